@@ -22,7 +22,7 @@ FUZZ_BUILD_TYPE ?= RelWithDebInfo
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps configure build run sample game-check test sanitize bench benchmarks tsan fuzz format clean
+.PHONY: all deps configure build run sample game-check test sanitize bench benchmarks tsan fuzz layering format clean
 
 all: build
 
@@ -103,6 +103,11 @@ fuzz: deps
 	  -DRUNNER_TESTS=OFF -DRUNNER_BENCH=OFF -DRUNNER_WERROR=OFF -DRUNNER_LINK_JOBS=$(LINK_JOBS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# Fails when a file of an area includes an area above its own (the order the
+# top CMakeLists.txt declares with runner_add_area).
+layering:
+	python3 scripts/check-layering.py
 
 format:
 	find src tests bench tools -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i

@@ -1,10 +1,12 @@
 // Frame pacing on the real clock: 600 frames at 60 frames per second of an
 // empty room through Run_Frame, against a bare absolute-deadline sleep loop
-// to the same deadlines. Reported: the mean period, the 99th percentile of
-// |period - 16.667 ms| and the processor time used, with the goals (mean
-// within 0.05 ms, p99 under 1 ms and at most 1.5 times the bare loop's,
-// under 20 % of one core). Beside it, one step of a room of 5,000 idle
-// instances (goal: under 1 ms) against a plain loop over as many records.
+// to the same deadlines, each round. Reported over the rounds (lowest,
+// median, highest): the mean period, the 99th percentile of
+// |period - 16.667 ms| and the processor time used, with the goals judged
+// on the median (mean within 0.05 ms, p99 under 1 ms and at most 1.5 times
+// the bare loop's, under 20 % of one core). Beside it, one step of a room of
+// 5,000 idle instances (goal: under 1 ms) against a plain loop over as many
+// records.
 
 #include "RatioReporter.h"
 
@@ -42,8 +44,9 @@ struct PacingFigures {
     double cpuShare = 0; // of one core
     bool measured = false;
 };
-PacingFigures g_runner;
-PacingFigures g_bare;
+// One entry per round.
+std::vector<PacingFigures> g_runner;
+std::vector<PacingFigures> g_bare;
 
 double FramePacing_CpuSeconds() {
     timespec ts{};
@@ -101,8 +104,8 @@ void BM_RunFrame60(benchmark::State& state) {
             Run_Frame();
             stamps.push_back(platform::MonotonicMicroseconds());
         }
-        g_runner = FramePacing_Figures(stamps, FramePacing_CpuSeconds() - cpu0);
-        if (Room_Current() != &room || !g_runner.measured) {
+        g_runner.push_back(FramePacing_Figures(stamps, FramePacing_CpuSeconds() - cpu0));
+        if (Room_Current() != &room || !g_runner.back().measured) {
             state.SkipWithError("the empty room did not run its frames");
             break;
         }
@@ -111,7 +114,7 @@ void BM_RunFrame60(benchmark::State& state) {
     Scheduler_SetResolution(0);
     Room_SetCurrent(nullptr);
     ObjectLists_Free();
-    FramePacing_Report(state, g_runner);
+    if (!g_runner.empty()) FramePacing_Report(state, g_runner.back());
 }
 BENCHMARK(BM_RunFrame60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -128,10 +131,10 @@ void BM_BareSleepLoop60(benchmark::State& state) {
             platform::SleepUntilMicroseconds(deadline);
             stamps.push_back(platform::MonotonicMicroseconds());
         }
-        g_bare = FramePacing_Figures(stamps, FramePacing_CpuSeconds() - cpu0);
+        g_bare.push_back(FramePacing_Figures(stamps, FramePacing_CpuSeconds() - cpu0));
         state.SetIterationTime(double(stamps.back() - stamps.front()) / 1e6);
     }
-    FramePacing_Report(state, g_bare);
+    if (!g_bare.empty()) FramePacing_Report(state, g_bare.back());
 }
 BENCHMARK(BM_BareSleepLoop60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -187,6 +190,29 @@ void BM_PlainRecords5000(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRecords5000)->Unit(benchmark::kMicrosecond);
 
+// The rounds' spread of one figure, scaled.
+bench::Spread FramePacing_Spread(const std::vector<PacingFigures>& rounds, double PacingFigures::*figure,
+                                 double scale = 1.0) {
+    std::vector<double> values;
+    for (const PacingFigures& f : rounds)
+        if (f.measured) values.push_back(f.*figure * scale);
+    return bench::SpreadOf(values);
+}
+
+// The rounds' ratios of our p99 deviation to the bare loop's.
+bench::Spread FramePacing_DeviationRatios() {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < g_runner.size() && i < g_bare.size(); ++i)
+        if (g_runner[i].measured && g_bare[i].measured && g_bare[i].p99DeviationMs > 0)
+            ratios.push_back(g_runner[i].p99DeviationMs / g_bare[i].p99DeviationMs);
+    return bench::SpreadOf(ratios);
+}
+
+void FramePacing_PrintSpread(const char* label, const bench::Spread& ours, const bench::Spread& bare) {
+    std::printf("%-34s %9.4f %9.4f %9.4f   %9.4f %9.4f %9.4f", label, ours.min, ours.median, ours.max, bare.min,
+                bare.median, bare.max);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,18 +221,28 @@ int main(int argc, char** argv) {
         bench::RunWithRatios(argc, argv, {{"idle step, 5000 instances", "BM_IdleStep5000", "BM_PlainRecords5000", 0},
                                           {"frame loop vs bare sleep loop (wall)", "BM_RunFrame60/iterations:1/manual_time",
                                            "BM_BareSleepLoop60/iterations:1/manual_time", 0}});
-    if (!g_runner.measured || !g_bare.measured) {
+    const bench::Spread mean = FramePacing_Spread(g_runner, &PacingFigures::meanMs);
+    const bench::Spread bareMean = FramePacing_Spread(g_bare, &PacingFigures::meanMs);
+    if (mean.count == 0 || bareMean.count == 0) {
         std::fprintf(stderr, "frame pacing: no figures measured\n");
         return 1;
     }
-    const double ratio = g_bare.p99DeviationMs > 0 ? g_runner.p99DeviationMs / g_bare.p99DeviationMs : 0;
-    std::printf("\nframe pacing, %d frames at 60 fps          ours        bare loop   goal\n", kPacingFrames);
-    std::printf("mean period (ms)                       %9.4f   %9.4f   16.667 +- 0.05 %s\n", g_runner.meanMs,
-                g_bare.meanMs, bench::Verdict(true, std::fabs(g_runner.meanMs - kPacingPeriodMs) <= 0.05));
-    std::printf("p99 |period - 16.667| (ms)             %9.4f   %9.4f   < 1 and <= 1.5x bare (%.2fx) %s\n",
-                g_runner.p99DeviationMs, g_bare.p99DeviationMs, ratio,
-                bench::Verdict(g_bare.p99DeviationMs > 0, g_runner.p99DeviationMs < 1.0 && ratio <= 1.5));
-    std::printf("processor time (%% of one core)         %9.2f   %9.2f   < 20 %s\n", g_runner.cpuShare * 100.0,
-                g_bare.cpuShare * 100.0, bench::Verdict(true, g_runner.cpuShare < 0.2));
+    // A goal is judged over as many rounds as the ratios are.
+    const bool judged = mean.count >= size_t(bench::kMinRounds) && bareMean.count >= size_t(bench::kMinRounds);
+    const bench::Spread p99 = FramePacing_Spread(g_runner, &PacingFigures::p99DeviationMs);
+    const bench::Spread bareP99 = FramePacing_Spread(g_bare, &PacingFigures::p99DeviationMs);
+    const bench::Spread ratio = FramePacing_DeviationRatios();
+    const bench::Spread cpu = FramePacing_Spread(g_runner, &PacingFigures::cpuShare, 100.0);
+    const bench::Spread bareCpu = FramePacing_Spread(g_bare, &PacingFigures::cpuShare, 100.0);
+    std::printf("\nframe pacing, %d frames at 60 fps, %zu rounds\n", kPacingFrames, mean.count);
+    std::printf("%-34s %29s   %29s   %s\n", "", "ours: min / median / max", "bare loop: min / median / max",
+                "goal (median)");
+    FramePacing_PrintSpread("mean period (ms)", mean, bareMean);
+    std::printf("   16.667 +- 0.05 %s\n", bench::Verdict(judged, std::fabs(mean.median - kPacingPeriodMs) <= 0.05));
+    FramePacing_PrintSpread("p99 |period - 16.667| (ms)", p99, bareP99);
+    std::printf("   < 1 and <= 1.5x bare (%.2fx) %s\n", ratio.median,
+                bench::Verdict(judged && ratio.count == mean.count, p99.median < 1.0 && ratio.median <= 1.5));
+    FramePacing_PrintSpread("processor time (% of one core)", cpu, bareCpu);
+    std::printf("   < 20 %s\n", bench::Verdict(judged, cpu.median < 20.0));
     return result;
 }

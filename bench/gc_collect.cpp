@@ -1,15 +1,24 @@
-// The collector under load: (1) a million 4-member structs created, one in
-// ten kept, the rest collected, against Lua 5.4 doing the same with tables in
-// this process; (2) the pauses of incremental steps with a million live
-// objects against the 100 us step budget; (3) the cost of one write-barrier
-// call.
+// The collector under load, in interleaved rounds so that every figure sees
+// the machine as the others do: (1) a million 4-member structs made by the
+// struct-literal built-in as compiled code makes them, one in ten kept, the
+// rest collected, against Lua 5.4 doing the same with tables in this
+// process; (2) the pauses of incremental steps with a million live objects
+// against the 100 us step budget, in the first cycle after the burst that
+// made them and in later cycles; (3) the cost of one write-barrier call.
 #include "RatioReporter.h"
 
 #include "core/base/Timing.h"
+#include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
+#include "core/code/CoreBootstrap.h"
 #include "core/gc/GCState.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
+#include "core/services/BuiltinVariables.h"
+#include "script/object/ObjectLibrary.h"
+#include "script/object/ObjectModel.h"
+#include "script/object/SupportBuiltins.h"
 
 #include <lua.hpp>
 #include <sys/resource.h>
@@ -17,6 +26,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -48,19 +59,61 @@ void StoreObject(KXObjectBase* holder, int id, KXObjectBase* child) {
     GC_PopRoots(1);
 }
 
-// The global object as the loader makes it: oldest generation, a root.
-KXObjectBase* Global() {
-    static KXObjectBase* global = [] {
+// The runtime as a game's load leaves it: the global object in the oldest
+// generation, the collector thread running, the object library and its
+// support built-ins registered.
+struct Runtime {
+    CompiledModuleDescriptor module;
+    BuiltinRoutine newObject = nullptr;
+    Runtime() {
         Timing_Init();
-        GC_SetCurrentAllocGeneration(kGCGenerationCount - 1);
-        KXObjectBase* g = NewStruct();
-        GC_SetGlobalObject(g);
-        GC_SetCurrentAllocGeneration(0);
-        GC_StartThread();
-        return g;
-    }();
-    return global;
+        ObjectLibrary_Install();
+        Variable_BuiltIn_Init();
+        CoreBootstrap_SetVariableCounts(0, 0);
+        CoreBootstrap_SetModule(&module);
+        CoreBootstrap_BeginLoad();
+        CoreBootstrap_EndLoad();
+        JS_RegisterSupportFunctions();
+        JS_InitPrototypes();
+        int index = -1;
+        if (Code_Function_Find("@@NewObject@@", &index)) newObject = Builtin_Get(index)->function;
+    }
+};
+Runtime& TheRuntime() {
+    static Runtime runtime;
+    return runtime;
 }
+KXObjectBase* Global() {
+    TheRuntime();
+    return GC_GlobalObject();
+}
+
+// The struct literal {a: x, b: x + 1, c: x + 2, d: x + 3} as compiled code
+// makes it: the support built-in with name and value pairs.
+struct StructLiteral {
+    std::array<RValue, 8> args;
+    StructLiteral() {
+        static const char* const kNames[4] = {"a", "b", "c", "d"};
+        for (int m = 0; m < 4; ++m) {
+            RValue_InitUnset(&args[size_t(2 * m)]);
+            RValue_MakeString(&args[size_t(2 * m)], kNames[m]);
+            args[size_t(2 * m + 1)].flags = 0;
+            args[size_t(2 * m + 1)].kind = static_cast<uint32_t>(RValueKind::Real);
+        }
+    }
+    ~StructLiteral() {
+        for (int m = 0; m < 4; ++m)
+            args[size_t(2 * m)].Free();
+    }
+    KXObjectBase* Make(double x) {
+        for (int m = 0; m < 4; ++m)
+            args[size_t(2 * m + 1)].real = x + m;
+        RValue result;
+        RValue_MakeUndefined(&result);
+        TheRuntime().newObject(&result, nullptr, nullptr, 8, args.data());
+        return result.Kind() == RValueKind::Object ? result.obj : nullptr;
+    }
+};
 
 // Page faults of the process so far (fresh memory the kernel zeroed).
 double PageFaults() {
@@ -88,74 +141,86 @@ double ProcessCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Times a round both ways: the process's processor time is the iteration's
-// time, the wall time is kept beside it.
+
+// The processor time of every thread of the process and the wall time of a
+// round: the processor time is what the round is judged on.
 struct RoundTimer {
-    double cpu = 0.0;
-    std::chrono::steady_clock::time_point wall;
-    RoundTimer() : cpu(ProcessCpuSeconds()), wall(std::chrono::steady_clock::now()) {}
-    void Stop(benchmark::State& state, double& wallSeconds) const {
-        state.SetIterationTime(ProcessCpuSeconds() - cpu);
-        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    double cpu = ProcessCpuSeconds();
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double Cpu() const { return ProcessCpuSeconds() - cpu; }
+    double Wall() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     }
 };
-double g_oursWall = 0.0;
-double g_luaWall = 0.0;
 
-void BM_GC_CreateCollect(benchmark::State& state) {
-    KXObjectBase* global = Global();
-    KXObjectBase* keep = NewStruct();
-    StoreObject(global, 1, keep);
-    double firstRoundBytes = 0.0;
-    const double faultsBefore = PageFaults();
+struct CreateCollectRound {
+    double cpu = 0.0;
     double wall = 0.0;
-    for (auto _ : state) {
-        const RoundTimer timer;
-        const double before = ResidentBytes();
-        for (int i = 0; i < kObjects; ++i) {
-            KXObjectBase* s = NewStruct();
-            for (int m = 0; m < 4; ++m)
-                SetReal(s, kMemberBase + m, i + m);
-            if (i % kKeepEvery == 0) StoreObject(keep, i / kKeepEvery, s); // replaces last round's
+    double faults = 0.0;
+};
+
+// Ours: the struct literal made by its built-in, every tenth kept in a
+// struct (replacing the last round's), then a complete collection.
+struct OursCreateCollect {
+    KXObjectBase* keep = nullptr;
+    double bytesPerStruct = 0.0; // of the first round, whose memory is all new
+    CreateCollectRound Run() {
+        KXObjectBase* global = Global();
+        if (!keep) {
+            keep = NewStruct();
+            StoreObject(global, 1, keep);
         }
-        if (firstRoundBytes == 0.0) firstRoundBytes = ResidentBytes() - before;
+        StructLiteral literal;
+        const double faults = PageFaults();
+        const double before = ResidentBytes();
+        const RoundTimer timer;
+        for (int i = 0; i < kObjects; ++i) {
+            KXObjectBase* s = literal.Make(i);
+            if (i % kKeepEvery == 0) StoreObject(keep, i / kKeepEvery, s);
+        }
+        const double made = ResidentBytes() - before;
         GC_CollectAll();
-        timer.Stop(state, wall);
+        CreateCollectRound round{timer.Cpu(), timer.Wall(), PageFaults() - faults};
+        if (bytesPerStruct == 0.0) bytesPerStruct = made / kObjects;
+        return round;
     }
-    g_oursWall = wall / double(state.iterations());
-    state.counters["wall_ms"] = g_oursWall * 1e3;
-    // What a struct with its members costs in memory the process touches.
-    state.counters["resident_per_struct"] = firstRoundBytes / kObjects;
-    state.counters["page_faults"] = (PageFaults() - faultsBefore) / double(state.iterations());
-    StoreObject(global, 1, nullptr);
-    GC_CollectAll();
-    state.counters["per_object"] = benchmark::Counter(
-        double(kObjects), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+    void Drop() {
+        StoreObject(Global(), 1, nullptr);
+        keep = nullptr;
+        GC_CollectAll();
+    }
+};
 
-void BM_Lua_CreateCollect(benchmark::State& state) {
-    lua_State* L = luaL_newstate();
-    lua_createtable(L, kObjects / kKeepEvery, 0);
-    const int keep = lua_gettop(L);
-    static const char* const kNames[4] = {"a", "b", "c", "d"};
-    // Lua collects as it goes: its figure is one table's size as its
-    // allocator counts it.
-    const auto luaBytes = [L] {
-        return double(lua_gc(L, LUA_GCCOUNT, 0)) * 1024.0 + lua_gc(L, LUA_GCCOUNTB, 0);
-    };
-    lua_gc(L, LUA_GCSTOP);
-    const double bytesBefore = luaBytes();
-    lua_createtable(L, 0, 4);
-    for (int m = 0; m < 4; ++m) {
-        lua_pushnumber(L, m);
-        lua_setfield(L, -2, kNames[m]);
+// The reference: Lua 5.4 tables with the same four fields, every tenth kept
+// in an array table, then a full collection. Fixed once; never tuned.
+struct LuaCreateCollect {
+    lua_State* L = nullptr;
+    int keep = 0;
+    double bytesPerStruct = 0.0;
+    static constexpr const char* kNames[4] = {"a", "b", "c", "d"};
+    LuaCreateCollect() {
+        L = luaL_newstate();
+        lua_createtable(L, kObjects / kKeepEvery, 0);
+        keep = lua_gettop(L);
+        // Lua collects as it goes: its figure is one table's size as its
+        // allocator counts it.
+        const auto luaBytes = [this] {
+            return double(lua_gc(L, LUA_GCCOUNT, 0)) * 1024.0 + lua_gc(L, LUA_GCCOUNTB, 0);
+        };
+        lua_gc(L, LUA_GCSTOP);
+        const double bytesBefore = luaBytes();
+        lua_createtable(L, 0, 4);
+        for (int m = 0; m < 4; ++m) {
+            lua_pushnumber(L, m);
+            lua_setfield(L, -2, kNames[m]);
+        }
+        bytesPerStruct = luaBytes() - bytesBefore;
+        lua_pop(L, 1);
+        lua_gc(L, LUA_GCRESTART);
     }
-    state.counters["resident_per_struct"] = luaBytes() - bytesBefore;
-    lua_pop(L, 1);
-    lua_gc(L, LUA_GCRESTART);
-    const double faultsBefore = PageFaults();
-    double wall = 0.0;
-    for (auto _ : state) {
+    ~LuaCreateCollect() { lua_close(L); }
+    CreateCollectRound Run() {
+        const double faults = PageFaults();
         const RoundTimer timer;
         for (int i = 0; i < kObjects; ++i) {
             lua_createtable(L, 0, 4);
@@ -169,15 +234,9 @@ void BM_Lua_CreateCollect(benchmark::State& state) {
                 lua_pop(L, 1);
         }
         lua_gc(L, LUA_GCCOLLECT);
-        timer.Stop(state, wall);
+        return {timer.Cpu(), timer.Wall(), PageFaults() - faults};
     }
-    g_luaWall = wall / double(state.iterations());
-    state.counters["wall_ms"] = g_luaWall * 1e3;
-    state.counters["page_faults"] = (PageFaults() - faultsBefore) / double(state.iterations());
-    lua_close(L);
-    state.counters["per_object"] = benchmark::Counter(
-        double(kObjects), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+};
 
 // This thread's processor time in microseconds: a step's own cost, without the
 // time the machine spent on other processes meanwhile.
@@ -229,6 +288,8 @@ struct SlowestStep {
     bool began = false; // the step started a cycle
     int marked = 0;     // gray-queue entries the step processed
     int queueGrowth = 0;
+    long faults = 0;   // page faults the step took
+    long preempted = 0; // times the system took the processor from it
 };
 SlowestStep g_slowest;
 
@@ -240,6 +301,11 @@ struct OverBudget {
     int steps[kPhaseCount + 1] = {};
     int stepsIn[kPhaseCount + 1] = {};
     int total = 0;
+    // Steps over a millisecond, and those of them the system preempted or
+    // that faulted pages in: what a long step spent its time on.
+    int overMillisecond = 0;
+    int overMillisecondPreempted = 0;
+    int overMillisecondFaulted = 0;
 };
 OverBudget g_overBudget;
 
@@ -247,6 +313,13 @@ const char* PhaseName(int phase) {
     static const char* const kNames[] = {"roots", "mark",    "dispose scan", "dispose calls", "dispose mark",
                                          "sweep", "promote", "compact",      "release"};
     return phase >= 0 && phase < int(sizeof kNames / sizeof *kNames) ? kNames[phase] : "?";
+}
+
+// This thread's page faults and involuntary switches so far.
+std::pair<long, long> ThreadFaultsAndSwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_minflt + usage.ru_majflt, usage.ru_nivcsw};
 }
 
 int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr,
@@ -259,11 +332,13 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
         const int phaseBefore = began ? -1 : int(g_GC.phase);
         const int processedBefore = began ? 0 : g_GC.processed;
         const int capacityBefore = g_GC.queueCapacity;
+        const auto countsBefore = ThreadFaultsAndSwitches();
         const double cpuStart = ThreadCpuMicroseconds();
         const auto start = std::chrono::steady_clock::now();
         GC_Collect(-1);
         const auto end = std::chrono::steady_clock::now();
         const double cpuTime = ThreadCpuMicroseconds() - cpuStart;
+        const auto countsAfter = ThreadFaultsAndSwitches();
         if (pauses) pauses->push_back(std::chrono::duration<double, std::micro>(end - start).count());
         if (cpu) {
             cpu->push_back(cpuTime);
@@ -271,6 +346,11 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
             ++g_overBudget.stepsIn[slot];
             ++g_overBudget.total;
             if (cpuTime > 100.0) ++g_overBudget.steps[slot];
+            if (cpuTime > 1000.0) {
+                ++g_overBudget.overMillisecond;
+                g_overBudget.overMillisecondPreempted += countsAfter.second > countsBefore.second;
+                g_overBudget.overMillisecondFaulted += countsAfter.first > countsBefore.first;
+            }
             if (cpuTime > g_slowest.cpu)
                 g_slowest = {cpuTime,
                              phaseBefore,
@@ -278,7 +358,9 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
                              g_GC.stepWork,
                              began,
                              g_GC.processed - processedBefore,
-                             g_GC.queueCapacity - capacityBefore};
+                             g_GC.queueCapacity - capacityBefore,
+                             countsAfter.first - countsBefore.first,
+                             countsAfter.second - countsBefore.second};
         }
         if (reference) reference->push_back(ReferenceWork());
         ++steps;
@@ -286,82 +368,121 @@ int SteppedCycle(std::vector<double>* pauses, std::vector<double>* cpu = nullptr
     return steps;
 }
 
-// A million live 4-member structs in a 4-ary tree under the global object,
-// then incremental steps at the default budget. Right after a burst of
-// allocation the marker takes larger steps on purpose (it keeps pace with
-// the allocation rate, smoothed over about fifty steps, up to a ceiling): the
-// first cycle after the burst is reported on its own, and the warm-up cycles
-// let the pace settle, so the counters show the steady state. The last step
-// of each cycle is time-boxed like the rest.
-struct StepPauses {
-    bool measured = false;
-    double p99 = 0.0;
+
+// One round of pauses: a million live structs made by the literal built-in
+// in a 4-ary tree under the global object, then incremental steps at the
+// default budget. Right after a burst of allocation the marker takes larger
+// steps on purpose (it keeps pace with the allocation rate, smoothed over
+// about fifty steps, up to a ceiling): the first cycle after the burst is
+// reported on its own, and warm-up cycles let the pace settle before the
+// measured ones.
+struct PauseRound {
+    double burstWorst = 0.0; // thread CPU, us
     double worst = 0.0;
-    double p99Cpu = 0.0;
-    double worstCpu = 0.0;
-    double referenceP50 = 0.0; // the fixed work, timed the same way
+    double p99 = 0.0;
+    double worstWall = 0.0;
+    double p99Wall = 0.0;
+    double referenceP50 = 0.0; // the fixed work of the budget's length, timed the same way
     double referenceP99 = 0.0;
     double referenceWorst = 0.0;
     size_t steps = 0;
+    int live = 0;
 };
-StepPauses g_pauses;
 
-double g_burstWorstCpu = -1.0;
+double At(const std::vector<double>& sorted, double q) {
+    return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
+}
 
-void BM_GC_IncrementalStepPause(benchmark::State& state) {
+PauseRound RunPauseRound() {
     KXObjectBase* global = Global();
     GC_SetStepBudget(100);
     // A collection before the burst, as a game has run some: the cycle after
     // it sees the million new objects and keeps pace with them.
     GC_CollectAll();
-    std::vector<KXObjectBase*> tree;
-    tree.reserve(kObjects);
-    tree.push_back(NewStruct());
-    StoreObject(global, 2, tree[0]);
-    for (int i = 1; i < kObjects; ++i) {
-        tree.push_back(NewStruct());
-        StoreObject(tree[(i - 1) / 4], (i - 1) % 4, tree.back());
+    PauseRound round;
+    {
+        StructLiteral literal;
+        std::vector<KXObjectBase*> tree;
+        tree.reserve(kObjects);
+        tree.push_back(literal.Make(0));
+        StoreObject(global, 2, tree[0]);
+        for (int i = 1; i < kObjects; ++i) {
+            tree.push_back(literal.Make(i));
+            StoreObject(tree[size_t(i - 1) / 4], (i - 1) % 4, tree.back());
+        }
     }
-    tree.clear();
-    // The first cycle after the burst: its steps are pauses too.
-    std::vector<double> burstWall;
     std::vector<double> burstCpu;
-    SteppedCycle(&burstWall, &burstCpu);
-    g_burstWorstCpu = *std::max_element(burstCpu.begin(), burstCpu.end());
-    state.counters["burst_max_cpu_us"] = g_burstWorstCpu;
-    g_slowest = {};
-    g_overBudget = {};
+    SteppedCycle(nullptr, &burstCpu);
+    round.burstWorst = *std::max_element(burstCpu.begin(), burstCpu.end());
     for (int warm = 0; warm < 2; ++warm)
         SteppedCycle(nullptr);
-    CalibrateReferenceWork(100.0);
-    std::vector<double> pauses;
+    std::vector<double> wall;
     std::vector<double> cpu;
     std::vector<double> reference;
-    int cycles = 0;
-    for (auto _ : state) {
-        SteppedCycle(&pauses, &cpu, &reference);
-        ++cycles;
-    }
-    const int live = g_GCObjectTable.liveCount;
+    for (int cycle = 0; cycle < 3; ++cycle)
+        SteppedCycle(&wall, &cpu, &reference);
+    round.live = g_GCObjectTable.liveCount;
     StoreObject(global, 2, nullptr);
     GC_CollectAll();
-    std::sort(pauses.begin(), pauses.end());
+    std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
     std::sort(reference.begin(), reference.end());
-    auto at = [](const std::vector<double>& v, double q) {
-        return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-    };
-    state.counters["live"] = live;
+    round.worst = cpu.back();
+    round.p99 = At(cpu, 0.99);
+    round.worstWall = wall.back();
+    round.p99Wall = At(wall, 0.99);
+    round.referenceP50 = At(reference, 0.5);
+    round.referenceP99 = At(reference, 0.99);
+    round.referenceWorst = reference.back();
+    round.steps = cpu.size();
+    return round;
+}
 
-    state.counters["steps_per_cycle"] = double(pauses.size()) / cycles;
-    state.counters["p50_us"] = at(pauses, 0.50);
-    state.counters["p99_us"] = at(pauses, 0.99);
-    state.counters["p99_cpu_us"] = at(cpu, 0.99);
-    state.counters["max_us"] = pauses.back();
-    state.counters["max_cpu_us"] = cpu.back();
-    state.counters["budget_us"] = 100;
-    g_pauses = {true,       at(pauses, 0.99),   pauses.back(),       at(cpu, 0.99),
-                cpu.back(), at(reference, 0.5), at(reference, 0.99), reference.back(), cpu.size()};
+// The harness runs every benchmark once a round, round after round, so the
+// figures of one round saw the machine as the others did; each keeps its
+// rounds here.
+struct Rounds {
+    std::vector<CreateCollectRound> ours;
+    std::vector<CreateCollectRound> lua;
+    std::vector<PauseRound> pauses;
+    double oursBytes = 0.0;
+    double luaBytes = 0.0;
+};
+Rounds g_rounds;
+
+void BM_GC_CreateCollect(benchmark::State& state) {
+    static OursCreateCollect ours;
+    for (auto _ : state) {
+        const CreateCollectRound round = ours.Run();
+        state.SetIterationTime(round.cpu);
+        g_rounds.ours.push_back(round);
+    }
+    g_rounds.oursBytes = ours.bytesPerStruct;
+    state.counters["bytes_per_struct"] = ours.bytesPerStruct;
+}
+
+void BM_Lua_CreateCollect(benchmark::State& state) {
+    static LuaCreateCollect lua;
+    for (auto _ : state) {
+        const CreateCollectRound round = lua.Run();
+        state.SetIterationTime(round.cpu);
+        g_rounds.lua.push_back(round);
+    }
+    g_rounds.luaBytes = lua.bytesPerStruct;
+    state.counters["bytes_per_struct"] = lua.bytesPerStruct;
+}
+
+void BM_GC_StepPauses(benchmark::State& state) {
+    Global();
+    static const bool calibrated = (CalibrateReferenceWork(100.0), true);
+    (void)calibrated;
+    for (auto _ : state) {
+        const PauseRound round = RunPauseRound();
+        g_rounds.pauses.push_back(round);
+        state.counters["worst_cpu_us"] = round.worst;
+        state.counters["burst_worst_cpu_us"] = round.burstWorst;
+        state.counters["p99_cpu_us"] = round.p99;
+    }
 }
 
 // One array of a million structs under the global object: its marking is
@@ -472,47 +593,90 @@ void BM_GC_SteadyFrames(benchmark::State& state) {
 
 } // namespace
 
-// Judged on the process's processor time: on a shared machine the wall time
-// of two runs made one after the other holds whatever else ran meanwhile.
-BENCHMARK(BM_GC_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_Lua_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_GC_IncrementalStepPause)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Judged on processor time: on a shared machine the wall time also holds
+// whatever else ran meanwhile (printed beside it).
+BENCHMARK(BM_GC_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Lua_CreateCollect)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_GC_StepPauses)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GC_LargeArrayStepPause)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GC_WriteBarrier)->Arg(0)->Arg(1);
 // Last: the pools it grows would make the first round of create+collect
 // reuse memory instead of faulting it in.
 BENCHMARK(BM_GC_SteadyFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+namespace {
+
+// One figure's row: its rounds' min / median / max, the goal, the verdict
+// on the median and how many rounds met the goal.
+void PrintRow(const char* label, const std::vector<double>& values, bool higherIsBetter, double goal,
+              const char* unit) {
+    const bench::Spread s = bench::SpreadOf(values);
+    std::printf("%-46s %9.2f %9.2f %9.2f %s", label, s.min, s.median, s.max, unit);
+    if (goal <= 0.0) {
+        std::printf("\n");
+        return;
+    }
+    int met = 0;
+    for (double v : values)
+        met += higherIsBetter ? v >= goal : v <= goal;
+    const bool medianMet = higherIsBetter ? s.median >= goal : s.median <= goal;
+    // Judged over five rounds or more, like the harness's pairs.
+    std::printf("  goal %s %.2f %s  %s at the median, %d of %zu rounds\n", higherIsBetter ? ">=" : "<=", goal,
+                unit, bench::Verdict(values.size() >= size_t(bench::kMinRounds), medianMet), met, values.size());
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    const int result = bench::RunWithRatios(
-        argc, argv,
-        {{"1M structs created+collected vs Lua tables", "BM_GC_CreateCollect/iterations:3/manual_time",
-          "BM_Lua_CreateCollect/iterations:3/manual_time", 1.0}});
-    if (g_oursWall > 0.0)
-        std::printf("the same in wall time (other processes' load included): %.2fx\n", g_luaWall / g_oursWall);
-    // Judged on the step's own processor time: on a shared machine the wall
-    // time also holds whatever else ran meanwhile (printed beside it).
-    std::printf("\nincremental steps, 1M live objects, 100 us budget   thread CPU      wall\n");
-    // What the machine adds at worst to work of known length: when that alone
-    // is half the goal or more, this run cannot tell the worst step.
-    const double jitterWorst = g_pauses.referenceWorst - g_pauses.referenceP50;
-    const bool worstMeasurable = g_pauses.measured && jitterWorst < 1000.0 / 2;
-    // The p99 is judged against what the budget's length of fixed work reads
-    // as at its own p99, timed the same way in the same run: on a quiet
-    // machine that is the budget itself, on a loaded one the spread the
-    // machine adds to any work. The fixed work touches no memory, so it
-    // suffers less from a shared cache than the collector's misses do: the
-    // bound is the stricter for it. The run cannot judge when the fixed work
-    // missed its calibration or too few steps were timed for a p99.
-    const bool referenceCalibrated =
-        g_pauses.referenceP50 >= 90.0 && g_pauses.referenceP50 <= 110.0 && g_pauses.referenceP99 > 0.0;
-    const bool p99Measurable = g_pauses.measured && referenceCalibrated && g_pauses.steps >= 1000;
-    const double p99Bound =
-        referenceCalibrated ? std::max(100.0, 100.0 * g_pauses.referenceP99 / g_pauses.referenceP50) : 100.0;
-    std::printf("%-44s %9.1f us %9.1f us  goal <= 1000 us (thread CPU) %s\n", "worst step", g_pauses.worstCpu,
-                g_pauses.worst, bench::Verdict(worstMeasurable, g_pauses.worstCpu <= 1000.0));
-    std::printf("%-44s %9.1f us %9.1f us  goal <= 100 us (thread CPU; here <= %.1f us) %s\n", "p99 step",
-                g_pauses.p99Cpu, g_pauses.p99, p99Bound, bench::Verdict(p99Measurable, g_pauses.p99Cpu <= p99Bound));
+    const int result = bench::RunWithRatios(argc, argv, {});
+    const Rounds& r = g_rounds;
+    if (r.ours.size() != r.lua.size()) return result;
+    std::vector<double> speedUp, wallSpeedUp;
+    for (size_t i = 0; i < r.ours.size(); ++i) {
+        speedUp.push_back(r.lua[i].cpu / r.ours[i].cpu);
+        wallSpeedUp.push_back(r.lua[i].wall / r.ours[i].wall);
+    }
+    std::vector<double> worst, burst, p99, p99Wall, worstWall, jitterP99, jitterWorst, oursMs, luaMs, oursFaults,
+        luaFaults;
+    for (const PauseRound& p : r.pauses) {
+        worst.push_back(p.worst);
+        burst.push_back(p.burstWorst);
+        p99.push_back(p.p99);
+        worstWall.push_back(p.worstWall);
+        p99Wall.push_back(p.p99Wall);
+        jitterP99.push_back(p.referenceP99);
+        jitterWorst.push_back(p.referenceWorst);
+    }
+    for (size_t i = 0; i < r.ours.size(); ++i) {
+        oursMs.push_back(r.ours[i].cpu * 1e3);
+        luaMs.push_back(r.lua[i].cpu * 1e3);
+        oursFaults.push_back(r.ours[i].faults);
+        luaFaults.push_back(r.lua[i].faults);
+    }
+    std::printf("\nthe rounds one by one (%zu)%41s %9s %9s %9s\n", r.pauses.size(), "", "min", "median", "max");
+    PrintRow("create + collect 1M structs vs Lua tables", speedUp, true, 1.0, "x ");
+    PrintRow("GC worst step, 1M live (thread CPU)", worst, false, 1000.0, "us");
+    PrintRow("GC worst step, first cycle after a 1M burst", burst, false, 1000.0, "us");
+    PrintRow("GC p99 step (thread CPU)", p99, false, 100.0, "us");
+    std::printf("\nbeside them (not judged):\n");
+    PrintRow("  ours create + collect, process CPU", oursMs, false, 0.0, "ms");
+    PrintRow("  Lua create + collect, process CPU", luaMs, false, 0.0, "ms");
+    PrintRow("  the same in wall time (others' load included)", wallSpeedUp, true, 0.0, "x ");
+    PrintRow("  ours page faults per round", oursFaults, false, 0.0, "  ");
+    PrintRow("  Lua page faults per round", luaFaults, false, 0.0, "  ");
+    PrintRow("  GC worst step, wall time", worstWall, false, 0.0, "us");
+    PrintRow("  GC p99 step, wall time", p99Wall, false, 0.0, "us");
+    // What the machine adds to work of known length timed like a step: when
+    // it alone passes a goal, the step's figure holds the machine's share.
+    PrintRow("  100 us of fixed work after each step, p99", jitterP99, false, 0.0, "us");
+    PrintRow("  100 us of fixed work after each step, worst", jitterWorst, false, 0.0, "us");
+    std::printf("create + collect by round, ours / Lua, ms:");
+    for (size_t i = 0; i < r.ours.size(); ++i)
+        std::printf(" %.0f/%.0f", r.ours[i].cpu * 1e3, r.lua[i].cpu * 1e3);
+    std::printf("\n");
+    std::printf("memory per struct: ours %.0f bytes (first round, resident), Lua %.0f bytes\n", r.oursBytes,
+                r.luaBytes);
     int over = 0;
     for (int n : g_overBudget.steps)
         over += n;
@@ -522,24 +686,17 @@ int main(int argc, char** argv) {
             std::printf(" %s %d/%d", phase == kPhaseCount ? "cycle start" : PhaseName(phase),
                         g_overBudget.steps[phase], g_overBudget.stepsIn[phase]);
     std::printf("\n");
-    std::printf("slowest step: %.1f us, %s to %s, %d objects marked, %d end-of-cycle units%s\n",
+    std::printf("steps over 1 ms of thread CPU: %d, of which the system preempted %d and %d took page faults\n",
+                g_overBudget.overMillisecond, g_overBudget.overMillisecondPreempted,
+                g_overBudget.overMillisecondFaulted);
+    std::printf("slowest step of the rounds: %.1f us, %s to %s, %d objects marked, %d end-of-cycle units, %ld page "
+                "faults, %ld preemptions%s\n",
                 g_slowest.cpu, g_slowest.phaseBefore < 0 ? "cycle start" : PhaseName(g_slowest.phaseBefore),
                 g_slowest.phaseAfter < 0 ? "end" : PhaseName(g_slowest.phaseAfter), g_slowest.marked,
-                g_slowest.work, g_slowest.queueGrowth > 0 ? ", gray queue grown" : "");
-    if (g_burstWorstCpu >= 0.0)
-        std::printf("%-44s %9.1f us               goal <= 1000 us (thread CPU) %s\n",
-                    "worst step, first cycle after the 1M burst", g_burstWorstCpu,
-                    bench::Verdict(worstMeasurable, g_burstWorstCpu <= 1000.0));
+                g_slowest.work, g_slowest.faults, g_slowest.preempted,
+                g_slowest.queueGrowth > 0 ? ", gray queue grown" : "");
     if (g_arrayWorstCpu >= 0.0)
-        std::printf("%-44s %9.1f us               goal <= 1000 us (thread CPU) %s\n",
-                    "worst step, one 1M-item array", g_arrayWorstCpu,
-                    bench::Verdict(worstMeasurable, g_arrayWorstCpu <= 1000.0));
-    std::printf("fixed work after each step (machine jitter):  p50 %.1f us  p99 %.1f us  worst %.1f us\n",
-                g_pauses.referenceP50, g_pauses.referenceP99, g_pauses.referenceWorst);
-    // Steps end by their budget and the fixed work by its length: at the same
-    // p99 the steps keep to the budget as closely as this machine allows.
-    if (g_pauses.measured && g_pauses.referenceP99 > 0.0)
-        std::printf("p99 step / p99 of the fixed work of the budget's length: %.2fx\n",
-                    g_pauses.p99Cpu / g_pauses.referenceP99);
+        std::printf("worst step, one 1M-item array: %.1f us (thread CPU), goal <= 1000 us %s\n", g_arrayWorstCpu,
+                    bench::Verdict(true, g_arrayWorstCpu <= 1000.0));
     return result;
 }

@@ -4,9 +4,9 @@
 // frame. Every 50 frames the recording is written out and a new one opened
 // (not timed), so memory stays bounded.
 
+#include "../tests/support/MemorySurfaces.h"
 #include "RatioReporter.h"
 #include "data/buffer/BufferTable.h"
-#include "data/buffer/RenderServices_Default.h"
 #include "data/misc/GifRecording.h"
 
 #include <gif_lib.h>
@@ -45,8 +45,8 @@ std::vector<uint32_t> Frame() {
 int Surface() {
     static int surface = -1;
     if (surface < 0) {
-        surface = RenderDefault_AddSurface(kWidth, kHeight);
-        RenderDefault_SurfacePixels(surface) = Frame();
+        surface = TestRender_AddSurface(kWidth, kHeight);
+        TestRender_SurfacePixels(surface) = Frame();
     }
     return surface;
 }

@@ -8,8 +8,8 @@
 
 #include "RatioReporter.h"
 
-#include "physics/particles/ParticlePairs.h"
-#include "physics/particles/ParticleSolver.h"
+#include "physics/fluid/ParticlePairs.h"
+#include "physics/fluid/ParticleSolver.h"
 
 #include <box2d/box2d.h>
 

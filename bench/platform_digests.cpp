@@ -7,7 +7,7 @@
 #include "core/base/Sha1.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
-#include "net/platform/PlatformDigests.h"
+#include "net/platformservices/PlatformDigests.h"
 
 #include <cstdio>
 #include <cstdlib>

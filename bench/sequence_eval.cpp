@@ -18,12 +18,14 @@
 
 #include "RatioReporter.h"
 #include "assets/builtins/ResourceBuiltins.h"
+#include "core/code/BuiltinRegistry.h"
 #include "core/gc/GarbageCollector.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "core/services/ShellServices.h"
 #include "layers/LayerStore.h"
-#include "sequences/AnimCurveBuiltins.h"
+#include "layers/LayersInstall.h"
 #include "sequences/SequencePlayback.h"
+#include "sequences/SequenceRows.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
 #include "world/services/Layers.h"
@@ -65,7 +67,16 @@ std::vector<float> Positions() {
 }
 
 void BM_ChannelEvaluateBuiltin(benchmark::State& state) {
-    AnimCurveBuiltins_Install();
+    // The row as a game has it: registered with its default body, then
+    // given the sequence area's.
+    int row = -1;
+    if (!Code_Function_Find("animcurve_channel_evaluate", &row)) {
+        Code_Function_Add("animcurve_channel_evaluate", F_AnimcurveChannelEvaluate, 2, true);
+        Code_Function_Find("animcurve_channel_evaluate", &row);
+    }
+    SequenceRows_Prepare();
+    BuiltinRoutine evaluate = nullptr;
+    Code_Function_GetArguments(row, nullptr, &evaluate, nullptr);
     CAnimCurveChannel* channel = MakeChannel(int(state.range(0)));
     const std::vector<float> x = Positions();
     RValue args[2];
@@ -78,7 +89,7 @@ void BM_ChannelEvaluateBuiltin(benchmark::State& state) {
         double sum = 0;
         for (int i = 0; i < kCalls; ++i) {
             RValue_MakeReal(&args[1], x[size_t(i) & 4095]);
-            F_AnimcurveChannelEvaluate(&result, nullptr, nullptr, 2, args);
+            evaluate(&result, nullptr, nullptr, 2, args);
             sum += result.real;
         }
         benchmark::DoNotOptimize(sum);

@@ -16,7 +16,7 @@ set(RUNNER_STANDALONE_SOURCES
   src/data/file/PathText.cpp
   src/particles/ParticleStore.cpp
   src/particles/ParticleUpdate.cpp
-  src/physics/particles/PhysicsParticles.cpp
+  src/physics/fluid/PhysicsParticles.cpp
   src/script/builtins/MathDirect.cpp
   src/script/json/JsonTextBuffer.cpp
   src/script/object/ObjectModel.cpp

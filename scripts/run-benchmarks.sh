@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs every benchmark program of a build to its end, one after the other,
 # and fails at the end if any of them failed (a benchmark that cannot set up
-# its input exits non-zero rather than print a figure).
+# its input exits non-zero rather than print a figure). Each program runs
+# its benchmarks in rounds and judges the median (bench/RatioReporter.h);
+# the verdicts of all of them are listed again at the end.
 #   run-benchmarks.sh <build dir> [benchmark ...]
 set -u
 build=$1
@@ -10,14 +12,24 @@ list="$*"
 if [ -z "$list" ]; then
     list=$(cat "$build/benchmarks.txt")
 fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The figures mean little without what the machine gave them.
+echo "run-benchmarks: $(nproc) cores available, load average $(cut -d ' ' -f 1-3 /proc/loadavg) at start"
 failed=""
 for b in $list; do
     echo "=== $b"
-    if ! "$build/bench/$b" --benchmark_counters_tabular=true; then
+    { "$build/bench/$b" --benchmark_counters_tabular=true; echo $? >"$work/status"; } | tee "$work/output"
+    grep -E "(met|not measured) \(" "$work/output" | sed "s/^/$b: /" >>"$work/verdicts"
+    if [ "$(cat "$work/status")" != 0 ]; then
         echo "=== $b FAILED" >&2
         failed="$failed $b"
     fi
 done
+if [ -s "$work/verdicts" ]; then
+    echo "=== verdicts (medians of the rounds)"
+    cat "$work/verdicts"
+fi
 if [ -n "$failed" ]; then
     echo "run-benchmarks: failed:$failed" >&2
     exit 1

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Turns the ordered lists of tools/platform_tables/ into C++ tables:
 src/core/code/BuiltinConstantRows.inc (the built-in constants),
-src/net/platform/PlatformConstantRows.inc (the platform-service constants)
-src/net/platform/PlatformBuiltinLists.inc (the platform-service,
+src/net/platformservices/PlatformConstantRows.inc (the platform-service constants)
+src/net/platformservices/PlatformBuiltinLists.inc (the platform-service,
 console-platform, push, Windows 8 and UWP built-in names) and
 src/net/store/StoreBuiltinList.inc (the store built-ins with the answer each
 gives while the store service is not running). The order of
@@ -104,7 +104,7 @@ def constant_table(source, path):
 
 def main():
     constant_table("builtin_constants.txt", "src/core/code/BuiltinConstantRows.inc")
-    constant_table("platform_constants.txt", "src/net/platform/PlatformConstantRows.inc")
+    constant_table("platform_constants.txt", "src/net/platformservices/PlatformConstantRows.inc")
     out = [HEADER.format("*_builtins.txt")]
     lists = [("PLATFORM_LIVE_ROW", "live_builtins.txt", True),
              ("PLATFORM_STUB_ROW", "stub_builtins.txt", False),
@@ -117,7 +117,7 @@ def main():
             args = [f'"{row[0]}"', row[1]] + row[2:]
             out.append(f"{macro}({', '.join(args)})\n")
         out.append(f"#undef {macro}\n#endif\n")
-    write("src/net/platform/PlatformBuiltinLists.inc", "".join(out))
+    write("src/net/platformservices/PlatformBuiltinLists.inc", "".join(out))
     out = [HEADER.format("store_builtins.txt")]
     for n, count, function, answer in names("store_builtins.txt", True, 4):
         if answer not in ANSWERS:

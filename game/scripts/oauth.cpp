@@ -13,6 +13,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/value/ValueConversion.h"
+#include "platform/SecureRandom.h"
 
 #include "scripts/oauth.h"
 #include "scripts/oauth_value.h"
@@ -23,9 +24,6 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <cerrno>
-#include <sys/random.h>
 
 namespace {
 
@@ -102,12 +100,8 @@ std::string SecureRandomText(int count) {
     constexpr unsigned limit = (256 / kOauthAlphabetSize) * kOauthAlphabetSize;
     while (int(text.size()) < count) {
         unsigned char buffer[64];
-        ssize_t got = getrandom(buffer, sizeof buffer, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return {};
-        }
-        for (ssize_t i = 0; i < got && int(text.size()) < count; ++i)
+        if (!platform::SecureRandom(buffer, sizeof buffer)) return {};
+        for (size_t i = 0; i < sizeof buffer && int(text.size()) < count; ++i)
             if (buffer[i] < limit) text.push_back(kOauthAlphabet[buffer[i] % kOauthAlphabetSize]);
     }
     return text;

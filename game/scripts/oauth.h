@@ -27,7 +27,6 @@ const Settings& CurrentSettings();
 
 // The S256 code challenge of a verifier (base64url of its SHA-256, unpadded).
 std::string PkceChallenge(const std::string& verifier);
-size_t PendingConnections();
 
 // The sign-in could not start or was refused: the menu's row says so.
 void LoginFailed(KXObjectBase* self);

@@ -189,10 +189,6 @@ std::string PkceChallenge(const std::string& verifier) {
     return out;
 }
 
-size_t PendingConnections() {
-    return s_flowGathered.size();
-}
-
 } // namespace oauth
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/error/RuntimeError.h"
 #include "layers/LayerBuiltins.h"
 #include "layers/LayerStore.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "world/room/Room.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // linking by the order rule, depth moves and merges, deletion.
 #include "layers/LayerStore.h"
 
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 
 #include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"
@@ -265,10 +265,6 @@ CLayer* Layer_FindAtDepth(RoomModel* room, int depth, bool dynamicOnly) {
     for (size_t i = LayerModel_LowerBound(layers, depth); i < layers.size() && layers[i].depth == depth; ++i)
         if (!dynamicOnly || layers[i]->dynamic) return layers[i].get();
     return nullptr;
-}
-
-CLayer* Layer_FindDynamicAtDepth(RoomModel* room, int depth) {
-    return Layer_FindAtDepth(room, depth, true);
 }
 
 void Layer_SinkDeactivatedInstances(CLayer* layer) {

@@ -7,6 +7,7 @@
 #include "assets/datafile/DataFileError.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
+#include "core/base/DataCursor.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/services/Instance.h"
 #include "layers/LayerBuiltins.h"
@@ -29,29 +30,29 @@ namespace {
 constexpr uint32_t kRoomLayers_Chunk = ChunkId("ROOM");
 
 // Bounded reads of one record of the data image; a read outside it fails
-// the load.
+// the load, naming the record.
 struct RoomLayers_Record {
-    DataView image;
+    RoomLayers_Record(const DataView& image, uint32_t at, const char* what)
+        : file(image, kRoomLayers_Chunk, "%s"), at(at), what(what) {}
+    DataCursor file;
     uint32_t at;
     const char* what;
 
-    int32_t I32(uint32_t offset) const {
-        int32_t v = 0;
-        if (!image.I32(uint64_t(at) + offset, &v))
-            DataFile_Refuse(kRoomLayers_Chunk, at, "%s at %u runs past the file", what, at);
-        return v;
+    const uint8_t* Field(uint32_t offset) const {
+        const uint64_t where = uint64_t(at) + offset;
+        if (!file.Has(where, 4)) file.Refuse(at, "%s at %u runs past the file", what, at);
+        return file.View().base + where;
     }
+    int32_t I32(uint32_t offset) const { return int32_t(Data_ReadLE32(Field(offset))); }
     uint32_t U32(uint32_t offset) const { return uint32_t(I32(offset)); }
     float F32(uint32_t offset) const {
-        float v = 0.0f;
-        if (!image.F32(uint64_t(at) + offset, &v))
-            DataFile_Refuse(kRoomLayers_Chunk, at, "%s at %u runs past the file", what, at);
+        const float v = Data_ReadLEFloat(Field(offset));
         return std::isfinite(v) ? v : 0.0f;
     }
     std::string Text(uint32_t offset) const {
         const char* text = nullptr;
-        if (!image.Text(U32(offset), &text))
-            DataFile_Refuse(kRoomLayers_Chunk, at, "the name of %s at %u lies outside the file", what, at);
+        if (!file.Texts().Text(U32(offset), &text))
+            file.Refuse(at, "the name of %s at %u lies outside the file", what, at);
         return text ? text : "";
     }
 };
@@ -103,7 +104,7 @@ std::unique_ptr<CLayerElement> RoomLayers_Element(int type) {
 
 void RoomLayers_ReadAssets(RoomModel* room, CLayer* layer, const RoomLayers_Record& r,
                            RoomLayers_Budget& budget) {
-    const DataView image = r.image;
+    const DataView image = r.file.View();
     for (uint32_t entry : RoomLayers_List(image, r.U32(36), "old tile")) {
         if (entry == 0 || !budget.Take()) continue;
         const RoomLayers_Record t{image, entry, "old tile"};

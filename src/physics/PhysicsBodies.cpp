@@ -208,10 +208,6 @@ bool PhysicsFixture_Delete(int id) {
     return Fixtures().erase(id) != 0;
 }
 
-void PhysicsFixture_DeleteAll() {
-    Fixtures().clear();
-}
-
 // --- Binding ---------------------------------------------------------------------------------
 
 int CPhysicsWorld::BindFixture(CPhysicsFixture* d, CInstance* instance, float ox, float oy, bool fromObjectData) {

@@ -20,10 +20,6 @@ void Physics_RemoveAssertHandler() {
     s_reported = false;
 }
 
-bool Physics_AssertsReported() {
-    return s_reported;
-}
-
 bool Physics_Check(bool ok, const char* check) {
     if (!ok && s_reported) Error_Report("%s %s", check, "");
     return ok;

@@ -13,7 +13,6 @@
 void Physics_InstallAssertHandler();
 // Back to silent refusals (tests).
 void Physics_RemoveAssertHandler();
-bool Physics_AssertsReported();
 
 // ok, or a refusal naming the check (reported when the handler is on).
 bool Physics_Check(bool ok, const char* check);

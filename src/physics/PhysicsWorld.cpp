@@ -11,7 +11,7 @@
 #include "core/services/ShellServices.h"
 #include "physics/PhysicsChecks.h"
 #include "physics/PhysicsJoint.h"
-#include "physics/particles/PhysicsParticles.h"
+#include "physics/fluid/PhysicsParticles.h"
 #include "render/draw/Colour.h"
 #include "render/draw/DrawPrimitives.h"
 #include "render/draw/DrawState.h"
@@ -30,11 +30,9 @@ namespace {
 
 constexpr int kEndOfPathEvent = 8;
 
-uint64_t PairKey(const b2Fixture* a, const b2Fixture* b) {
-    // Either order names the same entry.
-    const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-    const uintptr_t lo = x < y ? x : y, hi = x < y ? y : x;
-    return uint64_t(lo) * 0x9E3779B97F4A7C15ull ^ uint64_t(hi);
+PhysicsFixturePair PairOf(const b2Fixture* a, const b2Fixture* b) {
+    const bool ordered = reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+    return ordered ? PhysicsFixturePair{a, b} : PhysicsFixturePair{b, a};
 }
 
 bool IsDestroyed(const CInstance* instance) {
@@ -234,7 +232,7 @@ void CPhysicsWorld::Update(int roomSpeed, bool syncInstances) {
     float e = float(updateSpeed) / float(roomSpeed);
     // A game speed read from a damaged file must not stall the step.
     if (e > float(kPhysicsMaxSubSteps)) e = float(kPhysicsMaxSubSteps);
-    m_contactIndex.clear();
+    ClearContactIndex();
     lastStepTimes.clear();
     while (e > 0.0f) {
         lastStepTimes.push_back(e > 1.0f ? dt : e * dt);
@@ -279,44 +277,54 @@ void CPhysicsWorld::RecordContact(b2Contact* contact) {
                      b->GetBody()->GetTransform(), b->GetShape()->m_radius);
     const float entry[6] = {world.normal.x, world.normal.y, world.points[0].x,
                             world.points[0].y, world.points[1].x, world.points[1].y};
-    const uint64_t key = PairKey(a, b);
-    auto found = m_contactIndex.find(key);
-    if (found != m_contactIndex.end()) {
-        PhysicsContact& c = m_contacts[found->second];
-        if (c.manifoldCount >= kPhysicsManifoldsPerContact) {
+    const PhysicsFixturePair pair = PairOf(a, b);
+    PhysicsContact* c = FindContact(pair);
+    if (c) {
+        if (c->manifoldCount >= kPhysicsManifoldsPerContact) {
             g_DebugConsole->Output("WARNING: Too many manifolds in collision\n");
             return;
         }
-        c.manifolds[c.manifoldCount] = *contact->GetManifold();
-        std::copy(entry, entry + 6, c.worldManifolds[c.manifoldCount]);
-        ++c.manifoldCount;
-        return;
+    } else {
+        if (!m_contactIndex.Insert(pair, int32_t(m_contacts.size()))) m_contactIndexPartial = true;
+        // The stack grows by doubling and keeps its storage between steps:
+        // a pile of bodies records thousands of entries every step.
+        c = &m_contacts.emplace_back();
+        c->manifoldCount = 0;
+        c->fixtureA = a;
+        c->fixtureB = b;
     }
-    PhysicsContact c{};
-    c.manifoldCount = 1;
-    c.fixtureA = a;
-    c.fixtureB = b;
-    c.manifolds[0] = *contact->GetManifold();
-    std::copy(entry, entry + 6, c.worldManifolds[0]);
-    if (m_contacts.size() == m_contacts.capacity()) m_contacts.reserve(m_contacts.capacity() + 10);
-    m_contactIndex.emplace(key, m_contacts.size());
-    m_contacts.push_back(c);
+    c->manifolds[c->manifoldCount] = *contact->GetManifold();
+    std::copy(entry, entry + 6, c->worldManifolds[c->manifoldCount]);
+    ++c->manifoldCount;
+}
+
+PhysicsContact* CPhysicsWorld::FindContact(const PhysicsFixturePair& pair) {
+    const int slot = m_contactIndex.FindIndex(pair);
+    if (slot >= 0) return &m_contacts[size_t(m_contactIndex.EntryAt(slot).value)];
+    if (!m_contactIndexPartial) return nullptr;
+    for (PhysicsContact& c : m_contacts)
+        if (c.fixtureA && c.fixtureB && PhysicsFixturePairTraits::Equal(PairOf(c.fixtureA, c.fixtureB), pair))
+            return &c;
+    return nullptr;
+}
+
+void CPhysicsWorld::ClearContactIndex() {
+    if (m_contactIndex.Count() > 0) m_contactIndex.Clear();
+    m_contactIndexPartial = false;
 }
 
 void CPhysicsWorld::ForgetFixture(const b2Fixture* fixture) {
     for (PhysicsContact& c : m_contacts) {
+        if (c.fixtureA != fixture && c.fixtureB != fixture) continue;
+        // A fixture made later at the same address must not find the entry.
+        if (c.fixtureA && c.fixtureB) m_contactIndex.Erase(PairOf(c.fixtureA, c.fixtureB));
         if (c.fixtureA == fixture) c.fixtureA = nullptr;
         if (c.fixtureB == fixture) c.fixtureB = nullptr;
-    }
-    // A fixture made later at the same address must not find the entry.
-    for (auto it = m_contactIndex.begin(); it != m_contactIndex.end();) {
-        const PhysicsContact& c = m_contacts[it->second];
-        it = !c.fixtureA || !c.fixtureB ? m_contactIndex.erase(it) : std::next(it);
     }
 }
 
 void CPhysicsWorld::DispatchContacts() {
-    m_contactIndex.clear();
+    ClearContactIndex();
     while (!m_contacts.empty()) {
         const PhysicsContact& top = m_contacts.back();
         const b2Body* bodyA = top.fixtureA ? top.fixtureA->GetBody() : nullptr;

@@ -5,12 +5,12 @@
 // instances made from fixture definitions (CPhysicsFixture). Scripts speak
 // pixels and degrees, the library metres and radians.
 
+#include "core/base/OpenHashMap.h"
 #include "physics/b2compat.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class CInstance;
@@ -63,8 +63,6 @@ public:
 CPhysicsFixture* PhysicsFixture_Create();
 CPhysicsFixture* PhysicsFixture_Find(int id);
 bool PhysicsFixture_Delete(int id);
-// Forgets every definition (shutdown; ids keep counting).
-void PhysicsFixture_DeleteAll();
 
 // An instance's body.
 class CPhysicsObject {
@@ -108,14 +106,32 @@ inline CInstance* Physics_InstanceOf(const b2Body* body) {
 // The instance's body; none when it has none.
 CPhysicsObject* PhysicsObject_Of(const CInstance* instance);
 
-// One pair of fixtures that touched during a step.
+// One pair of fixtures that touched during a step. Made without clearing:
+// only the first manifoldCount manifolds are ever written or read.
 struct PhysicsContact {
+    PhysicsContact() {}
     int manifoldCount;
     b2Fixture* fixtureA;
     b2Fixture* fixtureB;
     b2Manifold manifolds[kPhysicsManifoldsPerContact];
     // normal x, y, point 0 x, y, point 1 x, y in metres
     float worldManifolds[kPhysicsManifoldsPerContact][6];
+};
+
+// A fixture pair, the lower address first, so either order finds it.
+struct PhysicsFixturePair {
+    const b2Fixture* low;
+    const b2Fixture* high;
+};
+struct PhysicsFixturePairTraits {
+    static uint32_t Hash(const PhysicsFixturePair& p) {
+        const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(p.low)) * 0x9E3779B97F4A7C15ull) ^
+                           uint64_t(reinterpret_cast<uintptr_t>(p.high));
+        return uint32_t((h * 0xD6E8FEB86659FD93ull) >> 33);
+    }
+    static bool Equal(const PhysicsFixturePair& a, const PhysicsFixturePair& b) {
+        return a.low == b.low && a.high == b.high;
+    }
 };
 
 struct PhysicsCategorySlot {
@@ -176,11 +192,17 @@ private:
     void DispatchContacts();
     void SyncInstances();
     const PhysicsContact* ContactOf(const CInstance* instance) const;
+    PhysicsContact* FindContact(const PhysicsFixturePair& pair);
+    void ClearContactIndex();
     bool FindPoint(const CInstance* instance, int point, int* manifold, int* index) const;
 
     std::unique_ptr<b2World> m_world;
     std::vector<PhysicsContact> m_contacts;
-    std::unordered_map<uint64_t, size_t> m_contactIndex; // by fixture pair, while recording
+    // Entry positions by fixture pair while recording; its slots are kept
+    // from step to step.
+    OpenHashMap<PhysicsFixturePair, int32_t, PhysicsFixturePairTraits> m_contactIndex;
+    // An insertion that found no memory: lookups search the stack instead.
+    bool m_contactIndexPartial = false;
     const PhysicsContact* m_current = nullptr;
     std::unique_ptr<Listener> m_listener;
     std::unique_ptr<Destruction> m_destruction;

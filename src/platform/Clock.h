@@ -16,8 +16,6 @@ void SleepMicroseconds(int64_t us);
 // Sleeps until the monotonic clock reads the given microseconds (nothing
 // when that has passed); a signal does not cut the wait short.
 void SleepUntilMicroseconds(int64_t monotonicUs);
-// Lets other threads run before the caller goes on.
-void YieldThread();
 // How late the kernel may end the calling thread's sleeps so as to group
 // wake-ups: fine (about a microsecond) while a timer period is set, else
 // the system's default.

@@ -2,8 +2,8 @@
 // Skeletal animation of skeleton sprites as the rest of the runtime sees it:
 // the sprite's skeleton data (made from the record's JSON, atlas and page
 // blocks, or from files) and each instance's animation state. The skeleton
-// area implements both and installs the hooks; without it nothing loads and
-// every caller answers its default.
+// area implements both and replaces the runtime's entries; without it
+// nothing loads and every caller answers its default.
 
 #include <cstdint>
 #include <string>
@@ -19,11 +19,6 @@ struct SkeletonTextureBlock {
 class CInstance;
 class CSkeletonSprite;
 
-// None when the data cannot be loaded (Skeleton_LastError says why).
-CSkeletonSprite* Skeleton_Create(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
-                                 uint32_t atlasLength, const SkeletonTextureBlock* textures, int textureCount);
-// A ".json" skeleton file with its ".atlas" beside it; none when it does not load.
-CSkeletonSprite* Skeleton_LoadFile(const char* path);
 void Skeleton_Free(CSkeletonSprite* sprite);
 const char* Skeleton_LastError();
 void Skeleton_SetLastError(const char* text);
@@ -157,32 +152,57 @@ public:
     virtual void FindSkeletonSlots(CSkeletonInstance* state, float x, float y, int list) = 0;
 };
 
-// The look-ups the skeleton layer installs. instanceState makes the state on
-// first use when the instance's sprite is a skeleton sprite; none otherwise.
+// The null back end's bodies (platform/null/Skeleton.cpp): nothing loads
+// ("not available"), no instance has a state and no sprite has data.
+CSkeletonInstance* SkeletonDefault_InstanceState(CInstance* instance);
+CSkeletonSprite* SkeletonDefault_SpriteData(int spriteIndex);
+CSkeletonSprite* SkeletonDefault_Create(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
+                                        uint32_t atlasLength, const SkeletonTextureBlock* textures,
+                                        int textureCount);
+CSkeletonSprite* SkeletonDefault_LoadFile(const char* path);
+
+// The entries the skeleton area replaces when it installs; each answers
+// with the null back end's body until then. instanceState makes the state
+// on first use when the instance's sprite is a skeleton sprite.
 struct SkeletonRuntimeHooks {
-    CSkeletonInstance* (*instanceState)(CInstance* instance) = nullptr;
-    CSkeletonSprite* (*spriteData)(int spriteIndex) = nullptr;
+    CSkeletonInstance* (*instanceState)(CInstance* instance) = SkeletonDefault_InstanceState;
+    CSkeletonSprite* (*spriteData)(int spriteIndex) = SkeletonDefault_SpriteData;
     CSkeletonSprite* (*create)(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
                                uint32_t atlasLength, const SkeletonTextureBlock* textures,
-                               int textureCount) = nullptr;
-    CSkeletonSprite* (*loadFile)(const char* path) = nullptr;
+                               int textureCount) = SkeletonDefault_Create;
+    CSkeletonSprite* (*loadFile)(const char* path) = SkeletonDefault_LoadFile;
 };
 
 inline SkeletonRuntimeHooks& SkeletonRuntime_Hooks() {
     static SkeletonRuntimeHooks hooks;
     return hooks;
 }
-// Null hooks put the null back end back.
+// An entry given as null keeps the null back end's body, so {} puts the
+// null back end back.
 inline void SkeletonRuntime_Install(const SkeletonRuntimeHooks& hooks) {
-    SkeletonRuntime_Hooks() = hooks;
+    const SkeletonRuntimeHooks defaults;
+    SkeletonRuntimeHooks& installed = SkeletonRuntime_Hooks();
+    installed.instanceState = hooks.instanceState ? hooks.instanceState : defaults.instanceState;
+    installed.spriteData = hooks.spriteData ? hooks.spriteData : defaults.spriteData;
+    installed.create = hooks.create ? hooks.create : defaults.create;
+    installed.loadFile = hooks.loadFile ? hooks.loadFile : defaults.loadFile;
+}
+
+// None when the data cannot be loaded (Skeleton_LastError says why).
+inline CSkeletonSprite* Skeleton_Create(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
+                                        uint32_t atlasLength, const SkeletonTextureBlock* textures,
+                                        int textureCount) {
+    return SkeletonRuntime_Hooks().create(json, jsonLength, atlas, atlasLength, textures, textureCount);
+}
+// A ".json" skeleton file with its ".atlas" beside it; none when it does not load.
+inline CSkeletonSprite* Skeleton_LoadFile(const char* path) {
+    return SkeletonRuntime_Hooks().loadFile(path);
 }
 inline CSkeletonInstance* Skeleton_InstanceState(CInstance* instance) {
-    const SkeletonRuntimeHooks& h = SkeletonRuntime_Hooks();
-    return instance && h.instanceState ? h.instanceState(instance) : nullptr;
+    return instance ? SkeletonRuntime_Hooks().instanceState(instance) : nullptr;
 }
 inline CSkeletonSprite* Skeleton_SpriteData(int spriteIndex) {
-    const SkeletonRuntimeHooks& h = SkeletonRuntime_Hooks();
-    return h.spriteData ? h.spriteData(spriteIndex) : nullptr;
+    return SkeletonRuntime_Hooks().spriteData(spriteIndex);
 }
 
 // Lets skeleton drawing use the slots' blend modes; off at start.

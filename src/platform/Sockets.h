@@ -38,7 +38,6 @@ constexpr int kSocketErrorRefused = 10061;
 
 // The calling thread's last socket failure in the numbering above (0 none).
 int SocketLastError();
-void SocketSetLastError(int code);
 // The numbering above for a system error number; connect's "in progress"
 // reads as would-block, as callers of a non-blocking connect expect.
 int SocketErrorFromErrno(int error);

@@ -1,6 +1,20 @@
 #include "platform/WindowScripted.h"
 
+#include <SDL2/SDL_events.h>
+
+#include <deque>
+
 namespace platform {
+
+static_assert(kWindowScancodeCount == SDL_NUM_SCANCODES);
+
+struct WindowScripted::EventQueue {
+    std::deque<SDL_Event> events;
+};
+
+WindowScripted::WindowScripted() : m_events(std::make_unique<EventQueue>()) {}
+
+WindowScripted::~WindowScripted() = default;
 
 bool WindowScripted::Open(const WindowDesc& d) {
     desc = d;
@@ -35,9 +49,14 @@ void WindowScripted::SetPosition(int px, int py) {
 }
 
 bool WindowScripted::PollEvent(SDL_Event* event) {
-    if (events.empty()) return false;
-    *event = events.front();
-    events.pop_front();
+    if (m_events->events.empty()) return false;
+    *event = m_events->events.front();
+    m_events->events.pop_front();
+    return true;
+}
+
+bool WindowScripted::PushEvent(const SDL_Event& event) {
+    m_events->events.push_back(event);
     return true;
 }
 

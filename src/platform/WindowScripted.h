@@ -4,16 +4,20 @@
 
 #include "platform/WindowSystem.h"
 
-#include <SDL2/SDL_scancode.h>
-
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
 
+// Key flags of KeyboardState: one per SDL scancode.
+constexpr int kWindowScancodeCount = 512;
+
 class WindowScripted final : public WindowSystem {
 public:
+    WindowScripted();
+    ~WindowScripted() override;
+
     int desktopWidth = 1024, desktopHeight = 768;
     WindowFrameMetrics metrics{};
     bool focus = true;
@@ -35,9 +39,8 @@ public:
     std::string clipboard;
     std::vector<std::string> calls;
 
-    std::deque<SDL_Event> events;
-    uint8_t keys[SDL_NUM_SCANCODES] = {};
-    SDL_Keymod mods = KMOD_NONE;
+    uint8_t keys[kWindowScancodeCount] = {};
+    uint16_t mods = 0; // SDL's KMOD_ bits
 
     bool Start() override { return !startFails; }
     void Stop() override {}
@@ -87,13 +90,11 @@ public:
     void SetCursor(int entry) override { cursor = entry; }
     bool HasFocus() override { return focus; }
     void PumpEvents() override { ++pumps; }
+    // Events come out in the order they were pushed.
     bool PollEvent(SDL_Event* event) override;
-    bool PushEvent(const SDL_Event& event) override {
-        events.push_back(event);
-        return true;
-    }
+    bool PushEvent(const SDL_Event& event) override;
     const uint8_t* KeyboardState() override { return keys; }
-    SDL_Keymod ModState() override { return mods; }
+    uint16_t ModState() override { return mods; }
     void CaptureMouse(bool on) override { captured = on; }
     void WarpMouse(int wx, int wy) override {
         warpX = wx;
@@ -110,6 +111,11 @@ public:
         return true;
     }
     SDL_Window* NativeHandle() override { return nullptr; }
+
+private:
+    // The queue holds SDL's event type, which only the .cpp sees.
+    struct EventQueue;
+    std::unique_ptr<EventQueue> m_events;
 };
 
 } // namespace platform

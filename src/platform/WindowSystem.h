@@ -4,15 +4,16 @@
 // SDL events in both back ends so that one translator serves them:
 // src/platform/sdl/SdlWindowSystem.cpp (SDL2 video; a real window on a
 // desktop, the "offscreen" driver elsewhere) and WindowScripted (no SDL
-// video at all: a test scripts the metrics and queues the events).
-
-#include <SDL2/SDL_events.h>
+// video at all: a test scripts the metrics and queues the events). Only
+// the files that read or make events see SDL's headers; the rest of the
+// runner sees the two types named here.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace platform {
 
@@ -89,7 +90,8 @@ public:
     virtual bool PushEvent(const SDL_Event& event) = 0;
     // SDL_NUM_SCANCODES flags, 1 while the key is down.
     virtual const uint8_t* KeyboardState() = 0;
-    virtual SDL_Keymod ModState() = 0;
+    // The modifier keys and locks in force, as SDL's KMOD_ bits.
+    virtual uint16_t ModState() = 0;
 
     virtual void CaptureMouse(bool on) = 0;
     // Moves the cursor to a client point.

@@ -17,7 +17,6 @@ constexpr size_t kZenityOutputLimit = 64 * 1024;
 // field would give.
 constexpr size_t kZenityEntryUnits = 4096;
 
-bool Zenity_Available();
 DialogOutcome Zenity_InputQuery(const char* caption, const char* prompt, const char* defaultText,
                                 std::string& answer);
 DialogOutcome Zenity_Login(const char* defaultUser, const char* defaultPassword, std::string& user,

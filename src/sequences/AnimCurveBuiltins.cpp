@@ -3,10 +3,12 @@
 // curves, channels and points.
 #include "sequences/AnimCurveBuiltins.h"
 
-#include "assets/builtins/AnimCurveHooks.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
+#include "sequences/SequenceRows.h"
+
+#include <iterator>
 
 namespace {
 
@@ -144,11 +146,17 @@ void AnimcurvePointNew(RValue* result, CInstance*, CInstance*, int, RValue*) {
 
 } // namespace
 
-void AnimCurveBuiltins_Install() {
-    static const AnimCurveBuiltinHooks hooks = {
-        AnimcurveCreate,     AnimcurveDestroy,         AnimcurveExists,
-        AnimcurveGet,        AnimcurveGetChannel,      AnimcurveGetChannelIndex,
-        AnimcurveChannelEvaluate, AnimcurveChannelNew, AnimcurvePointNew,
+void AnimCurveBuiltins_ReplaceRows() {
+    static constexpr SequenceRowBody kRows[] = {
+        {"animcurve_create", SequenceRow_Answer<AnimcurveCreate, -1>},
+        {"animcurve_destroy", SequenceRow_Answer<AnimcurveDestroy, -1>},
+        {"animcurve_exists", SequenceRow_Answer<AnimcurveExists, 0>},
+        {"animcurve_get", SequenceRow_Answer<AnimcurveGet, -1>},
+        {"animcurve_get_channel", SequenceRow_Answer<AnimcurveGetChannel, -1>},
+        {"animcurve_get_channel_index", SequenceRow_Answer<AnimcurveGetChannelIndex, -1>},
+        {"animcurve_channel_evaluate", SequenceRow_Answer<AnimcurveChannelEvaluate, 0>},
+        {"animcurve_channel_new", SequenceRow_Answer<AnimcurveChannelNew, -1>},
+        {"animcurve_point_new", SequenceRow_Answer<AnimcurvePointNew, -1>},
     };
-    AnimCurve_SetBuiltinHooks(&hooks);
+    SequenceRows_Replace(kRows, std::size(kRows));
 }

@@ -1,4 +1,4 @@
 #pragma once
-// Puts the animation-curve built-ins behind their rows of the built-in table.
+// Puts the animation-curve built-ins' bodies in their rows of the built-in table.
 
-void AnimCurveBuiltins_Install();
+void AnimCurveBuiltins_ReplaceRows();

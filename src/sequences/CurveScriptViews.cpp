@@ -5,7 +5,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/object/PropertyObject.h"
 #include "core/value/ValueConversion.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/ScriptViewSupport.h"
 
 #include <vector>

@@ -11,7 +11,7 @@
 #include "core/services/ObjectLibrary.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 
 #include <algorithm>
 

@@ -5,14 +5,15 @@
 #include "sequences/SequenceBuiltins.h"
 
 #include "assets/builtins/ResourceValues.h"
-#include "assets/builtins/SequenceHooks.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "data/containers/DsNative.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/ScriptViewSupport.h"
 #include "sequences/SequencePlayback.h"
+#include "sequences/SequenceRows.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -319,15 +320,32 @@ void KeyframedataNew(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 
 } // namespace
 
-void SequenceBuiltins_Install() {
-    static const SequenceBuiltinHooks hooks = {
-        Create,       Destroy,      Exists,         Get,
-        GetName,      Name,         GetLength,      Length,
-        GetFps,       Fps,          GetLoopmode,    Loopmode,
-        GetTracks,    GetObjects,   InstanceOverrideObject,
-        TrackGetName, TrackGetType, TrackGetNumkeyframes,
-        TrackGetTracks, TrackGetAnimcurves, TrackGetKeyframe,
-        TrackNew,     KeyframeNew,  KeyframedataNew,
+void SequenceBuiltins_ReplaceRows() {
+    static constexpr SequenceRowBody kRows[] = {
+        {"sequence_create", SequenceRow_Answer<Create, -1>},
+        {"sequence_destroy", SequenceRow_Answer<Destroy, -1>},
+        {"sequence_exists", SequenceRow_Answer<Exists, 0>},
+        {"sequence_get", SequenceRow_Answer<Get, -1>},
+        {"sequence_get_name", SequenceRow_Answer<GetName, -1>},
+        {"sequence_name", SequenceRow_Answer<Name, -1>},
+        {"sequence_get_length", SequenceRow_Answer<GetLength, -1>},
+        {"sequence_length", SequenceRow_Answer<Length, -1>},
+        {"sequence_get_fps", SequenceRow_Answer<GetFps, -1>},
+        {"sequence_fps", SequenceRow_Answer<Fps, -1>},
+        {"sequence_get_loopmode", SequenceRow_Answer<GetLoopmode, -1>},
+        {"sequence_loopmode", SequenceRow_Answer<Loopmode, -1>},
+        {"sequence_get_tracks", SequenceRow_Answer<GetTracks, -1>},
+        {"sequence_get_objects", SequenceRow_Answer<GetObjects, -1>},
+        {"sequence_instance_override_object", SequenceRow_Answer<InstanceOverrideObject, -1>},
+        {"sequence_track_get_name", SequenceRow_Answer<TrackGetName, -1>},
+        {"sequence_track_get_type", SequenceRow_Answer<TrackGetType, -1>},
+        {"sequence_track_get_numkeyframes", SequenceRow_Answer<TrackGetNumkeyframes, 0>},
+        {"sequence_track_get_tracks", SequenceRow_Answer<TrackGetTracks, 0>},
+        {"sequence_track_get_animcurves", SequenceRow_Answer<TrackGetAnimcurves, -1>},
+        {"sequence_track_get_keyframe", SequenceRow_Answer<TrackGetKeyframe, -1>},
+        {"sequence_track_new", SequenceRow_Answer<TrackNew, -1>},
+        {"sequence_keyframe_new", SequenceRow_Answer<KeyframeNew, -1>},
+        {"sequence_keyframedata_new", SequenceRow_Answer<KeyframedataNew, -1>},
     };
-    Sequence_SetBuiltinHooks(&hooks);
+    SequenceRows_Replace(kRows, std::size(kRows));
 }

@@ -1,4 +1,4 @@
 #pragma once
 
-// Installs the sequence built-ins' routines behind their rows.
-void SequenceBuiltins_Install();
+// Puts the sequence built-ins' bodies in their rows of the built-in table.
+void SequenceBuiltins_ReplaceRows();

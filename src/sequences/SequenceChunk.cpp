@@ -1,6 +1,7 @@
 #include "sequences/SequenceChunk.h"
 
 #include "assets/datafile/DataImage.h"
+#include "core/base/DataCursor.h"
 #include "core/base/DataFileError.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/gc/GarbageCollector.h"
@@ -20,40 +21,23 @@ int g_DataFileSequenceCount = 0;
 
 // Sequential reads of one chunk's records: every word and text must lie in
 // the file, every count must fit the bytes left.
-struct SequenceReader {
-    DataView file;
-    uint32_t chunk;
-    uint64_t at = 0;
+struct SequenceReader : DataCursor {
+    SequenceReader(const DataView& file, uint32_t chunk, uint64_t start)
+        : DataCursor(file, chunk, "%s lies outside the file") {
+        at = start;
+    }
 
-    uint32_t U32(const char* what) {
-        uint32_t v = 0;
-        if (!file.U32(at, &v)) DataFile_Refuse(chunk, at, "%s lies outside the file", what);
-        at += 4;
-        return v;
-    }
-    int32_t I32(const char* what) { return int32_t(U32(what)); }
-    float F32(const char* what) {
-        float v = 0;
-        if (!file.F32(at, &v)) DataFile_Refuse(chunk, at, "%s lies outside the file", what);
-        at += 4;
-        return v;
-    }
     // A text reference: none for offset 0.
     const char* Text(const char* what) {
         const uint64_t where = at;
-        const uint32_t offset = U32(what);
-        const char* text = nullptr;
-        if (!file.Text(offset, &text)) DataFile_Refuse(chunk, where, "%s's text lies outside the file", what);
-        return text;
+        return TextOf(U32(what), where, "%s's text lies outside the file", what);
     }
     // A count of records of at least minBytes each, checked against the
     // bytes left, so a damaged count cannot ask for more than the file.
     uint32_t Count(const char* what, uint64_t minBytes) {
         const uint64_t where = at;
         const int32_t n = I32(what);
-        const uint64_t left = at <= file.size ? file.size - at : 0;
-        if (n < 0 || uint64_t(n) * minBytes > left)
-            DataFile_Refuse(chunk, where, "%s count %d does not fit the file", what, n);
+        if (n < 0 || uint64_t(n) * minBytes > Left(at)) Refuse(where, "%s count %d does not fit the file", what, n);
         return uint32_t(n);
     }
 };
@@ -252,13 +236,13 @@ const TrackModel kTrackModels[] = {
 
 CSequenceBaseTrack* ReadTrack(SequenceReader& r, int depth) {
     const uint64_t where = r.at;
-    if (depth >= kSequenceMaxDepth) DataFile_Refuse(r.chunk, where, "tracks nest deeper than %d", kSequenceMaxDepth);
+    if (depth >= kSequenceMaxDepth) r.Refuse(where, "tracks nest deeper than %d", kSequenceMaxDepth);
     const char* model = r.Text("track model");
     int type = -1;
     if (model && std::strlen(model) >= 2)
         for (const TrackModel& row : kTrackModels)
             if (std::strcmp(model + 2, row.name) == 0) type = row.type;
-    if (type < 0) DataFile_Refuse(r.chunk, where, "unknown track model \"%s\"", model ? model : "");
+    if (type < 0) r.Refuse(where, "unknown track model \"%s\"", model ? model : "");
     CSequenceBaseTrack* track = SequenceTrack_New(type);
     track->SetName(r.Text("track name"));
     track->builtinParameter = r.I32("track parameter");
@@ -267,10 +251,10 @@ CSequenceBaseTrack* ReadTrack(SequenceReader& r, int depth) {
     const int32_t tags = r.I32("tag count");
     const int32_t curves = r.I32("owned curve count");
     const int32_t subTracks = r.I32("sub-track count");
-    const uint64_t left = r.at <= r.file.size ? r.file.size - r.at : 0;
+    const uint64_t left = r.Left(r.at);
     if (tags < 0 || curves < 0 || subTracks < 0 ||
         uint64_t(tags) * 4 + uint64_t(curves) * 4 + uint64_t(subTracks) * 32 > left)
-        DataFile_Refuse(r.chunk, where, "track counts do not fit the file");
+        r.Refuse(where, "track counts do not fit the file");
     for (int32_t t = 0; t < tags; ++t) {
         const uint32_t kind = r.U32("tag");
         if (kind == 0)
@@ -284,7 +268,7 @@ CSequenceBaseTrack* ReadTrack(SequenceReader& r, int depth) {
         const char* curveModel = r.Text("owned curve");
         if (!curveModel || std::strcmp(curveModel, "QVAnimCurve") != 0) continue;
         CAnimCurve* curve = AnimCurve_New();
-        if (!curve) DataFile_Refuse(r.chunk, r.at, "no room for an owned curve");
+        if (!curve) r.Refuse(r.at, "no room for an owned curve");
         ReadEmbeddedCurve(r, curve);
         track->AddOwnedCurve(curve);
     }
@@ -299,7 +283,7 @@ CSequenceBaseTrack* ReadTrack(SequenceReader& r, int depth) {
 
 void CSequence_LoadFromChunk(CSequence* sequence, const DataView& file, uint64_t offset, uint32_t chunkId) {
     if (!sequence) return;
-    SequenceReader r{file, chunkId, offset};
+    SequenceReader r(file, chunkId, offset);
     sequence->SetName(r.Text("sequence name"));
     sequence->loopMode = r.I32("loop mode");
     sequence->playbackSpeed = r.F32("playback speed");
@@ -363,7 +347,7 @@ bool AnimCurve_Load(const uint8_t* body, uint32_t size, uint8_t* base) {
         CAnimCurve* curve = AnimCurve_New();
         if (!curve) DataFile_Refuse(kACRV, start, "no room for curve %u", i);
         if (offset != 0) {
-            SequenceReader r{file, kACRV, offset};
+            SequenceReader r(file, kACRV, offset);
             curve->SetName(r.Text("curve name"));
             r.U32("curve");
             ReadCurveChannels(r, curve);

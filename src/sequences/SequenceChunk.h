@@ -5,7 +5,7 @@
 // a damaged chunk refuses the file with "corrupt data file: ...".
 
 #include "core/base/DataFileView.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 
 #include <cstdint>
 

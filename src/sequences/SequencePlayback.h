@@ -6,7 +6,7 @@
 // head crossed. Also the sequences' event methods and the messages of
 // sprites whose frames come from their own sequence. Main thread only.
 
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 
 #include <vector>
 

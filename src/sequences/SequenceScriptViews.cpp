@@ -13,7 +13,7 @@
 #include "core/value/ValueText.h"
 #include "data/services/AsyncLoad.h"
 #include "layers/LayerStore.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequencePlayback.h"
 #include "world/room/RoomRun.h"
 #include "world/variables/BuiltinVariableFamilies.h"

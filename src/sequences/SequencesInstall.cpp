@@ -11,11 +11,10 @@
 #include "core/base/DataFileError.h"
 #include "data/misc/MiscServices.h"
 #include "layers/LayerStore.h"
-#include "render/sequence/SequenceModel.h"
-#include "sequences/AnimCurveBuiltins.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequenceChunk.h"
-#include "sequences/SequenceBuiltins.h"
 #include "sequences/SequencePlayback.h"
+#include "sequences/SequenceRows.h"
 #include "sequences/ScriptViewSupport.h"
 #include "shell/services/ShellHooks.h"
 #include "world/room/Room.h"
@@ -90,7 +89,7 @@ void Sequences_Install() {
     DataFile_SetChunkReader(ChunkId("ACRV"), AnimCurve_Load);
     DataFile_SetChunkReader(ChunkId("SEQN"), Sequence_LoadChunk);
     DataFile_AddRegistryReset(Sequence_FreeAll);
-    DataFile_SetPrepareStep(PrepareStep::Sequences, Sequence_ResolveEventFunctions);
+    DataFile_SetPrepareStep(PrepareStep::Sequences, SequenceRows_Prepare);
     Resource_SetCounter(ResourceKind::Timelines, TimeLine_CountExisting);
     Sequence_SetRoomSequencesHook(SequencesInstall_AddRoomSequences);
     SpriteSequence_SetReader(SequencesInstall_ReadSpriteSequence, SequencesInstall_ReleaseSpriteSequence);
@@ -100,10 +99,8 @@ void Sequences_Install() {
     services.spriteSequence = SequencesInstall_SpriteSequence;
     services.findTrackInstance = SequenceInstance_FindTrackInstance;
     Sequence_InstallServices(services);
-    AnimCurveBuiltins_Install();
     SequencePlayback_Install();
     SequenceScriptViews_Install();
-    SequenceBuiltins_Install();
     static const AssetKindLookup sequences = {Sequence_FindIndex, Sequence_GetName, SequencesInstall_SequenceCount};
     AssetKind_SetLookup(kAssetSequence, &sequences);
     static const AssetKindLookup curves = {AnimCurve_FindIndex, AnimCurve_GetName, SequencesInstall_CurveCount};

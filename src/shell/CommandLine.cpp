@@ -238,15 +238,6 @@ void Runner_ParseCommandLine(const char* line) {
     CommandLine_SyncCore();
 }
 
-int CommandLine_ParameterCount() {
-    return int(s_parameters.size());
-}
-
-const char* CommandLine_Parameter(int index) {
-    if (index < 0 || size_t(index) >= s_parameters.size()) return nullptr;
-    return s_parameters[size_t(index)].c_str();
-}
-
 void CommandLine_Release() {
     Runner_SetParameters(0, nullptr);
     std::vector<std::string>().swap(s_parameters);

@@ -76,9 +76,6 @@ const char* Runner_Token();
 // Splits line and acts on its options; a null line only resets the flags.
 void Runner_ParseCommandLine(const char* line);
 
-// The parameter list of the last parse (memory the shell owns).
-int CommandLine_ParameterCount();
-const char* CommandLine_Parameter(int index);
 // Frees the parameter list.
 void CommandLine_Release();
 

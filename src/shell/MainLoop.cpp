@@ -183,10 +183,6 @@ bool& Run_Running() {
     return Run_State().running;
 }
 
-int Run_FramesPerSecond() {
-    return s_fps;
-}
-
 void Run_EnterMainLoop() {
     const int64_t now = Timing_Time();
     s_previousFrameStart = now;

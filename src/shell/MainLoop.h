@@ -68,8 +68,6 @@ void Run_Start();
 int64_t Run_Frame();
 // The load of room code -300: the file named by the run state.
 void Run_LoadGame();
-// The frames counted during the last whole second of the clock.
-int Run_FramesPerSecond();
 
 // The frames of one pass: frames until the running flag clears or the
 // frame limit is reached, each followed by the message pump. Returns the

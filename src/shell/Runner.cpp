@@ -474,10 +474,6 @@ void Runner_EndRun() {
     }
 }
 
-const char* Runner_ShutdownStepName(int step) {
-    return step >= 0 && step < kRunnerShutdownSteps ? kRunnerShutdown[step].name : nullptr;
-}
-
 void Runner_SetShutdownObserver(ShutdownObserver observer, void* user) {
     s_shutdownObserver = observer;
     s_shutdownObserverUser = user;
@@ -516,16 +512,8 @@ const std::string& Runner_CommandLine() {
     return s_commandLine;
 }
 
-void Runner_SetCommandLine(const std::string& line) {
-    s_commandLine = line;
-}
-
 bool& Runner_RestartFlag() {
     return s_restart;
-}
-
-bool Runner_StartFailed() {
-    return s_startFailed;
 }
 
 void Runner_SetReleaseMode(bool on) {

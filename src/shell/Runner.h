@@ -32,15 +32,11 @@ void Runner_SwitchGame();
 
 // The command line of the next pass and whether one runs.
 const std::string& Runner_CommandLine();
-void Runner_SetCommandLine(const std::string& line);
 bool& Runner_RestartFlag();
-// Whether the pass's start failed (no game, load or preparation failed).
-bool Runner_StartFailed();
 
 // The shutdown steps in their order; an observer sees each step's name just
 // before it runs.
 constexpr int kRunnerShutdownSteps = 40;
-const char* Runner_ShutdownStepName(int step);
 using ShutdownObserver = void (*)(const char* step, void* user);
 void Runner_SetShutdownObserver(ShutdownObserver observer, void* user);
 

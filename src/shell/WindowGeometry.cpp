@@ -21,7 +21,6 @@ uint32_t s_windowColour = 0xFF000000u;
 int s_requestedWidth = 0, s_requestedHeight = 0;
 int s_windowedWidth = 0, s_windowedHeight = 0;
 int s_currentWidth = 0, s_currentHeight = 0;
-bool s_windowChanged = false;
 
 constexpr double kGeometryPi = 3.14159265358979323846;
 
@@ -103,10 +102,6 @@ void Window_SetViewPort(int index, float portX, float portY, float portWidth, fl
 
 void Window_ClearViewPort(int index) {
     if (index >= 0 && index < kViewPortRecords) s_viewPorts[index].active = false;
-}
-
-const ViewPortRecord* Window_GetViewPort(int index) {
-    return index >= 0 && index < kViewPortRecords ? &s_viewPorts[index] : nullptr;
 }
 
 void Display_GetLetterboxRect(int* left, int* top, int* right, int* bottom) {
@@ -368,7 +363,6 @@ void Window_SetSize(int width, int height) {
 void Window_SetRectangle(int x, int y, int width, int height) {
     Window_SetPosition(x, y);
     Window_SetSize(width, height);
-    s_windowChanged = true;
 }
 
 void Window_Center() {
@@ -475,10 +469,6 @@ void Window_SetCursor(int value) {
 
 int Window_GetCursor() {
     return s_cursorValue;
-}
-
-bool Window_Changed() {
-    return s_windowChanged;
 }
 
 void Window_GetRequestedSize(int* width, int* height) {

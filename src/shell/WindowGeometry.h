@@ -39,7 +39,6 @@ void Window_InitViewPorts();
 void Window_SetViewPort(int index, float portX, float portY, float portWidth, float portHeight, float viewX,
                         float viewY, float viewWidth, float viewHeight, float angle, int surface, int camera);
 void Window_ClearViewPort(int index);
-const ViewPortRecord* Window_GetViewPort(int index);
 
 void Display_GetLetterboxRect(int* left, int* top, int* right, int* bottom);
 void Window_ViewPointToRoom(int index, int x, int y, int* roomX, int* roomY);
@@ -83,7 +82,6 @@ int Window_CursorEntry(int value);
 // (x2, y2) with the output (0s when none), then the output's rectangle;
 // the result is the output count.
 int Window_GetVisibleRects(int x1, int y1, int x2, int y2, std::vector<double>* out);
-bool Window_Changed();
 void Window_GetRequestedSize(int* width, int* height);
 
 // Asks the platform services for their pause event: the window lost the

@@ -370,9 +370,6 @@ void VM_SetCurrent(VMRun* run) {
 void VM_SetBlockCap(size_t bytes) {
     s_blockCap = bytes;
 }
-size_t VM_BlockCap() {
-    return s_blockCap;
-}
 void VM_SetStepBudget(int64_t steps) {
     s_stepBudget = steps;
 }

@@ -161,7 +161,6 @@ void VM_SetPlainDispatch(bool plain);
 // The block cap (bytes) above which deeper recursion is a stack overflow,
 // and the instruction budget of every run (fuzzing; negative: none).
 void VM_SetBlockCap(size_t bytes);
-size_t VM_BlockCap();
 void VM_SetStepBudget(int64_t steps);
 int64_t VM_StepBudget();
 

@@ -233,7 +233,8 @@ uint8_t* SumSlotElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
 
 // An element instruction of a local's array indexed from the stack.
 bool IsLocalElement(uint32_t word, uint32_t ref, uint32_t op) {
-    if (VM_Opcode(word) != op || VM_Type1(word) != kVMVar || !(word & kVMOperandBit) || VM_Imm16(word) != -7)
+    if (VM_Opcode(word) != op || VM_Type1(word) != kVMVar || !(word & kVMOperandBit) ||
+        VM_Imm16(word) != kScopeLocal)
         return false;
     if (op == kOpPop && VM_Type2(word) != kVMVar) return false;
     return (ref & kElementRefBits) ==
@@ -248,7 +249,7 @@ ElementForm ChooseElementForm(uint32_t word, const uint8_t* operand, const uint8
     if (!end || operand + kVMElementEnd > end || VM_InstructionLength(word) != 8) return ElementForm::None;
     const uint32_t second = Data_ReadLE32(operand + 4);
     if (VM_Opcode(second) == kOpPush && VM_Type1(second) == kVMVar && (second & kVMOperandBit) &&
-        (VM_Imm16(second) == -7 || VM_Imm16(second) == -13) &&
+        (VM_Imm16(second) == kScopeLocal || VM_Imm16(second) == kScopeArgument) &&
         (Data_ReadLE32(operand + 8) & kElementRefBits) == (kVarRefImmediateInstance | kVarRefNoIndex)) {
         if (!slotFirst) return ElementForm::None;
         const ElementForm after = ChooseElementForm(second, operand + kVMSlotPrefix, end, false);
@@ -269,10 +270,10 @@ ElementForm ChooseElementForm(uint32_t word, const uint8_t* operand, const uint8
         const uint32_t add = Data_ReadLE32(operand + kVMSumAddAt);
         const uint32_t pop = Data_ReadLE32(operand + kVMSumPopAt);
         const uint32_t popRef = Data_ReadLE32(operand + kVMSumPopAt + 4);
-        if (VM_Opcode(add) == kOpAdd && VM_TypeByte(add) == 0x55 && VM_Mode(add) == 0 && VM_Opcode(pop) == kOpPop &&
-            VM_Type1(pop) == kVMVar && VM_Type2(pop) == kVMVar && VM_Imm16(pop) == -7 && (pop & kVMOperandBit) &&
-            (popRef & kElementRefBits) ==
-                (kVarRefImmediateInstance | kVarRefNoIndex))
+        if (VM_Opcode(add) == kOpAdd && VM_TypeByte(add) == 0x55 && VM_Mode(add) == 0 &&
+            VM_Opcode(pop) == kOpPop && VM_Type1(pop) == kVMVar && VM_Type2(pop) == kVMVar &&
+            VM_Imm16(pop) == kScopeLocal && (pop & kVMOperandBit) &&
+            (popRef & kElementRefBits) == (kVarRefImmediateInstance | kVarRefNoIndex))
             return ElementForm::Sum;
     }
     return ElementForm::Push;

@@ -180,7 +180,7 @@ int ReadSteps(const uint8_t* at, const uint8_t* end, Step* steps, int n) {
 
 bool IsPopLocal(uint32_t word) {
     return VM_Opcode(word) == kOpPop && VM_Type1(word) == kVMVar && VM_Type2(word) == kVMVar &&
-           VM_Imm16(word) == -7 && (word & kVMOperandBit);
+           VM_Imm16(word) == kScopeLocal && (word & kVMOperandBit);
 }
 
 // A variable reference naming its scope in the word, without an index.
@@ -197,8 +197,10 @@ bool IsElementRef(uint32_t ref) {
 
 // push.v of a local or an argument.
 bool IsPushSlot(const Step& s) {
-    return s.operand && VM_Opcode(s.word) == kOpPush && VM_Type1(s.word) == kVMVar && (s.word & kVMOperandBit) &&
-           (VM_Imm16(s.word) == -7 || VM_Imm16(s.word) == -13) && IsPlainRef(Data_ReadLE32(s.operand));
+    return s.operand && VM_Opcode(s.word) == kOpPush && VM_Type1(s.word) == kVMVar &&
+           (s.word & kVMOperandBit) &&
+           (VM_Imm16(s.word) == kScopeLocal || VM_Imm16(s.word) == kScopeArgument) &&
+           IsPlainRef(Data_ReadLE32(s.operand));
 }
 
 bool IsPushInt(uint32_t word) {
@@ -252,7 +254,7 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t*
             if (VMHandler fused = VM_ChooseElementHandler(s_handlers, word, operand, end)) return fused;
             return Either(s_handlers.pushSlotFast, s_handlers.dispatch[op]);
         }
-        if (operand && VM_Type1(word) == kVMVar && (word & kVMOperandBit) && VM_Imm16(word) == -7 &&
+        if (operand && VM_Type1(word) == kVMVar && (word & kVMOperandBit) && VM_Imm16(word) == kScopeLocal &&
             IsElementRef(Data_ReadLE32(operand)))
             return Either(s_handlers.pushElementFast, s_handlers.dispatch[op]);
         break;

@@ -64,7 +64,7 @@ inline VMSlots VM_SlotsOf(const VMRun* run, RValue* const* cached) {
 // argument; null when the cache has none for it.
 inline __attribute__((always_inline)) RValue* VM_CachedSlot(const VMSlots& slots, int32_t scope, uint32_t ref) {
     const uint32_t id = ref & kVarRefIdMask;
-    if (scope == -13) return VM_ArgumentSlot(slots.args, slots.argc, int(id));
+    if (scope == kScopeArgument) return VM_ArgumentSlot(slots.args, slots.argc, int(id));
     static_assert(VMRun::kSlotCacheSize == 16, "the ids the cache holds are the low four bits");
     return (ref & kVarRefIdMask & ~15u) == 0 ? slots.cached[ref & 15u] : nullptr;
 }
@@ -139,8 +139,8 @@ inline __attribute__((always_inline)) bool VM_CachedSumAt(const VMSlots& slots, 
                                                        const uint8_t* at) {
     const RValue* indexSlot = VM_CachedSlot(slots, scope, Data_ReadLE32(at));
     return indexSlot && VM_CachedSum(left, VM_CachedArrayAt(slots.cached, at + kVMElementAccessAt),
-                                  VM_ElementIndexIn(indexSlot),
-                                  VM_CachedSlot(slots, -7, Data_ReadLE32(at + kVMSumPopAt + 4)));
+                                     VM_ElementIndexIn(indexSlot),
+                                     VM_CachedSlot(slots, kScopeLocal, Data_ReadLE32(at + kVMSumPopAt + 4)));
 }
 
 // a[i] = the value at from for the index push whose operand is at, from the cache.
@@ -191,7 +191,7 @@ inline bool VM_ResolveElementSlots(const VMSlots& slots, uint32_t word, const ui
     out->value = VM_CachedSlot(slots, VM_Imm16(word), Data_ReadLE32(operand));
     out->index = VM_CachedSlot(slots, VM_Imm16(Data_ReadLE32(at - 4)), Data_ReadLE32(at));
     out->array = (arrayRef & kVarRefIdMask & ~15u) == 0 ? slots.cached[arrayRef & 15u] : nullptr;
-    out->target = sum ? VM_CachedSlot(slots, -7, Data_ReadLE32(at + kVMSumPopAt + 4)) : nullptr;
+    out->target = sum ? VM_CachedSlot(slots, kScopeLocal, Data_ReadLE32(at + kVMSumPopAt + 4)) : nullptr;
     return out->value && out->index && out->array && (out->target || !sum);
 }
 // The form once through its resolved slots: done when its common case

@@ -219,7 +219,9 @@ uint8_t* SlotConstPopFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     const uint8_t* popAt = t.opAt + 4;
     const uint32_t popRef = Data_ReadLE32(popAt + 4);
     // i = i + c: the slot just read is the one written.
-    RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand) ? slot : VM_SlotOf(run, -7, popRef);
+    RValue* target = VM_Imm16(word) == kScopeLocal && popRef == Data_ReadLE32(operand)
+                         ? slot
+                         : VM_SlotOf(run, kScopeLocal, popRef);
     if (!target || !VM_Overwritable(target)) return s_generalPush(word, sp, operand, context);
     FastStoreReal(target, r);
     // A loop's step ends with its jump back: taken here, it costs no dispatch.
@@ -485,7 +487,7 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
 inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint32_t ref, bool& trusted,
                         int& cleanAbove) {
     const int id = int(ref & kVarRefIdMask);
-    if (scope == -13) return VM_ArgumentSlot(args, argc, id);
+    if (scope == kScopeArgument) return VM_ArgumentSlot(args, argc, id);
     if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
         if (RValue* slot = run->slotCache[id]) return slot;
     cleanAbove = run->depth;
@@ -612,9 +614,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const double r = slotConstValue(wide, slot, opAt);
         const uint8_t* popAt = opAt + 4;
         const uint32_t popRef = Data_ReadLE32(popAt + 4);
-        RValue* target = VM_Imm16(word) == -7 && popRef == Data_ReadLE32(operand)
+        RValue* target = VM_Imm16(word) == kScopeLocal && popRef == Data_ReadLE32(operand)
                              ? slot
-                             : LoopSlot(run, args, argc, -7, popRef, trusted, cleanAbove);
+                             : LoopSlot(run, args, argc, kScopeLocal, popRef, trusted, cleanAbove);
         if (!target || !VM_Overwritable(target)) return false;
         FastStoreReal(target, r);
         after = popAt + 8;
@@ -703,7 +705,7 @@ slotConstBranchIfFalseWide:
         counter = stored;                                                                                              \
         step = ReadFusedTailOf<decltype(wide)::value>(operand);                                                        \
         /* i = i + c: the step reads the local it stores */                                                           \
-        ownStep = VM_Imm16(word) == -7 && Data_ReadLE32(operand) == Data_ReadLE32(after - 4);                          \
+        ownStep = VM_Imm16(word) == kScopeLocal && Data_ReadLE32(operand) == Data_ReadLE32(after - 4);                 \
         goto loopBack;                                                                                                 \
     } while (0)
 slotConstPop:
@@ -723,7 +725,7 @@ slotConstPopJumpWide:
 loopBack : {
     const uint8_t test = forms[ip];
     VM_FETCH();
-    if (VM_Imm16(word) != -7 || Data_ReadLE32(operand) != Data_ReadLE32(backAt - 4) ||
+    if (VM_Imm16(word) != kScopeLocal || Data_ReadLE32(operand) != Data_ReadLE32(backAt - 4) ||
         (g_VMBranchesTaken & 4095) == 0)
         goto* kForms[test];
     const FusedTail t =

@@ -67,6 +67,6 @@ inline RValue* VM_ArgumentSlot(RValue* args, int argc, int id) {
 
 inline RValue* VM_SlotOf(VMRun* run, int32_t code, uint32_t ref) {
     const int id = int(ref & kVarRefIdMask);
-    if (code == -13) return VM_ArgumentSlot(run->args, run->argc, id);
+    if (code == kScopeArgument) return VM_ArgumentSlot(run->args, run->argc, id);
     return VM_LocalSlot(run, id);
 }

@@ -140,6 +140,28 @@ enum VMBreakOp : int32_t {
     kBreakRestoreARef = -9,
 };
 
+// Instance and scope codes of a variable access or a with-block (imm16 of
+// the word, or an int32 popped); 0 or more is an object index or, from
+// 100000, an instance id.
+enum VMScope : int32_t {
+    kScopeSelf = -1,
+    kScopeOther = -2,
+    kScopeAll = -3,
+    kScopeNoone = -4,
+    kScopeGlobal = -5,
+    kScopeGlobalOrSelf = -6,
+    kScopeLocal = -7,
+    kScopeLocalElseSelf = -8,
+    kScopeStackValue = -9,    // the instance or struct a value on the stack names
+    kScopeContainerKey = -10, // a container and a key on the stack
+    kScopeLocalsChain = -11,
+    kScopeLocalsChainById = -12,
+    kScopeArgument = -13,
+    kScopeUnset = -14,
+    kScopeArgumentById = -15,
+    kScopeStatic = -16,
+};
+
 // Variable reference words (operands of variable pushes and pops).
 constexpr uint32_t kVarRefIdMask = 0x07FFFFFFu;
 constexpr uint32_t kVarRefBit28 = 1u << 28;

@@ -113,8 +113,8 @@ struct Access {
     int id;
     int code;
     int index = kVariableNoIndex;
-    RValue target;    // code -9: the value naming the instance
-    RValue container; // code -10
+    RValue target;    // kScopeStackValue: the value naming the instance
+    RValue container; // kScopeContainerKey
     RValue key;
 };
 
@@ -136,15 +136,15 @@ uint8_t* DecodeAccess(VMRun* run, uint32_t word, uint32_t ref, uint8_t* sp, Acce
         if (ref & kVarRefInstanceId) a->code += 100000;
         // Only a constant -9 or -10 is counted by the verifier: a computed
         // one would take values the code never set aside.
-        if (a->code == -9 || a->code == -10) {
+        if (a->code == kScopeStackValue || a->code == kScopeContainerKey) {
             if (!(run->buffer && run->buffer->KnownScope(uint32_t(run->current))))
                 VM_Error(run, "instance code %d computed at run time", a->code);
         }
     }
-    if (a->code == -9) {
+    if (a->code == kScopeStackValue) {
         a->target = *Var(sp);
         sp += 16;
-    } else if (a->code == -10) {
+    } else if (a->code == kScopeContainerKey) {
         a->container = *Var(sp);
         a->key = *Var(sp + 16);
         sp += 32;
@@ -166,14 +166,21 @@ const char* VariableName(KXObjectBase* object, int scope, int id) {
 // How an error names the instance or scope of an access.
 const char* ScopeName(int code) {
     switch (code) {
-    case -1: return "self";
-    case -2: return "other";
-    case -3: return "all";
-    case -5: return "global";
-    case -7: return "local";
-    case -13:
-    case -15: return "argument";
-    case -16: return "static";
+    case kScopeSelf:
+        return "self";
+    case kScopeOther:
+        return "other";
+    case kScopeAll:
+        return "all";
+    case kScopeGlobal:
+        return "global";
+    case kScopeLocal:
+        return "local";
+    case kScopeArgument:
+    case kScopeArgumentById:
+        return "argument";
+    case kScopeStatic:
+        return "static";
     default: return code >= 0 ? "instance" : "self";
     }
 }
@@ -202,8 +209,8 @@ KXObjectBase* ResolveTarget(VMRun* run, const Access& a, bool* ignored) {
         }
         char message[256];
         std::snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.",
-                      v.Kind() == RValueKind::Unset ? "<unset>" : "<undefined>", VariableName(nullptr, -1, a.id),
-                      a.id, a.index);
+                      v.Kind() == RValueKind::Unset ? "<unset>" : "<undefined>",
+                      VariableName(nullptr, kScopeSelf, a.id), a.id, a.index);
         if (v.Kind() == RValueKind::Unset)
             JS_ThrowReferenceError(message);
         else
@@ -247,32 +254,32 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
     bool ok = true;
     const bool makeArray = (a.ref & kVarRefBit28) != 0;
     switch (a.code) {
-    case -1:
-    case -2: {
-        KXObjectBase* object = a.code == -1 ? run->self : run->other;
+    case kScopeSelf:
+    case kScopeOther: {
+        KXObjectBase* object = a.code == kScopeSelf ? run->self : run->other;
         ok = object && Variable_GetValueFromObject(object, a.id, a.index, out, makeArray, false);
         break;
     }
-    case -5:
+    case kScopeGlobal:
         ok = Variable_GetGlobal(a.id, a.index, out, makeArray, false);
         break;
-    case -6:
+    case kScopeGlobalOrSelf:
         if (Variable_Global_GetFlag(a.id))
             ok = Variable_GetGlobal(a.id, a.index, out, makeArray, false);
         else
             ok = run->self && Variable_GetValueFromObject(run->self, a.id, a.index, out, makeArray, false);
         break;
-    case -7:
-    case -8: {
+    case kScopeLocal:
+    case kScopeLocalElseSelf: {
         RValue* slot = LocalSlot(run, a.id);
-        if (slot && (a.code == -7 || slot->Kind() != RValueKind::Unset)) {
+        if (slot && (a.code == kScopeLocal || slot->Kind() != RValueKind::Unset)) {
             ok = ReadSlotToStack(out, slot, run->locals, a.index, makeArray);
-        } else if (a.code == -8) {
+        } else if (a.code == kScopeLocalElseSelf) {
             ok = run->self && Variable_GetValueFromObject(run->self, a.id, a.index, out, makeArray, false);
         }
         break;
     }
-    case -9: {
+    case kScopeStackValue: {
         bool ignored = false;
         KXObjectBase* object = ResolveTarget(run, a, &ignored);
         if (ignored) {
@@ -282,13 +289,14 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
         ok = object && Variable_GetValueFromObject(object, a.id, a.index, out, makeArray, false);
         break;
     }
-    case -10: {
+    case kScopeContainerKey: {
         if (a.container.Kind() == RValueKind::Array && a.container.array) {
             RefDynamicArrayOfRValue* array = a.container.array;
             const int i = RValue_ToInt32(&a.key);
             if (i < 0 || i >= array->Length())
-                VM_Error(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", i,
-                         array->Length(), -10, "[]", a.id, i);
+                VM_Error(run,
+                         "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", i,
+                         array->Length(), kScopeContainerKey, "[]", a.id, i);
             CopyContainer onStack(nullptr);
             out->CopyFrom(array->ElementAt(i));
             return;
@@ -312,11 +320,11 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
         RValue_MakeUndefined(out);
         return;
     }
-    case -11:
+    case kScopeLocalsChain:
         run->Locals();
         ok = Variable_GetLocal(a.id, a.index, out);
         break;
-    case -12: {
+    case kScopeLocalsChainById: {
         for (KXObjectBase* l = run->Locals(); l; l = static_cast<KXObjectBase*>(l->secondLink)) {
             RValue* slot = l->fixedSlotCount > a.id ? l->FindOrAllocSlot(a.id) : nullptr;
             if (slot && slot->Kind() != RValueKind::Unset) {
@@ -326,17 +334,18 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
         }
         break;
     }
-    case -13:
-    case -15: {
-        const int n = a.code == -13 ? a.id : a.id - Variable_BuiltIn_Find("argument0");
+    case kScopeArgument:
+    case kScopeArgumentById: {
+        const int n = a.code == kScopeArgument ? a.id : a.id - Variable_BuiltIn_Find("argument0");
         KXObjectBase* holder = nullptr;
-        RValue* slot = (n >= 0 && (a.code == -13 || n < 256)) ? ArgumentSlot(run, n, &holder) : nullptr;
+        RValue* slot =
+            (n >= 0 && (a.code == kScopeArgument || n < 256)) ? ArgumentSlot(run, n, &holder) : nullptr;
         if (slot) ok = ReadSlotToStack(out, slot, holder, a.index, false);
         break;
     }
-    case -14:
+    case kScopeUnset:
         return;
-    case -16: {
+    case kScopeStatic: {
         KXObjectBase* statics = run->code ? run->code->GetStatic() : nullptr;
         RValue* slot = statics ? statics->FindSlot(a.id) : nullptr;
         if (slot)
@@ -345,29 +354,30 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
             ok = Variable_GetValueFromObject(run->self->prototype, a.id, a.index, out, makeArray, false);
         break;
     }
-    case -4:
-        VM_Error(run, "Unable to find any instance for object index '%d' name '%s'", -4, "noone");
+    case kScopeNoone:
+        VM_Error(run, "Unable to find any instance for object index '%d' name '%s'", kScopeNoone, "noone");
         return;
     default:
-        if (a.code >= 0 || a.code == -3) {
+        if (a.code >= 0 || a.code == kScopeAll) {
             ok = Variable_GetValueFromTargetId(a.code, a.id, a.index, out, makeArray, false);
             if (!ok && Variable_InstanceNotFound)
                 VM_Error(run, "Unable to find any instance for object index '%d' name '%s'", a.code,
-                         VariableName(nullptr, -1, a.id));
+                         VariableName(nullptr, kScopeSelf, a.id));
         } else {
             VM_Error(run, "Push :: Execution Error - Variable references invalid object (%d).%s", a.code,
-                     VariableName(nullptr, -1, a.id));
+                     VariableName(nullptr, kScopeSelf, a.id));
         }
         break;
     }
     if (!ok) {
         if (a.index != kVariableNoIndex && ArrayIndexErrorRecord.length >= 0)
-            VM_Error(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", a.index,
-                     ArrayIndexErrorRecord.length, a.code, VariableName(run->self, -1, a.id), a.id, a.index);
+            VM_Error(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                     a.index, ArrayIndexErrorRecord.length, a.code, VariableName(run->self, kScopeSelf, a.id),
+                     a.id, a.index);
         VM_Error(run, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", a.code,
-                 VariableName(run->self, -1, a.id), a.id, a.index);
+                 VariableName(run->self, kScopeSelf, a.id), a.id, a.index);
     }
-    if (out->Kind() == RValueKind::Unset && a.code != -14)
+    if (out->Kind() == RValueKind::Unset && a.code != kScopeUnset)
         VM_Error(run, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(a.code),
                  VariableName(run->self, a.code, a.id), a.id, a.index);
 }
@@ -427,7 +437,8 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c
     const int id = int(Load<uint32_t>(operand) & kVarRefIdMask);
     RValue* slot = LocalSlot(run, id);
     if (!slot || slot->Kind() == RValueKind::Unset)
-        VM_Error(run, "local variable %s(%d) not set before reading it.", VariableName(nullptr, -7, id), id);
+        VM_Error(run, "local variable %s(%d) not set before reading it.",
+                 VariableName(nullptr, kScopeLocal, id), id);
     sp -= 16;
     RValue_InitUnset(Var(sp));
     if (CopyRecordsReference(slot)) {
@@ -448,7 +459,7 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* 
     Variable_GetGlobal(id, kVariableNoIndex, out, false, false);
     if (out->Kind() == RValueKind::Unset)
         VM_Error(run, "global variable name '%s' index (%d) not set before reading it.",
-                 VariableName(nullptr, -5, id), id);
+                 VariableName(nullptr, kScopeGlobal, id), id);
     return sp;
 }
 
@@ -477,23 +488,23 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
     ShareArguments(run);
     bool ok = true;
     switch (a.code) {
-    case -1:
-    case -2: {
-        KXObjectBase* object = a.code == -1 ? run->self : run->other;
+    case kScopeSelf:
+    case kScopeOther: {
+        KXObjectBase* object = a.code == kScopeSelf ? run->self : run->other;
         ok = object && Variable_SetValueOnObject(object, a.id, a.index, value);
         break;
     }
-    case -5:
+    case kScopeGlobal:
         Variable_SetGlobal(a.id, a.index, value);
         break;
-    case -6:
-    case -8:
+    case kScopeGlobalOrSelf:
+    case kScopeLocalElseSelf:
         if (Variable_Global_GetFlag(a.id))
             Variable_SetGlobal(a.id, a.index, value);
         else
             ok = run->self && Variable_SetValueOnObject(run->self, a.id, a.index, value);
         break;
-    case -7: {
+    case kScopeLocal: {
         RValue* slot = LocalSlot(run, a.id);
         if (!slot) break;
         if (del) {
@@ -509,13 +520,13 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
         WriteLocal(run, slot, value, a.index);
         break;
     }
-    case -9: {
+    case kScopeStackValue: {
         bool ignored = false;
         KXObjectBase* object = ResolveTarget(run, a, &ignored);
         if (!ignored) ok = object && Variable_SetValueOnObject(object, a.id, a.index, value);
         break;
     }
-    case -10: {
+    case kScopeContainerKey: {
         auto pushFalse = [&] {
             *sp -= 16;
             RValue_MakeReal(Var(*sp), 0.0);
@@ -545,7 +556,7 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
         if (!VM_BadRefsIgnoreFlag()) JS_ThrowTypeError("Variable [] cannot be resolved.");
         break;
     }
-    case -11:
+    case kScopeLocalsChain:
         run->Locals();
         if (del) {
             const bool removed = Variable_UnsetLocal(a.id, a.index);
@@ -557,7 +568,7 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
             Variable_SetLocal(a.id, a.index, value);
         }
         break;
-    case -12: {
+    case kScopeLocalsChainById: {
         KXObjectBase* holder = nullptr;
         RValue* found = nullptr;
         for (KXObjectBase* l = run->Locals(); l; l = static_cast<KXObjectBase*>(l->secondLink)) {
@@ -585,34 +596,36 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
         }
         break;
     }
-    case -13:
-    case -15: {
-        const int n = a.code == -13 ? a.id : a.id - Variable_BuiltIn_Find("argument0");
+    case kScopeArgument:
+    case kScopeArgumentById: {
+        const int n = a.code == kScopeArgument ? a.id : a.id - Variable_BuiltIn_Find("argument0");
         KXObjectBase* holder = nullptr;
-        RValue* slot = (n >= 0 && (a.code == -13 || n < 256)) ? ArgumentSlot(run, n, &holder) : nullptr;
+        RValue* slot =
+            (n >= 0 && (a.code == kScopeArgument || n < 256)) ? ArgumentSlot(run, n, &holder) : nullptr;
         if (!slot) VM_Error(run, "Unable to find any instance for argument scope '%d / %d'", n, run->argc);
         Variable_WriteSlot(slot, value, holder, a.index);
         break;
     }
-    case -16: {
+    case kScopeStatic: {
         KXObjectBase* statics = run->code ? run->code->GetStatic() : nullptr;
         ok = statics && Variable_SetValueOnObject(statics, a.id, a.index, value);
         break;
     }
     default:
-        if (a.code >= 0 || a.code == -3)
+        if (a.code >= 0 || a.code == kScopeAll)
             ok = Variable_SetValueOnId(a.code, a.id, a.index, value);
         else
             VM_Error(run, "Pop :: Execution Error - Variable references invalid object (%d).%s", a.code,
-                     VariableName(nullptr, -1, a.id));
+                     VariableName(nullptr, kScopeSelf, a.id));
         break;
     }
     if (!ok) {
         if (a.index != kVariableNoIndex && ArrayIndexErrorRecord.length >= 0)
-            VM_Error(run, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", a.index,
-                     ArrayIndexErrorRecord.length, a.code, VariableName(run->self, -1, a.id), a.id, a.index);
+            VM_Error(run, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                     a.index, ArrayIndexErrorRecord.length, a.code, VariableName(run->self, kScopeSelf, a.id),
+                     a.id, a.index);
         VM_Error(run, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                 VariableName(run->self, -1, a.id));
+                 VariableName(run->self, kScopeSelf, a.id));
     }
 }
 
@@ -883,7 +896,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* contex
     } else {
         const int32_t code = Load<int32_t>(sp);
         after = sp + 4;
-        if (code == -9) {
+        if (code == kScopeStackValue) {
             if (!run->buffer->KnownScope(uint32_t(run->current))) VM_Error(run, "instance code -9 computed at run time");
             std::memcpy(static_cast<void*>(&target), after, 16);
             consumed = after;
@@ -891,9 +904,9 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* contex
             const RValueKind k = target.Kind();
             if (k != RValueKind::Object && !RValueKind_IsNumber(k)) VM_Error(run, "invalid with reference");
         } else {
-            if (code == -5) VM_Error(run, "Cannot use global in with statement");
-            if (code == -7) VM_Error(run, "Cannot use local in with statement");
-            RValue_MakeReal(&target, code == -6 ? -1.0 : double(code));
+            if (code == kScopeGlobal) VM_Error(run, "Cannot use global in with statement");
+            if (code == kScopeLocal) VM_Error(run, "Cannot use local in with statement");
+            RValue_MakeReal(&target, code == kScopeGlobalOrSelf ? double(kScopeSelf) : double(code));
         }
     }
     void* memory = MemoryManager::Alloc(sizeof(WithState), __FILE__, __LINE__, true);

@@ -452,7 +452,8 @@ private:
             if (!hasOperand) return Fail(at, "pop without its variable operand");
             if (!IsValueType(t2) && t2 != kVMDelete && t2 != kVMUndefined)
                 return Fail(at, "pop of type %s", TypeName(t2));
-            if (t2 == kVMUndefined && (VM_Imm16(word) != -12 || !(Operand(at) & kVarRefImmediateInstance)))
+            if (t2 == kVMUndefined &&
+                (VM_Imm16(word) != kScopeLocalsChainById || !(Operand(at) & kVarRefImmediateInstance)))
                 return Fail(at, "pop of undefined outside the locals chain");
             return CheckVariable(at, Operand(at));
         case kOpDup:
@@ -624,8 +625,9 @@ private:
         if (VM_VarRefPopsIndex(ref) && !PopType(at, kVMInt)) return false;
         if (!(ref & kVarRefImmediateInstance)) {
             if (!PopType(at, kVMInt)) return false;
-            if (m_accessCode == -9 && !PopType(at, kVMVar)) return false;
-            if (m_accessCode == -10 && (!PopType(at, kVMVar) || !PopType(at, kVMVar))) return false;
+            if (m_accessCode == kScopeStackValue && !PopType(at, kVMVar)) return false;
+            if (m_accessCode == kScopeContainerKey && (!PopType(at, kVMVar) || !PopType(at, kVMVar)))
+                return false;
         }
         (void)word;
         if (!valueOnTop && !PopType(at, valueType)) return false;
@@ -781,9 +783,11 @@ private:
             *known = m_constants.Find(top - *bytes, code);
             *bytes += 4;
         }
-        if (*known && *code == -9) *bytes += 16;
-        if (*known && *code == -10) *bytes += 32;
-        if (*known && (*code == -9 || *code == -10) && !(ref & kVarRefImmediateInstance)) NoteKnown(at);
+        if (*known && *code == kScopeStackValue) *bytes += 16;
+        if (*known && *code == kScopeContainerKey) *bytes += 32;
+        if (*known && (*code == kScopeStackValue || *code == kScopeContainerKey) &&
+            !(ref & kVarRefImmediateInstance))
+            NoteKnown(at);
         return true;
     }
 
@@ -857,7 +861,9 @@ private:
                     m_accessCode = knownCode((t1 == kVMInt ? d - value : d) - (VM_VarRefPopsIndex(ref) ? 4 : 0));
                 if (PopAccess(at, word, ref, t1 == kVMInt, del ? kVMUndefined : t2)) {
                     const int code = (ref & kVarRefImmediateInstance) ? VM_Imm16(word) : m_accessCode;
-                    if (del && (code == -7 || code == -10 || code == -11 || code == -12)) PushType(kVMVar);
+                    if (del && (code == kScopeLocal || code == kScopeContainerKey ||
+                                code == kScopeLocalsChain || code == kScopeLocalsChainById))
+                        PushType(kVMVar);
                 } else if (!ShortStack()) {
                     return false;
                 }
@@ -866,7 +872,10 @@ private:
                 int64_t access;
                 AccessBytes(at, word, ref, t1 == kVMInt ? d - value : d, &access, &code, &known);
                 pop = access + value;
-                if (del && known && (code == -7 || code == -10 || code == -11 || code == -12)) push = 16;
+                if (del && known &&
+                    (code == kScopeLocal || code == kScopeContainerKey || code == kScopeLocalsChain ||
+                     code == kScopeLocalsChainById))
+                    push = 16;
             }
             break;
         case kOpDup: {
@@ -960,9 +969,9 @@ private:
             } else {
                 int32_t code = 0;
                 const bool known = m_constants.Find(d, &code);
-                typed = PopType(at, kVMInt) && (!known || code != -9 || PopType(at, kVMVar));
+                typed = PopType(at, kVMInt) && (!known || code != kScopeStackValue || PopType(at, kVMVar));
                 if (!typed && !ShortStack()) return false;
-                if (known && code == -9) {
+                if (known && code == kScopeStackValue) {
                     pop += 16;
                     NoteKnown(at);
                 }

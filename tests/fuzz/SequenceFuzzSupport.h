@@ -7,7 +7,7 @@
 #include "assets/datafile/DataImage.h"
 #include "core/base/Console.h"
 #include "core/gc/GarbageCollector.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequenceChunk.h"
 
 #include <cstddef>

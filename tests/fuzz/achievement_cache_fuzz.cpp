@@ -2,7 +2,7 @@
 // whole entries before the first cut one, never read past the image, and
 // the entries written back are exactly the bytes they came from.
 
-#include "net/platform/PlatformInternal.h"
+#include "net/platformservices/PlatformInternal.h"
 
 #include <cstdint>
 #include <cstdlib>

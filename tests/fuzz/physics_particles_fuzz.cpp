@@ -23,7 +23,7 @@
 #include "physics/PhysicsBuiltins.h"
 #include "physics/PhysicsInstall.h"
 #include "physics/PhysicsWorld.h"
-#include "physics/particles/PhysicsParticles.h"
+#include "physics/fluid/PhysicsParticles.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
 

@@ -15,7 +15,7 @@
 #include "layers/LayerStore.h"
 #include "module/GameModule.h"
 #include "net/Net.h"
-#include "net/platform/PlatformBackend.h"
+#include "net/platformservices/PlatformBackend.h"
 #include "particles/ParticlesInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "render/shader/ShaderInstall.h"

@@ -12,7 +12,7 @@
 
 #include "core/value/ValueConversion.h"
 #include "net/HttpTransportCurl.h"
-#include "net/platform/PlatformBackend.h"
+#include "net/platformservices/PlatformBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "module/GameFunctions.h"
 #include "scripts/oauth.h"
 #include "support/GameSupport.h"
+#include "support/SecureRandomOutage.h"
 
 #include "core/code/CompiledCalls.h"
 #include "core/gc/GarbageCollector.h"
@@ -178,6 +179,15 @@ TEST(GameJamsiteRandom, SecureTextCoversTheWholeAlphabet) {
         EXPECT_LT(n, 290) << c;
     }
     EXPECT_TRUE(oauth::SecureRandomText(0).empty());
+}
+
+// The login's texts come from nowhere else: without the source there is none.
+TEST(GameJamsiteRandom, NoSecureTextWithoutTheSystemsSource) {
+    {
+        SecureRandomOutage outage;
+        EXPECT_EQ(oauth::SecureRandomText(64), "");
+    }
+    EXPECT_EQ(oauth::SecureRandomText(64).size(), 64u);
 }
 
 TEST(GameJamsiteTokens, GettersSettersAndTestsOfBothTokens) {

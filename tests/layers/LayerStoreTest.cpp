@@ -4,7 +4,7 @@
 
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 
 #include "assets/datafile/DataFileError.h"
 #include "assets/header/GameHeader.h"

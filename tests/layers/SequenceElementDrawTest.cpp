@@ -6,7 +6,7 @@
 
 #include "LayerFixture.h"
 #include "render/recording/RecordingRenderer.h"
-#include "render/sequence/SequenceDraw.h"
+#include "render/sequencemodel/SequenceDraw.h"
 #include "world/GlobalObjectScope.h"
 #include "world/room/RoomRun.h"
 

@@ -8,6 +8,7 @@
 #include "net/sockets/WebSocketFrame.h"
 
 #include "core/base/Base64.h"
+#include "support/SecureRandomOutage.h"
 
 #include <atomic>
 #include <chrono>
@@ -538,6 +539,57 @@ TEST_F(WebSocketPeer, ClientFramesByteForByte) {
         EXPECT_EQ(CountOf(kNetEventData), 2);
         Destroy(socket);
     }
+}
+
+// Without the system's random source a client makes no key and no mask:
+// the connection is refused before a byte goes, a frame is not sent.
+TEST_F(WebSocketPeer, NoRandomSourceNoKeyAndNoMask) {
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        events.clear();
+        CapturedLog().clear();
+        PlainListener listener;
+        g_network_async_connect = async;
+        const int socket = Socket();
+        {
+            SecureRandomOutage outage;
+            const double result = Connect("network_connect_raw_async", socket, listener.port);
+            if (async) {
+                EXPECT_EQ(result, socket);
+                // The connection's own event, then the handshake's.
+                ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventAsyncConnect) >= 2; }));
+                EXPECT_EQ(events.back().Int("succeeded"), 0);
+            } else {
+                EXPECT_LT(result, 0);
+            }
+        }
+        EXPECT_NE(CapturedLog().find("WebSocket connection refused, no key from the system's random source"),
+                  std::string::npos);
+        if (listener.TryAccept()) {
+            EXPECT_EQ(listener.Drain(), "");
+        }
+        Destroy(socket);
+        g_network_async_connect = false;
+    }
+    // Connected first: then the frame is what goes without.
+    events.clear();
+    const int server = Server(kSocketWebSocket, 4, true);
+    const int socket = Socket();
+    EXPECT_EQ(Connect("network_connect_raw", socket, ServerPort(server)), 0);
+    ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventConnect) == 1; }));
+    {
+        SecureRandomOutage outage;
+        EXPECT_LT(Send("network_send_raw", socket, "unmasked"), 0);
+    }
+    EXPECT_NE(CapturedLog().find("frame not sent, no mask from the system's random source"), std::string::npos);
+    EXPECT_GT(Send("network_send_raw", socket, "masked"), 0);
+    ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventData) == 1; }));
+    for (const NetEvent& e : events)
+        if (e.Type() == kNetEventData) {
+            EXPECT_EQ(e.bytes, "masked");
+        }
+    Destroy(socket);
+    Destroy(server);
 }
 
 TEST_F(WebSocketPeer, HandshakeInsideFramesBetweenOurOwnEnds) {

@@ -162,6 +162,33 @@ TEST_F(PhysicsContacts, AFixtureRemovedInItsOwnEventRaisesNoFurtherEvents) {
     EXPECT_EQ(BodyOf(box)->GetFixtureList(), nullptr);
 }
 
+// However many entries a step records, each touching pair is one entry that
+// holds the manifold of every sub-step it touched in: 30 boxes resting apart
+// on one ground, three sub-steps a game step.
+TEST_F(PhysicsContacts, EachTouchingPairIsOneEntryHoldingEverySubStepsManifolds) {
+    TwoPartners();
+    CInstance* ground = Place(2, 500, 100);
+    BindBox(ground, 480, 5, 0);
+    constexpr int kBoxes = 30;
+    for (int i = 0; i < kBoxes; ++i)
+        BindBox(Place(1, 40.0f + float(i) * 30.0f, 90), 5, 5, 1);
+    Step(2);
+    World()->updateSpeed = 180;
+    std::vector<double> points;
+    eventlog::TheLog().onRaise = [&](CInstance* self) {
+        if (self->objectIndex == 1) points.push_back(Real(self, "phy_collision_points"));
+    };
+    Raised().clear();
+    Step();
+    EXPECT_EQ(Raised().size(), 2u * kBoxes);
+    ASSERT_EQ(points.size(), size_t(kBoxes));
+    // Two corners in each of three sub-steps.
+    for (double p : points)
+        EXPECT_EQ(p, 6.0);
+    EXPECT_EQ(World()->ContactCount(), 0);
+    (void)ground;
+}
+
 // Bodies bound by script to instances of objects that are not physics
 // objects: only the header's collision-pair feature bit lists their
 // collision events as pairs, so without it they meet nothing.

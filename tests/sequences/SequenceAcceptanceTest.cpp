@@ -21,7 +21,7 @@
 #include "layers/LayerStore.h"
 #include "layers/draw/LayerDrawing.h"
 #include "layers/draw/SequenceElementDrawing.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequenceChunk.h"
 #include "sequences/SequencePlayback.h"
 #include "world/services/Layers.h"

@@ -6,7 +6,7 @@
 
 #include "core/services/ShellServices.h"
 #include "layers/LayerStore.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
 #include "sequences/SequencePlayback.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"

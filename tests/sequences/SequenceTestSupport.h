@@ -4,9 +4,12 @@
 // captured, and small builders of keyframes, tracks and curves.
 
 #include "core/base/Console.h"
+#include "core/code/BuiltinRegistry.h"
 #include "core/support/GCTestSupport.h"
 #include "core/support/ObjectTestSupport.h"
-#include "render/sequence/SequenceModel.h"
+#include "render/sequencemodel/SequenceModel.h"
+#include "sequences/SequenceRows.h"
+#include "world/resources/ResourceFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,29 @@ protected:
         GCFixture::TearDown();
     }
     GCObjectContainer* container = nullptr;
+};
+
+// The routine in the built-in table's row of that name; none without the row.
+inline BuiltinRoutine Row(const char* name) {
+    int number = -1;
+    BuiltinRoutine routine = nullptr;
+    if (Code_Function_Find(name, &number)) Code_Function_GetArguments(number, nullptr, &routine, nullptr);
+    return routine;
+}
+
+// The rows as a game of format 2 registers them, with the sequence area's
+// bodies put in as its prepare step does.
+class SequenceRowsFixture : public SequenceFixture {
+protected:
+    void SetUp() override {
+        SequenceFixture::SetUp();
+        InitResourceFunctions(2);
+        ASSERT_TRUE(SequenceRows_Prepare());
+    }
+    void TearDown() override {
+        Code_Function_Free();
+        SequenceFixture::TearDown();
+    }
 };
 
 // A key of class K on channel 0 (or the given one).

@@ -273,6 +273,51 @@ TEST_F(Gestures, DragKeepsItsInstanceWhereverThePointerGoes) {
                                               {kEventGesture, kGestureDragEnd, target}}));
 }
 
+TEST_F(Gestures, EventsNoOneAnswersMakeNoMapUntilAsked) {
+    Press(0, 0, 0);
+    Step();
+    Press(0, 20, 0);
+    g_gestureNow += kStepMicros;
+    Gesture_Step(); // a drag starts, and no object answers any gesture event
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), 0);
+    // Asked for, the event's map holds what it held when queued.
+    const GestureEvent* start = Pending(kGestureDragStart);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), 1);
+    EXPECT_EQ(MapReal(start->map, "rawposX"), 0.0);
+    EXPECT_EQ(MapReal(start->map, "rawstartposX"), 0.0);
+    Press(0, 35, 0);
+    g_gestureNow += kStepMicros;
+    Gesture_Step();
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), 0) << "the last step's map is gone with its event";
+}
+
+TEST_F(Gestures, HandlersReadTheMapOfTheirEvent) {
+    // One object answers dragging under the pointer, another every drag end.
+    TouchTarget(0, {kGestureDragStart, kGestureDragging}, 100, 100);
+    TouchTarget(1, {64 + kGestureDragEnd}, 500, 500);
+    std::vector<std::pair<double, double>> seen; // rawposX, isflick
+    eventlog::TheLog().onRaise = [&](CInstance*) {
+        const int map = Variable_DisplayState().eventDataMap;
+        seen.emplace_back(MapReal(map, "rawposX"), MapReal(map, "isflick"));
+    };
+    Press(0, 105, 105);
+    Step();
+    Press(0, 140, 105);
+    Step();
+    Press(0, 150, 105);
+    Step();
+    Step(); // still: no dragging event, and the release is no flick
+    Release(0);
+    Step();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, 105.0) << "drag start at the press";
+    EXPECT_EQ(seen[1].first, 150.0);
+    EXPECT_TRUE(std::isnan(seen[1].second)) << "only a drag end says whether it flicked";
+    EXPECT_EQ(seen[2].first, 150.0);
+    EXPECT_EQ(seen[2].second, 0.0);
+}
+
 TEST_F(Gestures, SubtypesOfKinds) {
     EXPECT_EQ(Gesture_EventSubtype(kGestureTap, false), 0);
     EXPECT_EQ(Gesture_EventSubtype(kGestureRotateEnd, true), 76);

@@ -160,6 +160,66 @@ TEST_F(MainLoopTest, AFrameThatTookLongerThanItsPeriodDoesNotWait) {
     EXPECT_EQ(Timing_Time(), start + 50000);
 }
 
+// A clock whose sleeps all wake late, read through the waits the runner
+// really takes (sleep to the margin, then pump): each pump moves it on.
+struct LateClock {
+    int64_t now = 7000000;
+    int64_t oversleep = 0;
+    int64_t pumpStep = 5;
+};
+LateClock* g_lateClock = nullptr;
+int64_t LateNow(void* user) {
+    return static_cast<LateClock*>(user)->now;
+}
+void LateSleep(int64_t us, void* user) {
+    auto* clock = static_cast<LateClock*>(user);
+    clock->now += us + clock->oversleep;
+}
+void LatePump() {
+    g_lateClock->now += g_lateClock->pumpStep;
+}
+
+// A frame starts a period after the last one, give or take one pump,
+// however late the sleep woke within the margin: the lateness is not
+// carried into the next frame.
+TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
+    const struct {
+        const char* name;
+        int marginMs;
+        int64_t oversleep;
+    } cases[] = {
+        {"margin 1 (a timer period set), 150 us late", 1, 150},
+        {"margin 1, 900 us late", 1, 900},
+        {"margin 10, 2 ms late", 10, 2000},
+    };
+    const int savedMargin = Runner_Options().sleepMarginMs;
+    m_room.speed = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainLoop_UseFakeClock(false); // the waits pump as on the real clock
+        LateClock clock;
+        clock.oversleep = c.oversleep;
+        g_lateClock = &clock;
+        const TimingPlatform platform{LateNow, LateSleep, &clock};
+        Timing_SetPlatformForTest(&platform);
+        Platform_SetMessagePump(LatePump);
+        Runner_Options().sleepMarginMs = c.marginMs;
+        int64_t previous = Timing_Time(); // the loop's first frame start
+        Run_EnterMainLoop();
+        for (int frame = 0; frame < 30; ++frame) {
+            Run_Frame();
+            const int64_t start = Timing_Time();
+            EXPECT_GE(start - previous, 16666) << frame;
+            EXPECT_LT(start - previous, 16666 + clock.pumpStep) << frame;
+            previous = start;
+        }
+        Timing_SetPlatformForTest(nullptr);
+    }
+    Platform_SetMessagePump(nullptr);
+    g_lateClock = nullptr;
+    Runner_Options().sleepMarginMs = savedMargin;
+}
+
 TEST_F(MainLoopTest, TheRoomCodesEndTheLoopOrLoadAfterTheFrame) {
     const struct {
         int code;

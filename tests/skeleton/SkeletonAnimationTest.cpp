@@ -62,6 +62,63 @@ TEST(SkeletonAnimation, CurvesShapeTheValueBetweenKeys) {
     }
 }
 
+TEST(SkeletonAnimation, PosingGivesEachTimelinesOwnValueAtAnyTime) {
+    // Twelve rotate keys (more than a short walk covers) of every curve, a
+    // translate with two keys at one time, and a scale of one key.
+    std::string rotate;
+    for (int k = 0; k < 12; ++k) {
+        const char* curves[3] = {"", R"(, "curve": "stepped")", R"(, "curve": [0.1, 5, 0.2, -5])"};
+        rotate += std::string(k ? "," : "") + "{\"time\": " + std::to_string(0.25 + 0.25 * k) +
+                  ", \"value\": " + std::to_string((k * 37) % 50 - 25) + curves[k % 3] + "}";
+    }
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root", "rotation": 10,
+      "x": 1, "y": 2, "scaleX": 1.5}], "animations": {"a": {"bones": {"b": {"rotate": [)" + rotate +
+                             R"(], "translate": [{"time": 0.5, "x": 3, "y": 1}, {"time": 1, "x": 7, "y": -2},
+        {"time": 1, "x": 9, "y": 4}, {"time": 2, "x": 5, "y": 0}], "scale": [{"time": 1.2, "x": 2}]}}}}})";
+    Posed p = Make(json);
+    ASSERT_TRUE(p.data);
+    const Animation* a = p.data->FindAnimation("a");
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->timelines.size(), 3u);
+    const float alpha = 0.75f;
+    auto mix = [&](float setup, float target) { return setup + (target - setup) * alpha; };
+    const float times[] = {0, 0.2f, 0.25f, 0.3f, 0.5f, 0.6f, 1, 1.0001f, 1.2f, 1.37f, 2, 2.3f, 3, 3.1f, 9};
+    for (const float time : times) {
+        SCOPED_TRACE(time);
+        Skeleton& skel = *p.skeleton;
+        skel.SetToSetupPose();
+        Animation_Apply(*a, skel, -1, time, false, nullptr, alpha, MixBlend::Setup);
+        const Bone& b = skel.bones[1];
+        const BoneData& s = *b.data;
+        // What each timeline in turn leaves, from its own value at the time;
+        // before its first key a timeline puts the bone back in setup pose.
+        float rotation = s.rotation, x = s.x, y = s.y, scaleX = s.scaleX, scaleY = s.scaleY;
+        for (const Timeline& t : a->timelines) {
+            if (time < t.times[0]) {
+                rotation = s.rotation, x = s.x, y = s.y, scaleX = s.scaleX, scaleY = s.scaleY;
+                continue;
+            }
+            switch (t.kind) {
+            case TimelineKind::Rotate: rotation = mix(s.rotation, s.rotation + t.ValueAt(time, 0)); break;
+            case TimelineKind::Translate:
+                x = mix(s.x, s.x + t.ValueAt(time, 0));
+                y = mix(s.y, s.y + t.ValueAt(time, 1));
+                break;
+            case TimelineKind::Scale:
+                scaleX = mix(s.scaleX, s.scaleX * t.ValueAt(time, 0));
+                scaleY = mix(s.scaleY, s.scaleY * t.ValueAt(time, 1));
+                break;
+            default: ADD_FAILURE() << "unexpected timeline";
+            }
+        }
+        EXPECT_EQ(b.rotation, rotation);
+        EXPECT_EQ(b.x, x);
+        EXPECT_EQ(b.y, y);
+        EXPECT_EQ(b.scaleX, scaleX);
+        EXPECT_EQ(b.scaleY, scaleY);
+    }
+}
+
 TEST(SkeletonAnimation, MixCrossFadesSharedPropertiesAndFadesTheRestToSetup) {
     const char* json = R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root", "rotation": 10, "x": 1}],
       "animations": {

@@ -6,6 +6,7 @@
 #include "vm/debugger/DebugPacket.h"
 #include "vm/debugger/Debugger.h"
 #include "vm/debugger/DebugValues.h"
+#include "vm/VMInstall.h"
 #include "core/object/Array.h"
 #include "core/value/RValue.h"
 #include "data/buffer/Buffer.h"
@@ -41,6 +42,7 @@
 #include "../core/support/RegistryTestSupport.h"
 #include "DebugSymbolWriter.h"
 #include "support/RunnableProgram.h"
+#include "support/SecureRandomOutage.h"
 #include "vm/DebugInterpreter.h"
 #include "vm/debugger/DebugWatches.h"
 #include "core/code/ScriptRegistry.h"
@@ -286,6 +288,23 @@ TEST_F(DebuggerClient, WithoutTheVariableOrWithABadPortNoServerExists) {
         EXPECT_NE(CapturedLog().find(c.log), std::string::npos) << CapturedLog();
         EXPECT_FALSE(Exists(Debug_TokenPath())) << "no token without a server";
     }
+}
+
+TEST_F(DebuggerClient, WithoutTheRandomSourceNoTokenAndNoServer) {
+    setenv("RUNNER_DEBUGGER", "0", 1);
+    {
+        SecureRandomOutage outage;
+        Debug_InitRemoteInterface();
+    }
+    EXPECT_EQ(Debug_ServerPort(), 0);
+    EXPECT_FALSE(Exists(Debug_TokenPath()));
+    EXPECT_NE(CapturedLog().find("Debugger: not started, no token from the system's random source"),
+              std::string::npos)
+        << CapturedLog();
+    // With the source back the same start serves.
+    Debug_InitRemoteInterface();
+    EXPECT_GT(Debug_ServerPort(), 0);
+    EXPECT_EQ(Token().size(), kDebugTokenSize);
 }
 
 TEST_F(DebuggerClient, TheServerListensOnLoopbackOnlyWithAPrivateTokenNeverLogged) {

@@ -559,16 +559,6 @@ Blob& AddTags(DataFileBuilder& file, const TagsFields& fields) {
     return b;
 }
 
-std::vector<uint8_t> PackMask(const std::vector<uint8_t>& bits, int32_t width, int32_t height) {
-    const size_t rowBytes = (size_t(width) + 7) / 8;
-    std::vector<uint8_t> packed(rowBytes * size_t(height), 0);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            if (bits[size_t(y) * size_t(width) + size_t(x)])
-                packed[size_t(y) * rowBytes + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
-    return packed;
-}
-
 Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
     return file.PointerListChunk(
         "SPRT", fields.sprites.size(),

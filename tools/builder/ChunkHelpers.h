@@ -352,8 +352,6 @@ struct SpritesFields {
     std::vector<SpriteFields> sprites;
 };
 Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields);
-// Packs a 0/1 mask of width x height into rows of (width + 7) / 8 bytes.
-std::vector<uint8_t> PackMask(const std::vector<uint8_t>& bits, int32_t width, int32_t height);
 
 // Rooms (ROOM). The record stops at 56 bytes below bytecode version 6, at
 // 88 (physics) for record level 0 and 1, and carries the layer list word at

@@ -1,44 +1,23 @@
-// The animation-curve rows of the built-in table, forwarding to the
-// sequence area's routines.
-#include "assets/builtins/BuiltinForward.h"
-#include "assets/builtins/AnimCurveHooks.h"
+// The animation-curve rows' default bodies: each answers what a runner
+// without the sequence area answers. The sequence area puts its own bodies
+// in the rows (Code_Function_Replace) once the resource group has
+// registered them.
 #include "assets/builtins/ResourceBuiltins.h"
 #include "core/value/RValue.h"
 
-namespace {
+#define ANIMCURVE_DEFAULT_ROW(name, answer)                                                                  \
+    void name(RValue* result, CInstance*, CInstance*, int, RValue*) {                                        \
+        RValue_AssignReal(result, answer);                                                                   \
+    }
 
-AnimCurveBuiltinHooks g_AnimCurveHooks{};
+ANIMCURVE_DEFAULT_ROW(F_AnimcurveCreate, -1.0)
+ANIMCURVE_DEFAULT_ROW(F_AnimcurveDestroy, -1.0)
+ANIMCURVE_DEFAULT_ROW(F_AnimcurveExists, 0.0)
+ANIMCURVE_DEFAULT_ROW(F_AnimcurveGet, -1.0)
+ANIMCURVE_DEFAULT_ROW(F_AnimcurveGetChannel, -1.0)
+ANIMCURVE_DEFAULT_ROW(F_AnimcurveGetChannelIndex, -1.0)
+ANIMCURVE_DEFAULT_ROW(F_AnimcurveChannelEvaluate, 0.0)
+ANIMCURVE_DEFAULT_ROW(F_AnimcurveChannelNew, -1.0)
+ANIMCURVE_DEFAULT_ROW(F_AnimcurvePointNew, -1.0)
 
-} // namespace
-
-void AnimCurve_SetBuiltinHooks(const AnimCurveBuiltinHooks* hooks) {
-    g_AnimCurveHooks = hooks ? *hooks : AnimCurveBuiltinHooks{};
-}
-
-void F_AnimcurveCreate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.create, -1.0, result, self, other, argc, args);
-}
-void F_AnimcurveDestroy(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.destroy, -1.0, result, self, other, argc, args);
-}
-void F_AnimcurveExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.exists, 0.0, result, self, other, argc, args);
-}
-void F_AnimcurveGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.get, -1.0, result, self, other, argc, args);
-}
-void F_AnimcurveGetChannel(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.getChannel, -1.0, result, self, other, argc, args);
-}
-void F_AnimcurveGetChannelIndex(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.getChannelIndex, -1.0, result, self, other, argc, args);
-}
-void F_AnimcurveChannelEvaluate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.channelEvaluate, 0.0, result, self, other, argc, args);
-}
-void F_AnimcurveChannelNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.channelNew, -1.0, result, self, other, argc, args);
-}
-void F_AnimcurvePointNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_AnimCurveHooks.pointNew, -1.0, result, self, other, argc, args);
-}
+#undef ANIMCURVE_DEFAULT_ROW

@@ -1,89 +1,37 @@
-// The sequence rows of the built-in table, forwarding to the sequence
-// area's routines.
-#include "assets/builtins/BuiltinForward.h"
+// The sequence rows' default bodies: each answers what a runner without the
+// sequence area answers. The sequence area puts its own bodies in the rows
+// (Code_Function_Replace) once the resource group has registered them.
 #include "assets/builtins/ResourceBuiltins.h"
-#include "assets/builtins/SequenceHooks.h"
 #include "core/value/RValue.h"
 
-namespace {
+#define SEQUENCE_DEFAULT_ROW(name, answer)                                                                   \
+    void name(RValue* result, CInstance*, CInstance*, int, RValue*) {                                        \
+        RValue_AssignReal(result, answer);                                                                   \
+    }
 
-SequenceBuiltinHooks g_SequenceHooks{};
+SEQUENCE_DEFAULT_ROW(F_SequenceCreate, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceDestroy, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceExists, 0.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceGet, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceGetName, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceName, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceGetLength, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceLength, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceGetFps, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceFps, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceGetLoopmode, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceLoopmode, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceGetTracks, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceGetObjects, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceInstanceOverrideObject, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceTrackGetName, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceTrackGetType, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceTrackGetNumkeyframes, 0.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceTrackGetTracks, 0.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceTrackGetAnimcurves, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceTrackGetKeyframe, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceTrackNew, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceKeyframeNew, -1.0)
+SEQUENCE_DEFAULT_ROW(F_SequenceKeyframedataNew, -1.0)
 
-} // namespace
-
-void Sequence_SetBuiltinHooks(const SequenceBuiltinHooks* hooks) {
-    g_SequenceHooks = hooks ? *hooks : SequenceBuiltinHooks{};
-}
-
-void F_SequenceCreate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.create, -1.0, result, self, other, argc, args);
-}
-void F_SequenceDestroy(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.destroy, -1.0, result, self, other, argc, args);
-}
-void F_SequenceExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.exists, 0.0, result, self, other, argc, args);
-}
-void F_SequenceGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.get, -1.0, result, self, other, argc, args);
-}
-void F_SequenceGetName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.getName, -1.0, result, self, other, argc, args);
-}
-void F_SequenceName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.name, -1.0, result, self, other, argc, args);
-}
-void F_SequenceGetLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.getLength, -1.0, result, self, other, argc, args);
-}
-void F_SequenceLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.length, -1.0, result, self, other, argc, args);
-}
-void F_SequenceGetFps(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.getFps, -1.0, result, self, other, argc, args);
-}
-void F_SequenceFps(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.fps, -1.0, result, self, other, argc, args);
-}
-void F_SequenceGetLoopmode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.getLoopmode, -1.0, result, self, other, argc, args);
-}
-void F_SequenceLoopmode(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.loopmode, -1.0, result, self, other, argc, args);
-}
-void F_SequenceGetTracks(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.getTracks, -1.0, result, self, other, argc, args);
-}
-void F_SequenceGetObjects(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.getObjects, -1.0, result, self, other, argc, args);
-}
-void F_SequenceInstanceOverrideObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.instanceOverrideObject, -1.0, result, self, other, argc, args);
-}
-void F_SequenceTrackGetName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.trackGetName, -1.0, result, self, other, argc, args);
-}
-void F_SequenceTrackGetType(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.trackGetType, -1.0, result, self, other, argc, args);
-}
-void F_SequenceTrackGetNumkeyframes(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.trackGetNumkeyframes, 0.0, result, self, other, argc, args);
-}
-void F_SequenceTrackGetTracks(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.trackGetTracks, 0.0, result, self, other, argc, args);
-}
-void F_SequenceTrackGetAnimcurves(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.trackGetAnimcurves, -1.0, result, self, other, argc, args);
-}
-void F_SequenceTrackGetKeyframe(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.trackGetKeyframe, -1.0, result, self, other, argc, args);
-}
-void F_SequenceTrackNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.trackNew, -1.0, result, self, other, argc, args);
-}
-void F_SequenceKeyframeNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.keyframeNew, -1.0, result, self, other, argc, args);
-}
-void F_SequenceKeyframedataNew(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_Forward(g_SequenceHooks.keyframedataNew, -1.0, result, self, other, argc, args);
-}
+#undef SEQUENCE_DEFAULT_ROW

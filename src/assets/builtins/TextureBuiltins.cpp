@@ -84,10 +84,6 @@ void Texture_LogUnpacked(int id, int width, int height) {
     LogTexture("unpacked", id, width, height);
 }
 
-int Texture_DebugLevel() {
-    return s_debugLevel;
-}
-
 void F_TextureIsReady(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     if (const char* name = GroupName(args, argc)) {
         const TextureGroup* group = TextureGroup_Find(name);

@@ -5,4 +5,3 @@
 
 void Texture_LogFlushed(int id, int width, int height);
 void Texture_LogUnpacked(int id, int width, int height);
-int Texture_DebugLevel();

@@ -23,11 +23,3 @@ void GR_Texture_Flush(int id) {
 bool Surface_GrabPixels(int surface, int x, int y, int width, int height, CBitmap32* out) {
     return out && Render_Services().SurfaceGrabPixels(surface, x, y, width, height, out);
 }
-
-bool Texture_GetSize(int id, int* width, int* height) {
-    int32_t w = 0, h = 0;
-    if (!Render_Services().TextureSize(id, &w, &h)) return false;
-    *width = w;
-    *height = h;
-    return true;
-}

@@ -17,5 +17,3 @@ void VertexBuilder_Flush();
 // The rectangle of a surface's pixels; false when the surface does not
 // exist or the rectangle does not lie inside it.
 bool Surface_GrabPixels(int surface, int x, int y, int width, int height, CBitmap32* out);
-// Width and height of texture id; false without a slot.
-bool Texture_GetSize(int id, int* width, int* height);

@@ -3,6 +3,7 @@
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
+#include "core/base/DataCursor.h"
 #include "core/base/DataFileView.h"
 #include "core/code/VariableRegistry.h"
 #include "core/services/ShellServices.h"
@@ -25,23 +26,18 @@ uint64_t NeededSize(uint8_t v) {
     return std::max(need, Header_RoomOrderAt(v) + 4);
 }
 
-struct HeaderReader {
-    DataView file;
-    DataView body;
-    uint32_t id;
-    uint64_t bodyOffset;
+// Reads of the header's body by offsets inside it; the texts it names lie
+// anywhere in the file.
+struct HeaderReader : DataCursor {
+    HeaderReader(const DataView& file, uint32_t id, uint64_t bodyOffset, uint32_t size)
+        : DataCursor(file.Sub(bodyOffset, size), file, id, "the header is cut short", bodyOffset) {}
 
-    uint32_t U32(uint64_t at) const {
-        uint32_t v = 0;
-        if (!body.U32(at, &v)) DataFile_Refuse(id, bodyOffset + at, "the header is cut short");
-        return v;
-    }
+    uint32_t U32(uint64_t at) const { return U32At(Origin() + at, "header word"); }
     // A text field copied; offset 0 gives none.
     bool Text(uint64_t at, std::string* out) const {
         const uint32_t offset = U32(at);
         const char* text = nullptr;
-        if (!file.Text(offset, &text))
-            DataFile_Refuse(id, bodyOffset + at, "header text offset %u lies outside the file", offset);
+        if (!Texts().Text(offset, &text)) Refuse(Origin() + at, "header text offset %u lies outside the file", offset);
         if (!text) return false;
         *out = text;
         return true;
@@ -49,12 +45,12 @@ struct HeaderReader {
 };
 
 HeaderReader Open(const uint8_t* image, uint64_t length, uint32_t id, uint64_t bodyOffset, uint32_t size) {
-    HeaderReader r{DataView{image, length}, DataView{image, length}.Sub(bodyOffset, size), id, bodyOffset};
+    HeaderReader r(DataView{image, length}, id, bodyOffset, size);
     uint8_t version = 0;
-    if (!r.body.U8(1, &version)) DataFile_Refuse(id, bodyOffset, "the header is cut short");
+    if (!r.View().U8(1, &version)) r.Outside(bodyOffset, "header");
     if (size < NeededSize(version))
-        DataFile_Refuse(id, bodyOffset, "a header of bytecode version %u needs %llu bytes, it has %u",
-                        version, static_cast<unsigned long long>(NeededSize(version)), size);
+        r.Refuse(bodyOffset, "a header of bytecode version %u needs %llu bytes, it has %u", version,
+                 static_cast<unsigned long long>(NeededSize(version)), size);
     return r;
 }
 
@@ -96,8 +92,8 @@ void Header_ReadFirstPass(const uint8_t* image, uint64_t length, uint32_t id, ui
     GameHeader& h = s_header;
     h.address = image + bodyOffset;
     h.size = size;
-    r.body.U8(0, &h.debugByte);
-    r.body.U8(1, &h.bytecodeVersion);
+    r.View().U8(0, &h.debugByte);
+    r.View().U8(1, &h.bytecodeVersion);
     if (!r.Text(8, &h.configName)) h.configName = "Default";
     h.hasProjectName = r.Text(40, &h.projectName);
     if (!h.hasProjectName) h.projectName.clear();
@@ -121,7 +117,7 @@ bool Game_ReadHeader(const uint8_t* image, uint64_t length, uint32_t id, uint64_
     GameHeader& h = s_header;
     h.address = image + bodyOffset;
     h.size = size;
-    r.body.U8(1, &h.bytecodeVersion);
+    r.View().U8(1, &h.bytecodeVersion);
     const uint8_t v = h.bytecodeVersion;
     h.gameId = r.U32(20);
     h.lastInstanceId = r.U32(12);
@@ -130,9 +126,8 @@ bool Game_ReadHeader(const uint8_t* image, uint64_t length, uint32_t id, uint64_
 
     const uint64_t at = Header_RoomOrderAt(v);
     h.roomOrderCount = r.U32(at);
-    if (!r.body.Contains(at + 4, uint64_t(h.roomOrderCount) * 4))
-        DataFile_Refuse(id, bodyOffset + at, "the room order of %u rooms is larger than the header",
-                        h.roomOrderCount);
+    if (!r.View().Contains(at + 4, uint64_t(h.roomOrderCount) * 4))
+        r.Refuse(bodyOffset + at, "the room order of %u rooms is larger than the header", h.roomOrderCount);
     h.roomOrderOffset = bodyOffset + at + 4;
     h.read = true;
 
@@ -140,8 +135,8 @@ bool Game_ReadHeader(const uint8_t* image, uint64_t length, uint32_t id, uint64_
     if (v >= 14 && h.newMode) {
         const uint64_t speedAt = at + 4 + uint64_t(h.roomOrderCount) * 4 + 40;
         float speed = 0;
-        if (!r.body.F32(speedAt, &speed))
-            DataFile_Refuse(id, bodyOffset + speedAt, "the game speed lies past the end of the header");
+        if (!r.View().F32(speedAt, &speed))
+            r.Refuse(bodyOffset + speedAt, "the game speed lies past the end of the header");
         h.gameSpeed = speed;
         h.hasGameSpeed = true;
         GameSpeedTimer::SetFPS(h.gameSpeed);

@@ -310,10 +310,6 @@ void Image_SetTextureScale(int scale) {
     s_textureScale = scale < 1 ? 1 : scale;
 }
 
-int Image_TextureScale() {
-    return s_textureScale;
-}
-
 void Image_Halve(uint8_t* pixels, int32_t* width, int32_t* height) {
     const int32_t sw = *width, sh = *height, dw = sw / 2, dh = sh / 2;
     if (!pixels || dw < 1 || dh < 1) return;

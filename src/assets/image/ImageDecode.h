@@ -36,7 +36,6 @@ uint64_t Image_PixelLimit();
 
 // The texture scale by which pages that may be scaled are halved (default 1).
 void Image_SetTextureScale(int scale);
-int Image_TextureScale();
 
 // PNG of any colour type, bit depth and interlacing: 16-bit channels are
 // reduced to 8, grey and palette images expanded to RGB, transparency chunks

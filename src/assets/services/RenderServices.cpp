@@ -183,10 +183,6 @@ void RenderState_SetDepthTest(bool on) {
     Render_Services().SetDepthTest(on);
 }
 
-bool RenderState_DepthTest() {
-    return Render_Services().DepthTest();
-}
-
 void Graphics_SetDrawDepth(float depth) {
     Render_Services().SetDrawDepth(depth);
 }

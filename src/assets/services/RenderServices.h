@@ -204,5 +204,4 @@ void Texture_DrawColouredTriangles(const TriangleVertex* vertices, size_t count)
 // Render state through the installed back end.
 void VertexBuilder_Flush();
 void RenderState_SetDepthTest(bool on);
-bool RenderState_DepthTest();
 void Graphics_SetDrawDepth(float depth);

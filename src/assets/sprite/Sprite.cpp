@@ -10,6 +10,7 @@
 #include "assets/sprite/VectorData.h"
 #include "assets/texture/TexturePages.h"
 #include "core/base/Console.h"
+#include "core/base/DataCursor.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/ObjectContainer.h"
 #include "platform/Skeleton.h"
@@ -25,23 +26,11 @@ namespace {
 constexpr uint32_t kSPRT = ChunkId("SPRT");
 constexpr uint64_t kHeadSize = 60;
 
-// Every read of a record stays inside its chunk.
-struct RecordReader {
-    DataView file;
-    uint64_t start;
-    uint64_t end;
-
-    void Need(uint64_t offset, uint64_t length, const char* what) const {
-        if (offset < start || offset > end || length > end - offset)
-            DataFile_Refuse(kSPRT, offset, "the sprite's %s runs past its chunk", what);
-    }
-    uint32_t U32(uint64_t offset, const char* what) const {
-        Need(offset, 4, what);
-        uint32_t v = 0;
-        file.U32(offset, &v);
-        return v;
-    }
-};
+// Every read of a record stays inside its chunk; texts lie in the file.
+DataCursor SpriteChunk(uint64_t start, uint64_t end) {
+    const DataView file = DataFile_ImageView();
+    return DataCursor(file.Sub(start, end - start), file, kSPRT, "the sprite's %s runs past its chunk", start);
+}
 
 // A bitmap sprite's box lies inside its frame; collisions do arithmetic on
 // it, so a hostile one is refused at load rather than clamped later.
@@ -113,13 +102,13 @@ void CSprite::DropEntries() {
 
 bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t chunkEnd) {
     Free();
-    const RecordReader r{DataFile_ImageView(), chunkStart, chunkEnd};
+    const DataCursor r = SpriteChunk(chunkStart, chunkEnd);
     r.Need(recordOffset, kHeadSize, "record");
     uint32_t w[15];
     for (int i = 0; i < 15; ++i)
-        w[i] = r.U32(recordOffset + uint64_t(i) * 4, "record");
+        w[i] = r.U32At(recordOffset + uint64_t(i) * 4, "record");
     const char* recordName = nullptr;
-    if (w[0] != 0 && r.file.Text(w[0], &recordName)) m_name = recordName;
+    if (w[0] != 0 && r.Texts().Text(w[0], &recordName)) m_name = recordName;
     const int32_t width = int32_t(w[1]), height = int32_t(w[2]);
     if (width < 0 || width > kSpriteMaxSide || height < 0 || height > kSpriteMaxSide)
         DataFile_Refuse(kSPRT, recordOffset, "the sprite's size %d x %d is out of range", width, height);
@@ -140,20 +129,20 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
     uint64_t at = recordOffset + kHeadSize;
     uint32_t sequenceOffset = 0, nineSliceOffset = 0;
     if (w[14] == 0xFFFFFFFFu) {
-        const uint32_t version = r.U32(at, "version");
-        m_kind = int32_t(r.U32(at + 4, "kind"));
+        const uint32_t version = r.U32At(at, "version");
+        m_kind = int32_t(r.U32At(at + 4, "kind"));
         at += 8;
         if (newMode) {
             r.Need(at, 8, "playback speed");
             DataFile_ImageView().F32(at, &m_playbackSpeed);
-            m_speedType = int32_t(r.U32(at + 4, "speed type"));
+            m_speedType = int32_t(r.U32At(at + 4, "speed type"));
             at += 8;
             if (version >= 2) {
-                sequenceOffset = r.U32(at, "sequence offset");
+                sequenceOffset = r.U32At(at, "sequence offset");
                 at += 4;
             }
             if (version >= 3) {
-                nineSliceOffset = r.U32(at, "nine-slice offset");
+                nineSliceOffset = r.U32At(at, "nine-slice offset");
                 at += 4;
             }
         }
@@ -168,13 +157,13 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
         ReadBitmapFrames(at, chunkStart, chunkEnd, newMode);
     } else if (m_kind == kSpriteVector) {
         DropEntries();
-        m_vectorFormat = int32_t(r.U32(at, "vector format"));
+        m_vectorFormat = int32_t(r.U32At(at, "vector format"));
         at += 4;
         if (m_vectorFormat >= 8) {
-            const uint32_t count = r.U32(at, "vector texture count");
+            const uint32_t count = r.U32At(at, "vector texture count");
             r.Need(at + 4, uint64_t(count) * 4, "vector texture list");
             for (uint32_t i = 0; i < count; ++i)
-                m_entries.push_back(TexturePage_EntryAt(r.U32(at + 4 + uint64_t(i) * 4, "entry"), kSPRT));
+                m_entries.push_back(TexturePage_EntryAt(r.U32At(at + 4 + uint64_t(i) * 4, "entry"), kSPRT));
             at += 4 + uint64_t(count) * 4;
         }
         m_vectorFromFile = true;
@@ -191,7 +180,7 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
     if (sequenceOffset != 0) {
         r.Need(sequenceOffset, 4 + 36, "sequence");
         auto sequence = std::make_unique<SpriteSequence>();
-        SpriteSequence_Read(r.file, uint64_t(sequenceOffset) + 4, sequence.get());
+        SpriteSequence_Read(r.Texts(), uint64_t(sequenceOffset) + 4, sequence.get());
         if (sequence->read) {
             m_originX = Sprite_FloatToInt(sequence->originX);
             m_originY = Sprite_FloatToInt(sequence->originY);
@@ -201,7 +190,7 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
     if (nineSliceOffset != 0) {
         uint32_t v[10];
         for (int i = 0; i < 10; ++i)
-            v[i] = r.U32(nineSliceOffset + uint64_t(i) * 4, "nine-slice");
+            v[i] = r.U32At(nineSliceOffset + uint64_t(i) * 4, "nine-slice");
         auto* nine = new CNineSliceData;
         nine->left = int32_t(v[0]);
         nine->top = int32_t(v[1]);
@@ -216,9 +205,9 @@ bool CSprite::LoadFromChunk(uint32_t recordOffset, uint64_t chunkStart, uint64_t
 }
 
 void CSprite::ReadBitmapFrames(uint64_t at, uint64_t chunkStart, uint64_t chunkEnd, bool newMode) {
-    const RecordReader r{DataFile_ImageView(), chunkStart, chunkEnd};
+    const DataCursor r = SpriteChunk(chunkStart, chunkEnd);
     if (newMode && m_frameCount == 0) {
-        const uint32_t count = r.U32(at, "frame count");
+        const uint32_t count = r.U32At(at, "frame count");
         if (count > 0x7FFFFFFF) DataFile_Refuse(kSPRT, at, "the sprite's frame count is out of range");
         m_frameCount = int32_t(count);
         at += 4;
@@ -227,9 +216,9 @@ void CSprite::ReadBitmapFrames(uint64_t at, uint64_t chunkStart, uint64_t chunkE
     m_entries.resize(size_t(m_frameCount));
     m_hasEntries = true;
     for (int32_t i = 0; i < m_frameCount; ++i)
-        m_entries[size_t(i)] = TexturePage_EntryAt(r.U32(at + uint64_t(i) * 4, "frame list"), kSPRT);
+        m_entries[size_t(i)] = TexturePage_EntryAt(r.U32At(at + uint64_t(i) * 4, "frame list"), kSPRT);
     at += uint64_t(m_frameCount) * 4;
-    const uint32_t masks = r.U32(at, "mask count");
+    const uint32_t masks = r.U32At(at, "mask count");
     at += 4;
     if (masks > 0) {
         // At least one byte per mask, so a count cannot outgrow its chunk.

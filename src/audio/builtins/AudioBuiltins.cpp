@@ -604,14 +604,6 @@ void Audio_RegisterFunctions() {
         Code_Function_Add(entry.row.name, entry.function, entry.row.argumentCount, true);
 }
 
-const AudioBuiltinRow* Audio_BuiltinRows(int* count) {
-    static AudioBuiltinRow rows[kAudioBuiltins_Count];
-    for (int i = 0; i < kAudioBuiltins_Count; ++i)
-        rows[i] = kAudioBuiltins_Table[i].row;
-    if (count) *count = kAudioBuiltins_Count;
-    return rows;
-}
-
 void Audio_PostSystemStatus() {
     const DsMapPair pairs[] = {{"event_type", 0, "audio_system_status"}, {"status", 0, "available"}};
     Async_QueueEvent(DS_CreateMapFromPairs(2, pairs), kAudioBuiltins_SystemEvent);

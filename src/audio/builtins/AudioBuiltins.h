@@ -9,8 +9,6 @@ struct AudioBuiltinRow {
 
 // Registers the audio built-ins (the group's slot of InitQVLFunctions).
 void Audio_RegisterFunctions();
-// The rows in registration order.
-const AudioBuiltinRow* Audio_BuiltinRows(int* count);
 // Posts the asynchronous system event 75 {"event_type": "audio_system_status",
 // "status": "available"}; also with "-noaudio".
 void Audio_PostSystemStatus();

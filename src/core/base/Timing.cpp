@@ -3,15 +3,9 @@
 #include "core/services/ShellServices.h"
 #include "platform/Clock.h"
 
-#include <algorithm>
 #include <atomic>
 
 namespace {
-// How often the last part of a wait pumps messages.
-constexpr int64_t kTimingPumpMicroseconds = 250;
-// The end of a wait that is pumped without sleeping.
-constexpr int64_t kTimingSpinMicroseconds = 100;
-
 // Written by Timing_Init before other threads run; atomic so a late re-init
 // (tests) is still a clean read on the collector thread.
 std::atomic<int64_t> g_startMicroseconds{0};
@@ -34,6 +28,17 @@ void SleepFor(int64_t us) {
         t_testPlatform->sleep(us, t_testPlatform->user);
     else
         platform::SleepMicroseconds(us);
+}
+
+// Sleeps to a time of Timing_Time. Absolute, so a late start of the sleep is
+// not added to it.
+void SleepUntil(int64_t time) {
+    if (t_testPlatform) {
+        const int64_t left = time - Timing_Time();
+        if (left > 0) t_testPlatform->sleep(left, t_testPlatform->user);
+    } else {
+        platform::SleepUntilMicroseconds(time + ClockStart());
+    }
 }
 } // namespace
 
@@ -59,36 +64,17 @@ void Timing_Wait(int64_t us, bool spin) {
         SleepFor(us);
         return;
     }
-    const int64_t marginUs = static_cast<int64_t>(Runner_Options().sleepMarginMs) * 1000;
-    if (t_testPlatform) {
-        // A test clock is slept in whole milliseconds up to the margin, then
-        // pumped to the deadline.
-        const int64_t start = Timing_Time();
-        const int64_t deadline = start + us;
-        const int64_t sleepMs = (us - marginUs) / 1000;
-        if (sleepMs > 0) SleepFor(sleepMs * 1000);
-        for (;;) {
-            Platform_ProcessMessages();
-            const int64_t now = Timing_Time();
-            if (now < start || now >= deadline) break;
-        }
-        return;
-    }
-    // An absolute deadline: time lost to the wake-up is not added again.
-    // The kernel timer is trusted to the margin; the rest pumps messages
-    // and yields the processor in short sleeps, which wake on time where a
-    // busy yield would hand a loaded processor to others for a whole slice.
-    const int64_t start = platform::MonotonicMicroseconds();
+    // The kernel timer is trusted to the margin in whole milliseconds; the
+    // rest is pumped without sleeping, since any sleep may wake late on a
+    // loaded machine and the frame loop never gets that time back.
+    const int64_t start = Timing_Time();
     const int64_t deadline = start + us;
-    if (us > marginUs) platform::SleepUntilMicroseconds(deadline - marginUs);
+    const int64_t sleepMs = (us - int64_t(Runner_Options().sleepMarginMs) * 1000) / 1000;
+    if (sleepMs > 0) SleepUntil(start + sleepMs * 1000);
     for (;;) {
         Platform_ProcessMessages();
-        const int64_t now = platform::MonotonicMicroseconds();
+        const int64_t now = Timing_Time();
         if (now < start || now >= deadline) break;
-        // The last moments are pumped without sleeping: a wake-up is never
-        // quite on time.
-        if (deadline - now > kTimingSpinMicroseconds)
-            platform::SleepUntilMicroseconds(std::min(deadline - kTimingSpinMicroseconds, now + kTimingPumpMicroseconds));
     }
 }
 

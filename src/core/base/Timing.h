@@ -16,15 +16,16 @@ int64_t Timing_Time();
 // into its seed.
 int64_t Timing_StartCounter();
 // Waits us microseconds (capped at 3 s; nothing when not positive). With
-// spin, sleeps to the sleep margin ("-sleepmargin") before the deadline,
-// then pumps messages, yielding in short sleeps, until it passes; main
-// thread only.
+// spin, sleeps whole milliseconds to the sleep margin ("-sleepmargin")
+// before the deadline, then pumps messages without sleeping until it
+// passes; main thread only.
 void Timing_Wait(int64_t us, bool spin);
 void Timing_Sleep(int64_t us, bool spin);
 
 // Test seam: a fake clock and sleeper for the calling thread only, so other
 // threads keep the real clock. While installed, Timing_Time counts from the
-// fake clock's value at installation. Null restores the real clock.
+// fake clock's value at installation, and waits take the same steps as on
+// the real clock. Null restores the real clock.
 struct TimingPlatform {
     int64_t (*now)(void* user);
     void (*sleep)(int64_t us, void* user);

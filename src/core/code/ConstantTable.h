@@ -74,4 +74,3 @@ void Code_Constant_Free();
 int Code_Constant_Count();
 // The entry at index (0 is the oldest): its name, or null out of range.
 const char* Code_Constant_NameAt(int index);
-const RValue* Code_Constant_ValueAt(int index);

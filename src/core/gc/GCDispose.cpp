@@ -130,10 +130,6 @@ void GC_SetDisposeEnabled(bool enabled) {
     g_GC.disposeEnabled = enabled;
 }
 
-bool GC_DisposeEnabled() {
-    return g_GC.disposeEnabled;
-}
-
 bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method) {
     if (!g_GC.disposeEnabled || !object || object->objectKind != kObjectKindStruct || object->fixedSlots ||
         (object->flags & kObjectFlagDisposeCalled))

@@ -87,7 +87,6 @@ void GC_DisposeObjectOnGCThread(KXObjectBase* object, bool keepMap, GCDeferredFr
 // Dispose calls of unreachable structs ("dispose" members): off unless the
 // data file's info flags ask for them (bit 15).
 void GC_SetDisposeEnabled(bool enabled);
-bool GC_DisposeEnabled();
 
 // --- Value-slot pool (the slots of variable maps) ---------------------------
 RValue* RValuePool_Alloc();

@@ -141,6 +141,20 @@ void* PoolRegionAlloc(size_t size) {
     return p;
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// A new pool's pages are faulted in by one call: its blocks are about to be
+// written one after another, and a trap per page cost more than clearing it
+// (on virtual machines most of all). Kernels without the call fault as before.
+void PopulatePool(void* start, size_t bytes) {
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 PageTable* NewPageTable(size_t capacity) {
     auto* t = static_cast<PageTable*>(SystemAlloc(sizeof(PageTable) + (capacity * 2) * sizeof(uintptr_t)));
     t->retired = nullptr;
@@ -583,6 +597,7 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
     if (!m_free && m_carveNext <= m_carveLow) {
         MemoryManager::NotePoolAlloc();
         auto* pool = static_cast<CBucketPoolHeader*>(PoolRegionAlloc(kPoolAllocation));
+        PopulatePool(pool, kPoolAllocation);
         pool->next = m_pools;
         pool->bucket = this;
         m_pools = pool;

@@ -426,10 +426,6 @@ void Instance_SetModelHooks(const InstanceModelHooks* hooks) {
     s_modelHooks = hooks ? *hooks : InstanceModelHooks{};
 }
 
-const InstanceModelHooks& Instance_ModelHooks() {
-    return s_modelHooks;
-}
-
 void Instance_RestoreDefaultResourceHooks() {
     s_hooks = Instance_DefaultResourceHooks();
 }

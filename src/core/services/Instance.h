@@ -333,7 +333,6 @@ struct InstanceModelHooks {
 };
 // Installs a complete table (copied); null puts the minimal bodies back.
 void Instance_SetModelHooks(const InstanceModelHooks* hooks);
-const InstanceModelHooks& Instance_ModelHooks();
 void Instance_RestoreDefaultResourceHooks();
 // Destroys the instance's physics object through the hook (also used by
 // ObjectContainer_Remove).

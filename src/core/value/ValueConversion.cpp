@@ -303,24 +303,3 @@ int64_t VM_StringToInt64(const char* text, bool report, bool* failed) {
     if (report) Error_Report("unable to convert string \"%s\" to int64", text);
     return 0;
 }
-
-char* Runner_itoa(int32_t value, char* buffer, size_t size, int radix) {
-    if (!buffer || size == 0) return buffer;
-    buffer[0] = '\0';
-    if (radix < 2 || radix > 36) return buffer;
-    // Digits are produced backwards into scratch space big enough for radix 2.
-    char scratch[34];
-    size_t length = 0;
-    bool negative = radix == 10 && value < 0;
-    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        scratch[length++] = "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % uint32_t(radix)];
-        magnitude /= uint32_t(radix);
-    } while (magnitude != 0);
-    if (negative) scratch[length++] = '-';
-    if (length + 1 > size) return buffer;
-    for (size_t i = 0; i < length; ++i)
-        buffer[i] = scratch[length - 1 - i];
-    buffer[length] = '\0';
-    return buffer;
-}

@@ -43,10 +43,3 @@ bool String_ToInt64(const char* text, int64_t* out);
 bool VM_StringToBool(const char* text, bool report, bool* failed);
 double VM_StringToReal(const char* text, bool report, bool* failed);
 int64_t VM_StringToInt64(const char* text, bool report, bool* failed);
-
-// The C runtime's itoa under a name that cannot clash with a libc extension:
-// value in radix 2 to 36 (lower-case digits); a minus sign only in radix 10,
-// other radixes print the 32-bit pattern unsigned. Writes at most size bytes
-// including the NUL; a text that does not fit, or a bad radix, gives "".
-// Returns buffer.
-char* Runner_itoa(int32_t value, char* buffer, size_t size, int radix);

@@ -10,20 +10,20 @@ bool RenderDefault_WriteSurface(int surface, const void* pixels, int x, int y, i
 
 namespace {
 
-const BufferSurfaceHooks kBufferSurfaces_Memory = {
+const BufferSurfaceHooks kBufferSurfaces_Default = {
     &RenderDefault_SurfaceExists, &RenderDefault_SurfaceWidth, &RenderDefault_SurfaceHeight,
     &RenderDefault_ReadSurface, &RenderDefault_WriteSurface,
 };
 
 BufferSurfaceHooks& BufferSurfaces_Current() {
-    static BufferSurfaceHooks hooks = kBufferSurfaces_Memory;
+    static BufferSurfaceHooks hooks = kBufferSurfaces_Default;
     return hooks;
 }
 
 } // namespace
 
 void BufferSurface_SetHooks(const BufferSurfaceHooks* hooks) {
-    BufferSurfaces_Current() = hooks ? *hooks : kBufferSurfaces_Memory;
+    BufferSurfaces_Current() = hooks ? *hooks : kBufferSurfaces_Default;
 }
 
 bool BufferSurface_Exists(int surface) {

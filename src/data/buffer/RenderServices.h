@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // Surfaces as buffers and GIF recording see them. The renderer installs its
-// surfaces at start-up; until then (and in tests of this area) the in-memory
-// surfaces of RenderServices_Default.cpp answer.
+// surfaces at start-up; until then RenderServices_Default.cpp answers that
+// there are none.
 struct BufferSurfaceHooks {
     bool (*exists)(int surface);
     int (*width)(int surface);  // -1 when unknown
@@ -21,7 +21,7 @@ struct BufferSurfaceHooks {
     // nothing written, when the rectangle is not wholly inside the surface.
     bool (*writePixels)(int surface, const void* pixels, int x, int y, int width, int height);
 };
-// Null puts the in-memory surfaces back.
+// Null puts the default (no surfaces) back.
 void BufferSurface_SetHooks(const BufferSurfaceHooks* hooks);
 
 bool BufferSurface_Exists(int surface);

@@ -123,12 +123,6 @@ int32_t VertexFormat_NextId() {
     return (t.formatCounter++ & 0xFFFFFF) | kVertexFormatIdFlag;
 }
 
-std::vector<VertexFormat*> VertexFormat_All() {
-    std::vector<VertexFormat*> all;
-    for (auto& [id, format] : VertexRecords_Tables().formats) all.push_back(format);
-    return all;
-}
-
 void VertexRecords_Reset() {
     VertexBufferTable& t = g_VertexBufferTable;
     for (int i = 0; i < t.capacity; ++i) VertexBuffer_FreeSlot(i);

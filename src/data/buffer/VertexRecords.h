@@ -77,8 +77,6 @@ bool VertexFormat_Remove(int formatId);
 void VertexFormat_ClearTable();
 // The id the next finished format gets (the counter advances).
 int32_t VertexFormat_NextId();
-// Every format in the table (no order).
-std::vector<VertexFormat*> VertexFormat_All();
 
 // Every buffer and format freed (start of a test, end of a run).
 void VertexRecords_Reset();

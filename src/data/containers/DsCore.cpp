@@ -235,10 +235,6 @@ DsCascadeScope::~DsCascadeScope() {
     if (--s_cascadeDepth == 0) s_cascadeEpoch = 0;
 }
 
-int32_t DS_CascadeEpoch() {
-    return s_cascadeEpoch;
-}
-
 void DS_CascadeValue(const RValue* value) {
     if (!(value->kind & (kDsMarkNestedMap | kDsMarkNestedList))) return;
     DsLockScope lock;

@@ -145,8 +145,6 @@ template <class Container> void DS_DestroyThroughCascade(Container* container, i
     DS_ReleaseIndex(DS_Table(kind), id);
     delete container;
 }
-// The epoch of the open cascade (0 when none).
-int32_t DS_CascadeEpoch();
 
 // Frees every container (runner shutdown); async_load becomes -1.
 void DS_FreeAll();

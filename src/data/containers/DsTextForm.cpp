@@ -269,14 +269,6 @@ void DS_WriteValue(MemoryStream* stream, const RValue* value) {
     WriteValueAt(stream, value, 0);
 }
 
-bool DS_ReadValue(RValue* value, MemoryStream* stream, int mode) {
-    value->Free();
-    if (ReadValueAt(value, stream, mode, 0)) return true;
-    value->Free();
-    RValue_MakeUndefined(value);
-    return false;
-}
-
 void DS_ResultText(RValue* result, char* block) {
     RValue_MakeString(result, block ? block : "");
     MemoryManager::Free(block);

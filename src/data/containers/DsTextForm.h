@@ -25,9 +25,6 @@ constexpr int kDsReadRows = 3;    // x02
 constexpr int kDsReadMaxDepth = 64;
 
 void DS_WriteValue(MemoryStream* stream, const RValue* value);
-// Reads one value record into value (released first). False when the stream
-// does not hold it (value Undefined then).
-bool DS_ReadValue(RValue* value, MemoryStream* stream, int mode);
 
 // Writers: a memory-manager block with the text (never null).
 char* DS_ListWriteText(CDS_List* list);

@@ -47,10 +47,6 @@ void File_InitBinarySlots() {
         slot = BinarySlot{};
 }
 
-LoadSaveFile* File_BinarySlotFile(int id) {
-    return id >= 1 && id < kFileSlotCount && g_binarySlots[id].open ? g_binarySlots[id].file : nullptr;
-}
-
 void File_CloseAll() {
     for (int id = 1; id < kFileSlotCount; ++id) {
         BinarySlot& slot = g_binarySlots[id];

@@ -18,7 +18,6 @@ void File_CloseTextSlots();
 // The open file of a text or binary slot (tests and other file parts); null
 // when the slot is not open.
 LoadSaveFile* File_TextSlotFile(int id);
-LoadSaveFile* File_BinarySlotFile(int id);
 
 void F_FileTextOpenFromString(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_FileTextOpenRead(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

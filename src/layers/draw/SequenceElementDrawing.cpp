@@ -3,7 +3,7 @@
 #include "core/services/Instance.h"
 #include "layers/LayerStore.h"
 #include "layers/draw/LayerDrawing.h"
-#include "render/sequence/SequenceDraw.h"
+#include "render/sequencemodel/SequenceDraw.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
 #include "core/base/Console.h"
+#include "core/base/DataCursor.h"
 #include "core/code/ConstantTable.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
@@ -65,7 +66,7 @@ template <class T> void Resize(std::vector<std::unique_ptr<T>>& items, int count
 class ExtnReader {
 public:
     ExtnReader(const uint8_t* body, uint32_t size)
-        : m_file(DataFile_ImageView()), m_chunk{body, size}, m_at(ChunkOffset(body)) {}
+        : m_file(DataFile_ImageView(), kEXTN, "%s"), m_chunk{body, size}, m_at(ChunkOffset(body)) {}
 
     void Read(std::vector<std::unique_ptr<CExtensionPackage>>& packages) {
         uint32_t count = 0;
@@ -84,9 +85,7 @@ private:
         return image && body >= image ? uint64_t(body - image) : 0;
     }
 
-    [[noreturn]] void Refuse(uint64_t offset, const char* what) const {
-        DataFile_Refuse(kEXTN, offset, "%s", what);
-    }
+    [[noreturn]] void Refuse(uint64_t offset, const char* what) const { m_file.Refuse(offset, "%s", what); }
 
     // Each record is read once: records named again and again would make
     // a small file build packages without end.
@@ -94,20 +93,16 @@ private:
         if (!m_records.insert(offset).second) Refuse(offset, "an extension record is named twice");
         return offset;
     }
-    uint32_t Word(uint64_t offset, const char* what) const {
-        uint32_t v = 0;
-        if (!m_file.U32(offset, &v)) Refuse(offset, what);
-        return v;
-    }
+    // Every refusal's message is the what it is given.
+    uint32_t Word(uint64_t offset, const char* what) const { return m_file.U32At(offset, what); }
     std::string Text(uint64_t offset, const char* what) const {
-        const char* text = nullptr;
-        if (!m_file.Text(Word(offset, what), &text)) Refuse(offset, what);
+        const char* text = m_file.TextAt(offset, what);
         return text ? text : "";
     }
     // A list count at offset whose count words fit in the file.
     uint32_t Count(uint64_t offset, const char* what) const {
         uint32_t count = 0;
-        if (!m_file.ListCount(offset, &count)) Refuse(offset, what);
+        if (!m_file.View().ListCount(offset, &count)) Refuse(offset, what);
         return count;
     }
 
@@ -149,11 +144,11 @@ private:
         function.name = Text(at, "an extension function's name lies outside the file");
         const int32_t id = int32_t(Word(at + 4, "an extension function's record leaves the file"));
         if (id < 0 || id >= kExtensionIdLimit) {
-            DataFile_Refuse(kEXTN, at + 4, "extension function %s has the id %d, outside 0 to %d",
-                            function.name.c_str(), id, kExtensionIdLimit - 1);
+            m_file.Refuse(at + 4, "extension function %s has the id %d, outside 0 to %d", function.name.c_str(), id,
+                          kExtensionIdLimit - 1);
         }
         if (m_ids.size() <= size_t(id)) m_ids.resize(size_t(id) + 1, false);
-        if (m_ids[size_t(id)]) DataFile_Refuse(kEXTN, at + 4, "extension function id %d is used twice", id);
+        if (m_ids[size_t(id)]) m_file.Refuse(at + 4, "extension function id %d is used twice", id);
         m_ids[size_t(id)] = true;
         function.id = id;
         function.kind = int(Word(at + 8, "an extension function's record leaves the file"));
@@ -168,7 +163,7 @@ private:
                 int(Word(at + 24 + uint64_t(i) * 4, "an extension function's argument types leave the file"));
     }
 
-    DataView m_file;
+    DataCursor m_file;
     DataView m_chunk;
     uint64_t m_at;
     std::vector<bool> m_ids;

@@ -100,7 +100,10 @@ int ProcessQVSHandshake(kxSocket* socket) {
         if (socket->kind == kSocketWebSocket) {
             g_DebugConsole->Output("Starting WebSocket handshake for socket(%d) at t=%lld\n", socket->id,
                                    static_cast<long long>(now));
-            socket->SendUpgradeRequest(socket->addressText, socket->port);
+            if (!socket->SendUpgradeRequest(socket->addressText, socket->port)) {
+                socket->CloseHandle();
+                return kHandshakeFailed;
+            }
             socket->handshakeStep = kHandshakeAwaitUpgrade;
         } else if (!socket->framed) {
             g_DebugConsole->Output("ProcessQVSHandshake shouldn't happen %d\n", socket->id);

@@ -145,8 +145,7 @@ int kxSocket::ConnectWrap(const char* host, int toPort, bool wantFramed) {
     }
     framed = wantFramed;
     if (kind == kSocketWebSocket) {
-        SendUpgradeRequest(host, toPort);
-        if (ReadUpgradeReply(kHandshakeSyncTimeout, wantFramed) == 0) {
+        if (!SendUpgradeRequest(host, toPort) || ReadUpgradeReply(kHandshakeSyncTimeout, wantFramed) == 0) {
             g_DebugConsole->Output("Socket(%d): synchronous WebSocket handshake failed.\n", id);
             return -1;
         }

@@ -170,6 +170,8 @@ public:
 
     // WebSocket carriage (kind 6).
     long WriteWebSocketFrame(const void* bytes, int length, bool withPacketHeader);
+    // False when no request went: no key could be made (the handle is then
+    // closed) or the write failed.
     bool SendUpgradeRequest(const char* host, int port);
     // 0 failed (the handle is closed), 1 upgraded, 2 upgraded with the
     // greeting that came along already answered.

@@ -10,11 +10,9 @@
 #include "net/sockets/NetServer.h"
 #include "net/sockets/NetSocket.h"
 #include "net/sockets/Network.h"
-
-#include <sys/random.h>
+#include "platform/SecureRandom.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -236,23 +234,6 @@ void WebSocket_AcceptKey(std::string_view key, char out[kWsAcceptSize]) {
     Base64_Encode(digest, sizeof digest, out);
 }
 
-void WebSocket_RandomBytes(void* out, size_t count) {
-    auto* bytes = static_cast<uint8_t*>(out);
-    while (count > 0) {
-        const ssize_t got = getrandom(bytes, count, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            // No random source: the clock is better than a fixed mask.
-            uint64_t now = uint64_t(Net_Now()) * 0x9E3779B97F4A7C15ull;
-            for (; count > 0; --count, now = now * 6364136223846793005ull + 1442695040888963407ull)
-                *bytes++ = uint8_t(now >> 56);
-            return;
-        }
-        bytes += got;
-        count -= size_t(got);
-    }
-}
-
 bool WebSocket_NextHeaderLine(const char** at, const char* end, WebSocketHeaderLine* line) {
     const char* start = *at;
     if (start >= end) return false;
@@ -311,14 +292,23 @@ long kxSocket::WriteWebSocketFrameOf(int opcode, const uint8_t* header, size_t h
         return WriteParts(head, headSize + headerSize, bytes, size);
     }
     uint32_t key = 0;
-    WebSocket_RandomBytes(&key, sizeof key);
+    // A guessable mask is what masking is there to prevent: no frame without one.
+    if (!platform::SecureRandom(&key, sizeof key)) {
+        g_DebugConsole->Output("Socket(%d): frame not sent, no mask from the system's random source.\n", id);
+        return -1;
+    }
     WebSocket_EncodeFrame(&sendScratch, opcode, true, key, header, headerSize, bytes, size);
     return WriteParts(sendScratch.data(), sendScratch.size(), nullptr, 0);
 }
 
 bool kxSocket::SendUpgradeRequest(const char* host, int toPort) {
     uint8_t nonce[16];
-    WebSocket_RandomBytes(nonce, sizeof nonce);
+    if (!platform::SecureRandom(nonce, sizeof nonce)) {
+        g_DebugConsole->Output("Socket(%d): WebSocket connection refused, no key from the system's random source.\n",
+                               id);
+        CloseHandle();
+        return false;
+    }
     char key[25];
     Base64_Encode(nonce, sizeof nonce, key);
     WebSocket_AcceptKey(key, m_wsAccept);

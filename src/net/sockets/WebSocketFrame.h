@@ -56,9 +56,6 @@ bool WebSocket_ValidUtf8(const uint8_t* bytes, size_t count);
 bool WebSocket_CloseStatusValid(int status);
 // Base64 of SHA-1(key followed by the protocol's GUID), NUL-terminated.
 void WebSocket_AcceptKey(std::string_view key, char out[kWsAcceptSize]);
-// Four bytes for a client's mask, or 16 for its key, from the system's
-// random source.
-void WebSocket_RandomBytes(void* out, size_t count);
 
 // One line of an HTTP head: a line ends at CR or LF, CR LF counting as one.
 // name is the text before the line's first colon (empty without one), value

@@ -17,8 +17,6 @@ std::unique_ptr<Device> GlDevice_Create(SDL_Window* window, int width, int heigh
 // Why the last GlDevice_Create gave null: one line naming what was tried
 // ("" after a success).
 const char* GlDevice_LastFailure();
-// The renderer string of the last device made ("llvmpipe ..."), for goldens.
-const char* GlDevice_LastRenderer();
 
 // Frame counting for measurements: while an observer is set, every present
 // of a GL device waits for the frame to be drawn and passes on how many

@@ -1,5 +1,5 @@
-// Skeleton loading without the skeleton area: records load as "not
-// available"; with the area installed its hooks do the work.
+// The skeleton runtime's bodies without the skeleton area: records load as
+// "not available", no instance has a state and no sprite has data.
 #include "platform/Skeleton.h"
 
 #include <string>
@@ -12,16 +12,21 @@ std::string& LastError() {
 }
 } // namespace
 
-CSkeletonSprite* Skeleton_Create(const uint8_t* json, uint32_t jsonLength, const uint8_t* atlas,
-                                 uint32_t atlasLength, const SkeletonTextureBlock* textures, int textureCount) {
-    if (auto create = SkeletonRuntime_Hooks().create)
-        return create(json, jsonLength, atlas, atlasLength, textures, textureCount);
+CSkeletonInstance* SkeletonDefault_InstanceState(CInstance*) {
+    return nullptr;
+}
+
+CSkeletonSprite* SkeletonDefault_SpriteData(int) {
+    return nullptr;
+}
+
+CSkeletonSprite* SkeletonDefault_Create(const uint8_t*, uint32_t, const uint8_t*, uint32_t,
+                                        const SkeletonTextureBlock*, int) {
     LastError() = kNotAvailable;
     return nullptr;
 }
 
-CSkeletonSprite* Skeleton_LoadFile(const char* path) {
-    if (auto load = SkeletonRuntime_Hooks().loadFile) return load(path);
+CSkeletonSprite* SkeletonDefault_LoadFile(const char*) {
     return nullptr;
 }
 

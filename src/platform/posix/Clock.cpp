@@ -30,10 +30,6 @@ void SleepUntilMicroseconds(int64_t monotonicUs) {
     }
 }
 
-void YieldThread() {
-    sched_yield();
-}
-
 void SetFineTimerSlack(bool fine) {
     // 0 restores the thread's default slack.
     prctl(PR_SET_TIMERSLACK, fine ? 1000UL : 0UL, 0UL, 0UL, 0UL);

@@ -55,10 +55,6 @@ int SocketLastError() {
     return t_socketLastError;
 }
 
-void SocketSetLastError(int code) {
-    t_socketLastError = code;
-}
-
 int SocketErrorFromErrno(int error) {
     switch (error) {
     case 0: return 0;

@@ -47,10 +47,6 @@ ZenityAnswer Zenity_Entry(const char* title, const char* prompt, const char* def
 
 } // namespace
 
-bool Zenity_Available() {
-    return !ChildProcess_FindOnPath("zenity").empty();
-}
-
 std::string Zenity_CutToUnits(const std::string& text, size_t units) {
     size_t used = 0;
     size_t at = 0;

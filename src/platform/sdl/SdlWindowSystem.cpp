@@ -116,7 +116,7 @@ public:
         if (!m_started) return m_noKeys;
         return SDL_GetKeyboardState(nullptr);
     }
-    SDL_Keymod ModState() override { return m_started ? SDL_GetModState() : KMOD_NONE; }
+    uint16_t ModState() override { return uint16_t(m_started ? SDL_GetModState() : KMOD_NONE); }
     void CaptureMouse(bool on) override {
         // A driver without capture says so once; asking again per click
         // only formats the same error.

@@ -352,9 +352,6 @@ void Graphics_SetVectorAntiAliasLevel(float level) {
     PrimitiveBuiltins_AntiAliasLevel = std::clamp(level, 0.0f, 1.0f);
     PrimitiveBuiltins_PushAntiAlias();
 }
-bool Graphics_VectorAntiAlias() {
-    return PrimitiveBuiltins_AntiAlias;
-}
 float Graphics_VectorAntiAliasLevel() {
     return PrimitiveBuiltins_AntiAliasLevel;
 }

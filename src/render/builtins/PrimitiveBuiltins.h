@@ -10,7 +10,6 @@ int32_t Graphics_MakeColourRGB(int32_t red, int32_t green, int32_t blue);
 // The anti-aliasing switch and level (0..1) of vector sprites.
 void Graphics_SetVectorAntiAlias(bool on);
 void Graphics_SetVectorAntiAliasLevel(float level);
-bool Graphics_VectorAntiAlias();
 float Graphics_VectorAntiAliasLevel();
 
 // Saves the window rectangle (x, y, w, h) as a PNG in the save area, alpha

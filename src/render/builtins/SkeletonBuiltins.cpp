@@ -23,10 +23,6 @@ namespace {
 
 constexpr uint32_t kSkeletonBuiltins_White = 0xFFFFFFFFu;
 
-CSkeletonInstance* SkeletonBuiltins_State(CInstance* self) {
-    return Skeleton_InstanceState(self);
-}
-
 void SkeletonBuiltins_Real(RValue* result, double x) {
     RValue_AssignReal(result, x);
 }
@@ -85,7 +81,7 @@ void SkeletonBuiltins_ShowFirstFrame(CInstance* self, CSkeletonInstance* state) 
 
 void F_SkeletonAnimationSet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, 0);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     if (!state->SetAnimation(Arg_GetString(args, argc, 0))) SkeletonBuiltins_ShowFirstFrame(self, state);
     SkeletonBuiltins_Real(result, 1);
@@ -93,7 +89,7 @@ void F_SkeletonAnimationSet(RValue* result, CInstance* self, CInstance*, int arg
 
 void F_SkeletonAnimationSetExt(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, -1);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     const char* name = Arg_GetString(args, argc, 0);
     const int track = Arg_GetInt32(args, argc, 1);
@@ -102,12 +98,12 @@ void F_SkeletonAnimationSetExt(RValue* result, CInstance* self, CInstance*, int 
 }
 
 void F_SkeletonAnimationGet(RValue* result, CInstance* self, CInstance*, int, RValue*) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Text(result, state ? state->GetAnimationName(0) : "");
 }
 
 void F_SkeletonAnimationGetExt(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) {
         SkeletonBuiltins_Text(result, "");
         return;
@@ -121,7 +117,7 @@ void F_SkeletonAnimationMix(RValue* result, CInstance* self, CInstance*, int arg
     const char* to = Arg_GetString(args, argc, 1);
     const float duration = Arg_GetFloat(args, argc, 2);
     SkeletonBuiltins_Real(result, -1);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     state->SetMix(from, to, duration);
     SkeletonBuiltins_Real(result, 1);
@@ -129,39 +125,39 @@ void F_SkeletonAnimationMix(RValue* result, CInstance* self, CInstance*, int arg
 
 void F_SkeletonAnimationClear(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, 0);
-    if (CSkeletonInstance* state = SkeletonBuiltins_State(self))
+    if (CSkeletonInstance* state = Skeleton_InstanceState(self))
         state->ClearTrack(Arg_GetInt32(args, argc, 0));
 }
 
 void F_SkeletonAnimationGetFrame(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Real(result,
                           state ? double(state->GetAnimationFrame(Arg_GetInt32(args, argc, 0))) : -1.0);
 }
 
 void F_SkeletonAnimationSetFrame(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, 0);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     const int track = Arg_GetInt32(args, argc, 0);
     state->SetAnimationFrame(track, Arg_GetFloat(args, argc, 1));
 }
 
 void F_SkeletonAnimationGetDuration(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Real(result,
                           state ? double(state->GetAnimationDuration(Arg_GetString(args, argc, 0))) : 0.0);
 }
 
 void F_SkeletonAnimationGetFrames(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Real(result,
                           state ? double(state->GetAnimationFrames(Arg_GetString(args, argc, 0))) : 0.0);
 }
 
 void F_SkeletonAnimationGetEventFrames(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     std::vector<double> values;
-    if (CSkeletonInstance* state = SkeletonBuiltins_State(self)) {
+    if (CSkeletonInstance* state = Skeleton_InstanceState(self)) {
         const char* animation = Arg_GetString(args, argc, 0);
         std::vector<float> frames;
         state->GetEventFrames(animation, Arg_GetString(args, argc, 1), &frames);
@@ -173,26 +169,26 @@ void F_SkeletonAnimationGetEventFrames(RValue* result, CInstance* self, CInstanc
 
 void F_SkeletonSkinSet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, -1);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     state->SetSkin(Arg_GetString(args, argc, 0));
     SkeletonBuiltins_Real(result, 1);
 }
 
 void F_SkeletonSkinGet(RValue* result, CInstance* self, CInstance*, int, RValue*) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Text(result, state ? state->GetSkinName() : "");
 }
 
 void F_SkeletonAttachmentGet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Text(result, state ? state->GetAttachmentName(Arg_GetString(args, argc, 0)) : "");
 }
 
 void F_SkeletonAttachmentSet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, -1);
     const char* slot = Arg_GetString(args, argc, 0);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     // Keep the slot name: reading the second argument may reuse the text pool.
     const std::string slotName = slot;
@@ -219,7 +215,7 @@ void F_SkeletonAttachmentSet(RValue* result, CInstance* self, CInstance*, int ar
 void SkeletonBuiltins_CreateAttachment(RValue* result, CInstance* self, int argc, RValue* args,
                                        bool coloured) {
     SkeletonBuiltins_Real(result, -1);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     const std::string name = Arg_GetString(args, argc, 0);
     const int index = Arg_GetInt32(args, argc, 1);
@@ -251,7 +247,7 @@ void F_SkeletonAttachmentCreateColour(RValue* result, CInstance* self, CInstance
 
 void F_SkeletonCollisionDrawSet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, -1);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     state->drawCollision = Arg_GetBool(args, argc, 0);
     SkeletonBuiltins_Real(result, 1);
@@ -261,7 +257,7 @@ void F_SkeletonCollisionDrawSet(RValue* result, CInstance* self, CInstance*, int
 void SkeletonBuiltins_Bone(RValue* result, CInstance* self, int argc, RValue* args,
                            bool (CSkeletonInstance::*call)(const char*, int)) {
     SkeletonBuiltins_Real(result, -1);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     const std::string bone = Arg_GetString(args, argc, 0);
     const int map = Arg_GetInt32(args, argc, 1);
@@ -283,7 +279,7 @@ void F_SkeletonBoneStateSet(RValue* result, CInstance* self, CInstance*, int arg
 
 void F_SkeletonSlotColourSet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, -1);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     const std::string slot = Arg_GetString(args, argc, 0);
     const uint32_t colour = uint32_t(Arg_GetInt32(args, argc, 1));
@@ -294,18 +290,18 @@ void F_SkeletonSlotColourSet(RValue* result, CInstance* self, CInstance*, int ar
 }
 
 void F_SkeletonSlotColourGet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Real(result, state ? double(state->GetSlotColour(Arg_GetString(args, argc, 0))) : -1.0);
 }
 
 void F_SkeletonSlotAlphaGet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Real(result, state ? double(state->GetSlotAlpha(Arg_GetString(args, argc, 0))) : -1.0);
 }
 
 void F_SkeletonSlotDataInstance(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     SkeletonBuiltins_Real(result, -1);
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state) return;
     const int list = Arg_GetInt32(args, argc, 0);
     SkeletonBuiltins_RequireList(list);
@@ -315,20 +311,20 @@ void F_SkeletonSlotDataInstance(RValue* result, CInstance* self, CInstance*, int
 
 void F_SkeletonGetMinMax(RValue* result, CInstance* self, CInstance*, int, RValue*) {
     float box[4] = {0, 0, 0, 0};
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state || !state->GetMinMax(box)) box[0] = box[1] = box[2] = box[3] = 0.0f;
     SkeletonBuiltins_RealArray(result, {box[0], box[1], box[2], box[3]});
 }
 
 void F_SkeletonGetNumBounds(RValue* result, CInstance* self, CInstance*, int, RValue*) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     SkeletonBuiltins_Real(result, state ? double(state->GetBoundsCount()) : 0.0);
 }
 
 void F_SkeletonGetBounds(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     std::string name;
     std::vector<float> points;
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state || !state->GetBoundsShape(Arg_GetInt32(args, argc, 0), &name, &points)) {
         name.clear();
         points.clear();
@@ -338,7 +334,7 @@ void F_SkeletonGetBounds(RValue* result, CInstance* self, CInstance*, int argc, 
 
 // The answer is the list; the result stays undefined.
 void F_SkeletonFindSlot(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    CSkeletonInstance* state = SkeletonBuiltins_State(self);
+    CSkeletonInstance* state = Skeleton_InstanceState(self);
     if (!state || !Sprite_Exists(self->spriteIndex)) return;
     const float x = Arg_GetFloat(args, argc, 0), y = Arg_GetFloat(args, argc, 1);
     const int list = Arg_GetInt32(args, argc, 2);

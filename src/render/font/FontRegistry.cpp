@@ -203,10 +203,6 @@ int Font_GetCount() {
     return FontRegistry_State().count;
 }
 
-int Font_GetCapacity() {
-    return int(FontRegistry_State().fonts.size());
-}
-
 int Font_CountLoaded() {
     int n = 0;
     for (int i = 0; i < Font_GetCount(); ++i)

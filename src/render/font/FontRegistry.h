@@ -31,8 +31,6 @@ bool Font_ReplaceSpriteExt(int index, int sprite, const char* characters, bool p
 void Font_FreeAll();
 // Every font freed and FreeType let go (the next font made starts it again).
 void Font_Shutdown();
-// The registry's capacity (grows by 5).
-int Font_GetCapacity();
 
 // Answers the font built-ins of the assets through this registry and reads
 // the FONT chunk at load.

@@ -38,7 +38,6 @@ TextureTargetEntry s_targetStack[9];
 int s_targetTop = 0;
 GR_Texture* s_stageTextures[8] = {};
 int s_currentStage = 0;
-uint32_t s_bindCount = 0;
 int s_displayWidth = 1, s_displayHeight = 1;
 int s_msaaSamples = 0;
 
@@ -532,10 +531,6 @@ void GR_SetCurrentTextureStage(int stage) {
     s_currentStage = stage & 7;
 }
 
-uint32_t GR_TextureBindCount() {
-    return s_bindCount;
-}
-
 GR_Texture* GR_BoundTexture(int stage) {
     return stage >= 0 && stage < 8 ? s_stageTextures[stage] : nullptr;
 }
@@ -561,7 +556,6 @@ void GR_BindTexture(int stage, GR_Texture* texture, bool force) {
     }
     gpu::Device* device = GR_Device();
     if (!device) return;
-    s_bindCount++;
     DebugTiming_CountTextureChange();
     if (texture) {
         if (!s_stageTextures[stage]) StateCache().SetStageHasTexture(stage, true);

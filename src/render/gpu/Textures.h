@@ -86,7 +86,6 @@ GR_Texture* GR_BoundTexture(int stage);
 void GR_BindWhiteToAllStages();
 int GR_BaseTextureStage();
 void GR_SetCurrentTextureStage(int stage);
-uint32_t GR_TextureBindCount();
 
 bool GR_SetRenderTarget(int index, GR_Texture* texture);
 bool GR_PushRenderTargets();

@@ -167,10 +167,6 @@ void GR_ShaderFreeBlob(ShaderBlob* blob) {
     *blob = ShaderBlob{};
 }
 
-const char* GR_UsageSemanticName(int usage) {
-    return usage >= 0 && usage <= 14 ? kShaderSemanticNames[usage] : kShaderSemanticNames[0];
-}
-
 int GR_UsageFromSemantic(const char* name) {
     for (int usage = 1; usage <= 12; ++usage)
         if (strcasecmp(name, kShaderSemanticNames[usage]) == 0) return usage;
@@ -238,10 +234,6 @@ int GR_ShaderCreateProgram(const ShaderBlob& vertex, const ShaderBlob& pixel, ui
 GR_ShaderProgram* GR_ShaderGetProgram(int index) {
     auto& table = ShaderPrograms_Table();
     return index >= 0 && size_t(index) < table.size() ? table[size_t(index)].get() : nullptr;
-}
-
-int GR_ShaderProgramCount() {
-    return int(ShaderPrograms_Table().size());
 }
 
 void GR_ShaderFreeAllPrograms() {

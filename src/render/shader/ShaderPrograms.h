@@ -91,8 +91,6 @@ struct GR_ShaderProgram {
     uint64_t generation = 0; // device the GPU objects belong to; 0 none
 };
 
-// Usage kinds and their semantic names; 0 is "INVALID".
-const char* GR_UsageSemanticName(int usage);
 // A semantic name's usage kind (kinds 1 to 12 without regard to case; any
 // other name counts as 4).
 int GR_UsageFromSemantic(const char* name);
@@ -105,7 +103,6 @@ int GR_UsageLocation(int usage, int index);
 // reported on the vertex stage).
 int GR_ShaderCreateProgram(const ShaderBlob& vertex, const ShaderBlob& pixel, uint32_t flags);
 GR_ShaderProgram* GR_ShaderGetProgram(int index);
-int GR_ShaderProgramCount();
 // Forgets every program (a new data file or the end of a run).
 void GR_ShaderFreeAllPrograms();
 

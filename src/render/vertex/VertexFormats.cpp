@@ -138,10 +138,6 @@ void VertexFormat_AddElement(VertexFormat* format, int type, int usage, uint32_t
     if (usage >= 0 && usage < 32) format->usageMask |= 1u << usage;
 }
 
-VertexFormat* VertexFormat_UnderConstruction() {
-    return VertexFormat_Builder().format;
-}
-
 void VertexFormat_FreeAll() {
     VertexBuilder_Submit();
     VertexFormat_ClearTable();

@@ -10,8 +10,6 @@ int VertexFormat_TypeSize(int type);
 // Appends an element at the end of the format (offset, semantic index,
 // bits, stride and usage mask follow).
 void VertexFormat_AddElement(VertexFormat* format, int type, int usage, uint32_t bit);
-// The format under construction, none when idle.
-VertexFormat* VertexFormat_UnderConstruction();
 
 // Reverses the bytes of every four-byte component (types 1 to 4: one to four
 // floats; 5 and 6: one word) of count vertices from start. Without wrap,

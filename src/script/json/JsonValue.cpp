@@ -340,19 +340,6 @@ JsonValue* JsonValue_NewObject() {
     return value;
 }
 
-JsonValue* JsonValue_NewObjectOf(const char* keys, const JsonObjectMember* members, int32_t count) {
-    // One block for the record and the table: freeing the object then
-    // waits for one miss, not two.
-    JsonValue* value = NewValue(JsonType::Object, JsonObjectTable_BuiltBytes(members, count));
-    if (!value) {
-        for (int32_t i = 0; i < count; ++i)
-            JsonValue_Release(members[i].value);
-        return nullptr;
-    }
-    value->payload.object = JsonObjectTable_BuildIn(value + 1, keys, members, count, FreeObjectEntry);
-    return value;
-}
-
 JsonValue* JsonValue_NewArray() {
     JsonValue* value = NewValue(JsonType::Array, sizeof(JsonArrayList));
     if (!value) return nullptr;

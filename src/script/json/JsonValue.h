@@ -65,22 +65,17 @@ JsonValue* JsonValue_NewString(const char* text);                      // a copy
 JsonValue* JsonValue_NewStringLength(const char* text, size_t length); // length bytes, no zero among them
 JsonValue* JsonValue_NewObject();                                      // 16 slots
 JsonValue* JsonValue_NewArray();                                       // capacity 32
-// An object of members gathered by a parser (see JsonObjectTable_BuildIn),
-// with a table only as large as they need; takes over the values (released
-// when the record cannot be made).
-JsonValue* JsonValue_NewObjectOf(const char* keys, const JsonObjectMember* members, int32_t count);
 
 // Values of a parsed document, made in its arena by the parser. A document
 // starts with one outside reference (its builder's, dropped with
 // JsonDocument_Release); retaining any of its values adds one. Containers
-// take over their children's references as JsonValue_NewObjectOf does; an
-// array's elements come as a list of count values. nullptr when memory ran
-// out. A document's containers change only through the JsonValue_ calls
-// (not their tables' or lists' own), which keep what they add alive with
-// the document. A document is one unit for its count: a value made alone
-// that the document holds and that holds a value of the same document keeps
-// it alive until one of those links goes, as two values holding each other
-// would.
+// take over their children's references; an array's elements come as a
+// list of count values. nullptr when memory ran out. A document's
+// containers change only through the JsonValue_ calls (not their tables'
+// or lists' own), which keep what they add alive with the document. A
+// document is one unit for its count: a value made alone that the document
+// holds and that holds a value of the same document keeps it alive until
+// one of those links goes, as two values holding each other would.
 JsonArena* JsonDocument_Create();
 void JsonDocument_Release(JsonArena* arena);
 JsonValue* JsonDocument_NewBoolean(JsonArena* arena, int32_t b);

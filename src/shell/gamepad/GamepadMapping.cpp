@@ -94,10 +94,6 @@ int GamepadMapping_ElementOfKey(const char* key, size_t length) {
     return -1;
 }
 
-const char* GamepadMapping_KeyOfElement(int element) {
-    return element >= 0 && element < kGamepadElementCount ? kElementKeys[element] : "";
-}
-
 bool GamepadMapping::ParseElement(int element, const char* value) {
     if (element < 0 || element >= kGamepadElementCount || !value) return false;
     const char* v = value;

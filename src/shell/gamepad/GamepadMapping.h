@@ -43,7 +43,6 @@ struct GamepadMapping {
 
 // The element number of a key (case ignored), or -1.
 int GamepadMapping_ElementOfKey(const char* key, size_t length);
-const char* GamepadMapping_KeyOfElement(int element);
 
 // Adds every mapping line of length bytes of text; the number added.
 int GamepadMapping_ParseText(const char* text, size_t length);

@@ -19,6 +19,20 @@ namespace {
 constexpr int kGlobalGestureBase = 64;
 
 std::vector<GestureEvent> s_pending;
+// Each pending event's pairs, a span of s_pairs (kept, not remade, each step).
+struct PairSpan {
+    size_t first;
+    int count;
+};
+std::vector<PairSpan> s_spans;
+std::vector<DsMapPair> s_pairs;
+
+void Gesture_MakeMap(size_t i) {
+    GestureEvent& e = s_pending[i];
+    if (e.map >= 0) return;
+    const PairSpan span = s_spans[i];
+    e.map = DS_CreateMapFromPairs(span.count, s_pairs.data() + span.first);
+}
 
 } // namespace
 
@@ -28,18 +42,25 @@ int Gesture_EventSubtype(int kind, bool global) {
 }
 
 const std::vector<GestureEvent>& Gesture_PendingEvents() {
+    for (size_t i = 0; i < s_pending.size(); ++i)
+        Gesture_MakeMap(i);
     return s_pending;
 }
 
-void Gesture_QueueEvent(int kind, int map, const std::vector<int>& instances) {
-    s_pending.push_back(GestureEvent{kind, map, instances});
+void Gesture_QueueEvent(int kind, const DsMapPair* pairs, int count, const std::vector<int>& instances) {
+    s_pending.push_back(GestureEvent{kind, -1, instances});
+    s_spans.push_back(PairSpan{s_pairs.size(), count});
+    s_pairs.insert(s_pairs.end(), pairs, pairs + count);
 }
 
 void Gesture_ClearEvents() {
+    if (s_pending.empty()) return;
     DsLockScope lock;
     for (const GestureEvent& e : s_pending)
         if (e.map >= 0) DS_MapDestroy(e.map);
     s_pending.clear();
+    s_spans.clear();
+    s_pairs.clear();
 }
 
 void Gesture_CollectInstancesAt(int subtype, float x, float y, std::vector<int>& ids, bool append) {
@@ -59,6 +80,14 @@ void Gesture_CollectInstancesAt(int subtype, float x, float y, std::vector<int>&
 }
 
 void Gesture_DispatchEvents() {
+    // The maps a handler can read, all made before the first handler runs
+    // (as when they were made at queue time); an event that reaches no
+    // instance and no global handler needs none.
+    for (size_t i = 0; i < s_pending.size(); ++i) {
+        const GestureEvent& e = s_pending[i];
+        if (!e.instances.empty() || ObjectLists_Count(kEventGesture, Gesture_EventSubtype(e.kind, true)) > 0)
+            Gesture_MakeMap(i);
+    }
     // Handlers may queue nothing here, but index anyway: the list is ours.
     for (size_t i = 0; i < s_pending.size(); ++i) {
         const GestureEvent event = s_pending[i];

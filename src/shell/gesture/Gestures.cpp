@@ -13,6 +13,8 @@
 #include "world/input/InputState.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <initializer_list>
 #include <cmath>
 #include <memory>
@@ -96,6 +98,30 @@ float Gesture_LineAngle(float dx, float dy, bool* defined) {
     return a;
 }
 
+// Line angles remembered by their two differences' bits: the rotation
+// check walks each pair's recent samples again every step, and all but the
+// newest were measured the step before.
+struct AngleMemo {
+    uint32_t dx = 0, dy = 0;
+    float angle = 0.0f;
+    bool defined = false, used = false;
+};
+std::array<AngleMemo, 1024> s_angleMemo;
+
+float Gesture_LineAngleRemembered(float dx, float dy, bool* defined) {
+    uint32_t bx, by;
+    std::memcpy(&bx, &dx, sizeof bx);
+    std::memcpy(&by, &dy, sizeof by);
+    AngleMemo& m = s_angleMemo[((bx * 0x9E3779B1u) ^ (by * 0x85EBCA77u)) >> 22];
+    if (m.used && m.dx == bx && m.dy == by) {
+        *defined = m.defined;
+        return m.angle;
+    }
+    const float angle = Gesture_LineAngle(dx, dy, defined);
+    m = AngleMemo{bx, by, angle, *defined, true};
+    return angle;
+}
+
 float Gesture_Wrap(float delta) {
     if (!std::isfinite(delta)) return 0.0f;
     while (delta <= -kPi) delta += 2.0f * kPi;
@@ -149,7 +175,10 @@ public:
         if (view == -1) view = Window_FindViewAt(curX, curY);
     }
 
-    int BuildEventMap(int x, int y, int px, int py) const {
+    // Queues an event of the gesture's twenty keys (and the extra one when
+    // named) at x, y, with px, py as the previous position.
+    void QueueAt(int kind, const std::vector<int>& ids, int x, int y, int px, int py, const char* extraKey = nullptr,
+                 double extra = 0.0) const {
         float rx, ry, prx, pry, svx, svy, gx, gy, pgx, pgy, sgx, sgy;
         Gesture_MapPoint(view, float(x), float(y), &rx, &ry);
         Gesture_MapPoint(view, float(px), float(py), &prx, &pry);
@@ -168,8 +197,10 @@ public:
             {"rawstartposX", double(startX), nullptr}, {"rawstartposY", double(startY), nullptr},
             {"guistartposX", sgx, nullptr},         {"guistartposY", sgy, nullptr},
             {"viewstartposX", svx, nullptr},        {"viewstartposY", svy, nullptr},
+            {extraKey, extra, nullptr},
         };
-        return DS_CreateMapFromPairs(int(sizeof pairs / sizeof pairs[0]), pairs);
+        const int count = int(sizeof pairs / sizeof pairs[0]) - (extraKey ? 0 : 1);
+        Gesture_QueueEvent(kind, pairs, count, ids);
     }
 
     void Finish() { state = -1; }
@@ -194,26 +225,24 @@ public:
             Gesture_CollectInstancesAt(kGestureDragStart, float(startX), float(startY), instances, false);
             for (int kind : {kGestureDragging, kGestureDragEnd, kGestureFlick})
                 Gesture_CollectInstancesAt(kind, float(startX), float(startY), instances, true);
-            Gesture_QueueEvent(kGestureDragStart, BuildEventMap(startX, startY, startX, startY), instances);
+            QueueAt(kGestureDragStart, instances, startX, startY, startX, startY);
             state = 1;
             return;
         }
         if (Gesture_Down(device)) {
             if (curX != prevX || curY != prevY)
-                Gesture_QueueEvent(kGestureDragging, BuildEventMap(curX, curY, prevX, prevY), instances);
+                QueueAt(kGestureDragging, instances, curX, curY, prevX, prevY);
             return;
         }
         const double dt = double(now - lastUpdate) / 1000000.0;
         const float vx = dt > 0.0 ? float(std::trunc(double(curX - prevX) / dt)) : 0.0f;
         const float vy = dt > 0.0 ? float(std::trunc(double(curY - prevY) / dt)) : 0.0f;
         const bool flick = Gesture_InchDistance(vx, vy) > s_settings.flickSpeed;
-        const int endMap = BuildEventMap(curX, curY, prevX, prevY);
-        DS_MapTryAddReal(endMap, "isflick", flick ? 1.0 : 0.0);
-        Gesture_QueueEvent(kGestureDragEnd, endMap, instances);
+        QueueAt(kGestureDragEnd, instances, curX, curY, prevX, prevY, "isflick", flick ? 1.0 : 0.0);
         if (flick) {
             std::vector<int> flickIds = instances;
             Gesture_CollectInstancesAt(kGestureFlick, float(curX), float(curY), flickIds, true);
-            Gesture_QueueEvent(kGestureFlick, BuildEventMap(curX, curY, prevX, prevY), flickIds);
+            QueueAt(kGestureFlick, flickIds, curX, curY, prevX, prevY);
         }
         Finish();
     }
@@ -235,9 +264,7 @@ public:
 protected:
     void QueueTap(int x, int y, int px, int py, int count) {
         Gesture_CollectInstancesAt(kGestureTap, float(x), float(y), instances, false);
-        const int map = BuildEventMap(x, y, px, py);
-        DS_MapTryAddReal(map, "tapcount", double(count));
-        Gesture_QueueEvent(kGestureTap, map, instances);
+        QueueAt(kGestureTap, instances, x, y, px, py, "tapcount", double(count));
     }
 
     float InchesFromStart() const {
@@ -267,7 +294,7 @@ public:
             return;
         }
         Gesture_CollectInstancesAt(kGestureDoubleTap, float(curX), float(curY), instances, false);
-        Gesture_QueueEvent(kGestureDoubleTap, BuildEventMap(curX, curY, prevX, prevY), instances);
+        QueueAt(kGestureDoubleTap, instances, curX, curY, prevX, prevY);
         Finish();
     }
 };
@@ -403,12 +430,14 @@ protected:
     void QueueWith(int kind, const TouchTrack* a, const TouchTrack* b, const TouchSample* sa, const TouchSample* sb,
                    const char* const centreKeys[6], const char* relativeKey, double relative,
                    const char* absoluteKey, double absolute) {
-        std::vector<DsMapPair> pairs;
+        // Kept between calls: its room outlives each event (queued by copy).
+        static std::vector<DsMapPair> pairs;
+        pairs.clear();
         FirstPairs(pairs, a, b, sa, sb);
         CentrePairs(pairs, centreKeys);
         pairs.push_back({relativeKey, relative, nullptr});
         pairs.push_back({absoluteKey, absolute, nullptr});
-        Gesture_QueueEvent(kind, DS_CreateMapFromPairs(int(pairs.size()), pairs.data()), instances);
+        Gesture_QueueEvent(kind, pairs.data(), int(pairs.size()), instances);
     }
 
     void CentrePairs(std::vector<DsMapPair>& pairs, const char* const keys[6]) const {
@@ -554,13 +583,24 @@ void Gesture_StartSingleFinger(int64_t now) {
     }
 }
 
+// The two-finger recognisers, the only ones holding touches: listed by each
+// detector before its pairs (and added to as it makes more), so a pair's
+// test walks a few records instead of every recogniser.
+std::vector<const CTwoFingerGesture*> s_pairGestures;
+
+void Gesture_ListPairGestures() {
+    s_pairGestures.clear();
+    for (const auto& g : s_active)
+        if (g->FingerCount() >= 2) s_pairGestures.push_back(static_cast<const CTwoFingerGesture*>(g.get()));
+}
+
 // Whether a pair already belongs to a gesture of kind, or either touch to
 // another two-finger gesture.
 bool Gesture_PairTaken(int kind, int a, int b) {
-    for (const auto& g : s_active) {
-        const bool ua = g->UsesTouch(a), ub = g->UsesTouch(b);
+    for (const CTwoFingerGesture* g : s_pairGestures) {
+        const bool ua = g->touch1 == a || g->touch2 == a, ub = g->touch1 == b || g->touch2 == b;
         if (g->kind == kind && ua && ub) return true;
-        if (g->FingerCount() >= 2 && ua != ub) return true;
+        if (ua != ub) return true;
     }
     return false;
 }
@@ -580,6 +620,7 @@ void Gesture_DetectPinch(int64_t now) {
     const float cosA = std::cos(s_settings.pinchAngleAway / kDegreesPerRadian);
     const float cosO = std::cos(45.0f / kDegreesPerRadian);
     const float d2 = s_settings.pinchDistance * s_settings.pinchDistance;
+    Gesture_ListPairGestures();
     for (size_t i = 0; i < s_touches.size(); ++i) {
         for (size_t j = i + 1; j < s_touches.size(); ++j) {
             const TouchTrack& A = *s_touches[i];
@@ -605,7 +646,7 @@ void Gesture_DetectPinch(int64_t now) {
                 create = decides(approachA);
             else if (uA.x * uB.x + uA.y * uB.y < -cosO)
                 create = decides(approachA) || decides(approachB);
-            if (create) Gesture_Append<CGesturePinch>(now, A.touchId, B.touchId);
+            if (create) s_pairGestures.push_back(Gesture_Append<CGesturePinch>(now, A.touchId, B.touchId));
         }
     }
 }
@@ -613,6 +654,7 @@ void Gesture_DetectPinch(int64_t now) {
 void Gesture_DetectRotate(int64_t now) {
     const int64_t limit = now - s_settings.rotateTime;
     const float threshold = s_settings.rotateAngle / kDegreesPerRadian;
+    Gesture_ListPairGestures();
     for (size_t i = 0; i < s_touches.size(); ++i) {
         for (size_t j = i + 1; j < s_touches.size(); ++j) {
             const TouchTrack& A = *s_touches[i];
@@ -627,7 +669,7 @@ void Gesture_DetectRotate(int64_t now) {
                 lastT = std::min(sa->time, sb->time);
                 examined = true;
                 bool defined = false;
-                const float a = Gesture_LineAngle(sb->x - sa->x, sb->y - sa->y, &defined);
+                const float a = Gesture_LineAngleRemembered(sb->x - sa->x, sb->y - sa->y, &defined);
                 if (defined) {
                     if (havePrevious) {
                         const float delta = Gesture_Wrap(a - previous);
@@ -648,7 +690,7 @@ void Gesture_DetectRotate(int64_t now) {
                 }
             }
             if (examined && lastT <= limit && std::fabs(accumulated) > threshold)
-                Gesture_Append<CGestureRotate>(now, A.touchId, B.touchId);
+                s_pairGestures.push_back(Gesture_Append<CGestureRotate>(now, A.touchId, B.touchId));
         }
     }
 }
@@ -682,6 +724,7 @@ void Gesture_Step() {
 }
 
 void Gesture_Shutdown() {
+    s_pairGestures.clear();
     s_active.clear();
     s_touches.clear();
     Gesture_ClearEvents();

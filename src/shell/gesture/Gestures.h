@@ -52,11 +52,15 @@ void Gesture_Shutdown();
 float Gesture_InchDistance(float dx, float dy);
 
 // A queued event as it stood when queued (tests read the last step's).
+// Its map is made only when something can read it: an instance listed or
+// an object with the global event at dispatch, or a caller of
+// Gesture_PendingEvents; until then map is -1.
 struct GestureEvent {
     int kind = -1;
     int map = -1;
     std::vector<int> instances;
 };
+// The pending events, every one with its map made.
 const std::vector<GestureEvent>& Gesture_PendingEvents();
 // Instance ids of the event's objects whose mask holds the window point;
 // without append the list starts empty, with it ids already there are kept
@@ -64,8 +68,10 @@ const std::vector<GestureEvent>& Gesture_PendingEvents();
 void Gesture_CollectInstancesAt(int subtype, float x, float y, std::vector<int>& ids, bool append);
 // Runs the pending events (instance events, then global ones).
 void Gesture_DispatchEvents();
-// Queues an event whose map the caller made.
-void Gesture_QueueEvent(int kind, int map, const std::vector<int>& instances);
+struct DsMapPair;
+// Queues an event with the pairs its map will hold (keys must outlive the
+// step: they are kept by pointer).
+void Gesture_QueueEvent(int kind, const DsMapPair* pairs, int count, const std::vector<int>& instances);
 // Destroys the pending events and their maps.
 void Gesture_ClearEvents();
 

@@ -131,6 +131,36 @@ void ApplyDeform(const Timeline& t, Slot& slot, float time, float alpha, MixBlen
     }
 }
 
+bool IsBoneKind(TimelineKind kind) {
+    return kind <= TimelineKind::ShearY;
+}
+
+// Mixes a bone timeline's values (v1 only for the two-value kinds) into the bone.
+void MixBone(TimelineKind kind, Bone& bone, float v0, float v1, float alpha, MixBlend blend) {
+    const BoneData& s = *bone.data;
+    switch (kind) {
+    case TimelineKind::Rotate: bone.rotation = MixAngle(bone.rotation, s.rotation, s.rotation + v0, alpha, blend); break;
+    case TimelineKind::Translate:
+        bone.x = MixTo(bone.x, s.x, s.x + v0, alpha, blend);
+        bone.y = MixTo(bone.y, s.y, s.y + v1, alpha, blend);
+        break;
+    case TimelineKind::TranslateX: bone.x = MixTo(bone.x, s.x, s.x + v0, alpha, blend); break;
+    case TimelineKind::TranslateY: bone.y = MixTo(bone.y, s.y, s.y + v0, alpha, blend); break;
+    case TimelineKind::Scale:
+        bone.scaleX = MixTo(bone.scaleX, s.scaleX, s.scaleX * v0, alpha, blend);
+        bone.scaleY = MixTo(bone.scaleY, s.scaleY, s.scaleY * v1, alpha, blend);
+        break;
+    case TimelineKind::ScaleX: bone.scaleX = MixTo(bone.scaleX, s.scaleX, s.scaleX * v0, alpha, blend); break;
+    case TimelineKind::ScaleY: bone.scaleY = MixTo(bone.scaleY, s.scaleY, s.scaleY * v0, alpha, blend); break;
+    case TimelineKind::Shear:
+        bone.shearX = MixTo(bone.shearX, s.shearX, s.shearX + v0, alpha, blend);
+        bone.shearY = MixTo(bone.shearY, s.shearY, s.shearY + v1, alpha, blend);
+        break;
+    case TimelineKind::ShearX: bone.shearX = MixTo(bone.shearX, s.shearX, s.shearX + v0, alpha, blend); break;
+    default: bone.shearY = MixTo(bone.shearY, s.shearY, s.shearY + v0, alpha, blend); break;
+    }
+}
+
 void ApplyTimeline(const Timeline& t, Skeleton& skel, float time, float alpha, MixBlend blend) {
     const size_t target = static_cast<size_t>(t.target);
     switch (t.kind) {
@@ -138,35 +168,14 @@ void ApplyTimeline(const Timeline& t, Skeleton& skel, float time, float alpha, M
     case TimelineKind::TranslateY: case TimelineKind::Scale: case TimelineKind::ScaleX:
     case TimelineKind::ScaleY: case TimelineKind::Shear: case TimelineKind::ShearX: case TimelineKind::ShearY: {
         Bone& bone = skel.bones[target];
-        const BoneData& s = *bone.data;
         if (time < t.times[0]) {
             if (blend == MixBlend::Setup) bone.SetToSetupPose();
             return;
         }
-        float v[2] = {0, 0};
-        t.ValuesAt(time, v);
-        const float v0 = v[0], v1 = v[1];
-        switch (t.kind) {
-        case TimelineKind::Rotate: bone.rotation = MixAngle(bone.rotation, s.rotation, s.rotation + v0, alpha, blend); break;
-        case TimelineKind::Translate:
-            bone.x = MixTo(bone.x, s.x, s.x + v0, alpha, blend);
-            bone.y = MixTo(bone.y, s.y, s.y + v1, alpha, blend);
-            break;
-        case TimelineKind::TranslateX: bone.x = MixTo(bone.x, s.x, s.x + v0, alpha, blend); break;
-        case TimelineKind::TranslateY: bone.y = MixTo(bone.y, s.y, s.y + v0, alpha, blend); break;
-        case TimelineKind::Scale:
-            bone.scaleX = MixTo(bone.scaleX, s.scaleX, s.scaleX * v0, alpha, blend);
-            bone.scaleY = MixTo(bone.scaleY, s.scaleY, s.scaleY * v1, alpha, blend);
-            break;
-        case TimelineKind::ScaleX: bone.scaleX = MixTo(bone.scaleX, s.scaleX, s.scaleX * v0, alpha, blend); break;
-        case TimelineKind::ScaleY: bone.scaleY = MixTo(bone.scaleY, s.scaleY, s.scaleY * v0, alpha, blend); break;
-        case TimelineKind::Shear:
-            bone.shearX = MixTo(bone.shearX, s.shearX, s.shearX + v0, alpha, blend);
-            bone.shearY = MixTo(bone.shearY, s.shearY, s.shearY + v1, alpha, blend);
-            break;
-        case TimelineKind::ShearX: bone.shearX = MixTo(bone.shearX, s.shearX, s.shearX + v0, alpha, blend); break;
-        default: bone.shearY = MixTo(bone.shearY, s.shearY, s.shearY + v0, alpha, blend); break;
-        }
+        const int f = t.FrameAt(time);
+        const float v0 = t.ValueAtFrame(f, time, 0);
+        const float v1 = t.valueCount > 1 ? t.ValueAtFrame(f, time, 1) : 0.0f;
+        MixBone(t.kind, bone, v0, v1, alpha, blend);
         return;
     }
     case TimelineKind::Rgba: case TimelineKind::Rgb: case TimelineKind::Alpha: case TimelineKind::Rgba2:
@@ -229,6 +238,73 @@ void CollectEvents(const Timeline& t, float lastTime, float time, std::vector<co
         if (e.time > lastTime && e.time <= time) out->push_back(&e);
 }
 
+void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t, Skeleton& skel, float time,
+                 float alpha, MixBlend blend) {
+    Bone& bone = skel.bones[static_cast<size_t>(p.target)];
+    const float* times = a.planData.data() + p.at;
+    if (time < times[0]) {
+        if (blend == MixBlend::Setup) bone.SetToSetupPose();
+        return;
+    }
+    const int n = p.frames;
+    int f = 0;
+    if (n <= 8) {
+        // Few keys: a walk is cheaper than halving, and finds the same
+        // frame in times that never go back.
+        while (f + 1 < n && times[f + 1] <= time) ++f;
+    } else {
+        f = std::max(0, static_cast<int>(std::upper_bound(times, times + n, time) - times) - 1);
+    }
+    // The values as ValueAtFrame gives them.
+    const int vc = p.valueCount;
+    const float* values = times + n + f * vc;
+    float v0 = values[0], v1 = vc > 1 ? values[1] : 0.0f;
+    if (f + 1 < n) {
+        const uint8_t curve = a.planCurves[static_cast<size_t>(p.curves + f)];
+        if (curve == Timeline::Bezier) {
+            v0 = t.ValueAtFrame(f, time, 0);
+            if (vc > 1) v1 = t.ValueAtFrame(f, time, 1);
+        } else if (curve != Timeline::Stepped) {
+            const float* next = values + vc;
+            const float t0 = times[f], span = times[f + 1] - t0;
+            v0 = span > 0 ? v0 + (next[0] - v0) * (time - t0) / span : next[0];
+            if (vc > 1) v1 = span > 0 ? v1 + (next[1] - v1) * (time - t0) / span : next[1];
+        }
+    }
+    MixBone(p.kind, bone, v0, v1, alpha, blend);
+}
+
+const std::vector<TimelinePlan>& Animation_Plan(const Animation& a) {
+    if (a.plan.size() == a.timelines.size()) return a.plan;
+    a.plan.clear();
+    a.planData.clear();
+    a.planCurves.clear();
+    for (const Timeline& t : a.timelines) {
+        TimelinePlan p;
+        p.kind = t.kind;
+        p.target = t.target;
+        p.frames = t.FrameCount();
+        p.valueCount = static_cast<uint8_t>(std::clamp(t.valueCount, 0, 255));
+        // Only bone timelines of whole keys, in order, without NaN: the walk
+        // over them finds what halving finds.
+        bool ok = IsBoneKind(t.kind) && p.frames > 0 && (t.valueCount == 1 || t.valueCount == 2) &&
+                  t.values.size() == t.times.size() * static_cast<size_t>(t.valueCount) &&
+                  t.curves.size() >= t.times.size();
+        for (size_t f = 0; ok && f < t.times.size(); ++f)
+            ok = t.times[f] == t.times[f] && (f == 0 || t.times[f - 1] <= t.times[f]);
+        if (ok) {
+            p.packed = true;
+            p.at = static_cast<int32_t>(a.planData.size());
+            p.curves = static_cast<int32_t>(a.planCurves.size());
+            a.planData.insert(a.planData.end(), t.times.begin(), t.times.end());
+            a.planData.insert(a.planData.end(), t.values.begin(), t.values.end());
+            a.planCurves.insert(a.planCurves.end(), t.curves.begin(), t.curves.begin() + p.frames);
+        }
+        a.plan.push_back(p);
+    }
+    return a.plan;
+}
+
 } // namespace
 
 void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastTime, float time, bool loop,
@@ -240,10 +316,22 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
         time = std::fmod(time, animation.duration);
         if (lastTime > 0) lastTime = std::fmod(lastTime, animation.duration);
     }
+    const std::vector<TimelinePlan>& plan = Animation_Plan(animation);
+    // A time that is not a number takes the timelines' own halving search.
+    const bool packedOk = time == time;
     const size_t n = animation.timelines.size();
     for (size_t i = 0; i < n; ++i) {
+        const TimelinePlan& p = plan[i];
+        if (p.frames == 0) continue;
         const Timeline& t = animation.timelines[i];
-        if (t.FrameCount() == 0) continue;
+        if (p.packed && packedOk) {
+            if (!modes)
+                ApplyPacked(animation, p, t, skeleton, time, alpha, blend);
+            else
+                ApplyPacked(animation, p, t, skeleton, time, (*modes)[i] == kModeSetupFull ? 1.0f : alpha,
+                            (*modes)[i] == kModeCurrent ? MixBlend::Current : MixBlend::Setup);
+            continue;
+        }
         if (t.kind == TimelineKind::Event) {
             if (!events) continue;
             if (wrapped) {

@@ -198,10 +198,29 @@ struct Timeline {
     float ValueAtFrame(int frame, float time, int i) const;
 };
 
+// A bone timeline packed for applying: its times, then its values, at `at`
+// in the animation's planData, and its curves at `curves` in planCurves.
+// Not packed: applied from the timeline itself.
+struct TimelinePlan {
+    TimelineKind kind = TimelineKind::Rotate;
+    uint8_t valueCount = 1;
+    bool packed = false;
+    int32_t target = 0;
+    int32_t frames = 0;
+    int32_t at = 0;
+    int32_t curves = 0;
+};
+
 struct Animation {
     std::string name;
     float duration = 0;
     std::vector<Timeline> timelines;
+    // Made on the first apply (again when the timeline count changes): the
+    // timelines' own vectors lie all over the heap, and posing many
+    // skeletons walks every one per frame.
+    mutable std::vector<TimelinePlan> plan;
+    mutable std::vector<float> planData;
+    mutable std::vector<uint8_t> planCurves;
 };
 
 struct SkeletonData {

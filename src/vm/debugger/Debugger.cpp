@@ -22,13 +22,13 @@
 #include "shell/services/ShellHooks.h"
 #include "world/builtins/GameControlServices.h"
 #include "world/run/RunState.h"
+#include "platform/SecureRandom.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,13 +137,6 @@ void FreeSocketsThenDebugger() {
 }
 
 bool WriteToken(const std::string& path) {
-    size_t got = 0;
-    while (got < kDebugTokenSize) {
-        const ssize_t n = getrandom(g_state.token + got, kDebugTokenSize - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += size_t(n);
-    }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -316,6 +309,11 @@ int Debug_ServerPort() {
 
 bool Debug_StartServer(int port) {
     if (g_state.server) return true;
+    // A token anyone could guess would open the game to every local process.
+    if (!platform::SecureRandom(g_state.token, kDebugTokenSize)) {
+        g_DebugConsole->Output("Debugger: not started, no token from the system's random source\n");
+        return false;
+    }
     const std::string path = Debug_TokenPath();
     if (path.empty() || !WriteToken(path)) {
         g_DebugConsole->Output("Debugger: cannot write the token file \"%s\"\n", path.c_str());

@@ -205,7 +205,6 @@ void CameraMath_Perspective(float out[16], float width, float height, float near
 
 // Shorthands over the manager used across the world and shell.
 int Camera_FirstSearchableSlot();
-void Camera_SetFirstSearchableSlot(int slot);
 int Camera_SlotCount();
 int Camera_Count();
 int Camera_DefaultId();

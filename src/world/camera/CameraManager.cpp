@@ -471,10 +471,6 @@ int Camera_FirstSearchableSlot() {
     return Camera_Manager().StartIndex();
 }
 
-void Camera_SetFirstSearchableSlot(int slot) {
-    Camera_Manager().SetStartIndex(slot);
-}
-
 int Camera_SlotCount() {
     return Camera_Manager().Capacity();
 }

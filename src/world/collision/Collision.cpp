@@ -342,10 +342,6 @@ void HandleCollision() {
     s_pairs.clear();
 }
 
-int Collision_PassNumber() {
-    return s_passNumber;
-}
-
 int Collision_CheckListCount() {
     return CheckList().Count();
 }

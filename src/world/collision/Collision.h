@@ -35,6 +35,5 @@ bool Collision_BelongsInTree(const CInstance* instance);
 
 // The per-step collision pass.
 void HandleCollision();
-int Collision_PassNumber();
 int Collision_CheckListCount();
 int Collision_UpdateListCount();

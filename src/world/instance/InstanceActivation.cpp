@@ -130,10 +130,6 @@ void Instance_MarkActivationCachesStale() {
     s_deactivatedStale = true;
 }
 
-ActivationRegion& Instance_ActivationRegion() {
-    return s_region;
-}
-
 List<CInstance>& Instance_GetActiveInstances(InstanceVisit visit) {
     if (visit) {
         VisitActive(visit);

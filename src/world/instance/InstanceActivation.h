@@ -25,7 +25,6 @@ struct ActivationRegion {
     float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
     bool inside = false;
 };
-ActivationRegion& Instance_ActivationRegion();
 void Instance_ActivateIfInRegion(CInstance* instance);
 void Instance_DeactivateIfInRegion(CInstance* instance);
 

@@ -284,12 +284,6 @@ void Instance_SetPathOrientation(CInstance* instance, float orientation) {
 void Instance_SetPathEndAction(CInstance* instance, int action) {
     Instance_PathTimeline(instance)->pathEndAction = action;
 }
-void Instance_SetPathXStart(CInstance* instance, float x) {
-    Instance_PathTimeline(instance)->pathXStart = x;
-}
-void Instance_SetPathYStart(CInstance* instance, float y) {
-    Instance_PathTimeline(instance)->pathYStart = y;
-}
 
 // --- Move commands ---------------------------------------------------------------
 

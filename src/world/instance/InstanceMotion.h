@@ -48,8 +48,6 @@ void Instance_SetPathSpeed(CInstance* instance, float speed);
 void Instance_SetPathScale(CInstance* instance, float scale);
 void Instance_SetPathOrientation(CInstance* instance, float orientation);
 void Instance_SetPathEndAction(CInstance* instance, int action);
-void Instance_SetPathXStart(CInstance* instance, float x);
-void Instance_SetPathYStart(CInstance* instance, float y);
 
 // Move commands; self may be any object, all but MoveTowardsPoint report
 // an error when it is no instance.

@@ -7,6 +7,7 @@
 #include "assets/datafile/DataImage.h"
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
+#include "core/base/DataCursor.h"
 #include "core/base/Timing.h"
 #include "core/code/CCode.h"
 #include "core/memory/MemoryManager.h"
@@ -40,26 +41,14 @@ template <class F> void ForEachObject(F&& f) {
             if (node->value) f(node->value);
 }
 
-struct Reader {
-    DataView image;
-    uint64_t at = 0; // where the current field lies, for the message
+// Reads of the object records: every field lies in the file.
+struct Reader : DataCursor {
+    explicit Reader(const DataView& image) : DataCursor(image, kObjt, "%s lies outside the file") {}
 
-    uint32_t U32(uint64_t offset, const char* what) {
-        uint32_t v = 0;
-        if (!image.U32(offset, &v)) DataFile_Refuse(kObjt, offset, "%s lies outside the file", what);
-        return v;
-    }
-    int32_t I32(uint64_t offset, const char* what) { return int32_t(U32(offset, what)); }
-    float F32(uint64_t offset, const char* what) {
-        float v = 0;
-        if (!image.F32(offset, &v)) DataFile_Refuse(kObjt, offset, "%s lies outside the file", what);
-        return v;
-    }
     // A list {count, count offsets} at offset whose words must lie in the file.
-    uint32_t List(uint64_t offset, const char* what) {
+    uint32_t List(uint64_t offset, const char* what) const {
         uint32_t count = 0;
-        if (!image.ListCount(offset, &count))
-            DataFile_Refuse(kObjt, offset, "%s count %u runs past the file", what, count);
+        if (!View().ListCount(offset, &count)) Refuse(offset, "%s count %u runs past the file", what, count);
         return count;
     }
 };
@@ -68,31 +57,31 @@ CCode* CodeForActions(Reader& r, uint64_t actionList) {
     const GameDataInfo& info = GameData_Info();
     if (!info.hasCodeEntries && !info.compiledMode) return nullptr;
     // Only the first action record counts; the action count is not consulted.
-    const uint32_t firstAction = r.U32(actionList + 4, "action list");
-    const int32_t codeIndex = r.I32(uint64_t(firstAction) + 32, "action record");
+    const uint32_t firstAction = r.U32At(actionList + 4, "action list");
+    const int32_t codeIndex = r.I32At(uint64_t(firstAction) + 32, "action record");
     return new CCode(codeIndex, false);
 }
 
 void LoadRecord(CObject* object, Reader& r, uint64_t at, int version) {
     object->Clear();
-    uint32_t sprite = r.U32(at + 4, "object record");
+    uint32_t sprite = r.U32At(at + 4, "object record");
     if (sprite != 0xFFFFFFFFu && (sprite & 0x70000000u) == 0) {
         s_debugMarker |= sprite & 0x80000000u;
         sprite &= 0x7FFFFFFFu;
     }
     object->spriteIndex = int32_t(sprite);
     auto setFlag = [&](uint32_t bit, uint64_t offset) {
-        if (r.U32(offset, "object record"))
+        if (r.U32At(offset, "object record"))
             object->flags |= bit;
         else
             object->flags &= ~bit;
     };
     setFlag(kObjectFlagVisible, at + 8);
     setFlag(kObjectFlagSolid, at + 12);
-    object->depth = r.I32(at + 16, "object record");
+    object->depth = r.I32At(at + 16, "object record");
     setFlag(kObjectFlagPersistent, at + 20);
-    object->parentIndex = r.I32(at + 24, "object record");
-    object->maskIndex = r.I32(at + 28, "object record");
+    object->parentIndex = r.I32At(at + 24, "object record");
+    object->maskIndex = r.I32At(at + 28, "object record");
 
     object->usesPhysics = false;
     MemoryManager::Free(object->shapePoints);
@@ -100,35 +89,35 @@ void LoadRecord(CObject* object, Reader& r, uint64_t at, int version) {
     object->shapePointCount = 0;
     uint64_t table = at + 32;
     if (version >= 6) {
-        object->usesPhysics = r.U32(at + 32, "physics fields") != 0;
-        object->sensor = r.U32(at + 36, "physics fields") != 0;
-        object->shapeKind = r.I32(at + 40, "physics fields");
-        object->density = r.F32(at + 44, "physics fields");
-        object->restitution = r.F32(at + 48, "physics fields");
-        object->collisionGroup = r.I32(at + 52, "physics fields");
-        object->linearDamping = r.F32(at + 56, "physics fields");
-        object->angularDamping = r.F32(at + 60, "physics fields");
-        const uint32_t points = r.U32(at + 64, "physics fields");
+        object->usesPhysics = r.U32At(at + 32, "physics fields") != 0;
+        object->sensor = r.U32At(at + 36, "physics fields") != 0;
+        object->shapeKind = r.I32At(at + 40, "physics fields");
+        object->density = r.F32At(at + 44, "physics fields");
+        object->restitution = r.F32At(at + 48, "physics fields");
+        object->collisionGroup = r.I32At(at + 52, "physics fields");
+        object->linearDamping = r.F32At(at + 56, "physics fields");
+        object->angularDamping = r.F32At(at + 60, "physics fields");
+        const uint32_t points = r.U32At(at + 64, "physics fields");
         uint64_t pointsAt = at + 68;
         if (version >= 9) {
-            object->friction = r.F32(at + 68, "physics fields");
-            object->awake = r.U32(at + 72, "physics fields") != 0;
-            object->kinematic = r.U32(at + 76, "physics fields") != 0;
+            object->friction = r.F32At(at + 68, "physics fields");
+            object->awake = r.U32At(at + 72, "physics fields") != 0;
+            object->kinematic = r.U32At(at + 76, "physics fields") != 0;
             pointsAt = at + 80;
         } else {
             object->friction = 0.2f;
             object->awake = true;
             object->kinematic = false;
         }
-        if (!r.image.Contains(pointsAt, uint64_t(points) * 8))
-            DataFile_Refuse(kObjt, pointsAt, "shape point count %u runs past the file", points);
+        if (!r.View().Contains(pointsAt, uint64_t(points) * 8))
+            r.Refuse(pointsAt, "shape point count %u runs past the file", points);
         if (points > 0) {
             auto* block = static_cast<ObjectShapePoint*>(
                 MemoryManager::Alloc(sizeof(ObjectShapePoint) * size_t(points), __FILE__, __LINE__, true));
             if (!block) DataFile_Refuse(kObjt, pointsAt, "no memory for %u shape points", points);
             for (uint32_t i = 0; i < points; ++i) {
-                block[i].x = r.F32(pointsAt + uint64_t(i) * 8, "shape point");
-                block[i].y = r.F32(pointsAt + uint64_t(i) * 8 + 4, "shape point");
+                block[i].x = r.F32At(pointsAt + uint64_t(i) * 8, "shape point");
+                block[i].y = r.F32At(pointsAt + uint64_t(i) * 8 + 4, "shape point");
             }
             object->shapePoints = block;
             object->shapePointCount = int(points);
@@ -138,11 +127,11 @@ void LoadRecord(CObject* object, Reader& r, uint64_t at, int version) {
 
     const uint32_t types = r.List(table, "event type");
     for (uint32_t t = 0; t < types; ++t) {
-        const uint32_t typeList = r.U32(table + 4 + uint64_t(t) * 4, "event type list");
+        const uint32_t typeList = r.U32At(table + 4 + uint64_t(t) * 4, "event type list");
         const uint32_t count = r.List(typeList, "event");
         for (uint32_t e = 0; e < count; ++e) {
-            const uint32_t record = r.U32(uint64_t(typeList) + 4 + uint64_t(e) * 4, "event list");
-            const int32_t subtype = r.I32(record, "event record");
+            const uint32_t record = r.U32At(uint64_t(typeList) + 4 + uint64_t(e) * 4, "event list");
+            const int32_t subtype = r.I32At(record, "event record");
             CCode* code = CodeForActions(r, uint64_t(record) + 4);
             CEvent* event = Event_New(object->index, code);
             object->events.Insert(Event_Key(int(t), subtype), event);
@@ -187,7 +176,7 @@ void Object_Init() {
 
 bool Object_LoadChunk(const uint8_t* body, uint32_t size, DataView image, int bytecodeVersion) {
     Object_Init();
-    Reader r{image};
+    Reader r(image);
     if (!image.base || body < image.base || uint64_t(body - image.base) > image.size ||
         size > image.size - uint64_t(body - image.base))
         DataFile_Refuse(kObjt, 0, "the chunk lies outside the file");
@@ -206,7 +195,7 @@ bool Object_LoadChunk(const uint8_t* body, uint32_t size, DataView image, int by
             Object_Add(object);
             LoadRecord(object, r, offset, bytecodeVersion);
             const char* name = nullptr;
-            if (!image.Text(r.U32(offset, "object record"), &name))
+            if (!image.Text(r.U32At(offset, "object record"), &name))
                 DataFile_Refuse(kObjt, offset, "object %u's name lies outside the file", i);
             object->SetName(name);
         }

@@ -4,6 +4,7 @@
 #include "assets/datafile/ChunkTable.h"
 #include "assets/datafile/DataFileError.h"
 #include "assets/header/GameHeader.h"
+#include "core/base/DataCursor.h"
 #include "core/code/CCode.h"
 #include "core/code/CodeTable.h"
 #include "core/services/GameDataInfo.h"
@@ -33,16 +34,18 @@ bool GameHasCode() {
 }
 
 // Reads of one room record: every list and record must lie inside the ROOM
-// chunk, texts inside the image. Offsets are file offsets.
-struct ChunkReader {
+// chunk, texts inside the image. Offsets are file offsets. The record is
+// patched in place, so At gives writable bytes.
+struct ChunkReader : DataCursor {
+    ChunkReader(uint8_t* image, uint64_t imageSize, uint64_t chunkAt, uint32_t chunkSize)
+        : DataCursor(DataView{image + chunkAt, chunkSize}, DataView{image, imageSize}, kRoom,
+                     "%s lies outside the chunk", chunkAt),
+          image(image), imageView{image, imageSize} {}
     uint8_t* image;
     DataView imageView;
-    uint64_t chunkAt;
-    uint64_t chunkEnd;
 
     uint8_t* At(uint64_t offset, uint64_t length, const char* what, uint32_t index) const {
-        if (offset < chunkAt || offset > chunkEnd || length > chunkEnd - offset)
-            DataFile_Refuse(kRoom, offset, "%s %u lies outside the chunk", what, index);
+        if (!Has(offset, length)) Refuse(offset, "%s %u lies outside the chunk", what, index);
         return image + offset;
     }
     // A pointer list at offset (0: empty): the record offsets, each checked
@@ -54,12 +57,12 @@ struct ChunkReader {
         if (offset == 0) return records;
         const uint8_t* head = At(offset, 4, what, 0);
         const uint32_t count = Data_ReadLE32(head);
-        if (count > limit) DataFile_Refuse(kRoom, offset, "%s count %u is above %u", what, count, limit);
+        if (count > limit) Refuse(offset, "%s count %u is above %u", what, count, limit);
         const uint8_t* entries = At(uint64_t(offset) + 4, uint64_t(count) * 4, what, count);
         records.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t at = Data_ReadLE32(entries + uint64_t(i) * 4);
-            if (at == 0 && !emptySlots) DataFile_Refuse(kRoom, offset, "%s %u is missing", what, i);
+            if (at == 0 && !emptySlots) Refuse(offset, "%s %u is missing", what, i);
             if (at != 0) At(at, recordSize, what, i);
             records.push_back(at);
         }
@@ -186,7 +189,7 @@ void RoomModel::SetName(const char* text) {
 bool RoomModel::LoadFromRecord(uint8_t* image, uint64_t imageSize, uint64_t chunkAt, uint32_t chunkSize,
                                uint32_t recordOffset, int bytecodeVersion, bool newMode) {
     Reset();
-    const ChunkReader r{image, DataView{image, imageSize}, chunkAt, chunkAt + chunkSize};
+    const ChunkReader r(image, imageSize, chunkAt, chunkSize);
     const uint8_t* head = r.At(recordOffset, kRoomRecordBase, "room record", recordOffset);
     const uint32_t flags = Data_ReadLE32(head + 36);
     const int level = int16_t(Data_ReadLE16(head + 38));
@@ -203,10 +206,10 @@ bool RoomModel::LoadFromRecord(uint8_t* image, uint64_t imageSize, uint64_t chun
 
     const char* text = nullptr;
     if (!r.imageView.Text(Data_ReadLE32(p), &text))
-        DataFile_Refuse(kRoom, recordOffset, "the room's name lies outside the file");
+        r.Refuse(recordOffset, "the room's name lies outside the file");
     SetName(text);
     if (!r.imageView.Text(Data_ReadLE32(p + 4), &text))
-        DataFile_Refuse(kRoom, recordOffset, "the room's caption lies outside the file");
+        r.Refuse(recordOffset, "the room's caption lies outside the file");
     hasCaption = text != nullptr;
     caption = text ? text : "";
 

@@ -147,10 +147,6 @@ void SaveLayers_SetHooks(const SaveLayerHooks* hooks) {
     g_hooks = hooks ? *hooks : kDefaults;
 }
 
-const SaveLayerHooks& SaveLayers_DefaultHooks() {
-    return kDefaults;
-}
-
 const SaveLayerHooks& SaveLayers_Hooks() {
     return g_hooks;
 }

@@ -92,4 +92,3 @@ struct SaveLayerHooks {
 // The hooks in use; null restores the defaults.
 void SaveLayers_SetHooks(const SaveLayerHooks* hooks);
 const SaveLayerHooks& SaveLayers_Hooks();
-const SaveLayerHooks& SaveLayers_DefaultHooks();

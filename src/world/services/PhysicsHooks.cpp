@@ -19,10 +19,6 @@ void Physics_SetWorldHooks(const PhysicsWorldHooks* hooks) {
     s_hooks = hooks ? *hooks : PhysicsWorldHooks{};
 }
 
-const PhysicsWorldHooks& Physics_WorldHooks() {
-    return s_hooks;
-}
-
 CPhysicsWorld* Physics_CreateWorld(float pixelsToMetres, int updateSpeed) {
     return s_hooks.createWorld ? s_hooks.createWorld(pixelsToMetres, updateSpeed) : nullptr;
 }

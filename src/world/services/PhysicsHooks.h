@@ -51,4 +51,3 @@ struct PhysicsWorldHooks {
 
 // Installs a complete table (copied); null takes every hook away.
 void Physics_SetWorldHooks(const PhysicsWorldHooks* hooks);
-const PhysicsWorldHooks& Physics_WorldHooks();

@@ -15,6 +15,7 @@ struct FakeClock {
     int64_t now = 5000000; // an arbitrary origin, far from zero
     int64_t pumpStep = 1000;
     int64_t pumpJumpBack = 0; // when non-zero the first pump moves back this far
+    int64_t oversleep = 0;    // how late every sleep wakes
     std::vector<int64_t> sleeps;
     int pumps = 0;
 };
@@ -27,7 +28,7 @@ int64_t FakeNow(void* user) {
 void FakeSleep(int64_t us, void* user) {
     auto* fake = static_cast<FakeClock*>(user);
     fake->sleeps.push_back(us);
-    fake->now += us;
+    fake->now += us + fake->oversleep;
 }
 void FakePump() {
     ++g_fake->pumps;
@@ -103,6 +104,35 @@ TEST_F(TimingWait, SleepPartIsWholeMillisecondsBeforeTheMargin) {
             EXPECT_EQ(fake.sleeps[0], c.expectedSleep);
         }
         EXPECT_EQ(fake.pumps, c.expectedPumps);
+    }
+}
+
+// A sleep that wakes late within the margin costs the wait nothing: the
+// pumping that follows ends at the deadline, not a fixed time after the
+// wake-up. Only a wake-up past the deadline makes the wait late.
+TEST_F(TimingWait, ALateWakeUpWithinTheMarginStillEndsAtTheDeadline) {
+    struct Case {
+        const char* label;
+        int64_t us;
+        int marginMs;
+        int64_t oversleep;
+        int64_t expectedEnd; // elapsed when the wait returns
+    } cases[] = {
+        {"a frame's wait, margin 1, 150 us late", 16661, 1, 150, 16661},
+        {"a frame's wait, margin 1, 999 us late", 16661, 1, 999, 16661},
+        {"margin 10, 3 ms late", 20000, 10, 3000, 20000},
+        {"late past the deadline: ends at the first pump after it", 16661, 1, 2000, 17000 + 1},
+    };
+    fake.pumpStep = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.now = 5000000;
+        fake.sleeps.clear();
+        fake.oversleep = c.oversleep;
+        Runner_Options().sleepMarginMs = c.marginMs;
+        Timing_Wait(c.us, true);
+        ASSERT_EQ(fake.sleeps.size(), 1u);
+        EXPECT_EQ(Elapsed(), c.expectedEnd);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "core/value/ValueConversion.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -328,36 +327,6 @@ TEST_F(StringParseVM, NullTextIsTheEmptyText) {
     EXPECT_EQ(VM_StringToInt64(nullptr, true, &failed), 0);
     EXPECT_TRUE(failed);
     EXPECT_TRUE(Error_Pending);
-}
-
-TEST(ValueConversion, ItoaPrintsInAnyRadix) {
-    const struct {
-        int32_t value;
-        int radix;
-        const char* text;
-    } rows[] = {
-        {0, 10, "0"},
-        {-123, 10, "-123"},
-        {kI32Min, 10, "-2147483648"},
-        {255, 16, "ff"},
-        {-1, 16, "ffffffff"}, // only radix 10 prints a sign
-        {5, 2, "101"},
-        {kI32Min, 2, "10000000000000000000000000000000"},
-        {35, 36, "z"},
-    };
-    for (const auto& row : rows) {
-        char buffer[40];
-        EXPECT_STREQ(Runner_itoa(row.value, buffer, sizeof buffer, row.radix), row.text) << row.value;
-    }
-}
-
-TEST(ValueConversion, ItoaNeverWritesPastTheBuffer) {
-    char buffer[8];
-    std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_STREQ(Runner_itoa(-1234567, buffer, 8, 10), "") << "8 characters and the NUL do not fit";
-    EXPECT_STREQ(Runner_itoa(-123456, buffer, 8, 10), "-123456");
-    EXPECT_STREQ(Runner_itoa(5, buffer, sizeof buffer, 1), "") << "bad radix";
-    EXPECT_STREQ(Runner_itoa(5, buffer, sizeof buffer, 37), "");
 }
 
 } // namespace

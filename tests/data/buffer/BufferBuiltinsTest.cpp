@@ -6,7 +6,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "data/buffer/BufferBuiltins.h"
 #include "data/buffer/BufferTable.h"
-#include "data/buffer/RenderServices_Default.h"
+#include "support/MemorySurfaces.h"
 
 #include <atomic>
 #include <cstdio>
@@ -25,11 +25,11 @@ protected:
     void SetUp() override {
         FileWorld::SetUp();
         Buffer_FreeAll();
-        RenderDefault_Reset();
+        TestRender_Reset();
     }
     void TearDown() override {
         Buffer_FreeAll();
-        RenderDefault_Reset();
+        TestRender_Reset();
         FileWorld::TearDown();
     }
 
@@ -304,8 +304,8 @@ TEST_F(BufferBuiltins, SaveAndLoadThroughFiles) {
 }
 
 TEST_F(BufferBuiltins, SurfacesInAndOut) {
-    const int surface = RenderDefault_AddSurface(2, 2);
-    RenderDefault_SurfacePixels(surface) = {0x04030201, 0x08070605, 0x0C0B0A09, 0x100F0E0D};
+    const int surface = TestRender_AddSurface(2, 2);
+    TestRender_SurfacePixels(surface) = {0x04030201, 0x08070605, 0x0C0B0A09, 0x100F0E0D};
     const int id = Create(4, buffer_grow, 1);
     Call(buffer_get_surface, {Value(id), Value(surface), Value(2)});
     IBuffer* buffer = Buffer_Get(id);
@@ -315,7 +315,7 @@ TEST_F(BufferBuiltins, SurfacesInAndOut) {
     for (int i = 0; i < 16; ++i)
         buffer->data[2 + i] = static_cast<uint8_t>(0xA0 + i);
     Call(buffer_set_surface, {Value(id), Value(surface), Value(2)});
-    EXPECT_EQ(RenderDefault_SurfacePixels(surface)[3], 0xAFAEADACu);
+    EXPECT_EQ(TestRender_SurfacePixels(surface)[3], 0xAFAEADACu);
     EXPECT_EQ(ErrorOf(buffer_get_surface, {Value(id), Value(5), Value(0)}), "surface does not exist 5");
     EXPECT_EQ(ErrorOf(buffer_set_surface, {Value(id), Value(5), Value(0)}), "surface does not exist 5");
     // A fixed buffer drops the rows that do not fit.
@@ -325,13 +325,13 @@ TEST_F(BufferBuiltins, SurfacesInAndOut) {
 }
 
 TEST_F(BufferBuiltins, VertexBufferChecksInOrder) {
-    const int format = RenderDefault_AddVertexFormat(4);
+    const int format = TestRender_AddVertexFormat(4);
     const std::vector<uint8_t> bytes = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
-    const int vertices = RenderDefault_AddVertexBuffer(bytes, 3, format, false);
-    const int frozen = RenderDefault_AddVertexBuffer(bytes, 3, format, true);
-    const int empty = RenderDefault_AddVertexBuffer({}, 0, format, false);
-    const int noFormat = RenderDefault_AddVertexBuffer(bytes, 3, -1, false);
-    const int badFormat = RenderDefault_AddVertexBuffer(bytes, 3, 77, false);
+    const int vertices = TestRender_AddVertexBuffer(bytes, 3, format, false);
+    const int frozen = TestRender_AddVertexBuffer(bytes, 3, format, true);
+    const int empty = TestRender_AddVertexBuffer({}, 0, format, false);
+    const int noFormat = TestRender_AddVertexBuffer(bytes, 3, -1, false);
+    const int badFormat = TestRender_AddVertexBuffer(bytes, 3, 77, false);
     const std::string p = "buffer_create_from_vertex_buffer: ";
     const std::string e = "buffer_create_from_vertex_buffer_ext: ";
     const std::string c = "buffer_copy_from_vertex_buffer: ";

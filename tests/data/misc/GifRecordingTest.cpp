@@ -5,7 +5,7 @@
 
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
-#include "data/buffer/RenderServices_Default.h"
+#include "support/MemorySurfaces.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -65,12 +65,12 @@ class GifRecording : public filetest::FileWorld {
 protected:
     void SetUp() override {
         FileWorld::SetUp();
-        RenderDefault_Reset();
+        TestRender_Reset();
     }
     void TearDown() override {
         Gif_FreeAll();
         Buffer_FreeAll();
-        RenderDefault_Reset();
+        TestRender_Reset();
         FileWorld::TearDown();
     }
     static double Num(BuiltinRoutine routine, std::vector<RValue> args) {
@@ -79,8 +79,8 @@ protected:
     }
     // A surface of w x h pixels filled by colour(x, y).
     template <class F> static int Surface(int w, int h, F colour) {
-        int id = RenderDefault_AddSurface(w, h);
-        auto& pixels = RenderDefault_SurfacePixels(id);
+        int id = TestRender_AddSurface(w, h);
+        auto& pixels = TestRender_SurfacePixels(id);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 pixels[size_t(y) * w + x] = colour(x, y);
@@ -232,7 +232,7 @@ TEST_F(GifRecording, AWriteFailureInsideGiflibIsReportedAfterIt) {
 
 TEST_F(GifRecording, AnUnreadableSurfaceIsAnErrorNotABlackFrame) {
     int id = static_cast<int>(Num(F_GifOpen, {R(16), R(16)}));
-    int empty = RenderDefault_AddSurface(0, 0);
+    int empty = TestRender_AddSurface(0, 0);
     EXPECT_EQ(Raised(F_GifAddSurface, "gif_add_surface", {R(id), R(empty), R(1)}),
               "gif_add_surface: the pixels of surface " + std::to_string(empty) + " could not be read");
     int surface = Surface(16, 16, [](int, int) { return Colour(255, 255, 255); });

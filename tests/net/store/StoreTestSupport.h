@@ -16,7 +16,7 @@
 #include "data/services/AsyncLoad.h"
 #include "data/services/AsyncRequests.h"
 #include "net/store/Store.h"
-#include "net/store/StoreFake.h"
+#include "net/support/StoreFake.h"
 
 #include <cinttypes>
 #include <cstdio>

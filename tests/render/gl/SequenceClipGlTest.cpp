@@ -5,7 +5,7 @@
 #include "GlTestSupport.h"
 
 #include "render/draw/DrawState.h"
-#include "render/sequence/SequenceDraw.h"
+#include "render/sequencemodel/SequenceDraw.h"
 #include "render/texture/TextureDraw.h"
 #include "render/texture/TextureTable.h"
 

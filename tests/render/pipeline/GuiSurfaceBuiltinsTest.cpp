@@ -9,7 +9,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/object/Array.h"
 #include "core/value/RValue.h"
-#include "net/platform/PlatformServices.h"
+#include "net/platformservices/PlatformServices.h"
 #include "render/gpu/Viewport.h"
 #include "render/gui/GuiTransform.h"
 #include "render/pipeline/DrawPipeline.h"

@@ -16,7 +16,6 @@
 namespace gpu {
 namespace {
 
-std::string s_glRenderer;
 GlFrameObserver s_frameObserver = nullptr;
 void* s_frameObserverUser = nullptr;
 std::string s_glFailure;
@@ -320,7 +319,6 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     m_vendor = text(GL_VENDOR);
     m_renderer = text(GL_RENDERER);
     m_version = text(GL_VERSION);
-    s_glRenderer = m_renderer;
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glEnable(GL_SCISSOR_TEST);
     glGenVertexArrays(1, &m_vao);
@@ -1079,10 +1077,6 @@ std::unique_ptr<Device> GlDevice_Create(SDL_Window* window, int width, int heigh
 
 const char* GlDevice_LastFailure() {
     return s_glFailure.c_str();
-}
-
-const char* GlDevice_LastRenderer() {
-    return s_glRenderer.c_str();
 }
 
 } // namespace gpu

@@ -1,0 +1,104 @@
+// url_open and its forms: a web address goes to the user's browser as it
+// is; a bare file name becomes a file URL of the saved or shipped file.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+
+#include "core/base/Console.h"
+#include "core/code/ArgumentReaders.h"
+#include "core/error/RuntimeError.h"
+#include "data/file/LoadSave.h"
+#include "net/platformservices/PlatformBackend.h"
+#include "net/platformservices/PlatformBuiltins.h"
+
+namespace {
+
+// Backslashes become slashes; every run of slashes becomes one, except the
+// "//" right after a ":".
+std::string PlatformUrl_Normalise(const char* url) {
+    std::string text = url;
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    size_t at = 0;
+    while ((at = text.find("//", at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] != ':')
+            text.erase(at, 1);
+        else
+            ++at;
+    }
+    return text;
+}
+
+void PlatformUrl_Open(RValue* result, int argc, RValue* args) {
+    PlatformBuiltin_SetReal(result, 0.0);
+    if (argc != 1) {
+        Error_Report("Illegal argument count");
+        return;
+    }
+    if (args[0].Kind() != RValueKind::String) {
+        Error_Report("Illegal argument type");
+        return;
+    }
+    const char* text = Arg_GetString(args, argc, 0);
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon == text + 1) {
+        std::string path;
+        if (LoadSave_SaveFileExists(text))
+            path = LoadSave_SavePath(text);
+        else if (LoadSave_BundleFileExists(text))
+            path = LoadSave_BundlePath(text);
+        else {
+            Error_Report("Protocol missing from URL. Should start with http, https, mailto etc or reference a "
+                         "saved or included file.");
+            return;
+        }
+        if (!path.empty()) {
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+            const std::string full = error ? path : absolute.lexically_normal().string();
+            PlatformBuiltin_SetReal(result, Platform_OpenURL(("file:" + full).c_str()));
+            return;
+        }
+    }
+    if (strncasecmp(text, "file:/", 6) == 0) {
+        Error_Report("file URI protocol not support.");
+        return;
+    }
+    PlatformBuiltin_SetReal(result, Platform_OpenURL(text));
+}
+
+} // namespace
+
+double Platform_OpenURL(const char* url) {
+    const std::string text = PlatformUrl_Normalise(url ? url : "");
+    // An argument starting with "-" would reach the opener as an option.
+    if (text.empty() || text[0] == '-') {
+        g_DebugConsole->Output("OpenURL: refused URL.");
+        Error_Report("Could not launch openUrl");
+        return 1.0;
+    }
+    if (PlatformUrl_Launch({"xdg-open", text})) return 0.0;
+    // Without a desktop opener, the browser the user named.
+    if (const char* browser = std::getenv("BROWSER"); browser && *browser)
+        if (PlatformUrl_Launch({browser, text})) return 0.0;
+    g_DebugConsole->Output("OpenURL: ShellExecute failed.\n");
+    Error_Report("Could not launch openUrl");
+    return 1.0;
+}
+
+void F_UrlOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    PlatformUrl_Open(result, argc, args);
+}
+
+void F_UrlOpenExt(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    PlatformUrl_Open(result, argc < 1 ? argc : 1, args);
+}
+
+void F_UrlOpenFull(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    PlatformUrl_Open(result, argc < 1 ? argc : 1, args);
+}
+
+void F_UrlGetDomain(RValue* result, CInstance*, CInstance*, int, RValue*) {
+    PlatformBuiltin_SetString(result, "localhost");
+}

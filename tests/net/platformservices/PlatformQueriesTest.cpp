@@ -1,0 +1,348 @@
+#include "net/platformservices/PlatformTestSupport.h"
+
+#include "assets/options/OptionsIni.h"
+#include "data/containers/DsCore.h"
+#include "data/containers/DsMap.h"
+#include "data/containers/DsNative.h"
+#include "data/services/MachineId.h"
+#include "platform/WindowScripted.h"
+#include "world/input/InputState.h"
+#include "shell/services/RenderControls.h"
+#include "world/run/RunState.h"
+#include "world/save/VirtualButtons.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using platformtest::Args;
+using platformtest::CapturedLog;
+using platformtest::PlatformWorld;
+using platformtest::Result;
+
+// Saves and restores the locale variables.
+class QueriesLocale {
+public:
+    QueriesLocale() {
+        for (int i = 0; i < 3; ++i) {
+            const char* v = std::getenv(kNames[i]);
+            had[i] = v != nullptr;
+            if (v) saved[i] = v;
+            unsetenv(kNames[i]);
+        }
+    }
+    ~QueriesLocale() {
+        for (int i = 0; i < 3; ++i) {
+            if (had[i])
+                setenv(kNames[i], saved[i].c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+
+private:
+    bool had[3] = {};
+    std::string saved[3];
+};
+
+class PlatformQueries : public PlatformWorld {};
+
+TEST_F(PlatformQueries, LanguageAndRegionFromTheLocale) {
+    QueriesLocale keep;
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* language;
+        const char* region;
+    } cases[] = {
+        {"LANG", "cs_CZ.UTF-8", "cs", "CZ"}, {"LANG", "hsb_DE", "dsb", "DE"},   {"LANG", "km_KH.UTF-8", "kh", "KH"},
+        {"LANG", "xx_YY", "--", "YY"},       {"LANG", "C", "--", ""},          {"LANG", "ca_ES@valencia", "ca", "ES"},
+        {"LC_MESSAGES", "de_AT", "de", "AT"}, {"LC_ALL", "en_GB.UTF-8", "en", "GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv(c.variable, c.value, 1);
+        Args none;
+        EXPECT_EQ(Text("os_get_language", none), c.language);
+        EXPECT_EQ(Text("os_get_region", none), c.region);
+        unsetenv(c.variable);
+    }
+    // LC_ALL wins over LANG.
+    setenv("LANG", "fr_FR", 1);
+    setenv("LC_ALL", "ja_JP", 1);
+    Args none;
+    EXPECT_EQ(Text("os_get_language", none), "ja");
+}
+
+TEST_F(PlatformQueries, InfoMapsAreNewEachTimeAndHideTheMachineId) {
+    const std::string idFile = root + "/machine-id";
+    std::ofstream(idFile) << "0123456789abcdef0123456789abcdef\n";
+    const char* sources[] = {idFile.c_str()};
+    MachineId_SetSources(sources, 1);
+    const int first = int(Real("os_get_info"));
+    const int second = int(Real("os_get_info"));
+    EXPECT_NE(first, second);
+    std::string udid;
+    double is64 = 0;
+    {
+        DsLockScope lock;
+        CDS_Map* map = DS_FindMap(first);
+        ASSERT_NE(map, nullptr);
+        RValue key;
+        RValue_MakeString(&key, "udid");
+        DsMapNode* node = map->Find(&key);
+        key.Free();
+        ASSERT_NE(node, nullptr);
+        udid = node->value.str->Text();
+        RValue key64;
+        RValue_MakeString(&key64, "is64bit");
+        is64 = map->Find(&key64)->value.real;
+        key64.Free();
+    }
+    EXPECT_EQ(udid.size(), 40u);
+    EXPECT_EQ(udid.find("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(is64, 1.0);
+    EXPECT_EQ(udid, Platform_GetDeviceId()); // stable for one machine and game
+    // The graphics device names its renderer.
+    RenderControls controls{};
+    controls.deviceNames = [](std::string* vendor, std::string* renderer, std::string* version) {
+        *vendor = "Vendor V", *renderer = "Renderer R", *version = "4.5 (Core)";
+    };
+    Render_SetControls(controls);
+    const int named = int(Real("os_get_info"));
+    Render_SetControls(RenderControls{});
+    {
+        DsLockScope lock;
+        CDS_Map* map = DS_FindMap(named);
+        ASSERT_NE(map, nullptr);
+        for (const auto& [key, text] : {std::pair<const char*, const char*>{"video_adapter_description", "Renderer R"},
+                                        {"video_adapter_vendor", "Vendor V"},
+                                        {"video_adapter_version", "4.5 (Core)"}}) {
+            RValue k;
+            RValue_MakeString(&k, key);
+            DsMapNode* node = map->Find(&k);
+            k.Free();
+            ASSERT_NE(node, nullptr) << key;
+            EXPECT_EQ(node->value.str->Text(), std::string(text)) << key;
+        }
+    }
+    DS_MapDestroy(named);
+    const char* missing[] = {"/nonexistent/machine-id"};
+    MachineId_SetSources(missing, 1);
+    EXPECT_EQ(Platform_GetDeviceId(), "NOT SUPPORTED");
+    MachineId_SetSources(nullptr, 0);
+    DS_MapDestroy(first);
+    DS_MapDestroy(second);
+}
+
+TEST_F(PlatformQueries, OperatingSystemAndDisplayAnswers) {
+    EXPECT_EQ(Platform_GetOSType(), 6.0);
+    EXPECT_GT(Platform_GetOSVersion(), 65536.0);
+    EXPECT_EQ(Real("Nimb_GetDevice"), -1.0);
+    EXPECT_EQ(Real("display_get_dpi_x"), 96.0);
+    EXPECT_EQ(Real("display_get_dpi_y"), 96.0);
+    Platform_SetDpiQuery([](bool vertical) { return vertical ? 120.0 : 144.0; });
+    EXPECT_EQ(Real("display_get_dpi_x"), 144.0);
+    EXPECT_EQ(Real("display_get_dpi_y"), 120.0);
+    Platform_SetDpiQuery(nullptr);
+    EXPECT_EQ(Real("window_has_focus"), 0.0); // headless: no window has it
+    platform::WindowScripted windows;
+    platform::WindowSystem_Set(&windows);
+    windows.focus = true;
+    EXPECT_EQ(Real("window_has_focus"), 0.0); // focus of a window not open
+    ASSERT_TRUE(windows.Open(platform::WindowDesc{0, 0, 64, 48}));
+    EXPECT_EQ(Real("window_has_focus"), 1.0);
+    // The display's own DPI, as the window system reports it.
+    windows.dpiX = 110.0, windows.dpiY = 108.0;
+    EXPECT_EQ(Real("display_get_dpi_x"), 110.0);
+    EXPECT_EQ(Real("display_get_dpi_y"), 108.0);
+    windows.focus = false;
+    EXPECT_EQ(Real("window_has_focus"), 0.0);
+    windows.Close();
+    platform::WindowSystem_Set(nullptr);
+    const double connected = Real("os_is_network_connected");
+    EXPECT_TRUE(connected == 0.0 || connected == 1.0);
+    Args none;
+    EXPECT_EQ(Text("os_get_config", none), Text("Nimb_GetConfig", none));
+}
+
+TEST_F(PlatformQueries, PointerPositionsPerDevice) {
+    IO_ResetState();
+    IO_StageMouseMove(10, 20);
+    IO_TakeWindowInput();
+    struct Case {
+        const char* name;
+        double device;
+        double expected; // -99: result left undefined
+    } cases[] = {
+        {"device_mouse_raw_x", 0, 10}, {"device_mouse_raw_y", 0, 20}, {"device_mouse_raw_x", 10, 0},
+        {"device_mouse_raw_x", -1, 0}, {"device_mouse_x_to_gui", 0, 10}, {"device_mouse_y_to_gui", 0, 20},
+        {"device_mouse_x_to_gui", 10, -99}, {"device_mouse_y_to_gui", -1, -99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.device));
+        Args args;
+        args.Num(c.device);
+        Result r;
+        Call(r, c.name, args);
+        if (c.expected == -99)
+            EXPECT_TRUE(r.IsUndefined());
+        else
+            EXPECT_EQ(r.Real(), c.expected);
+    }
+    IO_ResetState();
+}
+
+class PlatformServiceCalls : public PlatformWorld {
+protected:
+    void SetUp() override {
+        PlatformWorld::SetUp();
+        VirtualButton_CreateTable();
+    }
+    void TearDown() override {
+        VirtualButton_FreeTable();
+        PlatformWorld::TearDown();
+    }
+    double AddKey() {
+        Args args;
+        args.Num(10).Num(20).Num(30).Num(40).Num(65);
+        return Real("virtual_key_add", args);
+    }
+};
+
+TEST_F(PlatformServiceCalls, VirtualKeysTakeTheFirstFreeRecord) {
+    EXPECT_EQ(AddKey(), 1);
+    EXPECT_EQ(AddKey(), 2);
+    const VirtualButton& b = VirtualButton_Table()[0];
+    EXPECT_EQ(b.flags, 1); // in use, not shown
+    EXPECT_EQ(b.right, 40);
+    EXPECT_EQ(b.bottom, 60);
+    EXPECT_EQ(b.key, 65);
+    Args one;
+    one.Num(1);
+    Result shown;
+    Call(shown, "virtual_key_show", one);
+    EXPECT_EQ(VirtualButton_Table()[0].flags, 3);
+    Result hidden;
+    Call(hidden, "Nimb_HideVirtualKey", one);
+    EXPECT_EQ(VirtualButton_Table()[0].flags, 1);
+    Result deleted;
+    Call(deleted, "virtual_key_delete", one);
+    EXPECT_EQ(AddKey(), 1);
+    for (int i = 2; i < kVirtualButtonCapacity; ++i) AddKey();
+    EXPECT_EQ(AddKey(), -1);
+    // Before the input layer made its table there is nothing to take.
+    VirtualButton_FreeTable();
+    EXPECT_EQ(AddKey(), -1);
+    EXPECT_EQ(VirtualButton_Table()[0].flags, 0);
+    for (double handle : {0.0, 129.0}) {
+        Args bad;
+        bad.Num(handle);
+        EXPECT_NE(ErrorOf("virtual_key_show", bad).find("Illegal virtual key handle"), std::string::npos);
+    }
+}
+
+TEST_F(PlatformServiceCalls, AnalyticsAdsAndSurfaceSwitches) {
+    Args name;
+    name.Str("level_done");
+    Result plain;
+    Call(plain, "analytics_event_ext", name);
+    EXPECT_TRUE(plain.IsUndefined());
+    Args pairs;
+    pairs.Str("level_done").Str("score").Num(5).Str("time").Num(7).Str("odd");
+    Result ok;
+    Call(ok, "analytics_event_ext", pairs);
+    Args bad;
+    bad.Str("level_done").Str("score").Str("five");
+    EXPECT_NE(ErrorOf("analytics_event_ext", bad).find("malformed analytics parameter must be string, number pair"),
+              std::string::npos);
+
+    for (const char* call : {"ads_disable", "ads_get_display_width"}) {
+        for (double slot : {5.0, -1.0}) {
+            Args args;
+            args.Num(slot);
+            EXPECT_NE(ErrorOf(call, args).find("Illegal advertising slot number"), std::string::npos) << call;
+        }
+    }
+    Args slot;
+    slot.Num(4);
+    EXPECT_EQ(Real("ads_get_display_height", slot), 0);
+    Args none;
+    Result noSlot;
+    Call(noSlot, "Nimb_DisableAds", none); // slot 0
+    EXPECT_EQ(Real("ads_interstitial_available"), 0);
+
+    // Without a renderer the switch is only kept (the renderer's own is
+    // tried with the frame in the render tests).
+    RunState& run = Run_State();
+    run.applicationSurfaceEnabled = true;
+    Args off, on;
+    off.Num(0);
+    on.Num(1);
+    Result r1, r2;
+    Call(r1, "application_surface_enable", off);
+    EXPECT_EQ(Real("application_surface_is_enabled"), 0);
+    Call(r2, "application_surface_enable", on);
+    EXPECT_EQ(Real("application_surface_is_enabled"), 1);
+
+    Result position;
+    Call(position, "application_get_position", none);
+    EXPECT_EQ(position.value.Kind(), RValueKind::Array);
+    Args empty;
+    EXPECT_EQ(Text("extension_stubfunc_string", empty), "");
+}
+
+// Unlocking allows what "options.ini" allows; locking allows only the
+// current orientation, which a desktop window keeps at landscape.
+TEST_F(PlatformServiceCalls, OrientationLockFollowsTheOptionsOrTheCurrentOrientation) {
+    int (&allowed)[4] = Options_IniSettings().orientation;
+    const int saved[4] = {allowed[0], allowed[1], allowed[2], allowed[3]};
+    allowed[0] = 1, allowed[1] = 0, allowed[2] = 1, allowed[3] = 0;
+    const struct {
+        double flag;
+        bool expected[4];
+    } cases[] = {
+        {0, {true, false, true, false}},
+        {-3, {true, false, true, false}},
+        {1, {true, false, false, false}},
+        {2, {true, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        Platform_SetOrientation(false, true, false, true);
+        Args args;
+        args.Num(c.flag);
+        EXPECT_EQ(Real("os_lock_orientation", args), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Platform_AllowedOrientations()[i], c.expected[i]) << i;
+    }
+    for (int i = 0; i < 4; ++i) allowed[i] = saved[i];
+    Platform_SetOrientation(true, true, true, true);
+}
+
+TEST_F(PlatformServiceCalls, OtherPlatformsAnswerNeutrally) {
+    Push_Register();
+    Win8_Register();
+    CapturedLog().clear();
+    Args any;
+    any.Num(1).Str("x").Num(3);
+    EXPECT_EQ(Real("win8_share_url", any), 0);
+    EXPECT_EQ(CapturedLog(), "Windows8 functionality not supported\n");
+    CapturedLog().clear();
+    EXPECT_EQ(Real("uwp_appbar_enable", any), 0);
+    EXPECT_EQ(CapturedLog(), "Windows UWP functionality not supported\n");
+    CapturedLog().clear();
+    Args none;
+    EXPECT_EQ(Real("push_get_application_badge_number", none), -1);
+    EXPECT_EQ(CapturedLog(), "");
+    Args number;
+    number.Num(3);
+    EXPECT_EQ(Real("winphone_tile_title", number), 0);
+    EXPECT_EQ(CapturedLog(), "incorrect arguments to winphone_tile_title( title )\n");
+    Args ten;
+    for (int i = 0; i < 10; ++i) ten.Str("f.png");
+    EXPECT_NE(ErrorOf("winphone_tile_cycle_images", ten).find("Illegal argument count"), std::string::npos);
+}
+
+} // namespace
