@@ -450,26 +450,26 @@ struct Rounds {
 };
 Rounds g_rounds;
 
+// One side's rounds of create + collect, each judged on its processor time.
+template <class Side> void CreateCollectRounds(benchmark::State& state, Side& side,
+                                               std::vector<CreateCollectRound>& rounds, double& bytes) {
+    for (auto _ : state) {
+        const CreateCollectRound round = side.Run();
+        state.SetIterationTime(round.cpu);
+        rounds.push_back(round);
+    }
+    bytes = side.bytesPerStruct;
+    state.counters["bytes_per_struct"] = side.bytesPerStruct;
+}
+
 void BM_GC_CreateCollect(benchmark::State& state) {
     static OursCreateCollect ours;
-    for (auto _ : state) {
-        const CreateCollectRound round = ours.Run();
-        state.SetIterationTime(round.cpu);
-        g_rounds.ours.push_back(round);
-    }
-    g_rounds.oursBytes = ours.bytesPerStruct;
-    state.counters["bytes_per_struct"] = ours.bytesPerStruct;
+    CreateCollectRounds(state, ours, g_rounds.ours, g_rounds.oursBytes);
 }
 
 void BM_Lua_CreateCollect(benchmark::State& state) {
     static LuaCreateCollect lua;
-    for (auto _ : state) {
-        const CreateCollectRound round = lua.Run();
-        state.SetIterationTime(round.cpu);
-        g_rounds.lua.push_back(round);
-    }
-    g_rounds.luaBytes = lua.bytesPerStruct;
-    state.counters["bytes_per_struct"] = lua.bytesPerStruct;
+    CreateCollectRounds(state, lua, g_rounds.lua, g_rounds.luaBytes);
 }
 
 void BM_GC_StepPauses(benchmark::State& state) {
