@@ -231,9 +231,7 @@ TEST(GameDataBuilder, TwoBuildsAreTheSameByteForByte) {
     const auto functions = gamebuild::ParseFunctionList(GameBuildTest_Read(DRIFTLING_FUNCTIONS_FILE));
     gamebuild::BuildReport report;
     const auto first = gamebuild::BuildGameData(project, functions, false, &report, DRIFTLING_PROJECT_DIR, DRIFTLING_FONT_DIR);
-    const auto second = gamebuild::BuildGameData(project, functions, false, nullptr, DRIFTLING_PROJECT_DIR, DRIFTLING_FONT_DIR);
-    EXPECT_TRUE(first == second);
-    // The data file the build made with the tool is the same too.
+    // The data file the build made with the tool, in another process, is the same.
     const std::string built = GameBuildTest_Read(gameharness::DataFilePath());
     EXPECT_TRUE(std::vector<uint8_t>(built.begin(), built.end()) == first);
     EXPECT_EQ(report.sprites, 43);
@@ -242,7 +240,9 @@ TEST(GameDataBuilder, TwoBuildsAreTheSameByteForByte) {
     EXPECT_EQ(report.rooms, 2);
     EXPECT_EQ(report.fonts, 4);
     EXPECT_EQ(report.shaders, 3);
-    // The debug twin differs only in the header's debug byte.
+    // The debug twin, a second build in this process, differs only in the
+    // header's debug byte: a build that left state behind for the next would
+    // differ elsewhere too.
     const auto debug = gamebuild::BuildGameData(project, functions, true, nullptr, DRIFTLING_PROJECT_DIR, DRIFTLING_FONT_DIR);
     ASSERT_EQ(debug.size(), first.size());
     size_t differences = 0;
