@@ -947,6 +947,17 @@ uint64_t MemoryManager::KeptBlockBytes() {
 uint64_t MemoryManager::KeptBlockBytesMax() {
     return kCachedBytesMax;
 }
+void MemoryManager::ReleaseKeptBlocks() {
+    MutexLock lock(Lock());
+    for (int index = 0; index < kCacheClasses; ++index) {
+        while (CachedBlock* kept = g_cachedBlocks[index]) {
+            g_cachedBlocks[index] = kept->next;
+            LiftMarks(kept, ClassBytes(index));
+            std::free(kept);
+        }
+    }
+    g_cachedBytes = 0;
+}
 uint64_t MemoryManager::FrameCount() {
     return g_frame;
 }

@@ -237,6 +237,8 @@ public:
     // Bytes of freed mid-size blocks kept for reuse (at most KeptBlockBytesMax()).
     static uint64_t KeptBlockBytes();
     static uint64_t KeptBlockBytesMax();
+    // Gives every kept mid-size block back to the C library.
+    static void ReleaseKeptBlocks();
     static uint64_t FrameCount();
     static bool CorruptionDetected();
     // Bucket i (0..8) of the manager, for reports and tests: 8 to 512 bytes

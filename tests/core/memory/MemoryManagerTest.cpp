@@ -276,6 +276,10 @@ class MemoryManagerKeptBlocks : public ::testing::TestWithParam<KeptCase> {};
 
 TEST_P(MemoryManagerKeptBlocks, AFreedMidSizeBlockServesTheNextRequestOfItsClassCleared) {
     const KeptCase c = GetParam();
+    // Earlier tests of the process may have filled the cache to its bound,
+    // where a freed block is no longer kept.
+    MemoryManager::ReleaseKeptBlocks();
+    ASSERT_EQ(MemoryManager::KeptBlockBytes(), 0u);
     const uint64_t blocks = MemoryManager::HeapBlockCount();
     const uint64_t bytes = MemoryManager::TotalBytes();
     auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(c.freed, __FILE__, __LINE__, false));
@@ -336,6 +340,8 @@ TEST(MemoryManager, KeptBlocksStayWithinTheirBoundInBytes) {
 #if defined(__SANITIZE_ADDRESS__)
 TEST(MemoryManager, TheAddressCheckerSeesPastAKeptSizeBlockAndIntoAFreedOne) {
     // The block's class has room past the size asked: that room stays shut.
+    // A cache filled to its bound by earlier tests would not keep it.
+    MemoryManager::ReleaseKeptBlocks();
     const size_t size = 65548;
     auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, true));
     ASSERT_NE(p, nullptr);
