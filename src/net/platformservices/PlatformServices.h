@@ -20,7 +20,7 @@ enum class PlatformList { Live, Stub, Push, Win8, Uwp };
 const PlatformNameRow* PlatformServices_List(PlatformList list, int* count);
 
 // Installs the family into the shell, the step, the constants table and the
-// game preparation (from Net_Init).
+// game preparation (from Net_Install).
 void PlatformServices_Install();
 
 // Creates the locks, restores the achievement cache, starts the back end and
