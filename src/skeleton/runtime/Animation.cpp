@@ -324,14 +324,6 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
         const TimelinePlan& p = plan[i];
         if (p.frames == 0) continue;
         const Timeline& t = animation.timelines[i];
-        if (p.packed && packedOk) {
-            if (!modes)
-                ApplyPacked(animation, p, t, skeleton, time, alpha, blend);
-            else
-                ApplyPacked(animation, p, t, skeleton, time, (*modes)[i] == kModeSetupFull ? 1.0f : alpha,
-                            (*modes)[i] == kModeCurrent ? MixBlend::Current : MixBlend::Setup);
-            continue;
-        }
         if (t.kind == TimelineKind::Event) {
             if (!events) continue;
             if (wrapped) {
@@ -342,13 +334,17 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
             }
             continue;
         }
-        if (!modes) {
-            ApplyTimeline(t, skeleton, time, alpha, blend);
-            continue;
+        float a = alpha;
+        MixBlend b = blend;
+        if (modes) {
+            const uint8_t m = (*modes)[i];
+            a = m == kModeSetupFull ? 1.0f : alpha;
+            b = m == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
         }
-        const uint8_t m = (*modes)[i];
-        ApplyTimeline(t, skeleton, time, m == kModeSetupFull ? 1.0f : alpha,
-                      m == kModeCurrent ? MixBlend::Current : MixBlend::Setup);
+        if (p.packed && packedOk)
+            ApplyPacked(animation, p, t, skeleton, time, a, b);
+        else
+            ApplyTimeline(t, skeleton, time, a, b);
     }
 }
 
