@@ -19,6 +19,12 @@ float CubicAt(float p0, float p1, float p2, float p3, float s) {
     return r * r * r * p0 + 3 * r * r * s * p1 + 3 * r * s * s * p2 + s * s * s * p3;
 }
 
+// Straight from v0 at t0 to v1 at t1; v1 for a span of no length.
+float LinearAt(float t0, float t1, float time, float v0, float v1) {
+    const float span = t1 - t0;
+    return span > 0 ? v0 + (v1 - v0) * (time - t0) / span : v1;
+}
+
 // The value of channel i of frame f at time, between v0 and v1.
 float CurveAt(const Timeline& t, int f, int i, float time, float v0, float v1) {
     const float t0 = t.times[static_cast<size_t>(f)], t1 = t.times[static_cast<size_t>(f) + 1];
@@ -43,8 +49,7 @@ float CurveAt(const Timeline& t, int f, int i, float time, float v0, float v1) {
     default:
         break;
     }
-    const float span = t1 - t0;
-    return span > 0 ? v0 + (v1 - v0) * (time - t0) / span : v1;
+    return LinearAt(t0, t1, time, v0, v1);
 }
 
 } // namespace
@@ -266,9 +271,8 @@ void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t, S
             if (vc > 1) v1 = t.ValueAtFrame(f, time, 1);
         } else if (curve != Timeline::Stepped) {
             const float* next = values + vc;
-            const float t0 = times[f], span = times[f + 1] - t0;
-            v0 = span > 0 ? v0 + (next[0] - v0) * (time - t0) / span : next[0];
-            if (vc > 1) v1 = span > 0 ? v1 + (next[1] - v1) * (time - t0) / span : next[1];
+            v0 = LinearAt(times[f], times[f + 1], time, v0, next[0]);
+            if (vc > 1) v1 = LinearAt(times[f], times[f + 1], time, v1, next[1]);
         }
     }
     MixBone(p.kind, bone, v0, v1, alpha, blend);
