@@ -3,6 +3,7 @@
 // curves, channels and points.
 #include "sequences/AnimCurveBuiltins.h"
 
+#include "assets/builtins/ResourceBuiltins.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "render/sequencemodel/SequenceModel.h"
@@ -148,15 +149,15 @@ void AnimcurvePointNew(RValue* result, CInstance*, CInstance*, int, RValue*) {
 
 void AnimCurveBuiltins_ReplaceRows() {
     static constexpr SequenceRowBody kRows[] = {
-        {"animcurve_create", SequenceRow_Answer<AnimcurveCreate, -1>},
-        {"animcurve_destroy", SequenceRow_Answer<AnimcurveDestroy, -1>},
-        {"animcurve_exists", SequenceRow_Answer<AnimcurveExists, 0>},
-        {"animcurve_get", SequenceRow_Answer<AnimcurveGet, -1>},
-        {"animcurve_get_channel", SequenceRow_Answer<AnimcurveGetChannel, -1>},
-        {"animcurve_get_channel_index", SequenceRow_Answer<AnimcurveGetChannelIndex, -1>},
-        {"animcurve_channel_evaluate", SequenceRow_Answer<AnimcurveChannelEvaluate, 0>},
-        {"animcurve_channel_new", SequenceRow_Answer<AnimcurveChannelNew, -1>},
-        {"animcurve_point_new", SequenceRow_Answer<AnimcurvePointNew, -1>},
+        {"animcurve_create", SequenceRow_Answer<F_AnimcurveCreate, AnimcurveCreate>},
+        {"animcurve_destroy", SequenceRow_Answer<F_AnimcurveDestroy, AnimcurveDestroy>},
+        {"animcurve_exists", SequenceRow_Answer<F_AnimcurveExists, AnimcurveExists>},
+        {"animcurve_get", SequenceRow_Answer<F_AnimcurveGet, AnimcurveGet>},
+        {"animcurve_get_channel", SequenceRow_Answer<F_AnimcurveGetChannel, AnimcurveGetChannel>},
+        {"animcurve_get_channel_index", SequenceRow_Answer<F_AnimcurveGetChannelIndex, AnimcurveGetChannelIndex>},
+        {"animcurve_channel_evaluate", SequenceRow_Answer<F_AnimcurveChannelEvaluate, AnimcurveChannelEvaluate>},
+        {"animcurve_channel_new", SequenceRow_Answer<F_AnimcurveChannelNew, AnimcurveChannelNew>},
+        {"animcurve_point_new", SequenceRow_Answer<F_AnimcurvePointNew, AnimcurvePointNew>},
     };
     SequenceRows_Replace(kRows, std::size(kRows));
 }

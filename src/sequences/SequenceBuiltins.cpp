@@ -4,6 +4,7 @@
 // tracks, keyframes and keys of each type.
 #include "sequences/SequenceBuiltins.h"
 
+#include "assets/builtins/ResourceBuiltins.h"
 #include "assets/builtins/ResourceValues.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
@@ -322,30 +323,30 @@ void KeyframedataNew(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 
 void SequenceBuiltins_ReplaceRows() {
     static constexpr SequenceRowBody kRows[] = {
-        {"sequence_create", SequenceRow_Answer<Create, -1>},
-        {"sequence_destroy", SequenceRow_Answer<Destroy, -1>},
-        {"sequence_exists", SequenceRow_Answer<Exists, 0>},
-        {"sequence_get", SequenceRow_Answer<Get, -1>},
-        {"sequence_get_name", SequenceRow_Answer<GetName, -1>},
-        {"sequence_name", SequenceRow_Answer<Name, -1>},
-        {"sequence_get_length", SequenceRow_Answer<GetLength, -1>},
-        {"sequence_length", SequenceRow_Answer<Length, -1>},
-        {"sequence_get_fps", SequenceRow_Answer<GetFps, -1>},
-        {"sequence_fps", SequenceRow_Answer<Fps, -1>},
-        {"sequence_get_loopmode", SequenceRow_Answer<GetLoopmode, -1>},
-        {"sequence_loopmode", SequenceRow_Answer<Loopmode, -1>},
-        {"sequence_get_tracks", SequenceRow_Answer<GetTracks, -1>},
-        {"sequence_get_objects", SequenceRow_Answer<GetObjects, -1>},
-        {"sequence_instance_override_object", SequenceRow_Answer<InstanceOverrideObject, -1>},
-        {"sequence_track_get_name", SequenceRow_Answer<TrackGetName, -1>},
-        {"sequence_track_get_type", SequenceRow_Answer<TrackGetType, -1>},
-        {"sequence_track_get_numkeyframes", SequenceRow_Answer<TrackGetNumkeyframes, 0>},
-        {"sequence_track_get_tracks", SequenceRow_Answer<TrackGetTracks, 0>},
-        {"sequence_track_get_animcurves", SequenceRow_Answer<TrackGetAnimcurves, -1>},
-        {"sequence_track_get_keyframe", SequenceRow_Answer<TrackGetKeyframe, -1>},
-        {"sequence_track_new", SequenceRow_Answer<TrackNew, -1>},
-        {"sequence_keyframe_new", SequenceRow_Answer<KeyframeNew, -1>},
-        {"sequence_keyframedata_new", SequenceRow_Answer<KeyframedataNew, -1>},
+        {"sequence_create", SequenceRow_Answer<F_SequenceCreate, Create>},
+        {"sequence_destroy", SequenceRow_Answer<F_SequenceDestroy, Destroy>},
+        {"sequence_exists", SequenceRow_Answer<F_SequenceExists, Exists>},
+        {"sequence_get", SequenceRow_Answer<F_SequenceGet, Get>},
+        {"sequence_get_name", SequenceRow_Answer<F_SequenceGetName, GetName>},
+        {"sequence_name", SequenceRow_Answer<F_SequenceName, Name>},
+        {"sequence_get_length", SequenceRow_Answer<F_SequenceGetLength, GetLength>},
+        {"sequence_length", SequenceRow_Answer<F_SequenceLength, Length>},
+        {"sequence_get_fps", SequenceRow_Answer<F_SequenceGetFps, GetFps>},
+        {"sequence_fps", SequenceRow_Answer<F_SequenceFps, Fps>},
+        {"sequence_get_loopmode", SequenceRow_Answer<F_SequenceGetLoopmode, GetLoopmode>},
+        {"sequence_loopmode", SequenceRow_Answer<F_SequenceLoopmode, Loopmode>},
+        {"sequence_get_tracks", SequenceRow_Answer<F_SequenceGetTracks, GetTracks>},
+        {"sequence_get_objects", SequenceRow_Answer<F_SequenceGetObjects, GetObjects>},
+        {"sequence_instance_override_object", SequenceRow_Answer<F_SequenceInstanceOverrideObject, InstanceOverrideObject>},
+        {"sequence_track_get_name", SequenceRow_Answer<F_SequenceTrackGetName, TrackGetName>},
+        {"sequence_track_get_type", SequenceRow_Answer<F_SequenceTrackGetType, TrackGetType>},
+        {"sequence_track_get_numkeyframes", SequenceRow_Answer<F_SequenceTrackGetNumkeyframes, TrackGetNumkeyframes>},
+        {"sequence_track_get_tracks", SequenceRow_Answer<F_SequenceTrackGetTracks, TrackGetTracks>},
+        {"sequence_track_get_animcurves", SequenceRow_Answer<F_SequenceTrackGetAnimcurves, TrackGetAnimcurves>},
+        {"sequence_track_get_keyframe", SequenceRow_Answer<F_SequenceTrackGetKeyframe, TrackGetKeyframe>},
+        {"sequence_track_new", SequenceRow_Answer<F_SequenceTrackNew, TrackNew>},
+        {"sequence_keyframe_new", SequenceRow_Answer<F_SequenceKeyframeNew, KeyframeNew>},
+        {"sequence_keyframedata_new", SequenceRow_Answer<F_SequenceKeyframedataNew, KeyframedataNew>},
     };
     SequenceRows_Replace(kRows, std::size(kRows));
 }

@@ -5,15 +5,14 @@
 // prepare step, which comes after that pass and before any game code runs.
 
 #include "core/code/BuiltinFunction.h"
-#include "core/value/RValue.h"
 
 #include <cstddef>
 
-// The row answers its default before the body runs, so a body that refuses
-// its arguments and leaves the result answers as the default body does.
-template <BuiltinRoutine Body, int Default>
+// The row's default body answers before the area's body runs, so a body
+// that refuses its arguments and leaves the result answers as the default.
+template <BuiltinRoutine Default, BuiltinRoutine Body>
 void SequenceRow_Answer(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    RValue_AssignReal(result, Default);
+    Default(result, self, other, argc, args);
     Body(result, self, other, argc, args);
 }
 
