@@ -3,17 +3,12 @@
 // Runs Driftling in-process for the game benchmarks: headless on llvmpipe
 // with the fake clock, its module's functions swapped by `fill`.
 
-#include "audio/AudioInstall.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/services/BuiltinVariables.h"
 #include "layers/LayerStore.h"
-#include "layers/LayersInstall.h"
-#include "net/NetInstall.h"
-#include "render/gpu/RenderInstall.h"
-#include "render/shader/ShaderInstall.h"
 #include "shell/Runner.h"
+#include "shell/RunnerAreas.h"
 #include "shell/Window.h"
-#include "shell/WindowInstall.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,16 +32,8 @@ inline void GameBench_Headless(int frames, const char* saveName) {
 // One run of the game on `data`; the runner's exit code. The areas install
 // their back ends once per process, as the program does at its start.
 inline int GameBench_Run(const std::string& data, LinkDescriptorFill fill) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        Net_Install();
-        Layers_Install();
-        Audio_Install();
-        Window_Install();
-        Render_Install();
-        Render_InstallShaders();
-    }
+    static const bool installed = (Runner_InstallAreas(), true);
+    (void)installed;
     std::vector<std::string> words = {"driftling", "-game", data};
     std::vector<char*> argv;
     for (std::string& w : words)

@@ -5,6 +5,7 @@
 // process; (2) the pauses of incremental steps with a million live objects
 // against the 100 us step budget, in the first cycle after the burst that
 // made them and in later cycles; (3) the cost of one write-barrier call.
+#include "ObjectLibraryRuntime.h"
 #include "RatioReporter.h"
 
 #include "core/base/Timing.h"
@@ -15,10 +16,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
-#include "core/services/BuiltinVariables.h"
-#include "script/object/ObjectLibrary.h"
 #include "script/object/ObjectModel.h"
-#include "script/object/SupportBuiltins.h"
 
 #include <lua.hpp>
 #include <sys/resource.h>
@@ -67,14 +65,7 @@ struct Runtime {
     BuiltinRoutine newObject = nullptr;
     Runtime() {
         Timing_Init();
-        ObjectLibrary_Install();
-        Variable_BuiltIn_Init();
-        CoreBootstrap_SetVariableCounts(0, 0);
-        CoreBootstrap_SetModule(&module);
-        CoreBootstrap_BeginLoad();
-        CoreBootstrap_EndLoad();
-        JS_RegisterSupportFunctions();
-        JS_InitPrototypes();
+        ObjectBench_LoadRuntime(&module);
         int index = -1;
         if (Code_Function_Find("@@NewObject@@", &index)) newObject = Builtin_Get(index)->function;
     }

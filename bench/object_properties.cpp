@@ -5,6 +5,7 @@
 // code makes one) against a Lua table constructor with 8 fields. Both sides
 // free what they make: the struct goes back through the collector's disposal,
 // the Lua tables through Lua's collector.
+#include "ObjectLibraryRuntime.h"
 #include "RatioReporter.h"
 
 #include "core/code/BuiltinRegistry.h"
@@ -13,12 +14,9 @@
 #include "core/code/VariableRegistry.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/KXObjectBase.h"
-#include "core/services/BuiltinVariables.h"
 #include "core/value/RValue.h"
-#include "script/object/ObjectLibrary.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
-#include "script/object/SupportBuiltins.h"
 
 #include <lua.hpp>
 
@@ -40,14 +38,7 @@ RValue Real(double x) {
 
 struct Library {
     Library() {
-        ObjectLibrary_Install();
-        Variable_BuiltIn_Init();
-        CoreBootstrap_SetVariableCounts(0, 0);
-        CoreBootstrap_SetModule(&module);
-        CoreBootstrap_BeginLoad();
-        CoreBootstrap_EndLoad();
-        JS_RegisterSupportFunctions();
-        JS_InitPrototypes();
+        ObjectBench_LoadRuntime(&module);
         RValue_SetNewStruct(&holder);
         object = JS_NewPlainObject(&holder);
         for (int i = 0; i < kFields; ++i) {

@@ -4,19 +4,17 @@
 // needle; Array.prototype.sort of 10^5 strings against std::sort of the same
 // std::strings; String.prototype.split of 1 MB by "," against a find loop
 // filling a std::vector<std::string>.
+#include "ObjectLibraryRuntime.h"
 #include "RatioReporter.h"
 
 #include "core/code/CompiledCalls.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/KXObjectBase.h"
-#include "core/services/BuiltinVariables.h"
 #include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
-#include "script/object/ObjectLibrary.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
-#include "script/object/SupportBuiltins.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,14 +27,7 @@ CompiledModuleDescriptor module;
 
 struct Library {
     Library() {
-        ObjectLibrary_Install();
-        Variable_BuiltIn_Init();
-        CoreBootstrap_SetVariableCounts(0, 0);
-        CoreBootstrap_SetModule(&module);
-        CoreBootstrap_BeginLoad();
-        CoreBootstrap_EndLoad();
-        JS_RegisterSupportFunctions();
-        JS_InitPrototypes();
+        ObjectBench_LoadRuntime(&module);
     }
 };
 
