@@ -299,8 +299,8 @@ void CPhysicsWorld::RecordContact(b2Contact* contact) {
 }
 
 PhysicsContact* CPhysicsWorld::FindContact(const PhysicsFixturePair& pair) {
-    const int slot = m_contactIndex.FindIndex(pair);
-    if (slot >= 0) return &m_contacts[size_t(m_contactIndex.EntryAt(slot).value)];
+    const int32_t at = m_contactIndex.Find(pair, -1);
+    if (at >= 0) return &m_contacts[size_t(at)];
     if (!m_contactIndexPartial) return nullptr;
     for (PhysicsContact& c : m_contacts)
         if (c.fixtureA && c.fixtureB && PhysicsFixturePairTraits::Equal(PairOf(c.fixtureA, c.fixtureB), pair))
