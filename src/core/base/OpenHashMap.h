@@ -1,4 +1,6 @@
 #pragma once
+
+#include <atomic>
 // OpenHashMap: open addressing with Robin Hood linear probing. It is every
 // object's variable map (variable id -> RValue slot), the collector's
 // remembered sets and the keep-alive container's object set (object pointer
@@ -107,6 +109,7 @@ public:
         if (!m_entries && !Init(8)) return false;
         if (m_count > m_threshold && !Grow() && m_count + 1 >= m_capacity) return false;
         ++m_count;
+        ++m_moves;
         Place(HashOf(key), key, value, true);
         return true;
     }
@@ -147,6 +150,7 @@ public:
         }
         m_entries[slot] = Entry{};
         --m_count;
+        ++m_moves;
         return true;
     }
     bool Erase(const Key& key) { return EraseAt(FindIndex(key)); }
@@ -178,6 +182,7 @@ public:
         for (int i = 0; i < m_capacity; ++i)
             m_entries[i] = Entry{};
         m_count = 0;
+        ++m_moves;
     }
 
     // Keep-alive container set, after a removal: when count * 4 < capacity,
@@ -244,6 +249,9 @@ public:
         return nullptr;
     }
 
+    // Changes when entries may have moved between slots (or the map was
+    // rebuilt or made anew): a walk by slot resumed later starts again then.
+    uint64_t Moves() const { return m_moves; }
     int Count() const { return m_count; }
     int Capacity() const { return m_capacity; }
     int Mask() const { return m_mask; }
@@ -284,6 +292,9 @@ private:
         m_mask = capacity - 1;
         m_threshold = ThresholdFor(capacity);
         m_count = 0;
+        // Each block starts a count of its own, never equal to an earlier one.
+        static std::atomic<uint64_t> s_blocks{0};
+        m_moves = s_blocks.fetch_add(1, std::memory_order_relaxed) << 32;
     }
 
     int ShrinkTarget(int minimum) const {
@@ -335,4 +346,5 @@ private:
     int m_count = 0;
     int m_mask = -1;
     int m_threshold = 0;
+    uint64_t m_moves = 0;
 };

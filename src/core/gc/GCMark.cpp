@@ -13,7 +13,7 @@ namespace {
 
 KXObjectBase* (*g_instanceExtraObject)(CInstance* instance) = nullptr;
 
-bool PushGray(KXObjectBase* object, bool forced, int resume = 0) {
+bool PushGray(KXObjectBase* object, bool forced, int resume = 0, GCGrayPart part = kGCGrayWhole) {
     if (g_GC.queueCount == g_GC.queueCapacity) {
         if (!GC_GrowBlock(g_GC.queueChunks, g_GC.queueChunkCapacity, g_GC.queueChunkCount + 1, 16))
             return false;
@@ -23,7 +23,7 @@ bool PushGray(KXObjectBase* object, bool forced, int resume = 0) {
         g_GC.queueChunks[g_GC.queueChunkCount++] = static_cast<GCGrayEntry*>(chunk);
         g_GC.queueCapacity += 1 << kGCQueueChunkShift;
     }
-    GC_QueueAt(g_GC.queueCount++) = GCGrayEntry{object, resume, static_cast<uint8_t>(forced ? 1 : 0)};
+    GC_QueueAt(g_GC.queueCount++) = GCGrayEntry{object, resume, static_cast<uint8_t>(forced ? 1 : 0), part};
     return true;
 }
 
@@ -54,7 +54,7 @@ void MarkArrayItems(RefDynamicArrayOfRValue* array, int from) {
     const int length = array->length;
     int end = length - from > kGCArrayMarkItems ? from + kGCArrayMarkItems : length;
     if (end < length) {
-        if (PushGray(array, false, end))
+        if (PushGray(array, false, end, kGCGrayArrayItems))
             array->flags |= kObjectFlagQueued;
         else
             end = length; // no memory for the entry: all at once, as before
@@ -62,6 +62,36 @@ void MarkArrayItems(RefDynamicArrayOfRValue* array, int from) {
     for (int i = from; i < end; ++i)
         GC_MarkValueGray(&array->items[i]);
     if (end > from) g_GC.markItems += end - from;
+}
+
+// Shades the members of a marked object from map slot `from` on, a piece at
+// a time like an array's items; `scan` is its record in g_GC.mapScans, or -1
+// before the first piece. Members the game stores meanwhile the barrier
+// shades; a member moved between slots meanwhile could hide behind the
+// marker, so a map that changed is shaded again whole.
+void MarkMapEntries(KXObjectBase* object, int from, int scan) {
+    const VariableMap* map = object->variables;
+    if (!map) return;
+    const int capacity = map->Capacity();
+    const bool changed =
+        scan >= 0 && (g_GC.mapScans[scan].map != map || g_GC.mapScans[scan].moves != map->Moves());
+    if (changed) from = 0;
+    int end = !changed && capacity - from > kGCMapMarkSlots ? from + kGCMapMarkSlots : capacity;
+    if (end < capacity) {
+        if (scan < 0 && GC_GrowBlock(g_GC.mapScans, g_GC.mapScanCapacity, g_GC.mapScanCount + 1, 16)) {
+            scan = g_GC.mapScanCount++;
+            g_GC.mapScans[scan] = GCMapScan{map, map->Moves(), 0};
+        }
+        if (scan >= 0 && PushGray(object, false, scan, kGCGrayMapEntries)) {
+            g_GC.mapScans[scan].next = end;
+            object->flags |= kObjectFlagQueued;
+        } else {
+            end = capacity; // no memory for the entry: all at once, as before
+        }
+    }
+    for (int i = from; i < end; ++i)
+        if (const auto& entry = map->EntryAt(i); entry.hash > 0 && entry.value) GC_MarkValueGray(entry.value);
+    g_GC.markItems += end - from;
 }
 
 // Marking an object reads its record, its map, the map's entries, the slots
@@ -79,7 +109,7 @@ constexpr int kMarkSlotsFetched = 16; // of a larger map, its first entries only
 const VariableMap* QueuedMap(int index) {
     if (index >= g_GC.queueCount) return nullptr;
     const GCGrayEntry& entry = GC_QueueAt(index);
-    return entry.object && entry.resume == 0 ? entry.object->variables : nullptr;
+    return entry.object && entry.part == kGCGrayWhole ? entry.object->variables : nullptr;
 }
 
 [[gnu::always_inline]] inline void PrefetchForMark(int at) {
@@ -141,6 +171,7 @@ void GC_ClearGrayQueue() {
         if (KXObjectBase* object = GC_QueueAt(i).object) object->flags &= ~kObjectFlagQueued;
     g_GC.queueCount = 0;
     g_GC.processed = 0;
+    g_GC.mapScanCount = 0;
 }
 
 void GC_ForgetQueued(KXObjectBase* object) {
@@ -161,8 +192,10 @@ bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGen
         if (KXObjectBase* object = entry.object) {
             // Cleared first: marking an array may queue the object again.
             object->flags &= ~kObjectFlagQueued;
-            if (entry.resume > 0) {
+            if (entry.part == kGCGrayArrayItems) {
                 MarkArrayItems(static_cast<RefDynamicArrayOfRValue*>(object), entry.resume);
+            } else if (entry.part == kGCGrayMapEntries) {
+                MarkMapEntries(object, g_GC.mapScans[entry.resume].next, entry.resume);
             } else {
                 g_GC.forced = entry.forced != 0;
                 object->Mark(g_GC.markBits, g_GC.markBitWords * 32);
@@ -213,11 +246,7 @@ bool KXObjectBase::Mark(uint32_t* markBits, int bitCount) {
     }
     GC_SetMarkBit(markBits, bitCount, this);
     GC_MarkObjectGray(prototype, false);
-    if (variables) {
-        int cursor = 0;
-        while (auto* entry = variables->NextEntry(&cursor))
-            GC_MarkValueGray(entry->value);
-    }
+    MarkMapEntries(this, 0, -1);
     if (fixedSlots) {
         for (int i = 0; i < fixedSlotCount; ++i)
             GC_MarkValueGray(&fixedSlots[i]);

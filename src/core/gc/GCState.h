@@ -16,10 +16,26 @@
 #include <cstdint>
 
 // One queued object; forced entries are marked whatever their generation.
+// What a gray entry asks of the marker.
+enum GCGrayPart : uint8_t {
+    kGCGrayWhole = 0,      // mark the object
+    kGCGrayArrayItems = 1, // an array already marked: shade its items from `resume` on
+    kGCGrayMapEntries = 2, // an object already marked: shade its members, g_GC.mapScans[resume]
+};
+
 struct GCGrayEntry {
     KXObjectBase* object; // none: dropped (the object was disposed meanwhile)
-    int32_t resume;       // an array already marked: the item its marking goes on from
+    int32_t resume;
     uint8_t forced;
+    uint8_t part;
+};
+
+// Where the shading of a large member map goes on: the map, its move count
+// when the shading began and the next slot.
+struct GCMapScan {
+    const VariableMap* map;
+    uint64_t moves;
+    int next;
 };
 
 // Objects the thread freed, per kind, for the main thread's free caches.
@@ -62,6 +78,8 @@ constexpr int kGCRootWork = 4;
 // behind itself, so a single entry stays short work and the step reads its
 // clock between the pieces.
 constexpr int kGCArrayMarkItems = 256;
+// Slots of an object's member map shaded before the marker may read its clock.
+constexpr int kGCMapMarkSlots = 512;
 
 // Where a cycle stands. Before marking the remembered roots are queued, and
 // after it the dispose calls, the sweep and the compaction run, each in
@@ -134,8 +152,11 @@ struct GCState {
     int queueChunkCount = 0;
     int queueChunkCapacity = 0;
     int queueCount = 0;
-    int queueCapacity = 0; // entries the chunks hold
-    int markItems = 0;     // array items marked since the marker last read its clock
+    int queueCapacity = 0;         // entries the chunks hold
+    int markItems = 0;             // array items and map slots marked since the marker last read its clock
+    GCMapScan* mapScans = nullptr; // of this cycle's large maps shaded in pieces
+    int mapScanCount = 0;
+    int mapScanCapacity = 0;
 
     KXObjectBase** ownerStack = nullptr; // barrier-owner stack
     int ownerCount = 0;

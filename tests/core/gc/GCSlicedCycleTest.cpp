@@ -721,6 +721,120 @@ TEST_F(GCSlicedCycle, ArrayFreedWhileHalfMarkedLeavesNoEntryBehind) {
     EXPECT_EQ(g_GCObjectTable.liveCount, liveBefore + 2); // the global object and the keeper
 }
 
+namespace {
+
+// What the game does to a large struct while the marker is part way through
+// its members: each moves members between map slots.
+enum class MapChange { GrowByNewMembers, RemoveMembers };
+
+// Members removed as the remove built-in does: the slot cleared, the entry
+// erased (later entries shift back) and the slot returned.
+void RemoveMember(KXObjectBase* holder, int id) {
+    VariableMap* map = holder->variables;
+    const int at = map->FindIndex(id);
+    if (at < 0) return;
+    RValue* slot = map->EntryAt(at).value;
+    slot->Clear();
+    map->EraseAt(at);
+    RValuePool_Free(slot);
+}
+
+bool StructHalfMarked(const KXObjectBase* object) {
+    return g_GC.cycleInProgress && g_GC.phase == GCPhase::Mark && GC_IsMarked(object) &&
+           (object->flags & kObjectFlagQueued);
+}
+
+} // namespace
+
+TEST(GCSlicedCycleMaps, MovesCountChangesOnlyWhenEntriesMayMove) {
+    VariableMap map(16);
+    const uint64_t start = map.Moves();
+    RValue value;
+    map.Insert(1, &value);
+    const uint64_t inserted = map.Moves();
+    EXPECT_NE(inserted, start);
+    map.EntryAt(map.FindIndex(1)).value = nullptr; // a value replaced in place moves nothing
+    EXPECT_EQ(map.Moves(), inserted);
+    map.Erase(1);
+    EXPECT_NE(map.Moves(), inserted);
+    const uint64_t erased = map.Moves();
+    map.Grow();
+    EXPECT_NE(map.Moves(), erased);
+    // A new block's count differs from any other map's.
+    VariableMap other(16);
+    EXPECT_NE(other.Moves(), VariableMap(16).Moves());
+}
+
+class GCSlicedCycleLargeStruct : public GCSlicedCycle, public ::testing::WithParamInterface<MapChange> {};
+
+TEST_P(GCSlicedCycleLargeStruct, IsMarkedInPiecesAndMembersMovedMeanwhileSurvive) {
+    const int count = 40 * kGCMapMarkSlots;
+    // Ids a multiple of 4096 apart share a few home slots, so members sit in
+    // long runs across the marker's position, and an erase or a rebuild
+    // moves them past it.
+    const auto idOf = [](int k) { return k * 4096; };
+    KXObjectBase* holder = NewStruct();
+    StoreObject(global, 1, holder);
+    for (int k = 0; k < count; ++k)
+        StoreObject(holder, idOf(k), NewStruct());
+    // Made before the measured cycle: only its marking keeps them.
+    GC_CollectAll();
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    int mostShaded = 0;
+    int halfMarkedSteps = 0;
+    bool changed = false;
+    int steps = 0;
+    do {
+        const bool began = !g_GC.cycleInProgress;
+        const int queuedBefore = g_GC.queueCount;
+        GC_Collect(-1);
+        // Once changed, the map is shaded again whole in one piece.
+        if (!began && !changed && g_GC.queueCount > queuedBefore)
+            mostShaded = std::max(mostShaded, g_GC.queueCount - queuedBefore);
+        if (!StructHalfMarked(holder)) continue;
+        ++halfMarkedSteps;
+        if (changed || halfMarkedSteps < 2) continue;
+        changed = true;
+        switch (GetParam()) {
+        case MapChange::GrowByNewMembers:
+            // Enough to rebuild the map: every member may land behind the marker.
+            for (int k = count; k < 3 * count; ++k)
+                StoreObject(holder, idOf(k), NewStruct());
+            break;
+        case MapChange::RemoveMembers:
+            // Later entries of a run shift back a slot, some past the marker.
+            for (int k = 0; k < count; k += 3)
+                RemoveMember(holder, idOf(k));
+            break;
+        }
+    } while (g_GC.cycleInProgress && ++steps < 10000000);
+    FakeClock::Remove();
+
+    GC_WaitForThread(); // what the sweep let go is freed
+    ASSERT_TRUE(changed);
+    EXPECT_GE(halfMarkedSteps, 2);
+    // A step's pieces stop at the pace ceiling of five budgets, a clock
+    // reading after each.
+    EXPECT_LE(mostShaded, (5 * 100 / 10 + 2) * kGCMapMarkSlots);
+    const auto contents = TableContents();
+    int members = 0;
+    int cursor = 0;
+    while (auto* entry = holder->variables->NextEntry(&cursor)) {
+        ++members;
+        ASSERT_EQ(entry->value->Kind(), RValueKind::Object);
+        ASSERT_TRUE(contents.count(entry->value->obj)) << "member " << entry->key << " was freed while held";
+    }
+    EXPECT_GE(members, count / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, GCSlicedCycleLargeStruct,
+                         ::testing::Values(MapChange::GrowByNewMembers, MapChange::RemoveMembers));
+
 TEST_F(GCSlicedCycle, DeadOfACycleAreReusedWhileTheNextOneMarks) {
     GC_StartThread(); // the dead are freed there, their releases come back later
     BuildTree(2000, 0);
