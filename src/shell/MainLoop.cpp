@@ -240,7 +240,9 @@ int64_t Run_Frame() {
         Shell_Call(hooks.timingMarkerBegin, "TimingWait", 0xFF804040u);
         {
             const ProfileScope profile(kSectionRoomSpeedSync);
-            Timing_Sleep(wait, !s_fakeClock);
+            // Counted from this frame's clock reading, so the work since
+            // then does not lengthen the period.
+            Timing_WaitFrom(now, wait, !s_fakeClock);
         }
         Shell_Call(hooks.timingMarkerEnd);
     }

@@ -178,19 +178,27 @@ void LateSleep(int64_t us, void* user) {
 void LatePump() {
     g_lateClock->now += g_lateClock->pumpStep;
 }
+// Work between the frame's clock reading and its wait (the wait's marker).
+int64_t g_markerCost = 0;
+void CostlyMarker(const char*, uint32_t) {
+    g_lateClock->now += g_markerCost;
+}
 
 // A frame starts a period after the last one, give or take one pump,
-// however late the sleep woke within the margin: the lateness is not
-// carried into the next frame.
+// however late the sleep woke within the margin and however long the frame
+// took between its clock reading and its wait: neither is carried into the
+// next frame.
 TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
     const struct {
         const char* name;
         int marginMs;
         int64_t oversleep;
+        int64_t markerCost;
     } cases[] = {
-        {"margin 1 (a timer period set), 150 us late", 1, 150},
-        {"margin 1, 900 us late", 1, 900},
-        {"margin 10, 2 ms late", 10, 2000},
+        {"margin 1 (a timer period set), 150 us late", 1, 150, 0},
+        {"margin 1, 900 us late", 1, 900, 0},
+        {"margin 10, 2 ms late", 10, 2000, 0},
+        {"margin 1, 150 us late, 400 us before the wait", 1, 150, 400},
     };
     const int savedMargin = Runner_Options().sleepMarginMs;
     m_room.speed = 60;
@@ -203,6 +211,10 @@ TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
         const TimingPlatform platform{LateNow, LateSleep, &clock};
         Timing_SetPlatformForTest(&platform);
         Platform_SetMessagePump(LatePump);
+        g_markerCost = c.markerCost;
+        ShellHooks hooks{};
+        hooks.timingMarkerBegin = CostlyMarker;
+        Shell_SetHooks(hooks);
         Runner_Options().sleepMarginMs = c.marginMs;
         int64_t previous = Timing_Time(); // the loop's first frame start
         Run_EnterMainLoop();
@@ -215,6 +227,7 @@ TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
         }
         Timing_SetPlatformForTest(nullptr);
     }
+    Shell_ResetHooks();
     Platform_SetMessagePump(nullptr);
     g_lateClock = nullptr;
     Runner_Options().sleepMarginMs = savedMargin;
@@ -361,20 +374,21 @@ TEST(FramePacing, RefreshTargetMethodAndVsyncGiveTheWaitAndTheSwapInterval) {
         {"60 on 60 Hz presents every blank", 60, 60, true, TimingMethod::CountVsyncs, true, true, 0, 0, 1},
         {"30 on 60 Hz with vsync presents every second blank", 60, 30, true, TimingMethod::CountVsyncs, true,
          true, 0, 0, 2},
-        {"30 on 60 Hz without vsync still waits for two blanks", 60, 30, true, TimingMethod::CountVsyncs, true,
-         false, 0, 0, 2},
+        {"30 on 60 Hz without vsync still waits for two blanks", 60, 30, true, TimingMethod::CountVsyncs,
+         true, false, 0, 0, 2},
         {"50 on 60 Hz: r = 1.2 sleeps", 60, 50, true, TimingMethod::CountVsyncs, true, true, 0, 20000, 1},
         {"144 on 60 Hz sleeps", 60, 144, true, TimingMethod::CountVsyncs, true, false, 0, 6944, 0},
         {"1000 on 60 Hz: nearest divisor 0, no wait, plain vsync", 60, 1000, true, TimingMethod::CountVsyncs,
          true, true, 0, 0, 1},
-        {"59.94 Hz with 60 counts as a divisor", 59.94, 60, true, TimingMethod::CountVsyncs, true, false, 0, 0,
-         1},
+        {"59.94 Hz with 60 counts as a divisor", 59.94, 60, true, TimingMethod::CountVsyncs, true, false, 0,
+         0, 1},
         {"15 on 60 Hz: divisor 4 is below 5", 60, 15, true, TimingMethod::CountVsyncs, true, false, 0, 0, 4},
         {"12 on 60 Hz: divisor 5 is too many blanks", 60, 12, true, TimingMethod::CountVsyncs, true, false, 0,
          83333, 0},
-        {"sleep method leaves the swap interval alone", 60, 30, true, TimingMethod::Sleep, true, true, 3, 33333,
-         3},
-        {"vsync timing unsupported sleeps", 60, 60, true, TimingMethod::CountVsyncs, false, true, 0, 16666, 0},
+        {"sleep method leaves the swap interval alone", 60, 30, true, TimingMethod::Sleep, true, true, 3,
+         33333, 3},
+        {"vsync timing unsupported sleeps", 60, 60, true, TimingMethod::CountVsyncs, false, true, 0, 16666,
+         0},
         {"an unset target takes no divisor", 60, 60, false, TimingMethod::CountVsyncs, true, true, 0, 0, 1},
     };
     for (const auto& c : cases) {
@@ -428,9 +442,9 @@ TEST(FramePacing, TheGameSpeedTimerAdvancesByWholePeriodsAndMeasuresWithoutARate
 namespace {
 
 std::vector<std::string> g_frameLog;
-#define FRAME_RECORDER(name)                                                                            \
-    void FrameHook_##name() {                                                                           \
-        g_frameLog.push_back(#name);                                                                    \
+#define FRAME_RECORDER(name)                                                                                 \
+    void FrameHook_##name() {                                                                                \
+        g_frameLog.push_back(#name);                                                                         \
     }
 FRAME_RECORDER(profilerBeginFrame)
 FRAME_RECORDER(profilerEndFrame)
@@ -490,8 +504,10 @@ protected:
 TEST_F(FrameHooksTest, AFrameWaitsTicksAudioAndBracketsTheStep) {
     Run_Frame();
     const std::vector<std::string> expected = {
-        "profilerBeginFrame", "[TimingWait", "]", "audioTick", "startFrame", "profilerBeginStep",
-        "profilerEndStep", "drawVirtualButtons", "endFrame drawn", "profilerEndFrame", "tickDebugger"};
+        "profilerBeginFrame", "[TimingWait",        "]",
+        "audioTick",          "startFrame",         "profilerBeginStep",
+        "profilerEndStep",    "drawVirtualButtons", "endFrame drawn",
+        "profilerEndFrame",   "tickDebugger"};
     EXPECT_EQ(g_frameLog, expected);
 }
 
@@ -528,7 +544,8 @@ TEST_F(FrameHooksTest, TheDisplayResetCountdownAppliesTheSizeThenResets) {
         for (const std::string& e : g_frameLog)
             if (e == "applyPendingWindowSize" || e == "displayReset") seen.push_back(e);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"applyPendingWindowSize", "applyPendingWindowSize", "displayReset"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"applyPendingWindowSize", "applyPendingWindowSize", "displayReset"}));
     EXPECT_EQ(Run_Pacing().displayResetCountdown, 0);
 }
 

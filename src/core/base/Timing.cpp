@@ -58,16 +58,20 @@ int64_t Timing_StartCounter() {
 }
 
 void Timing_Wait(int64_t us, bool spin) {
+    Timing_WaitFrom(Timing_Time(), us, spin);
+}
+
+void Timing_WaitFrom(int64_t start, int64_t us, bool spin) {
     if (us <= 0) return;
     if (us > kTimingMaxWaitMicroseconds) us = kTimingMaxWaitMicroseconds;
     if (!spin) {
-        SleepFor(us);
+        const int64_t left = start + us - Timing_Time();
+        if (left > 0) SleepFor(left);
         return;
     }
     // The kernel timer is trusted to the margin in whole milliseconds; the
     // rest is pumped without sleeping, since any sleep may wake late on a
     // loaded machine and the frame loop never gets that time back.
-    const int64_t start = Timing_Time();
     const int64_t deadline = start + us;
     const int64_t sleepMs = (us - int64_t(Runner_Options().sleepMarginMs) * 1000) / 1000;
     if (sleepMs > 0) SleepUntil(start + sleepMs * 1000);

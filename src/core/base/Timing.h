@@ -21,6 +21,9 @@ int64_t Timing_StartCounter();
 // passes; main thread only.
 void Timing_Wait(int64_t us, bool spin);
 void Timing_Sleep(int64_t us, bool spin);
+// As Timing_Wait, the wait counted from `start` (a Timing_Time reading), so
+// the time spent since that reading does not lengthen it.
+void Timing_WaitFrom(int64_t start, int64_t us, bool spin);
 
 // Test seam: a fake clock and sleeper for the calling thread only, so other
 // threads keep the real clock. While installed, Timing_Time counts from the
