@@ -12,6 +12,7 @@
 #include "core/object/KXObjectBase.h"
 #include "render/gpu/Matrix.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -519,7 +520,14 @@ public:
     void SampleCatmullRom();
     void SampleBezier();
     CurveSample* AddSample();
-    double Evaluate(float x);
+    // Inline for the loops that call it per value: a channel sampled in
+    // order with nothing changed anywhere since its last check answers from
+    // its slice table; anything else takes the checks out of line.
+    [[gnu::always_inline]] double Evaluate(float x) {
+        if (lookupFor != sampleCount || validatedAt < g_SequenceChangeCounter) [[unlikely]]
+            return EvaluateChecked(x);
+        return EvaluateInOrder(std::clamp(x, 0.0f, 1.0f));
+    }
     // Appends the samples of curve channel channelIndex to the track's
     // channel: x * scale + offset, y * valueScale.
     static void AppendSamplesToTrack(CAnimCurve* curve, CSequenceParameterTrack* track, int channelIndex,
@@ -537,13 +545,45 @@ public:
     int sampleCount = 0;
     // Where evaluation starts looking for x, by equal slices of the samples'
     // span; made with the samples when their positions never go back
-    // (lookupFor is then the sample count it was made for, else -1).
-    std::vector<int32_t> lookup;
-    float lookupLow = 0, lookupScale = 0;
+    // (lookupFor is then the sample count it was made for, else -1). A
+    // slice's start is the last segment starting in an earlier slice, so
+    // it lies below every x of the slice; nextX is the next segment's start
+    // (infinite past the last). Crowded: some slice holds two starts or more.
+    struct LookupSlice {
+        int32_t start;
+        float nextX;
+    };
+    std::vector<LookupSlice> lookup;
+    float lookupLow = 0, lookupScale = 0, lookupTop = 0;
     int lookupFor = -1;
+    bool lookupCrowded = false;
 
 private:
     void BuildLookup();
+    // The one mapping from a position to its slice, for the table and its
+    // readers alike (monotonic in x; not a number lands in the first).
+    int LookupSliceOf(float x) const {
+        const float at = (x - lookupLow) * lookupScale;
+        return int(at > 0 ? std::min(at, lookupTop) : 0.0f);
+    }
+    double EvaluateChecked(float x);
+    // x clamped, the table made for the samples: samples up to the slice's
+    // start lie at or below x, and only the slice's own starts are compared.
+    double EvaluateInOrder(float x) const {
+        const LookupSlice& slice = lookup[size_t(LookupSliceOf(x))];
+        int mid = slice.start + int(slice.nextX <= x);
+        if (lookupCrowded) [[unlikely]]
+            while (mid < sampleCount - 2 && samples[size_t(mid) + 1].x <= x)
+                ++mid;
+        return Interpolate(mid, x);
+    }
+    // The value at x on the segment starting at sample mid.
+    double Interpolate(int mid, float x) const {
+        const CurveSample& a = samples[size_t(mid)];
+        const CurveSample& b = samples[size_t(mid) + 1];
+        if (a.x == b.x) return a.y;
+        return double(a.y) + double(x - a.x) / double(b.x - a.x) * double(b.y - a.y);
+    }
 };
 
 class CAnimCurve : public CSequenceBaseClass {
