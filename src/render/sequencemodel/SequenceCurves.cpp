@@ -93,9 +93,9 @@ void CAnimCurveChannel::Resample() {
 }
 
 void CAnimCurveChannel::BuildLookup() {
-    lookupFor = -1;
-    lookupCrowded = false;
+    lookupFor = quickFor = -1;
     lookup.clear();
+    segments.clear();
     const int last = sampleCount - 2; // the last sample a segment starts at
     if (last < 1) return;
     const CurveSample* s = samples.data();
@@ -133,8 +133,16 @@ void CAnimCurveChannel::BuildLookup() {
         lookup.clear();
         return;
     }
-    lookupCrowded = crowd > 1;
     lookupFor = sampleCount;
+    // At most one start a slice: the comparison with nextX alone finds the
+    // segment, and the inline path reads its terms ready-made.
+    if (crowd > 1) return;
+    segments.resize(size_t(last) + 1);
+    for (int k = 0; k <= last; ++k) {
+        const CurveSample &a = s[k], &b = s[k + 1];
+        segments[size_t(k)] = {double(b.x - a.x), double(a.y), double(b.y - a.y), a.x};
+    }
+    quickFor = sampleCount;
 }
 
 void CAnimCurveChannel::SampleCatmullRom() {
@@ -215,20 +223,32 @@ double CAnimCurveChannel::EvaluateChecked(float x) {
     // Re-sampling leaves the stamp the newest of the points': the counter's
     // current value is the stamp the next point change gets.
     if (NeedsResample()) Resample();
-    x = std::clamp(x, 0.0f, 1.0f);
-    if (lookupFor == sampleCount) return EvaluateInOrder(x);
     if (sampleCount == 0) return points.size() == 1 && points[0] ? points[0]->value : 0.0;
     if (sampleCount == 1) return samples[0].y;
+    x = std::clamp(x, 0.0f, 1.0f);
     // The last sample at or before x among all but the final one (the first
-    // when none is), by halving without branches.
+    // when none is).
     const CurveSample* base = samples.data();
     int mid = 0;
-    for (int len = sampleCount - 1; len > 1;) {
-        const int half = len / 2;
-        mid = base[mid + half].x <= x ? mid + half : mid;
-        len -= half;
+    if (lookupFor == sampleCount) {
+        // Starts in earlier slices lie below x, so only the slice's own are
+        // compared.
+        const LookupSlice& slice = lookup[size_t(LookupSliceOf(x))];
+        mid = slice.start;
+        while (mid < sampleCount - 2 && base[mid + 1].x <= x)
+            ++mid;
+    } else {
+        // Halving without branches.
+        for (int len = sampleCount - 1; len > 1;) {
+            const int half = len / 2;
+            mid = base[mid + half].x <= x ? mid + half : mid;
+            len -= half;
+        }
     }
-    return Interpolate(mid, x);
+    const CurveSample& a = base[mid];
+    const CurveSample& b = base[mid + 1];
+    if (a.x == b.x) return a.y;
+    return double(a.y) + double(x - a.x) / double(b.x - a.x) * double(b.y - a.y);
 }
 
 void CAnimCurveChannel::AppendSamplesToTrack(CAnimCurve* curve, CSequenceParameterTrack* track, int channelIndex,

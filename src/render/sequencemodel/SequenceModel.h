@@ -521,12 +521,17 @@ public:
     void SampleBezier();
     CurveSample* AddSample();
     // Inline for the loops that call it per value: a channel sampled in
-    // order with nothing changed anywhere since its last check answers from
-    // its slice table; anything else takes the checks out of line.
+    // order, no slice crowded and nothing changed anywhere since its last
+    // check answers from its slice table and segments; anything else takes
+    // the checks out of line.
     [[gnu::always_inline]] double Evaluate(float x) {
-        if (lookupFor != sampleCount || validatedAt < g_SequenceChangeCounter) [[unlikely]]
+        if (quickFor != sampleCount || validatedAt < g_SequenceChangeCounter) [[unlikely]]
             return EvaluateChecked(x);
-        return EvaluateInOrder(std::clamp(x, 0.0f, 1.0f));
+        x = std::min(std::max(x, 0.0f), 1.0f);
+        const LookupSlice& slice = lookup[size_t(LookupSliceOf(x))];
+        const Segment& segment = segments[size_t(slice.start + int(slice.nextX <= x))];
+        if (segment.width == 0) return segment.y;
+        return segment.y + double(x - segment.x) / segment.width * segment.rise;
     }
     // Appends the samples of curve channel channelIndex to the track's
     // channel: x * scale + offset, y * valueScale.
@@ -548,7 +553,7 @@ public:
     // (lookupFor is then the sample count it was made for, else -1). A
     // slice's start is the last segment starting in an earlier slice, so
     // it lies below every x of the slice; nextX is the next segment's start
-    // (infinite past the last). Crowded: some slice holds two starts or more.
+    // (infinite past the last).
     struct LookupSlice {
         int32_t start;
         float nextX;
@@ -556,34 +561,26 @@ public:
     std::vector<LookupSlice> lookup;
     float lookupLow = 0, lookupScale = 0, lookupTop = 0;
     int lookupFor = -1;
-    bool lookupCrowded = false;
+    // Each segment's terms as evaluation forms them (positions and values
+    // subtracted in single precision, then widened), kept when no slice
+    // holds two starts: quickFor is then the sample count, else -1.
+    struct Segment {
+        double width, y, rise;
+        float x;
+    };
+    std::vector<Segment> segments;
+    int quickFor = -1;
 
 private:
     void BuildLookup();
     // The one mapping from a position to its slice, for the table and its
     // readers alike (monotonic in x; not a number lands in the first).
     int LookupSliceOf(float x) const {
-        const float at = (x - lookupLow) * lookupScale;
-        return int(at > 0 ? std::min(at, lookupTop) : 0.0f);
+        return int(std::min(std::max(0.0f, (x - lookupLow) * lookupScale), lookupTop));
     }
+    // Evaluate after its checks: re-sampled when needed, then the slice
+    // table's path walking the slice's starts, or halving.
     double EvaluateChecked(float x);
-    // x clamped, the table made for the samples: samples up to the slice's
-    // start lie at or below x, and only the slice's own starts are compared.
-    double EvaluateInOrder(float x) const {
-        const LookupSlice& slice = lookup[size_t(LookupSliceOf(x))];
-        int mid = slice.start + int(slice.nextX <= x);
-        if (lookupCrowded) [[unlikely]]
-            while (mid < sampleCount - 2 && samples[size_t(mid) + 1].x <= x)
-                ++mid;
-        return Interpolate(mid, x);
-    }
-    // The value at x on the segment starting at sample mid.
-    double Interpolate(int mid, float x) const {
-        const CurveSample& a = samples[size_t(mid)];
-        const CurveSample& b = samples[size_t(mid) + 1];
-        if (a.x == b.x) return a.y;
-        return double(a.y) + double(x - a.x) / double(b.x - a.x) * double(b.y - a.y);
-    }
 };
 
 class CAnimCurve : public CSequenceBaseClass {
