@@ -521,7 +521,7 @@ public:
     void SampleBezier();
     CurveSample* AddSample();
     // Inline for the loops that call it per value: a channel sampled in
-    // order, no slice crowded and nothing changed anywhere since its last
+    // order, no slice holding two starts and nothing changed since its last
     // check answers from its slice table and segments; anything else takes
     // the checks out of line.
     [[gnu::always_inline]] double Evaluate(float x) {
