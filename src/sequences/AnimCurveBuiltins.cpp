@@ -26,6 +26,14 @@ void ReturnObject(RValue* result, KXObjectBase* object) {
     result->obj = object;
 }
 
+// A real result holds nothing to release (the usual case in a loop).
+void AnswerReal(RValue* result, double y) {
+    if (result->Kind() == RValueKind::Real)
+        RValue_MakeReal(result, y);
+    else
+        RValue_AssignReal(result, y);
+}
+
 KXObjectBase* ObjectArg(const RValue* args, int index, int kind) {
     const RValue& v = args[index];
     if (v.Kind() != RValueKind::Object || !v.obj || v.obj->objectKind != kind) return nullptr;
@@ -127,14 +135,27 @@ void AnimcurveChannelEvaluate(RValue* result, CInstance*, CInstance*, int argc, 
         Error_Report("animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
         return;
     }
-    // Reals, the usual argument, skip the general reader.
-    const double x = args[1].Kind() == RValueKind::Real ? args[1].real : Arg_GetReal(args, argc, 1);
-    const double y = channel->Evaluate(float(x));
-    // A real result holds nothing to release (the usual case in a loop).
-    if (result->Kind() == RValueKind::Real)
-        RValue_MakeReal(result, y);
-    else
-        RValue_AssignReal(result, y);
+    AnswerReal(result, channel->Evaluate(float(Arg_GetReal(args, argc, 1))));
+}
+
+// Anything but a channel and a real position: the default answer first,
+// then the checks. Kept apart so the loop's call needs no frame of its own.
+[[gnu::noinline]] void AnimcurveChannelEvaluateChecked(RValue* result, CInstance* self, CInstance* other, int argc,
+                                                       RValue* args) {
+    SequenceRow_Answer<F_AnimcurveChannelEvaluate, AnimcurveChannelEvaluate>(result, self, other, argc, args);
+}
+
+// The call a loop makes per value (a channel and a real position) answers
+// straight away.
+void AnimcurveChannelEvaluateRow(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (argc == 2 && args[1].Kind() == RValueKind::Real) [[likely]] {
+        if (auto* channel = static_cast<CAnimCurveChannel*>(ObjectArg(args, 0, kObjectKindAnimCurveChannel)))
+            [[likely]] {
+            AnswerReal(result, channel->Evaluate(float(args[1].real)));
+            return;
+        }
+    }
+    AnimcurveChannelEvaluateChecked(result, self, other, argc, args);
 }
 
 void AnimcurveChannelNew(RValue* result, CInstance*, CInstance*, int, RValue*) {
@@ -155,7 +176,7 @@ void AnimCurveBuiltins_ReplaceRows() {
         {"animcurve_get", SequenceRow_Answer<F_AnimcurveGet, AnimcurveGet>},
         {"animcurve_get_channel", SequenceRow_Answer<F_AnimcurveGetChannel, AnimcurveGetChannel>},
         {"animcurve_get_channel_index", SequenceRow_Answer<F_AnimcurveGetChannelIndex, AnimcurveGetChannelIndex>},
-        {"animcurve_channel_evaluate", SequenceRow_Answer<F_AnimcurveChannelEvaluate, AnimcurveChannelEvaluate>},
+        {"animcurve_channel_evaluate", AnimcurveChannelEvaluateRow},
         {"animcurve_channel_new", SequenceRow_Answer<F_AnimcurveChannelNew, AnimcurveChannelNew>},
         {"animcurve_point_new", SequenceRow_Answer<F_AnimcurvePointNew, AnimcurvePointNew>},
     };

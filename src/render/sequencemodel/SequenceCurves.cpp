@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr int kMaxIterations = 1024;
+constexpr int kMostStartsASlice = 32;
 
 // Iterations as sampling uses them: a damaged or script-set value must not
 // make a channel of no samples or of billions.
@@ -91,8 +93,9 @@ void CAnimCurveChannel::Resample() {
 }
 
 void CAnimCurveChannel::BuildLookup() {
-    lookupFor = -1;
+    lookupFor = quickFor = -1;
     lookup.clear();
+    segments.clear();
     const int last = sampleCount - 2; // the last sample a segment starts at
     if (last < 1) return;
     const CurveSample* s = samples.data();
@@ -100,27 +103,46 @@ void CAnimCurveChannel::BuildLookup() {
         if (!(s[i].x <= s[i + 1].x)) return; // goes back, or not a number
     const float low = s[0].x, high = s[last].x;
     if (!std::isfinite(low) || !std::isfinite(high)) return;
-    // Eight slices a segment: a slice then rarely holds a segment's start
-    // past its own, so evaluation's step forward is almost never taken.
+    // Eight slices a segment: a slice then rarely holds two segments'
+    // starts, so evaluation's walk forward is almost never needed.
     const int slices = std::min(8 * (last + 1), 4096);
     const float span = high - low;
-    lookup.resize(size_t(slices));
-    int i = 0;
-    for (int b = 0; b < slices; ++b) {
-        const float edge = low + span * float(b) / float(slices);
-        while (i < last && s[i + 1].x <= edge)
-            ++i;
-        lookup[size_t(b)] = i;
-    }
     const float scale = span > 0 ? float(slices) / span : 0.0f;
     // A span too small to divide by leaves the halving search.
-    if (!std::isfinite(scale)) {
+    if (!std::isfinite(scale)) return;
+    lookupLow = low;
+    lookupScale = scale;
+    lookupTop = float(slices - 1);
+    // Slices come from the very mapping evaluation uses: a start in an
+    // earlier slice is below every x of this one, a start in a later one
+    // above it, and only those in the same slice need comparing.
+    lookup.resize(size_t(slices));
+    int crowd = 0; // the most starts one slice holds
+    for (int b = 0, i = 0, j = 0; b < slices; ++b) {
+        while (i < last && LookupSliceOf(s[i + 1].x) < b)
+            ++i;
+        j = std::max(i, j);
+        while (j < last && LookupSliceOf(s[j + 1].x) <= b)
+            ++j;
+        crowd = std::max(crowd, j - i);
+        lookup[size_t(b)] = {i, i < last ? s[i + 1].x : std::numeric_limits<float>::infinity()};
+    }
+    // Starts piled into a slice (positions that hardly move) are walked one
+    // by one; past a few dozen, halving is quicker.
+    if (crowd > kMostStartsASlice) {
         lookup.clear();
         return;
     }
-    lookupLow = low;
-    lookupScale = scale;
     lookupFor = sampleCount;
+    // At most one start a slice: the comparison with nextX alone finds the
+    // segment, and the inline path reads its terms ready-made.
+    if (crowd > 1) return;
+    segments.resize(size_t(last) + 1);
+    for (int k = 0; k <= last; ++k) {
+        const CurveSample &a = s[k], &b = s[k + 1];
+        segments[size_t(k)] = {double(b.x - a.x), double(a.y), double(b.y - a.y), a.x};
+    }
+    quickFor = sampleCount;
 }
 
 void CAnimCurveChannel::SampleCatmullRom() {
@@ -197,10 +219,9 @@ void CAnimCurveChannel::SampleBezier() {
     *AddSample() = {points.back()->posx, points.back()->value};
 }
 
-double CAnimCurveChannel::Evaluate(float x) {
-    // The stamp stays the newest of the points' (Resample): taking the
-    // counter's current value here would equal the stamp the next point
-    // change gets, and that change would be missed.
+double CAnimCurveChannel::EvaluateChecked(float x) {
+    // Re-sampling leaves the stamp the newest of the points': the counter's
+    // current value is the stamp the next point change gets.
     if (NeedsResample()) Resample();
     if (sampleCount == 0) return points.size() == 1 && points[0] ? points[0]->value : 0.0;
     if (sampleCount == 1) return samples[0].y;
@@ -209,18 +230,12 @@ double CAnimCurveChannel::Evaluate(float x) {
     // when none is).
     const CurveSample* base = samples.data();
     int mid = 0;
-    if (lookupFor == sampleCount && x == x) {
-        // Positions in order: from the slice's start, a step or two either
-        // way finds what halving would.
-        const float slice = std::clamp((x - lookupLow) * lookupScale, 0.0f, float(lookup.size() - 1));
-        const int last = sampleCount - 2;
-        mid = lookup[size_t(slice)];
-        while (mid > 0 && base[mid].x > x)
-            --mid;
-        // One step without a branch (x lands at random in a loop), then any
-        // further ones; base[mid + 1] exists while mid <= last.
-        mid += int(mid < last) & int(base[mid + 1].x <= x);
-        while (mid < last && base[mid + 1].x <= x)
+    if (lookupFor == sampleCount) {
+        // Starts in earlier slices lie below x, so only the slice's own are
+        // compared.
+        const LookupSlice& slice = lookup[size_t(LookupSliceOf(x))];
+        mid = slice.start;
+        while (mid < sampleCount - 2 && base[mid + 1].x <= x)
             ++mid;
     } else {
         // Halving without branches.
@@ -230,8 +245,8 @@ double CAnimCurveChannel::Evaluate(float x) {
             len -= half;
         }
     }
-    const CurveSample& a = samples[size_t(mid)];
-    const CurveSample& b = samples[size_t(mid) + 1];
+    const CurveSample& a = base[mid];
+    const CurveSample& b = base[mid + 1];
     if (a.x == b.x) return a.y;
     return double(a.y) + double(x - a.x) / double(b.x - a.x) * double(b.y - a.y);
 }

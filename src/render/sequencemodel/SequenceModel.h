@@ -12,6 +12,7 @@
 #include "core/object/KXObjectBase.h"
 #include "render/gpu/Matrix.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -519,7 +520,19 @@ public:
     void SampleCatmullRom();
     void SampleBezier();
     CurveSample* AddSample();
-    double Evaluate(float x);
+    // Inline for the loops that call it per value: a channel sampled in
+    // order, no slice holding two starts and nothing changed since its last
+    // check answers from its slice table and segments; anything else takes
+    // the checks out of line.
+    [[gnu::always_inline]] double Evaluate(float x) {
+        if (quickFor != sampleCount || validatedAt < g_SequenceChangeCounter) [[unlikely]]
+            return EvaluateChecked(x);
+        x = std::min(std::max(x, 0.0f), 1.0f);
+        const LookupSlice& slice = lookup[size_t(LookupSliceOf(x))];
+        const Segment& segment = segments[size_t(slice.start + int(slice.nextX <= x))];
+        if (segment.width == 0) return segment.y;
+        return segment.y + double(x - segment.x) / segment.width * segment.rise;
+    }
     // Appends the samples of curve channel channelIndex to the track's
     // channel: x * scale + offset, y * valueScale.
     static void AppendSamplesToTrack(CAnimCurve* curve, CSequenceParameterTrack* track, int channelIndex,
@@ -537,13 +550,37 @@ public:
     int sampleCount = 0;
     // Where evaluation starts looking for x, by equal slices of the samples'
     // span; made with the samples when their positions never go back
-    // (lookupFor is then the sample count it was made for, else -1).
-    std::vector<int32_t> lookup;
-    float lookupLow = 0, lookupScale = 0;
+    // (lookupFor is then the sample count it was made for, else -1). A
+    // slice's start is the last segment starting in an earlier slice, so
+    // it lies below every x of the slice; nextX is the next segment's start
+    // (infinite past the last).
+    struct LookupSlice {
+        int32_t start;
+        float nextX;
+    };
+    std::vector<LookupSlice> lookup;
+    float lookupLow = 0, lookupScale = 0, lookupTop = 0;
     int lookupFor = -1;
+    // Each segment's terms as evaluation forms them (positions and values
+    // subtracted in single precision, then widened), kept when no slice
+    // holds two starts: quickFor is then the sample count, else -1.
+    struct Segment {
+        double width, y, rise;
+        float x;
+    };
+    std::vector<Segment> segments;
+    int quickFor = -1;
 
 private:
     void BuildLookup();
+    // The one mapping from a position to its slice, for the table and its
+    // readers alike (monotonic in x; not a number lands in the first).
+    int LookupSliceOf(float x) const {
+        return int(std::min(std::max(0.0f, (x - lookupLow) * lookupScale), lookupTop));
+    }
+    // Evaluate after its checks: re-sampled when needed, then the slice
+    // table's path walking the slice's starts, or halving.
+    double EvaluateChecked(float x);
 };
 
 class CAnimCurve : public CSequenceBaseClass {
