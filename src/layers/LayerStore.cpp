@@ -566,6 +566,10 @@ static std::vector<std::unique_ptr<CLayerElement>>& LayerModel_Pool() {
     return *pool;
 }
 
+// How many takes ahead a pooled record is fetched: about a memory latency
+// of placements.
+constexpr size_t kLayerModel_PrefetchAhead = 8;
+
 std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
     auto& pool = LayerModel_Pool();
     std::unique_ptr<CLayerElement> e;
@@ -574,6 +578,10 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
     } else {
         e = std::move(pool.back());
         pool.pop_back();
+        // Records come back a room ago and are cold by now: fetch one a few
+        // takes ahead so that its line is in when it is linked.
+        if (pool.size() > kLayerModel_PrefetchAhead)
+            __builtin_prefetch(pool[pool.size() - 1 - kLayerModel_PrefetchAhead].get(), 1);
     }
     e->type = type;
     return e;
