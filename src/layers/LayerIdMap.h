@@ -1,9 +1,7 @@
 #pragma once
 // The room's maps from layer, element and instance id to their records:
 // open addressing with linear probing in one block (no allocation per
-// entry), removal by backward shift. Ids are issued in sequence, so each
-// run of four ids shares one cache line: the run hashes with Hash_Int, the
-// id's low bits pick the slot within it.
+// entry), removal by backward shift. Ids hash with Hash_Int.
 
 #include "core/base/OpenHashMap.h"
 
@@ -65,9 +63,7 @@ private:
         bool used = false;
         V value{};
     };
-    size_t Home(int32_t key) const {
-        return ((size_t(Hash_Int(key >> 2)) << 2) | (uint32_t(key) & 3u)) & m_mask;
-    }
+    size_t Home(int32_t key) const { return size_t(Hash_Int(key)) & m_mask; }
     bool EraseMatching(int32_t key, const V* only) {
         if (m_count == 0) return false;
         size_t i = Home(key);
