@@ -156,20 +156,23 @@ static std::vector<std::unique_ptr<RoomLayerStore>>& LayerModel_StorePool() {
     return *pool;
 }
 
-RoomLayerStore* Layer_Store(RoomModel* room) {
-    if (!room->layerStore) {
-        auto& pool = LayerModel_StorePool();
-        if (!pool.empty()) {
-            room->layerStore = pool.back().release();
-            pool.pop_back();
-            return room->layerStore;
-        }
-        room->layerStore = new RoomLayerStore();
-        // A room's first elements go in without growing the maps.
-        room->layerStore->elementMap.Reserve(256);
-        room->layerStore->instanceElements.Reserve(256);
+// Kept out of line: every link asks for the store, and it is almost always made.
+[[gnu::noinline]] static RoomLayerStore* LayerModel_MakeStore(RoomModel* room) {
+    auto& pool = LayerModel_StorePool();
+    if (!pool.empty()) {
+        room->layerStore = pool.back().release();
+        pool.pop_back();
+        return room->layerStore;
     }
+    room->layerStore = new RoomLayerStore();
+    // A room's first elements go in without growing the maps.
+    room->layerStore->elementMap.Reserve(256);
+    room->layerStore->instanceElements.Reserve(256);
     return room->layerStore;
+}
+
+RoomLayerStore* Layer_Store(RoomModel* room) {
+    return room->layerStore ? room->layerStore : LayerModel_MakeStore(room);
 }
 
 void Layer_ReleaseStore(RoomModel* room) {
