@@ -156,20 +156,23 @@ static std::vector<std::unique_ptr<RoomLayerStore>>& LayerModel_StorePool() {
     return *pool;
 }
 
-RoomLayerStore* Layer_Store(RoomModel* room) {
-    if (!room->layerStore) {
-        auto& pool = LayerModel_StorePool();
-        if (!pool.empty()) {
-            room->layerStore = pool.back().release();
-            pool.pop_back();
-            return room->layerStore;
-        }
-        room->layerStore = new RoomLayerStore();
-        // A room's first elements go in without growing the maps.
-        room->layerStore->elementMap.Reserve(256);
-        room->layerStore->instanceElements.Reserve(256);
+// Kept out of line: every link asks for the store, and it is almost always made.
+[[gnu::noinline]] static RoomLayerStore* LayerModel_MakeStore(RoomModel* room) {
+    auto& pool = LayerModel_StorePool();
+    if (!pool.empty()) {
+        room->layerStore = pool.back().release();
+        pool.pop_back();
+        return room->layerStore;
     }
+    room->layerStore = new RoomLayerStore();
+    // A room's first elements go in without growing the maps.
+    room->layerStore->elementMap.Reserve(256);
+    room->layerStore->instanceElements.Reserve(256);
     return room->layerStore;
+}
+
+RoomLayerStore* Layer_Store(RoomModel* room) {
+    return room->layerStore ? room->layerStore : LayerModel_MakeStore(room);
 }
 
 void Layer_ReleaseStore(RoomModel* room) {
@@ -566,6 +569,10 @@ static std::vector<std::unique_ptr<CLayerElement>>& LayerModel_Pool() {
     return *pool;
 }
 
+// How many takes ahead a pooled record is fetched: about a memory latency
+// of placements.
+constexpr size_t kLayerModel_PrefetchAhead = 8;
+
 std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
     auto& pool = LayerModel_Pool();
     std::unique_ptr<CLayerElement> e;
@@ -574,6 +581,10 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
     } else {
         e = std::move(pool.back());
         pool.pop_back();
+        // Records come back a room ago and are cold by now: fetch one a few
+        // takes ahead so that its line is in when it is linked.
+        if (pool.size() > kLayerModel_PrefetchAhead)
+            __builtin_prefetch(pool[pool.size() - 1 - kLayerModel_PrefetchAhead].get(), 1);
     }
     e->type = type;
     return e;

@@ -667,7 +667,7 @@ void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* in
                                instance->id, layer->id);
         return;
     }
-    element->instance = nullptr;
+    // The element still names the instance: unbinding it needs no search by id.
     Layer_DeleteElement(room, layer, element, false);
     instance->instanceFlags &= ~kInstanceFlagOnLayer;
     instance->layer = -1;

@@ -146,6 +146,35 @@ TEST_F(LayerStoreTest, InstanceWithoutALayerGoesToADynamicLayerAtItsTruncatedDep
     EXPECT_EQ(Layer_GetById(m_room.get(), named->id), named);
 }
 
+TEST_F(LayerStoreTest, ARemovedInstanceLeavesNoElementBehindAndComesBackWithAFreshOne) {
+    CLayer* layer = Layer_Create(m_room.get(), 5, "Crowd");
+    CInstance* a = Make(0);
+    CInstance* b = Make(0);
+    Layer_AddInstanceToLayer(m_room.get(), layer, a);
+    Layer_AddInstanceToLayer(m_room.get(), layer, b);
+    ASSERT_EQ(layer->elements.size(), 2u);
+    const int oldId = layer->elements.back()->id; // a's, behind b's
+    ASSERT_EQ(layer->elements.back()->instance, a);
+    const size_t pooled = Layer_ElementPoolSize();
+    Layer_RemoveInstance(m_room.get(), a);
+    EXPECT_FALSE(a->instanceFlags & kInstanceFlagOnLayer);
+    EXPECT_EQ(a->layer, -1);
+    EXPECT_EQ(Layer_InstanceLayerId(m_room.get(), a->id), -1);
+    EXPECT_EQ(Layer_FindElement(m_room.get(), oldId, nullptr), nullptr);
+    EXPECT_EQ(Layer_ElementPoolSize(), pooled + 1);
+    ASSERT_EQ(layer->elements.size(), 1u);
+    EXPECT_EQ(layer->elements.front()->instance, b);
+    // Back on the layer: a new element at the front, found by both ids.
+    Layer_AddInstanceToLayer(m_room.get(), layer, a);
+    ASSERT_EQ(layer->elements.size(), 2u);
+    CLayerElement* again = layer->elements.front().get();
+    EXPECT_EQ(again->instance, a);
+    EXPECT_NE(again->id, oldId);
+    EXPECT_EQ(Layer_FindElement(m_room.get(), again->id, nullptr), again);
+    EXPECT_EQ(Layer_InstanceLayerId(m_room.get(), a->id), layer->id);
+    EXPECT_EQ(Layer_ElementPoolSize(), pooled);
+}
+
 TEST_F(LayerStoreTest, DeactivatedInstanceElementsSinkAndReturnToTheFront) {
     CLayer* layer = Layer_Create(m_room.get(), 0, "Instances");
     CInstance* a = Make(0);
