@@ -327,9 +327,11 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
     for (size_t i = 0; i < n; ++i) {
         const TimelinePlan& p = plan[i];
         if (p.frames == 0) continue;
-        const Timeline& t = animation.timelines[i];
-        if (t.kind == TimelineKind::Event) {
+        // The plan's kind, not the timeline's: the timelines are large records
+        // and reading each one's kind ran through a cache's worth of them.
+        if (p.kind == TimelineKind::Event) {
             if (!events) continue;
+            const Timeline& t = animation.timelines[i];
             if (wrapped) {
                 CollectEvents(t, lastTime, animation.duration, events);
                 CollectEvents(t, -1, time, events);
@@ -346,9 +348,9 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
             b = m == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
         }
         if (p.packed && packedOk)
-            ApplyPacked(animation, p, t, skeleton, time, a, b);
+            ApplyPacked(animation, p, animation.timelines[i], skeleton, time, a, b);
         else
-            ApplyTimeline(t, skeleton, time, a, b);
+            ApplyTimeline(animation.timelines[i], skeleton, time, a, b);
     }
 }
 
