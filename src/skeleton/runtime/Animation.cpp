@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace skeleton {
 
@@ -96,7 +99,10 @@ float MixTo(float current, float setup, float target, float alpha, MixBlend blen
 float MixAngle(float current, float setup, float target, float alpha, MixBlend blend) {
     if (blend == MixBlend::Setup) return setup + (target - setup) * alpha;
     float diff = target - current;
-    diff -= 360 * std::floor((diff + 180) / 360); // the short way round
+    // The short way round. Within half a turn already, the floor is +0 and
+    // taking 360 times it away leaves diff as it is: no division needed.
+    const float turns = diff + 180;
+    if (!(turns >= 0 && turns < 360)) diff -= 360 * std::floor(turns / 360);
     return current + diff * alpha;
 }
 
@@ -141,7 +147,8 @@ bool IsBoneKind(TimelineKind kind) {
 }
 
 // Mixes a bone timeline's values (v1 only for the two-value kinds) into the bone.
-void MixBone(TimelineKind kind, Bone& bone, float v0, float v1, float alpha, MixBlend blend) {
+// Inlined: a call per timeline cost more than the mixing.
+[[gnu::always_inline]] inline void MixBone(TimelineKind kind, Bone& bone, float v0, float v1, float alpha, MixBlend blend) {
     const BoneData& s = *bone.data;
     switch (kind) {
     case TimelineKind::Rotate: bone.rotation = MixAngle(bone.rotation, s.rotation, s.rotation + v0, alpha, blend); break;
@@ -243,26 +250,38 @@ void CollectEvents(const Timeline& t, float lastTime, float time, std::vector<co
         if (e.time > lastTime && e.time <= time) out->push_back(&e);
 }
 
+// The frame found in each shared copy of times (-1: not yet): an animation's
+// bone timelines mostly share their key times, and the walk would find it again.
+struct FrameCache {
+    int frame[TimelinePlan::kTimesShared];
+    FrameCache() { std::fill(std::begin(frame), std::end(frame), -1); }
+};
+
 void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t, Skeleton& skel, float time,
-                 float alpha, MixBlend blend) {
+                 float alpha, MixBlend blend, FrameCache& cache) {
     Bone& bone = skel.bones[static_cast<size_t>(p.target)];
-    const float* times = a.planData.data() + p.at;
-    if (time < times[0]) {
-        if (blend == MixBlend::Setup) bone.SetToSetupPose();
-        return;
-    }
+    const float* times = a.planData.data() + p.times;
     const int n = p.frames;
-    int f = 0;
-    if (n <= 8) {
-        // Few keys: a walk is cheaper than halving, and finds the same
-        // frame in times that never go back.
-        while (f + 1 < n && times[f + 1] <= time) ++f;
-    } else {
-        f = std::max(0, static_cast<int>(std::upper_bound(times, times + n, time) - times) - 1);
+    int f = p.timesShared >= 0 ? cache.frame[p.timesShared] : -1;
+    if (f < 0) {
+        if (time < times[0]) {
+            if (blend == MixBlend::Setup) bone.SetToSetupPose();
+            return;
+        }
+        f = 0;
+        if (n <= 8) {
+            // Few keys: a walk is cheaper than halving, and finds the same
+            // frame in times that never go back.
+            while (f + 1 < n && times[f + 1] <= time) ++f;
+        } else {
+            f = std::max(0, static_cast<int>(std::upper_bound(times, times + n, time) - times) - 1);
+        }
+        // Kept only past the first key, so a kept frame also says time is there.
+        if (p.timesShared >= 0) cache.frame[p.timesShared] = f;
     }
     // The values as ValueAtFrame gives them.
     const int vc = p.valueCount;
-    const float* values = times + n + f * vc;
+    const float* values = a.planData.data() + p.values + f * vc;
     float v0 = values[0], v1 = vc > 1 ? values[1] : 0.0f;
     if (f + 1 < n) {
         const uint8_t curve = a.planCurves[static_cast<size_t>(p.curves + f)];
@@ -278,11 +297,25 @@ void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t, S
     MixBone(p.kind, bone, v0, v1, alpha, blend);
 }
 
+// Where times of these bits already lie in planData, and their number; -1
+// when not among those shared. Copies are compared in full, so NaN never
+// matches and -0 stays apart from +0.
+std::pair<int32_t, int> FindSharedTimes(const Animation& a, const std::vector<std::pair<int32_t, size_t>>& shared,
+                                        const std::vector<float>& times) {
+    for (size_t i = 0; i < shared.size(); ++i) {
+        const auto [at, count] = shared[i];
+        if (count == times.size() && std::memcmp(a.planData.data() + at, times.data(), count * sizeof(float)) == 0)
+            return {at, static_cast<int>(i)};
+    }
+    return {-1, -1};
+}
+
 const std::vector<TimelinePlan>& Animation_Plan(const Animation& a) {
     if (a.plan.size() == a.timelines.size()) return a.plan;
     a.plan.clear();
     a.planData.clear();
     a.planCurves.clear();
+    std::vector<std::pair<int32_t, size_t>> sharedTimes;
     for (const Timeline& t : a.timelines) {
         TimelinePlan p;
         p.kind = t.kind;
@@ -298,9 +331,19 @@ const std::vector<TimelinePlan>& Animation_Plan(const Animation& a) {
             ok = t.times[f] == t.times[f] && (f == 0 || t.times[f - 1] <= t.times[f]);
         if (ok) {
             p.packed = true;
-            p.at = static_cast<int32_t>(a.planData.size());
+            const auto [at, number] = FindSharedTimes(a, sharedTimes, t.times);
+            p.times = at;
+            p.timesShared = static_cast<int8_t>(number);
+            if (at < 0) {
+                p.times = static_cast<int32_t>(a.planData.size());
+                a.planData.insert(a.planData.end(), t.times.begin(), t.times.end());
+                if (sharedTimes.size() < TimelinePlan::kTimesShared) {
+                    p.timesShared = static_cast<int8_t>(sharedTimes.size());
+                    sharedTimes.push_back({p.times, t.times.size()});
+                }
+            }
+            p.values = static_cast<int32_t>(a.planData.size());
             p.curves = static_cast<int32_t>(a.planCurves.size());
-            a.planData.insert(a.planData.end(), t.times.begin(), t.times.end());
             a.planData.insert(a.planData.end(), t.values.begin(), t.values.end());
             a.planCurves.insert(a.planCurves.end(), t.curves.begin(), t.curves.begin() + p.frames);
         }
@@ -324,6 +367,7 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
     // A time that is not a number takes the timelines' own halving search.
     const bool packedOk = time == time;
     const size_t n = animation.timelines.size();
+    FrameCache frames;
     for (size_t i = 0; i < n; ++i) {
         const TimelinePlan& p = plan[i];
         if (p.frames == 0) continue;
@@ -348,7 +392,7 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
             b = m == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
         }
         if (p.packed && packedOk)
-            ApplyPacked(animation, p, animation.timelines[i], skeleton, time, a, b);
+            ApplyPacked(animation, p, animation.timelines[i], skeleton, time, a, b, frames);
         else
             ApplyTimeline(animation.timelines[i], skeleton, time, a, b);
     }
