@@ -257,8 +257,11 @@ struct FrameCache {
     FrameCache() { std::fill(std::begin(frame), std::end(frame), -1); }
 };
 
-void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t, Skeleton& skel, float time,
-                 float alpha, MixBlend blend, FrameCache& cache) {
+// kind and vc are the plan's; inlined where they are constants, the kind's
+// mixing and the value count's branches fold away.
+[[gnu::always_inline]] inline void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t,
+                                               Skeleton& skel, float time, float alpha, MixBlend blend,
+                                               FrameCache& cache, TimelineKind kind, int vc) {
     Bone& bone = skel.bones[static_cast<size_t>(p.target)];
     const float* times = a.planData.data() + p.times;
     const int n = p.frames;
@@ -280,7 +283,6 @@ void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t, S
         if (p.timesShared >= 0) cache.frame[p.timesShared] = f;
     }
     // The values as ValueAtFrame gives them.
-    const int vc = p.valueCount;
     const float* values = a.planData.data() + p.values + f * vc;
     float v0 = values[0], v1 = vc > 1 ? values[1] : 0.0f;
     if (f + 1 < n) {
@@ -294,7 +296,7 @@ void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t, S
             if (vc > 1) v1 = LinearAt(times[f], times[f + 1], time, v1, next[1]);
         }
     }
-    MixBone(p.kind, bone, v0, v1, alpha, blend);
+    MixBone(kind, bone, v0, v1, alpha, blend);
 }
 
 // Where times of these bits already lie in planData, and their number; -1
@@ -391,10 +393,16 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
             a = m == kModeSetupFull ? 1.0f : alpha;
             b = m == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
         }
-        if (p.packed && packedOk)
-            ApplyPacked(animation, p, animation.timelines[i], skeleton, time, a, b, frames);
+        const Timeline& t = animation.timelines[i];
+        if (!p.packed || !packedOk)
+            ApplyTimeline(t, skeleton, time, a, b);
+        // The kinds most animations are made of, each with its own copy.
+        else if (p.kind == TimelineKind::Rotate && p.valueCount == 1)
+            ApplyPacked(animation, p, t, skeleton, time, a, b, frames, TimelineKind::Rotate, 1);
+        else if (p.kind == TimelineKind::Translate && p.valueCount == 2)
+            ApplyPacked(animation, p, t, skeleton, time, a, b, frames, TimelineKind::Translate, 2);
         else
-            ApplyTimeline(animation.timelines[i], skeleton, time, a, b);
+            ApplyPacked(animation, p, t, skeleton, time, a, b, frames, p.kind, p.valueCount);
     }
 }
 
