@@ -233,6 +233,37 @@ TEST(SkeletonAnimation, MixCrossFadesSharedPropertiesAndFadesTheRestToSetup) {
     EXPECT_NEAR(b.scaleX, 3, 1e-4);
 }
 
+TEST(SkeletonAnimation, MixOfManyTimelinesKeepsEachOnesOwnFade) {
+    // More timelines than the mix modes are worked out at once, keyed in
+    // both animations or only in one in an irregular pattern.
+    constexpr int kBones = 21;
+    auto both = [](int i) { return i % 3 != 1 && i != 8; };
+    std::string bones = R"({"name": "root"})", walk, run;
+    for (int i = 0; i < kBones; ++i) {
+        const std::string n = "b" + std::to_string(i);
+        bones += R"(, {"name": ")" + n + R"(", "parent": "root", "rotation": )" + std::to_string(i) + "}";
+        walk += std::string(i ? ", " : "") + "\"" + n + R"(": {"rotate": [{"value": 20}]})";
+        if (both(i)) run += std::string(run.empty() ? "" : ", ") + "\"" + n + R"(": {"rotate": [{"value": 80}]})";
+    }
+    Posed p = Make(R"({"bones": [)" + bones + R"(], "animations": {"walk": {"bones": {)" + walk +
+                   R"(}}, "run": {"bones": {)" + run + "}}}}");
+    ASSERT_TRUE(p.data);
+    p.stateData->SetMixByName("walk", "run", 0.2f);
+    p.state->SetAnimationByName(0, "walk", true);
+    p.state->Update(0.05f);
+    p.state->Apply(*p.skeleton);
+    p.state->SetAnimationByName(0, "run", true);
+    p.state->Update(0.1f); // half-way
+    p.state->Apply(*p.skeleton);
+    for (int i = 0; i < kBones; ++i) {
+        SCOPED_TRACE(i);
+        const float setup = static_cast<float>(i);
+        // Both: cross-fade from walk's value; walk only: towards the setup pose.
+        const float expected = both(i) ? setup + 20 + (80 - 20) * 0.5f : setup + 20 * 0.5f;
+        EXPECT_NEAR(p.skeleton->bones[static_cast<size_t>(i) + 1].rotation, expected, 1e-3);
+    }
+}
+
 TEST(SkeletonAnimation, WithoutAMixTheNewAnimationTakesOverAtOnce) {
     Posed p = Make(RotateJson(""));
     ASSERT_TRUE(p.data);

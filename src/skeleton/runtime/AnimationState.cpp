@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 namespace skeleton {
@@ -173,13 +174,25 @@ void AnimationState::ApplyEntry(TrackEntry& e, Skeleton& skeleton, float alpha, 
         // Fading in, shared properties blend over the older entry's values;
         // fading out, they stay at full weight for the newer entry to blend
         // over. The others fade from or to the setup pose.
-        m_modes.resize(e.shared.size());
-        // Through restrict pointers: byte stores may alias the flags read,
-        // which kept the loop from being vectorised.
-        const uint8_t* __restrict shared = e.shared.data();
-        uint8_t* __restrict out = m_modes.data();
+        const size_t n = e.shared.size();
+        m_modes.resize(n);
+        const uint8_t* shared = e.shared.data();
+        uint8_t* out = m_modes.data();
         const uint8_t sharedMode = mixingOut ? kModeSetupFull : kModeCurrent;
-        for (size_t i = 0, n = e.shared.size(); i < n; ++i) out[i] = shared[i] ? sharedMode : kModeSetup;
+        static_assert(kModeSetup == 0);
+        // Eight flags a step: each byte folded to 1 when set, then times the
+        // mode (a byte loop here was a tenth of posing a mixed skeleton).
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t f;
+            std::memcpy(&f, shared + i, 8);
+            f |= f >> 4;
+            f |= f >> 2;
+            f |= f >> 1;
+            f = (f & 0x0101010101010101u) * sharedMode;
+            std::memcpy(out + i, &f, 8);
+        }
+        for (; i < n; ++i) out[i] = shared[i] ? sharedMode : kModeSetup;
         modes = &m_modes;
     }
     const float time = e.trackTime, last = e.trackLast;
