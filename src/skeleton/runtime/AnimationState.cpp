@@ -181,7 +181,7 @@ void AnimationState::ApplyEntry(TrackEntry& e, Skeleton& skeleton, float alpha, 
         const uint8_t sharedMode = mixingOut ? kModeSetupFull : kModeCurrent;
         static_assert(kModeSetup == 0);
         // Eight flags a step: each byte folded to 1 when set, then times the
-        // mode (a byte loop here was a tenth of posing a mixed skeleton).
+        // mode (a byte loop here showed in profiles of posing mixed skeletons).
         size_t i = 0;
         for (; i + 8 <= n; i += 8) {
             uint64_t f;
