@@ -259,11 +259,19 @@ struct FrameCache {
 
 // kind and vc are the plan's; inlined where they are constants, the kind's
 // mixing and the value count's branches fold away.
-[[gnu::always_inline]] inline void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t,
-                                               Skeleton& skel, float time, float alpha, MixBlend blend,
-                                               FrameCache& cache, TimelineKind kind, int vc) {
-    Bone& bone = skel.bones[static_cast<size_t>(p.target)];
-    const float* times = a.planData.data() + p.times;
+// What applying packed timelines reads, taken out of their vectors once an
+// apply: read through the vectors, they were loaded again for each timeline.
+struct PackedView {
+    const float* data;
+    const uint8_t* curves;
+    Bone* bones;
+};
+
+[[gnu::always_inline]] inline void ApplyPacked(const PackedView& a, const TimelinePlan& p, const Timeline& t,
+                                               float time, float alpha, MixBlend blend, FrameCache& cache,
+                                               TimelineKind kind, int vc) {
+    Bone& bone = a.bones[static_cast<size_t>(p.target)];
+    const float* times = a.data + p.times;
     const int n = p.frames;
     int f = p.timesShared >= 0 ? cache.frame[p.timesShared] : -1;
     if (f < 0) {
@@ -283,10 +291,10 @@ struct FrameCache {
         if (p.timesShared >= 0) cache.frame[p.timesShared] = f;
     }
     // The values as ValueAtFrame gives them.
-    const float* values = a.planData.data() + p.values + f * vc;
+    const float* values = a.data + p.values + f * vc;
     float v0 = values[0], v1 = vc > 1 ? values[1] : 0.0f;
     if (f + 1 < n) {
-        const uint8_t curve = a.planCurves[static_cast<size_t>(p.curves + f)];
+        const uint8_t curve = a.curves[static_cast<size_t>(p.curves + f)];
         if (curve == Timeline::Bezier) {
             v0 = t.ValueAtFrame(f, time, 0);
             if (vc > 1) v1 = t.ValueAtFrame(f, time, 1);
@@ -365,10 +373,13 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
         time = std::fmod(time, animation.duration);
         if (lastTime > 0) lastTime = std::fmod(lastTime, animation.duration);
     }
-    const std::vector<TimelinePlan>& plan = Animation_Plan(animation);
+    const TimelinePlan* plan = Animation_Plan(animation).data();
     // A time that is not a number takes the timelines' own halving search.
     const bool packedOk = time == time;
     const size_t n = animation.timelines.size();
+    const Timeline* timelines = animation.timelines.data();
+    const uint8_t* modeOf = modes ? modes->data() : nullptr;
+    const PackedView view{animation.planData.data(), animation.planCurves.data(), skeleton.bones.data()};
     FrameCache frames;
     for (size_t i = 0; i < n; ++i) {
         const TimelinePlan& p = plan[i];
@@ -377,7 +388,7 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
         // and reading each one's kind ran through a cache's worth of them.
         if (p.kind == TimelineKind::Event) {
             if (!events) continue;
-            const Timeline& t = animation.timelines[i];
+            const Timeline& t = timelines[i];
             if (wrapped) {
                 CollectEvents(t, lastTime, animation.duration, events);
                 CollectEvents(t, -1, time, events);
@@ -388,21 +399,21 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
         }
         float a = alpha;
         MixBlend b = blend;
-        if (modes) {
-            const uint8_t m = (*modes)[i];
+        if (modeOf) {
+            const uint8_t m = modeOf[i];
             a = m == kModeSetupFull ? 1.0f : alpha;
             b = m == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
         }
-        const Timeline& t = animation.timelines[i];
+        const Timeline& t = timelines[i];
         if (!p.packed || !packedOk)
             ApplyTimeline(t, skeleton, time, a, b);
         // The kinds most animations are made of, each with its own copy.
         else if (p.kind == TimelineKind::Rotate && p.valueCount == 1)
-            ApplyPacked(animation, p, t, skeleton, time, a, b, frames, TimelineKind::Rotate, 1);
+            ApplyPacked(view, p, t, time, a, b, frames, TimelineKind::Rotate, 1);
         else if (p.kind == TimelineKind::Translate && p.valueCount == 2)
-            ApplyPacked(animation, p, t, skeleton, time, a, b, frames, TimelineKind::Translate, 2);
+            ApplyPacked(view, p, t, time, a, b, frames, TimelineKind::Translate, 2);
         else
-            ApplyPacked(animation, p, t, skeleton, time, a, b, frames, p.kind, p.valueCount);
+            ApplyPacked(view, p, t, time, a, b, frames, p.kind, p.valueCount);
     }
 }
 
