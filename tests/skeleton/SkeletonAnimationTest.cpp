@@ -124,13 +124,15 @@ TEST(SkeletonAnimation, PosingGivesEachTimelinesOwnValueAtAnyTime) {
 TEST(SkeletonAnimation, TimelinesSharingKeyTimesMixFromAnyPoseAsTheirOwnValuesSay) {
     // Bones b1..b4 rotate on one set of key times, b5 on the same count of
     // other times (keyed later: before its first key at first), b6 on more
-    // keys; translates share times of their own. Rotations far from the
-    // current pose take the short way round across whole turns.
+    // keys; translates share times of their own, two keys at one time among
+    // them. Rotations far from the current pose take the short way round
+    // across whole turns.
     const char* rotateShared = R"([{"time": 0, "value": -200}, {"time": 0.5, "value": 170}, {"time": 1, "value": 400}])";
     const char* rotateLate = R"([{"time": 0.3, "value": 90}, {"time": 0.5, "value": -90}, {"time": 1, "value": 10}])";
     const char* rotateMore =
         R"([{"time": 0, "value": 5}, {"time": 0.25, "value": 185}, {"time": 0.5, "value": -175}, {"time": 1, "value": 0}])";
-    const char* translate = R"([{"time": 0, "x": 1, "y": -2}, {"time": 1, "x": 9, "y": 4}])";
+    const char* translate =
+        R"([{"time": 0, "x": 1, "y": -2}, {"time": 0.5, "x": 3}, {"time": 0.5, "x": -4, "y": 7}, {"time": 1, "x": 9, "y": 4}])";
     std::string bones = R"({"name": "root"})", timelines;
     for (int i = 1; i <= 6; ++i) {
         const std::string n = "b" + std::to_string(i);

@@ -252,8 +252,11 @@ void CollectEvents(const Timeline& t, float lastTime, float time, std::vector<co
 
 // The frame found in each shared copy of times (-1: not yet): an animation's
 // bone timelines mostly share their key times, and the walk would find it again.
+// With the frame, the span to the next key and the time into it, which
+// LinearAt would work out again for each timeline.
 struct FrameCache {
     int frame[TimelinePlan::kTimesShared];
+    float span[TimelinePlan::kTimesShared], into[TimelinePlan::kTimesShared];
     FrameCache() { std::fill(std::begin(frame), std::end(frame), -1); }
 };
 
@@ -274,7 +277,10 @@ struct PackedView {
     const float* times = a.data + p.times;
     const int n = p.frames;
     int f = p.timesShared >= 0 ? cache.frame[p.timesShared] : -1;
-    if (f < 0) {
+    float span = 0, into = 0;
+    if (f >= 0) {
+        span = cache.span[p.timesShared], into = cache.into[p.timesShared];
+    } else {
         if (time < times[0]) {
             if (blend == MixBlend::Setup) bone.SetToSetupPose();
             return;
@@ -287,8 +293,12 @@ struct PackedView {
         } else {
             f = std::max(0, static_cast<int>(std::upper_bound(times, times + n, time) - times) - 1);
         }
+        if (f + 1 < n) span = times[f + 1] - times[f], into = time - times[f];
         // Kept only past the first key, so a kept frame also says time is there.
-        if (p.timesShared >= 0) cache.frame[p.timesShared] = f;
+        if (p.timesShared >= 0) {
+            cache.frame[p.timesShared] = f;
+            cache.span[p.timesShared] = span, cache.into[p.timesShared] = into;
+        }
     }
     // The values as ValueAtFrame gives them.
     const float* values = a.data + p.values + f * vc;
@@ -299,9 +309,10 @@ struct PackedView {
             v0 = t.ValueAtFrame(f, time, 0);
             if (vc > 1) v1 = t.ValueAtFrame(f, time, 1);
         } else if (curve != Timeline::Stepped) {
+            // As LinearAt, from the span and time into it found with the frame.
             const float* next = values + vc;
-            v0 = LinearAt(times[f], times[f + 1], time, v0, next[0]);
-            if (vc > 1) v1 = LinearAt(times[f], times[f + 1], time, v1, next[1]);
+            v0 = span > 0 ? v0 + (next[0] - v0) * into / span : next[0];
+            if (vc > 1) v1 = span > 0 ? v1 + (next[1] - v1) * into / span : next[1];
         }
     }
     MixBone(kind, bone, v0, v1, alpha, blend);
