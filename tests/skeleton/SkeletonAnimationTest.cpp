@@ -1,6 +1,8 @@
 // Curves, slot timelines, mixing and listener events of the animation state.
 #include "SkeletonFixture.h"
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace skeleton_test {
@@ -119,6 +121,89 @@ TEST(SkeletonAnimation, PosingGivesEachTimelinesOwnValueAtAnyTime) {
     }
 }
 
+TEST(SkeletonAnimation, TimelinesSharingKeyTimesMixFromAnyPoseAsTheirOwnValuesSay) {
+    // Bones b1..b4 rotate on one set of key times, b5 on the same count of
+    // other times (keyed later: before its first key at first), b6 on more
+    // keys; translates share times of their own, two keys at one time among
+    // them. Rotations far from the current pose take the short way round
+    // across whole turns.
+    const char* rotateShared = R"([{"time": 0, "value": -200}, {"time": 0.5, "value": 170}, {"time": 1, "value": 400}])";
+    const char* rotateLate = R"([{"time": 0.3, "value": 90}, {"time": 0.5, "value": -90}, {"time": 1, "value": 10}])";
+    const char* rotateMore =
+        R"([{"time": 0, "value": 5}, {"time": 0.25, "value": 185}, {"time": 0.5, "value": -175}, {"time": 1, "value": 0}])";
+    const char* translate =
+        R"([{"time": 0, "x": 1, "y": -2}, {"time": 0.5, "x": 3}, {"time": 0.5, "x": -4, "y": 7}, {"time": 1, "x": 9, "y": 4}])";
+    std::string bones = R"({"name": "root"})", timelines;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string n = "b" + std::to_string(i);
+        bones += R"(, {"name": ")" + n + R"(", "parent": "root", "rotation": )" + std::to_string(i * 50 - 140) +
+                 R"(, "x": )" + std::to_string(i) + "}";
+        const char* rotate = i == 5 ? rotateLate : (i == 6 ? rotateMore : rotateShared);
+        timelines += std::string(i > 1 ? ", " : "") + "\"" + n + "\": {\"rotate\": " + rotate +
+                     (i % 2 ? std::string(", \"translate\": ") + translate : std::string()) + "}";
+    }
+    Posed p = Make(R"({"bones": [)" + bones + R"(], "animations": {"a": {"bones": {)" + timelines + "}}}}");
+    ASSERT_TRUE(p.data);
+    const Animation& a = *p.data->FindAnimation("a");
+    ASSERT_EQ(a.timelines.size(), 9u);
+
+    struct Case {
+        float time, alpha, start; // start: every bone's rotation before the apply
+        MixBlend blend;
+    };
+    const Case cases[] = {
+        {0.1f, 0.5f, 0, MixBlend::Current},    {0.3f, 0.25f, -170, MixBlend::Current},
+        {0.5f, 1, 180, MixBlend::Current},     {0.75f, 0.75f, -180, MixBlend::Current},
+        {0.99f, 0.1f, 720, MixBlend::Current}, {1.5f, 0.5f, -1e-3f, MixBlend::Current},
+        {0.2f, 0.6f, 33, MixBlend::Setup},     {0.6f, 1, -400, MixBlend::Setup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "time " << c.time << " alpha " << c.alpha << " from " << c.start);
+        Skeleton& skel = *p.skeleton;
+        skel.SetToSetupPose();
+        for (Bone& b : skel.bones) b.rotation = c.start;
+        // The expected pose, one timeline at a time from its own value; an
+        // angle from the current pose goes the short way round.
+        struct Pose {
+            float rotation, x, y;
+        };
+        std::vector<Pose> expected;
+        for (const Bone& b : skel.bones) expected.push_back({b.rotation, b.x, b.y});
+        for (const Timeline& t : a.timelines) {
+            Pose& e = expected[static_cast<size_t>(t.target)];
+            const BoneData& s = p.data->bones[static_cast<size_t>(t.target)];
+            if (c.time < t.times[0]) {
+                if (c.blend == MixBlend::Setup) e = {s.rotation, s.x, s.y};
+                continue;
+            }
+            auto mix = [&](float current, float setup, float target) {
+                return c.blend == MixBlend::Setup ? setup + (target - setup) * c.alpha
+                                                  : current + (target - current) * c.alpha;
+            };
+            if (t.kind == TimelineKind::Rotate) {
+                const float target = s.rotation + t.ValueAt(c.time, 0);
+                if (c.blend == MixBlend::Setup) {
+                    e.rotation = mix(e.rotation, s.rotation, target);
+                } else {
+                    float diff = target - e.rotation;
+                    diff -= 360 * std::floor((diff + 180) / 360);
+                    e.rotation = e.rotation + diff * c.alpha;
+                }
+            } else {
+                e.x = mix(e.x, s.x, s.x + t.ValueAt(c.time, 0));
+                e.y = mix(e.y, s.y, s.y + t.ValueAt(c.time, 1));
+            }
+        }
+        Animation_Apply(a, skel, -1, c.time, false, nullptr, c.alpha, c.blend);
+        for (size_t i = 0; i < skel.bones.size(); ++i) {
+            SCOPED_TRACE(skel.bones[i].data->name);
+            EXPECT_EQ(skel.bones[i].rotation, expected[i].rotation);
+            EXPECT_EQ(skel.bones[i].x, expected[i].x);
+            EXPECT_EQ(skel.bones[i].y, expected[i].y);
+        }
+    }
+}
+
 TEST(SkeletonAnimation, MixCrossFadesSharedPropertiesAndFadesTheRestToSetup) {
     const char* json = R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root", "rotation": 10, "x": 1}],
       "animations": {
@@ -148,6 +233,37 @@ TEST(SkeletonAnimation, MixCrossFadesSharedPropertiesAndFadesTheRestToSetup) {
     EXPECT_EQ(p.state->GetCurrent(0)->mixingFrom, nullptr);
     EXPECT_NEAR(b.rotation, 90, 1e-3);
     EXPECT_NEAR(b.scaleX, 3, 1e-4);
+}
+
+TEST(SkeletonAnimation, MixOfManyTimelinesKeepsEachOnesOwnFade) {
+    // More timelines than the mix modes are worked out at once, keyed in
+    // both animations or only in one in an irregular pattern.
+    constexpr int kBones = 21;
+    auto both = [](int i) { return i % 3 != 1 && i != 8; };
+    std::string bones = R"({"name": "root"})", walk, run;
+    for (int i = 0; i < kBones; ++i) {
+        const std::string n = "b" + std::to_string(i);
+        bones += R"(, {"name": ")" + n + R"(", "parent": "root", "rotation": )" + std::to_string(i) + "}";
+        walk += std::string(i ? ", " : "") + "\"" + n + R"(": {"rotate": [{"value": 20}]})";
+        if (both(i)) run += std::string(run.empty() ? "" : ", ") + "\"" + n + R"(": {"rotate": [{"value": 80}]})";
+    }
+    Posed p = Make(R"({"bones": [)" + bones + R"(], "animations": {"walk": {"bones": {)" + walk +
+                   R"(}}, "run": {"bones": {)" + run + "}}}}");
+    ASSERT_TRUE(p.data);
+    p.stateData->SetMixByName("walk", "run", 0.2f);
+    p.state->SetAnimationByName(0, "walk", true);
+    p.state->Update(0.05f);
+    p.state->Apply(*p.skeleton);
+    p.state->SetAnimationByName(0, "run", true);
+    p.state->Update(0.1f); // half-way
+    p.state->Apply(*p.skeleton);
+    for (int i = 0; i < kBones; ++i) {
+        SCOPED_TRACE(i);
+        const float setup = static_cast<float>(i);
+        // Both: cross-fade from walk's value; walk only: towards the setup pose.
+        const float expected = both(i) ? setup + 20 + (80 - 20) * 0.5f : setup + 20 * 0.5f;
+        EXPECT_NEAR(p.skeleton->bones[static_cast<size_t>(i) + 1].rotation, expected, 1e-3);
+    }
 }
 
 TEST(SkeletonAnimation, WithoutAMixTheNewAnimationTakesOverAtOnce) {

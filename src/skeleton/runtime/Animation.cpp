@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace skeleton {
 
@@ -96,7 +99,10 @@ float MixTo(float current, float setup, float target, float alpha, MixBlend blen
 float MixAngle(float current, float setup, float target, float alpha, MixBlend blend) {
     if (blend == MixBlend::Setup) return setup + (target - setup) * alpha;
     float diff = target - current;
-    diff -= 360 * std::floor((diff + 180) / 360); // the short way round
+    // The short way round. Within half a turn already, the floor is +0 and
+    // taking 360 times it away leaves diff as it is: no division needed.
+    const float turns = diff + 180;
+    if (!(turns >= 0 && turns < 360)) diff -= 360 * std::floor(turns / 360);
     return current + diff * alpha;
 }
 
@@ -141,7 +147,8 @@ bool IsBoneKind(TimelineKind kind) {
 }
 
 // Mixes a bone timeline's values (v1 only for the two-value kinds) into the bone.
-void MixBone(TimelineKind kind, Bone& bone, float v0, float v1, float alpha, MixBlend blend) {
+// Inlined: a call per timeline cost more than the mixing.
+[[gnu::always_inline]] inline void MixBone(TimelineKind kind, Bone& bone, float v0, float v1, float alpha, MixBlend blend) {
     const BoneData& s = *bone.data;
     switch (kind) {
     case TimelineKind::Rotate: bone.rotation = MixAngle(bone.rotation, s.rotation, s.rotation + v0, alpha, blend); break;
@@ -243,39 +250,85 @@ void CollectEvents(const Timeline& t, float lastTime, float time, std::vector<co
         if (e.time > lastTime && e.time <= time) out->push_back(&e);
 }
 
-void ApplyPacked(const Animation& a, const TimelinePlan& p, const Timeline& t, Skeleton& skel, float time,
-                 float alpha, MixBlend blend) {
-    Bone& bone = skel.bones[static_cast<size_t>(p.target)];
-    const float* times = a.planData.data() + p.at;
-    if (time < times[0]) {
-        if (blend == MixBlend::Setup) bone.SetToSetupPose();
-        return;
-    }
+// The frame found in each shared copy of times (-1: not yet): an animation's
+// bone timelines mostly share their key times, and the walk would find it again.
+// With the frame, the span to the next key and the time into it, which
+// LinearAt would work out again for each timeline.
+struct FrameCache {
+    int frame[TimelinePlan::kTimesShared];
+    float span[TimelinePlan::kTimesShared], into[TimelinePlan::kTimesShared];
+    FrameCache() { std::fill(std::begin(frame), std::end(frame), -1); }
+};
+
+// kind and vc are the plan's; inlined where they are constants, the kind's
+// mixing and the value count's branches fold away.
+// What applying packed timelines reads, taken out of their vectors once an
+// apply: read through the vectors, they were loaded again for each timeline.
+struct PackedView {
+    const float* data;
+    const uint8_t* curves;
+    Bone* bones;
+};
+
+[[gnu::always_inline]] inline void ApplyPacked(const PackedView& a, const TimelinePlan& p, const Timeline& t,
+                                               float time, float alpha, MixBlend blend, FrameCache& cache,
+                                               TimelineKind kind, int vc) {
+    Bone& bone = a.bones[static_cast<size_t>(p.target)];
+    const float* times = a.data + p.times;
     const int n = p.frames;
-    int f = 0;
-    if (n <= 8) {
-        // Few keys: a walk is cheaper than halving, and finds the same
-        // frame in times that never go back.
-        while (f + 1 < n && times[f + 1] <= time) ++f;
+    int f = p.timesShared >= 0 ? cache.frame[p.timesShared] : -1;
+    float span = 0, into = 0;
+    if (f >= 0) {
+        span = cache.span[p.timesShared], into = cache.into[p.timesShared];
     } else {
-        f = std::max(0, static_cast<int>(std::upper_bound(times, times + n, time) - times) - 1);
+        if (time < times[0]) {
+            if (blend == MixBlend::Setup) bone.SetToSetupPose();
+            return;
+        }
+        f = 0;
+        if (n <= 8) {
+            // Few keys: a walk is cheaper than halving, and finds the same
+            // frame in times that never go back.
+            while (f + 1 < n && times[f + 1] <= time) ++f;
+        } else {
+            f = std::max(0, static_cast<int>(std::upper_bound(times, times + n, time) - times) - 1);
+        }
+        if (f + 1 < n) span = times[f + 1] - times[f], into = time - times[f];
+        // Kept only past the first key, so a kept frame also says time is there.
+        if (p.timesShared >= 0) {
+            cache.frame[p.timesShared] = f;
+            cache.span[p.timesShared] = span, cache.into[p.timesShared] = into;
+        }
     }
     // The values as ValueAtFrame gives them.
-    const int vc = p.valueCount;
-    const float* values = times + n + f * vc;
+    const float* values = a.data + p.values + f * vc;
     float v0 = values[0], v1 = vc > 1 ? values[1] : 0.0f;
     if (f + 1 < n) {
-        const uint8_t curve = a.planCurves[static_cast<size_t>(p.curves + f)];
+        const uint8_t curve = a.curves[static_cast<size_t>(p.curves + f)];
         if (curve == Timeline::Bezier) {
             v0 = t.ValueAtFrame(f, time, 0);
             if (vc > 1) v1 = t.ValueAtFrame(f, time, 1);
         } else if (curve != Timeline::Stepped) {
+            // As LinearAt, from the span and time into it found with the frame.
             const float* next = values + vc;
-            v0 = LinearAt(times[f], times[f + 1], time, v0, next[0]);
-            if (vc > 1) v1 = LinearAt(times[f], times[f + 1], time, v1, next[1]);
+            v0 = span > 0 ? v0 + (next[0] - v0) * into / span : next[0];
+            if (vc > 1) v1 = span > 0 ? v1 + (next[1] - v1) * into / span : next[1];
         }
     }
-    MixBone(p.kind, bone, v0, v1, alpha, blend);
+    MixBone(kind, bone, v0, v1, alpha, blend);
+}
+
+// Where times of these bits already lie in planData, and their number; -1
+// when not among those shared. Copies are compared in full, so NaN never
+// matches and -0 stays apart from +0.
+std::pair<int32_t, int> FindSharedTimes(const Animation& a, const std::vector<std::pair<int32_t, size_t>>& shared,
+                                        const std::vector<float>& times) {
+    for (size_t i = 0; i < shared.size(); ++i) {
+        const auto [at, count] = shared[i];
+        if (count == times.size() && std::memcmp(a.planData.data() + at, times.data(), count * sizeof(float)) == 0)
+            return {at, static_cast<int>(i)};
+    }
+    return {-1, -1};
 }
 
 const std::vector<TimelinePlan>& Animation_Plan(const Animation& a) {
@@ -283,6 +336,7 @@ const std::vector<TimelinePlan>& Animation_Plan(const Animation& a) {
     a.plan.clear();
     a.planData.clear();
     a.planCurves.clear();
+    std::vector<std::pair<int32_t, size_t>> sharedTimes;
     for (const Timeline& t : a.timelines) {
         TimelinePlan p;
         p.kind = t.kind;
@@ -298,9 +352,19 @@ const std::vector<TimelinePlan>& Animation_Plan(const Animation& a) {
             ok = t.times[f] == t.times[f] && (f == 0 || t.times[f - 1] <= t.times[f]);
         if (ok) {
             p.packed = true;
-            p.at = static_cast<int32_t>(a.planData.size());
+            const auto [at, number] = FindSharedTimes(a, sharedTimes, t.times);
+            p.times = at;
+            p.timesShared = static_cast<int8_t>(number);
+            if (at < 0) {
+                p.times = static_cast<int32_t>(a.planData.size());
+                a.planData.insert(a.planData.end(), t.times.begin(), t.times.end());
+                if (sharedTimes.size() < TimelinePlan::kTimesShared) {
+                    p.timesShared = static_cast<int8_t>(sharedTimes.size());
+                    sharedTimes.push_back({p.times, t.times.size()});
+                }
+            }
+            p.values = static_cast<int32_t>(a.planData.size());
             p.curves = static_cast<int32_t>(a.planCurves.size());
-            a.planData.insert(a.planData.end(), t.times.begin(), t.times.end());
             a.planData.insert(a.planData.end(), t.values.begin(), t.values.end());
             a.planCurves.insert(a.planCurves.end(), t.curves.begin(), t.curves.begin() + p.frames);
         }
@@ -320,16 +384,22 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
         time = std::fmod(time, animation.duration);
         if (lastTime > 0) lastTime = std::fmod(lastTime, animation.duration);
     }
-    const std::vector<TimelinePlan>& plan = Animation_Plan(animation);
+    const TimelinePlan* plan = Animation_Plan(animation).data();
     // A time that is not a number takes the timelines' own halving search.
     const bool packedOk = time == time;
     const size_t n = animation.timelines.size();
+    const Timeline* timelines = animation.timelines.data();
+    const uint8_t* modeOf = modes ? modes->data() : nullptr;
+    const PackedView view{animation.planData.data(), animation.planCurves.data(), skeleton.bones.data()};
+    FrameCache frames;
     for (size_t i = 0; i < n; ++i) {
         const TimelinePlan& p = plan[i];
         if (p.frames == 0) continue;
-        const Timeline& t = animation.timelines[i];
-        if (t.kind == TimelineKind::Event) {
+        // The plan's kind, not the timeline's: the timelines are large records
+        // and reading each one's kind ran through a cache's worth of them.
+        if (p.kind == TimelineKind::Event) {
             if (!events) continue;
+            const Timeline& t = timelines[i];
             if (wrapped) {
                 CollectEvents(t, lastTime, animation.duration, events);
                 CollectEvents(t, -1, time, events);
@@ -340,15 +410,21 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
         }
         float a = alpha;
         MixBlend b = blend;
-        if (modes) {
-            const uint8_t m = (*modes)[i];
+        if (modeOf) {
+            const uint8_t m = modeOf[i];
             a = m == kModeSetupFull ? 1.0f : alpha;
             b = m == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
         }
-        if (p.packed && packedOk)
-            ApplyPacked(animation, p, t, skeleton, time, a, b);
-        else
+        const Timeline& t = timelines[i];
+        if (!p.packed || !packedOk)
             ApplyTimeline(t, skeleton, time, a, b);
+        // The kinds most animations are made of, each with its own copy.
+        else if (p.kind == TimelineKind::Rotate && p.valueCount == 1)
+            ApplyPacked(view, p, t, time, a, b, frames, TimelineKind::Rotate, 1);
+        else if (p.kind == TimelineKind::Translate && p.valueCount == 2)
+            ApplyPacked(view, p, t, time, a, b, frames, TimelineKind::Translate, 2);
+        else
+            ApplyPacked(view, p, t, time, a, b, frames, p.kind, p.valueCount);
     }
 }
 

@@ -3,9 +3,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 namespace skeleton {
+
+namespace {
+
+// Asks for the cache lines of [p, p + bytes) ahead of use. Posing many
+// skeletons in turn meets each one's state cold, and the walks over it would
+// otherwise wait on one new line after another.
+void Prefetch(const void* p, size_t bytes, bool forWrite) {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
+    for (uintptr_t a = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63); a < end; a += 64) {
+        if (forWrite)
+            __builtin_prefetch(reinterpret_cast<const void*>(a), 1);
+        else
+            __builtin_prefetch(reinterpret_cast<const void*>(a), 0);
+    }
+}
+
+} // namespace
 
 void AnimationStateData::SetMix(const Animation* from, const Animation* to, float duration) {
     if (!from || !to || !std::isfinite(duration)) return;
@@ -130,13 +149,16 @@ void AnimationState::Update(float delta) {
                                               : before < d && entry->trackTime >= d;
             if (complete) Queue(EventType::Complete, entry);
         }
-        if (std::shared_ptr<TrackEntry> from = entry->mixingFrom) {
+        Prefetch(entry->shared.data(), entry->shared.size(), false);
+        if (TrackEntry* from = entry->mixingFrom.get()) {
+            Prefetch(from->shared.data(), from->shared.size(), false);
             from->trackTime += delta;
             entry->mixTime += delta;
             if (entry->mixTime >= entry->mixDuration) {
+                const std::shared_ptr<TrackEntry> ended = std::move(entry->mixingFrom);
                 entry->mixingFrom.reset();
                 entry->shared.clear();
-                EndEntry(from);
+                EndEntry(ended);
             }
         }
     }
@@ -152,9 +174,25 @@ void AnimationState::ApplyEntry(TrackEntry& e, Skeleton& skeleton, float alpha, 
         // Fading in, shared properties blend over the older entry's values;
         // fading out, they stay at full weight for the newer entry to blend
         // over. The others fade from or to the setup pose.
-        m_modes.resize(e.shared.size());
-        for (size_t i = 0; i < e.shared.size(); ++i)
-            m_modes[i] = !e.shared[i] ? kModeSetup : (mixingOut ? kModeSetupFull : kModeCurrent);
+        const size_t n = e.shared.size();
+        m_modes.resize(n);
+        const uint8_t* shared = e.shared.data();
+        uint8_t* out = m_modes.data();
+        const uint8_t sharedMode = mixingOut ? kModeSetupFull : kModeCurrent;
+        static_assert(kModeSetup == 0);
+        // Eight flags a step: each byte folded to 1 when set, then times the
+        // mode (a byte loop here showed in profiles of posing mixed skeletons).
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t f;
+            std::memcpy(&f, shared + i, 8);
+            f |= f >> 4;
+            f |= f >> 2;
+            f |= f >> 1;
+            f = (f & 0x0101010101010101u) * sharedMode;
+            std::memcpy(out + i, &f, 8);
+        }
+        for (; i < n; ++i) out[i] = shared[i] ? sharedMode : kModeSetup;
         modes = &m_modes;
     }
     const float time = e.trackTime, last = e.trackLast;
@@ -165,13 +203,19 @@ void AnimationState::ApplyEntry(TrackEntry& e, Skeleton& skeleton, float alpha, 
 }
 
 bool AnimationState::Apply(Skeleton& skeleton) {
+    // The bones are written here, and the slots and draw order read when the
+    // caller draws.
+    Prefetch(skeleton.bones.data(), skeleton.bones.size() * sizeof(Bone), true);
+    Prefetch(skeleton.slots.data(), skeleton.slots.size() * sizeof(Slot), false);
+    Prefetch(skeleton.drawOrder.data(), skeleton.drawOrder.size() * sizeof(Slot*), false);
     bool applied = false;
     for (const std::shared_ptr<TrackEntry>& entry : m_tracks) {
         if (!entry) continue;
         applied = true;
         const bool base = entry->trackIndex == 0;
         float alpha = 1;
-        if (std::shared_ptr<TrackEntry> from = entry->mixingFrom) {
+        // Not a shared_ptr copy: nothing ends an entry until the queue drains.
+        if (TrackEntry* from = entry->mixingFrom.get()) {
             alpha = entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1;
             ApplyEntry(*from, skeleton, 1 - alpha, base, false, true);
         }

@@ -198,16 +198,21 @@ struct Timeline {
     float ValueAtFrame(int frame, float time, int i) const;
 };
 
-// A bone timeline packed for applying: its times, then its values, at `at`
-// in the animation's planData, and its curves at `curves` in planCurves.
-// Not packed: applied from the timeline itself.
+// A bone timeline packed for applying: its times at `times` and its values at
+// `values` in the animation's planData, its curves at `curves` in planCurves.
+// Timelines whose times are the same bits share one copy of them and, for the
+// first kTimesShared such copies, a number (timesShared) under which applying
+// keeps the frame found in them. Not packed: applied from the timeline itself.
 struct TimelinePlan {
+    static constexpr int kTimesShared = 16;
     TimelineKind kind = TimelineKind::Rotate;
     uint8_t valueCount = 1;
     bool packed = false;
+    int8_t timesShared = -1;
     int32_t target = 0;
     int32_t frames = 0;
-    int32_t at = 0;
+    int32_t times = 0;
+    int32_t values = 0;
     int32_t curves = 0;
 };
 
@@ -245,9 +250,10 @@ struct SkeletonData {
 
 struct Skeleton;
 
-struct Bone {
+// One cache line a bone: posing reads and writes all of it, and a skeleton's
+// bones are met cold when many are posed in turn.
+struct alignas(64) Bone {
     const BoneData* data = nullptr;
-    Skeleton* skeleton = nullptr;
     int parent = -1;
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
@@ -260,13 +266,14 @@ struct Bone {
 };
 
 struct Slot {
+    // What drawing a slot reads first, side by side.
+    Bone* bone = nullptr;
+    Attachment* attachment = nullptr;
     const SlotData* data = nullptr;
     Skeleton* skeleton = nullptr;
-    Bone* bone = nullptr;
     Color color;
     Color dark{0, 0, 0, 1};
     bool hasDark = false;
-    Attachment* attachment = nullptr;
     std::vector<float> deform; // vertex offsets of the current vertex attachment
 
     void SetAttachment(Attachment* a);

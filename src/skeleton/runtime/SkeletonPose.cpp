@@ -85,10 +85,13 @@ void RegionAttachment::UpdateOffset() {
 }
 
 void RegionAttachment::ComputeWorldVertices(const Bone& bone, float* out, int o, int stride) const {
+    // Read once: out may alias the bone as far as the compiler knows, which
+    // read every field again after each store.
+    const float a = bone.a, b = bone.b, c = bone.c, d = bone.d, wx = bone.worldX, wy = bone.worldY;
     for (int i = 0; i < 4; ++i, o += stride) {
         const float ox = offset[i * 2], oy = offset[i * 2 + 1];
-        out[o] = ox * bone.a + oy * bone.b + bone.worldX;
-        out[o + 1] = ox * bone.c + oy * bone.d + bone.worldY;
+        out[o] = ox * a + oy * b + wx;
+        out[o + 1] = ox * c + oy * d + wy;
     }
 }
 
@@ -244,7 +247,6 @@ Skeleton::Skeleton(const SkeletonData* d) : data(d) {
     bones.resize(d->bones.size());
     for (size_t i = 0; i < bones.size(); ++i) {
         bones[i].data = &d->bones[i];
-        bones[i].skeleton = this;
         bones[i].parent = d->bones[i].parent;
     }
     slots.resize(d->slots.size());
