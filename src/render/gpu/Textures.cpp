@@ -37,6 +37,10 @@ bool s_screenTargetWindowAllowed = [] {
 TextureTargetEntry s_targetStack[9];
 int s_targetTop = 0;
 GR_Texture* s_stageTextures[8] = {};
+// What each stage was last given on the device, and on which device: the
+// white texture's copy may stand behind a null entry.
+gpu::Handle s_stageHandles[8] = {};
+uint64_t s_stageGenerations[8] = {};
 int s_currentStage = 0;
 int s_displayWidth = 1, s_displayHeight = 1;
 int s_msaaSamples = 0;
@@ -57,6 +61,12 @@ uint32_t Texture_PowerOfTwo(uint32_t size, uint32_t cap) {
 
 bool Texture_IsRaw(const uint8_t* block, size_t length) {
     return block && length >= 16 && Texture_ReadU32(block) == kRawImageMagic;
+}
+
+void Texture_BindStage(gpu::Device* device, int stage, gpu::Handle handle) {
+    s_stageHandles[stage] = handle;
+    s_stageGenerations[stage] = GR_DeviceGeneration();
+    device->SetTexture(stage, handle);
 }
 
 bool Texture_IsPng(const uint8_t* block, size_t length) {
@@ -562,7 +572,7 @@ void GR_BindTexture(int stage, GR_Texture* texture, bool force) {
         s_stageTextures[stage] = texture;
         GR_Texture_Prepare(texture, true, RenderStates().GetAppliedSamplerState(stage, SS_MipEnable));
         if (texture->gpu && texture->gpu->texture) {
-            device->SetTexture(stage, texture->gpu->texture);
+            Texture_BindStage(device, stage, texture->gpu->texture);
             return;
         }
         s_stageTextures[stage] = nullptr;
@@ -573,9 +583,9 @@ void GR_BindTexture(int stage, GR_Texture* texture, bool force) {
     // Nothing (or nothing usable) to bind: draw with white.
     if (s_whiteTexture) {
         GR_Texture_Prepare(s_whiteTexture, false, -1);
-        device->SetTexture(stage, s_whiteTexture->gpu ? s_whiteTexture->gpu->texture : 0);
+        Texture_BindStage(device, stage, s_whiteTexture->gpu ? s_whiteTexture->gpu->texture : 0);
     } else {
-        device->SetTexture(stage, 0);
+        Texture_BindStage(device, stage, 0);
     }
 }
 
@@ -591,8 +601,16 @@ void GR_BindWhiteToAllStages() {
     for (int stage = 0; stage < 8; stage++) {
         s_stageTextures[stage] = nullptr;
         StateCache().SetStageHasTexture(stage, false);
-        device->SetTexture(stage, white);
+        Texture_BindStage(device, stage, white);
     }
+}
+
+bool GR_StageSamplesWhite(int stage) {
+    if (stage < 0 || stage > 7) return false;
+    const GR_TextureGpu* white = s_whiteTexture ? s_whiteTexture->gpu : nullptr;
+    const uint64_t generation = GR_DeviceGeneration();
+    return white && white->texture && white->generation == generation && s_stageHandles[stage] == white->texture &&
+           s_stageGenerations[stage] == generation;
 }
 
 bool GR_SetRenderTarget(int index, GR_Texture* texture) {

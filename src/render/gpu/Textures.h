@@ -84,6 +84,9 @@ void GR_BindTexture(int stage, GR_Texture* texture, bool force);
 void GR_SetTexture(int stage, GR_Texture* texture);
 GR_Texture* GR_BoundTexture(int stage);
 void GR_BindWhiteToAllStages();
+// Whether the stage's last bind on this device was the white texture's
+// copy, which samples as 1.0 everywhere (only repeat and clamp addressing).
+bool GR_StageSamplesWhite(int stage);
 int GR_BaseTextureStage();
 void GR_SetCurrentTextureStage(int stage);
 

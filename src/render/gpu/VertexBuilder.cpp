@@ -44,8 +44,11 @@ uint64_t s_targetWork = 0; // draws and clears ever made, never reset
 bool (*s_formatLookup)(uint32_t, VertexFormatInfo*) = nullptr;
 BatchObserver s_observer = nullptr;
 void* s_observerUser = nullptr;
-gpu::Handle s_programs[4] = {};
-gpu::Handle s_plainPrograms[4] = {}; // the same pairs without alpha test and fog
+// Each pair's programs by variant: bit 1 without alpha test and fog, bit 2
+// without the texture fetch (the pair's vertex shader with the colour pair's
+// pixel shader). Index 0 is the pair itself; a missing variant is 0.
+constexpr int kVariantPlain = 1, kVariantUntextured = 2;
+gpu::Handle s_programs[4][4] = {};
 gpu::Handle s_layouts[3] = {}; // 16, 24, 36 bytes
 std::vector<uint8_t> s_fanScratch;
 VertexBuilderProgramHook s_programHook = nullptr;
@@ -83,7 +86,12 @@ void VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook) {
 }
 
 gpu::Handle VertexBuilder_BuiltinProgram(int pair) {
-    return pair >= 0 && pair < 4 ? s_programs[pair] : 0;
+    return pair >= 0 && pair < 4 ? s_programs[pair][0] : 0;
+}
+
+gpu::Handle VertexBuilder_BuiltinVariant(int pair, bool plain, bool untextured) {
+    return pair >= 0 && pair < 4 ? s_programs[pair][(plain ? kVariantPlain : 0) | (untextured ? kVariantUntextured : 0)]
+                                 : 0;
 }
 
 void VertexBuilder_SetObserver(BatchObserver observer, void* user) {
@@ -273,12 +281,23 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
         pair = lit ? PAIR_LIT : PAIR_FULL, inputLayout = s_layouts[2];
     }
     StateCache().Apply(true);
-    gpu::Handle program = s_programs[pair];
+    gpu::Handle program = s_programs[pair][0];
     if (s_programHook) s_programHook(layout, &program, &inputLayout);
+    // A software rasteriser runs every branch and fetch for every fragment:
+    // a built-in pair takes the variant that leaves out what cannot change
+    // the colour. The white texture samples exactly 1.0.
     const StateCacheValues& values = StateCache().Values();
-    if (!values.alphaTest && !values.fog)
-        for (int p = 0; p < 4; p++)
-            if (program == s_programs[p] && s_plainPrograms[p]) program = s_plainPrograms[p];
+    const int wanted = (!values.alphaTest && !values.fog ? kVariantPlain : 0) |
+                       (GR_StageSamplesWhite(0) ? kVariantUntextured : 0);
+    for (int p = 0; p < 4 && wanted; p++) {
+        if (program != s_programs[p][0]) continue;
+        for (int variant : {wanted, wanted & kVariantPlain, wanted & kVariantUntextured})
+            if (variant && s_programs[p][variant]) {
+                program = s_programs[p][variant];
+                break;
+            }
+        break;
+    }
     if (!inputLayout || !program) {
         g_DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
@@ -324,10 +343,10 @@ void VertexBuilder_ReleaseAll() {
         if (device && layout) device->ReleaseInputLayout(layout);
         layout = 0;
     }
-    for (gpu::Handle* programs : {s_programs, s_plainPrograms})
-        for (int pair = 0; pair < 4; pair++) {
-            if (device && programs[pair]) device->ReleaseProgram(programs[pair]);
-            programs[pair] = 0;
+    for (gpu::Handle(&variants)[4] : s_programs)
+        for (gpu::Handle& program : variants) {
+            if (device && program) device->ReleaseProgram(program);
+            program = 0;
         }
 }
 
@@ -336,13 +355,20 @@ void GR_CreateBuiltinShaders() {
     gpu::Device* device = GR_Device();
     if (!device) return;
     for (int pair = 0; pair < 4; pair++) {
-        int32_t code =
-            device->CreateProgram(BuiltinShader_VertexSource(pair), BuiltinShader_PixelSource(pair), &s_programs[pair]);
-        if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateVertexShader"), s_programs[pair] = 0;
-        // Without its plain variant a pair draws with the general program.
-        if (device->CreateProgram(BuiltinShader_VertexSource(pair), BuiltinShader_PlainPixelSource(pair),
-                                  &s_plainPrograms[pair]) < 0)
-            s_plainPrograms[pair] = 0;
+        gpu::Handle* variants = s_programs[pair];
+        int32_t code = device->CreateProgram(BuiltinShader_VertexSource(pair), BuiltinShader_PixelSource(pair),
+                                             &variants[0]);
+        if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateVertexShader"), variants[0] = 0;
+        // Without a variant a pair draws with its general program. The colour
+        // pair fetches no texture, so it has no untextured variants.
+        for (int variant = 1; variant < 4; variant++) {
+            if (pair == PAIR_COLOUR && (variant & kVariantUntextured)) continue;
+            const int pixelPair = variant & kVariantUntextured ? PAIR_COLOUR : pair;
+            const char* pixel = variant & kVariantPlain ? BuiltinShader_PlainPixelSource(pixelPair)
+                                                        : BuiltinShader_PixelSource(pixelPair);
+            if (device->CreateProgram(BuiltinShader_VertexSource(pair), pixel, &variants[variant]) < 0)
+                variants[variant] = 0;
+        }
     }
     using gpu::ElementType;
     const gpu::VertexElement colour16[] = {{0, ElementType::Float3, 0}, {1, ElementType::UByte4Norm, 12}};
@@ -359,8 +385,8 @@ void GR_CreateBuiltinShaders() {
         int pair;
     } layouts[3] = {{colour16, 2, 16, PAIR_COLOUR}, {textured24, 3, 24, PAIR_TEXTURED}, {full36, 4, 36, PAIR_FULL}};
     for (int i = 0; i < 3; i++) {
-        if (!s_programs[layouts[i].pair]) continue;
-        int32_t code = device->CreateInputLayout(s_programs[layouts[i].pair], layouts[i].elements, layouts[i].count,
+        if (!s_programs[layouts[i].pair][0]) continue;
+        int32_t code = device->CreateInputLayout(s_programs[layouts[i].pair][0], layouts[i].elements, layouts[i].count,
                                                  layouts[i].stride, &s_layouts[i]);
         if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateInputLayout"), s_layouts[i] = 0;
     }

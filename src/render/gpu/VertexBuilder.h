@@ -65,6 +65,9 @@ void VertexBuilder_SetFormatLookup(bool (*lookup)(uint32_t id, VertexFormatInfo*
 using VertexBuilderProgramHook = void (*)(uint32_t layout, gpu::Handle* program, gpu::Handle* inputLayout);
 void VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook);
 gpu::Handle VertexBuilder_BuiltinProgram(int pair);
+// The pair's program without alpha test and fog (plain) and without the
+// texture fetch (untextured); 0 when it has no such variant.
+gpu::Handle VertexBuilder_BuiltinVariant(int pair, bool plain, bool untextured);
 
 // Every submitted batch as drawing tests see it.
 struct BatchObservation {

@@ -236,4 +236,89 @@ TEST_F(VertexBatch, UnreserveDropsUnwrittenVertices) {
     EXPECT_EQ(draws[0].second, 3);
 }
 
+// Each batch binds its own texture, and a built-in pair leaves out its
+// texture fetch exactly while stage 0 samples the white texture: switching
+// back to a real texture must bring back the textured program.
+TEST_F(VertexBatch, UntexturedVariantFollowsWhatStageZeroSamples) {
+    GR_Texture* page = GR_Texture_Create(8, 8, 0, 0, 6);
+    GR_Texture* white = GR_WhiteTexture();
+    ASSERT_NE(white, nullptr);
+    const struct {
+        const char* name;
+        GR_Texture* texture;
+        uint32_t stride;
+        bool alphaTest;
+        int pair;
+        bool untextured;
+    } steps[] = {
+        {"page", page, 24, false, PAIR_TEXTURED, false},
+        {"white", white, 24, false, PAIR_TEXTURED, true},
+        {"page after white", page, 24, false, PAIR_TEXTURED, false},
+        {"no texture binds white", nullptr, 24, false, PAIR_TEXTURED, true},
+        {"white, alpha test", white, 24, true, PAIR_TEXTURED, true},
+        {"page, alpha test", page, 24, true, PAIR_TEXTURED, false},
+        {"full layout, white", white, 36, false, PAIR_FULL, true},
+        {"full layout, page", page, 36, false, PAIR_FULL, false},
+        {"colour layout, page", page, 16, false, PAIR_COLOUR, false},
+        {"colour layout, white", white, 16, false, PAIR_COLOUR, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        RenderStates().SetRenderState(RS_AlphaTestEnable, step.alphaTest ? 1 : 0);
+        VertexBuilder_Submit();
+        Device()->ClearCalls();
+        ASSERT_NE(VertexBuilder_AllocVerts(PR_TRIANGLELIST, step.texture, step.stride, 3), nullptr);
+        VertexBuilder_Submit();
+        std::vector<int64_t> programs;
+        for (const gpu::NullCall& call : Device()->Calls())
+            if (call.op == "Draw") programs.push_back(call.args[5] >> 32);
+        ASSERT_EQ(programs.size(), 1u);
+        const gpu::Handle expected = VertexBuilder_BuiltinVariant(step.pair, !step.alphaTest, step.untextured);
+        ASSERT_NE(expected, 0u);
+        EXPECT_EQ(programs[0], int64_t(expected));
+        GR_Texture* bound = step.texture ? step.texture : white;
+        ASSERT_NE(bound->gpu, nullptr);
+        EXPECT_EQ(Device()->BoundTexture(0), bound->gpu->texture);
+        EXPECT_EQ(GR_StageSamplesWhite(0), bound == white);
+    }
+    RenderStates().SetRenderState(RS_AlphaTestEnable, 0);
+    // The variants are programs of their own.
+    for (int pair : {PAIR_FULL, PAIR_LIT, PAIR_TEXTURED}) {
+        EXPECT_NE(VertexBuilder_BuiltinVariant(pair, true, true), VertexBuilder_BuiltinVariant(pair, true, false));
+        EXPECT_NE(VertexBuilder_BuiltinVariant(pair, false, true), VertexBuilder_BuiltinVariant(pair, false, false));
+    }
+    EXPECT_EQ(VertexBuilder_BuiltinVariant(PAIR_COLOUR, true, true), 0u);
+}
+
+// A white copy that is gone (or was never bound on this device) is no
+// reason to leave the fetch out; a program of game code is never replaced.
+TEST_F(VertexBatch, UntexturedVariantNeedsTheLiveWhiteCopyAndABuiltinProgram) {
+    GR_Texture* white = GR_WhiteTexture();
+    ASSERT_NE(white, nullptr);
+    GpuTest_Quad(white, 0, 0, 4, 4);
+    VertexBuilder_Submit();
+    ASSERT_TRUE(GR_StageSamplesWhite(0));
+    GR_Texture_ReleaseGPU(white);
+    EXPECT_FALSE(GR_StageSamplesWhite(0));
+    EXPECT_FALSE(GR_StageSamplesWhite(8));
+    // Its next use makes a new copy and binds that.
+    GpuTest_Quad(white, 0, 0, 4, 4);
+    VertexBuilder_Submit();
+    EXPECT_TRUE(GR_StageSamplesWhite(0));
+
+    static gpu::Handle s_ownProgram = 0;
+    ASSERT_GE(Device()->CreateProgram("", "", &s_ownProgram), 0);
+    VertexBuilder_SetProgramHook([](uint32_t, gpu::Handle* program, gpu::Handle*) { *program = s_ownProgram; });
+    Device()->ClearCalls();
+    GpuTest_Quad(white, 0, 0, 4, 4);
+    VertexBuilder_Submit();
+    VertexBuilder_SetProgramHook(nullptr);
+    std::vector<int64_t> programs;
+    for (const gpu::NullCall& call : Device()->Calls())
+        if (call.op == "Draw") programs.push_back(call.args[5] >> 32);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(programs[0], int64_t(s_ownProgram));
+    Device()->ReleaseProgram(s_ownProgram);
+}
+
 } // namespace
