@@ -6,6 +6,8 @@
 
 #include "net/sockets/NetHandshake.h"
 
+#include <unistd.h>
+
 #include <atomic>
 
 namespace socktest {
@@ -305,6 +307,168 @@ TEST_F(LargePacketTest, TheDebugDumpShowsALargePacketWithItsHeader) {
     // 16396 bytes: the last line starts at 0x4000 and holds the last 12.
     EXPECT_NE(log.find("00004000 ::  41 41 41 41 41 41 41 41 41 41 41 41\t"), std::string::npos);
     EXPECT_EQ(log.find("00004010 ::"), std::string::npos);
+}
+
+// After a large packet the next read goes straight into a block, without
+// asking what waits. Whatever comes instead must reach the events exactly
+// as counted reads cut it: each write is read by the pass before the next
+// (on a socket pair), and the events hold the payloads the plain cutter
+// gives for the same writes, each write one read of at most a chunk.
+class ReadAfterLargeTest : public NetWorld {
+protected:
+    void TearDown() override {
+        Network_ResetLimits();
+        NetWorld::TearDown();
+    }
+    static std::vector<std::string> Cut(const std::vector<std::string>& writes) {
+        kxSocket model(kSocketTcp);
+        std::vector<std::string> out;
+        for (const std::string& w : writes)
+            for (size_t from = 0; from < w.size(); from += size_t(kSocketReadChunk)) {
+                const auto* cursor = reinterpret_cast<const uint8_t*>(w.data()) + from;
+                const uint8_t* end = cursor + std::min(w.size() - from, size_t(kSocketReadChunk));
+                while (cursor < end) {
+                    const uint8_t* packet = nullptr;
+                    size_t size = 0;
+                    const PacketCut cut = model.NextPacket(&cursor, &end, &packet, &size);
+                    if (cut == PacketCut::Broken) return out;
+                    if (cut != PacketCut::Packet) break;
+                    const auto* bytes = reinterpret_cast<const char*>(packet);
+                    if (size >= kPacketHeaderSize && Net_ReadU32(packet) == kPacketMagic &&
+                        Net_ReadU32(packet + 4) == kPacketHeaderSize)
+                        out.emplace_back(bytes + kPacketHeaderSize,
+                                         std::min<size_t>(Net_ReadU32(packet + 8), size - kPacketHeaderSize));
+                    else
+                        out.emplace_back(bytes, size);
+                }
+            }
+        return out;
+    }
+    // The payloads of the data events the reads give; *heldBack: a step's
+    // budget left bytes for a later step.
+    std::vector<std::string> Read(const std::vector<std::string>& writes, bool* heldBack = nullptr) {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        // Room for the longest write before anything is read.
+        const int room = 256 << 10;
+        setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        events.clear();
+        {
+            kxSocket reader(fds[0], kSocketTcp, true);
+            bool open = true;
+            for (size_t i = 0; i < writes.size() && open; ++i) {
+                EXPECT_EQ(send(fds[1], writes[i].data(), writes[i].size(), MSG_DONTWAIT), ssize_t(writes[i].size()));
+                for (int pass = 0; open && (reader.Available() > 0 || reader.HasBacklog()); ++pass) {
+                    open = reader.ProcessData(nullptr);
+                    if (heldBack) *heldBack = *heldBack || reader.HasBacklog();
+                    if (pass > 100000) {
+                        ADD_FAILURE() << "the reads do not end";
+                        break;
+                    }
+                }
+            }
+            Async_DispatchPending();
+        }
+        close(fds[1]);
+        std::vector<std::string> got;
+        for (const NetEvent& e : events)
+            got.push_back(e.bytes);
+        return got;
+    }
+    static std::string Raw(size_t size) {
+        std::string r(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            r[i] = char('a' + (i * 7 + i / 26) % 26);
+        return r;
+    }
+};
+
+TEST_F(ReadAfterLargeTest, AStreamSplitAnywhereArrivesAsCountedReadsCutIt) {
+    const std::string target = SockPacket(LargePayload(kSocketDirectPacketMin, 11)) + SockPacket("tail") + "GET /";
+    // Every byte near the start, near where the read after the smaller lead
+    // ends and near the end; every 97th between (the payload's inside).
+    std::vector<size_t> splits;
+    const size_t asked = kSocketDirectPacketMin + 2 * kPacketHeaderSize;
+    for (size_t at = 1; at <= target.size(); ++at)
+        if (at < 128 || (at + 64 > asked && at < asked + 64) || at + 64 > target.size() || at % 97 == 0)
+            splits.push_back(at);
+    // Leads smaller and larger than what follows: the read after them asks
+    // for less than the rest of the stream, or for more.
+    for (const size_t lead : {size_t(kSocketDirectPacketMin), size_t(65536)}) {
+        const std::string first = SockPacket(LargePayload(lead, 12));
+        for (const size_t at : splits) {
+            std::vector<std::string> writes{first, target.substr(0, at)};
+            if (at < target.size()) writes.push_back(target.substr(at));
+            const std::vector<std::string> got = Read(writes);
+            const std::vector<std::string> wanted = Cut(writes);
+            ASSERT_EQ(wanted.size(), 4u + (at > target.size() - 5 && at < target.size() ? 1 : 0)) << at;
+            ASSERT_TRUE(got == wanted) << "lead " << lead << ", split at " << at << ": " << got.size() << " events";
+        }
+    }
+}
+
+TEST_F(ReadAfterLargeTest, WhateverFollowsALargePacketIsCutAsCountedReadsCutIt) {
+    const std::string lead = SockPacket(LargePayload(kSocketDirectPacketMin, 21));
+    const std::string leadLong = SockPacket(LargePayload(65536, 22));
+    const std::string edge = SockPacket(LargePayload(kSocketDirectPacketMin, 23));
+    const std::string longer = SockPacket(LargePayload(17000, 24));
+    std::string smalls;
+    for (int i = 0; i < 40; ++i)
+        smalls += SockPacket(std::string(1 + i % 5, char('A' + i % 26)));
+    std::string header = edge.substr(0, kPacketHeaderSize);
+    std::string tooLarge = SockPacket("").substr(0, 8) + SockU32(uint32_t(kNetworkDefaultMaxPacket + 1));
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"raw bytes shorter than a header", {lead, "GET"}},
+        {"raw bytes as long as a header", {lead, Raw(kPacketHeaderSize)}},
+        {"raw bytes past the block the read asks for", {lead, Raw(20000)}},
+        {"raw bytes of a whole chunk", {lead, Raw(size_t(kSocketReadChunk))}},
+        {"raw bytes past a chunk", {leadLong, Raw(40000)}},
+        {"an empty packet", {lead, SockPacket("")}},
+        {"a header alone, then its payload", {lead, header, edge.substr(kPacketHeaderSize)}},
+        {"a large packet's header and its start, then the rest",
+         {lead, edge.substr(0, 100), edge.substr(100)}},
+        {"a smaller large packet with raw bytes after it", {leadLong, edge + Raw(100)}},
+        {"a large packet with the next one's start after it",
+         {leadLong, longer + edge.substr(0, 9000), edge.substr(9000) + "end"}},
+        {"small packets, then a large one's start", {lead, smalls + edge.substr(0, 5000), edge.substr(5000)}},
+        {"a header announcing more than a packet may hold", {lead, tooLarge + Raw(50)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> wanted = Cut(c.writes);
+        ASSERT_GE(wanted.size(), 1u);
+        EXPECT_TRUE(Read(c.writes) == wanted);
+    }
+}
+
+TEST_F(ReadAfterLargeTest, BytesHeldBackByTheBudgetKeepTheirOrderAndTheirReads) {
+    NetworkPassPackets = 3;
+    const std::string lead = SockPacket(LargePayload(kSocketDirectPacketMin, 31));
+    const std::string leadLong = SockPacket(LargePayload(65536, 32));
+    std::string smalls;
+    for (int i = 0; i < 2500; ++i)
+        smalls += SockPacket(std::to_string(i % 10000).append(4 - std::to_string(i % 10000).size(), '.'));
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"small packets and raw bytes within a read", {lead, smalls.substr(0, 640) + "end"}},
+        {"small packets over two reads, raw bytes last", {leadLong, smalls + "end"}},
+        {"a large packet after small ones", {lead, smalls.substr(0, 160) + SockPacket(LargePayload(20000, 33))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool heldBack = false;
+        const std::vector<std::string> got = Read(c.writes, &heldBack);
+        EXPECT_TRUE(heldBack);
+        EXPECT_TRUE(got == Cut(c.writes)) << got.size() << " events";
+    }
 }
 
 } // namespace

@@ -66,18 +66,41 @@ bool KeysEqual(const RValue* a, const RValue* b) {
 // Index slots hold at most this share of distinct hashes (in eighths).
 constexpr size_t kIndexLoadEighths = 5;
 
+// Bucket arrays of the default size from destroyed maps, every bucket empty
+// again: an event's map (a step may make hundreds) takes one instead of
+// allocating and clearing 4 KiB. Guarded by DsMutex.
+constexpr int kKeptBucketArraysMax = 256;
+void* s_keptBucketArrays[kKeptBucketArraysMax];
+int s_keptBucketArrayCount = 0;
+
 } // namespace
 
 CDS_Map::CDS_Map(int bucketCount) {
     if (bucketCount < 1) bucketCount = 1;
     if (bucketCount > kMaxBuckets) bucketCount = kMaxBuckets;
+    mask = bucketCount - 1;
+    if (bucketCount == kDefaultBuckets) {
+        DsLockScope lock;
+        if (s_keptBucketArrayCount > 0) {
+            m_buckets = static_cast<Bucket*>(s_keptBucketArrays[--s_keptBucketArrayCount]);
+            return;
+        }
+    }
     m_buckets = static_cast<Bucket*>(
         MemoryManager::Alloc(sizeof(Bucket) * size_t(bucketCount), __FILE__, __LINE__, true));
-    mask = bucketCount - 1;
 }
 
 CDS_Map::~CDS_Map() {
-    Clear();
+    // Clearing empties every bucket: a default-sized array is kept as it is.
+    // A map emptied already (destroyed through the cascade) is not walked again.
+    if (count > 0) Clear();
+    if (m_buckets && mask + 1 == kDefaultBuckets) {
+        DsLockScope lock;
+        if (s_keptBucketArrayCount < kKeptBucketArraysMax) {
+            s_keptBucketArrays[s_keptBucketArrayCount++] = m_buckets;
+            m_buckets = nullptr;
+        }
+    }
     MemoryManager::Free(m_buckets);
     MemoryManager::Free(m_index);
     DS_ReleaseProxy(proxy);
@@ -241,7 +264,10 @@ DsMapNode* CDS_Map::FindHashed(const RValue* key, uint32_t hash) {
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-    const uint32_t hash = KeyHash(key);
+    return AddHashed(key, KeyHash(key), value);
+}
+
+bool CDS_Map::AddHashed(const RValue* key, uint32_t hash, const RValue* value) {
     if (FindHashed(key, hash)) return false;
     if (!proxy && (DS_ValueNeedsProxy(key) || DS_ValueNeedsProxy(value)))
         DS_MakeProxy(proxy, kDsKindMap, this);
@@ -334,12 +360,31 @@ void CDS_Map::FreeAllNodes(bool cascade) {
     // cascade reaches sees this map already empty.
     DsMapNode* all = nullptr;
     DsMapNode** link = &all;
-    for (int b = 0; b <= mask; ++b) {
-        Bucket& bucket = m_buckets[b];
-        if (!bucket.head) continue;
+    auto detach = [&](Bucket& bucket) {
+        if (!bucket.head) return;
         *link = bucket.head;
         link = &bucket.tail->next;
         bucket.head = bucket.tail = nullptr;
+    };
+    constexpr int kFewEntries = 32;
+    if (count > 0 && m_index && count <= kFewEntries && size_t(count) * 8 < size_t(mask) + 1) {
+        // A few entries in many buckets (an event's map): their buckets,
+        // taken from the index in ascending order, instead of every bucket.
+        int used[kFewEntries * 2];
+        int n = 0;
+        for (size_t i = 0; i <= m_indexMask && n < kFewEntries * 2; ++i)
+            if (m_index[i].first) {
+                const int b = int(m_index[i].hash & uint32_t(mask));
+                int at = n++;
+                for (; at > 0 && used[at - 1] > b; --at)
+                    used[at] = used[at - 1];
+                used[at] = b;
+            }
+        for (int i = 0; i < n; ++i)
+            if (i == 0 || used[i] != used[i - 1]) detach(m_buckets[used[i]]);
+    } else if (count > 0) {
+        for (int b = 0; b <= mask; ++b)
+            detach(m_buckets[b]);
     }
     count = 0;
     MemoryManager::Free(m_index);
@@ -381,16 +426,22 @@ void CDS_Map::CopyFrom(CDS_Map* source) {
 }
 
 bool CDS_Map::AddRealOrString(const char* key, double real, const char* text) {
-    RValue k, v;
+    RValue k;
     RValue_MakeUndefined(&k);
-    RValue_MakeUndefined(&v);
     RValue_MakeString(&k, key);
+    const bool added = AddRealOrStringHashed(&k, KeyHash(&k), real, text);
+    k.Free();
+    return added;
+}
+
+bool CDS_Map::AddRealOrStringHashed(const RValue* key, uint32_t hash, double real, const char* text) {
+    RValue v;
+    RValue_MakeUndefined(&v);
     if (text)
         RValue_MakeString(&v, text);
     else
         v.real = real, v.kind = static_cast<uint32_t>(RValueKind::Real);
-    const bool added = Add(&k, &v);
-    k.Free();
+    const bool added = AddHashed(key, hash, &v);
     v.Free();
     return added;
 }

@@ -54,6 +54,8 @@ public:
     void AppendUnchecked(const RValue* key, const RValue* value);
     // String value when text is non-null, else Real.
     bool AddRealOrString(const char* key, double real, const char* text);
+    // As AddRealOrString with a key whose hash (KeyHash) is known.
+    bool AddRealOrStringHashed(const RValue* key, uint32_t hash, double real, const char* text);
     int BucketCount() const { return mask + 1; }
 
     int32_t stamp = 0;
@@ -69,6 +71,7 @@ private:
         uint32_t hash;
     };
     DsMapNode* FindHashed(const RValue* key, uint32_t hash);
+    bool AddHashed(const RValue* key, uint32_t hash, const RValue* value);
     DsMapNode* NewNode(uint32_t hash, const RValue* key, const RValue* value);
     void Unlink(DsMapNode* node);
     void FreeAllNodes(bool cascade);

@@ -57,6 +57,21 @@ int DS_CreateMapFromPairs(int count, const DsMapPair* pairs) {
     return DS_MapAdopt(map);
 }
 
+DsMapKey DS_MakeMapKey(const char* text) {
+    DsMapKey key;
+    RValue_MakeUndefined(&key.value);
+    RValue_MakeString(&key.value, text ? text : "");
+    key.hash = CDS_Map::KeyHash(&key.value);
+    return key;
+}
+
+int DS_CreateMapFromKeys(int count, const DsMapKey* keys, const DsMapPair* pairs) {
+    auto* map = new CDS_Map();
+    for (int i = 0; i < count; ++i)
+        map->AddRealOrStringHashed(&keys[i].value, keys[i].hash, pairs[i].real, pairs[i].text);
+    return DS_MapAdopt(map);
+}
+
 int DS_CreateMap() {
     return DS_MapCreate(CDS_Map::kDefaultBuckets);
 }

@@ -20,6 +20,17 @@ struct DsMapPair {
 
 // A new map filled before it gets its id, so no one sees it half filled.
 int DS_CreateMapFromPairs(int count, const DsMapPair* pairs);
+// A key of maps made over and over (events' maps): its string is made once,
+// kept for the life of the process and shared by every map given it, and
+// its hash is worked out once.
+struct DsMapKey {
+    RValue value;
+    uint32_t hash;
+};
+DsMapKey DS_MakeMapKey(const char* text);
+// As DS_CreateMapFromPairs, pair i taking keys[i] as its key (its own key
+// is not read).
+int DS_CreateMapFromKeys(int count, const DsMapKey* keys, const DsMapPair* pairs);
 int DS_CreateMap();
 int DS_CreateList();
 int DS_CreateGrid(int width, int height);

@@ -72,6 +72,10 @@ void kxSocket::FreeBuffers() {
     m_backlogBytes.clear();
     m_backlogHead = m_backlogEnd = 0;
     m_backlog = false;
+    m_preread.clear();
+    m_prereadHead = 0;
+    m_prereadTail = false;
+    m_largeRun = false;
     DropPacketBlock();
     MemoryManager::Free(m_spareBlock);
     m_spareBlock = nullptr;
@@ -520,6 +524,7 @@ void kxSocket::FinishPacketBlock() {
     const size_t size = m_packetSize;
     m_packetBlock = nullptr;
     m_packetSize = m_packetFilled = m_packetCapacity = 0;
+    m_largeRun = true;
     // The next large packet's block is made while this one is still held:
     // blocks freed by the pump then leave room for the next ones instead of
     // shrinking the heap, which would only grow again, page by page.
@@ -667,7 +672,136 @@ bool kxSocket::AdoptPendingPacket() {
 
 size_t kxSocket::HeldBytes() const {
     return pending.size() + (m_packetBlock ? m_packetCapacity : 0) +
-           (m_backlog ? m_backlogEnd - m_backlogHead : 0) + pendingFrame.size() + m_wsAssembled;
+           (m_backlog ? m_backlogEnd - m_backlogHead : 0) + (m_preread.size() - m_prereadHead) +
+           pendingFrame.size() + m_wsAssembled;
+}
+
+PacketRead kxSocket::GuessPacketBlock(size_t budget, size_t* read) {
+    *read = 0;
+    const size_t ask = std::min(m_spareCapacity, budget);
+    uint8_t header[kPacketHeaderSize];
+    const long got = platform::SocketReceiveNowInto(handle, header, sizeof header, m_spareBlock, ask);
+    if (got == 0) return PacketRead::Closed;
+    if (got < 0)
+        return platform::SocketLastError() == platform::kSocketErrorWouldBlock ? PacketRead::NotTaken
+                                                                               : PacketRead::Closed;
+    const size_t inBlock = size_t(got) > sizeof header ? size_t(got) - sizeof header : 0;
+    uint32_t size = 0;
+    if (inBlock > 0 && Net_ReadU32(header) == kPacketMagic && Net_ReadU32(header + 4) == kPacketHeaderSize)
+        size = Net_ReadU32(header + 8);
+    if (!IsLargePacket(size)) {
+        // No large packet starts here: the bytes are cut as the counted
+        // reads would have taken them.
+        m_largeRun = false;
+        m_preread.assign(header, header + std::min(size_t(got), sizeof header));
+        m_preread.insert(m_preread.end(), m_spareBlock, m_spareBlock + inBlock);
+        m_prereadHead = 0;
+        m_prereadTail = false;
+        return PacketRead::More;
+    }
+    uint8_t* block = m_spareBlock;
+    m_spareBlock = nullptr;
+    m_packetBlock = block;
+    m_packetSize = size;
+    m_packetCapacity = std::min<size_t>(m_spareCapacity, size);
+    m_packetFilled = std::min<size_t>(inBlock, size);
+    m_spareCapacity = 0;
+    *read = sizeof header + m_packetFilled;
+    const bool tail = inBlock > size;
+    if (tail) {
+        // Taken before the block is handed on with the event's buffer.
+        m_preread.assign(block + size, block + inBlock);
+        m_prereadHead = 0;
+        m_prereadTail = true;
+    }
+    if (m_packetFilled == m_packetSize) FinishPacketBlock();
+    if (tail) {
+        m_largeRun = false;
+        return PacketRead::More;
+    }
+    return inBlock < ask ? PacketRead::Drained : PacketRead::More;
+}
+
+void kxSocket::TakeIntoPreread(size_t want) {
+    if (m_preread.size() - m_prereadHead >= want) return;
+    if (m_prereadHead > 0) {
+        m_preread.erase(m_preread.begin(), m_preread.begin() + std::ptrdiff_t(m_prereadHead));
+        m_prereadHead = 0;
+    }
+    size_t have = m_preread.size();
+    m_preread.resize(want);
+    while (have < want) {
+        const long got = platform::SocketReceiveNow(handle, m_preread.data() + have, want - have);
+        if (got <= 0) break;
+        have += size_t(got);
+    }
+    m_preread.resize(have);
+}
+
+size_t kxSocket::PrereadReadLength(size_t budget) {
+    // What waits: the bytes taken already and those the kernel holds still.
+    const int more = handle == platform::kInvalidSocket ? 0 : Available();
+    const size_t waiting = m_preread.size() - m_prereadHead + size_t(std::max(more, 0));
+    size_t length = std::min({waiting, budget, size_t(kSocketReadChunk)});
+    if (!m_prereadTail && pending.empty() && waiting >= kPacketHeaderSize + kSocketDirectPacketMin) {
+        // A large packet's header first: the counted read takes the packet
+        // and a chunk of what follows at once.
+        TakeIntoPreread(kPacketHeaderSize);
+        const uint8_t* at = m_preread.data() + m_prereadHead;
+        if (m_preread.size() - m_prereadHead >= kPacketHeaderSize && Net_ReadU32(at) == kPacketMagic &&
+            Net_ReadU32(at + 4) == kPacketHeaderSize && IsLargePacket(Net_ReadU32(at + 8)))
+            length = kPacketHeaderSize + std::min({waiting - kPacketHeaderSize, budget,
+                                                   size_t(Net_ReadU32(at + 8)) + size_t(kSocketReadChunk)});
+    }
+    TakeIntoPreread(length);
+    return std::min(length, m_preread.size() - m_prereadHead);
+}
+
+size_t kxSocket::FillPacketBlock(const uint8_t* bytes, size_t count) {
+    size_t taken = 0;
+    while (m_packetBlock && taken < count) {
+        if (m_packetFilled == m_packetCapacity && !GrowPacketBlock()) {
+            g_DebugConsole->Output("Socket(%d): no memory for a packet of %zu bytes, closing.\n", id, m_packetSize);
+            DropPacketBlock();
+            return SIZE_MAX;
+        }
+        const size_t n = std::min(m_packetCapacity - m_packetFilled, count - taken);
+        std::memcpy(m_packetBlock + m_packetFilled, bytes + taken, n);
+        m_packetFilled += n;
+        taken += n;
+        if (m_packetFilled == m_packetSize) FinishPacketBlock();
+    }
+    return taken;
+}
+
+PacketsCut kxSocket::CutPreread(kxServer* server, NetPassBudget* pass) {
+    while (m_prereadHead < m_preread.size()) {
+        if (pass->packets <= 0 || pass->bytes <= 0) return PacketsCut::Budget;
+        if (m_packetBlock) {
+            // A large packet's start went to its own block: it takes the
+            // bytes up to the packet's end, as its reads would.
+            const size_t took = FillPacketBlock(m_preread.data() + m_prereadHead, m_preread.size() - m_prereadHead);
+            if (took == SIZE_MAX) return PacketsCut::Broken;
+            m_prereadHead += took;
+            pass->bytes -= int64_t(took);
+            continue;
+        }
+        const size_t budget = size_t(std::min<int64_t>(pass->bytes, kSocketMaxReceiveBuffer));
+        const size_t length = PrereadReadLength(budget);
+        m_prereadTail = false;
+        if (length == 0) return PacketsCut::Budget;
+        const uint8_t* bytes = m_preread.data() + m_prereadHead;
+        m_prereadHead += length;
+        pass->bytes -= int64_t(length);
+        const PacketsCut cut = CutPackets(server, bytes, length, pass);
+        // The server may have freed this socket on the way.
+        if (cut != PacketsCut::Done) return cut;
+        if (PacketsGoToEvents(server)) AdoptPendingPacket();
+    }
+    m_preread.clear();
+    m_prereadHead = 0;
+    m_prereadTail = false;
+    return PacketsCut::Done;
 }
 
 long kxSocket::ReadBesideUrgent(size_t budget) {
@@ -702,7 +836,15 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
         if (cut == PacketsCut::Broken) return false;
         if (cut != PacketsCut::Done) return true;
     }
+    if (m_prereadHead < m_preread.size()) {
+        // Bytes a guessed read took before this step's budget ran out.
+        const PacketsCut cut = CutPreread(server, pass);
+        if (cut == PacketsCut::Broken) return false;
+        if (cut != PacketsCut::Done) return true;
+        readSome = true;
+    }
     if (!readable) return true;
+    bool guess = true;
     for (;;) {
         if (pass->packets <= 0 || pass->bytes <= 0) return true;
         // A client that has not finished its handshake may send only a little.
@@ -713,15 +855,33 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
         PacketRead step = PacketRead::NotTaken;
         if (m_packetBlock) {
             step = ContinuePacketBlock(&read);
+        } else if (guess && m_largeRun && pending.empty() && m_spareBlock && PacketsGoToEvents(server)) {
+            // A run of large packets: the next is read straight into the
+            // spare block, without asking what waits first.
+            step = GuessPacketBlock(budget, &read);
+            if (step == PacketRead::NotTaken) {
+                // Nothing was read (nothing waits, or urgent data only): the
+                // counted read below tells which.
+                if (readSome) return true;
+                guess = false;
+                continue;
+            }
+            if (m_prereadHead < m_preread.size()) {
+                pass->bytes -= int64_t(read);
+                readSome = true;
+                const PacketsCut cut = CutPreread(server, pass);
+                if (cut == PacketsCut::Broken) return false;
+                if (cut != PacketsCut::Done) return true;
+                continue;
+            }
         } else {
             const uint8_t* bytes = nullptr;
             size_t count = 0;
             // Whether all that waited has been read.
             bool drained = false;
             {
-                // What waits is counted first: a read into a large packet's
-                // block sized by a guess would cut raw bytes where no read
-                // of them as a whole would.
+                // What waits is counted first, and a large packet's header
+                // looked at before its read.
                 const int waiting = Available();
                 if (waiting <= 0) {
                     // Readable with nothing counted: the peer closed (0),
@@ -818,6 +978,7 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
             return PacketsCut::Broken;
         }
         if (pass) --pass->packets;
+        m_largeRun = false;
         if (server) {
             if (!server->OnData(this, packet, size)) return PacketsCut::SocketGone;
         } else {

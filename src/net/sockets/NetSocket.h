@@ -138,8 +138,9 @@ public:
     // own); false when the peer closed or the stream broke. Not readable:
     // only packets kept from earlier steps are handed on.
     bool ProcessData(kxServer* server, NetPassBudget* pass = nullptr, bool readable = true);
-    // Packets read but not yet handed on, for want of budget.
-    bool HasBacklog() const { return m_backlog; }
+    // Packets read but not yet handed on, for want of budget, or bytes a
+    // guessed read took that are still to be cut.
+    bool HasBacklog() const { return m_backlog || m_prereadHead < m_preread.size(); }
     // Bytes held for packets not yet complete (pending and large blocks).
     size_t HeldBytes() const;
     void ReceiveDatagrams(NetPassBudget* pass = nullptr);
@@ -263,6 +264,18 @@ private:
     // A block kept for the next large packet.
     uint8_t* m_spareBlock = nullptr;
     size_t m_spareCapacity = 0;
+    // The last read finished a large packet and nothing was cut since: the
+    // next read goes straight into the spare block, without asking what
+    // waits first.
+    bool m_largeRun = false;
+    // Bytes such a read took that were no large packet's: taken from the
+    // kernel, yet cut read by read as the counted reads would have taken
+    // them, [m_prereadHead, end) still to go.
+    std::vector<uint8_t> m_preread;
+    size_t m_prereadHead = 0;
+    // m_preread starts with what followed a large packet in its read: its
+    // first counted read is that read's rest, never a large read of its own.
+    bool m_prereadTail = false;
 
     // Whether a packet cut from this stream becomes a data event unchanged.
     bool PacketsGoToEvents(const kxServer* server) const;
@@ -277,6 +290,23 @@ private:
     // The payload size of a large packet whose header waits first, else 0.
     size_t LargePacketWaiting() const;
     PacketRead ContinuePacketBlock(size_t* read);
+    // The read after a large packet, into header and spare block with no
+    // count asked first: a large packet's start keeps the block; anything
+    // else goes to m_preread. NotTaken when nothing was read; *read counts
+    // only the bytes not left in m_preread.
+    PacketRead GuessPacketBlock(size_t budget, size_t* read);
+    // Cuts m_preread as the counted reads would have read it (topped up
+    // from the kernel where such a read would have taken more).
+    PacketsCut CutPreread(kxServer* server, NetPassBudget* pass);
+    // The length of the counted read at the head of m_preread, its bytes
+    // all there (taken from the kernel where needed).
+    size_t PrereadReadLength(size_t budget);
+    // At least want bytes from m_preread's head on, as far as the kernel
+    // has them.
+    void TakeIntoPreread(size_t want);
+    // Copies up to count bytes into the packet block being filled; the count
+    // taken, or SIZE_MAX when no memory could be had.
+    size_t FillPacketBlock(const uint8_t* bytes, size_t count);
     PacketsCut CutPackets(kxServer* server, const uint8_t* bytes, size_t count, NetPassBudget* pass);
     // Keeps [from, end), after any unfinished packet in pending, as the
     // backlog.

@@ -230,6 +230,9 @@ void Network_PostConnectEvent(int serverId, int socketId, int port, int otherPor
 }
 
 void Network_PostDataEvent(int socketId, int bufferId, int size) {
+    // A step may post hundreds: the keys' strings are made once.
+    static const DsMapKey keys[] = {DS_MakeMapKey("type"), DS_MakeMapKey("id"),   DS_MakeMapKey("buffer"),
+                                    DS_MakeMapKey("size"), DS_MakeMapKey("ip"),   DS_MakeMapKey("port")};
     NetworkLockScope lock;
     const kxSocket* socket = Network_SocketForId(socketId);
     const DsMapPair pairs[] = {
@@ -240,7 +243,8 @@ void Network_PostDataEvent(int socketId, int bufferId, int size) {
         {"ip", 0, socket ? socket->addressText : ""},
         {"port", double(socket ? socket->port : 0), nullptr},
     };
-    const int map = DS_CreateMapFromPairs(6, pairs);
+    static_assert(sizeof keys / sizeof keys[0] == sizeof pairs / sizeof pairs[0], "a key for each pair");
+    const int map = DS_CreateMapFromKeys(6, keys, pairs);
     Async_QueueEventWithBuffer(map, bufferId, kNetworkEventSubtype);
 }
 
