@@ -282,7 +282,7 @@ TEST_F(Interpreter, LoopStepsThatDecideTheirTestMatchPlainDispatch) {
     const std::string i0 = set("i", "push.i.e 0\nconv.i.v"), s0 = set("s", "push.i.e 0\nconv.i.v");
     const std::string below100 = "push.i.e 100\nconv.i.v\nset.v.v lt\nbf";
     const std::string below10 = "push.i.e 10\nconv.i.v\nset.v.v lt\nbf";
-    const std::string sumI = add("s", "s", "push.v local.i");
+    const std::string sumI = "push.v local.s\npush.v local.i\nadd.v.v\npop.v.v local.s\n";
     struct Case {
         const char* label;
         std::string text;
@@ -352,8 +352,8 @@ TEST_F(Interpreter, LoopStepsThatDecideTheirTestMatchPlainDispatch) {
                                         "push.v local.i\nret.v\n",
          0, "11"},
         {"a jump back to an instruction before the test",
-         ".locals 1\n" + i0 + "a:\npush.i.e 0\nconv.i.v\npopz.v\n" +
-             loop("c", "i", below10, "", i1 + "b a\n").replace("b c\n", "") + "push.v local.i\nret.v\n",
+         ".locals 1\n" + i0 + "a:\npush.i.e 0\nconv.i.v\npopz.v\npush.v local.i\n" + below10 + " out\n" + i1 +
+             "b a\nout:\npush.v local.i\nret.v\n",
          0, "10"},
     };
     auto outcome = [&](const Case& c) {
