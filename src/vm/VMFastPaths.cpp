@@ -532,7 +532,7 @@ inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint3
 
 } // namespace
 
-uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
+__attribute__((optimize("no-gcse"))) uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // The frame's fields live in locals here. The tables the frame runs by
     // and where it is are the loop's alone while it runs inline (calls and
     // returns included): every out-of-line handler sees them stored first,
@@ -546,6 +546,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     const VMBuffer* buffer = run->buffer;
     RValue* args = run->args;
     int argc = run->argc;
+    // The frame block: it moves only while the stack grows, out of line.
+    uint8_t* blockLow = run->block;
+    uint8_t* blockEnd = run->block + run->blockSize;
     bool trusted = false;
     uint32_t word = 0;
     const uint8_t* operand = nullptr;
@@ -568,6 +571,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         buffer = run->buffer;
         args = run->args;
         argc = run->argc;
+        blockLow = run->block;
+        blockEnd = run->block + run->blockSize;
         trusted = false;
         moved = false;
         cleanAbove = run->depth;
@@ -887,9 +892,9 @@ callScript : {
     const int callArgc = int(word & 0xFFFF);
     const int32_t after = ip * 4 + kCallLength;
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
-        size_t(sp - run->block) >= callee.need) {
+        size_t(sp - blockLow) >= callee.need) {
         auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
-        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, ip * 4, args, argc,
+        VM_SaveCaller(run, header, blockEnd, callArgc, 0, after, ip * 4, args, argc,
                       const_cast<VMBuffer*>(buffer));
         args = reinterpret_cast<RValue*>(sp);
         argc = callArgc;
@@ -951,7 +956,7 @@ ret : {
         // handler. A clean frame left self and other alone, and a clean
         // caller has no locals object to take back.
         VM_RestoreCallerCode(run, header);
-        args = reinterpret_cast<RValue*>(run->block + run->blockSize - header->savedArgs);
+        args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
         argc = header->savedArgc;
         if (!clean) {
             run->self = header->savedSelf;
