@@ -532,7 +532,7 @@ inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint3
 
 } // namespace
 
-__attribute__((optimize("no-gcse"))) uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
+uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // The frame's fields live in locals here. The tables the frame runs by
     // and where it is are the loop's alone while it runs inline (calls and
     // returns included): every out-of-line handler sees them stored first,

@@ -185,7 +185,7 @@ void VM_Branch(VMRun* run, uint32_t word, int32_t at);
 // after which the platform's messages are pumped (true), so that a
 // long-running loop stays responsive at the same points however it runs.
 extern uint32_t g_VMBranchesTaken;
-inline bool VM_CountBranch() {
+[[gnu::always_inline]] inline bool VM_CountBranch() {
     return (++g_VMBranchesTaken & 4095) == 0;
 }
 
