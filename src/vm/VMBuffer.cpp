@@ -52,6 +52,7 @@ VMHandlerTable DefaultTable() {
                 table.popSlotElementFast = table.pushSlotElementSumFast =
                     table.storeSlotElementFast = table.sumSlotElementFast = NoInterpreter;
     table.inlineForm = nullptr;
+    table.linkForms = nullptr;
     return table;
 }
 
@@ -124,6 +125,7 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
     t->count = uint32_t(n);
     t->handlers[n] = nullptr;
     t->forms[words] = kVMFormEnd;
+    if (s_handlers.inlineForm && s_handlers.linkForms) s_handlers.linkForms(code, size, t->forms);
     if (size_t(n) < words) {
         if (auto* trimmed = static_cast<VMHandler*>(std::realloc(t->handlers, (size_t(n) + 1) * sizeof(VMHandler))))
             t->handlers = trimmed;

@@ -46,6 +46,9 @@ struct VMHandlerTable {
     // runs inline (0: none, it calls the handler); kept at the
     // instruction's word (VMBuffer::forms).
     uint8_t (*inlineForm)(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* end);
+    // Refines the forms of the code (one a word) that depend on the form of
+    // the instruction a branch lands on, once every form is known.
+    void (*linkForms)(const uint8_t* code, uint32_t size, uint8_t* forms);
 };
 // The interpreter installs its table; until then every entry reports that
 // bytecode cannot run. None restores that default.

@@ -70,6 +70,10 @@ enum : uint8_t {
     kFormSlotConstBranchIfTrueWide,
     kFormSlotConstBranchIfFalse,
     kFormSlotConstBranchIfFalseWide,
+    // A loop's step whose jump back lands on a test of the local it stores
+    // (LinkForms finds the pair once every form is known).
+    kFormSlotConstLoop,
+    kFormSlotConstLoopWide,
     kFormCount,
 };
 static_assert(kFormSlotConstBranchIfTrueWide == kFormSlotConstBranchIfTrue + 1 &&
@@ -374,6 +378,28 @@ uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t*
     return kFormSlotConstPop + wide;
 }
 
+// A loop's step and the test its jump back lands on, when the test reads
+// the local the step stores: the loop then decides the test on the value it
+// stored, with no dispatch or look-up of the test's own.
+void LinkForms(const uint8_t* code, uint32_t size, uint8_t* forms) {
+    const int64_t words = size / 4;
+    for (int64_t w = 0; w < words; ++w) {
+        const uint8_t form = forms[w];
+        if (form != kFormSlotConstPopJump && form != kFormSlotConstPopJumpWide) continue;
+        // InlineForm found the step's words and its jump within the code.
+        const uint8_t* popAt = ReadFusedTail(code + 4 * w + 4).opAt + 4;
+        const uint8_t* after = popAt + 8;
+        const int64_t target = (after - code) / 4 + VM_BranchWords(Data_ReadLE32(after));
+        if (target < 0 || target >= words) continue;
+        const uint8_t test = forms[target];
+        if (test < kFormSlotConstBranchIfTrue || test > kFormSlotConstBranchIfFalseWide) continue;
+        const uint8_t* testAt = code + 4 * target;
+        if (VM_Imm16(Data_ReadLE32(testAt)) != kScopeLocal || Data_ReadLE32(testAt + 4) != Data_ReadLE32(popAt + 4))
+            continue;
+        forms[w] = uint8_t(kFormSlotConstLoop + (form - kFormSlotConstPopJump));
+    }
+}
+
 } // namespace
 
 void VM_FillFastHandlers(VMHandlerTable* t) {
@@ -407,6 +433,14 @@ void VM_FillInlineForms(VMHandlerTable* t) {
     AddForm(t->storeSlotElementFast, kFormSlotStoreElement);
     AddForm(t->sumSlotElementFast, kFormSlotSumElement);
     t->inlineForm = InlineForm;
+    t->linkForms = LinkForms;
+}
+
+int VM_LinkedLoopSteps(const VMBuffer& buffer) {
+    if (!buffer.forms) return 0;
+    const uint8_t* forms = buffer.forms;
+    return int(std::count_if(forms, forms + buffer.size / 4,
+                             [](uint8_t f) { return f == kFormSlotConstLoop || f == kFormSlotConstLoopWide; }));
 }
 
 // --- The prepared loop ----------------------------------------------------------
@@ -512,6 +546,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     const VMBuffer* buffer = run->buffer;
     RValue* args = run->args;
     int argc = run->argc;
+    // The frame block: it moves only while the stack grows, out of line.
+    uint8_t* blockLow = run->block;
+    uint8_t* blockEnd = run->block + run->blockSize;
     bool trusted = false;
     uint32_t word = 0;
     const uint8_t* operand = nullptr;
@@ -534,6 +571,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         buffer = run->buffer;
         args = run->args;
         argc = run->argc;
+        blockLow = run->block;
+        blockEnd = run->block + run->blockSize;
         trusted = false;
         moved = false;
         cleanAbove = run->depth;
@@ -559,16 +598,19 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // The word of a position in the code.
     auto wordOf = [&](const uint8_t* at) { return int32_t((at - code) >> 2); };
-    // The branch at branchAt, which the instruction at ip started, is taken.
+    // The branch at branchAt, which the instruction at ip started, is taken;
+    // true when messages were pumped after it.
     auto jump = [&](uint32_t branch, const uint8_t* branchAt) __attribute__((always_inline)) {
         const int32_t at = ip;
         ip = wordOf(branchAt) + VM_BranchWords(branch);
-        if (VM_CountBranch()) {
+        if (__builtin_expect(VM_CountBranch(), false)) {
             store();
             run->current = at * 4;
             run->JumpTo(ip * 4);
             VM_PumpMessages();
+            return true;
         }
+        return false;
     };
     // The forms of a slot and a constant come in pairs by the constant's
     // width, their code shared with the width as a type.
@@ -578,12 +620,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // (holdsResult), and where the branch after it is; false when the
     // slot's value is not a number the form takes.
     bool holdsResult = false;
-    // A loop's step on its way to loopBack.
+    // A loop's step on its way to loopTest: where it is, its jump back, the
+    // local it stored and the value.
     int32_t stepIp = 0;
     const uint8_t* backAt = nullptr;
     RValue* counter = nullptr;
-    FusedTail step{};
-    bool ownStep = false;
+    double counted = 0;
     auto slotConstHolds = [&](auto wide, const uint8_t*& branchAt) __attribute__((always_inline)) {
         const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
@@ -607,11 +649,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // The same, then pop.v.v local: stored, and where the code goes on;
     // false when a value is not one the form takes.
-    auto slotConstStore = [&](auto wide, const uint8_t*& after, RValue*& stored) __attribute__((always_inline)) {
+    auto slotConstStore = [&](auto wide, const uint8_t*& after, RValue*& stored, double& r)
+                              __attribute__((always_inline)) {
         RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
         if (!slot || !VM_IsRealValue(slot)) return false;
         const uint8_t* opAt;
-        const double r = slotConstValue(wide, slot, opAt);
+        r = slotConstValue(wide, slot, opAt);
         const uint8_t* popAt = opAt + 4;
         const uint32_t popRef = Data_ReadLE32(popAt + 4);
         RValue* target = VM_Imm16(word) == kScopeLocal && popRef == Data_ReadLE32(operand)
@@ -635,7 +678,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         &&callScript,    &&ret,              &&slotStoreElement, &&slotSumElement,
         &&slotConst,     &&slotConstWide,    &&slotConstPop,     &&slotConstPopWide,
         &&slotConstPopJump, &&slotConstPopJumpWide, &&slotConstBranchIfTrue, &&slotConstBranchIfTrueWide,
-        &&slotConstBranchIfFalse, &&slotConstBranchIfFalseWide, &&general, &&general,
+        &&slotConstBranchIfFalse, &&slotConstBranchIfFalseWide, &&slotConstLoop, &&slotConstLoopWide,
         &&general,       &&general,          &&general,          &&general,
         &&general,       &&general,          &&general,          &&general,
         &&general,       &&general,          &&general,          &&finished};
@@ -683,30 +726,15 @@ slotConstBranchIfFalseWide:
 #undef VM_SLOT_CONST_BRANCH
 // A store, and a loop's step that ends in its jump back (preparing tells
 // them apart).
-// A loop's step whose jump back lands on a test with a body of one element
-// form after it goes on at loopBack, others by their dispatch.
 #define VM_SLOT_CONST_POP(wide, jumps)                                                                                 \
     do {                                                                                                               \
         const uint8_t* after;                                                                                          \
         RValue* stored;                                                                                                \
-        if (!slotConstStore(wide, after, stored)) goto general;                                                        \
-        if (!(jumps)) {                                                                                                \
-            ip = wordOf(after);                                                                                        \
-            VM_DISPATCH();                                                                                             \
-        }                                                                                                              \
-        stepIp = ip;                                                                                                   \
-        jump(Data_ReadLE32(after), after);                                                                             \
-        const uint8_t test = forms[ip];                                                                                \
-        if (test < kFormSlotConstBranchIfTrue || test > kFormSlotConstBranchIfFalseWide) VM_DISPATCH();                \
-        /* the test is 6 words, 7 with a wide constant */                                                             \
-        const uint8_t body = forms[ip + 6 + ((test - kFormSlotConstBranchIfTrue) & 1)];                                \
-        if (body != kFormSlotSumElement && body != kFormSlotStoreElement) VM_DISPATCH();                               \
-        backAt = after;                                                                                                \
-        counter = stored;                                                                                              \
-        step = ReadFusedTailOf<decltype(wide)::value>(operand);                                                        \
-        /* i = i + c: the step reads the local it stores */                                                           \
-        ownStep = VM_Imm16(word) == kScopeLocal && Data_ReadLE32(operand) == Data_ReadLE32(after - 4);                 \
-        goto loopBack;                                                                                                 \
+        double r;                                                                                                      \
+        if (!slotConstStore(wide, after, stored, r)) goto general;                                                     \
+        if (jumps) jump(Data_ReadLE32(after), after);                                                                  \
+        else ip = wordOf(after);                                                                                       \
+        VM_DISPATCH();                                                                                                 \
     } while (0)
 slotConstPop:
     VM_SLOT_CONST_POP(kNarrow, false);
@@ -717,28 +745,73 @@ slotConstPopJump:
 slotConstPopJumpWide:
     VM_SLOT_CONST_POP(kWide, true);
 #undef VM_SLOT_CONST_POP
-// A loop's step (at stepIp, its jump back at backAt, counter the local it
-// stored) has jumped to a test followed by one element form: when the test
-// is of the same local and the form ends at the step, the whole loop runs
-// here, the form's slots looked up once. Not after a jump that pumped
-// messages, which could have changed the locals.
-loopBack : {
+// A loop's step whose jump back lands on a test of the local it stores: on
+// to loopTest, unless the jump pumped messages, which could have changed
+// the locals (the test then runs as usual).
+#define VM_SLOT_CONST_LOOP(wide)                                                                                       \
+    do {                                                                                                               \
+        const uint8_t* after;                                                                                          \
+        if (!slotConstStore(wide, after, counter, counted)) goto general;                                              \
+        stepIp = ip;                                                                                                   \
+        backAt = after;                                                                                                \
+        if (jump(Data_ReadLE32(after), after)) VM_DISPATCH();                                                          \
+        goto loopTest;                                                                                                 \
+    } while (0)
+slotConstLoop:
+    VM_SLOT_CONST_LOOP(kNarrow);
+slotConstLoopWide:
+    VM_SLOT_CONST_LOOP(kWide);
+#undef VM_SLOT_CONST_LOOP
+// The test at ip of the value a loop's step (at stepIp, its jump back at
+// backAt) stored in counter. A body of one element form that ends at the
+// step runs whole here with the step and the test, the form's slots looked
+// up once.
+loopTest : {
     const uint8_t test = forms[ip];
     VM_FETCH();
-    if (VM_Imm16(word) != kScopeLocal || Data_ReadLE32(operand) != Data_ReadLE32(backAt - 4) ||
-        (g_VMBranchesTaken & 4095) == 0)
-        goto* kForms[test];
     const FusedTail t =
         ((test - kFormSlotConstBranchIfTrue) & 1) ? ReadFusedTailOf<true>(operand) : ReadFusedTailOf<false>(operand);
     const bool leaves = test < kFormSlotConstBranchIfFalse;
     const uint8_t* const exitAt = t.opAt + 4;
-    if (FusedTestHolds(counter->real, t) == leaves) {
+    if (FusedTestHolds(counted, t) == leaves) {
         jump(Data_ReadLE32(exitAt), exitAt);
         VM_DISPATCH();
     }
     ip = wordOf(exitAt) + 1;
     const uint8_t body = forms[ip];
-    if (!ownStep || (body != kFormSlotSumElement && body != kFormSlotStoreElement)) VM_DISPATCH();
+    const bool empty = ip == stepIp;
+    if (__builtin_expect(!empty && body != kFormSlotSumElement && body != kFormSlotStoreElement, true)) VM_DISPATCH();
+    // i = i + c: the step reads the local it stores.
+    const uint8_t* const stepOperand = code + 4 * size_t(stepIp) + 4;
+    if (VM_Imm16(Data_ReadLE32(stepOperand - 4)) != kScopeLocal || Data_ReadLE32(stepOperand) != Data_ReadLE32(backAt - 4))
+        VM_DISPATCH();
+    const FusedTail step = FusedConstantIsWide(stepOperand) ? ReadFusedTailOf<true>(stepOperand)
+                                                            : ReadFusedTailOf<false>(stepOperand);
+    const bool adds = VM_Opcode(Data_ReadLE32(step.opAt)) == kOpAdd;
+    const double by = double(step.constant);
+    const int32_t backIp = wordOf(backAt) + VM_BranchWords(Data_ReadLE32(backAt));
+    if (empty) {
+        // Nothing but the step between the test and the jump back: counted
+        // here, the counter a real the step itself stored, until the test
+        // fails or a jump pumps messages.
+        for (;;) {
+            counted = adds ? counted + by : counted - by;
+            FastStoreReal(counter, counted);
+            if (__builtin_expect(VM_CountBranch(), false)) {
+                store();
+                run->current = stepIp * 4;
+                ip = backIp;
+                run->JumpTo(ip * 4);
+                VM_PumpMessages();
+                VM_DISPATCH();
+            }
+            if (FusedTestHolds(counted, t) == leaves) {
+                ip = backIp;
+                jump(Data_ReadLE32(exitAt), exitAt);
+                VM_DISPATCH();
+            }
+        }
+    }
     VM_FETCH();
     const int32_t bodyIp = ip;
     const bool sum = body == kFormSlotSumElement;
@@ -747,9 +820,6 @@ loopBack : {
     if (wordOf(operand + kVMSlotPrefix + (sum ? kVMSumEnd : kVMElementEnd)) != stepIp || !slots ||
         !VM_ResolveElementSlots(VMSlots{slots, args, argc}, word, operand, sum, &resolved))
         goto* kForms[body];
-    const bool adds = VM_Opcode(Data_ReadLE32(step.opAt)) == kOpAdd;
-    const double by = double(step.constant);
-    const int32_t backIp = wordOf(backAt) + VM_BranchWords(Data_ReadLE32(backAt));
     for (;;) {
         if (!VM_ElementFormResolved(resolved)) {
             ip = bodyIp;
@@ -822,9 +892,9 @@ callScript : {
     const int callArgc = int(word & 0xFFFF);
     const int32_t after = ip * 4 + kCallLength;
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
-        size_t(sp - run->block) >= callee.need) {
+        size_t(sp - blockLow) >= callee.need) {
         auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
-        VM_SaveCaller(run, header, run->block + run->blockSize, callArgc, 0, after, ip * 4, args, argc,
+        VM_SaveCaller(run, header, blockEnd, callArgc, 0, after, ip * 4, args, argc,
                       const_cast<VMBuffer*>(buffer));
         args = reinterpret_cast<RValue*>(sp);
         argc = callArgc;
@@ -886,7 +956,7 @@ ret : {
         // handler. A clean frame left self and other alone, and a clean
         // caller has no locals object to take back.
         VM_RestoreCallerCode(run, header);
-        args = reinterpret_cast<RValue*>(run->block + run->blockSize - header->savedArgs);
+        args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
         argc = header->savedArgc;
         if (!clean) {
             run->self = header->savedSelf;

@@ -9,23 +9,33 @@
 
 #include <cstddef>
 
-inline uint32_t VM_ValueKind(const RValue* v) {
+// The checks every fast form makes: always inline, as the prepared loop is
+// too large for the compiler to inline them by its own measure.
+[[gnu::always_inline]] inline uint32_t VM_ValueKind(const RValue* v) {
     return v->kind & kRValueKindMask;
 }
 
-inline bool VM_IsRealKind(uint32_t kind) {
+[[gnu::always_inline]] inline bool VM_IsRealKind(uint32_t kind) {
     return kind == uint32_t(RValueKind::Real) || kind == uint32_t(RValueKind::Bool);
 }
 
-inline bool VM_IsRealValue(const RValue* v) {
+[[gnu::always_inline]] inline bool VM_IsRealValue(const RValue* v) {
     return VM_IsRealKind(VM_ValueKind(v));
 }
 
 // A slot a store may overwrite as bytes: it holds nothing to release, no
 // array and no property.
 [[gnu::always_inline]] inline bool VM_Overwritable(const RValue* slot) {
-    const RValueKind k = RValueKind(VM_ValueKind(slot));
-    return RValueKind_IsNumber(k) || k == RValueKind::Undefined || k == RValueKind::Unset;
+    // The numbers and undefined by bit; unset lies past them.
+    constexpr uint32_t kKinds = 1u << uint32_t(RValueKind::Real) | 1u << uint32_t(RValueKind::Int32) |
+                                1u << uint32_t(RValueKind::Int64) | 1u << uint32_t(RValueKind::Bool) |
+                                1u << uint32_t(RValueKind::Undefined);
+    static_assert(RValueKind_IsNumber(RValueKind::Real) && RValueKind_IsNumber(RValueKind::Int32) &&
+                      RValueKind_IsNumber(RValueKind::Int64) && RValueKind_IsNumber(RValueKind::Bool) &&
+                      uint32_t(RValueKind::Unset) >= 32,
+                  "the kinds a store may overwrite");
+    const uint32_t k = VM_ValueKind(slot);
+    return k < 32 ? ((kKinds >> k) & 1) != 0 : k == uint32_t(RValueKind::Unset);
 }
 
 // A value whose copy is its bytes (a string adds a holder).

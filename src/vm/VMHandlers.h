@@ -150,6 +150,10 @@ constexpr int kVMInlineForms = 32;
 // pointer.
 uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp);
 
+// The loop steps of the buffer's prepared code whose jump back lands on a
+// test the loop decides with the step, on the value the step stored.
+int VM_LinkedLoopSteps(const VMBuffer& buffer);
+
 // Whether a comparison of kind 1-6 (lt le eq ne ge gt) holds for a
 // difference left - right, within the math epsilon; NaN holds for none.
 [[gnu::always_inline]] inline bool VM_ComparisonHolds(double d, uint32_t kind) {
@@ -181,7 +185,7 @@ void VM_Branch(VMRun* run, uint32_t word, int32_t at);
 // after which the platform's messages are pumped (true), so that a
 // long-running loop stays responsive at the same points however it runs.
 extern uint32_t g_VMBranchesTaken;
-inline bool VM_CountBranch() {
+[[gnu::always_inline]] inline bool VM_CountBranch() {
     return (++g_VMBranchesTaken & 4095) == 0;
 }
 

@@ -10,7 +10,9 @@
 #include "support/RunnableProgram.h"
 
 #include "vm/Interpreter.h"
+#include "vm/VMBuffer.h"
 #include "vm/VMCode.h"
+#include "vm/VMHandlers.h"
 #include "vm/VMInstall.h"
 
 #include "core/base/Console.h"
@@ -259,6 +261,146 @@ TEST_F(Interpreter, FusedConstantsOfBothWidthsMatchPlainDispatch) {
         for (const auto& c : cases)
             ExpectAlikeByBothDispatches(c.text, c.result, std::string(w.push) + ": " + c.label);
     }
+}
+
+// A loop's step whose jump back lands on a test of the local it stores
+// decides the test on the value stored: loops where that holds and where it
+// must not (the test reads another value, the jump lands elsewhere), each
+// against plain dispatch, with how many steps preparing linked.
+TEST_F(Interpreter, LoopStepsThatDecideTheirTestMatchPlainDispatch) {
+    // name: local.counter while test holds, the body then the step.
+    auto loop = [](const std::string& name, const std::string& counter, const std::string& test,
+                   const std::string& body, const std::string& step) {
+        return name + ":\npush.v local." + counter + "\n" + test + " " + name + "Out\n" + body + step + "b " + name +
+               "\n" + name + "Out:\n";
+    };
+    auto add = [](const std::string& to, const std::string& from, const std::string& push) {
+        return "push.v local." + from + "\n" + push + "\nconv.i.v\nadd.v.v\npop.v.v local." + to + "\n";
+    };
+    const std::string i1 = add("i", "i", "push.i.e 1");
+    auto set = [](const std::string& local, const std::string& push) { return push + "\npop.v.v local." + local + "\n"; };
+    const std::string i0 = set("i", "push.i.e 0\nconv.i.v"), s0 = set("s", "push.i.e 0\nconv.i.v");
+    const std::string below100 = "push.i.e 100\nconv.i.v\nset.v.v lt\nbf";
+    const std::string below10 = "push.i.e 10\nconv.i.v\nset.v.v lt\nbf";
+    const std::string sumI = "push.v local.s\npush.v local.i\nadd.v.v\npop.v.v local.s\n";
+    struct Case {
+        const char* label;
+        std::string text;
+        int linked;
+        const char* outcome; // the value, or the error, then what was printed
+    };
+    const std::vector<Case> cases = {
+        {"an empty body, a wide bound, past the message pump",
+         ".locals 2\n" + i0 + loop("a", "i", "push.i 10000\nconv.i.v\nset.v.v lt\nbf", "", i1) + "push.v local.i\nret.v\n",
+         1, "10000"},
+        {"a body summing the counter", ".locals 2\n" + s0 + i0 + loop("a", "i", below100, sumI, i1) +
+                                           "push.v local.s\nret.v\n",
+         1, "4950"},
+        {"counting down, left by bt",
+         ".locals 2\n" + s0 + set("i", "push.i.e 10\nconv.i.v") +
+             loop("a", "i", "push.i.e 0\nconv.i.v\nset.v.v le\nbt", sumI,
+                  "push.v local.i\npush.i.e 1\nconv.i.v\nsub.v.v\npop.v.v local.i\n") +
+             "push.v local.s\nret.v\n",
+         1, "55"},
+        {"an empty body counting down, left by bt",
+         ".locals 1\n" + set("i", "push.i 5000\nconv.i.v") +
+             loop("a", "i", "push.i.e 0\nconv.i.v\nset.v.v le\nbt", "",
+                  "push.v local.i\npush.i.e 3\nconv.i.v\nsub.v.v\npop.v.v local.i\n") +
+             "push.v local.i\nret.v\n",
+         1, "-1"},
+        {"an empty body whose step reads another local",
+         ".locals 2\n" + set("j", "push.i.e 5\nconv.i.v") + i0 +
+             loop("a", "i", "push.i.e 8\nconv.i.v\nset.v.v lt\nbf", "", add("i", "j", "push.i.e 3")) +
+             "push.v local.i\nret.v\n",
+         1, "8"},
+        {"a wide step", ".locals 1\n" + i0 + loop("a", "i", "push.i 1000000\nconv.i.v\nset.v.v lt\nbf", "",
+                                                   add("i", "i", "push.i 70000")) +
+                            "push.v local.i\nret.v\n",
+         1, "1050000"},
+        {"a counter that ends within the epsilon band of the bound",
+         ".locals 2\n" + set("i", "push.d 0.9999999\nconv.d.v") + s0 +
+             loop("a", "i", below10, add("s", "s", "push.i.e 1"), i1) + "push.v local.s\nret.v\n",
+         1, "9"},
+        {"a step that stores another local than it reads",
+         ".locals 2\n" + i0 + loop("a", "i", "push.i.e 20\nconv.i.v\nset.v.v lt\nbf", "push.v local.i\npop.v.v local.j\n",
+                                   add("i", "j", "push.i.e 3")) +
+             "push.v local.i\nret.v\n",
+         1, "21"},
+        {"nested loops",
+         ".locals 3\n" + s0 + i0 +
+             loop("a", "i", below10,
+                  set("j", "push.i.e 0\nconv.i.v") + loop("c", "j", below10, add("s", "s", "push.i.e 1"),
+                                                          add("j", "j", "push.i.e 1")),
+                  i1) +
+             "push.v local.s\nret.v\n",
+         2, "100"},
+        {"a body that calls a built-in",
+         ".locals 1\n" + i0 + loop("a", "i", "push.i.e 3\nconv.i.v\nset.v.v lt\nbf",
+                                   "push.v local.i\ncall.i record 1\npopz.v\n", i1) +
+             "push.v local.i\nret.v\n",
+         1, "3 | 0 | 1 | 2"},
+        {"a loop left at its first test",
+         ".locals 1\n" + set("i", "push.i.e 5\nconv.i.v") +
+             loop("a", "i", "push.i.e 5\nconv.i.v\nset.v.v lt\nbf", "", i1) + "push.v local.i\nret.v\n",
+         1, "5"},
+        {"a body that makes the counter a string",
+         ".locals 1\n" + i0 + loop("a", "i", below10, "push.s \"x\"\nconv.s.v\npop.v.v local.i\n", i1) +
+             "push.v local.i\nret.v\n",
+         1, "DoAdd :: Execution Error"},
+        {"a test of another local", ".locals 2\n" + i0 + set("j", "push.i.e 0\nconv.i.v") +
+                                        loop("a", "j", below10, "push.v local.i\npop.v.v local.j\n", i1) +
+                                        "push.v local.i\nret.v\n",
+         0, "11"},
+        {"a jump back to an instruction before the test",
+         ".locals 1\n" + i0 + "a:\npush.i.e 0\nconv.i.v\npopz.v\npush.v local.i\n" + below10 + " out\n" + i1 +
+             "b a\nout:\npush.v local.i\nret.v\n",
+         0, "10"},
+    };
+    auto outcome = [&](const Case& c) {
+        runprog::Printed().clear();
+        const Result r = Run(c.text);
+        std::string out = r.error.empty() ? r.value : r.error;
+        for (const std::string& line : runprog::Printed())
+            out += " | " + line;
+        return out;
+    };
+    for (const Case& c : cases) {
+        vmasm::Assembled assembled = vmasm::Assemble(c.text, "program");
+        const std::vector<uint8_t> bytes = runprog::Link(assembled, {});
+        CCode code(-1, false);
+        code.SetBytecode(bytes.data(), int(bytes.size()));
+        code.name = "program";
+        code.localsCount = 8;
+        ASSERT_TRUE(VM_PrepareCode(&code)) << c.label;
+        EXPECT_EQ(VM_LinkedLoopSteps(*code.buffer), c.linked) << c.label;
+        const std::string linked = outcome(c);
+        VM_SetPlainDispatch(true);
+        const std::string plain = outcome(c);
+        VM_SetPlainDispatch(false);
+        EXPECT_EQ(linked, c.outcome) << c.label;
+        EXPECT_EQ(linked, plain) << c.label;
+    }
+}
+
+// An argument with the id of the local a step stores is another value: the
+// step's jump back to a test of it stays apart.
+TEST_F(Interpreter, ALoopTestOfAnArgumentIsNotTheStepsLocal) {
+    // The step runs first, then the test of argument0 (5 < 3 fails).
+    const std::string text = ".arguments 1\n.locals 1\npush.i.e 0\nconv.i.v\npop.v.v local.i\nb step\n"
+                             "top:\npush.v args.argument0\npush.i.e 3\nconv.i.v\nset.v.v lt\nbf out\n"
+                             "step:\npush.v local.i\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.i\nb top\n"
+                             "out:\npush.v local.i\nret.v\n";
+    for (const bool plain : {false, true}) {
+        VM_SetPlainDispatch(plain);
+        std::vector<RValue> arguments(1);
+        RValue_MakeReal(&arguments[0], 5);
+        HeldValue result;
+        const std::string error =
+            regtest::ReportOf([&] { runprog::RunAssembly(text, nullptr, nullptr, &arguments, &result.value); });
+        EXPECT_EQ(error, "") << "plain " << plain;
+        EXPECT_EQ(runprog::ValueText(&result.value), "1") << "plain " << plain;
+    }
+    VM_SetPlainDispatch(false);
 }
 
 // Each comparison kind against 1 for a left value below, inside and above

@@ -75,7 +75,7 @@ template <int... N> VMHandlerTable MarkedTable(std::integer_sequence<int, N...>)
     VMHandlerTable t{{Marker<N>...}, Marker<32>, Marker<33>, Marker<34>, Marker<35>, Marker<36>, Marker<37>,
                      Marker<38>,     Marker<39>, Marker<40>, Marker<41>, Marker<42>, Marker<43>, Marker<44>,
                      Marker<45>,     Marker<46>, Marker<47>, Marker<48>, Marker<49>, Marker<50>, Marker<51>, Marker<52>,
-                     MarkedForm};
+                     MarkedForm,     nullptr};
     return t;
 }
 

@@ -42,7 +42,7 @@ struct RefDynamicArrayOfRValue : public KXObjectBase {
 
     void IncRef() { ++refcount; }
     void DecRef() { --refcount; }
-    void SetOwnerIfUnset() {
+    [[gnu::always_inline]] void SetOwnerIfUnset() {
         if (owner == 0) owner = ArrayOwner;
     }
     RValue* ElementAt(int n) { return &items[n]; }
