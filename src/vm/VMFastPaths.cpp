@@ -779,39 +779,13 @@ loopTest : {
     }
     ip = wordOf(exitAt) + 1;
     const uint8_t body = forms[ip];
-    const bool empty = ip == stepIp;
-    if (__builtin_expect(!empty && body != kFormSlotSumElement && body != kFormSlotStoreElement, true)) VM_DISPATCH();
+    if (__builtin_expect(body != kFormSlotSumElement && body != kFormSlotStoreElement, true)) VM_DISPATCH();
     // i = i + c: the step reads the local it stores.
     const uint8_t* const stepOperand = code + 4 * size_t(stepIp) + 4;
     if (VM_Imm16(Data_ReadLE32(stepOperand - 4)) != kScopeLocal || Data_ReadLE32(stepOperand) != Data_ReadLE32(backAt - 4))
         VM_DISPATCH();
     const FusedTail step = FusedConstantIsWide(stepOperand) ? ReadFusedTailOf<true>(stepOperand)
                                                             : ReadFusedTailOf<false>(stepOperand);
-    const bool adds = VM_Opcode(Data_ReadLE32(step.opAt)) == kOpAdd;
-    const double by = double(step.constant);
-    const int32_t backIp = wordOf(backAt) + VM_BranchWords(Data_ReadLE32(backAt));
-    if (empty) {
-        // Nothing but the step between the test and the jump back: counted
-        // here, the counter a real the step itself stored, until the test
-        // fails or a jump pumps messages.
-        for (;;) {
-            counted = adds ? counted + by : counted - by;
-            FastStoreReal(counter, counted);
-            if (__builtin_expect(VM_CountBranch(), false)) {
-                store();
-                run->current = stepIp * 4;
-                ip = backIp;
-                run->JumpTo(ip * 4);
-                VM_PumpMessages();
-                VM_DISPATCH();
-            }
-            if (FusedTestHolds(counted, t) == leaves) {
-                ip = backIp;
-                jump(Data_ReadLE32(exitAt), exitAt);
-                VM_DISPATCH();
-            }
-        }
-    }
     VM_FETCH();
     const int32_t bodyIp = ip;
     const bool sum = body == kFormSlotSumElement;
@@ -820,6 +794,9 @@ loopTest : {
     if (wordOf(operand + kVMSlotPrefix + (sum ? kVMSumEnd : kVMElementEnd)) != stepIp || !slots ||
         !VM_ResolveElementSlots(VMSlots{slots, args, argc}, word, operand, sum, &resolved))
         goto* kForms[body];
+    const bool adds = VM_Opcode(Data_ReadLE32(step.opAt)) == kOpAdd;
+    const double by = double(step.constant);
+    const int32_t backIp = wordOf(backAt) + VM_BranchWords(Data_ReadLE32(backAt));
     for (;;) {
         if (!VM_ElementFormResolved(resolved)) {
             ip = bodyIp;
