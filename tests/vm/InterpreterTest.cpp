@@ -302,6 +302,17 @@ TEST_F(Interpreter, LoopStepsThatDecideTheirTestMatchPlainDispatch) {
                   "push.v local.i\npush.i.e 1\nconv.i.v\nsub.v.v\npop.v.v local.i\n") +
              "push.v local.s\nret.v\n",
          1, "55"},
+        {"an empty body counting down, left by bt",
+         ".locals 1\n" + set("i", "push.i 5000\nconv.i.v") +
+             loop("a", "i", "push.i.e 0\nconv.i.v\nset.v.v le\nbt", "",
+                  "push.v local.i\npush.i.e 3\nconv.i.v\nsub.v.v\npop.v.v local.i\n") +
+             "push.v local.i\nret.v\n",
+         1, "-1"},
+        {"an empty body whose step reads another local",
+         ".locals 2\n" + set("j", "push.i.e 5\nconv.i.v") + i0 +
+             loop("a", "i", "push.i.e 8\nconv.i.v\nset.v.v lt\nbf", "", add("i", "j", "push.i.e 3")) +
+             "push.v local.i\nret.v\n",
+         1, "8"},
         {"a wide step", ".locals 1\n" + i0 + loop("a", "i", "push.i 1000000\nconv.i.v\nset.v.v lt\nbf", "",
                                                    add("i", "i", "push.i 70000")) +
                             "push.v local.i\nret.v\n",
