@@ -22,10 +22,14 @@ float CubicAt(float p0, float p1, float p2, float p3, float s) {
     return r * r * r * p0 + 3 * r * r * s * p1 + 3 * r * s * s * p2 + s * s * s * p3;
 }
 
-// Straight from v0 at t0 to v1 at t1; v1 for a span of no length.
+// Straight from v0 to v1 over a span, `into` it; v1 for a span of no length.
+[[gnu::always_inline]] inline float LinearOver(float span, float into, float v0, float v1) {
+    return span > 0 ? v0 + (v1 - v0) * into / span : v1;
+}
+
+// Straight from v0 at t0 to v1 at t1.
 float LinearAt(float t0, float t1, float time, float v0, float v1) {
-    const float span = t1 - t0;
-    return span > 0 ? v0 + (v1 - v0) * (time - t0) / span : v1;
+    return LinearOver(t1 - t0, time - t0, v0, v1);
 }
 
 // The value of channel i of frame f at time, between v0 and v1.
@@ -260,8 +264,6 @@ struct FrameCache {
     FrameCache() { std::fill(std::begin(frame), std::end(frame), -1); }
 };
 
-// kind and vc are the plan's; inlined where they are constants, the kind's
-// mixing and the value count's branches fold away.
 // What applying packed timelines reads, taken out of their vectors once an
 // apply: read through the vectors, they were loaded again for each timeline.
 struct PackedView {
@@ -269,6 +271,9 @@ struct PackedView {
     const uint8_t* curves;
     Bone* bones;
 };
+
+// kind and vc are the plan's; inlined where they are constants, the kind's
+// mixing and the value count's branches fold away.
 
 [[gnu::always_inline]] inline void ApplyPacked(const PackedView& a, const TimelinePlan& p, const Timeline& t,
                                                float time, float alpha, MixBlend blend, FrameCache& cache,
@@ -309,10 +314,10 @@ struct PackedView {
             v0 = t.ValueAtFrame(f, time, 0);
             if (vc > 1) v1 = t.ValueAtFrame(f, time, 1);
         } else if (curve != Timeline::Stepped) {
-            // As LinearAt, from the span and time into it found with the frame.
+            // From the span and the time into it found with the frame.
             const float* next = values + vc;
-            v0 = span > 0 ? v0 + (next[0] - v0) * into / span : next[0];
-            if (vc > 1) v1 = span > 0 ? v1 + (next[1] - v1) * into / span : next[1];
+            v0 = LinearOver(span, into, v0, next[0]);
+            if (vc > 1) v1 = LinearOver(span, into, v1, next[1]);
         }
     }
     MixBone(kind, bone, v0, v1, alpha, blend);
