@@ -92,8 +92,9 @@ void CPath::DeletePoint(int index) {
 void CPath::Clear() {
     m_points.clear();
     m_points.shrink_to_fit();
+    m_computed.points.clear();
+    m_computed.points.shrink_to_fit();
     Recompute();
-    m_computed.shrink_to_fit();
 }
 
 void CPath::Append(const CPath* other) {
@@ -200,19 +201,21 @@ PathPoint CPath::GetPoint(int index) const {
 }
 
 PathPosition CPath::GetPosition(double t) const {
-    if (m_computed.empty()) return {0.0f, 0.0f, 100.0f};
-    const PathComputedPoint& first = m_computed.front();
-    if (m_computed.size() == 1 || m_length == 0.0f) return {first.x, first.y, first.speed};
+    const std::vector<PathComputedPoint>& computed = Computed().points;
+    const float length = m_computed.length;
+    if (computed.empty()) return {0.0f, 0.0f, 100.0f};
+    const PathComputedPoint& first = computed.front();
+    if (computed.size() == 1 || length == 0.0f) return {first.x, first.y, first.speed};
     if (!(t > 0.0)) return {first.x, first.y, first.speed};
-    const PathComputedPoint& last = m_computed.back();
+    const PathComputedPoint& last = computed.back();
     if (t >= 1.0) return {last.x, last.y, last.speed};
-    const double target = double(m_length) * t;
-    const size_t lastSegment = m_computed.size() - 2;
+    const double target = double(length) * t;
+    const size_t lastSegment = computed.size() - 2;
     size_t i = 0;
-    while (i < lastSegment && target >= double(m_computed[i + 1].distance))
+    while (i < lastSegment && target >= double(computed[i + 1].distance))
         ++i;
-    const PathComputedPoint& p = m_computed[i];
-    const PathComputedPoint& q = m_computed[i + 1];
+    const PathComputedPoint& p = computed[i];
+    const PathComputedPoint& q = computed[i + 1];
     if (p.distance == q.distance) return {p.x, p.y, p.speed};
     const double f = (target - double(p.distance)) / (double(q.distance) - double(p.distance));
     return {float(double(p.x) + double(q.x - p.x) * f), float(double(p.y) + double(q.y - p.y) * f),
@@ -220,7 +223,7 @@ PathPosition CPath::GetPosition(double t) const {
 }
 
 void CPath::Draw(float x, float y, bool absolute) const {
-    const double rounded = std::nearbyint(double(m_length) / 4.0); // ties to even
+    const double rounded = std::nearbyint(double(GetLength()) / 4.0); // ties to even
     if (rounded < 1.0) return;
     const int segments = int(rounded);
     const int count = m_closed ? segments + 1 : segments;
@@ -265,25 +268,29 @@ void CPath::LoadFromChunk(const DataView& record, uint64_t fileOffset) {
     Recompute();
 }
 
-void CPath::Recompute() {
-    m_computed.clear();
-    if (m_kind == kPathSmooth)
-        ComputeSmooth();
-    else
-        ComputeStraight();
-    ComputeDistances();
+const CPath::ComputedPath& CPath::Computed() const {
+    if (m_computed.stale) {
+        m_computed.stale = false;
+        m_computed.points.clear();
+        if (m_kind == kPathSmooth)
+            ComputeSmooth();
+        else
+            ComputeStraight();
+        ComputeDistances();
+    }
+    return m_computed;
 }
 
-void CPath::ComputeStraight() {
+void CPath::ComputeStraight() const {
     for (const PathPoint& p : m_points)
-        m_computed.push_back(FromControl(p));
-    if (m_closed && !m_points.empty()) m_computed.push_back(FromControl(m_points.front()));
+        m_computed.points.push_back(FromControl(p));
+    if (m_closed && !m_points.empty()) m_computed.points.push_back(FromControl(m_points.front()));
 }
 
-void CPath::ComputeSmooth() {
+void CPath::ComputeSmooth() const {
     const int n = GetCount();
     if (n == 0) return;
-    if (!m_closed) m_computed.push_back(FromControl(m_points.front()));
+    if (!m_closed) m_computed.points.push_back(FromControl(m_points.front()));
     const int last = m_closed ? n : n - 2;
     for (int i = 1; i <= last; ++i) {
         const PathComputedPoint prev = FromControl(m_points[size_t((i - 1) % n)]);
@@ -294,18 +301,19 @@ void CPath::ComputeSmooth() {
     if (m_closed) {
         // Precision 0 makes no curve points: the first control point closes
         // the path instead, so it still has a position.
-        m_computed.push_back(m_computed.empty() ? FromControl(m_points.front()) : m_computed.front());
+        std::vector<PathComputedPoint>& points = m_computed.points;
+        points.push_back(points.empty() ? FromControl(m_points.front()) : points.front());
     } else {
-        m_computed.push_back(FromControl(m_points.back()));
+        m_computed.points.push_back(FromControl(m_points.back()));
     }
 }
 
-void CPath::Subdivide(PathComputedPoint a, PathComputedPoint c, PathComputedPoint b, int budget) {
+void CPath::Subdivide(PathComputedPoint a, PathComputedPoint c, PathComputedPoint b, int budget) const {
     while (budget > 0) {
         const PathComputedPoint m{(a.x + 2.0f * c.x + b.x) / 4.0f, (a.y + 2.0f * c.y + b.y) / 4.0f,
                                   (a.speed + 2.0f * c.speed + b.speed) / 4.0f, 0.0f};
         if (Distance2(a, c) > 16.0f) Subdivide(a, Mid(a, c), m, budget - 1);
-        m_computed.push_back(m);
+        m_computed.points.push_back(m);
         if (Distance2(c, b) <= 16.0f) return;
         a = m;
         c = Mid(c, b);
@@ -313,16 +321,17 @@ void CPath::Subdivide(PathComputedPoint a, PathComputedPoint c, PathComputedPoin
     }
 }
 
-void CPath::ComputeDistances() {
-    m_length = 0.0f;
-    if (m_computed.empty()) return;
-    m_computed[0].distance = 0.0f;
-    for (size_t i = 1; i < m_computed.size(); ++i) {
-        const double dx = double(m_computed[i].x) - double(m_computed[i - 1].x);
-        const double dy = double(m_computed[i].y) - double(m_computed[i - 1].y);
-        m_computed[i].distance = m_computed[i - 1].distance + float(std::sqrt(dx * dx + dy * dy));
+void CPath::ComputeDistances() const {
+    std::vector<PathComputedPoint>& points = m_computed.points;
+    m_computed.length = 0.0f;
+    if (points.empty()) return;
+    points[0].distance = 0.0f;
+    for (size_t i = 1; i < points.size(); ++i) {
+        const double dx = double(points[i].x) - double(points[i - 1].x);
+        const double dy = double(points[i].y) - double(points[i - 1].y);
+        points[i].distance = points[i - 1].distance + float(std::sqrt(dx * dx + dy * dy));
     }
-    m_length = m_computed.back().distance;
+    m_computed.length = points.back().distance;
 }
 
 int Path_Add() {

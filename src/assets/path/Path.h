@@ -63,13 +63,13 @@ public:
     float GetX(double t) const { return GetPosition(t).x; }
     float GetY(double t) const { return GetPosition(t).y; }
     float GetSpeed(double t) const { return GetPosition(t).speed; }
-    float GetLength() const { return m_length; }
+    float GetLength() const { return Computed().length; }
     int GetKind() const { return m_kind; }
     bool GetClosed() const { return m_closed; }
     int GetPrecision() const { return m_precision; }
     int GetCount() const { return int(m_points.size()); }
-    int GetComputedCount() const { return int(m_computed.size()); }
-    const PathComputedPoint& GetComputed(int index) const { return m_computed[size_t(index)]; }
+    int GetComputedCount() const { return int(Computed().points.size()); }
+    const PathComputedPoint& GetComputed(int index) const { return Computed().points[size_t(index)]; }
 
     // A line strip through the render seam, at the current draw depth and
     // colour; with absolute clear the path starts at (x, y).
@@ -80,19 +80,27 @@ public:
     void LoadFromChunk(const DataView& record, uint64_t fileOffset);
 
 private:
-    void Recompute();
-    void ComputeStraight();
-    void ComputeSmooth();
-    void Subdivide(PathComputedPoint a, PathComputedPoint c, PathComputedPoint b, int budget);
-    void ComputeDistances();
+    struct ComputedPath {
+        std::vector<PathComputedPoint> points;
+        float length = 0.0f;
+        bool stale = false;
+    };
+
+    // The computed points are made again when next read, not on every edit:
+    // a path built point by point would otherwise cost the square of its size.
+    void Recompute() { m_computed.stale = true; }
+    const ComputedPath& Computed() const;
+    void ComputeStraight() const;
+    void ComputeSmooth() const;
+    void Subdivide(PathComputedPoint a, PathComputedPoint c, PathComputedPoint b, int budget) const;
+    void ComputeDistances() const;
     void BoundsCentre(float* cx, float* cy) const;
 
     std::vector<PathPoint> m_points;
-    std::vector<PathComputedPoint> m_computed;
+    mutable ComputedPath m_computed;
     int m_kind = kPathStraight;
     bool m_closed = true;
     int m_precision = 4;
-    float m_length = 0.0f;
 };
 
 int Path_Add();

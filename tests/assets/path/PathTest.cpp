@@ -288,4 +288,84 @@ TEST(Path, SettingAllPointsAtOnceRecomputesLikeAddingThem) {
     EXPECT_EQ(path.GetLength(), 0.0f);
 }
 
+// Every edit, made after the computed points were read, must show in the
+// next read exactly as in a path given the same settings and points afresh.
+TEST(Path, EveryEditAfterAReadShowsInTheNextRead) {
+    struct Edit {
+        const char* name;
+        void (*apply)(CPath&);
+    };
+    const Edit edits[] = {
+        {"add", [](CPath& p) { p.AddPoint(30, 90, 10); }},
+        {"set points", [](CPath& p) { p.SetPoints({{1, 2, 3}, {40, 2, 3}, {40, 50, 9}}); }},
+        {"insert", [](CPath& p) { p.InsertPoint(1, 7, 70, 20); }},
+        {"change", [](CPath& p) { p.ChangePoint(0, -20, 5, 60); }},
+        {"delete", [](CPath& p) { p.DeletePoint(1); }},
+        {"clear", [](CPath& p) { p.Clear(); }},
+        {"append", [](CPath& p) { p.Append(&p); }},
+        {"kind", [](CPath& p) { p.SetKind(kPathStraight); }},
+        {"closed", [](CPath& p) { p.SetClosed(false); }},
+        {"precision", [](CPath& p) { p.SetPrecision(1); }},
+        {"shift", [](CPath& p) { p.Shift(3, -8); }},
+        {"scale", [](CPath& p) { p.Scale(2, 0.5f); }},
+        {"rotate", [](CPath& p) { p.Rotate(30); }},
+        {"flip", [](CPath& p) { p.Flip(); }},
+        {"mirror", [](CPath& p) { p.Mirror(); }},
+        {"reverse", [](CPath& p) { p.Reverse(); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        CPath path = Make(kPathSmooth, true, 3, {{0, 0, 100}, {60, 0, 50}, {60, 80, 0}});
+        const float before = path.GetLength();
+        const PathPosition middle = path.GetPosition(0.5);
+        edit.apply(path);
+
+        std::vector<PathPoint> points;
+        for (int i = 0; i < path.GetCount(); ++i)
+            points.push_back(path.GetPoint(i));
+        CPath fresh;
+        fresh.SetKind(path.GetKind());
+        fresh.SetClosed(path.GetClosed());
+        fresh.SetPrecision(path.GetPrecision());
+        fresh.SetPoints(points);
+        ASSERT_EQ(path.GetComputedCount(), fresh.GetComputedCount());
+        for (int i = 0; i < fresh.GetComputedCount(); ++i) {
+            EXPECT_EQ(path.GetComputed(i).x, fresh.GetComputed(i).x) << i;
+            EXPECT_EQ(path.GetComputed(i).y, fresh.GetComputed(i).y) << i;
+            EXPECT_EQ(path.GetComputed(i).distance, fresh.GetComputed(i).distance) << i;
+        }
+        EXPECT_EQ(path.GetLength(), fresh.GetLength());
+        EXPECT_TRUE(path.GetLength() != before || path.GetPosition(0.5).x != middle.x ||
+                    path.GetPosition(0.5).y != middle.y)
+            << "the edit changed nothing a read sees";
+
+        // A copy made before the next read computes its own points alike.
+        CPath copy = path;
+        EXPECT_EQ(copy.GetLength(), fresh.GetLength());
+    }
+}
+
+// A path built point by point to a route's step limit (the motion planner's
+// way) reads as one given the same points at once.
+TEST(Path, ALongPathBuiltPointByPointReadsAsOneGivenItsPointsAtOnce) {
+    CPath built;
+    built.SetClosed(false);
+    std::vector<PathPoint> points;
+    for (int i = 0; i < 20000; ++i) {
+        const PathPoint p{float(i % 97), float(i / 97), 100.0f};
+        built.AddPoint(p.x, p.y, p.speed);
+        points.push_back(p);
+        if (i % 5000 == 0) { // reads between additions
+            EXPECT_EQ(built.GetComputedCount(), i + 1);
+        }
+    }
+    CPath whole;
+    whole.SetClosed(false);
+    whole.SetPoints(points);
+    EXPECT_EQ(built.GetComputedCount(), 20000);
+    EXPECT_EQ(built.GetLength(), whole.GetLength());
+    EXPECT_EQ(built.GetPosition(0.3).x, whole.GetPosition(0.3).x);
+    EXPECT_EQ(built.GetPosition(0.3).y, whole.GetPosition(0.3).y);
+}
+
 } // namespace

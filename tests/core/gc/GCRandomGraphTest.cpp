@@ -80,8 +80,9 @@ protected:
     // but the target's own list refers to them).
     std::vector<char> Reachable(bool withWeakLists = false) const {
         std::vector<char> seen(nodes.size(), 0);
-        std::vector<std::vector<int>> weakOf(nodes.size());
-        for (size_t i = 0; i < nodes.size(); ++i)
+        // Built only when asked: the model is walked before every mutation.
+        std::vector<std::vector<int>> weakOf(withWeakLists ? nodes.size() : 0);
+        for (size_t i = 0; withWeakLists && i < nodes.size(); ++i)
             if (nodes[i].alive && nodes[i].kind == NodeKind::Weak && nodes[i].weakTarget >= 0)
                 weakOf[nodes[i].weakTarget].push_back(static_cast<int>(i));
         std::vector<int> work;
