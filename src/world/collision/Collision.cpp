@@ -253,14 +253,21 @@ void Collision_FlushUpdates() {
     }
 }
 
+static void EmptyTree() {
+    if (s_tree)
+        s_tree->Clear();
+    else
+        s_tree = std::make_unique<InstanceTree>(kNodesPerBlock);
+}
+
 void Collision_ResetTree() {
-    s_tree = std::make_unique<InstanceTree>(kNodesPerBlock);
+    EmptyTree();
     UpdateList().Clear();
     CheckList().Clear();
 }
 
 void Collision_RebuildTree(bool clearTracked, CInstance* activeFirst, CInstance* inactiveFirst) {
-    s_tree = std::make_unique<InstanceTree>(kNodesPerBlock);
+    EmptyTree();
     if (clearTracked) Object_ClearTrackedFlags();
     for (CInstance* i = activeFirst; i;) {
         CInstance* next = i->nextActive;

@@ -40,6 +40,18 @@ public:
     RTree(const RTree&) = delete;
     RTree& operator=(const RTree&) = delete;
 
+    // Empties the tree but keeps its first block of nodes: the tree is
+    // emptied on every room change, and the block would only be taken again.
+    void Clear() {
+        for (size_t i = 1; i < m_blocks.size(); ++i)
+            std::free(m_blocks[i]);
+        m_blocks.resize(m_blocks.empty() ? 0 : 1);
+        m_usedInBlock = 0;
+        m_free = nullptr;
+        m_root = TakeNode();
+        m_root->level = 0;
+    }
+
     void Insert(const Elem min[2], const Elem max[2], Data data) {
         Rect rect{{min[0], min[1]}, {max[0], max[1]}};
         InsertRect(rect, data, 0);

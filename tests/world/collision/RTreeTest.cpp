@@ -215,4 +215,40 @@ TEST(RTree, SplitKeepsTwoBranchesPerNodeAndRootCollapsesOnRemoval) {
     EXPECT_EQ(Collect(tree, Rect{{-10, -10}, {100, 10}}), (std::vector<int>{5, 6}));
 }
 
+// Emptied, a tree of several blocks keeps one, finds nothing, and filled
+// again answers as a new tree given the same entries does.
+TEST(RTree, AnEmptiedTreeKeepsOneBlockAndFillsAgainAsANewOne) {
+    Tree tree(8);
+    std::vector<int> v(500);
+    std::mt19937 rng(7);
+    std::vector<Rect> rects;
+    for (int i = 0; i < 500; ++i) {
+        v[size_t(i)] = i;
+        const int x = int(rng() % 900), y = int(rng() % 900);
+        rects.push_back(Rect{{x, y}, {x + int(rng() % 40), y + int(rng() % 40)}});
+        tree.InsertRect(rects.back(), &v[size_t(i)], 0);
+    }
+    ASSERT_GT(tree.BlockCount(), 2);
+    tree.Clear();
+    EXPECT_EQ(tree.BlockCount(), 1);
+    EXPECT_EQ(tree.RootLevel(), 0);
+    EXPECT_EQ(tree.Search(Rect{{-1000, -1000}, {2000, 2000}}, nullptr, nullptr), 0);
+
+    Tree fresh(8);
+    for (int i = 0; i < 300; ++i) {
+        tree.InsertRect(rects[size_t(i)], &v[size_t(i)], 0);
+        fresh.InsertRect(rects[size_t(i)], &v[size_t(i)], 0);
+    }
+    for (int i = 0; i < 300; i += 3) {
+        ASSERT_TRUE(tree.RemoveRect(rects[size_t(i)], &v[size_t(i)]));
+        ASSERT_TRUE(fresh.RemoveRect(rects[size_t(i)], &v[size_t(i)]));
+    }
+    EXPECT_EQ(tree.RootLevel(), fresh.RootLevel());
+    for (int y = 0; y < 1000; y += 125)
+        for (int x = 0; x < 1000; x += 125) {
+            const Rect probe{{x, y}, {x + 150, y + 150}};
+            EXPECT_EQ(Collect(tree, probe), Collect(fresh, probe)) << x << "," << y;
+        }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "world/support/WorldFixture.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <random>
@@ -258,9 +259,22 @@ TEST_F(GeometryTest, RotatedOverlapAgreesWithARasterisedReference) {
         CInstance* b =
             Placed(2, pos(rng), pos(rng), scale(rng), scale(rng) * (sign(rng) ? 1 : -1), angle(rng));
         const CornerQuad qa = Instance_GetRotatedCorners(a), qb = Instance_GetRotatedCorners(b);
+        // The grid points of the field inside both boxes (the rest cannot be
+        // inside both quads), visited on the same grid as the whole field.
+        double lo[2] = {0, 0}, hi[2] = {110, 110};
+        for (const CornerQuad* q : {&qa, &qb}) {
+            double qlo[2] = {1e300, 1e300}, qhi[2] = {-1e300, -1e300};
+            for (const Corner& c : q->c) {
+                qlo[0] = std::min(qlo[0], double(c.x)), qhi[0] = std::max(qhi[0], double(c.x));
+                qlo[1] = std::min(qlo[1], double(c.y)), qhi[1] = std::max(qhi[1], double(c.y));
+            }
+            for (int d = 0; d < 2; ++d)
+                lo[d] = std::max(lo[d], qlo[d]), hi[d] = std::min(hi[d], qhi[d]);
+        }
+        const double y0 = std::ceil(lo[1] / kStep) * kStep, x0 = std::ceil(lo[0] / kStep) * kStep;
         bool raster = false;
-        for (double y = 0; y < 110 && !raster; y += kStep)
-            for (double x = 0; x < 110 && !raster; x += kStep)
+        for (double y = y0; y < 110 && y <= hi[1] && !raster; y += kStep)
+            for (double x = x0; x < 110 && x <= hi[0] && !raster; x += kStep)
                 raster = Inside(qa, x, y) && Inside(qb, x, y);
         const bool tested = Instance_RotatedBoxesOverlap(a, b);
         if (raster) {
