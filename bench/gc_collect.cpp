@@ -376,6 +376,8 @@ struct PauseRound {
     double referenceP50 = 0.0; // the fixed work of the budget's length, timed the same way
     double referenceP99 = 0.0;
     double referenceWorst = 0.0;
+    double p50 = 0.0; // the steps' median and 90th percentile, thread CPU
+    double p90 = 0.0;
     size_t steps = 0;
     int live = 0;
 };
@@ -420,6 +422,8 @@ PauseRound RunPauseRound() {
     std::sort(reference.begin(), reference.end());
     round.worst = cpu.back();
     round.p99 = At(cpu, 0.99);
+    round.p50 = At(cpu, 0.5);
+    round.p90 = At(cpu, 0.9);
     round.worstWall = wall.back();
     round.p99Wall = At(wall, 0.99);
     round.referenceP50 = At(reference, 0.5);
@@ -628,6 +632,7 @@ int main(int argc, char** argv) {
         speedUp.push_back(r.lua[i].cpu / r.ours[i].cpu);
         wallSpeedUp.push_back(r.lua[i].wall / r.ours[i].wall);
     }
+    std::vector<double> p50, p90, referenceP50;
     std::vector<double> worst, burst, p99, p99Wall, worstWall, jitterP99, jitterWorst, oursMs, luaMs, oursFaults,
         luaFaults;
     for (const PauseRound& p : r.pauses) {
@@ -638,6 +643,9 @@ int main(int argc, char** argv) {
         p99Wall.push_back(p.p99Wall);
         jitterP99.push_back(p.referenceP99);
         jitterWorst.push_back(p.referenceWorst);
+        p50.push_back(p.p50);
+        p90.push_back(p.p90);
+        referenceP50.push_back(p.referenceP50);
     }
     for (size_t i = 0; i < r.ours.size(); ++i) {
         oursMs.push_back(r.ours[i].cpu * 1e3);
@@ -658,8 +666,12 @@ int main(int argc, char** argv) {
     PrintRow("  Lua page faults per round", luaFaults, false, 0.0, "  ");
     PrintRow("  GC worst step, wall time", worstWall, false, 0.0, "us");
     PrintRow("  GC p99 step, wall time", p99Wall, false, 0.0, "us");
+    // Where the bulk of the steps ends, beside their tail.
+    PrintRow("  GC median step (thread CPU)", p50, false, 0.0, "us");
+    PrintRow("  GC 90th percentile step (thread CPU)", p90, false, 0.0, "us");
     // What the machine adds to work of known length timed like a step: when
     // it alone passes a goal, the step's figure holds the machine's share.
+    PrintRow("  100 us of fixed work after each step, median", referenceP50, false, 0.0, "us");
     PrintRow("  100 us of fixed work after each step, p99", jitterP99, false, 0.0, "us");
     PrintRow("  100 us of fixed work after each step, worst", jitterWorst, false, 0.0, "us");
     std::printf("create + collect by round, ours / Lua, ms:");

@@ -59,8 +59,13 @@ void MarkArrayItems(RefDynamicArrayOfRValue* array, int from) {
         else
             end = length; // no memory for the entry: all at once, as before
     }
-    for (int i = from; i < end; ++i)
+    // The items lie in a row; the records they hold are the misses.
+    for (int i = from; i < end; ++i) {
+        if (i + kGCPrefetchDistance < end)
+            if (const KXObjectBase* child = ValueObject(&array->items[i + kGCPrefetchDistance]))
+                __builtin_prefetch(&child->flags);
         GC_MarkValueGray(&array->items[i]);
+    }
     if (end > from) g_GC.markItems += end - from;
 }
 
@@ -89,8 +94,17 @@ void MarkMapEntries(KXObjectBase* object, int from, int scan) {
             end = capacity; // no memory for the entry: all at once, as before
         }
     }
-    for (int i = from; i < end; ++i)
+    // Each member is two misses, its slot and then the record it holds:
+    // both are fetched ahead, the slot further.
+    for (int i = from; i < end; ++i) {
+        if (i + kGCPrefetchDistance < end)
+            if (const auto& ahead = map->EntryAt(i + kGCPrefetchDistance); ahead.hash > 0 && ahead.value)
+                __builtin_prefetch(ahead.value);
+        if (i + kGCPrefetchDistance / 2 < end)
+            if (const auto& ahead = map->EntryAt(i + kGCPrefetchDistance / 2); ahead.hash > 0 && ahead.value)
+                if (const KXObjectBase* child = ValueObject(ahead.value)) __builtin_prefetch(&child->flags);
         if (const auto& entry = map->EntryAt(i); entry.hash > 0 && entry.value) GC_MarkValueGray(entry.value);
+    }
     g_GC.markItems += end - from;
 }
 
@@ -204,10 +218,10 @@ bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGen
         }
         ++g_GC.processed;
         ++thisStep;
-        if (!finish && (g_GC.processed % kGCTimeCheckInterval == 0 || g_GC.markItems >= kGCArrayMarkItems)) {
-            g_GC.markItems = 0;
+        if (!finish && (g_GC.processed % kGCTimeCheckInterval == 0 || g_GC.markItems >= kGCMarkCheckSlots)) {
             // Short of the pace the marker goes on past the deadline, up to
-            // the ceiling.
+            // the ceiling. The slots count is cleared after the reading, so
+            // a clock a test installs sees the run it ends.
             bool expired;
             if (thisStep >= g_GC.workEstimate) {
                 expired = clock.Expired();
@@ -215,6 +229,7 @@ bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGen
                 clock.last = Timing_Time();
                 expired = clock.last > ceiling;
             }
+            g_GC.markItems = 0;
             if (expired) {
                 generation.time += clock.last - stepStart;
                 return false;

@@ -45,9 +45,10 @@ struct GCKindList {
 };
 
 // Tunables.
-// Gray entries between the marker's clock readings: a reading costs tens of
-// nanoseconds, a marked object's misses far more, and the step ends at most
-// one interval past its deadline.
+// Gray entries between the marker's clock readings (fewer when their slots
+// reach kGCMarkCheckSlots): a reading costs tens of nanoseconds, a marked
+// object's misses far more, and the step ends at most one interval past its
+// deadline.
 constexpr int kGCTimeCheckInterval = 8;
 constexpr double kGCWorkEstimateFactor = 3.0;
 constexpr double kGCWorkEstimateWeight = 0.02;
@@ -74,12 +75,17 @@ constexpr int kGCDeadObjectWork = 16;
 // A remembered object queued costs as much as a dead one released: its
 // record is read and written. An empty slot of the set costs one.
 constexpr int kGCRootWork = 4;
+// Array items and map slots the marker shades between two clock readings,
+// whatever number of gray entries they came from: each may hold an object
+// whose record is a miss of its own, so a run is bounded by slots, not
+// entries.
+constexpr int kGCMarkCheckSlots = 64;
 // Items of an array one gray entry marks: a longer array queues the rest
-// behind itself, so a single entry stays short work and the step reads its
-// clock between the pieces.
-constexpr int kGCArrayMarkItems = 256;
-// Slots of an object's member map shaded before the marker may read its clock.
-constexpr int kGCMapMarkSlots = 512;
+// behind itself, so a single entry is no longer than a run between two
+// clock readings.
+constexpr int kGCArrayMarkItems = kGCMarkCheckSlots;
+// Slots of an object's member map shaded in one piece, for the same reason.
+constexpr int kGCMapMarkSlots = kGCMarkCheckSlots;
 
 // Where a cycle stands. Before marking the remembered roots are queued, and
 // after it the dispose calls, the sweep and the compaction run, each in

@@ -10,6 +10,7 @@
 #include "core/value/RefCountedString.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <unordered_set>
 #include <vector>
@@ -896,4 +897,198 @@ TEST_F(GCSlicedCycle, MarkerKeepingPaceAfterABurstStaysUnderItsCeiling) {
     EXPECT_LE(longest, ceiling + 2 * 10);
     EXPECT_LE(mostMarked, int(ceiling / 10 + 2) * kGCTimeCheckInterval);
     EXPECT_TRUE(TreeIntact(nodes));
+}
+
+namespace {
+
+// A clock that moves a fixed step per reading and notes, per phase, the most
+// work the collector did since the reading before: the sliced units it
+// counts and the slots the marker shaded.
+struct WorkWatchingClock {
+    explicit WorkWatchingClock(int64_t perReading) : step(perReading) {}
+    static int64_t Now(void* user) {
+        auto* clock = static_cast<WorkWatchingClock*>(user);
+        if (g_GC.cycleInProgress) {
+            const auto phase = size_t(g_GC.phase);
+            clock->mostWork[phase] = std::max(clock->mostWork[phase], g_GC.stepWork - clock->lastWork);
+            clock->mostSlots[phase] = std::max(clock->mostSlots[phase], g_GC.markItems);
+            ++clock->readings[phase];
+        }
+        clock->lastWork = g_GC.stepWork;
+        return clock->now += clock->step;
+    }
+    static void Sleep(int64_t us, void* user) { static_cast<WorkWatchingClock*>(user)->now += us; }
+    // Before each step: the step counts its units from zero.
+    void StepBegins() {
+        g_GC.stepWork = 0;
+        lastWork = 0;
+    }
+    int64_t now = 0;
+    int64_t step;
+    int lastWork = 0;
+    std::array<int, size_t(GCPhase::Release) + 1> mostWork{};
+    std::array<int, size_t(GCPhase::Release) + 1> mostSlots{};
+    std::array<int, size_t(GCPhase::Release) + 1> readings{};
+    TimingPlatform platform{Now, Sleep, this};
+};
+
+const char* PhaseName(GCPhase phase) {
+    static const char* const kNames[] = {"roots", "mark",    "dispose scan", "dispose calls", "dispose mark",
+                                         "sweep", "promote", "compact",      "release"};
+    return kNames[size_t(phase)];
+}
+
+} // namespace
+
+TEST_F(GCSlicedCycle, EveryPhaseReadsTheClockAtBoundedWork) {
+    // A heap that gives every phase work: old containers holding young
+    // structs (remembered roots), a struct with thousands of members and a
+    // long array (marked in pieces), a tree with garbage between its nodes
+    // (sweep, compaction), dead structs with a dispose method, and dead
+    // structs holding strings whose releases the main thread makes.
+    GC_SetThreadEnabled(false);
+    GC_SetDisposeEnabled(true);
+    std::vector<KXObjectBase*> containers, young;
+    MakeOldContainersHoldingYoung(2000, containers, young);
+    KXObjectBase* wide = NewStruct();
+    StoreObject(global, 2, wide);
+    for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
+        StoreObject(wide, k, NewStruct());
+    RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 3, 20 * kGCArrayMarkItems);
+    const std::vector<KXObjectBase*> nodes = BuildTree(3000, 2);
+    std::vector<RefCountedString*> texts;
+    for (int k = 0; k < 2000; ++k) {
+        RefCountedString* text = RefCountedString_Create("held by a dead struct");
+        texts.push_back(text);
+        RValue value;
+        value.flags = 0;
+        value.kind = static_cast<uint32_t>(RValueKind::String);
+        value.str = text;
+        Store(NewStruct(), 1, value);
+    }
+    // Promoted once, so the next cycle has remembered sets to move up.
+    GC_Collect(1);
+    for (int k = 0; k < 2000; ++k)
+        NewStruct();
+    for (int k = 0; k < 200; ++k)
+        NewStruct()->AddObject("dispose", JS_NewBuiltinFunction(SlowDispose, 0, false), 0);
+
+    WorkWatchingClock clock(10);
+    Timing_SetPlatformForTest(&clock.platform);
+    GC_SetStepBudget(100);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    int steps = 0;
+    do {
+        clock.StepBegins();
+        GC_Collect(-1);
+    } while (g_GC.cycleInProgress && ++steps < 10000000);
+    FakeClock::Remove();
+
+    // Past one threshold a run ends with at most one more unit of its phase
+    // (or of the phase before, whose units the budget carries over).
+    constexpr int kAnyUnit = kGCSliceCheckWork + 2; // a compaction move past a run of older objects
+    struct Bound {
+        GCPhase phase;
+        int work;  // sliced units between two readings
+        int slots; // slots shaded between two readings, -1: the phase does not mark
+    };
+    const Bound bounds[] = {
+        {GCPhase::Roots, kGCSliceCheckWork - 1 + kGCRootWork, -1},
+        {GCPhase::Mark, kGCSliceCheckWork, 2 * kGCMarkCheckSlots - 1},
+        {GCPhase::DisposeScan, kGCSliceCheckWork - 1 + kGCDeadObjectWork, -1},
+        {GCPhase::DisposeCall, kGCSliceCheckWork - 1 + kGCDeadObjectWork, -1},
+        {GCPhase::DisposeMark, 0, 2 * kGCMarkCheckSlots - 1},
+        {GCPhase::Sweep, kGCSliceCheckWork - 1 + kGCDeadObjectWork, -1},
+        {GCPhase::Promote, kGCSliceCheckWork - 1 + kAnyUnit, -1},
+        {GCPhase::Compact, kGCSliceCheckWork - 1 + kAnyUnit, -1},
+        {GCPhase::Release, kGCSliceCheckWork - 1 + kAnyUnit, -1},
+    };
+    for (const Bound& bound : bounds) {
+        SCOPED_TRACE(PhaseName(bound.phase));
+        const auto phase = size_t(bound.phase);
+        EXPECT_GT(clock.readings[phase], 0) << "the heap gave the phase no work";
+        EXPECT_LE(clock.mostWork[phase], bound.work);
+        if (bound.slots >= 0) {
+            EXPECT_LE(clock.mostSlots[phase], bound.slots);
+        }
+    }
+
+    // Nothing live was lost on the way.
+    const auto contents = TableContents();
+    for (KXObjectBase* object : young)
+        ASSERT_TRUE(contents.count(object));
+    for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
+        ASSERT_TRUE(contents.count(LoadObject(wide, k))) << "member " << k;
+    for (int i = 0; i < array->length; ++i)
+        ASSERT_TRUE(contents.count(array->ElementAt(i)->obj)) << "item " << i;
+    EXPECT_TRUE(TreeIntact(nodes));
+    for (RefCountedString* text : texts) {
+        EXPECT_EQ(text->RefCount(), 1);
+        text->Release();
+    }
+    for (KXObjectBase* container : containers)
+        GC_DisposeObject(container, true);
+}
+
+TEST_F(GCSlicedCycle, LargeStructsAndArraysUnderATinyBudgetAreMarkedWhole) {
+    // Every reading finds the deadline passed: each step does one run of
+    // work and the cycle still ends with every held object kept and every
+    // dropped one freed.
+    enum class Shape { WideStruct, LongArray, ArrayOfWideStructs };
+    for (const Shape shape : {Shape::WideStruct, Shape::LongArray, Shape::ArrayOfWideStructs}) {
+        SCOPED_TRACE(int(shape));
+        std::vector<KXObjectBase*> held;
+        const auto wideStruct = [&](int members) {
+            KXObjectBase* holder = NewStruct();
+            for (int k = 0; k < members; ++k) {
+                held.push_back(NewStruct());
+                StoreObject(holder, k * 7, held.back());
+            }
+            return holder;
+        };
+        switch (shape) {
+        case Shape::WideStruct:
+            StoreObject(global, 1, wideStruct(9 * kGCMapMarkSlots + 5));
+            break;
+        case Shape::LongArray: {
+            RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 1, 9 * kGCArrayMarkItems + 5);
+            for (int i = 0; i < array->length; ++i)
+                held.push_back(array->ElementAt(i)->obj);
+            break;
+        }
+        case Shape::ArrayOfWideStructs: {
+            RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 1, 3 * kGCArrayMarkItems);
+            GC_PushRoot(array);
+            for (int i = 0; i < array->length; i += 40) {
+                const RValue item = ObjectValue(wideStruct(3 * kGCMapMarkSlots));
+                array->ElementAt(i)->Assign(&item);
+            }
+            GC_PopRoots(1);
+            for (int i = 0; i < array->length; ++i)
+                held.push_back(array->ElementAt(i)->obj);
+            break;
+        }
+        }
+        GC_CollectAll(); // what the shape replaced goes first
+        constexpr int kDropped = 500;
+        for (int k = 0; k < kDropped; ++k)
+            NewStruct();
+        const int liveHeld = g_GCObjectTable.liveCount - kDropped;
+
+        FakeClock clock(10);
+        clock.Install();
+        GC_SetStepBudget(1);
+        const SteppedRun run = SteppedCycle();
+        FakeClock::Remove();
+        GC_WaitForThread();
+
+        EXPECT_GT(run.steps, 9);
+        const auto contents = TableContents();
+        for (size_t k = 0; k < held.size(); ++k)
+            ASSERT_TRUE(contents.count(held[k])) << "held object " << k << " was freed";
+        EXPECT_EQ(g_GCObjectTable.liveCount, liveHeld);
+        StoreObject(global, 1, nullptr);
+        GC_CollectAll();
+    }
 }
