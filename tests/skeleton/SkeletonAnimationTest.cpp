@@ -316,7 +316,7 @@ TEST(SkeletonAnimation, ManyBonesOnSharedKeyTimesPoseAsTheirTimelinesOneAtATime)
         const Animation* animation;
         float time, alpha, start; // start: every bone's rotation before the apply
         MixBlend blend;
-        int modes; // 0: none; else timeline i takes mode (i + modes) % 3
+        int modes; // 0: none; < 0: every timeline mode -1 - modes; else timeline i mode (i + modes) % 3
     };
     const Case cases[] = {
         {&a, 0.75f, 0.5f, 0, MixBlend::Setup, 0},      {&a, 0.3f, 0.25f, -170, MixBlend::Current, 0},
@@ -325,7 +325,8 @@ TEST(SkeletonAnimation, ManyBonesOnSharedKeyTimesPoseAsTheirTimelinesOneAtATime)
         {&a, 1.45f, 0.3f, 90, MixBlend::Setup, 2},     {&a, 0.99f, 1e-6f, 359, MixBlend::Current, 3},
         {&a, 0.26f, 0.9f, 33, MixBlend::Setup, 1},     {&a, 0.1f, 0.5f, 10, MixBlend::Setup, 2},
         {&a, 0.2f, 0.5f, 10, MixBlend::Current, 0},    {&twice, 0.75f, 0.5f, 50, MixBlend::Current, 0},
-        {&twice, 1.1f, 0.6f, -50, MixBlend::Setup, 1},
+        {&twice, 1.1f, 0.6f, -50, MixBlend::Setup, 1},  {&a, 0.8f, 0.4f, 200, MixBlend::Current, -1},
+        {&a, 1.3f, 0.7f, -190, MixBlend::Setup, -2},   {&a, 0.55f, 0.2f, 45, MixBlend::Current, -3},
     };
     ISkeletonRuntime& rt = SkeletonRuntime_Get();
     auto skel = rt.CreateSkeleton(*data);
@@ -335,7 +336,7 @@ TEST(SkeletonAnimation, ManyBonesOnSharedKeyTimesPoseAsTheirTimelinesOneAtATime)
                                         << c.alpha << " from " << c.start << " modes " << c.modes);
         std::vector<uint8_t> modes;
         for (size_t i = 0; c.modes && i < c.animation->timelines.size(); ++i)
-            modes.push_back(static_cast<uint8_t>((i + static_cast<size_t>(c.modes)) % 3));
+            modes.push_back(static_cast<uint8_t>(c.modes < 0 ? -1 - c.modes : (static_cast<int>(i) + c.modes) % 3));
         const std::vector<uint8_t>* modesOrNull = c.modes ? &modes : nullptr;
         skel->SetToSetupPose();
         for (Bone& b : skel->bones) b.rotation = c.start, b.x = c.start / 7;

@@ -454,6 +454,21 @@ void ApplyGroup(const Animation& an, const TimelineGroup& g, const PackedView& v
     }
 }
 
+// Whether the n bytes at p are all the first one, eight at a time.
+bool AllSame(const uint8_t* p, size_t n) {
+    if (n == 0) return true;
+    const uint64_t first = p[0] * 0x0101010101010101u;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w != first) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != p[0]) return false;
+    return true;
+}
+
 // Where times of these bits already lie in planData, and their number; -1
 // when not among those shared. Copies are compared in full, so NaN never
 // matches and -0 stays apart from +0.
@@ -609,6 +624,14 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
     const size_t n = animation.timelines.size();
     const Timeline* timelines = animation.timelines.data();
     const uint8_t* modeOf = modes ? modes->data() : nullptr;
+    if (modeOf && modes->size() >= n && AllSame(modeOf, n)) {
+        // One mode for every timeline (a cross-fade of animations keying the
+        // same properties): the same alpha and blend for all, worked out once.
+        const uint8_t m = n ? modeOf[0] : kModeSetup;
+        alpha = m == kModeSetupFull ? 1.0f : alpha;
+        blend = m == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
+        modeOf = nullptr;
+    }
     const PackedView view{animation.planData.data(), animation.planCurves.data(), skeleton.bones.data()};
     FrameCache frames;
     auto applyOne = [&](size_t i) __attribute__((always_inline)) {
