@@ -267,7 +267,8 @@ TEST(SkeletonAnimation, ManyBonesOnSharedKeyTimesPoseAsTheirTimelinesOneAtATime)
         std::string keys;
         for (int k = 0; k < 4; ++k) {
             const int kind = bone <= 4 ? 0 : (bone + k) % 3;
-            const char* curve = kind == 1 ? R"(, "curve": "stepped")" : (kind == 2 ? R"(, "curve": [0.1, 30, 0.3, -40])" : "");
+            const char* curve =
+                kind == 1 ? R"(, "curve": "stepped")" : (kind == 2 ? R"(, "curve": [0.1, 30, 0.3, -40])" : "");
             keys += std::string(k ? ", " : "") + "{\"time\": " + std::to_string(times[k]) +
                     ", \"value\": " + std::to_string((bone * 53 + k * 97) % 400 - 200) + curve + "}";
         }
@@ -300,7 +301,8 @@ TEST(SkeletonAnimation, ManyBonesOnSharedKeyTimesPoseAsTheirTimelinesOneAtATime)
     const std::string json = R"({"bones": [)" + bones + R"(], "slots": [)" + slots +
                              R"(], "skins": [{"name": "default", "attachments": {)" + attachments +
                              R"(}}], "animations": {"a": {"bones": {)" + timelines +
-                             R"(}, "slots": {"sb3": {"rgba": [{"time": 0, "color": "ff000080"}, {"time": 1, "color": "00ff00ff"}]}}}}})";
+                             R"(}, "slots": {"sb3": {"rgba": [{"time": 0, "color": "ff000080"},
+                               {"time": 1, "color": "00ff00ff"}]}}}}})";
     auto atlas = LoadAtlas("page.png\nsize: 256, 256\npart\n  xy: 0, 0\n  size: 32, 16\n");
     ASSERT_TRUE(atlas);
     auto data = LoadJson(json, atlas.get());
@@ -310,7 +312,10 @@ TEST(SkeletonAnimation, ManyBonesOnSharedKeyTimesPoseAsTheirTimelinesOneAtATime)
     // The same animation with a second rotate of one bone: order matters then.
     Animation twice = a;
     for (const Timeline& t : a.timelines)
-        if (t.kind == TimelineKind::Rotate && t.target == 5) twice.timelines.push_back(t), twice.timelines.back().target = 2;
+        if (t.kind == TimelineKind::Rotate && t.target == 5) {
+            twice.timelines.push_back(t);
+            twice.timelines.back().target = 2;
+        }
 
     struct Case {
         const Animation* animation;

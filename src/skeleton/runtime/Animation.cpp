@@ -272,9 +272,6 @@ struct PackedView {
     Bone* bones;
 };
 
-// kind and vc are the plan's; inlined where they are constants, the kind's
-// mixing and the value count's branches fold away.
-
 // The frame of n packed times at or before time, the span to the next key
 // and the time into it; false before the first key. Kept under the times'
 // shared number when they have one.
@@ -303,6 +300,9 @@ struct PackedView {
     }
     return true;
 }
+
+// kind and vc are the plan's; inlined where they are constants, the kind's
+// mixing and the value count's branches fold away.
 
 [[gnu::always_inline]] inline void ApplyPacked(const PackedView& a, const TimelinePlan& p, const Timeline& t,
                                                float time, float alpha, MixBlend blend, FrameCache& cache,
@@ -546,8 +546,10 @@ void Animation_Group(const Animation& a) {
             auto last = [&](int l) { return static_cast<size_t>(std::min(l, g.lanes - 1)); };
             for (int f = 0; f < g.frames; ++f) {
                 for (int c = 0; c < vc; ++c)
-                    for (int l = 0; l < g.padded; ++l)
-                        a.planData.push_back(a.planData[static_cast<size_t>(a.plan[members[last(l)]].values + f * vc + c)]);
+                    for (int l = 0; l < g.padded; ++l) {
+                        const TimelinePlan& p = a.plan[members[last(l)]];
+                        a.planData.push_back(a.planData[static_cast<size_t>(p.values + f * vc + c)]);
+                    }
                 for (int l = 0; l < g.padded; ++l)
                     a.planCurves.push_back(a.planCurves[static_cast<size_t>(a.plan[members[last(l)]].curves + f)]);
             }

@@ -221,7 +221,7 @@ struct TimelinePlan {
 // frame's values of all lanes together (x lanes, then y lanes); their curves
 // at `curves` in planCurves the same way. `lanes` counts the timelines, whose
 // indices and bones lie at `members` in planLanes; the arrays are padded to
-// a whole number of kLanes with lanes of timeline -1.
+// `padded`, a whole number of kLanes, by repeating the last timeline.
 struct TimelineGroup {
     static constexpr int kLanes = 4;
     TimelineKind kind = TimelineKind::Rotate;
@@ -252,8 +252,9 @@ struct Animation {
     mutable std::vector<uint8_t> planCurves;
     // When no two bone timelines write one property of a bone, the bone
     // timelines can be applied in any order once every one is past its
-    // first key (from groupedFrom on): then the groups are mixed together
-    // and the timelines at planRest one at a time. Empty groups: never.
+    // first key (from groupedFrom on): then the timelines at planRest are
+    // applied one at a time and the groups after them. No groups: always
+    // one at a time, in order.
     mutable std::vector<TimelineGroup> groups;
     mutable std::vector<TimelineLane> planLanes;
     mutable std::vector<int32_t> planRest;
