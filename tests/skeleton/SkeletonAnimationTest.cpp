@@ -204,6 +204,192 @@ TEST(SkeletonAnimation, TimelinesSharingKeyTimesMixFromAnyPoseAsTheirOwnValuesSa
     }
 }
 
+// Bone fields as each bone timeline in turn leaves them from its own value at
+// time: the order the timelines are listed in, one at a time.
+struct LocalPose {
+    float rotation, x, y, scaleX, scaleY;
+};
+
+void PoseOneAtATime(const Animation& a, const SkeletonData& d, std::vector<LocalPose>& pose, float time, float alpha,
+                    MixBlend blend, const std::vector<uint8_t>* modes) {
+    for (size_t i = 0; i < a.timelines.size(); ++i) {
+        const Timeline& t = a.timelines[i];
+        if (t.kind > TimelineKind::ShearY || t.times.empty()) continue;
+        float w = alpha;
+        MixBlend b = blend;
+        if (modes) {
+            w = (*modes)[i] == kModeSetupFull ? 1.0f : alpha;
+            b = (*modes)[i] == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
+        }
+        const BoneData& s = d.bones[static_cast<size_t>(t.target)];
+        LocalPose& e = pose[static_cast<size_t>(t.target)];
+        if (time < t.times[0]) {
+            if (b == MixBlend::Setup) e = {s.rotation, s.x, s.y, s.scaleX, s.scaleY};
+            continue;
+        }
+        auto mix = [&](float current, float setup, float target) {
+            return b == MixBlend::Setup ? setup + (target - setup) * w : current + (target - current) * w;
+        };
+        switch (t.kind) {
+        case TimelineKind::Rotate: {
+            const float target = s.rotation + t.ValueAt(time, 0);
+            if (b == MixBlend::Setup) {
+                e.rotation = mix(e.rotation, s.rotation, target);
+            } else {
+                float diff = target - e.rotation;
+                diff -= 360 * std::floor((diff + 180) / 360);
+                e.rotation = e.rotation + diff * w;
+            }
+            break;
+        }
+        case TimelineKind::Translate:
+            e.x = mix(e.x, s.x, s.x + t.ValueAt(time, 0));
+            e.y = mix(e.y, s.y, s.y + t.ValueAt(time, 1));
+            break;
+        case TimelineKind::Scale:
+            e.scaleX = mix(e.scaleX, s.scaleX, s.scaleX * t.ValueAt(time, 0));
+            e.scaleY = mix(e.scaleY, s.scaleY, s.scaleY * t.ValueAt(time, 1));
+            break;
+        default: ADD_FAILURE() << "unexpected timeline"; break;
+        }
+    }
+}
+
+TEST(SkeletonAnimation, ManyBonesOnSharedKeyTimesPoseAsTheirTimelinesOneAtATime) {
+    // Eleven rotates on one set of key times (lanes of four and a part), the
+    // first four all straight, the others mixing straight, stepped and Bezier
+    // keys; translates on the odd bones sharing times with two keys at one
+    // time; a rotate on times of its own, a scale and a slot colour among
+    // them. Regions on some bones show the vertices that follow.
+    constexpr int kBones = 11;
+    auto rotateKeys = [](int bone) {
+        const float times[4] = {0, 0.5f, 1, 1.5f};
+        std::string keys;
+        for (int k = 0; k < 4; ++k) {
+            const int kind = bone <= 4 ? 0 : (bone + k) % 3;
+            const char* curve =
+                kind == 1 ? R"(, "curve": "stepped")" : (kind == 2 ? R"(, "curve": [0.1, 30, 0.3, -40])" : "");
+            keys += std::string(k ? ", " : "") + "{\"time\": " + std::to_string(times[k]) +
+                    ", \"value\": " + std::to_string((bone * 53 + k * 97) % 400 - 200) + curve + "}";
+        }
+        return "[" + keys + "]";
+    };
+    auto translateKeys = [](int bone) {
+        const char* curve = bone % 4 == 1 ? R"(, "curve": [0.6, 1, 0.8, 2, 0.6, -3, 0.9, 5])" : "";
+        return std::string(R"([{"time": 0.25, "x": 1, "y": -2}, {"time": 0.5, "x": )") + std::to_string(bone) +
+               R"(}, {"time": 0.5, "x": -4, "y": 7)" + curve + R"(}, {"time": 1, "x": 9, "y": )" +
+               std::to_string(-bone) + "}]";
+    };
+    std::string bones = R"({"name": "root"})", timelines, slots, attachments;
+    for (int i = 1; i <= kBones; ++i) {
+        const std::string n = "b" + std::to_string(i);
+        bones += R"(, {"name": ")" + n + R"(", "parent": ")" + (i > 1 ? "b" + std::to_string(i / 2) : "root") +
+                 R"(", "rotation": )" + std::to_string(i * 37 % 180 - 90) + R"(, "x": )" + std::to_string(i) +
+                 R"(, "y": )" + std::to_string(i % 3) + "}";
+        timelines += std::string(i > 1 ? ", " : "") + "\"" + n + "\": {\"rotate\": " + rotateKeys(i);
+        if (i % 2) timelines += ", \"translate\": " + translateKeys(i);
+        if (i == 6) timelines += R"(, "scale": [{"time": 0.1, "x": 2, "y": 0.5}, {"time": 1, "x": 1}])";
+        timelines += "}";
+        if (i % 3 == 0) {
+            slots += std::string(slots.empty() ? "" : ", ") + R"({"name": "s)" + n + R"(", "bone": ")" + n +
+                     R"(", "attachment": "part"})";
+            attachments += std::string(attachments.empty() ? "" : ", ") + R"("s)" + n +
+                           R"(": {"part": {"width": 32, "height": 16, "rotation": 10}})";
+        }
+    }
+    timelines += R"(, "root": {"rotate": [{"time": 0.05, "value": 30}, {"time": 0.7, "value": -60}]})";
+    const std::string json = R"({"bones": [)" + bones + R"(], "slots": [)" + slots +
+                             R"(], "skins": [{"name": "default", "attachments": {)" + attachments +
+                             R"(}}], "animations": {"a": {"bones": {)" + timelines +
+                             R"(}, "slots": {"sb3": {"rgba": [{"time": 0, "color": "ff000080"},
+                               {"time": 1, "color": "00ff00ff"}]}}}}})";
+    auto atlas = LoadAtlas("page.png\nsize: 256, 256\npart\n  xy: 0, 0\n  size: 32, 16\n");
+    ASSERT_TRUE(atlas);
+    auto data = LoadJson(json, atlas.get());
+    ASSERT_TRUE(data);
+    const Animation& a = *data->FindAnimation("a");
+    ASSERT_EQ(a.timelines.size(), static_cast<size_t>(kBones + (kBones + 1) / 2 + 3));
+    // The same animation with a second rotate of one bone: order matters then.
+    Animation twice = a;
+    for (const Timeline& t : a.timelines)
+        if (t.kind == TimelineKind::Rotate && t.target == 5) {
+            twice.timelines.push_back(t);
+            twice.timelines.back().target = 2;
+        }
+
+    struct Case {
+        const Animation* animation;
+        float time, alpha, start; // start: every bone's rotation before the apply
+        MixBlend blend;
+        int modes; // 0: none; < 0: every timeline mode -1 - modes; else timeline i mode (i + modes) % 3
+    };
+    const Case cases[] = {
+        {&a, 0.75f, 0.5f, 0, MixBlend::Setup, 0},      {&a, 0.3f, 0.25f, -170, MixBlend::Current, 0},
+        {&a, 0.5f, 1, 180, MixBlend::Current, 0},      {&a, 1.2f, 0.75f, 720, MixBlend::Current, 0},
+        {&a, 2, 0.1f, -1e-3f, MixBlend::Setup, 0},     {&a, 0.62f, 0.5f, -400, MixBlend::Current, 1},
+        {&a, 1.45f, 0.3f, 90, MixBlend::Setup, 2},     {&a, 0.99f, 1e-6f, 359, MixBlend::Current, 3},
+        {&a, 0.26f, 0.9f, 33, MixBlend::Setup, 1},     {&a, 0.1f, 0.5f, 10, MixBlend::Setup, 2},
+        {&a, 0.2f, 0.5f, 10, MixBlend::Current, 0},    {&twice, 0.75f, 0.5f, 50, MixBlend::Current, 0},
+        {&twice, 1.1f, 0.6f, -50, MixBlend::Setup, 1},  {&a, 0.8f, 0.4f, 200, MixBlend::Current, -1},
+        {&a, 1.3f, 0.7f, -190, MixBlend::Setup, -2},   {&a, 0.55f, 0.2f, 45, MixBlend::Current, -3},
+    };
+    ISkeletonRuntime& rt = SkeletonRuntime_Get();
+    auto skel = rt.CreateSkeleton(*data);
+    auto plain = rt.CreateSkeleton(*data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.animation == &a ? "" : "twice, ") << "time " << c.time << " alpha "
+                                        << c.alpha << " from " << c.start << " modes " << c.modes);
+        std::vector<uint8_t> modes;
+        for (size_t i = 0; c.modes && i < c.animation->timelines.size(); ++i)
+            modes.push_back(static_cast<uint8_t>(c.modes < 0 ? -1 - c.modes : (static_cast<int>(i) + c.modes) % 3));
+        const std::vector<uint8_t>* modesOrNull = c.modes ? &modes : nullptr;
+        skel->SetToSetupPose();
+        for (Bone& b : skel->bones) b.rotation = c.start, b.x = c.start / 7;
+        std::vector<LocalPose> expected;
+        for (const Bone& b : skel->bones) expected.push_back({b.rotation, b.x, b.y, b.scaleX, b.scaleY});
+        PoseOneAtATime(*c.animation, *data, expected, c.time, c.alpha, c.blend, modesOrNull);
+        Animation_Apply(*c.animation, *skel, -1, c.time, false, nullptr, c.alpha, c.blend, modesOrNull);
+        for (size_t i = 0; i < skel->bones.size(); ++i) {
+            SCOPED_TRACE(skel->bones[i].data->name);
+            const Bone& b = skel->bones[i];
+            EXPECT_EQ(b.rotation, expected[i].rotation);
+            EXPECT_EQ(b.x, expected[i].x);
+            EXPECT_EQ(b.y, expected[i].y);
+            EXPECT_EQ(b.scaleX, expected[i].scaleX);
+            EXPECT_EQ(b.scaleY, expected[i].scaleY);
+            Bone& q = plain->bones[i];
+            q.SetToSetupPose();
+            q.rotation = expected[i].rotation, q.x = expected[i].x, q.y = expected[i].y;
+            q.scaleX = expected[i].scaleX, q.scaleY = expected[i].scaleY;
+        }
+        skel->UpdateWorldTransform();
+        plain->UpdateWorldTransform();
+        for (size_t i = 0; i < skel->bones.size(); ++i) {
+            SCOPED_TRACE(skel->bones[i].data->name);
+            const Bone &b = skel->bones[i], &q = plain->bones[i];
+            EXPECT_EQ(b.a, q.a);
+            EXPECT_EQ(b.b, q.b);
+            EXPECT_EQ(b.c, q.c);
+            EXPECT_EQ(b.d, q.d);
+            EXPECT_EQ(b.worldX, q.worldX);
+            EXPECT_EQ(b.worldY, q.worldY);
+        }
+        ASSERT_EQ(skel->slots.size(), 3u);
+        for (size_t s = 0; s < skel->slots.size(); ++s) {
+            const auto* region = static_cast<const RegionAttachment*>(skel->slots[s].attachment);
+            ASSERT_TRUE(region);
+            float got[8], want[8];
+            region->ComputeWorldVertices(*skel->slots[s].bone, got, 0, 2);
+            region->ComputeWorldVertices(*plain->slots[s].bone, want, 0, 2);
+            for (int k = 0; k < 8; ++k) EXPECT_EQ(got[k], want[k]) << "slot " << s << " float " << k;
+        }
+    }
+    // The cases above went both ways: side by side where every bone timeline
+    // writes its own fields, one at a time where one is written twice.
+    EXPECT_FALSE(a.groups.empty());
+    EXPECT_TRUE(twice.groups.empty());
+}
+
 TEST(SkeletonAnimation, MixCrossFadesSharedPropertiesAndFadesTheRestToSetup) {
     const char* json = R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root", "rotation": 10, "x": 1}],
       "animations": {

@@ -272,6 +272,35 @@ struct PackedView {
     Bone* bones;
 };
 
+// The frame of n packed times at or before time, the span to the next key
+// and the time into it; false before the first key. Kept under the times'
+// shared number when they have one.
+[[gnu::always_inline]] inline bool FindFrame(const float* times, int n, int shared, float time, FrameCache& cache,
+                                             int& f, float& span, float& into) {
+    f = shared >= 0 ? cache.frame[shared] : -1;
+    span = 0, into = 0;
+    if (f >= 0) {
+        span = cache.span[shared], into = cache.into[shared];
+        return true;
+    }
+    if (time < times[0]) return false;
+    f = 0;
+    if (n <= 8) {
+        // Few keys: a walk is cheaper than halving, and finds the same
+        // frame in times that never go back.
+        while (f + 1 < n && times[f + 1] <= time) ++f;
+    } else {
+        f = std::max(0, static_cast<int>(std::upper_bound(times, times + n, time) - times) - 1);
+    }
+    if (f + 1 < n) span = times[f + 1] - times[f], into = time - times[f];
+    // Kept only past the first key, so a kept frame also says time is there.
+    if (shared >= 0) {
+        cache.frame[shared] = f;
+        cache.span[shared] = span, cache.into[shared] = into;
+    }
+    return true;
+}
+
 // kind and vc are the plan's; inlined where they are constants, the kind's
 // mixing and the value count's branches fold away.
 
@@ -279,32 +308,13 @@ struct PackedView {
                                                float time, float alpha, MixBlend blend, FrameCache& cache,
                                                TimelineKind kind, int vc) {
     Bone& bone = a.bones[static_cast<size_t>(p.target)];
-    const float* times = a.data + p.times;
-    const int n = p.frames;
-    int f = p.timesShared >= 0 ? cache.frame[p.timesShared] : -1;
-    float span = 0, into = 0;
-    if (f >= 0) {
-        span = cache.span[p.timesShared], into = cache.into[p.timesShared];
-    } else {
-        if (time < times[0]) {
-            if (blend == MixBlend::Setup) bone.SetToSetupPose();
-            return;
-        }
-        f = 0;
-        if (n <= 8) {
-            // Few keys: a walk is cheaper than halving, and finds the same
-            // frame in times that never go back.
-            while (f + 1 < n && times[f + 1] <= time) ++f;
-        } else {
-            f = std::max(0, static_cast<int>(std::upper_bound(times, times + n, time) - times) - 1);
-        }
-        if (f + 1 < n) span = times[f + 1] - times[f], into = time - times[f];
-        // Kept only past the first key, so a kept frame also says time is there.
-        if (p.timesShared >= 0) {
-            cache.frame[p.timesShared] = f;
-            cache.span[p.timesShared] = span, cache.into[p.timesShared] = into;
-        }
+    int f;
+    float span, into;
+    if (!FindFrame(a.data + p.times, p.frames, p.timesShared, time, cache, f, span, into)) {
+        if (blend == MixBlend::Setup) bone.SetToSetupPose();
+        return;
     }
+    const int n = p.frames;
     // The values as ValueAtFrame gives them.
     const float* values = a.data + p.values + f * vc;
     float v0 = values[0], v1 = vc > 1 ? values[1] : 0.0f;
@@ -323,6 +333,142 @@ struct PackedView {
     MixBone(kind, bone, v0, v1, alpha, blend);
 }
 
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+static_assert(TimelineGroup::kLanes == 4 && sizeof(Floats) == 4 * sizeof(float));
+static_assert(Timeline::Linear == 0);
+
+[[gnu::always_inline]] inline Floats LoadFloats(const float* p) {
+    Floats v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Floats Splat(float v) {
+    return Floats{v, v, v, v};
+}
+
+// Channel c of four lanes at frame f where their curves are not all
+// straight, as ValueAtFrame gives each.
+[[gnu::noinline]] Floats MixedCurvesAt(const Animation& an, const TimelineLane* lanes, Floats v, Floats n,
+                                       const uint8_t* curves, float span, float into, int f, float time, int c) {
+    float out[4];
+    for (int l = 0; l < 4; ++l) {
+        out[l] = v[l];
+        if (curves[l] == Timeline::Bezier)
+            out[l] = an.timelines[static_cast<size_t>(lanes[l].timeline)].ValueAtFrame(f, time, c);
+        else if (curves[l] != Timeline::Stepped)
+            out[l] = LinearOver(span, into, v[l], n[l]);
+    }
+    return LoadFloats(out);
+}
+
+// Channel c of four lanes at frame f: where all four are straight, the same
+// operations per lane as LinearOver.
+[[gnu::always_inline]] inline Floats LanesAt(const Animation& an, const TimelineLane* lanes, const float* at,
+                                             const float* next, const uint8_t* curves, bool last, float span,
+                                             float into, int f, float time, int c) {
+    const Floats v = LoadFloats(at);
+    if (last) return v;
+    const Floats n = LoadFloats(next);
+    uint32_t kinds;
+    std::memcpy(&kinds, curves, sizeof kinds);
+    if (kinds != 0) return MixedCurvesAt(an, lanes, v, n, curves, span, into, f, time, c);
+    return span > 0 ? v + (n - v) * Splat(into) / Splat(span) : n;
+}
+
+// MixAngle's turn for lanes from the current pose outside half a turn.
+[[gnu::noinline]] Floats WrapTurns(Floats diff, Floats turns, Ints wrap) {
+    float out[4];
+    for (int l = 0; l < 4; ++l) out[l] = wrap[l] ? diff[l] - 360 * std::floor(turns[l] / 360) : diff[l];
+    return LoadFloats(out);
+}
+
+[[gnu::always_inline]] inline bool AnyLane(Ints m) {
+    uint64_t w[2];
+    std::memcpy(w, &m, sizeof w);
+    return (w[0] | w[1]) != 0;
+}
+
+// Applies a group's timelines four lanes at a time (every one is past its
+// first key): bone fields are gathered a lane at a time, as the bones lie a
+// line apart; values, curves and mixing are worked side by side. Padding
+// lanes repeat the last timeline, storing the same value twice.
+template <TimelineKind kKind>
+void ApplyGroup(const Animation& an, const TimelineGroup& g, const PackedView& view, float time, float alpha,
+                MixBlend blend, const uint8_t* modeOf, FrameCache& cache) {
+    int f;
+    float span, into;
+    if (!FindFrame(view.data + g.times, g.frames, g.timesShared, time, cache, f, span, into)) return;
+    constexpr size_t vc = kKind == TimelineKind::Rotate ? 1 : 2;
+    const size_t padded = static_cast<size_t>(g.padded);
+    const bool last = f + 1 >= g.frames;
+    const float* at = view.data + g.values + static_cast<size_t>(f) * vc * padded;
+    const float* next = at + vc * padded;
+    const uint8_t* curves = view.curves + g.curves + static_cast<size_t>(f) * padded;
+    const TimelineLane* lanes = an.planLanes.data() + g.members;
+    Bone* bones = view.bones;
+    const Floats uniformAlpha = Splat(alpha);
+    const int32_t c = blend == MixBlend::Current ? -1 : 0;
+    const Ints uniformCurrent = {c, c, c, c};
+    for (size_t j = 0; j < padded; j += 4) {
+        const TimelineLane* ln = lanes + j;
+        Bone& b0 = bones[static_cast<size_t>(ln[0].bone)];
+        Bone& b1 = bones[static_cast<size_t>(ln[1].bone)];
+        Bone& b2 = bones[static_cast<size_t>(ln[2].bone)];
+        Bone& b3 = bones[static_cast<size_t>(ln[3].bone)];
+        Floats a = uniformAlpha;
+        Ints current = uniformCurrent;
+        if (modeOf) {
+            const uint8_t m0 = modeOf[ln[0].timeline], m1 = modeOf[ln[1].timeline];
+            const uint8_t m2 = modeOf[ln[2].timeline], m3 = modeOf[ln[3].timeline];
+            a = Floats{m0 == kModeSetupFull ? 1.0f : alpha, m1 == kModeSetupFull ? 1.0f : alpha,
+                       m2 == kModeSetupFull ? 1.0f : alpha, m3 == kModeSetupFull ? 1.0f : alpha};
+            current = Ints{m0 == kModeCurrent ? -1 : 0, m1 == kModeCurrent ? -1 : 0, m2 == kModeCurrent ? -1 : 0,
+                           m3 == kModeCurrent ? -1 : 0};
+        }
+        if constexpr (kKind == TimelineKind::Rotate) {
+            const Floats v = LanesAt(an, ln, at + j, next + j, curves + j, last, span, into, f, time, 0);
+            const Floats now = {b0.rotation, b1.rotation, b2.rotation, b3.rotation};
+            const Floats setup = {b0.data->rotation, b1.data->rotation, b2.data->rotation, b3.data->rotation};
+            const Floats target = setup + v;
+            Floats diff = target - now;
+            const Floats turns = diff + Splat(180);
+            const Ints wrap = current & ~((turns >= Splat(0)) & (turns < Splat(360)));
+            if (AnyLane(wrap)) diff = WrapTurns(diff, turns, wrap);
+            const Floats out = current ? now + diff * a : setup + (target - setup) * a;
+            b0.rotation = out[0], b1.rotation = out[1], b2.rotation = out[2], b3.rotation = out[3];
+        } else {
+            const Floats vx = LanesAt(an, ln, at + j, next + j, curves + j, last, span, into, f, time, 0);
+            const Floats vy =
+                LanesAt(an, ln, at + padded + j, next + padded + j, curves + j, last, span, into, f, time, 1);
+            const Floats nowX = {b0.x, b1.x, b2.x, b3.x}, nowY = {b0.y, b1.y, b2.y, b3.y};
+            const Floats setupX = {b0.data->x, b1.data->x, b2.data->x, b3.data->x};
+            const Floats setupY = {b0.data->y, b1.data->y, b2.data->y, b3.data->y};
+            const Floats baseX = current ? nowX : setupX, baseY = current ? nowY : setupY;
+            const Floats x = baseX + (setupX + vx - baseX) * a;
+            const Floats y = baseY + (setupY + vy - baseY) * a;
+            b0.x = x[0], b1.x = x[1], b2.x = x[2], b3.x = x[3];
+            b0.y = y[0], b1.y = y[1], b2.y = y[2], b3.y = y[3];
+        }
+    }
+}
+
+// Whether the n bytes at p are all the first one, eight at a time.
+bool AllSame(const uint8_t* p, size_t n) {
+    if (n == 0) return true;
+    const uint64_t first = p[0] * 0x0101010101010101u;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w != first) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != p[0]) return false;
+    return true;
+}
+
 // Where times of these bits already lie in planData, and their number; -1
 // when not among those shared. Copies are compared in full, so NaN never
 // matches and -0 stays apart from +0.
@@ -334,6 +480,90 @@ std::pair<int32_t, int> FindSharedTimes(const Animation& a, const std::vector<st
             return {at, static_cast<int>(i)};
     }
     return {-1, -1};
+}
+
+// The fields of a bone that a timeline of this kind writes, a bit each.
+unsigned BoneFields(TimelineKind kind) {
+    switch (kind) {
+    case TimelineKind::Rotate: return 1;
+    case TimelineKind::Translate: return 2 | 4;
+    case TimelineKind::TranslateX: return 2;
+    case TimelineKind::TranslateY: return 4;
+    case TimelineKind::Scale: return 8 | 16;
+    case TimelineKind::ScaleX: return 8;
+    case TimelineKind::ScaleY: return 16;
+    case TimelineKind::Shear: return 32 | 64;
+    case TimelineKind::ShearX: return 32;
+    case TimelineKind::ShearY: return 64;
+    default: return 0;
+    }
+}
+
+// Groups the packed rotates and translates by their shared key times (see
+// Animation::groups). A bone timeline reads and writes only its own fields
+// of its bone once past its first key, so when no field is written twice,
+// their order does not change the pose.
+void Animation_Group(const Animation& a) {
+    a.groups.clear();
+    a.planLanes.clear();
+    a.planRest.clear();
+    a.groupedFrom = 0;
+    std::vector<unsigned> written;
+    float from = -INFINITY;
+    for (const TimelinePlan& p : a.plan) {
+        if (!IsBoneKind(p.kind) || p.frames == 0) continue;
+        if (!p.packed || p.target < 0 || p.target >= (1 << 20)) return;
+        const size_t bone = static_cast<size_t>(p.target);
+        if (written.size() <= bone) written.resize(bone + 1);
+        const unsigned fields = BoneFields(p.kind);
+        if (written[bone] & fields) return;
+        written[bone] |= fields;
+        from = std::max(from, a.planData[static_cast<size_t>(p.times)]);
+    }
+    constexpr int kLanes = TimelineGroup::kLanes;
+    std::vector<bool> grouped(a.plan.size());
+    for (const TimelineKind kind : {TimelineKind::Rotate, TimelineKind::Translate}) {
+        const int vc = kind == TimelineKind::Rotate ? 1 : 2;
+        for (int shared = 0; shared < TimelinePlan::kTimesShared; ++shared) {
+            std::vector<size_t> members;
+            for (size_t i = 0; i < a.plan.size(); ++i) {
+                const TimelinePlan& p = a.plan[i];
+                if (p.packed && p.kind == kind && p.valueCount == vc && p.timesShared == shared) members.push_back(i);
+            }
+            if (members.size() < 2) continue;
+            const TimelinePlan& first = a.plan[members[0]];
+            TimelineGroup g;
+            g.kind = kind;
+            g.timesShared = static_cast<int8_t>(shared);
+            g.lanes = static_cast<int32_t>(members.size());
+            g.padded = (g.lanes + kLanes - 1) / kLanes * kLanes;
+            g.frames = first.frames;
+            g.times = first.times;
+            g.values = static_cast<int32_t>(a.planData.size());
+            g.curves = static_cast<int32_t>(a.planCurves.size());
+            g.members = static_cast<int32_t>(a.planLanes.size());
+            // Padding lanes repeat the last timeline.
+            auto last = [&](int l) { return static_cast<size_t>(std::min(l, g.lanes - 1)); };
+            for (int f = 0; f < g.frames; ++f) {
+                for (int c = 0; c < vc; ++c)
+                    for (int l = 0; l < g.padded; ++l) {
+                        const TimelinePlan& p = a.plan[members[last(l)]];
+                        a.planData.push_back(a.planData[static_cast<size_t>(p.values + f * vc + c)]);
+                    }
+                for (int l = 0; l < g.padded; ++l)
+                    a.planCurves.push_back(a.planCurves[static_cast<size_t>(a.plan[members[last(l)]].curves + f)]);
+            }
+            for (int l = 0; l < g.padded; ++l) {
+                const size_t i = members[last(l)];
+                a.planLanes.push_back({static_cast<int32_t>(i), a.plan[i].target});
+                grouped[i] = true;
+            }
+            a.groups.push_back(g);
+        }
+    }
+    for (size_t i = 0; i < a.plan.size(); ++i)
+        if (!grouped[i]) a.planRest.push_back(static_cast<int32_t>(i));
+    a.groupedFrom = from;
 }
 
 const std::vector<TimelinePlan>& Animation_Plan(const Animation& a) {
@@ -375,6 +605,7 @@ const std::vector<TimelinePlan>& Animation_Plan(const Animation& a) {
         }
         a.plan.push_back(p);
     }
+    Animation_Group(a);
     return a.plan;
 }
 
@@ -395,15 +626,23 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
     const size_t n = animation.timelines.size();
     const Timeline* timelines = animation.timelines.data();
     const uint8_t* modeOf = modes ? modes->data() : nullptr;
+    if (modeOf && modes->size() >= n && AllSame(modeOf, n)) {
+        // One mode for every timeline (a cross-fade of animations keying the
+        // same properties): the same alpha and blend for all, worked out once.
+        const uint8_t m = n ? modeOf[0] : kModeSetup;
+        alpha = m == kModeSetupFull ? 1.0f : alpha;
+        blend = m == kModeCurrent ? MixBlend::Current : MixBlend::Setup;
+        modeOf = nullptr;
+    }
     const PackedView view{animation.planData.data(), animation.planCurves.data(), skeleton.bones.data()};
     FrameCache frames;
-    for (size_t i = 0; i < n; ++i) {
+    auto applyOne = [&](size_t i) __attribute__((always_inline)) {
         const TimelinePlan& p = plan[i];
-        if (p.frames == 0) continue;
+        if (p.frames == 0) return;
         // The plan's kind, not the timeline's: the timelines are large records
         // and reading each one's kind ran through a cache's worth of them.
         if (p.kind == TimelineKind::Event) {
-            if (!events) continue;
+            if (!events) return;
             const Timeline& t = timelines[i];
             if (wrapped) {
                 CollectEvents(t, lastTime, animation.duration, events);
@@ -411,7 +650,7 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
             } else {
                 CollectEvents(t, lastTime, time, events);
             }
-            continue;
+            return;
         }
         float a = alpha;
         MixBlend b = blend;
@@ -430,7 +669,18 @@ void Animation_Apply(const Animation& animation, Skeleton& skeleton, float lastT
             ApplyPacked(view, p, t, time, a, b, frames, TimelineKind::Translate, 2);
         else
             ApplyPacked(view, p, t, time, a, b, frames, p.kind, p.valueCount);
+    };
+    if (packedOk && !animation.groups.empty() && time >= animation.groupedFrom) {
+        for (const int32_t i : animation.planRest) applyOne(static_cast<size_t>(i));
+        for (const TimelineGroup& g : animation.groups) {
+            if (g.kind == TimelineKind::Rotate)
+                ApplyGroup<TimelineKind::Rotate>(animation, g, view, time, alpha, blend, modeOf, frames);
+            else
+                ApplyGroup<TimelineKind::Translate>(animation, g, view, time, alpha, blend, modeOf, frames);
+        }
+        return;
     }
+    for (size_t i = 0; i < n; ++i) applyOne(i);
 }
 
 } // namespace skeleton

@@ -216,6 +216,30 @@ struct TimelinePlan {
     int32_t curves = 0;
 };
 
+// Packed rotate or translate timelines of one copy of key times, mixed side
+// by side: their values at `values` in planData, frame after frame, each
+// frame's values of all lanes together (x lanes, then y lanes); their curves
+// at `curves` in planCurves the same way. `lanes` counts the timelines, whose
+// indices and bones lie at `members` in planLanes; the arrays are padded to
+// `padded`, a whole number of kLanes, by repeating the last timeline.
+struct TimelineGroup {
+    static constexpr int kLanes = 4;
+    TimelineKind kind = TimelineKind::Rotate;
+    int8_t timesShared = 0;
+    int32_t lanes = 0;
+    int32_t padded = 0;
+    int32_t frames = 0;
+    int32_t times = 0;
+    int32_t values = 0;
+    int32_t curves = 0;
+    int32_t members = 0;
+};
+
+struct TimelineLane {
+    int32_t timeline = -1;
+    int32_t bone = 0;
+};
+
 struct Animation {
     std::string name;
     float duration = 0;
@@ -226,6 +250,15 @@ struct Animation {
     mutable std::vector<TimelinePlan> plan;
     mutable std::vector<float> planData;
     mutable std::vector<uint8_t> planCurves;
+    // When no two bone timelines write one property of a bone, the bone
+    // timelines can be applied in any order once every one is past its
+    // first key (from groupedFrom on): then the timelines at planRest are
+    // applied one at a time and the groups after them. No groups: always
+    // one at a time, in order.
+    mutable std::vector<TimelineGroup> groups;
+    mutable std::vector<TimelineLane> planLanes;
+    mutable std::vector<int32_t> planRest;
+    mutable float groupedFrom = 0;
 };
 
 struct SkeletonData {
