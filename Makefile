@@ -19,8 +19,10 @@ FUZZ_SECONDS ?= 30
 # which a 2-core CI run takes.
 FUZZ_BUILD_TYPE ?= RelWithDebInfo
 
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# handle_sigill: a check in test code traps, and the report names its place.
+# llvmpipe's own threads only compete with the tests' processes for cores.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LP_NUM_THREADS=0
 
 .PHONY: all deps configure build run sample game-check test sanitize bench benchmarks tsan fuzz layering format clean
 

@@ -119,9 +119,14 @@ endfunction()
 
 # Options of test code: unoptimised in the sanitizer builds (cheaper to
 # compile; the code under test keeps its optimisation), and fixtures in
-# anonymous namespaces are fine in a unit made of main files.
+# anonymous namespaces are fine in a unit made of main files. Undefined
+# behaviour in test code stops the program at the faulting instruction (the
+# sanitizer's deadly-signal report gives the stack) instead of calling the
+# runtime's reporter with a described check: a quarter less to compile, and
+# every check is still made.
 function(runner_test_options target)
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage $<$<CONFIG:Check>:-O0>)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage $<$<CONFIG:Check>:-O0>
+                         $<$<BOOL:${RUNNER_SANITIZE}>:-fsanitize-undefined-trap-on-error>)
 endfunction()
 
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.
