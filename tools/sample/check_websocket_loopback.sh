@@ -15,6 +15,11 @@ trap 'rm -rf "$out"' EXIT
 if ! strace -qq -o "$out/probe.txt" true 2>/dev/null; then
     echo "tracing is not allowed here"; exit 77
 fi
+# Where strace can, the game stops only at its bind calls, not at every call.
+filter=""
+if strace -f --seccomp-bpf -qq -o "$out/probe.txt" true 2>/dev/null; then
+    filter=--seccomp-bpf
+fi
 status=0
 for form in compiled bytecode; do
     bytecode=0
@@ -22,7 +27,7 @@ for form in compiled bytecode; do
     mkdir -p "$out/$form/save"
     env -u RUNNER_NET_LOOPBACK XDG_DATA_HOME="$out/$form/save" RUNNER_FAKE_CLOCK=1 RUNNER_FRAMES=1000 \
         RUNNER_BYTECODE=$bytecode SDL_AUDIODRIVER=dummy \
-        strace -f -qq -e trace=bind -o "$out/$form/trace.txt" \
+        strace -f $filter -qq -e trace=bind -o "$out/$form/trace.txt" \
         "$game" -game "$data/data.win" >"$out/$form/log.txt" 2>&1
     if grep -q "No room to run" "$out/$form/log.txt"; then
         echo "$form: no room could run"; exit 77
