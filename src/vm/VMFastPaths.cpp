@@ -462,7 +462,6 @@ struct LeanCallee {
     // VM_EnterCode does.
     size_t need = SIZE_MAX;
     int argumentCount = 0;
-    int pendingLocals = 1;
     int32_t entry = 0; // in words
 };
 
@@ -480,7 +479,6 @@ LeanCallee FindCallee(int32_t script) {
     if (!(code->flags & 4) && (uint32_t(code->codeIndex) & 0x80000000u) == 0)
         c.need = sizeof(VMFrameHeader) + size_t(std::max(c.buffer->maxDepth, 0)) + 40 + 64;
     c.argumentCount = code->argumentCount;
-    c.pendingLocals = std::max(code->localsCount, 1);
     c.entry = int32_t(c.buffer->entryOffset / 4);
     return c;
 }
@@ -512,6 +510,25 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
     return plain && ArgumentsKept(args, argc);
 }
 
+// Leaving the inline forms in a frame deeper than cleanAbove (see the loop):
+// the lean headers from the current frame's (under args) out to the first
+// whole one are finished, and the run's count of locals to make is the
+// frame's again. The frames those headers save ran only inline forms, so
+// the run's self and other are theirs, and none has a locals object.
+__attribute__((noinline)) void FinishInlineFrames(VMRun* run, RValue* args, uint8_t* blockEnd) {
+    VMFrameHeader* header = VM_HeaderOf(args);
+    while (header->marker == kVMLeanFrameMarker) {
+        header->marker = kVMFrameMarker;
+        header->savedSelf = run->self;
+        header->savedOther = run->other;
+        header->savedLocals = nullptr;
+        header->savedLocalsProvided = 0;
+        header->savedPendingLocals = std::max(header->savedCode->localsCount, 1);
+        header = reinterpret_cast<VMFrameHeader*>(blockEnd - header->callerHeader);
+    }
+    run->pendingLocals = std::max(run->code->localsCount, 1);
+}
+
 // A local's slot with the cache taken on trust: between two out-of-line
 // handlers only the fast forms run, and they change no variable map but
 // through VM_LocalSlotFind, which brings the cache up to date again. args
@@ -519,11 +536,12 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
 // Finding a slot may make the frame's locals object: the frame is then one
 // its return checks whole (cleanAbove, below).
 inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint32_t ref, bool& trusted,
-                        int& cleanAbove) {
+                        int& cleanAbove, uint8_t* blockEnd) {
     const int id = int(ref & kVarRefIdMask);
     if (scope == kScopeArgument) return VM_ArgumentSlot(args, argc, id);
     if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
         if (RValue* slot = run->slotCache[id]) return slot;
+    if (run->depth > cleanAbove) FinishInlineFrames(run, args, blockEnd);
     cleanAbove = run->depth;
     RValue* slot = VM_LocalSlot(run, id);
     trusted = slot && run->locals && run->slotOwner == run->locals;
@@ -583,6 +601,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     auto store = [&]() {
         if (!moved) return;
         moved = false;
+        if (run->depth > cleanAbove) FinishInlineFrames(run, args, blockEnd);
         VM_UseTables(run, const_cast<VMBuffer*>(buffer));
         run->stackBase = VM_HeaderOf(args);
         run->args = args;
@@ -627,7 +646,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     RValue* counter = nullptr;
     double counted = 0;
     auto slotConstHolds = [&](auto wide, const uint8_t*& branchAt) __attribute__((always_inline)) {
-        const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
+        const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd);
         if (!slot || !VM_IsRealValue(slot)) return false;
         const FusedTail t = ReadFusedTailOf<decltype(wide)::value>(operand);
         branchAt = t.opAt + 4;
@@ -651,7 +670,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // false when a value is not one the form takes.
     auto slotConstStore = [&](auto wide, const uint8_t*& after, RValue*& stored, double& r)
                               __attribute__((always_inline)) {
-        RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
+        RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd);
         if (!slot || !VM_IsRealValue(slot)) return false;
         const uint8_t* opAt;
         r = slotConstValue(wide, slot, opAt);
@@ -659,7 +678,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const uint32_t popRef = Data_ReadLE32(popAt + 4);
         RValue* target = VM_Imm16(word) == kScopeLocal && popRef == Data_ReadLE32(operand)
                              ? slot
-                             : LoopSlot(run, args, argc, kScopeLocal, popRef, trusted, cleanAbove);
+                             : LoopSlot(run, args, argc, kScopeLocal, popRef, trusted, cleanAbove, blockEnd);
         if (!target || !VM_Overwritable(target)) return false;
         FastStoreReal(target, r);
         after = popAt + 8;
@@ -829,7 +848,7 @@ loopTest : {
 #define VM_SLOT_CONST(wide)                                                                                            \
     do {                                                                                                               \
         const RValue* slot =                                                                                           \
-            LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);                   \
+            LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd);                   \
         if (!slot || !VM_IsRealValue(slot)) goto general;                                                              \
         const uint8_t* opAt;                                                                                           \
         const double r = slotConstValue(wide, slot, opAt);                                                             \
@@ -853,7 +872,7 @@ arithmetic : {
     VM_DISPATCH_PREFERRING(kFormRet, ret);
 }
 pushSlot : {
-    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
+    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd);
     if (!slot || !VM_CopyableAsBytes(slot)) goto general;
     sp -= 16;
     VM_CopyValueTo(sp, slot);
@@ -871,21 +890,37 @@ callScript : {
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
         size_t(sp - blockLow) >= callee.need) {
         auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
-        VM_SaveCaller(run, header, blockEnd, callArgc, 0, after, ip * 4, args, argc,
-                      const_cast<VMBuffer*>(buffer));
-        args = reinterpret_cast<RValue*>(sp);
-        argc = callArgc;
-        run->code = callee.code;
-        run->pendingLocals = callee.pendingLocals;
-        // A clean caller has no locals object, and arrays it makes are
-        // already its self's.
-        if (run->depth <= cleanAbove) {
+        // The callee's count of locals to make is set when the loop leaves
+        // the inline forms (FinishInlineFrames).
+        if (run->depth > cleanAbove) {
+            // A clean caller has no locals object, and its self and other
+            // are the run's: the header takes them when the loop leaves the
+            // inline forms.
+            header->marker = kVMLeanFrameMarker;
+            header->savedPc = after;
+            header->savedArgc = argc;
+            header->savedArgs = blockEnd - reinterpret_cast<const uint8_t*>(args);
+            header->callerHeader = header->savedArgs + int64_t(sizeof(VMFrameHeader));
+            header->savedCode = run->code;
+            header->savedBuffer = const_cast<VMBuffer*>(buffer);
+            header->tryChain = nullptr;
+            header->shift = 0;
+            header->callArgc = callArgc;
+            header->savedCurrent = ip * 4;
+        } else {
+            VM_SaveCaller(run, header, blockEnd, callArgc, 0, after, ip * 4, args, argc,
+                          const_cast<VMBuffer*>(buffer));
+            // The callee starts clean: no locals object, and arrays it
+            // makes are its self's.
             run->locals = nullptr;
             run->localsProvided = false;
             run->slotOwner = nullptr;
             Locals_Head = nullptr;
             ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
         }
+        args = reinterpret_cast<RValue*>(sp);
+        argc = callArgc;
+        run->code = callee.code;
         ++run->depth;
         take(callee.buffer);
         ip = callee.entry;
@@ -931,8 +966,9 @@ ret : {
         VM_ClearCallSlots(header, argsEnd, 2);
         // The instruction the caller was at is set again before its next
         // handler. A clean frame left self and other alone, and a clean
-        // caller has no locals object to take back.
-        VM_RestoreCallerCode(run, header);
+        // caller has no locals object to take back (nor a count of locals to
+        // make in its header, which FinishInlineFrames sets in the run).
+        run->code = header->savedCode;
         args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
         argc = header->savedArgc;
         if (!clean) {
@@ -940,7 +976,10 @@ ret : {
             run->other = header->savedOther;
             ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
         }
-        if (run->depth <= cleanAbove) VM_RestoreCallerLocals(run, header);
+        if (run->depth <= cleanAbove) {
+            run->pendingLocals = header->savedPendingLocals;
+            VM_RestoreCallerLocals(run, header);
+        }
         take(header->savedBuffer);
         ip = int32_t(uint32_t(header->savedPc) / 4);
         sp = argsEnd - 16;
