@@ -22,9 +22,9 @@ struct JS_TryRecord;
 
 constexpr uint32_t kVMFrameMarker = 0xAABBCCDDu;
 // A header the prepared loop wrote for a call from a frame that has run
-// only its inline forms: the caller's self, other, locals and pending
-// locals count are left out (they are the loop's own), and the loop writes
-// them, with the usual marker, before anything else can read the header.
+// only its inline forms: only what its return reads is there (the caller's
+// position, code, arguments); the rest the loop knows, and writes, with the
+// usual marker, before anything else can read the header.
 constexpr uint32_t kVMLeanFrameMarker = 0xAABBCCDEu;
 // The first block of an invocation, the factor it grows by and its default cap.
 constexpr size_t kVMBlockSize = 32768;

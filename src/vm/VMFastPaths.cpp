@@ -511,19 +511,26 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
 }
 
 // Leaving the inline forms in a frame deeper than cleanAbove (see the loop):
-// the lean headers from the current frame's (under args) out to the first
-// whole one are finished, and the run's count of locals to make is the
-// frame's again. The frames those headers save ran only inline forms, so
-// the run's self and other are theirs, and none has a locals object.
-__attribute__((noinline)) void FinishInlineFrames(VMRun* run, RValue* args, uint8_t* blockEnd) {
+// the lean headers from the current frame's (under args, argc of them) out
+// to the first whole one are finished, and the run's count of locals to
+// make is the frame's again. Each such frame was entered by an inline call,
+// which takes the arguments as they lie, from a frame that ran only inline
+// forms: the run's self and other are its, and it has no locals object.
+__attribute__((noinline)) void FinishInlineFrames(VMRun* run, RValue* args, int argc, uint8_t* blockEnd) {
     VMFrameHeader* header = VM_HeaderOf(args);
     while (header->marker == kVMLeanFrameMarker) {
         header->marker = kVMFrameMarker;
+        header->callerHeader = header->savedArgs + int64_t(sizeof(VMFrameHeader));
         header->savedSelf = run->self;
         header->savedOther = run->other;
         header->savedLocals = nullptr;
         header->savedLocalsProvided = 0;
         header->savedPendingLocals = std::max(header->savedCode->localsCount, 1);
+        header->tryChain = nullptr;
+        header->shift = 0;
+        header->callArgc = argc;
+        header->savedCurrent = header->savedPc - kCallLength;
+        argc = header->savedArgc;
         header = reinterpret_cast<VMFrameHeader*>(blockEnd - header->callerHeader);
     }
     run->pendingLocals = std::max(run->code->localsCount, 1);
@@ -541,7 +548,7 @@ inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint3
     if (scope == kScopeArgument) return VM_ArgumentSlot(args, argc, id);
     if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
         if (RValue* slot = run->slotCache[id]) return slot;
-    if (run->depth > cleanAbove) FinishInlineFrames(run, args, blockEnd);
+    if (run->depth > cleanAbove) FinishInlineFrames(run, args, argc, blockEnd);
     cleanAbove = run->depth;
     RValue* slot = VM_LocalSlot(run, id);
     trusted = slot && run->locals && run->slotOwner == run->locals;
@@ -601,7 +608,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     auto store = [&]() {
         if (!moved) return;
         moved = false;
-        if (run->depth > cleanAbove) FinishInlineFrames(run, args, blockEnd);
+        if (run->depth > cleanAbove) FinishInlineFrames(run, args, argc, blockEnd);
         VM_UseTables(run, const_cast<VMBuffer*>(buffer));
         run->stackBase = VM_HeaderOf(args);
         run->args = args;
@@ -894,19 +901,14 @@ callScript : {
         // the inline forms (FinishInlineFrames).
         if (run->depth > cleanAbove) {
             // A clean caller has no locals object, and its self and other
-            // are the run's: the header takes them when the loop leaves the
-            // inline forms.
+            // are the run's: the header gets them, and the rest its return
+            // does not read, when the loop leaves the inline forms.
             header->marker = kVMLeanFrameMarker;
             header->savedPc = after;
             header->savedArgc = argc;
             header->savedArgs = blockEnd - reinterpret_cast<const uint8_t*>(args);
-            header->callerHeader = header->savedArgs + int64_t(sizeof(VMFrameHeader));
             header->savedCode = run->code;
             header->savedBuffer = const_cast<VMBuffer*>(buffer);
-            header->tryChain = nullptr;
-            header->shift = 0;
-            header->callArgc = callArgc;
-            header->savedCurrent = ip * 4;
         } else {
             VM_SaveCaller(run, header, blockEnd, callArgc, 0, after, ip * 4, args, argc,
                           const_cast<VMBuffer*>(buffer));
@@ -963,7 +965,8 @@ ret : {
     if (clean ? ArgumentsKept(args, argc) : CanLeaveLean(run, header, args, argc)) {
         --run->depth;
         uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
-        VM_ClearCallSlots(header, argsEnd, 2);
+        // A clean frame took its arguments as they lay.
+        VM_ClearCallSlots(clean ? argc : header->callArgc, argsEnd, 2);
         // The instruction the caller was at is set again before its next
         // handler. A clean frame left self and other alone, and a clean
         // caller has no locals object to take back (nor a count of locals to

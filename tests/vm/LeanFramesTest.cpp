@@ -77,18 +77,20 @@ void F_Fail(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 // scr_down(n): n + scr_down(n - 1) + whoami() through inline forms only on
-// the way down, the case's bottom below 1.
+// the way down, n held on the stack over the call; the case's bottom below 1.
 std::string Down(const std::string& bottom) {
     return ".arguments 1\n"
            "push.v args.argument0\npush.i.e 1\nconv.i.v\nset.v.v lt\nbf deeper\n" +
            bottom +
            "deeper:\n"
+           "push.v args.argument0\n"
            "push.v args.argument0\npush.i.e 1\nconv.i.v\nsub.v.v\ncall.i scr_down 1\n"
-           "call.i whoami 0\nadd.v.v\npush.v args.argument0\nadd.v.v\nret.v\n";
+           "add.v.v\ncall.i whoami 0\nadd.v.v\nret.v\n";
 }
 
-// scr_echo(a): a, taken and returned by inline forms.
+// scr_echo(a): a, taken and returned by inline forms; scr_second(a, b): b.
 const char* const kEcho = ".arguments 1\npush.v args.argument0\nret.v\n";
+const char* const kSecond = ".arguments 2\npush.v args.argument1\nret.v\n";
 
 // main: an array in its locals, then print(scr_down(4)) inside a try block
 // whose catch prints the exception, then first() of the array. The catch
@@ -164,17 +166,19 @@ protected:
         g_made.clear();
         g_kept.clear();
         runprog::Printed().clear();
-        runprog::SetEntries({{"scr_down", Down(bottom)}, {"scr_echo", kEcho}, {"main", kMain}},
-                            {"scr_down", "scr_echo"});
+        runprog::SetEntries(
+            {{"scr_down", Down(bottom)}, {"scr_echo", kEcho}, {"scr_second", kSecond}, {"main", kMain}},
+            {"scr_down", "scr_echo", "scr_second"});
         CCode_SetEntryReader(runprog::Reader);
         GameData_Info().hasCodeEntries = true;
         GameData_Info().compiledMode = false;
         regtest::DataImage image;
-        EXPECT_TRUE(
-            regtest::Load(regtest::Chunk({image.Script("scr_down", 0), image.Script("scr_echo", 1)}), image));
+        EXPECT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_down", 0), image.Script("scr_echo", 1),
+                                                  image.Script("scr_second", 2)}),
+                                  image));
         EXPECT_TRUE(Script_Prepare());
         VM_SetPlainDispatch(plain);
-        CCode entry(2, false);
+        CCode entry(3, false);
         HeldValue result;
         Outcome o;
         o.error = regtest::ReportOf(
@@ -212,6 +216,10 @@ TEST_F(LeanFrames, EveryShapeOfCallAgreesWithPlainDispatch) {
         {"an unset local read at the bottom", "push.v local.x\npopz.v\npush.i.e 7\nconv.i.v\nret.v\n", "", {}},
         {"a string through a lean call", "push.s \"s\"\nconv.s.v\ncall.i scr_echo 1\npopz.v\npush.i.e 0\nconv.i.v\nret.v\n",
          "10", {}},
+        {"two strings through a lean call",
+         "push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\ncall.i scr_second 2\ncall.i print 1\npopz.v\n"
+         "push.i.e 0\nconv.i.v\nret.v\n",
+         "", {}},
         {"a collection with the bottom's locals",
          "push.i.e 9\nconv.i.v\ncall.i fresh 1\npop.v.v local.a\ncall.i collect 0\npopz.v\n"
          "push.v local.a\ncall.i first 1\nret.v\n",
