@@ -74,12 +74,27 @@ enum : uint8_t {
     // (LinkForms finds the pair once every form is known).
     kFormSlotConstLoop,
     kFormSlotConstLoopWide,
+    // The forms of a push of a slot and of a slot and a constant (but the
+    // stores) when the slot is an argument of the frame's own (id under
+    // 256): read from the argument array, with no look-up by scope.
+    kFormPushArgument,
+    kFormArgumentConst,
+    kFormArgumentConstWide,
+    kFormArgumentConstBranchIfTrue,
+    kFormArgumentConstBranchIfTrueWide,
+    kFormArgumentConstBranchIfFalse,
+    kFormArgumentConstBranchIfFalseWide,
     kFormCount,
 };
 static_assert(kFormSlotConstBranchIfTrueWide == kFormSlotConstBranchIfTrue + 1 &&
                   kFormSlotConstBranchIfFalse == kFormSlotConstBranchIfTrue + 2 &&
                   kFormSlotConstBranchIfFalseWide == kFormSlotConstBranchIfTrue + 3,
               "the loop's test forms by sense, each narrow then wide");
+static_assert(kFormArgumentConstBranchIfFalse - kFormArgumentConstBranchIfTrue ==
+                      kFormSlotConstBranchIfFalse - kFormSlotConstBranchIfTrue &&
+                  kFormArgumentConstWide == kFormArgumentConst + 1 &&
+                  kFormArgumentConstBranchIfTrueWide == kFormArgumentConstBranchIfTrue + 1,
+              "the argument forms in the order of the slot forms");
 
 // The general handlers the fast forms fall back on.
 VMHandler s_generalPush = nullptr;
@@ -355,8 +370,12 @@ uint8_t HandlerForm(VMHandler h) {
 // The loop's inline form of an instruction with handler h, numbered as its
 // table of labels has them. A fused sequence's handler was chosen for the
 // whole sequence, so the words it reads are there.
-uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t* end) {
+uint8_t InlineForm(VMHandler h, uint32_t word, const uint8_t* operand, const uint8_t* end) {
     const uint8_t form = HandlerForm(h);
+    // Ids from 256 name the arguments of a frame further out.
+    const bool argument = operand && operand + 4 <= end && VM_Imm16(word) == kScopeArgument &&
+                          (Data_ReadLE32(operand) & kVarRefIdMask) < 256;
+    if (form == kFormPushSlot && argument) return kFormPushArgument;
     if (!operand || (form != kFormSlotConstBranch && form != kFormSlotConstPop && form != kFormSlotConst))
         return form;
     // The handler's choice read the sequence within end; checked again all
@@ -365,12 +384,13 @@ uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t*
     const uint8_t wide = FusedConstantIsWide(operand) ? 1 : 0;
     if (operand + (wide ? 16 : 12) + 4 > end) return kFormGeneral; // the operation's word
     const FusedTail t = ReadFusedTail(operand);
-    if (form == kFormSlotConst) return kFormSlotConst + wide;
+    if (form == kFormSlotConst) return (argument ? kFormArgumentConst : kFormSlotConst) + wide;
     if (form == kFormSlotConstBranch) {
         const uint8_t* branchAt = t.opAt + 4;
         if (branchAt + 4 > end) return kFormGeneral;
-        return (VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT ? kFormSlotConstBranchIfTrue : kFormSlotConstBranchIfFalse) +
-               wide;
+        const uint8_t ifTrue = argument ? kFormArgumentConstBranchIfTrue : kFormSlotConstBranchIfTrue;
+        const uint8_t ifFalse = argument ? kFormArgumentConstBranchIfFalse : kFormSlotConstBranchIfFalse;
+        return (VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT ? ifTrue : ifFalse) + wide;
     }
     const uint8_t* after = t.opAt + 4 + 8; // past the pop and its reference
     if (after > end) return kFormGeneral;
@@ -441,6 +461,14 @@ int VM_LinkedLoopSteps(const VMBuffer& buffer) {
     const uint8_t* forms = buffer.forms;
     return int(std::count_if(forms, forms + buffer.size / 4,
                              [](uint8_t f) { return f == kFormSlotConstLoop || f == kFormSlotConstLoopWide; }));
+}
+
+int VM_ArgumentReads(const VMBuffer& buffer) {
+    if (!buffer.forms) return 0;
+    const uint8_t* forms = buffer.forms;
+    return int(std::count_if(forms, forms + buffer.size / 4, [](uint8_t f) {
+        return f >= kFormPushArgument && f <= kFormArgumentConstBranchIfFalseWide;
+    }));
 }
 
 // --- The prepared loop ----------------------------------------------------------
@@ -652,8 +680,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     const uint8_t* backAt = nullptr;
     RValue* counter = nullptr;
     double counted = 0;
-    auto slotConstHolds = [&](auto wide, const uint8_t*& branchAt) __attribute__((always_inline)) {
-        const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd);
+    // The slot of an argument form: an id under 256, as preparing saw.
+    auto argumentSlot = [&]() __attribute__((always_inline)) -> const RValue* {
+        const int id = int(Data_ReadLE32(operand) & kVarRefIdMask);
+        return id < argc ? &args[id] : nullptr;
+    };
+    auto slotConstHolds = [&](auto wide, const RValue* slot, const uint8_t*& branchAt) __attribute__((always_inline)) {
         if (!slot || !VM_IsRealValue(slot)) return false;
         const FusedTail t = ReadFusedTailOf<decltype(wide)::value>(operand);
         branchAt = t.opAt + 4;
@@ -705,8 +737,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         &&slotConst,     &&slotConstWide,    &&slotConstPop,     &&slotConstPopWide,
         &&slotConstPopJump, &&slotConstPopJumpWide, &&slotConstBranchIfTrue, &&slotConstBranchIfTrueWide,
         &&slotConstBranchIfFalse, &&slotConstBranchIfFalseWide, &&slotConstLoop, &&slotConstLoopWide,
-        &&general,       &&general,          &&general,          &&general,
-        &&general,       &&general,          &&general,          &&general,
+        &&pushArgument,  &&argumentConst,    &&argumentConstWide, &&argumentConstBranchIfTrue,
+        &&argumentConstBranchIfTrueWide, &&argumentConstBranchIfFalse, &&argumentConstBranchIfFalseWide, &&general,
         &&general,       &&general,          &&general,          &&finished};
 #define VM_FETCH()                                                                                                     \
     do {                                                                                                               \
@@ -734,21 +766,32 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 
     VM_DISPATCH();
 
-#define VM_SLOT_CONST_BRANCH(wide, sense)                                                                              \
+// The slot found by find: a local or argument, or an argument of the
+// frame's own.
+#define VM_SLOT_CONST_BRANCH(wide, sense, find)                                                                        \
     do {                                                                                                               \
         const uint8_t* branchAt;                                                                                       \
-        if (!slotConstHolds(wide, branchAt)) goto general;                                                             \
+        if (!slotConstHolds(wide, find, branchAt)) goto general;                                                       \
         branchIf(holdsResult == (sense), branchAt);                                                                    \
         VM_DISPATCH();                                                                                                 \
     } while (0)
+#define VM_LOOP_SLOT() LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd)
 slotConstBranchIfTrue:
-    VM_SLOT_CONST_BRANCH(kNarrow, true);
+    VM_SLOT_CONST_BRANCH(kNarrow, true, VM_LOOP_SLOT());
 slotConstBranchIfTrueWide:
-    VM_SLOT_CONST_BRANCH(kWide, true);
+    VM_SLOT_CONST_BRANCH(kWide, true, VM_LOOP_SLOT());
 slotConstBranchIfFalse:
-    VM_SLOT_CONST_BRANCH(kNarrow, false);
+    VM_SLOT_CONST_BRANCH(kNarrow, false, VM_LOOP_SLOT());
 slotConstBranchIfFalseWide:
-    VM_SLOT_CONST_BRANCH(kWide, false);
+    VM_SLOT_CONST_BRANCH(kWide, false, VM_LOOP_SLOT());
+argumentConstBranchIfTrue:
+    VM_SLOT_CONST_BRANCH(kNarrow, true, argumentSlot());
+argumentConstBranchIfTrueWide:
+    VM_SLOT_CONST_BRANCH(kWide, true, argumentSlot());
+argumentConstBranchIfFalse:
+    VM_SLOT_CONST_BRANCH(kNarrow, false, argumentSlot());
+argumentConstBranchIfFalseWide:
+    VM_SLOT_CONST_BRANCH(kWide, false, argumentSlot());
 #undef VM_SLOT_CONST_BRANCH
 // A store, and a loop's step that ends in its jump back (preparing tells
 // them apart).
@@ -852,10 +895,9 @@ loopTest : {
         }
     }
 }
-#define VM_SLOT_CONST(wide)                                                                                            \
+#define VM_SLOT_CONST(wide, find)                                                                                      \
     do {                                                                                                               \
-        const RValue* slot =                                                                                           \
-            LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd);                   \
+        const RValue* slot = find;                                                                                     \
         if (!slot || !VM_IsRealValue(slot)) goto general;                                                              \
         const uint8_t* opAt;                                                                                           \
         const double r = slotConstValue(wide, slot, opAt);                                                             \
@@ -866,9 +908,13 @@ loopTest : {
         VM_DISPATCH_PREFERRING(kFormCallScript, callScript);                                                           \
     } while (0)
 slotConst:
-    VM_SLOT_CONST(kNarrow);
+    VM_SLOT_CONST(kNarrow, VM_LOOP_SLOT());
 slotConstWide:
-    VM_SLOT_CONST(kWide);
+    VM_SLOT_CONST(kWide, VM_LOOP_SLOT());
+argumentConst:
+    VM_SLOT_CONST(kNarrow, argumentSlot());
+argumentConstWide:
+    VM_SLOT_CONST(kWide, argumentSlot());
 #undef VM_SLOT_CONST
 arithmetic : {
     if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) goto general;
@@ -878,14 +924,21 @@ arithmetic : {
     ip += (word & kVMOperandBit) ? 1 + VM_OperandSize(kVMVar) / 4 : 1;
     VM_DISPATCH_PREFERRING(kFormRet, ret);
 }
-pushSlot : {
-    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd);
-    if (!slot || !VM_CopyableAsBytes(slot)) goto general;
-    sp -= 16;
-    VM_CopyValueTo(sp, slot);
-    ip += kPushSlotLength / 4;
-    VM_DISPATCH_PREFERRING(kFormRet, ret);
-}
+#define VM_PUSH_SLOT(find)                                                                                             \
+    do {                                                                                                               \
+        const RValue* slot = find;                                                                                     \
+        if (!slot || !VM_CopyableAsBytes(slot)) goto general;                                                          \
+        sp -= 16;                                                                                                      \
+        VM_CopyValueTo(sp, slot);                                                                                      \
+        ip += kPushSlotLength / 4;                                                                                     \
+        VM_DISPATCH_PREFERRING(kFormRet, ret);                                                                         \
+    } while (0)
+pushSlot:
+    VM_PUSH_SLOT(VM_LOOP_SLOT());
+pushArgument:
+    VM_PUSH_SLOT(argumentSlot());
+#undef VM_PUSH_SLOT
+#undef VM_LOOP_SLOT
 callScript : {
     // A call of a script whose bytecode is prepared goes straight into its
     // frame.

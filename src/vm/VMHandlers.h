@@ -154,6 +154,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp);
 // test the loop decides with the step, on the value the step stored.
 int VM_LinkedLoopSteps(const VMBuffer& buffer);
 
+// The instructions of the buffer's prepared code that read an argument of
+// their own frame straight from its argument array.
+int VM_ArgumentReads(const VMBuffer& buffer);
+
 // Whether a comparison of kind 1-6 (lt le eq ne ge gt) holds for a
 // difference left - right, within the math epsilon; NaN holds for none.
 [[gnu::always_inline]] inline bool VM_ComparisonHolds(double d, uint32_t kind) {
