@@ -74,27 +74,21 @@ enum : uint8_t {
     // (LinkForms finds the pair once every form is known).
     kFormSlotConstLoop,
     kFormSlotConstLoopWide,
-    // The forms of a push of a slot and of a slot and a constant (but the
-    // stores) when the slot is an argument of the frame's own (id under
-    // 256): read from the argument array, with no look-up by scope.
+    // The forms of a push of a slot and of a slot and a push.i.e constant
+    // (but the stores) when the slot is an argument of the frame's own (id
+    // under 256): read from the argument array, with no look-up by scope.
+    // Wide constants keep the slot forms: more labels cost the loop's hot
+    // state its registers.
     kFormPushArgument,
     kFormArgumentConst,
-    kFormArgumentConstWide,
     kFormArgumentConstBranchIfTrue,
-    kFormArgumentConstBranchIfTrueWide,
     kFormArgumentConstBranchIfFalse,
-    kFormArgumentConstBranchIfFalseWide,
     kFormCount,
 };
 static_assert(kFormSlotConstBranchIfTrueWide == kFormSlotConstBranchIfTrue + 1 &&
                   kFormSlotConstBranchIfFalse == kFormSlotConstBranchIfTrue + 2 &&
                   kFormSlotConstBranchIfFalseWide == kFormSlotConstBranchIfTrue + 3,
               "the loop's test forms by sense, each narrow then wide");
-static_assert(kFormArgumentConstBranchIfFalse - kFormArgumentConstBranchIfTrue ==
-                      kFormSlotConstBranchIfFalse - kFormSlotConstBranchIfTrue &&
-                  kFormArgumentConstWide == kFormArgumentConst + 1 &&
-                  kFormArgumentConstBranchIfTrueWide == kFormArgumentConstBranchIfTrue + 1,
-              "the argument forms in the order of the slot forms");
 
 // The general handlers the fast forms fall back on.
 VMHandler s_generalPush = nullptr;
@@ -384,13 +378,14 @@ uint8_t InlineForm(VMHandler h, uint32_t word, const uint8_t* operand, const uin
     const uint8_t wide = FusedConstantIsWide(operand) ? 1 : 0;
     if (operand + (wide ? 16 : 12) + 4 > end) return kFormGeneral; // the operation's word
     const FusedTail t = ReadFusedTail(operand);
-    if (form == kFormSlotConst) return (argument ? kFormArgumentConst : kFormSlotConst) + wide;
+    const bool narrowArgument = argument && !wide;
+    if (form == kFormSlotConst) return narrowArgument ? kFormArgumentConst : kFormSlotConst + wide;
     if (form == kFormSlotConstBranch) {
         const uint8_t* branchAt = t.opAt + 4;
         if (branchAt + 4 > end) return kFormGeneral;
-        const uint8_t ifTrue = argument ? kFormArgumentConstBranchIfTrue : kFormSlotConstBranchIfTrue;
-        const uint8_t ifFalse = argument ? kFormArgumentConstBranchIfFalse : kFormSlotConstBranchIfFalse;
-        return (VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT ? ifTrue : ifFalse) + wide;
+        const bool ifTrue = VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT;
+        if (narrowArgument) return ifTrue ? kFormArgumentConstBranchIfTrue : kFormArgumentConstBranchIfFalse;
+        return (ifTrue ? kFormSlotConstBranchIfTrue : kFormSlotConstBranchIfFalse) + wide;
     }
     const uint8_t* after = t.opAt + 4 + 8; // past the pop and its reference
     if (after > end) return kFormGeneral;
@@ -467,7 +462,7 @@ int VM_ArgumentReads(const VMBuffer& buffer) {
     if (!buffer.forms) return 0;
     const uint8_t* forms = buffer.forms;
     return int(std::count_if(forms, forms + buffer.size / 4, [](uint8_t f) {
-        return f >= kFormPushArgument && f <= kFormArgumentConstBranchIfFalseWide;
+        return f >= kFormPushArgument && f <= kFormArgumentConstBranchIfFalse;
     }));
 }
 
@@ -737,8 +732,8 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         &&slotConst,     &&slotConstWide,    &&slotConstPop,     &&slotConstPopWide,
         &&slotConstPopJump, &&slotConstPopJumpWide, &&slotConstBranchIfTrue, &&slotConstBranchIfTrueWide,
         &&slotConstBranchIfFalse, &&slotConstBranchIfFalseWide, &&slotConstLoop, &&slotConstLoopWide,
-        &&pushArgument,  &&argumentConst,    &&argumentConstWide, &&argumentConstBranchIfTrue,
-        &&argumentConstBranchIfTrueWide, &&argumentConstBranchIfFalse, &&argumentConstBranchIfFalseWide, &&general,
+        &&pushArgument,  &&argumentConst,    &&argumentConstBranchIfTrue, &&argumentConstBranchIfFalse,
+        &&general,       &&general,          &&general,          &&general,
         &&general,       &&general,          &&general,          &&finished};
 #define VM_FETCH()                                                                                                     \
     do {                                                                                                               \
@@ -786,12 +781,8 @@ slotConstBranchIfFalseWide:
     VM_SLOT_CONST_BRANCH(kWide, false, VM_LOOP_SLOT());
 argumentConstBranchIfTrue:
     VM_SLOT_CONST_BRANCH(kNarrow, true, argumentSlot());
-argumentConstBranchIfTrueWide:
-    VM_SLOT_CONST_BRANCH(kWide, true, argumentSlot());
 argumentConstBranchIfFalse:
     VM_SLOT_CONST_BRANCH(kNarrow, false, argumentSlot());
-argumentConstBranchIfFalseWide:
-    VM_SLOT_CONST_BRANCH(kWide, false, argumentSlot());
 #undef VM_SLOT_CONST_BRANCH
 // A store, and a loop's step that ends in its jump back (preparing tells
 // them apart).
@@ -913,8 +904,6 @@ slotConstWide:
     VM_SLOT_CONST(kWide, VM_LOOP_SLOT());
 argumentConst:
     VM_SLOT_CONST(kNarrow, argumentSlot());
-argumentConstWide:
-    VM_SLOT_CONST(kWide, argumentSlot());
 #undef VM_SLOT_CONST
 arithmetic : {
     if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) goto general;

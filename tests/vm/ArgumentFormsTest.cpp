@@ -193,8 +193,9 @@ TEST_F(ArgumentForms, EveryArgumentReadAgreesWithPlainDispatch) {
         {"argument0 pushed", "push.v args.argument0\nret.v\n", 1, "5"},
         {"argument1 less a constant", "push.v args.argument1\npush.i.e 1\nconv.i.v\nsub.v.v\nret.v\n", 1,
          "8"},
+        // A wide constant keeps the slot form.
         {"argument0 and a wide constant", "push.v args.argument0\npush.i 100000\nconv.i.v\nadd.v.v\nret.v\n",
-         1, "100005"},
+         0, "100005"},
         {"argument0 tested, branch if false",
          "push.v args.argument0\npush.i.e 6\nconv.i.v\nset.v.v lt\nbf big\npush.i.e 1\nconv.i.v\nret.v\n"
          "big:\npush.i.e 2\nconv.i.v\nret.v\n",
@@ -202,6 +203,10 @@ TEST_F(ArgumentForms, EveryArgumentReadAgreesWithPlainDispatch) {
         {"argument1 tested against a wide constant, branch if true",
          "push.v args.argument1\npush.i 70000\nconv.i.v\nset.v.v lt\nbt small\npush.i.e 1\nconv.i.v\nret.v\n"
          "small:\npush.i.e 2\nconv.i.v\nret.v\n",
+         0, "2"},
+        {"argument1 tested, branch if true",
+         "push.v args.argument1\npush.i.e 7\nconv.i.v\nset.v.v gt\nbt large\npush.i.e 1\nconv.i.v\nret.v\n"
+         "large:\npush.i.e 2\nconv.i.v\nret.v\n",
          1, "2"},
         // Past the arguments given: the general read decides.
         {"argument2, never given", "push.v args.argument2\nret.v\n", 1, ""},
