@@ -171,6 +171,11 @@ void StackOverflow(const char* codeName) {
 
 // A frame header read back: a wrong marker means the stack was overwritten.
 void CheckMarker(const VMFrameHeader* header) {
+    if (header->marker == kVMLeanFrameMarker) {
+        std::fputs("bytecode frame header read before the loop finished it\n", stderr);
+        std::fflush(stderr);
+        std::abort();
+    }
     if (header->marker != kVMFrameMarker) {
         std::fprintf(stderr, "bytecode frame header damaged (marker %08x)\n", header->marker);
         std::fflush(stderr);

@@ -21,6 +21,11 @@ struct WithState;
 struct JS_TryRecord;
 
 constexpr uint32_t kVMFrameMarker = 0xAABBCCDDu;
+// A header the prepared loop wrote for a call from a frame that has run
+// only its inline forms: only what its return reads is there (the caller's
+// position, code, arguments); the rest the loop knows, and writes, with the
+// usual marker, before anything else can read the header.
+constexpr uint32_t kVMLeanFrameMarker = 0xAABBCCDEu;
 // The first block of an invocation, the factor it grows by and its default cap.
 constexpr size_t kVMBlockSize = 32768;
 constexpr size_t kVMBlockGrowth = 2;

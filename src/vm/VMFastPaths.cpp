@@ -74,6 +74,15 @@ enum : uint8_t {
     // (LinkForms finds the pair once every form is known).
     kFormSlotConstLoop,
     kFormSlotConstLoopWide,
+    // The forms of a push of a slot and of a slot and a push.i.e constant
+    // (but the stores) when the slot is an argument of the frame's own (id
+    // under 256): read from the argument array, with no look-up by scope.
+    // Wide constants keep the slot forms: more labels cost the loop's hot
+    // state its registers.
+    kFormPushArgument,
+    kFormArgumentConst,
+    kFormArgumentConstBranchIfTrue,
+    kFormArgumentConstBranchIfFalse,
     kFormCount,
 };
 static_assert(kFormSlotConstBranchIfTrueWide == kFormSlotConstBranchIfTrue + 1 &&
@@ -355,8 +364,12 @@ uint8_t HandlerForm(VMHandler h) {
 // The loop's inline form of an instruction with handler h, numbered as its
 // table of labels has them. A fused sequence's handler was chosen for the
 // whole sequence, so the words it reads are there.
-uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t* end) {
+uint8_t InlineForm(VMHandler h, uint32_t word, const uint8_t* operand, const uint8_t* end) {
     const uint8_t form = HandlerForm(h);
+    // Ids from 256 name the arguments of a frame further out.
+    const bool argument = operand && operand + 4 <= end && VM_Imm16(word) == kScopeArgument &&
+                          (Data_ReadLE32(operand) & kVarRefIdMask) < 256;
+    if (form == kFormPushSlot && argument) return kFormPushArgument;
     if (!operand || (form != kFormSlotConstBranch && form != kFormSlotConstPop && form != kFormSlotConst))
         return form;
     // The handler's choice read the sequence within end; checked again all
@@ -365,12 +378,14 @@ uint8_t InlineForm(VMHandler h, uint32_t, const uint8_t* operand, const uint8_t*
     const uint8_t wide = FusedConstantIsWide(operand) ? 1 : 0;
     if (operand + (wide ? 16 : 12) + 4 > end) return kFormGeneral; // the operation's word
     const FusedTail t = ReadFusedTail(operand);
-    if (form == kFormSlotConst) return kFormSlotConst + wide;
+    const bool narrowArgument = argument && !wide;
+    if (form == kFormSlotConst) return narrowArgument ? kFormArgumentConst : kFormSlotConst + wide;
     if (form == kFormSlotConstBranch) {
         const uint8_t* branchAt = t.opAt + 4;
         if (branchAt + 4 > end) return kFormGeneral;
-        return (VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT ? kFormSlotConstBranchIfTrue : kFormSlotConstBranchIfFalse) +
-               wide;
+        const bool ifTrue = VM_Opcode(Data_ReadLE32(branchAt)) == kOpBT;
+        if (narrowArgument) return ifTrue ? kFormArgumentConstBranchIfTrue : kFormArgumentConstBranchIfFalse;
+        return (ifTrue ? kFormSlotConstBranchIfTrue : kFormSlotConstBranchIfFalse) + wide;
     }
     const uint8_t* after = t.opAt + 4 + 8; // past the pop and its reference
     if (after > end) return kFormGeneral;
@@ -443,6 +458,14 @@ int VM_LinkedLoopSteps(const VMBuffer& buffer) {
                              [](uint8_t f) { return f == kFormSlotConstLoop || f == kFormSlotConstLoopWide; }));
 }
 
+int VM_ArgumentReads(const VMBuffer& buffer) {
+    if (!buffer.forms) return 0;
+    const uint8_t* forms = buffer.forms;
+    return int(std::count_if(forms, forms + buffer.size / 4, [](uint8_t f) {
+        return f >= kFormPushArgument && f <= kFormArgumentConstBranchIfFalse;
+    }));
+}
+
 // --- The prepared loop ----------------------------------------------------------
 
 namespace {
@@ -462,7 +485,6 @@ struct LeanCallee {
     // VM_EnterCode does.
     size_t need = SIZE_MAX;
     int argumentCount = 0;
-    int pendingLocals = 1;
     int32_t entry = 0; // in words
 };
 
@@ -480,7 +502,6 @@ LeanCallee FindCallee(int32_t script) {
     if (!(code->flags & 4) && (uint32_t(code->codeIndex) & 0x80000000u) == 0)
         c.need = sizeof(VMFrameHeader) + size_t(std::max(c.buffer->maxDepth, 0)) + 40 + 64;
     c.argumentCount = code->argumentCount;
-    c.pendingLocals = std::max(code->localsCount, 1);
     c.entry = int32_t(c.buffer->entryOffset / 4);
     return c;
 }
@@ -512,6 +533,32 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
     return plain && ArgumentsKept(args, argc);
 }
 
+// Leaving the inline forms in a frame deeper than cleanAbove (see the loop):
+// the lean headers from the current frame's (under args, argc of them) out
+// to the first whole one are finished, and the run's count of locals to
+// make is the frame's again. Each such frame was entered by an inline call,
+// which takes the arguments as they lie, from a frame that ran only inline
+// forms: the run's self and other are its, and it has no locals object.
+__attribute__((noinline)) void FinishInlineFrames(VMRun* run, RValue* args, int argc, uint8_t* blockEnd) {
+    VMFrameHeader* header = VM_HeaderOf(args);
+    while (header->marker == kVMLeanFrameMarker) {
+        header->marker = kVMFrameMarker;
+        header->callerHeader = header->savedArgs + int64_t(sizeof(VMFrameHeader));
+        header->savedSelf = run->self;
+        header->savedOther = run->other;
+        header->savedLocals = nullptr;
+        header->savedLocalsProvided = 0;
+        header->savedPendingLocals = std::max(header->savedCode->localsCount, 1);
+        header->tryChain = nullptr;
+        header->shift = 0;
+        header->callArgc = argc;
+        header->savedCurrent = header->savedPc - kCallLength;
+        argc = header->savedArgc;
+        header = reinterpret_cast<VMFrameHeader*>(blockEnd - header->callerHeader);
+    }
+    run->pendingLocals = std::max(run->code->localsCount, 1);
+}
+
 // A local's slot with the cache taken on trust: between two out-of-line
 // handlers only the fast forms run, and they change no variable map but
 // through VM_LocalSlotFind, which brings the cache up to date again. args
@@ -519,11 +566,12 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
 // Finding a slot may make the frame's locals object: the frame is then one
 // its return checks whole (cleanAbove, below).
 inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint32_t ref, bool& trusted,
-                        int& cleanAbove) {
+                        int& cleanAbove, uint8_t* blockEnd) {
     const int id = int(ref & kVarRefIdMask);
     if (scope == kScopeArgument) return VM_ArgumentSlot(args, argc, id);
     if (trusted && unsigned(id) < unsigned(VMRun::kSlotCacheSize))
         if (RValue* slot = run->slotCache[id]) return slot;
+    if (run->depth > cleanAbove) FinishInlineFrames(run, args, argc, blockEnd);
     cleanAbove = run->depth;
     RValue* slot = VM_LocalSlot(run, id);
     trusted = slot && run->locals && run->slotOwner == run->locals;
@@ -583,6 +631,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     auto store = [&]() {
         if (!moved) return;
         moved = false;
+        if (run->depth > cleanAbove) FinishInlineFrames(run, args, argc, blockEnd);
         VM_UseTables(run, const_cast<VMBuffer*>(buffer));
         run->stackBase = VM_HeaderOf(args);
         run->args = args;
@@ -626,8 +675,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     const uint8_t* backAt = nullptr;
     RValue* counter = nullptr;
     double counted = 0;
-    auto slotConstHolds = [&](auto wide, const uint8_t*& branchAt) __attribute__((always_inline)) {
-        const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
+    // The slot of an argument form: an id under 256, as preparing saw.
+    auto argumentSlot = [&]() __attribute__((always_inline)) -> const RValue* {
+        const int id = int(Data_ReadLE32(operand) & kVarRefIdMask);
+        return id < argc ? &args[id] : nullptr;
+    };
+    auto slotConstHolds = [&](auto wide, const RValue* slot, const uint8_t*& branchAt) __attribute__((always_inline)) {
         if (!slot || !VM_IsRealValue(slot)) return false;
         const FusedTail t = ReadFusedTailOf<decltype(wide)::value>(operand);
         branchAt = t.opAt + 4;
@@ -651,7 +704,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // false when a value is not one the form takes.
     auto slotConstStore = [&](auto wide, const uint8_t*& after, RValue*& stored, double& r)
                               __attribute__((always_inline)) {
-        RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
+        RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd);
         if (!slot || !VM_IsRealValue(slot)) return false;
         const uint8_t* opAt;
         r = slotConstValue(wide, slot, opAt);
@@ -659,7 +712,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         const uint32_t popRef = Data_ReadLE32(popAt + 4);
         RValue* target = VM_Imm16(word) == kScopeLocal && popRef == Data_ReadLE32(operand)
                              ? slot
-                             : LoopSlot(run, args, argc, kScopeLocal, popRef, trusted, cleanAbove);
+                             : LoopSlot(run, args, argc, kScopeLocal, popRef, trusted, cleanAbove, blockEnd);
         if (!target || !VM_Overwritable(target)) return false;
         FastStoreReal(target, r);
         after = popAt + 8;
@@ -679,7 +732,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         &&slotConst,     &&slotConstWide,    &&slotConstPop,     &&slotConstPopWide,
         &&slotConstPopJump, &&slotConstPopJumpWide, &&slotConstBranchIfTrue, &&slotConstBranchIfTrueWide,
         &&slotConstBranchIfFalse, &&slotConstBranchIfFalseWide, &&slotConstLoop, &&slotConstLoopWide,
-        &&general,       &&general,          &&general,          &&general,
+        &&pushArgument,  &&argumentConst,    &&argumentConstBranchIfTrue, &&argumentConstBranchIfFalse,
         &&general,       &&general,          &&general,          &&general,
         &&general,       &&general,          &&general,          &&finished};
 #define VM_FETCH()                                                                                                     \
@@ -708,21 +761,28 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 
     VM_DISPATCH();
 
-#define VM_SLOT_CONST_BRANCH(wide, sense)                                                                              \
+// The slot found by find: a local or argument, or an argument of the
+// frame's own.
+#define VM_SLOT_CONST_BRANCH(wide, sense, find)                                                                        \
     do {                                                                                                               \
         const uint8_t* branchAt;                                                                                       \
-        if (!slotConstHolds(wide, branchAt)) goto general;                                                             \
+        if (!slotConstHolds(wide, find, branchAt)) goto general;                                                       \
         branchIf(holdsResult == (sense), branchAt);                                                                    \
         VM_DISPATCH();                                                                                                 \
     } while (0)
+#define VM_LOOP_SLOT() LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd)
 slotConstBranchIfTrue:
-    VM_SLOT_CONST_BRANCH(kNarrow, true);
+    VM_SLOT_CONST_BRANCH(kNarrow, true, VM_LOOP_SLOT());
 slotConstBranchIfTrueWide:
-    VM_SLOT_CONST_BRANCH(kWide, true);
+    VM_SLOT_CONST_BRANCH(kWide, true, VM_LOOP_SLOT());
 slotConstBranchIfFalse:
-    VM_SLOT_CONST_BRANCH(kNarrow, false);
+    VM_SLOT_CONST_BRANCH(kNarrow, false, VM_LOOP_SLOT());
 slotConstBranchIfFalseWide:
-    VM_SLOT_CONST_BRANCH(kWide, false);
+    VM_SLOT_CONST_BRANCH(kWide, false, VM_LOOP_SLOT());
+argumentConstBranchIfTrue:
+    VM_SLOT_CONST_BRANCH(kNarrow, true, argumentSlot());
+argumentConstBranchIfFalse:
+    VM_SLOT_CONST_BRANCH(kNarrow, false, argumentSlot());
 #undef VM_SLOT_CONST_BRANCH
 // A store, and a loop's step that ends in its jump back (preparing tells
 // them apart).
@@ -826,10 +886,9 @@ loopTest : {
         }
     }
 }
-#define VM_SLOT_CONST(wide)                                                                                            \
+#define VM_SLOT_CONST(wide, find)                                                                                      \
     do {                                                                                                               \
-        const RValue* slot =                                                                                           \
-            LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);                   \
+        const RValue* slot = find;                                                                                     \
         if (!slot || !VM_IsRealValue(slot)) goto general;                                                              \
         const uint8_t* opAt;                                                                                           \
         const double r = slotConstValue(wide, slot, opAt);                                                             \
@@ -840,9 +899,11 @@ loopTest : {
         VM_DISPATCH_PREFERRING(kFormCallScript, callScript);                                                           \
     } while (0)
 slotConst:
-    VM_SLOT_CONST(kNarrow);
+    VM_SLOT_CONST(kNarrow, VM_LOOP_SLOT());
 slotConstWide:
-    VM_SLOT_CONST(kWide);
+    VM_SLOT_CONST(kWide, VM_LOOP_SLOT());
+argumentConst:
+    VM_SLOT_CONST(kNarrow, argumentSlot());
 #undef VM_SLOT_CONST
 arithmetic : {
     if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) goto general;
@@ -852,14 +913,21 @@ arithmetic : {
     ip += (word & kVMOperandBit) ? 1 + VM_OperandSize(kVMVar) / 4 : 1;
     VM_DISPATCH_PREFERRING(kFormRet, ret);
 }
-pushSlot : {
-    const RValue* slot = LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove);
-    if (!slot || !VM_CopyableAsBytes(slot)) goto general;
-    sp -= 16;
-    VM_CopyValueTo(sp, slot);
-    ip += kPushSlotLength / 4;
-    VM_DISPATCH_PREFERRING(kFormRet, ret);
-}
+#define VM_PUSH_SLOT(find)                                                                                             \
+    do {                                                                                                               \
+        const RValue* slot = find;                                                                                     \
+        if (!slot || !VM_CopyableAsBytes(slot)) goto general;                                                          \
+        sp -= 16;                                                                                                      \
+        VM_CopyValueTo(sp, slot);                                                                                      \
+        ip += kPushSlotLength / 4;                                                                                     \
+        VM_DISPATCH_PREFERRING(kFormRet, ret);                                                                         \
+    } while (0)
+pushSlot:
+    VM_PUSH_SLOT(VM_LOOP_SLOT());
+pushArgument:
+    VM_PUSH_SLOT(argumentSlot());
+#undef VM_PUSH_SLOT
+#undef VM_LOOP_SLOT
 callScript : {
     // A call of a script whose bytecode is prepared goes straight into its
     // frame.
@@ -871,21 +939,32 @@ callScript : {
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
         size_t(sp - blockLow) >= callee.need) {
         auto* header = reinterpret_cast<VMFrameHeader*>(sp - sizeof(VMFrameHeader));
-        VM_SaveCaller(run, header, blockEnd, callArgc, 0, after, ip * 4, args, argc,
-                      const_cast<VMBuffer*>(buffer));
-        args = reinterpret_cast<RValue*>(sp);
-        argc = callArgc;
-        run->code = callee.code;
-        run->pendingLocals = callee.pendingLocals;
-        // A clean caller has no locals object, and arrays it makes are
-        // already its self's.
-        if (run->depth <= cleanAbove) {
+        // The callee's count of locals to make is set when the loop leaves
+        // the inline forms (FinishInlineFrames).
+        if (run->depth > cleanAbove) {
+            // A clean caller has no locals object, and its self and other
+            // are the run's: the header gets them, and the rest its return
+            // does not read, when the loop leaves the inline forms.
+            header->marker = kVMLeanFrameMarker;
+            header->savedPc = after;
+            header->savedArgc = argc;
+            header->savedArgs = blockEnd - reinterpret_cast<const uint8_t*>(args);
+            header->savedCode = run->code;
+            header->savedBuffer = const_cast<VMBuffer*>(buffer);
+        } else {
+            VM_SaveCaller(run, header, blockEnd, callArgc, 0, after, ip * 4, args, argc,
+                          const_cast<VMBuffer*>(buffer));
+            // The callee starts clean: no locals object, and arrays it
+            // makes are its self's.
             run->locals = nullptr;
             run->localsProvided = false;
             run->slotOwner = nullptr;
             Locals_Head = nullptr;
             ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
         }
+        args = reinterpret_cast<RValue*>(sp);
+        argc = callArgc;
+        run->code = callee.code;
         ++run->depth;
         take(callee.buffer);
         ip = callee.entry;
@@ -928,11 +1007,13 @@ ret : {
     if (clean ? ArgumentsKept(args, argc) : CanLeaveLean(run, header, args, argc)) {
         --run->depth;
         uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args + argc);
-        VM_ClearCallSlots(header, argsEnd, 2);
+        // A clean frame took its arguments as they lay.
+        VM_ClearCallSlots(clean ? argc : header->callArgc, argsEnd, 2);
         // The instruction the caller was at is set again before its next
         // handler. A clean frame left self and other alone, and a clean
-        // caller has no locals object to take back.
-        VM_RestoreCallerCode(run, header);
+        // caller has no locals object to take back (nor a count of locals to
+        // make in its header, which FinishInlineFrames sets in the run).
+        run->code = header->savedCode;
         args = reinterpret_cast<RValue*>(blockEnd - header->savedArgs);
         argc = header->savedArgc;
         if (!clean) {
@@ -940,7 +1021,10 @@ ret : {
             run->other = header->savedOther;
             ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
         }
-        if (run->depth <= cleanAbove) VM_RestoreCallerLocals(run, header);
+        if (run->depth <= cleanAbove) {
+            run->pendingLocals = header->savedPendingLocals;
+            VM_RestoreCallerLocals(run, header);
+        }
         take(header->savedBuffer);
         ip = int32_t(uint32_t(header->savedPc) / 4);
         sp = argsEnd - 16;

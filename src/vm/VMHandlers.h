@@ -69,13 +69,13 @@
     VM_GoTo(run, buffer, int32_t(buffer->entryOffset));
 }
 
-// Leaving a frame, after its own values went: the caller's argument slots
-// the call took, from the first'th from the top, read as nothing to release
-// (the top one is the return slot, which a return overwrites); argsEnd is
-// just past the frame's arguments.
-[[gnu::always_inline]] inline void VM_ClearCallSlots(const VMFrameHeader* header, uint8_t* argsEnd, int first) {
+// Leaving a frame, after its own values went: the callArgc argument slots
+// of the caller the call took, from the first'th from the top, read as
+// nothing to release (the top one is the return slot, which a return
+// overwrites); argsEnd is just past the frame's arguments.
+[[gnu::always_inline]] inline void VM_ClearCallSlots(int callArgc, uint8_t* argsEnd, int first) {
     const uint64_t undefined = uint64_t(RValueKind::Undefined) << 32; // flags 0
-    for (int i = first; i <= header->callArgc; ++i) {
+    for (int i = first; i <= callArgc; ++i) {
         std::memset(argsEnd - 16 * i, 0, 8);
         std::memcpy(argsEnd - 16 * i + 8, &undefined, 8);
     }
@@ -101,7 +101,7 @@
 // block.
 [[gnu::always_inline]] inline void VM_ResumeCaller(VMRun* run, const VMFrameHeader* header, uint8_t* argsEnd,
                                                    uint8_t* blockEnd) {
-    VM_ClearCallSlots(header, argsEnd, 1);
+    VM_ClearCallSlots(header->callArgc, argsEnd, 1);
     KXObjectBase* self = header->savedSelf;
     run->self = self;
     run->other = header->savedOther;
@@ -153,6 +153,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp);
 // The loop steps of the buffer's prepared code whose jump back lands on a
 // test the loop decides with the step, on the value the step stored.
 int VM_LinkedLoopSteps(const VMBuffer& buffer);
+
+// The instructions of the buffer's prepared code that read an argument of
+// their own frame straight from its argument array.
+int VM_ArgumentReads(const VMBuffer& buffer);
 
 // Whether a comparison of kind 1-6 (lt le eq ne ge gt) holds for a
 // difference left - right, within the math epsilon; NaN holds for none.
