@@ -126,7 +126,7 @@ endfunction()
 # every check is still made.
 function(runner_test_options target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage $<$<CONFIG:Check>:-O0>
-                         $<$<BOOL:${RUNNER_SANITIZE}>:-fsanitize-undefined-trap-on-error>)
+                         $<$<AND:$<BOOL:${RUNNER_SANITIZE}>,$<BOOL:${RUNNER_TEST_UB_TRAP}>>:-fsanitize-undefined-trap-on-error>)
 endfunction()
 
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.
