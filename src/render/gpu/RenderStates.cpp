@@ -90,6 +90,9 @@ void RenderStateManager::SetDefaults() {
     fogColour = 0;
     fogStart = 0.0f;
     fogEnd = 1.0f;
+    // A new device starts with an empty stack: pushes a game left behind
+    // (a draw stopped between its push and its pop) are not the next one's.
+    m_depth = 0;
     m_renderDirty = ~uint64_t(0);
     m_samplerDirty[0] = m_samplerDirty[1] = ~uint64_t(0);
     for (int i = 1; i < kRenderStateCount; i++) m_appliedRender[i] = kRenderStateDefaults[i];

@@ -72,6 +72,18 @@ TEST_F(RenderStateRules, StackHolds32AndReportsBothEnds) {
     EXPECT_EQ(rs.GetRenderState(RS_AlphaRef), 0); // the bottom entry again
 }
 
+TEST_F(RenderStateRules, NewDefaultsStartWithAnEmptyStack) {
+    RenderStateManager& rs = RenderStates();
+    for (int i = 0; i < 20; i++)
+        rs.PushState();
+    rs.SetDefaults(); // a new device, as a game's start makes
+    EXPECT_EQ(rs.StackDepth(), 0);
+    for (int i = 0; i < 32; i++)
+        rs.PushState();
+    EXPECT_EQ(debug.text.find("run out of space"), std::string::npos) << "the earlier pushes were kept";
+    EXPECT_EQ(rs.StackDepth(), 32);
+}
+
 TEST_F(RenderStateRules, BlendModes) {
     const struct {
         int mode, src, dst;
