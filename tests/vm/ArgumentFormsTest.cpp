@@ -12,6 +12,7 @@
 #include "../core/support/RegistryTestSupport.h"
 
 #include "support/RunnableProgram.h"
+#include "support/ScriptsRun.h"
 
 #include "vm/Interpreter.h"
 #include "vm/VMBuffer.h"
@@ -150,30 +151,11 @@ protected:
     }
 
     Outcome Run(const std::string& probe, const std::string& main, bool plain) {
-        runprog::Printed().clear();
-        runprog::SetEntries(
-            {{"scr_probe", ".arguments 2\n" + probe}, {"scr_echo", kEcho}, {"scr_mid", kMid}, {"main", main}},
-            {"scr_probe", "scr_echo", "scr_mid"});
-        CCode_SetEntryReader(runprog::Reader);
-        GameData_Info().hasCodeEntries = true;
-        GameData_Info().compiledMode = false;
-        regtest::DataImage image;
-        EXPECT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_probe", 0), image.Script("scr_echo", 1),
-                                                  image.Script("scr_mid", 2)}),
-                                  image));
-        EXPECT_TRUE(Script_Prepare());
-        VM_SetPlainDispatch(plain);
-        CCode entry(3, false);
-        HeldValue result;
-        Outcome o;
-        o.error = regtest::ReportOf(
-            [&] { VM_ExecuteCode(&entry, m_self, m_self, &result.value, nullptr, 0, nullptr, 0, nullptr); });
-        VM_SetPlainDispatch(false);
-        o.result = runprog::ValueText(&result.value);
-        o.printed = runprog::Printed();
+        const runprog::ScriptsOutcome run = runprog::RunScriptsAndMain(
+            {{{"scr_probe", ".arguments 2\n" + probe}, {"scr_echo", kEcho}, {"scr_mid", kMid}}}, main, m_self, plain);
+        Outcome o{run.result, run.printed, run.error};
         const CCode* code = Script_Get(0) ? Script_Get(0)->GetCode() : nullptr;
         if (code && code->buffer) o.argumentReads = VM_ArgumentReads(*code->buffer);
-        JS_ResetExceptionState();
         return o;
     }
 

@@ -12,6 +12,7 @@
 #include "../core/support/RegistryTestSupport.h"
 
 #include "support/RunnableProgram.h"
+#include "support/ScriptsRun.h"
 
 #include "vm/Interpreter.h"
 #include "vm/VMInstall.h"
@@ -165,30 +166,9 @@ protected:
     Outcome Run(const std::string& bottom, bool plain) {
         g_made.clear();
         g_kept.clear();
-        runprog::Printed().clear();
-        runprog::SetEntries(
-            {{"scr_down", Down(bottom)}, {"scr_echo", kEcho}, {"scr_second", kSecond}, {"main", kMain}},
-            {"scr_down", "scr_echo", "scr_second"});
-        CCode_SetEntryReader(runprog::Reader);
-        GameData_Info().hasCodeEntries = true;
-        GameData_Info().compiledMode = false;
-        regtest::DataImage image;
-        EXPECT_TRUE(regtest::Load(regtest::Chunk({image.Script("scr_down", 0), image.Script("scr_echo", 1),
-                                                  image.Script("scr_second", 2)}),
-                                  image));
-        EXPECT_TRUE(Script_Prepare());
-        VM_SetPlainDispatch(plain);
-        CCode entry(3, false);
-        HeldValue result;
-        Outcome o;
-        o.error = regtest::ReportOf(
-            [&] { VM_ExecuteCode(&entry, m_self, m_self, &result.value, nullptr, 0, nullptr, 0, nullptr); });
-        VM_SetPlainDispatch(false);
-        o.result = runprog::ValueText(&result.value);
-        o.printed = runprog::Printed();
-        o.kept = g_kept;
-        JS_ResetExceptionState();
-        return o;
+        const runprog::ScriptsOutcome run = runprog::RunScriptsAndMain(
+            {{{"scr_down", Down(bottom)}, {"scr_echo", kEcho}, {"scr_second", kSecond}}}, kMain, m_self, plain);
+        return Outcome{run.result, run.printed, run.error, g_kept};
     }
 
     KXObjectBase* m_global = nullptr;
