@@ -123,11 +123,36 @@ endfunction()
 # behaviour in test code stops the program at the faulting instruction (the
 # sanitizer's deadly-signal report gives the stack) instead of calling the
 # runtime's reporter with a described check: a quarter less to compile, and
-# every check is still made.
+# every check is still made. Its memory accesses are checked by calls into
+# the address sanitizer rather than inline: the same checks in smaller code
+# (a test unit about 5 % quicker to compile), and test code is seldom where
+# the time of a run goes.
 function(runner_test_options target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage $<$<CONFIG:Check>:-O0>
-                         $<$<AND:$<BOOL:${RUNNER_SANITIZE}>,$<BOOL:${RUNNER_TEST_UB_TRAP}>>:-fsanitize-undefined-trap-on-error>)
+                         $<$<AND:$<BOOL:${RUNNER_SANITIZE}>,$<BOOL:${RUNNER_TEST_UB_TRAP}>>:-fsanitize-undefined-trap-on-error>
+                         $<$<BOOL:${RUNNER_SANITIZE}>:--param=asan-instrumentation-with-call-threshold=0>)
+  target_compile_definitions(${target} PRIVATE RUNNER_TEST_PYTHON="${RUNNER_TEST_PYTHON}")
 endfunction()
+
+# The Python the tests start their peers and fake sites with: the system's,
+# which scripts/install-deps.sh installs with the packages the peers import,
+# else the one on the path resolved to its program. A version manager's shim
+# on the path costs about 0.4 s of shell scripts per start.
+if(NOT DEFINED RUNNER_TEST_PYTHON)
+  set(python /usr/bin/python3)
+  if(NOT EXISTS ${python})
+    find_program(RUNNER_PYTHON_ON_PATH python3)
+    set(python python3)
+    if(RUNNER_PYTHON_ON_PATH)
+      execute_process(COMMAND ${RUNNER_PYTHON_ON_PATH} -c "import sys; print(sys.executable)"
+                      OUTPUT_VARIABLE resolved OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+      if(NOT failed AND resolved)
+        set(python ${resolved})
+      endif()
+    endif()
+  endif()
+  set(RUNNER_TEST_PYTHON ${python} CACHE STRING "The Python 3 the tests start their peers with")
+endif()
 
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.
 # THREADED <path>...: the ThreadSanitizer build compiles only these folders

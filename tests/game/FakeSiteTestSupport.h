@@ -82,7 +82,7 @@ inline void FakeSite_MakeCertificates(const std::filesystem::path& dir, const st
 inline void FakeSite_Start(const std::filesystem::path& dir, const std::filesystem::path& certDir,
                            const std::vector<std::string>& options, pid_t* site, std::string* port) {
     const std::filesystem::path portFile = dir / "port";
-    std::vector<std::string> argv = {"python3", std::string(JAMSITE_DIR) + "/fake_site.py", "--port-file",
+    std::vector<std::string> argv = {RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_site.py", "--port-file",
                                      portFile.string(), "--log", (dir / "site.log").string(), "--cert",
                                      (certDir / "site.pem").string(), "--key", (certDir / "site.key").string()};
     argv.insert(argv.end(), options.begin(), options.end());

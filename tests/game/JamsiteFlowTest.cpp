@@ -55,7 +55,7 @@ struct FlowBrowser {
 bool Flow_Launch(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return false;
     s_flowBrowser.urls.push_back(argv.back());
-    const pid_t pid = FakeSite_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
+    const pid_t pid = FakeSite_Spawn({RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
                                       s_flowBrowser.log, s_flowBrowser.mode, s_flowBrowser.ca});
     if (pid < 0) return false;
     s_flowBrowser.pids.push_back(pid);

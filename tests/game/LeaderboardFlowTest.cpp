@@ -53,7 +53,7 @@ struct LbFlowBrowser {
 
 bool LbFlow_Launch(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return false;
-    const pid_t pid = FakeSite_Spawn({"python3", std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
+    const pid_t pid = FakeSite_Spawn({RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
                                       s_lbFlowBrowser.log, "normal", s_lbFlowBrowser.ca});
     if (pid < 0) return false;
     s_lbFlowBrowser.pids.push_back(pid);

@@ -85,7 +85,7 @@ protected:
         const std::string script = root + "/peer.py";
         std::ofstream(script) << kHttpPeerScript;
         const std::string portFile = root + "/port" + std::to_string(threads.size());
-        const std::string command = "python3 " + script + " " + portFile + " " + (cert.empty() ? "-" : cert) + " " +
+        const std::string command = std::string(RUNNER_TEST_PYTHON) + " " + script + " " + portFile + " " + (cert.empty() ? "-" : cert) + " " +
                                     (key.empty() ? "-" : key) + " " + std::to_string(port) + " >/dev/null 2>&1";
         auto ended = std::make_shared<std::atomic<bool>>(false);
         threads.emplace_back([command, ended] {

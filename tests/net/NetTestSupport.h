@@ -198,7 +198,7 @@ inline std::string SockPacket(const std::string& payload) {
 class PythonPeer {
 public:
     PythonPeer(const std::string& dir, const std::string& script, const std::string& arguments,
-               const std::string& interpreter = "python3") {
+               const std::string& interpreter = RUNNER_TEST_PYTHON) {
         static int counter = 0;
         path = dir + "/peer" + std::to_string(++counter) + ".py";
         std::ofstream(path) << script;

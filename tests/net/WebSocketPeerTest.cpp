@@ -26,7 +26,7 @@ namespace {
 // Debian package puts it, before another on the path), or null.
 const char* WebsocketsPython() {
     static const char* const python = [] () -> const char* {
-        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+        for (const char* candidate : {RUNNER_TEST_PYTHON, "/usr/bin/python3", "python3"}) {
             const std::string probe = std::string(candidate) + " -c 'import websockets' >/dev/null 2>&1";
             if (std::system(probe.c_str()) == 0) return candidate;
         }
