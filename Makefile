@@ -80,11 +80,11 @@ benchmarks: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target benchmarks
 
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
-# workers, asynchronous saves, the audio devices); each test program runs whole,
-# in its CTest shards, as many at once as there are jobs (core_tests alone ran
-# about three minutes on one core).
-# The build compiles only the threaded files of world_tests and
-# sequences_tests (THREADED in CMakeLists.txt).
+# workers, sockets, the audio devices); each test program runs in its CTest
+# shards, as many at once as there are jobs (core_tests alone ran about three
+# minutes on one core).
+# The build compiles of each program only the test files whose suites start
+# threads (THREADED in CMakeLists.txt).
 TSAN_TESTS ?= core_tests data_tests net_tests audio_tests sequences_tests
 # Of world_tests only the asynchronous delivery suites run threads.
 TSAN_WORLD_FILTER ?= Async*:*/AsyncSubtypes.*
