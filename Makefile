@@ -80,23 +80,20 @@ benchmarks: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target benchmarks
 
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
-# workers, asynchronous saves, the audio devices); each test program runs whole,
-# in its CTest shards, as many at once as there are jobs (core_tests alone ran
-# about three minutes on one core).
-# The build compiles only the threaded files of world_tests and
-# sequences_tests (THREADED in CMakeLists.txt).
-TSAN_TESTS ?= core_tests data_tests net_tests audio_tests sequences_tests
-# Of world_tests only the asynchronous delivery suites run threads.
-TSAN_WORLD_FILTER ?= Async*:*/AsyncSubtypes.*
+# workers, sockets, the audio devices); each test program runs in its CTest
+# shards, as many at once as there are jobs (core_tests alone ran about three
+# minutes on one core).
+# The build compiles of each program only the test files whose suites start
+# threads (THREADED in CMakeLists.txt).
+TSAN_TESTS ?= core_tests data_tests net_tests audio_tests sequences_tests world_tests
 empty :=
 space := $(empty) $(empty)
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Check -DRUNNER_TSAN=ON -DRUNNER_BENCH=OFF \
 	  -DRUNNER_FUZZ_REPLAY=OFF -DRUNNER_LINK_JOBS=$(LINK_JOBS) $(CMAKE_FLAGS)
-	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS) world_tests
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j $(JOBS) \
 	  -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.shard[0-9]+$$'
-	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/world_tests --gtest_brief=1 --gtest_filter='$(TSAN_WORLD_FILTER)'
 
 # libFuzzer targets built with clang, each run FUZZ_SECONDS on its corpus,
 # as many at once as there are jobs.

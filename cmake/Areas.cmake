@@ -156,7 +156,8 @@ endif()
 
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.
 # THREADED <path>...: the ThreadSanitizer build compiles only these folders
-# and files (under tests/<area>/), the suites that start threads.
+# and files (under tests/<area>/), the suites that start threads; the other
+# builds check that no other file's suite starts one.
 function(runner_add_tests name)
   cmake_parse_arguments(TESTS "" "" "THREADED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
@@ -204,6 +205,9 @@ function(runner_add_tests name)
     endforeach()
   endif()
   runner_test_options(${name}_tests)
+  if(TESTS_THREADED AND NOT RUNNER_TSAN)
+    runner_check_threaded_files(${name} ${TESTS_THREADED})
+  endif()
   if(RUNNER_CTEST_PER_CASE)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   else()
@@ -216,6 +220,34 @@ function(runner_add_tests name)
         "GTEST_TOTAL_SHARDS=${RUNNER_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   endif()
+endfunction()
+
+# A program with a THREADED list fails, outside the ThreadSanitizer build,
+# when a suite of a file not in the list starts a thread
+# (tests/support/ThreadedFilesCheck.cpp); the list is written into a unit of
+# its own.
+function(runner_check_threaded_files name)
+  if(NOT TARGET runner_threaded_files_check)
+    add_library(runner_threaded_files_check OBJECT ${PROJECT_SOURCE_DIR}/tests/support/ThreadedFilesCheck.cpp)
+    target_link_libraries(runner_threaded_files_check PRIVATE GTest::gtest)
+    runner_use_test_pch(runner_threaded_files_check)
+    runner_test_options(runner_threaded_files_check)
+  endif()
+  set(entries "")
+  foreach(path ${ARGN})
+    string(APPEND entries "    \"${path}\",\n")
+  endforeach()
+  set(table ${PROJECT_BINARY_DIR}/generated/${name}_ThreadedTestPaths.cpp)
+  file(CONFIGURE OUTPUT ${table} CONTENT
+"// Generated from the THREADED list of ${name}_tests in CMakeLists.txt.
+extern const char* const g_ThreadedTestsFolder = \"${PROJECT_SOURCE_DIR}/tests/${name}/\";
+extern const char* const g_ThreadedTestPaths[] = {
+${entries}    nullptr,
+};
+")
+  set_source_files_properties(${table} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  target_sources(${name}_tests PRIVATE ${table})
+  target_link_libraries(${name}_tests PRIVATE runner_threaded_files_check)
 endfunction()
 
 # Every fuzz target built as an ordinary program, fuzz_replay, that runs each
