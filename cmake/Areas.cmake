@@ -119,17 +119,12 @@ endfunction()
 
 # Options of test code: unoptimised in the sanitizer builds (cheaper to
 # compile; the code under test keeps its optimisation), and fixtures in
-# anonymous namespaces are fine in a unit made of main files. Undefined
-# behaviour in test code stops the program at the faulting instruction (the
-# sanitizer's deadly-signal report gives the stack) instead of calling the
-# runtime's reporter with a described check: a quarter less to compile, and
-# every check is still made. Its memory accesses are checked by calls into
-# the address sanitizer rather than inline: the same checks in smaller code
-# (a test unit about 5 % quicker to compile), and test code is seldom where
-# the time of a run goes.
+# anonymous namespaces are fine in a unit made of main files. Its memory
+# accesses are checked by calls into the address sanitizer rather than
+# inline: the same checks in smaller code (a test unit about 5 % quicker to
+# compile), and test code is seldom where the time of a run goes.
 function(runner_test_options target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage $<$<CONFIG:Check>:-O0>
-                         $<$<AND:$<BOOL:${RUNNER_SANITIZE}>,$<BOOL:${RUNNER_TEST_UB_TRAP}>>:-fsanitize-undefined-trap-on-error>
                          $<$<BOOL:${RUNNER_SANITIZE}>:--param=asan-instrumentation-with-call-threshold=0>)
   target_compile_definitions(${target} PRIVATE RUNNER_TEST_PYTHON="${RUNNER_TEST_PYTHON}")
 endfunction()
