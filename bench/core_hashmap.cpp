@@ -21,18 +21,18 @@ namespace {
 
 constexpr int kLookups = 512; // lookups per benchmark iteration
 
-struct Workload {
+struct HashWorkload {
     std::vector<int32_t> keys;    // stored
     std::vector<int32_t> lookups; // probed, shuffled
 };
 
-Workload MakeWorkload(const benchmark::State& state) {
+HashWorkload MakeHashWorkload(const benchmark::State& state) {
     const bool sparse = state.range(0) != 0;
     const int capacity = static_cast<int>(state.range(1));
     const bool hit = state.range(3) != 0;
     const int count = state.range(2) == 60 ? OpenHashMap<int32_t, void*>::ThresholdFor(capacity)
                                            : capacity * static_cast<int>(state.range(2)) / 100;
-    Workload w;
+    HashWorkload w;
     for (int i = 0; i < count; ++i)
         w.keys.push_back(sparse ? 100000 + 13 * i : i + 1);
     std::mt19937 rng(42);
@@ -51,7 +51,7 @@ void* ValueFor(int32_t key) {
 }
 
 void BM_OpenHashMapFind(benchmark::State& state) {
-    Workload w = MakeWorkload(state);
+    HashWorkload w = MakeHashWorkload(state);
     OpenHashMap<int32_t, void*> map(static_cast<int>(state.range(1)));
     for (int32_t k : w.keys)
         map.Insert(k, ValueFor(k));
@@ -66,7 +66,7 @@ void BM_OpenHashMapFind(benchmark::State& state) {
 }
 
 void BM_UnorderedMapFind(benchmark::State& state) {
-    Workload w = MakeWorkload(state);
+    HashWorkload w = MakeHashWorkload(state);
     std::unordered_map<int, void*> map;
     for (int32_t k : w.keys)
         map.emplace(k, ValueFor(k));
@@ -82,7 +82,7 @@ void BM_UnorderedMapFind(benchmark::State& state) {
 }
 
 void BM_LuaTableRawGetI(benchmark::State& state) {
-    Workload w = MakeWorkload(state);
+    HashWorkload w = MakeHashWorkload(state);
     const bool sparse = state.range(0) != 0;
     lua_State* L = luaL_newstate();
     const int n = static_cast<int>(w.keys.size());

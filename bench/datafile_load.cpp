@@ -105,7 +105,7 @@ struct Module {
     std::vector<CompiledNameRecord> variables;
     CallStackFrame* head = nullptr;
 };
-Module g_module;
+Module g_loadModule;
 Module g_smallModule;
 
 RValue* Body(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
@@ -113,7 +113,7 @@ RValue* Body(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
 }
 
 void Fill(LinkDescriptor* d) {
-    Module& m = g_path == g_smallPath ? g_smallModule : g_module;
+    Module& m = g_path == g_smallPath ? g_smallModule : g_loadModule;
     d->module.callStackHead = &m.head;
     d->module.functions = m.functions.data();
     d->module.functionCount = int(m.functions.size());
@@ -141,7 +141,7 @@ void RegisterCore(int majorVersion) {
     if (Builtin_Count() == 0) Core_RegisterBuiltins(majorVersion);
 }
 
-DummyConsole g_quiet;
+DummyConsole g_loadQuiet;
 
 bool LoadOnce() {
     const bool ok = RunnerLoadGame(g_path, Fill) &&
@@ -284,12 +284,12 @@ int main(int argc, char** argv) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     }
 
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
+    g_LogConsole = &g_loadQuiet;
+    g_DebugConsole = &g_loadQuiet;
     Runner_Options().headless = true;
     Variable_BuiltIn_Init();
     DataFile_SetBuiltinRegistration(RegisterCore);
-    MakeModule(g_module, 1);
+    MakeModule(g_loadModule, 1);
     MakeModule(g_smallModule, 100);
     const int result = !ReportPeakMemory()
                            ? 1

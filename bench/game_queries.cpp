@@ -28,13 +28,13 @@
 namespace {
 
 constexpr int kInstances = 10000;
-constexpr int kQueries = 256;
-constexpr int kSize = 16; // sprite side
+constexpr int kQueryCount = 256;
+constexpr int kSpriteSide = 16;
 constexpr int kObjectCrowd = 1;
 constexpr int kObjectSeeker = 2;
 const float kRoomSide = float(std::sqrt(double(kInstances)) * 48.0);
 
-struct Box {
+struct QueryBox {
     int left, top, right, bottom;
 };
 
@@ -46,18 +46,18 @@ std::vector<Query> Queries() {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> pos(0.0f, kRoomSide);
     std::vector<Query> q;
-    for (int i = 0; i < kQueries; ++i)
+    for (int i = 0; i < kQueryCount; ++i)
         q.push_back(Query{std::floor(pos(rng)), std::floor(pos(rng))});
     return q;
 }
 
-std::vector<Box> Boxes() {
+std::vector<QueryBox> Boxes() {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> pos(0.0f, kRoomSide);
-    std::vector<Box> boxes;
+    std::vector<QueryBox> boxes;
     for (int i = 0; i < kInstances; ++i) {
         const int x = int(std::floor(pos(rng))), y = int(std::floor(pos(rng)));
-        boxes.push_back(Box{x, y, x + kSize - 1, y + kSize - 1});
+        boxes.push_back(QueryBox{x, y, x + kSpriteSide - 1, y + kSpriteSide - 1});
     }
     return boxes;
 }
@@ -74,9 +74,9 @@ public:
         Collision_ResetTree();
         while (Sprite_Count() <= 0)
             Sprite_CreateEmpty();
-        std::vector<uint32_t> pixels(kSize * kSize, 0xFFFFFFFFu);
-        Sprite_Get(0)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), kSize, kSize), false, true,
-                                        false, false, 0, 0, true);
+        std::vector<uint32_t> pixels(kSpriteSide * kSpriteSide, 0xFFFFFFFFu);
+        Sprite_Get(0)->CreateFromBitmap(CBitmap32::FromPixels(pixels.data(), kSpriteSide, kSpriteSide), false,
+                                        true, false, false, 0, 0, true);
         for (int index : {kObjectCrowd, kObjectSeeker}) {
             auto* object = new CObject(index, "obj", -1);
             object->spriteIndex = 0;
@@ -85,7 +85,7 @@ public:
         }
         Object_SetCount(kObjectSeeker + 1);
         Room_SetCurrent(&m_room);
-        for (const Box& b : Boxes()) {
+        for (const QueryBox& b : Boxes()) {
             CInstance* i = Instance_Create(float(b.left), float(b.top), -1, kObjectCrowd, true);
             m_room.AddActive(i);
             m_made.push_back(i);
@@ -114,7 +114,7 @@ private:
     std::vector<CInstance*> m_made;
 };
 
-bool Overlap(const Box& a, const Box& b) {
+bool Overlap(const QueryBox& a, const QueryBox& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
@@ -125,25 +125,25 @@ void BM_PlaceMeeting(benchmark::State& state) {
     for (auto _ : state)
         for (const Query& q : queries)
             found += Instance_PlaceMeeting(world.seeker, q.x, q.y, kObjectCrowd) ? 1 : 0;
-    state.counters["found/query"] = double(found) / double(state.iterations() * kQueries);
+    state.counters["found/query"] = double(found) / double(state.iterations() * kQueryCount);
 }
 BENCHMARK(BM_PlaceMeeting);
 
 void BM_NaivePlaceMeeting(benchmark::State& state) {
-    const std::vector<Box> boxes = Boxes();
+    const std::vector<QueryBox> boxes = Boxes();
     const std::vector<Query> queries = Queries();
     long found = 0;
     for (auto _ : state)
         for (const Query& q : queries) {
-            const Box me{int(q.x), int(q.y), int(q.x) + kSize - 1, int(q.y) + kSize - 1};
-            for (const Box& b : boxes)
+            const QueryBox me{int(q.x), int(q.y), int(q.x) + kSpriteSide - 1, int(q.y) + kSpriteSide - 1};
+            for (const QueryBox& b : boxes)
                 if (Overlap(me, b)) {
                     ++found;
                     break;
                 }
             benchmark::DoNotOptimize(found);
         }
-    state.counters["found/query"] = double(found) / double(state.iterations() * kQueries);
+    state.counters["found/query"] = double(found) / double(state.iterations() * kQueryCount);
 }
 BENCHMARK(BM_NaivePlaceMeeting);
 
@@ -155,25 +155,25 @@ void BM_CollisionRectangle(benchmark::State& state) {
         for (const Query& q : queries)
             found += Collision_RectangleQuery(world.seeker, q.x, q.y, q.x + 31, q.y + 31, -3, false, true,
                                               nullptr) != nullptr;
-    state.counters["found/query"] = double(found) / double(state.iterations() * kQueries);
+    state.counters["found/query"] = double(found) / double(state.iterations() * kQueryCount);
 }
 BENCHMARK(BM_CollisionRectangle);
 
 void BM_NaiveRectangle(benchmark::State& state) {
-    const std::vector<Box> boxes = Boxes();
+    const std::vector<QueryBox> boxes = Boxes();
     const std::vector<Query> queries = Queries();
     long found = 0;
     for (auto _ : state)
         for (const Query& q : queries) {
-            const Box r{int(q.x), int(q.y), int(q.x) + 31, int(q.y) + 31};
-            for (const Box& b : boxes)
+            const QueryBox r{int(q.x), int(q.y), int(q.x) + 31, int(q.y) + 31};
+            for (const QueryBox& b : boxes)
                 if (Overlap(r, b)) {
                     ++found;
                     break;
                 }
             benchmark::DoNotOptimize(found);
         }
-    state.counters["found/query"] = double(found) / double(state.iterations() * kQueries);
+    state.counters["found/query"] = double(found) / double(state.iterations() * kQueryCount);
 }
 BENCHMARK(BM_NaiveRectangle);
 
@@ -184,17 +184,17 @@ void BM_CollisionPoint(benchmark::State& state) {
     for (auto _ : state)
         for (const Query& q : queries)
             found += Collision_PointQuery(world.seeker, q.x, q.y, -3, false, true, nullptr) != nullptr;
-    state.counters["found/query"] = double(found) / double(state.iterations() * kQueries);
+    state.counters["found/query"] = double(found) / double(state.iterations() * kQueryCount);
 }
 BENCHMARK(BM_CollisionPoint);
 
 void BM_NaivePoint(benchmark::State& state) {
-    const std::vector<Box> boxes = Boxes();
+    const std::vector<QueryBox> boxes = Boxes();
     const std::vector<Query> queries = Queries();
     long found = 0;
     for (auto _ : state)
         for (const Query& q : queries) {
-            for (const Box& b : boxes)
+            for (const QueryBox& b : boxes)
                 if (q.x >= float(b.left) && q.x < float(b.right) + 1 && q.y >= float(b.top) &&
                     q.y < float(b.bottom) + 1) {
                     ++found;
@@ -202,7 +202,7 @@ void BM_NaivePoint(benchmark::State& state) {
                 }
             benchmark::DoNotOptimize(found);
         }
-    state.counters["found/query"] = double(found) / double(state.iterations() * kQueries);
+    state.counters["found/query"] = double(found) / double(state.iterations() * kQueryCount);
 }
 BENCHMARK(BM_NaivePoint);
 

@@ -16,7 +16,7 @@ void EnsureGlobalObject() {
     if (!GC_GlobalObject()) GC_SetGlobalObject(RefArray_Create());
 }
 
-void Fill(benchmark::State& state, bool upward) {
+void ArrayFill_Fill(benchmark::State& state, bool upward) {
     EnsureGlobalObject();
     for (auto _ : state) {
         RefDynamicArrayOfRValue* array = RefArray_Create();
@@ -42,12 +42,12 @@ void Fill(benchmark::State& state, bool upward) {
 }
 
 void BM_ArrayFillUpward(benchmark::State& state) {
-    Fill(state, true);
+    ArrayFill_Fill(state, true);
 }
 BENCHMARK(BM_ArrayFillUpward)->Unit(benchmark::kMicrosecond);
 
 void BM_ArrayFillDownward(benchmark::State& state) {
-    Fill(state, false);
+    ArrayFill_Fill(state, false);
 }
 BENCHMARK(BM_ArrayFillDownward)->Unit(benchmark::kMicrosecond);
 

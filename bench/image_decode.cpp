@@ -144,7 +144,7 @@ bool BareGif(const Bytes& file) {
     return ok;
 }
 
-DummyConsole g_quiet;
+DummyConsole g_decodeQuiet;
 
 void SetBytes(benchmark::State& state, int64_t perIteration) {
     state.SetBytesProcessed(int64_t(state.iterations()) * perIteration);
@@ -229,7 +229,7 @@ BENCHMARK(BM_BareGif)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    g_LogConsole = &g_quiet;
+    g_LogConsole = &g_decodeQuiet;
     // Our overhead at most 1.2 times: reference time / our time >= 1 / 1.2.
     return bench::RunWithRatios(argc, argv,
                                 {{"PNG 2048x2048 decode", "BM_OursPng", "BM_BarePng", 0.83},

@@ -20,7 +20,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-RValue Real(double x) {
+RValue Gif_Real(double x) {
     RValue v;
     v.real = x;
     v.flags = 0;
@@ -52,14 +52,14 @@ int Surface() {
 }
 
 int Open() {
-    RValue args[2] = {Real(kWidth), Real(kHeight)};
+    RValue args[2] = {Gif_Real(kWidth), Gif_Real(kHeight)};
     RValue result;
     F_GifOpen(&result, nullptr, nullptr, 2, args);
     return int(result.real);
 }
 
 void Close(int id) {
-    RValue args[1] = {Real(id)};
+    RValue args[1] = {Gif_Real(id)};
     RValue result;
     F_GifSaveBuffer(&result, nullptr, nullptr, 1, args);
     Buffer_Delete(int(result.real));
@@ -70,7 +70,8 @@ void BM_GifAddSurface(benchmark::State& state) {
     const int surface = Surface();
     int id = Open();
     int frames = 0;
-    RValue args[6] = {Real(id), Real(surface), Real(3), Real(0), Real(0), Real(double(state.range(0)))};
+    RValue args[6] = {Gif_Real(id), Gif_Real(surface), Gif_Real(3),
+                      Gif_Real(0),  Gif_Real(0),       Gif_Real(double(state.range(0)))};
     for (auto _ : state) {
         RValue result;
         F_GifAddSurface(&result, nullptr, nullptr, 6, args);
@@ -79,7 +80,7 @@ void BM_GifAddSurface(benchmark::State& state) {
             state.PauseTiming();
             Close(id);
             id = Open();
-            args[0] = Real(id);
+            args[0] = Gif_Real(id);
             frames = 0;
             state.ResumeTiming();
         }

@@ -110,7 +110,7 @@ void BM_PlainBfs(benchmark::State& state) {
 BENCHMARK(BM_GridPath)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainBfs)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
-constexpr int kInstances = 1000;
+constexpr int kGridInstances = 1000;
 constexpr int kObject = 0;
 
 // 1,000 instances of one object with a 12 x 12 sprite scattered over a
@@ -130,7 +130,7 @@ struct InstanceWorld {
         Object_FindByIndex(kObject)->spriteIndex = sprite;
         std::mt19937 rng(5);
         std::uniform_int_distribution<int> pos(-8, 1020);
-        for (int i = 0; i < kInstances; ++i)
+        for (int i = 0; i < kGridInstances; ++i)
             instances.push_back(Instance_Create(float(pos(rng)), float(pos(rng)), -1, kObject, true));
     }
 };

@@ -33,7 +33,7 @@ constexpr int kSteps = 600;
 constexpr float kScale = 0.1f;
 constexpr int16_t kGroup = 1; // every fixture meets every other
 
-DummyConsole g_quiet;
+DummyConsole g_physicsQuiet;
 long g_events = 0;
 
 RValue* CountContact(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
@@ -56,8 +56,8 @@ std::vector<Placement> Scene() {
 }
 
 void SetUpOnce() {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
+    g_LogConsole = &g_physicsQuiet;
+    g_DebugConsole = &g_physicsQuiet;
     Runner_Options().headless = true;
     GC_SetEnabled(false);
     InstanceModel_Install();

@@ -55,18 +55,18 @@ uint64_t Work(int rounds) {
 // About the least work a section wraps: the rounded boxes of two scaled
 // sprites, as a bounding box is computed, and the overlap test that ends
 // most instance collision tests early.
-struct Box {
+struct ProfilerBox {
     long left, top, right, bottom;
 };
 
-Box ScaledBox(const float* s) {
+ProfilerBox ScaledBox(const float* s) {
     const long left = std::lrint(s[0] - s[2] * s[4]);
     const long top = std::lrint(s[1] - s[3] * s[5]);
     return {left, top, std::lrint(float(left) + s[6] * s[4]) - 1, std::lrint(float(top) + s[7] * s[5]) - 1};
 }
 
 [[gnu::noinline]] bool BoxesOverlap(const float* a, const float* b) {
-    const Box p = ScaledBox(a), q = ScaledBox(b);
+    const ProfilerBox p = ScaledBox(a), q = ScaledBox(b);
     return q.left <= p.right && q.right >= p.left && q.top <= p.bottom && q.bottom >= p.top;
 }
 

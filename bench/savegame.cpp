@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kInstances = 10000;
+constexpr int kSaveInstances = 10000;
 
 void NoCamerasWrite(IBuffer* buffer) {
     SaveStreamWriter out(buffer);
@@ -52,7 +52,7 @@ const std::vector<uint8_t>& SavedWorld() {
         Run_State().currentRoomIndex = 0;
         auto* room = new RoomModel();
         std::vector<CInstance*> list;
-        for (int k = 0; k < kInstances; ++k) {
+        for (int k = 0; k < kSaveInstances; ++k) {
             CInstance* i = Instance_Create(float(k % 100) * 8, float(k / 100) * 8, -1, 5, true);
             RValue v;
             RValue_MakeReal(&v, k);

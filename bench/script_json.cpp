@@ -26,13 +26,13 @@
 
 namespace {
 
-double ThreadSeconds() {
+double ScriptJson_ThreadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-const std::string& Document() {
+const std::string& ScriptJson_Document() {
     static const std::string text = [] {
         std::string out = "{\"version\": 3, \"records\": [\n";
         char line[512];
@@ -53,9 +53,9 @@ const std::string& Document() {
 }
 
 void BM_ParseOurs(benchmark::State& state) {
-    const std::string& text = Document();
+    const std::string& text = ScriptJson_Document();
     for (auto _ : state) {
-        const double start = ThreadSeconds();
+        const double start = ScriptJson_ThreadSeconds();
         int32_t error = 0;
         JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
         if (error != kJsonSuccess) {
@@ -64,20 +64,20 @@ void BM_ParseOurs(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(root);
         JsonValue_Release(root);
-        state.SetIterationTime(ThreadSeconds() - start);
+        state.SetIterationTime(ScriptJson_ThreadSeconds() - start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ParseRapidJson(benchmark::State& state) {
-    const std::string& text = Document();
+    const std::string& text = ScriptJson_Document();
     // Its pool is a block kept across iterations, as our values come from
     // cells kept across parses: neither side's figure is the kernel's cost
     // of fresh pages.
     std::vector<char> arena(size_t(64) << 20, '\0');
     for (auto _ : state) {
-        const double start = ThreadSeconds();
+        const double start = ScriptJson_ThreadSeconds();
         bool failed = false;
         {
             rapidjson::MemoryPoolAllocator<> pool(arena.data(), arena.size());
@@ -86,7 +86,7 @@ void BM_ParseRapidJson(benchmark::State& state) {
             failed = document.HasParseError();
             benchmark::DoNotOptimize(&document);
         }
-        state.SetIterationTime(ThreadSeconds() - start);
+        state.SetIterationTime(ScriptJson_ThreadSeconds() - start);
         if (failed) {
             state.SkipWithError("parse failed");
             break;
@@ -97,16 +97,16 @@ void BM_ParseRapidJson(benchmark::State& state) {
 BENCHMARK(BM_ParseRapidJson)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_EncodeOurs(benchmark::State& state) {
-    const std::string& text = Document();
+    const std::string& text = ScriptJson_Document();
     int32_t error = 0;
     JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
     size_t written = 0;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
+        const double start = ScriptJson_ThreadSeconds();
         const char* out = JsonValue_ToText(root);
         written = std::strlen(out);
         benchmark::DoNotOptimize(out);
-        state.SetIterationTime(ThreadSeconds() - start);
+        state.SetIterationTime(ScriptJson_ThreadSeconds() - start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(written));
     JsonValue_Release(root);
@@ -114,12 +114,12 @@ void BM_EncodeOurs(benchmark::State& state) {
 BENCHMARK(BM_EncodeOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_EncodeRapidJson(benchmark::State& state) {
-    const std::string& text = Document();
+    const std::string& text = ScriptJson_Document();
     rapidjson::Document document;
     document.Parse(text.data(), text.size());
     size_t written = 0;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
+        const double start = ScriptJson_ThreadSeconds();
         {
             rapidjson::StringBuffer buffer;
             rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -127,7 +127,7 @@ void BM_EncodeRapidJson(benchmark::State& state) {
             written = buffer.GetSize();
             benchmark::DoNotOptimize(buffer.GetString());
         }
-        state.SetIterationTime(ThreadSeconds() - start);
+        state.SetIterationTime(ScriptJson_ThreadSeconds() - start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(written));
 }
@@ -136,7 +136,7 @@ BENCHMARK(BM_EncodeRapidJson)->Unit(benchmark::kMillisecond)->UseManualTime();
 // The bytes each side's tree of the document holds: our document's chunks,
 // RapidJSON's pool (the pool's own block included).
 void PrintTreeMemory() {
-    const std::string& text = Document();
+    const std::string& text = ScriptJson_Document();
     // RapidJSON's first: its pool goes back to the system before ours is
     // made, so the run's peak is not the two trees together.
     size_t theirs = 0;
@@ -160,7 +160,7 @@ void PrintTreeMemory() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::printf("document: %.2f MB\n", double(Document().size()) / 1e6);
+    std::printf("document: %.2f MB\n", double(ScriptJson_Document().size()) / 1e6);
     PrintTreeMemory();
     return bench::RunWithRatios(argc, argv,
                                 {{"JSON parse vs RapidJSON (same text)", "BM_ParseOurs/manual_time",

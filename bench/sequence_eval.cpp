@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int kCalls = 1000000;
+constexpr int kSequenceCalls = 1000000;
 constexpr int kKeyframes = 10000;
 
 // Channel of the given type through eight points of a wave.
@@ -87,14 +87,14 @@ void BM_ChannelEvaluateBuiltin(benchmark::State& state) {
     RValue_MakeReal(&result, 0);
     for (auto _ : state) {
         double sum = 0;
-        for (int i = 0; i < kCalls; ++i) {
+        for (int i = 0; i < kSequenceCalls; ++i) {
             RValue_MakeReal(&args[1], x[size_t(i) & 4095]);
             evaluate(&result, nullptr, nullptr, 2, args);
             sum += result.real;
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    state.SetItemsProcessed(state.iterations() * kSequenceCalls);
 }
 
 // The channel's own evaluation without the built-in around it.
@@ -103,11 +103,11 @@ void BM_ChannelEvaluateDirect(benchmark::State& state) {
     const std::vector<float> x = Positions();
     for (auto _ : state) {
         double sum = 0;
-        for (int i = 0; i < kCalls; ++i)
+        for (int i = 0; i < kSequenceCalls; ++i)
             sum += channel->Evaluate(x[size_t(i) & 4095]);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    state.SetItemsProcessed(state.iterations() * kSequenceCalls);
 }
 
 void BM_PolylinePlainLoop(benchmark::State& state) {
@@ -120,7 +120,7 @@ void BM_PolylinePlainLoop(benchmark::State& state) {
     const std::vector<float> x = Positions();
     for (auto _ : state) {
         double sum = 0;
-        for (int i = 0; i < kCalls; ++i) {
+        for (int i = 0; i < kSequenceCalls; ++i) {
             const float at = x[size_t(i) & 4095];
             size_t k = size_t(std::upper_bound(xs.begin(), xs.end(), at) - xs.begin());
             k = k == 0 ? 0 : std::min(k - 1, xs.size() - 2);
@@ -129,7 +129,7 @@ void BM_PolylinePlainLoop(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    state.SetItemsProcessed(state.iterations() * kSequenceCalls);
 }
 
 std::vector<float> Heads() {
@@ -177,7 +177,7 @@ void BM_PlainFramesBisect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(heads.size()));
 }
 
-constexpr int kElements = 200;
+constexpr int kSequenceElements = 200;
 constexpr int kTracksPerSequence = 8;
 constexpr int kStepsPerIteration = 60;
 
@@ -254,7 +254,7 @@ struct PlaybackRoom {
         Room_SetCurrent(&room);
         GameSpeedTimer::SetFPS(60);
         CLayer* layer = Layer_Create(&room, 0, "Assets");
-        for (int e = 0; e < kElements; ++e) {
+        for (int e = 0; e < kSequenceElements; ++e) {
             CSequence* sequence = CSequenceManager::NewSequence();
             sequence->length = 60;
             sequence->loopMode = 1;
@@ -286,7 +286,7 @@ void BM_SequenceUpdate(benchmark::State& state) {
     for (auto _ : state)
         for (int step = 0; step < kStepsPerIteration; ++step)
             CSequenceManager::Update(&playback.room);
-    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
+    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kSequenceElements);
 }
 
 // The same update walking the track objects instead of each sequence's
@@ -298,19 +298,19 @@ void BM_SequenceUpdateWalk(benchmark::State& state) {
         for (int step = 0; step < kStepsPerIteration; ++step)
             CSequenceManager::Update(&playback.room);
     SequencePlayback_SetFlatEvaluation(true);
-    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
+    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kSequenceElements);
 }
 
 // The same values from flat key arrays and the same matrices (each track's
 // transform built as playback builds it, then placed by the element's).
 void BM_PlainPlaybackLoop(benchmark::State& state) {
     const PlainKeys keys = MakePlainKeys();
-    std::vector<float> heads(kElements, 0.0f);
-    std::vector<Matrix> nodes(size_t(kElements) * kTracksPerSequence);
+    std::vector<float> heads(kSequenceElements, 0.0f);
+    std::vector<Matrix> nodes(size_t(kSequenceElements) * kTracksPerSequence);
     std::vector<PlainTrack> values(nodes.size());
     for (auto _ : state)
         for (int step = 0; step < kStepsPerIteration; ++step)
-            for (int e = 0; e < kElements; ++e) {
+            for (int e = 0; e < kSequenceElements; ++e) {
                 float& head = heads[size_t(e)];
                 head = std::fmod(head + 1, 60.0f);
                 Matrix element;
@@ -332,7 +332,7 @@ void BM_PlainPlaybackLoop(benchmark::State& state) {
                 benchmark::DoNotOptimize(nodes.data());
                 benchmark::DoNotOptimize(values.data());
             }
-    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kElements);
+    state.SetItemsProcessed(state.iterations() * kStepsPerIteration * kSequenceElements);
 }
 
 BENCHMARK(BM_SequenceUpdate)->Unit(benchmark::kMillisecond);

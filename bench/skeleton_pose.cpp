@@ -13,9 +13,7 @@
 
 namespace {
 
-using namespace skeleton;
-
-constexpr int kInstances = 500;
+constexpr int kPoseInstances = 500;
 constexpr int kBones = 60;
 constexpr int kSlots = 40;
 
@@ -52,13 +50,13 @@ std::string SkeletonText() {
 }
 
 struct Instance {
-    std::unique_ptr<Skeleton> skeleton;
-    std::unique_ptr<AnimationStateData> stateData;
-    std::unique_ptr<AnimationState> state;
+    std::unique_ptr<skeleton::Skeleton> skeleton;
+    std::unique_ptr<skeleton::AnimationStateData> stateData;
+    std::unique_ptr<skeleton::AnimationState> state;
 };
 
 void BM_SkeletonPose(benchmark::State& st) {
-    ISkeletonRuntime& rt = SkeletonRuntime_Get();
+    skeleton::ISkeletonRuntime& rt = skeleton::SkeletonRuntime_Get();
     const std::string atlasText = AtlasText(), json = SkeletonText();
     auto atlas = rt.CreateAtlas(atlasText.data(), atlasText.size(), "", nullptr);
     auto data = rt.ReadSkeletonData(atlas.get(), json.data(), json.size());
@@ -66,7 +64,7 @@ void BM_SkeletonPose(benchmark::State& st) {
         st.SkipWithError(rt.LastError().c_str());
         return;
     }
-    std::vector<Instance> instances(kInstances);
+    std::vector<Instance> instances(kPoseInstances);
     for (size_t i = 0; i < instances.size(); ++i) {
         Instance& in = instances[i];
         in.skeleton = rt.CreateSkeleton(*data);
@@ -85,14 +83,15 @@ void BM_SkeletonPose(benchmark::State& st) {
             in.state->Apply(*in.skeleton);
             in.skeleton->UpdateWorldTransform();
             float* out = vertices.data();
-            for (Slot* slot : in.skeleton->drawOrder) {
-                static_cast<const RegionAttachment*>(slot->attachment)->ComputeWorldVertices(*slot->bone, out, 0, 2);
+            for (skeleton::Slot* slot : in.skeleton->drawOrder) {
+                static_cast<const skeleton::RegionAttachment*>(slot->attachment)
+                    ->ComputeWorldVertices(*slot->bone, out, 0, 2);
                 out += 8;
             }
             benchmark::DoNotOptimize(vertices.data());
         }
     }
-    st.SetItemsProcessed(int64_t(st.iterations()) * kInstances);
+    st.SetItemsProcessed(int64_t(st.iterations()) * kPoseInstances);
 }
 
 // The same composition, straight: local values to a matrix, times the parent's.
@@ -109,7 +108,7 @@ void BM_PlainCompose(benchmark::State& st) {
         locals[static_cast<size_t>(i)] = {12, static_cast<float>(i % 5), static_cast<float>(i * 7 % 90), 1, 1,
                                           i ? (i - 1) / 2 : -1};
     const float corners[8] = {-16, -8, -16, 8, 16, 8, 16, -8};
-    std::vector<std::vector<World>> worlds(kInstances, std::vector<World>(kBones));
+    std::vector<std::vector<World>> worlds(kPoseInstances, std::vector<World>(kBones));
     std::vector<float> vertices(static_cast<size_t>(kSlots) * 8);
     constexpr float kDeg = 3.14159265358979323846f / 180;
     float t = 0;
@@ -141,7 +140,7 @@ void BM_PlainCompose(benchmark::State& st) {
             benchmark::DoNotOptimize(vertices.data());
         }
     }
-    st.SetItemsProcessed(int64_t(st.iterations()) * kInstances);
+    st.SetItemsProcessed(int64_t(st.iterations()) * kPoseInstances);
 }
 
 BENCHMARK(BM_SkeletonPose)->Unit(benchmark::kMillisecond);

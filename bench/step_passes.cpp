@@ -24,49 +24,50 @@
 
 namespace {
 
-constexpr int kInstances = 10000;
-constexpr int kObjects = 50;
+constexpr int kPassesInstances = 10000;
+constexpr int kPassesObjects = 50;
 constexpr int kStepObjects = 5;
 
-long g_events = 0;
+long g_passesEvents = 0;
 RValue* CountEvent(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
-    ++g_events;
+    ++g_passesEvents;
     return result;
 }
-const CompiledFunctionEntry kCount = {"qvl_Object_bench_Step_0", CountEvent, nullptr};
+const CompiledFunctionEntry kPassesCount = {"qvl_Object_bench_Step_0", CountEvent, nullptr};
 
-struct World {
+struct PassesWorld {
     RoomModel room;
     std::vector<CInstance*> made;
 
-    World() {
+    PassesWorld() {
         // The bench's instances are no collector roots.
         GC_SetEnabled(false);
         InstanceModel_Install();
         Object_FreeAll();
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < kPassesObjects; ++i) {
             auto* object = new CObject(i, "obj", -1);
             Object_Add(object);
             if (i < kStepObjects)
                 for (int subtype : {0, 1, 2}) {
                     auto* code = new CCode(-1, false);
-                    code->compiledEntry = &kCount;
+                    code->compiledEntry = &kPassesCount;
                     object->events.Insert(Event_Key(kEventStep, subtype), Event_New(i, code));
                 }
         }
-        Object_SetCount(kObjects);
+        Object_SetCount(kPassesObjects);
         ObjectLists_Rebuild();
         room.width = 1000;
         room.height = 1000;
         Room_SetCurrent(&room);
         Run_SetPendingRoom(kRoomNone);
-        for (int i = 0; i < kInstances; ++i) {
-            CInstance* instance = Instance_Create(float(i % 1000), float(i / 10), -1, i % kObjects, true);
+        for (int i = 0; i < kPassesInstances; ++i) {
+            CInstance* instance =
+                Instance_Create(float(i % 1000), float(i / 10), -1, i % kPassesObjects, true);
             room.AddActive(instance);
             made.push_back(instance);
         }
     }
-    ~World() {
+    ~PassesWorld() {
         room.activeFirst = nullptr;
         room.activeCount = 0;
         Room_SetCurrent(nullptr);
@@ -79,8 +80,8 @@ struct World {
 };
 
 void BM_ListedPasses(benchmark::State& state) {
-    World world;
-    g_events = 0;
+    PassesWorld world;
+    g_passesEvents = 0;
     for (auto _ : state) {
         HandleStep(1);
         HandleAlarm();
@@ -88,7 +89,7 @@ void BM_ListedPasses(benchmark::State& state) {
         HandleOther();
         HandleStep(2);
     }
-    state.counters["events/step"] = double(g_events) / double(state.iterations());
+    state.counters["events/step"] = double(g_passesEvents) / double(state.iterations());
 }
 BENCHMARK(BM_ListedPasses);
 
@@ -110,8 +111,8 @@ void NaivePass(CRoom& room, int type, int subtype) {
 }
 
 void BM_NaiveScan(benchmark::State& state) {
-    World world;
-    g_events = 0;
+    PassesWorld world;
+    g_passesEvents = 0;
     for (auto _ : state) {
         NaivePass(world.room, kEventStep, 1);
         for (int n = 0; n < kInstanceAlarmCount; ++n)
@@ -121,16 +122,16 @@ void BM_NaiveScan(benchmark::State& state) {
         NaivePass(world.room, kEventOther, 1);
         NaivePass(world.room, kEventStep, 2);
     }
-    state.counters["events/step"] = double(g_events) / double(state.iterations());
+    state.counters["events/step"] = double(g_passesEvents) / double(state.iterations());
 }
 BENCHMARK(BM_NaiveScan);
 
 void BM_WorldStep(benchmark::State& state) {
-    World world;
-    g_events = 0;
+    PassesWorld world;
+    g_passesEvents = 0;
     for (auto _ : state)
         Run_Step();
-    state.counters["events/step"] = double(g_events) / double(state.iterations());
+    state.counters["events/step"] = double(g_passesEvents) / double(state.iterations());
 }
 BENCHMARK(BM_WorldStep);
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string& Text() {
+const std::string& Utf8_Text() {
     static const std::string text = [] {
         const std::string piece = "The quick brown fox jumps over the lazy dog. "
                                   "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
@@ -38,7 +38,7 @@ const std::string& Text() {
 const char* kNeedle = "needle\xE2\x82\xAC";
 
 const std::string& TextWithNeedle() {
-    static const std::string text = Text() + kNeedle;
+    static const std::string text = Utf8_Text() + kNeedle;
     return text;
 }
 
@@ -66,7 +66,7 @@ void CallBuiltin(BuiltinRoutine routine, RValue* result, int argc, RValue* args)
 // --- Concatenation: two 512 KB halves ---------------------------------------------
 
 void BM_ConcatValues(benchmark::State& state) {
-    const std::string& t = Text();
+    const std::string& t = Utf8_Text();
     RValue a = MakeString(t.substr(0, t.size() / 2));
     RValue b = MakeString(t.substr(t.size() / 2));
     for (auto _ : state) {
@@ -82,7 +82,7 @@ void BM_ConcatValues(benchmark::State& state) {
 BENCHMARK(BM_ConcatValues);
 
 void BM_ConcatStdString(benchmark::State& state) {
-    const std::string& t = Text();
+    const std::string& t = Utf8_Text();
     const std::string a = t.substr(0, t.size() / 2), b = t.substr(t.size() / 2);
     for (auto _ : state) {
         std::string result = a + b;
@@ -94,7 +94,7 @@ BENCHMARK(BM_ConcatStdString);
 // --- string_copy: the middle half by characters ----------------------------------
 
 void BM_StringCopy(benchmark::State& state) {
-    const std::string& t = Text();
+    const std::string& t = Utf8_Text();
     const int chars = UTF8_Length(t.c_str());
     RValue args[3] = {MakeString(t), MakeReal(chars / 4 + 1), MakeReal(chars / 2)};
     for (auto _ : state) {
@@ -119,7 +119,7 @@ size_t AdvanceChars(const std::string& s, size_t i, size_t chars) {
 }
 
 void BM_StringCopyStdByChars(benchmark::State& state) {
-    const std::string& t = Text();
+    const std::string& t = Utf8_Text();
     const size_t chars = static_cast<size_t>(UTF8_Length(t.c_str()));
     for (auto _ : state) {
         const size_t from = AdvanceChars(t, 0, chars / 4);
@@ -131,7 +131,7 @@ void BM_StringCopyStdByChars(benchmark::State& state) {
 BENCHMARK(BM_StringCopyStdByChars);
 
 void BM_StringCopyStdSubstr(benchmark::State& state) {
-    const std::string& t = Text();
+    const std::string& t = Utf8_Text();
     const int chars = UTF8_Length(t.c_str());
     const char* from = UTF8_Skip(t.data(), t.data() + t.size(), chars / 4, nullptr);
     const char* to = UTF8_Skip(from, t.data() + t.size(), chars / 2, nullptr);

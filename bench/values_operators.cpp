@@ -19,7 +19,7 @@
 
 namespace {
 
-RValue Real(double x) {
+RValue Operators_Real(double x) {
     RValue v;
     v.real = x;
     v.flags = 0;
@@ -97,7 +97,7 @@ void AddAssignCase(benchmark::State& state, RValue left, RValue right) {
 }
 
 void BM_AddAssign_RealReal(benchmark::State& state) {
-    AddAssignCase(state, Real(1.5), Real(0.25));
+    AddAssignCase(state, Operators_Real(1.5), Operators_Real(0.25));
 }
 BENCHMARK(BM_AddAssign_RealReal);
 
@@ -107,7 +107,7 @@ void BM_AddAssign_Int32Int64(benchmark::State& state) {
 BENCHMARK(BM_AddAssign_Int32Int64);
 
 void BM_AddAssign_RealNumberString(benchmark::State& state) {
-    AddAssignCase(state, Real(1.5), String("10.25"));
+    AddAssignCase(state, Operators_Real(1.5), String("10.25"));
 }
 BENCHMARK(BM_AddAssign_RealNumberString);
 
@@ -147,7 +147,7 @@ void CompareCase(benchmark::State& state, RValue left, RValue right) {
 }
 
 void BM_Compare_RealReal(benchmark::State& state) {
-    CompareCase(state, Real(1.5), Real(1.50001));
+    CompareCase(state, Operators_Real(1.5), Operators_Real(1.50001));
 }
 BENCHMARK(BM_Compare_RealReal);
 
@@ -157,7 +157,7 @@ void BM_Compare_Int32Int64(benchmark::State& state) {
 BENCHMARK(BM_Compare_Int32Int64);
 
 void BM_Compare_RealNumberString(benchmark::State& state) {
-    CompareCase(state, Real(1.5), String("10.25"));
+    CompareCase(state, Operators_Real(1.5), String("10.25"));
 }
 BENCHMARK(BM_Compare_RealNumberString);
 

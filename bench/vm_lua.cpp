@@ -279,7 +279,7 @@ done:
 )";
 // s = s + string(i) for i below 20,000: 88,890 characters.
 constexpr double kStringsLength = 88890;
-const char* const kStrings = R"(
+const char* const kLuaStrings = R"(
 .locals 2
     push.s ""
     conv.s.v
@@ -363,7 +363,7 @@ struct Machine {
                              {"deep", kDeep},
                              {"scr_sum", kSumScript},
                              {"sums", kSums},
-                             {"strings", kStrings}},
+                             {"strings", kLuaStrings}},
                             {"scr_fib", "scr_sum"});
         CCode_SetEntryReader(runprog::Reader);
         GameData_Info().hasCodeEntries = true;

@@ -26,13 +26,13 @@ RValue* Count(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
 }
 const CompiledFunctionEntry kCountEntry = {"qvl_Object_count", Count, nullptr};
 
-DummyConsole g_quiet;
+DummyConsole g_asyncQuiet;
 
 // One object answering the event, with one instance in its list.
-struct Scene {
+struct AsyncScene {
     CRoom room;
     CInstance* instance = nullptr;
-    Scene() {
+    AsyncScene() {
         Object_FreeAll();
         auto* object = new CObject(0, "obj", -1);
         Object_Add(object);
@@ -49,7 +49,7 @@ struct Scene {
         // The asynchronous pass walks the per-event object lists, as in a room.
         ObjectLists_Rebuild();
     }
-    ~Scene() {
+    ~AsyncScene() {
         Run_SetCurrentRoom(nullptr);
         ObjectLists_Free();
         Object_FreeAll();
@@ -57,7 +57,7 @@ struct Scene {
 };
 
 void BM_AsyncDeliverThousand(benchmark::State& state) {
-    Scene scene;
+    AsyncScene scene;
     Async_Install();
     g_runs = 0;
     for (auto _ : state) {
@@ -70,7 +70,7 @@ void BM_AsyncDeliverThousand(benchmark::State& state) {
 BENCHMARK(BM_AsyncDeliverThousand);
 
 void BM_DirectPerformEventThousand(benchmark::State& state) {
-    Scene scene;
+    AsyncScene scene;
     g_runs = 0;
     for (auto _ : state) {
         for (int i = 0; i < kEvents; ++i)
@@ -84,8 +84,8 @@ BENCHMARK(BM_DirectPerformEventThousand);
 } // namespace
 
 int main(int argc, char** argv) {
-    g_LogConsole = &g_quiet;
-    g_StartupConsole = &g_quiet;
+    g_LogConsole = &g_asyncQuiet;
+    g_StartupConsole = &g_asyncQuiet;
     return bench::RunWithRatios(argc, argv,
                                 {{"1000 queued async events vs 1000 direct dispatches",
                                   "BM_AsyncDeliverThousand", "BM_DirectPerformEventThousand"}});

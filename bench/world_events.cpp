@@ -26,7 +26,7 @@ RValue* Empty(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
 }
 const CompiledFunctionEntry kEmptyEntry = {"qvl_Object_empty", Empty, nullptr};
 
-DummyConsole g_quiet;
+DummyConsole g_eventsQuiet;
 
 void BM_DispatchEmptyHandler(benchmark::State& state) {
     Object_FreeAll();
@@ -61,7 +61,7 @@ void BM_DirectCall(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectCall);
 
-constexpr int kObjects = 1000;
+constexpr int kEventObjects = 1000;
 constexpr int kDepth = 10;
 
 // Object i's parent is i - 100 (levels of 100); each has its own step
@@ -71,9 +71,9 @@ struct Shape {
     std::vector<uint64_t> keys;
 };
 std::vector<Shape> Hierarchy() {
-    std::vector<Shape> shapes(kObjects);
-    const int perLevel = kObjects / kDepth;
-    for (int i = 0; i < kObjects; ++i) {
+    std::vector<Shape> shapes(kEventObjects);
+    const int perLevel = kEventObjects / kDepth;
+    for (int i = 0; i < kEventObjects; ++i) {
         shapes[i].parent = i >= perLevel ? i - perLevel : -1;
         shapes[i].keys = {Event_Key(kEventOther, 10 + i / perLevel), Event_Key(kEventAlarm, i % 12),
                           Event_Key(kEventStep, i % 3)};
@@ -84,13 +84,13 @@ std::vector<Shape> Hierarchy() {
 
 void BuildObjects(const std::vector<Shape>& shapes) {
     Object_FreeAll();
-    for (int i = 0; i < kObjects; ++i) {
+    for (int i = 0; i < kEventObjects; ++i) {
         auto* o = new CObject(i, nullptr, shapes[i].parent);
         for (uint64_t key : shapes[i].keys)
             o->events.Insert(key, Event_New(i, nullptr));
         Object_Add(o);
     }
-    Object_SetCount(kObjects);
+    Object_SetCount(kEventObjects);
 }
 
 void BM_InheritLoad(benchmark::State& state) {
@@ -108,15 +108,15 @@ BENCHMARK(BM_InheritLoad)->Unit(benchmark::kMicrosecond);
 // The same nearest-ancestor-first copy with the standard library's map.
 void BM_InheritStdMaps(benchmark::State& state) {
     const auto shapes = Hierarchy();
-    std::vector<CEvent> events(size_t(kObjects) * 4);
+    std::vector<CEvent> events(size_t(kEventObjects) * 4);
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::unordered_map<uint64_t, CEvent*>> maps(kObjects);
-        for (int i = 0; i < kObjects; ++i)
+        std::vector<std::unordered_map<uint64_t, CEvent*>> maps(kEventObjects);
+        for (int i = 0; i < kEventObjects; ++i)
             for (size_t k = 0; k < shapes[i].keys.size(); ++k)
                 maps[i].emplace(shapes[i].keys[k], &events[size_t(i) * 4 + k]);
         state.ResumeTiming();
-        for (int i = 0; i < kObjects; ++i)
+        for (int i = 0; i < kEventObjects; ++i)
             for (int a = shapes[i].parent; a >= 0; a = shapes[a].parent)
                 for (const auto& [key, event] : maps[a])
                     maps[i].emplace(key, event);
@@ -128,8 +128,8 @@ BENCHMARK(BM_InheritStdMaps)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    g_LogConsole = &g_quiet;
-    g_StartupConsole = &g_quiet;
+    g_LogConsole = &g_eventsQuiet;
+    g_StartupConsole = &g_eventsQuiet;
     return bench::RunWithRatios(
         argc, argv,
         {{"dispatch vs direct call (empty handler)", "BM_DispatchEmptyHandler", "BM_DirectCall"},

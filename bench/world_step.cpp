@@ -28,22 +28,22 @@
 
 namespace {
 
-constexpr int kInstances = 10000;
+constexpr int kStepInstances = 10000;
 constexpr int kObjectCollider = 1; // collides with itself
 constexpr int kObjectMover = 2;    // no collision use
 
-long g_events = 0;
-void CountEvent(CInstance*, CInstance*) {
-    ++g_events;
+long g_stepEvents = 0;
+void Step_CountEvent(CInstance*, CInstance*) {
+    ++g_stepEvents;
 }
 
 // The world as a room sets it up: the model installed, a 16x16 sprite and
 // the two objects.
-void SetUpWorld() {
+void Step_SetUpWorld() {
     InstanceModel_Install();
     Object_FreeAll();
     Sprite_Init();
-    CollisionEvents_SetCallback(CountEvent);
+    CollisionEvents_SetCallback(Step_CountEvent);
     Collision_AllInstancesMark() = false;
     Collision_ResetTree();
     while (Sprite_Count() <= 1) {
@@ -66,14 +66,14 @@ void SetUpWorld() {
 }
 
 // Disposes as the collector does for a dead instance.
-void Dispose(CInstance* instance) {
+void Step_Dispose(CInstance* instance) {
     if (instance->tableIndex >= 0) GC_ReleaseIndex(instance);
     instance->Free(false); // instances delete themselves
 }
 
-void TearDownWorld(std::vector<CInstance*>& made) {
+void Step_TearDownWorld(std::vector<CInstance*>& made) {
     for (CInstance* instance : made)
-        Dispose(instance);
+        Step_Dispose(instance);
     made.clear();
     Collision_ResetTree();
     Object_FreeAll();
@@ -83,33 +83,33 @@ void TearDownWorld(std::vector<CInstance*>& made) {
 }
 
 // Positions in a square room whose side keeps about one neighbour per box.
-std::vector<float> Positions(std::mt19937& rng, float side) {
+std::vector<float> Step_Positions(std::mt19937& rng, float side) {
     std::uniform_real_distribution<float> pos(0.0f, side);
     std::vector<float> xy;
-    for (int i = 0; i < kInstances * 2; ++i)
+    for (int i = 0; i < kStepInstances * 2; ++i)
         xy.push_back(std::floor(pos(rng)));
     return xy;
 }
-const float kRoomSide = float(std::sqrt(double(kInstances)) * 48.0);
+const float kStepRoomSide = float(std::sqrt(double(kStepInstances)) * 48.0);
 
 void BM_CollisionPass(benchmark::State& state) {
-    SetUpWorld();
+    Step_SetUpWorld();
     std::mt19937 rng(11);
-    const std::vector<float> xy = Positions(rng, kRoomSide);
+    const std::vector<float> xy = Step_Positions(rng, kStepRoomSide);
     std::vector<CInstance*> made;
     Collision_EnsureTree();
-    for (int i = 0; i < kInstances; ++i) {
+    for (int i = 0; i < kStepInstances; ++i) {
         CInstance* instance =
             Instance_Create(xy[size_t(i) * 2], xy[size_t(i) * 2 + 1], -1, kObjectCollider, true);
         made.push_back(instance);
         Collision_InsertInstance(instance);
     }
     HandleCollision();
-    g_events = 0;
+    g_stepEvents = 0;
     float step = 3.0f;
     for (auto _ : state) {
         // Every tenth instance moves back and forth by a few pixels.
-        for (int i = 0; i < kInstances; i += 10) {
+        for (int i = 0; i < kStepInstances; i += 10) {
             CInstance* instance = made[size_t(i)];
             instance->xprevious = instance->x;
             instance->yprevious = instance->y;
@@ -118,8 +118,8 @@ void BM_CollisionPass(benchmark::State& state) {
         step = -step;
         HandleCollision();
     }
-    state.counters["events/step"] = double(g_events) / double(state.iterations());
-    TearDownWorld(made);
+    state.counters["events/step"] = double(g_stepEvents) / double(state.iterations());
+    Step_TearDownWorld(made);
 }
 BENCHMARK(BM_CollisionPass);
 
@@ -129,16 +129,16 @@ void BM_BruteForcePairs(benchmark::State& state) {
         int left, top, right, bottom;
     };
     std::mt19937 rng(11);
-    const std::vector<float> xy = Positions(rng, kRoomSide);
+    const std::vector<float> xy = Step_Positions(rng, kStepRoomSide);
     std::vector<Box> boxes;
-    for (int i = 0; i < kInstances; ++i) {
+    for (int i = 0; i < kStepInstances; ++i) {
         const int x = int(xy[size_t(i) * 2]), y = int(xy[size_t(i) * 2 + 1]);
         boxes.push_back(Box{x, y, x + 15, y + 15});
     }
     long hits = 0;
     int step = 3;
     for (auto _ : state) {
-        for (int i = 0; i < kInstances; i += 10) {
+        for (int i = 0; i < kStepInstances; i += 10) {
             boxes[size_t(i)].left += step;
             boxes[size_t(i)].right += step;
             boxes[size_t(i)].top -= step;
@@ -160,17 +160,17 @@ BENCHMARK(BM_BruteForcePairs);
 // leaves it out (isolates that list's upkeep).
 void BM_CreateDispose(benchmark::State& state) {
     const bool joinLists = state.range(0) != 0;
-    SetUpWorld();
+    Step_SetUpWorld();
     std::vector<CInstance*> made;
-    made.reserve(kInstances);
+    made.reserve(kStepInstances);
     for (auto _ : state) {
-        for (int i = 0; i < kInstances; ++i)
+        for (int i = 0; i < kStepInstances; ++i)
             made.push_back(Instance_Create(float(i), float(i), -1, kObjectMover, joinLists));
         for (CInstance* instance : made)
-            Dispose(instance);
+            Step_Dispose(instance);
         made.clear();
     }
-    TearDownWorld(made);
+    Step_TearDownWorld(made);
 }
 BENCHMARK(BM_CreateDispose)->Arg(1)->Arg(0);
 
@@ -180,9 +180,9 @@ struct SameSize {
 
 void BM_PlainNewDelete(benchmark::State& state) {
     std::vector<SameSize*> made;
-    made.reserve(kInstances);
+    made.reserve(kStepInstances);
     for (auto _ : state) {
-        for (int i = 0; i < kInstances; ++i) {
+        for (int i = 0; i < kStepInstances; ++i) {
             made.push_back(new SameSize());
             benchmark::DoNotOptimize(made.back());
         }
@@ -195,10 +195,10 @@ void BM_PlainNewDelete(benchmark::State& state) {
 BENCHMARK(BM_PlainNewDelete);
 
 void BM_MotionPhase(benchmark::State& state) {
-    SetUpWorld();
+    Step_SetUpWorld();
     std::vector<CInstance*> made;
     CInstanceList list;
-    for (int i = 0; i < kInstances; ++i) {
+    for (int i = 0; i < kStepInstances; ++i) {
         CInstance* instance =
             Instance_Create(float(i % 100) * 20.0f, float(i / 100) * 20.0f, -1, kObjectMover, true);
         Instance_SetDirection(instance, float(i % 360));
@@ -214,13 +214,13 @@ void BM_MotionPhase(benchmark::State& state) {
         Instance_MoveAll(list.head, ++pass);
         benchmark::ClobberMemory();
     }
-    TearDownWorld(made);
+    Step_TearDownWorld(made);
 }
 BENCHMARK(BM_MotionPhase);
 
 void BM_PlainMotion(benchmark::State& state) {
-    std::vector<float> x(kInstances), y(kInstances), hspeed(kInstances), vspeed(kInstances);
-    for (int i = 0; i < kInstances; ++i) {
+    std::vector<float> x(kStepInstances), y(kStepInstances), hspeed(kStepInstances), vspeed(kStepInstances);
+    for (int i = 0; i < kStepInstances; ++i) {
         x[size_t(i)] = float(i % 100) * 20.0f;
         y[size_t(i)] = float(i / 100) * 20.0f;
         hspeed[size_t(i)] = 2.0f * std::cos(float(i % 360) * 0.0174533f);

@@ -30,6 +30,75 @@ function(runner_unity_by_folder target sources)
   endforeach()
 endfunction()
 
+# Files that each need their own macros (a fuzz target's entry names, a
+# benchmark's main) cannot join CMake's unity groups, which leave out a file
+# with compile definitions of its own; parsing the same headers again was
+# most of their cost. Sets <out_var> to what <target> compiles instead of
+# SOURCES: generated units of at most BATCH files each, every file between
+# the #defines and #undefs of its DEFINES ("NAME=VALUE", where @name@ stands
+# for the file's name without extension), after an #include of each FIRST.
+# With BATCH 1, without RUNNER_UNITY, or for a file listed in
+# cmake/StandaloneSources.cmake, the file is compiled alone with DEFINES as
+# compile definitions and FIRST as forced includes. File-local names must
+# differ between the files of a folder, as in runner_unity_by_folder.
+function(runner_macro_units out_var target)
+  cmake_parse_arguments(UNITS "" "BATCH" "SOURCES;DEFINES;FIRST" ${ARGN})
+  set(alone "")
+  set(grouped "")
+  foreach(src ${UNITS_SOURCES})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(RUNNER_UNITY AND UNITS_BATCH GREATER 1 AND NOT rel IN_LIST RUNNER_STANDALONE_SOURCES)
+      list(APPEND grouped ${src})
+      continue()
+    endif()
+    get_filename_component(name ${src} NAME_WE)
+    string(REPLACE "@name@" "${name}" defines "${UNITS_DEFINES}")
+    set(includes "")
+    foreach(first ${UNITS_FIRST})
+      list(APPEND includes -include ${first})
+    endforeach()
+    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS "${defines}" COMPILE_OPTIONS "${includes}")
+    list(APPEND alone ${src})
+  endforeach()
+  set(head "// Generated: these files compiled as one unit, each under its own macros.\n")
+  foreach(first ${UNITS_FIRST})
+    string(APPEND head "#include \"${first}\"\n")
+  endforeach()
+  set(parts "")
+  set(index 0)
+  foreach(src ${grouped})
+    math(EXPR part "${index} / ${UNITS_BATCH}")
+    math(EXPR index "${index} + 1")
+    if(NOT part IN_LIST parts)
+      list(APPEND parts ${part})
+      set(text_${part} "${head}")
+    endif()
+    get_filename_component(name ${src} NAME_WE)
+    string(REPLACE "@name@" "${name}" defines "${UNITS_DEFINES}")
+    set(undefs "")
+    foreach(define ${defines})
+      string(REGEX MATCH "^[^=]*" macro "${define}")
+      string(REGEX REPLACE "^[^=]*=" "" value "${define}")
+      string(APPEND text_${part} "#define ${macro} ${value}\n")
+      string(APPEND undefs "#undef ${macro}\n")
+    endforeach()
+    string(APPEND text_${part} "#include \"${src}\"\n${undefs}")
+  endforeach()
+  set(units "")
+  foreach(part ${parts})
+    set(unit ${PROJECT_BINARY_DIR}/generated/${target}_${part}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${text_${part}}")
+    list(APPEND units ${unit})
+  endforeach()
+  # Units left from a larger BATCH or more files would only mislead a reader.
+  file(GLOB old ${PROJECT_BINARY_DIR}/generated/${target}_*.cpp)
+  list(REMOVE_ITEM old ${units} "")
+  if(old)
+    file(REMOVE ${old})
+  endif()
+  set(${out_var} ${alone} ${units} PARENT_SCOPE)
+endfunction()
+
 # One static library per area: src/<area>/*.cpp plus the back ends in
 # src/<area>/<backend>/*.cpp. Entry points (main.cpp) and the composition
 # root (src/shell/RunnerAreas.cpp, which includes the areas above the shell)
@@ -55,8 +124,8 @@ endfunction()
 # the target its own name says. Seed corpora sit in tests/fuzz/corpus/<name>/.
 function(runner_add_fuzz_targets)
   get_property(areas GLOBAL PROPERTY RUNNER_AREAS)
-  runner_fuzz_entry_table(sources generated FuzzTargets.cpp)
-  add_executable(fuzz_all ${sources} ${generated} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay/FuzzAllMain.cpp)
+  runner_fuzz_entry_table(fuzz_all sources units generated FuzzTargets.cpp)
+  add_executable(fuzz_all ${units} ${generated} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay/FuzzAllMain.cpp)
   target_include_directories(fuzz_all PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
   target_compile_options(fuzz_all PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_all PRIVATE -fsanitize=fuzzer)
@@ -72,22 +141,24 @@ function(runner_add_fuzz_targets)
   add_custom_target(fuzz_targets DEPENDS ${targets})
 endfunction()
 
-# Compiles every tests/fuzz/*_fuzz.cpp with its entry points renamed and
-# writes <file>, the table of targets by name (fuzz/replay/FuzzReplay.h).
-# Sets <sources_var> to the sources and <generated_var> to the table's path.
-function(runner_fuzz_entry_table sources_var generated_var file)
+# Compiles every tests/fuzz/*_fuzz.cpp of <target> with its entry points
+# renamed, in units of a few targets each (runner_macro_units), and writes
+# <file>, the table of targets by name (fuzz/replay/FuzzReplay.h). Sets
+# <sources_var> to the targets' sources, <units_var> to what <target>
+# compiles of them and <generated_var> to the table's path.
+function(runner_fuzz_entry_table target sources_var units_var generated_var file)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
   set(table "")
   set(decls "")
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
-    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS
-      "LLVMFuzzerTestOneInput=FuzzReplay_${name}_TestOneInput;LLVMFuzzerInitialize=FuzzReplay_${name}_Initialize")
     string(APPEND decls
       "extern \"C\" int FuzzReplay_${name}_TestOneInput(const uint8_t*, size_t);\n"
       "extern \"C\" int FuzzReplay_${name}_Initialize(int*, char***) __attribute__((weak));\n")
     string(APPEND table "    {\"${name}\", FuzzReplay_${name}_TestOneInput, FuzzReplay_${name}_Initialize},\n")
   endforeach()
+  runner_macro_units(units ${target} BATCH 16 SOURCES ${sources} DEFINES
+    "LLVMFuzzerTestOneInput=FuzzReplay_@name@_TestOneInput" "LLVMFuzzerInitialize=FuzzReplay_@name@_Initialize")
   set(generated ${PROJECT_BINARY_DIR}/${file})
   file(CONFIGURE OUTPUT ${generated} CONTENT
 "// Generated from tests/fuzz/*_fuzz.cpp.
@@ -98,6 +169,7 @@ ${table}    {nullptr, nullptr, nullptr},
 };
 ")
   set(${sources_var} ${sources} PARENT_SCOPE)
+  set(${units_var} ${units} PARENT_SCOPE)
   set(${generated_var} ${generated} PARENT_SCOPE)
 endfunction()
 
@@ -251,8 +323,8 @@ endfunction()
 # renamed so that all targets share one link.
 function(runner_add_fuzz_replay)
   get_property(areas GLOBAL PROPERTY RUNNER_AREAS)
-  runner_fuzz_entry_table(sources generated FuzzReplayTargets.cpp)
-  add_executable(fuzz_replay ${sources} ${generated}
+  runner_fuzz_entry_table(fuzz_replay sources units generated FuzzReplayTargets.cpp)
+  add_executable(fuzz_replay ${units} ${generated}
                  ${PROJECT_SOURCE_DIR}/tests/fuzz/replay/FuzzReplayMain.cpp)
   target_include_directories(fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
   target_link_libraries(fuzz_replay PRIVATE -Wl,--start-group ${areas} -Wl,--end-group)

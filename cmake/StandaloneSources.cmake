@@ -33,4 +33,11 @@ set(RUNNER_STANDALONE_SOURCES
   src/world/room/RoomRegistry.cpp
   src/world/save/SaveLayers.cpp
   src/world/services/PhysicsHooks.cpp
+  # A benchmark of the same name as another file's (the name its ratio
+  # report prints), or OpenAL's own macros, which clash with kxal's names.
+  bench/audio_mix.cpp
+  bench/data_map.cpp
+  bench/frame_cost.cpp
+  bench/object_properties.cpp
+  bench/standard_objects.cpp
 )

@@ -28,12 +28,12 @@ void RegisterCore(int majorVersion) {
     if (Builtin_Count() == 0) Core_RegisterBuiltins(majorVersion);
 }
 
-DummyConsole g_quiet;
+DummyConsole g_datafileQuiet;
 
-void SetUpOnce() {
+void DatafileFuzz_SetUp() {
     // Log lines would drown the fuzzer's own output.
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
+    g_LogConsole = &g_datafileQuiet;
+    g_DebugConsole = &g_datafileQuiet;
     Runner_Options().headless = true;
     GC_SetEnabled(false);
     Variable_BuiltIn_Init();
@@ -44,7 +44,7 @@ void SetUpOnce() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (SetUpOnce(), true);
+    static const bool ready = (DatafileFuzz_SetUp(), true);
     (void)ready;
     // The loader patches the image in place, so it gets a writable copy.
     std::vector<uint8_t> image(data, data + size);

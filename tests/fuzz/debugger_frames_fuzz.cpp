@@ -27,7 +27,7 @@
 
 namespace {
 
-void Setup() {
+void FramesFuzz_SetUp() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -108,7 +108,7 @@ void Frame(const Request* request) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Setup();
+    FramesFuzz_SetUp();
     if (size < 1) return 0;
     Game_Header().majorVersion = (data[0] & 1) ? 2 : 1;
     Game_Header().debugByte = (data[0] & 2) ? 1 : 0;

@@ -15,11 +15,11 @@
 
 namespace {
 
-DummyConsole g_quiet;
+DummyConsole g_imageDecodeQuiet;
 
-void SetUpOnce() {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
+void ImageDecodeFuzz_SetUp() {
+    g_LogConsole = &g_imageDecodeQuiet;
+    g_DebugConsole = &g_imageDecodeQuiet;
     // Hostile headers may ask for huge images; a small limit keeps runs fast.
     Image_SetPixelLimit(uint64_t(1) << 20);
 }
@@ -36,7 +36,7 @@ void Touch(const DecodedImage& image) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (SetUpOnce(), true);
+    static const bool ready = (ImageDecodeFuzz_SetUp(), true);
     (void)ready;
     // An exact-size copy so a read past the end is caught.
     std::vector<uint8_t> input(data, data + size);

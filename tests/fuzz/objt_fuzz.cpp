@@ -15,12 +15,12 @@
 
 namespace {
 
-DummyConsole g_quiet;
+DummyConsole g_objtQuiet;
 
-void SetUpOnce() {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
-    g_StartupConsole = &g_quiet;
+void ObjtFuzz_SetUp() {
+    g_LogConsole = &g_objtQuiet;
+    g_DebugConsole = &g_objtQuiet;
+    g_StartupConsole = &g_objtQuiet;
     Runner_Options().headless = true;
     GC_SetEnabled(false);
     GameData_Info().compiledMode = true;
@@ -29,7 +29,7 @@ void SetUpOnce() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = (SetUpOnce(), true);
+    static bool ready = (ObjtFuzz_SetUp(), true);
     (void)ready;
     if (size < 1 || size > (1u << 20)) return 0;
     std::vector<uint8_t> image(data + 1, data + size);

@@ -54,7 +54,7 @@ struct Reader {
     }
 };
 
-void SetUpOnce() {
+void FixtureFuzz_SetUp() {
     InstanceModel_Install();
     PhysicsFuzz_SetUpWorld(16, 0);
 }
@@ -62,7 +62,7 @@ void SetUpOnce() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = (SetUpOnce(), true);
+    static bool ready = (FixtureFuzz_SetUp(), true);
     (void)ready;
     if (size > (1u << 16)) return 0;
     Reader r{data, size};

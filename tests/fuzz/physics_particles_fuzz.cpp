@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr int kMaxRecords = 96;
+constexpr int kParticlesMaxRecords = 96;
 constexpr int kParticleRows = 44;
 // The world stays small: the script maximum is kept to this.
 constexpr int kMaxParticles = 3000;
@@ -48,7 +48,7 @@ const float kValues[] = {0, 1, -1, 2, 3, 4, 5, 8, 16, 32, 64, 100, 0.5f, -0.5f, 
                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                          std::numeric_limits<float>::quiet_NaN(), 1e-30f, 2147483648.0f, -2147483648.0f};
 
-struct Reader {
+struct ParticlesFuzz_Reader {
     const uint8_t* data;
     size_t size;
     size_t at = 0;
@@ -64,7 +64,7 @@ struct Reader {
     }
 };
 
-void SetUpOnce() {
+void ParticlesFuzz_SetUp() {
     PhysicsFuzz_SetUpWorld(4, 2);
     Buffer_InitTable();
     g_buffer = Buffer_Create(64, 1, 1);
@@ -99,7 +99,7 @@ void Furnish(b2World* world) {
     ball->CreateFixture(&circle, 1);
 }
 
-double Arg(Reader& r, const std::string& name, int i) {
+double Arg(ParticlesFuzz_Reader& r, const std::string& name, int i) {
     const float v = r.Value();
     // Ids that name the list and buffer now and then.
     if (name.find("region_poly") != std::string::npos) return v == 0 ? g_list : v;
@@ -113,10 +113,10 @@ double Arg(Reader& r, const std::string& name, int i) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = (SetUpOnce(), true);
+    static bool ready = (ParticlesFuzz_SetUp(), true);
     (void)ready;
     if (size > (1u << 14)) return 0;
-    Reader r{data, size};
+    ParticlesFuzz_Reader r{data, size};
     RoomModel room;
     room.speed = 60;
     room.physicsWorld = new CPhysicsWorld(0.1f, 60);
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Furnish(room.physicsWorld->World());
     room.physicsWorld->Particles()->Solver().Settings().maxCount = kMaxParticles;
     Room_SetCurrent(&room);
-    for (int n = 0; n < kMaxRecords && r.More(); ++n) {
+    for (int n = 0; n < kParticlesMaxRecords && r.More(); ++n) {
         const uint8_t op = r.Byte();
         try {
             if (op >= kParticleRows) {

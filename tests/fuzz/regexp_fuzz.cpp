@@ -56,7 +56,7 @@ RValue Str(const std::string& s) {
     return v;
 }
 
-void Call(KXObjectBase* holder, const char* name, KXObjectBase* self, std::vector<RValue> args) {
+void RegexpFuzz_Call(KXObjectBase* holder, const char* name, KXObjectBase* self, std::vector<RValue> args) {
     RValue method;
     JS_GetProperty(holder, &method, name);
     if (!JS_IsCallable(&method)) return;
@@ -103,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const KXQVLException&) {
             JS_ResetExceptionState();
         }
-        Call(JS_RegExpPrototype, "exec", re, {subject});
-        Call(JS_RegExpPrototype, "test", re, {subject});
+        RegexpFuzz_Call(JS_RegExpPrototype, "exec", re, {subject});
+        RegexpFuzz_Call(JS_RegExpPrototype, "test", re, {subject});
         if (wrapper.value.Kind() == RValueKind::Object) {
-            Call(JS_StringPrototype, "search", wrapper.value.obj, {reValue});
-            Call(JS_StringPrototype, "match", wrapper.value.obj, {reValue});
-            Call(JS_StringPrototype, "replace", wrapper.value.obj, {reValue, tmpl});
-            Call(JS_StringPrototype, "split", wrapper.value.obj, {reValue});
+            RegexpFuzz_Call(JS_StringPrototype, "search", wrapper.value.obj, {reValue});
+            RegexpFuzz_Call(JS_StringPrototype, "match", wrapper.value.obj, {reValue});
+            RegexpFuzz_Call(JS_StringPrototype, "replace", wrapper.value.obj, {reValue, tmpl});
+            RegexpFuzz_Call(JS_StringPrototype, "split", wrapper.value.obj, {reValue});
         }
         subject.Free();
         tmpl.Free();

@@ -23,12 +23,12 @@
 
 namespace {
 
-DummyConsole g_quiet;
+DummyConsole g_roomQuiet;
 
-void SetUpOnce() {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
-    g_StartupConsole = &g_quiet;
+void RoomFuzz_SetUp() {
+    g_LogConsole = &g_roomQuiet;
+    g_DebugConsole = &g_roomQuiet;
+    g_StartupConsole = &g_roomQuiet;
     Runner_Options().headless = true;
     GC_SetEnabled(false);
     Layers_Install();
@@ -59,7 +59,7 @@ uint64_t RoomFuzz_BuildLayers(RoomModel* room) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = (SetUpOnce(), true);
+    static bool ready = (RoomFuzz_SetUp(), true);
     (void)ready;
     if (size < 6 || size > (1u << 20)) return 0;
     const int version = data[0];

@@ -21,11 +21,11 @@
 
 namespace {
 
-DummyConsole g_quiet;
+DummyConsole g_roomStreamsQuiet;
 
-void SetUpOnce() {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
+void RoomStreamsFuzz_SetUp() {
+    g_LogConsole = &g_roomStreamsQuiet;
+    g_DebugConsole = &g_roomStreamsQuiet;
     Layers_Install();
 }
 
@@ -65,7 +65,7 @@ void CameraFuzz_Drive() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (SetUpOnce(), true);
+    static const bool ready = (RoomStreamsFuzz_SetUp(), true);
     (void)ready;
     if (size < 1 || size > (1u << 20)) return 0;
     const uint8_t* body = data + 1;

@@ -22,7 +22,7 @@
 
 namespace {
 
-struct World {
+struct SandboxFuzz_World {
     std::string root, game, save, work;
 };
 
@@ -33,9 +33,9 @@ void RemoveWorld() {
     std::filesystem::remove_all(g_root, ec);
 }
 
-const World& Setup() {
-    static World world = [] {
-        World w;
+const SandboxFuzz_World& SandboxFuzz_SetUp() {
+    static SandboxFuzz_World world = [] {
+        SandboxFuzz_World w;
         w.root = fuzzscratch::MakeDir("runner-sandbox-fuzz-");
         std::snprintf(g_root, sizeof g_root, "%s", w.root.c_str());
         std::atexit(RemoveWorld);
@@ -70,7 +70,7 @@ bool Normalised(const std::string& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const World& w = Setup();
+    const SandboxFuzz_World& w = SandboxFuzz_SetUp();
     std::string path(reinterpret_cast<const char*>(data), size);
     path = path.substr(0, path.find('\0'));
     // "$S" and "$G" stand for the save area and the game folder, so the

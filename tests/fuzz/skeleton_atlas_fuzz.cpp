@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-using namespace skeleton;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // In the function, so that it reaches no other target compiled in the same unit.
+    using namespace skeleton;
     ISkeletonRuntime& rt = SkeletonRuntime_Get();
     auto atlas = rt.CreateAtlas(reinterpret_cast<const char*>(data), size, "", [](AtlasPage& page, const std::string&) {
         if (page.width == 0) page.width = page.height = 256;

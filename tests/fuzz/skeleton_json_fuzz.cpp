@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-using namespace skeleton;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // In the function, so that it reaches no other target compiled in the same unit.
+    using namespace skeleton;
     static const char kAtlas[] = "p.png\nsize: 64, 64\nr\n  xy: 0, 0\n  size: 16, 16\n";
     ISkeletonRuntime& rt = SkeletonRuntime_Get();
     auto atlas = rt.CreateAtlas(kAtlas, sizeof kAtlas - 1, "", nullptr);

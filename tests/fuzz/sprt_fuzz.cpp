@@ -17,13 +17,13 @@
 #include <vector>
 
 namespace {
-DummyConsole g_quiet;
+DummyConsole g_sprtQuiet;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
+    g_LogConsole = &g_sprtQuiet;
+    g_DebugConsole = &g_sprtQuiet;
     static const bool installed = (Skeleton_Install(), true);
     (void)installed;
     Game_Header().newMode = (data[0] & 1) != 0;

@@ -21,8 +21,8 @@
 
 namespace {
 
-DummyConsole g_quiet;
-constexpr size_t kHeader = 16;
+DummyConsole g_textureGroupsQuiet;
+constexpr size_t kTextureGroupsHeader = 16;
 
 // The body as: an image block for a page (its first word says how long),
 // then page entries of 22 bytes, each drawn by every routine over the page.
@@ -61,14 +61,14 @@ void TextureGroupsFuzz_Table(const uint8_t* body, uint32_t length) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
-    if (size < 1 || size - 1 > UINT32_MAX - kHeader) return 0;
-    std::vector<uint8_t> image(kHeader + size - 1);
+    g_LogConsole = &g_textureGroupsQuiet;
+    g_DebugConsole = &g_textureGroupsQuiet;
+    if (size < 1 || size - 1 > UINT32_MAX - kTextureGroupsHeader) return 0;
+    std::vector<uint8_t> image(kTextureGroupsHeader + size - 1);
     std::memcpy(image.data(), "FORM", 4);
-    if (size > 1) std::memcpy(image.data() + kHeader, data + 1, size - 1);
+    if (size > 1) std::memcpy(image.data() + kTextureGroupsHeader, data + 1, size - 1);
     DataFile_SetImage(image.data(), image.size());
-    const uint8_t* body = image.data() + kHeader;
+    const uint8_t* body = image.data() + kTextureGroupsHeader;
     const uint32_t length = uint32_t(size - 1);
     try {
         if (data[0] % 3 == 2) {

@@ -10,12 +10,12 @@
 #include <cstdint>
 
 namespace {
-DummyConsole g_quiet;
+DummyConsole g_vectorDataQuiet;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    g_LogConsole = &g_quiet;
-    g_DebugConsole = &g_quiet;
+    g_LogConsole = &g_vectorDataQuiet;
+    g_DebugConsole = &g_vectorDataQuiet;
     Image_SetPixelLimit(uint64_t(1) << 16);
     ScopedRecordingRenderer render;
     render.renderer.SetVectorAntiAlias(true, 1.0f);

@@ -16,7 +16,7 @@
 
 namespace {
 
-void Setup() {
+void WatchBlobFuzz_SetUp() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -28,7 +28,7 @@ void Setup() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Setup();
+    WatchBlobFuzz_SetUp();
     DebugReader reader(data, size);
     DebugLinkedCode code;
     std::string why;
