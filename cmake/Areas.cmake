@@ -203,22 +203,13 @@ endfunction()
 
 # The Python the tests start their peers and fake sites with: the system's,
 # which scripts/install-deps.sh installs with the packages the peers import,
-# else the one on the path resolved to its program. A version manager's shim
-# on the path costs about 0.4 s of shell scripts per start.
-if(NOT DEFINED RUNNER_TEST_PYTHON)
-  set(python /usr/bin/python3)
-  if(NOT EXISTS ${python})
-    find_program(RUNNER_PYTHON_ON_PATH python3)
-    set(python python3)
-    if(RUNNER_PYTHON_ON_PATH)
-      execute_process(COMMAND ${RUNNER_PYTHON_ON_PATH} -c "import sys; print(sys.executable)"
-                      OUTPUT_VARIABLE resolved OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-      if(NOT failed AND resolved)
-        set(python ${resolved})
-      endif()
-    endif()
-  endif()
-  set(RUNNER_TEST_PYTHON ${python} CACHE STRING "The Python 3 the tests start their peers with")
+# before one on the path (a version manager's shim there costs about 0.4 s of
+# shell scripts per start).
+find_program(RUNNER_TEST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH
+             DOC "The Python 3 the tests start their peers with")
+find_program(RUNNER_TEST_PYTHON python3)
+if(NOT RUNNER_TEST_PYTHON)
+  set(RUNNER_TEST_PYTHON python3) # the tests that need it report its absence
 endif()
 
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.
