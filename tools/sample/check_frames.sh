@@ -3,13 +3,14 @@
 # walk with frames 1 and 120 captured on llvmpipe (a 1920 x 1080 screen, fake
 # clock, seed 1) and compares them with GOLDENDIR/sample-00001.png and
 # sample-00120.png. RUNNER_UPDATE_GOLDENS=1 writes the goldens instead.
+# Only the frames leading to a captured one are rasterised (RUNNER_GPU=capture).
 # Exit 77 (skipped) when no frame could be drawn.
 set -u
 game=$1 data=$2 pngdiff=$3 goldens=$4
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 RUNNER_SCREEN=1920x1080 RUNNER_FAKE_CLOCK=1 RUNNER_SEED=1 RUNNER_FRAMES=130 \
-GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+RUNNER_GPU=capture GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
 RUNNER_CAPTURE="$out:1,120" \
     "$game" -game "$data/data.win" -playback "$data/walk.rec" >"$out/log.txt" 2>&1
 status=0

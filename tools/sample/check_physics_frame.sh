@@ -5,13 +5,14 @@
 # and compares frame 150 (the fall under way) with
 # GOLDENDIR/sample-physics.png; or frame FRAME with GOLDENDIR/sample-NAME.png.
 # RUNNER_UPDATE_GOLDENS=1 writes the golden instead. Exit 77 (skipped) when
-# no frame could be drawn.
+# no frame could be drawn. Only the frames leading to the captured one are
+# rasterised (RUNNER_GPU=capture).
 set -u
 game=$1 data=$2 pngdiff=$3 goldens=$4 frame=${5:-150} name=${6:-physics}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 RUNNER_SCREEN=1920x1080 RUNNER_FAKE_CLOCK=1 RUNNER_SEED=1 RUNNER_FRAMES=$((frame + 10)) \
-GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+RUNNER_GPU=capture GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
 RUNNER_CAPTURE="$out:$frame" \
     "$game" -game "$data/data.win" >"$out/log.txt" 2>&1
 actual=$(printf "%s/frame-%05d.png" "$out" "$frame")

@@ -4,7 +4,7 @@
 # RUNNER_NET_LOOPBACK unset, and checks from the bind calls that its echo
 # server listens on 127.0.0.1 only: an echo needs no one else on the network.
 # Exit 77 (skipped) without strace, when tracing is not allowed, or when no
-# room could run.
+# room could run. Nothing is rasterised (RUNNER_GPU=null).
 set -u
 game=$1 data=$2
 if ! command -v strace >/dev/null 2>&1; then
@@ -25,7 +25,7 @@ for form in compiled bytecode; do
     bytecode=0
     [ "$form" = bytecode ] && bytecode=1
     mkdir -p "$out/$form/save"
-    env -u RUNNER_NET_LOOPBACK XDG_DATA_HOME="$out/$form/save" RUNNER_FAKE_CLOCK=1 RUNNER_FRAMES=1000 \
+    env -u RUNNER_NET_LOOPBACK XDG_DATA_HOME="$out/$form/save" RUNNER_FAKE_CLOCK=1 RUNNER_FRAMES=1000 RUNNER_GPU=null \
         RUNNER_BYTECODE=$bytecode SDL_AUDIODRIVER=dummy \
         strace -f $filter -qq -e trace=bind -o "$out/$form/trace.txt" \
         "$game" -game "$data/data.win" >"$out/$form/log.txt" 2>&1
