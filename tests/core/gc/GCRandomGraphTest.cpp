@@ -384,6 +384,11 @@ protected:
 } // namespace
 
 TEST_P(GCRandomGraph, ReachableObjectsSurviveAndUnreachableOnesGo) {
+#ifdef RUNNER_TSAN
+    // Without the collector's thread the run has one thread: nothing for the
+    // race checker, and its other builds run it.
+    if (!GetParam().thread) GTEST_SKIP() << "one thread only";
+#endif
     for (int i = 0; i < 600; ++i) {
         const int n = NewNode();
         const std::vector<int> live = ReachableList();

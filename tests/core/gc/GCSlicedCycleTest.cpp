@@ -99,8 +99,8 @@ void SlowDispose(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
     if (g_slowDisposeClock) g_slowDisposeClock->now += kDisposeMicroseconds;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kKeptObjects = 100000; // the same slicing at a size the sanitizer runs quickly
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kKeptObjects = 100000; // the same slicing at a size the sanitizers run quickly
 #else
 constexpr int kKeptObjects = 500000;
 #endif
