@@ -125,12 +125,12 @@ bool StoreAt(NameList& list, int p, const char* name) {
     if (!list.Reserve(p + 1)) return false;
     char* copy = String_Dup(name);
     if (!copy) return false;
-    MemoryManager::Free(list[p]);
+    MemoryManager::Free(list.Get(p));
     return list.SetAt(p, copy);
 }
 
 bool PositionEmpty(NameList& list, int p) {
-    return p < kVariableMaxPosition && p < list.Length() && list[p] == nullptr;
+    return p < kVariableMaxPosition && p < list.Length() && list.Get(p) == nullptr;
 }
 
 // True when some name in the hash has the id.
@@ -249,7 +249,7 @@ const char* Code_Variable_GetName(KXObjectBase* /*object*/, int /*scope*/, int i
     Registry& r = R();
     const int p = id - kVariableIdScriptBase;
     if (r.legacyLayout) return p < r.legacyCount ? r.legacy[p] : kUnknownVariable;
-    if (p < r.names.Count() && r.names[p]) return r.names[p];
+    if (const char* name = r.names.Get(p)) return name;
     // Names known only by id (scope -6, far indexes): the hash's values are
     // searched from the last live entry down.
     const NameHash::Entry* entries = r.hash.Entries();
@@ -271,7 +271,7 @@ int Code_Variable_FindGlobal(const char* name) {
     if (!name) return -1;
     NameList& globals = R().globals;
     for (int p = 0; p < globals.Count(); ++p)
-        if (globals[p] && std::strcmp(globals[p], name) == 0) return p;
+        if (const char* global = globals.Get(p); global && std::strcmp(global, name) == 0) return p;
     return -1;
 }
 
@@ -434,8 +434,7 @@ bool Code_Variable_FindLocals(const char* codeName, const char* const** names, i
 void Code_Variable_Free() {}
 
 const char* Code_Variable_NameAt(int position) {
-    Registry& r = R();
-    return position >= 0 && position < r.names.Count() ? r.names[position] : nullptr;
+    return R().names.Get(position);
 }
 
 int Code_Variable_NameCount() {

@@ -122,7 +122,7 @@ public:
         if (n == 0) {
             MemoryManager::Free(m_block);
             m_block = nullptr;
-            m_length = m_count = 0;
+            m_length = m_count = m_filledBelow = 0;
             return true;
         }
         if (n < m_length)
@@ -131,6 +131,7 @@ public:
         if (!carray_detail::Resize(m_block, m_length, n)) return false;
         m_length = n;
         if (m_count > n) m_count = n;
+        if (m_filledBelow > m_count) m_filledBelow = m_count;
         return true;
     }
 
@@ -147,16 +148,23 @@ public:
     // Stores the item at the first null position below the count, else at
     // the count, growing by whole steps when full. Returns the position, or
     // -1 when the array is full and cannot grow (step 0, or no memory).
+    // The search starts past the positions known to be filled: a list that
+    // only grows (the variable names a game registers at start, thousands)
+    // is filled in linear time, not quadratic.
     int AddToFreeSlot(T* item) {
-        for (int p = 0; p < m_count; ++p) {
-            if (!m_block[p]) {
-                m_block[p] = item;
-                return p;
+        int p = m_filledBelow;
+        while (p < m_count && m_block[p])
+            ++p;
+        if (p == m_count) {
+            if (m_count == m_length && (m_step == 0 || m_count == INT32_MAX || !Reserve(m_count + 1))) {
+                m_filledBelow = m_count;
+                return -1;
             }
+            ++m_count;
         }
-        if (m_count == m_length && (m_step == 0 || m_count == INT32_MAX || !Reserve(m_count + 1))) return -1;
-        m_block[m_count] = item;
-        return m_count++;
+        m_block[p] = item;
+        m_filledBelow = item ? p + 1 : p;
+        return p;
     }
 
     // Stores the item at a position below the length; the count covers it.
@@ -164,6 +172,7 @@ public:
         if (p < 0 || p >= m_length) return false;
         m_block[p] = item;
         if (p >= m_count) m_count = p + 1;
+        if (!item && p < m_filledBelow) m_filledBelow = p;
         return true;
     }
 
@@ -173,12 +182,20 @@ public:
     int Length() const { return m_length; }
     int Count() const { return m_count; }
     int GrowthStep() const { return m_step; }
-    T** Data() { return m_block; }
-    T*& operator[](int p) { return m_block[p]; }
+    // Writable access may empty any position: the next search starts over.
+    T** Data() {
+        m_filledBelow = 0;
+        return m_block;
+    }
+    T*& operator[](int p) {
+        m_filledBelow = 0;
+        return m_block[p];
+    }
 
 private:
     int m_length = 0;
     int m_count = 0;
+    int m_filledBelow = 0; // every position below it holds an item
     int m_step;
     T** m_block = nullptr;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -209,6 +211,53 @@ TEST(CArrayGrowable, LengthDependsOnTheCountReachedNotOnTheWayThere) {
         EXPECT_EQ(placed.Length() % 8, 0);
         EXPECT_GE(placed.Length(), count);
         EXPECT_LT(placed.Length(), count + 8);
+    }
+}
+
+// AddToFreeSlot remembers which positions are filled so as not to search
+// them again: against a plain model (the first null below the count, else
+// the count), random adds, emptying stores, writes through operator[] and
+// shrinking must leave every add at the model's position.
+TEST(CArrayGrowable, AddsFollowTheFirstNullRuleWhateverEmptiedAPosition) {
+    static int items[4] = {};
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        cARRAY_CLASS_GROWABLE<int> array(4);
+        std::vector<int*> model; // the positions below the count
+        for (int step = 0; step < 3000; ++step) {
+            const unsigned op = rng() % 10;
+            const int count = int(model.size());
+            if (op < 5) {
+                int* item = rng() % 8 == 0 ? nullptr : &items[rng() % 4];
+                const auto first = std::find(model.begin(), model.end(), nullptr);
+                const int expected = int(first - model.begin());
+                if (first == model.end())
+                    model.push_back(item);
+                else
+                    *first = item;
+                ASSERT_EQ(array.AddToFreeSlot(item), expected) << "step " << step;
+            } else if (op < 7 && count > 0) {
+                const int p = int(rng() % unsigned(count));
+                model[size_t(p)] = nullptr;
+                ASSERT_TRUE(array.SetAt(p, nullptr));
+            } else if (op < 8 && count > 0) {
+                const int p = int(rng() % unsigned(count));
+                model[size_t(p)] = nullptr;
+                array[p] = nullptr;
+            } else if (op < 9 && count > 0) {
+                const int p = int(rng() % unsigned(count));
+                model[size_t(p)] = &items[0];
+                ASSERT_TRUE(array.SetAt(p, &items[0]));
+            } else if (count > 2 && rng() % 4 == 0) {
+                const int n = count / 2;
+                model.resize(size_t(n));
+                ASSERT_TRUE(array.SetCapacity(n));
+            }
+            ASSERT_EQ(array.Count(), int(model.size()));
+        }
+        for (int p = 0; p < array.Count(); ++p)
+            EXPECT_EQ(array.Get(p), model[size_t(p)]) << p;
     }
 }
 
