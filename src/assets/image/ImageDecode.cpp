@@ -358,26 +358,54 @@ void Image_Halve(uint8_t* pixels, int32_t* width, int32_t* height) {
     *height = dh;
 }
 
-DecodedImage PNG_Decode(const uint8_t* data, size_t length, bool mayScale) {
-    DecodedImage image;
+namespace {
+// Reads the image (or its header only), logging a failure as a decode does.
+bool ReadPngLogged(const uint8_t* data, size_t length, bool headerOnly, PngResult* result) {
     if (!HasPngSignature(data, length)) {
         g_LogConsole->Output("Not a PNG\n");
         g_LogConsole->Output("ReadPNG :: a PNG error occured\n");
-        return image;
+        return false;
     }
-    PngResult result{};
-    if (ReadPngC(data, length, false, &result) != 0) {
+    if (ReadPngC(data, length, headerOnly, result) != 0) {
         g_LogConsole->Output("ReadPNG :: a PNG error occured\n");
-        return image;
+        return false;
     }
+    return true;
+}
+
+// The halvings of the texture scale, on the pixels when there are any.
+void ScaleDown(uint8_t* pixels, int32_t* width, int32_t* height) {
+    for (int factor = s_textureScale; factor >= 2 && *width >= 2 && *height >= 2; factor /= 2) {
+        if (pixels) {
+            Image_Halve(pixels, width, height);
+        } else {
+            *width /= 2;
+            *height /= 2;
+        }
+    }
+}
+} // namespace
+
+DecodedImage PNG_Decode(const uint8_t* data, size_t length, bool mayScale) {
+    DecodedImage image;
+    PngResult result{};
+    if (!ReadPngLogged(data, length, false, &result)) return image;
     image.pixels.reset(result.pixels);
     image.width = int32_t(result.width);
     image.height = int32_t(result.height);
-    if (mayScale) {
-        for (int factor = s_textureScale; factor >= 2 && image.width >= 2 && image.height >= 2; factor /= 2)
-            Image_Halve(image.pixels.get(), &image.width, &image.height);
-    }
+    if (mayScale) ScaleDown(image.pixels.get(), &image.width, &image.height);
     return image;
+}
+
+bool PNG_DecodedSize(const uint8_t* data, size_t length, bool mayScale, int32_t* width, int32_t* height) {
+    *width = -1;
+    *height = -1;
+    PngResult result{};
+    if (!ReadPngLogged(data, length, true, &result)) return false;
+    *width = int32_t(result.width);
+    *height = int32_t(result.height);
+    if (mayScale) ScaleDown(nullptr, width, height);
+    return true;
 }
 
 bool Image_GetPNGSize(const uint8_t* data, size_t length, int32_t* width, int32_t* height) {

@@ -43,6 +43,9 @@ void Image_SetTextureScale(int scale);
 // result is halved once per factor of two of the texture scale. Failure: no
 // pixels, sizes -1, "Not a PNG" / "ReadPNG :: a PNG error occured" logged.
 DecodedImage PNG_Decode(const uint8_t* data, size_t length, bool mayScale);
+// The size PNG_Decode gives, from the header alone: its checks of the
+// header and limits and its messages, but not of the pixel data.
+bool PNG_DecodedSize(const uint8_t* data, size_t length, bool mayScale, int32_t* width, int32_t* height);
 // Reads up to the header only; false and -1 sizes on failure.
 bool Image_GetPNGSize(const uint8_t* data, size_t length, int32_t* width, int32_t* height);
 

@@ -94,6 +94,9 @@ public:
     // into it directly.
     virtual bool BackBufferCanBeTarget() const = 0;
     virtual int32_t ResizeBackBuffer(int width, int height) = 0;
+    // False for a device that drops what is uploaded to its textures: their
+    // pixels need not be made at all.
+    virtual bool KeepsTexturePixels() const { return true; }
 
     virtual int32_t CreateTexture(const TextureDesc& desc, Handle* out) = 0;
     // Rows of rowPitch bytes into the rectangle of one level.

@@ -78,6 +78,7 @@ public:
     const char* Version() const override { return "0"; }
     int MaxTextureSize() const override { return m_maxTexture; }
     uint32_t MsaaSupportMask() const override { return 0x14; }
+    bool KeepsTexturePixels() const override { return m_keepPixels; }
     float DisplayRefreshRate() const override { return m_refresh; }
     void BackBufferSize(int* width, int* height) const override;
     bool BackBufferCanBeTarget() const override { return false; }

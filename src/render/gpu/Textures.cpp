@@ -333,6 +333,13 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
             if (!GR_Texture_ReadPNGSize(texture->source, texture->sourceLength, &hw, &hh)) return;
             if (hw > uint32_t(limit) || hh > uint32_t(limit)) {
                 w = hw, h = hh;
+            } else if (!device->KeepsTexturePixels()) {
+                // Nothing would keep the pixels: the size is all it needs.
+                int32_t pw = 0, ph = 0;
+                if (!PNG_DecodedSize(texture->source, texture->sourceLength, !(texture->flags & kTexFullSizePng), &pw,
+                                     &ph))
+                    return;
+                w = uint32_t(pw), h = uint32_t(ph);
             } else {
                 int32_t pw = 0, ph = 0;
                 data = Image_DecodePNG(texture->source, texture->sourceLength, &pw, &ph,
@@ -383,7 +390,9 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
     }
     if (bpp == 4 && !renderTarget) record->flags |= kGpuCanMip;
     uint32_t levels = 1;
-    if ((record->flags & kGpuCanMip) && (mipMode == 1 || (mipMode == 2 && (texture->flags & kTexMipMarked)))) {
+    const bool wantMips =
+        (record->flags & kGpuCanMip) && (mipMode == 1 || (mipMode == 2 && (texture->flags & kTexMipMarked)));
+    if (wantMips) {
         uint32_t largest = std::max(w, h);
         levels = 1;
         while (largest > 1) largest >>= 1, levels++;
@@ -421,9 +430,11 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
                 a.swap(b);
                 lw = nw, lh = nh;
             }
-            record->flags |= kGpuHasMips;
         }
     }
+    // Made as the mip mode asks, a chain of one level included (a 1 x 1
+    // image), or the next bind would make it again.
+    if (wantMips) record->flags |= kGpuHasMips;
     if (renderTarget && (texture->flags & kTexDepthWanted) == kTexDepthWanted) {
         gpu::TextureDesc depth = record->desc;
         depth.format = gpu::Format::D24S8;

@@ -247,6 +247,53 @@ TEST_F(ImageDecode, HalvingAFourByTwoAveragesEachBlock) {
     EXPECT_EQ(Bytes(rgba.begin(), rgba.begin() + 8), (Bytes{25, 2, 0, 255, 45, 4, 0, 255}));
 }
 
+// The size read from the header alone is the size a decode gives, at every
+// scale, shape and limit; the failures of the header are those of a decode.
+TEST_F(ImageDecode, DecodedSizeFromTheHeaderMatchesTheDecode) {
+    struct Case {
+        int32_t width, height;
+        int scale;
+        bool mayScale;
+        uint64_t pixelLimit;
+    };
+    const Case cases[] = {
+        {3, 3, 2, true, kImageMaxPixels},  {3, 3, 4, true, kImageMaxPixels},  {5, 3, 2, true, kImageMaxPixels},
+        {4, 4, 4, true, kImageMaxPixels},  {4, 1, 4, true, kImageMaxPixels},  {7, 9, 8, true, kImageMaxPixels},
+        {7, 9, 3, true, kImageMaxPixels},  {7, 9, 8, false, kImageMaxPixels}, {2, 2, 1, true, kImageMaxPixels},
+        {16, 8, 16, true, kImageMaxPixels}, {6, 6, 2, true, 35},              {6, 6, 2, true, 36},
+    };
+    for (const Case& c : cases) {
+        Bytes rgba(size_t(c.width) * size_t(c.height) * 4);
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 13);
+        const Bytes file = MakeRgbaPng(c.width, c.height, rgba);
+        Image_SetTextureScale(c.scale);
+        Image_SetPixelLimit(c.pixelLimit);
+        g_log.clear();
+        const DecodedImage image = PNG_Decode(file.data(), file.size(), c.mayScale);
+        const std::string decodeLog = g_log;
+        g_log.clear();
+        int32_t w = 0, h = 0;
+        const bool sized = PNG_DecodedSize(file.data(), file.size(), c.mayScale, &w, &h);
+        const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + " scale " +
+                                  std::to_string(c.scale) + " limit " + std::to_string(c.pixelLimit);
+        EXPECT_EQ(sized, bool(image)) << where;
+        EXPECT_EQ(w, image.width) << where;
+        EXPECT_EQ(h, image.height) << where;
+        EXPECT_EQ(g_log, decodeLog) << where;
+    }
+    Image_SetPixelLimit(kImageMaxPixels);
+    // A cut header and a wrong signature fail as a decode does.
+    const Bytes file = MakeRgbaPng(3, 3, ThreeByThree());
+    for (size_t cut : {size_t(4), size_t(20), size_t(30)}) {
+        g_log.clear();
+        int32_t w = 0, h = 0;
+        EXPECT_FALSE(PNG_DecodedSize(file.data(), cut, false, &w, &h)) << cut;
+        EXPECT_EQ(w, -1);
+        EXPECT_EQ(h, -1);
+        EXPECT_NE(g_log.find("ReadPNG :: a PNG error occured"), std::string::npos) << cut;
+    }
+}
+
 TEST_F(ImageDecode, HeldPngSlotReturnsTheHeldImageUntilFreed) {
     const Bytes a = MakeRgbaPng(1, 1, {1, 2, 3, 4});
     const Bytes b = MakeRgbaPng(2, 1, {5, 6, 7, 8, 9, 10, 11, 12});

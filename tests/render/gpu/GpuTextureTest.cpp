@@ -1,5 +1,7 @@
 #include "GpuTestSupport.h"
 
+#include "assets/image/ImageDecode.h"
+#include "assets/image/PngWrite.h"
 #include "core/error/RuntimeError.h"
 
 #include <algorithm>
@@ -93,6 +95,65 @@ TEST_F(GpuTextures, OversizedSourceShowsMessageAndBindsWhite) {
               std::string::npos);
     EXPECT_EQ(GR_BoundTexture(1), nullptr);
     EXPECT_EQ(Device()->BoundTexture(1), GR_WhiteTexture()->gpu->texture);
+}
+
+// A device that keeps no pixels is given none: the PNG is sized from its
+// header (halved as a decode would be), not decoded, and its mips count as
+// made, so a texture is not rebuilt at every bind. A device that keeps
+// pixels decodes as before, and a body that does not decode gives no texture.
+// Either way a mipped 1 x 1 texture (a chain of one level) is made once.
+TEST_F(GpuTextures, PngPixelsAreDecodedOnlyForADeviceThatKeepsThem) {
+    std::vector<uint8_t> rgba(size_t(6) * 4 * 4);
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = uint8_t(i * 5 + 1);
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(PNG_Encode(rgba.data(), 6, 4, &good));
+    // The image data's bytes spoiled, header and chunk lengths kept.
+    std::vector<uint8_t> spoiled = good;
+    const auto idat = std::search(spoiled.begin(), spoiled.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    ASSERT_NE(idat, spoiled.end());
+    for (auto it = idat + 4; it < spoiled.end() - 16; ++it) *it ^= 0x5A;
+    struct Case {
+        const char* name;
+        bool keep, spoilt, mayScale;
+        int scale;
+        bool made;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"kept, full size", true, false, false, 2, true, 6, 4},
+        {"kept, halved", true, false, true, 2, true, 3, 2},
+        {"kept, quartered", true, false, true, 4, true, 1, 1},
+        {"kept, spoilt", true, true, false, 1, false, 0, 0},
+        {"dropped, full size", false, false, false, 2, true, 6, 4},
+        {"dropped, halved", false, false, true, 2, true, 3, 2},
+        {"dropped, quartered", false, false, true, 4, true, 1, 1},
+        {"dropped, spoilt", false, true, false, 1, true, 6, 4},
+    };
+    for (const Case& c : cases) {
+        Device()->SetKeepPixels(c.keep);
+        Image_SetTextureScale(c.scale);
+        const std::vector<uint8_t>& block = c.spoilt ? spoiled : good;
+        GR_Texture* texture = GR_Texture_CreateFromImage(block.data(), block.size(), nullptr, c.mayScale);
+        ASSERT_NE(texture, nullptr) << c.name;
+        GR_Texture_Prepare(texture, false, 1);
+        ASSERT_EQ(texture->gpu != nullptr, c.made) << c.name;
+        if (c.made) {
+            const gpu::TextureDesc desc = Device()->TextureDescOf(texture->gpu->texture);
+            EXPECT_EQ(desc.width, c.width) << c.name;
+            EXPECT_EQ(desc.height, c.height) << c.name;
+            EXPECT_GT(desc.mipLevels, c.width > 1 ? 1u : 0u) << c.name;
+            const gpu::Handle made = texture->gpu->texture;
+            GR_Texture_Prepare(texture, false, 1);
+            EXPECT_EQ(texture->gpu->texture, made) << c.name << ": made again";
+            if (c.keep && !c.mayScale) {
+                const std::vector<uint8_t>* bytes = Device()->TextureBytes(made);
+                ASSERT_NE(bytes, nullptr);
+                EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), bytes->begin())) << c.name;
+            }
+        }
+        GR_Texture_Free(texture);
+    }
+    Image_SetTextureScale(1);
 }
 
 TEST_F(GpuTextures, ReadRegionClipsAndShifts) {
