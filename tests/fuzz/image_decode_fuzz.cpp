@@ -1,5 +1,5 @@
 // Any bytes through every image decoder (PNG with and without halving, the
-// PNG size probe, GIF, JPEG, BMP, "RAW " blocks): each must decode or fail
+// PNG size probes, GIF, JPEG, BMP, "RAW " blocks): each must decode or fail
 // cleanly, never read outside the input, and a decoded image must fill its
 // whole buffer.
 
@@ -45,9 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image_SetTextureScale(1);
     Touch(PNG_Decode(bytes, size, false));
     Image_SetTextureScale(4);
-    Touch(PNG_Decode(bytes, size, true));
+    const DecodedImage halved = PNG_Decode(bytes, size, true);
+    Touch(halved);
     int32_t width = 0, height = 0;
     Image_GetPNGSize(bytes, size, &width, &height);
+    // What the header promises is what a decode that succeeds gives.
+    const bool sized = PNG_DecodedSize(bytes, size, true, &width, &height);
+    if (halved && (!sized || width != halved.width || height != halved.height)) std::abort();
     Touch(GIF_DecodeImage(bytes, size));
     Touch(JPEG_DecodeImage(bytes, size));
 
