@@ -264,6 +264,8 @@ private:
     // A block kept for the next large packet.
     uint8_t* m_spareBlock = nullptr;
     size_t m_spareCapacity = 0;
+    // The block a read in a run of large packets takes (m_largeRun).
+    size_t m_guessBlockSize = 0;
     // The last read finished a large packet and nothing was cut since: the
     // next read goes straight into the spare block, without asking what
     // waits first.
