@@ -4,11 +4,14 @@
 // announced size costs memory only as the bytes come.
 #include "net/NetTestSupport.h"
 
+#include "core/memory/MemoryManager.h"
 #include "net/sockets/NetHandshake.h"
 
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 
 namespace socktest {
 namespace {
@@ -250,6 +253,59 @@ TEST_F(LargePacketTest, AnAnnouncedSizeCostsMemoryOnlyAsTheBytesArrive) {
     ASSERT_EQ(events[1].Type(), kNetEventData);
     EXPECT_EQ(events[1].Int("size"), int(payload.size()));
     EXPECT_TRUE(events[1].bytes == payload);
+}
+
+// In a run of large packets each read takes its block only when it comes:
+// clients waiting for their next packet hold none, urgent data between the
+// packets (a readable client with nothing to read) included, and every
+// payload still arrives whole and in order.
+TEST_F(LargePacketTest, ClientsBetweenLargePacketsHoldNoBlock) {
+    constexpr int kClients = 4;
+    constexpr int kRounds = 3;
+    for (const bool urgentBetween : {false, true}) {
+        SCOPED_TRACE(urgentBetween ? "urgent data between" : "packets only");
+        events.clear();
+        const int server = Server(0, 8, true);
+        std::vector<std::unique_ptr<PlainClient>> clients;
+        for (int i = 0; i < kClients; ++i)
+            clients.push_back(std::make_unique<PlainClient>(ServerPort(server)));
+        ASSERT_TRUE(StepUntilEvents(size_t(kClients)));
+        std::map<int, int> clientOf; // socket id -> client
+        for (int i = 0; i < kClients; ++i)
+            clientOf[events[size_t(i)].Int("socket")] = i;
+        const uint64_t blocksBefore = MemoryManager::HeapBlockCount();
+        std::vector<std::vector<std::string>> sent(kClients);
+        for (int round = 0; round < kRounds; ++round) {
+            if (urgentBetween && round == 1) {
+                const char mark = '!';
+                for (auto& c : clients)
+                    ASSERT_EQ(send(c->handle, &mark, 1, MSG_OOB), 1);
+                for (int i = 0; i < 20; ++i)
+                    Step();
+            }
+            for (int i = 0; i < kClients; ++i) {
+                // Sizes differ by client and round, so a block kept from
+                // an earlier packet would not simply fit.
+                sent[size_t(i)].push_back(LargePayload(kSocketDirectPacketMin + 5000 * size_t(i + round), uint8_t(i * 3 + round)));
+                clients[size_t(i)]->Send(SockPacket(sent[size_t(i)].back()));
+            }
+            ASSERT_TRUE(StepUntilEvents(size_t(kClients * (round + 2))));
+        }
+        std::vector<std::vector<std::string>> got(kClients);
+        for (size_t e = size_t(kClients); e < events.size(); ++e) {
+            ASSERT_EQ(events[e].Type(), kNetEventData);
+            got[size_t(clientOf.at(events[e].Int("id")))].push_back(events[e].bytes);
+        }
+        for (int i = 0; i < kClients; ++i)
+            EXPECT_TRUE(got[size_t(i)] == sent[size_t(i)]) << "client " << i;
+        // The delivered packets' blocks are gone with their buffers; no
+        // client keeps one for a packet that has not come.
+        EXPECT_EQ(MemoryManager::HeapBlockCount(), blocksBefore);
+        // The next case starts with these clients gone.
+        const size_t before = events.size();
+        clients.clear();
+        ASSERT_TRUE(StepUntilEvents(before + size_t(kClients)));
+    }
 }
 
 // A large packet with a flood of small ones behind it in one write: only

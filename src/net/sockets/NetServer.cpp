@@ -6,6 +6,7 @@
 #include "net/sockets/Network.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 kxServer::kxServer(bool isRaw) : raw(isRaw) {
@@ -60,6 +61,7 @@ int kxServer::Init(int serverKind, int serverPort, int limit, bool debugger) {
     port = serverPort != 0 ? serverPort : platform::SocketLocalPort(listening->handle);
     listening->port = port;
     clients.assign(1, listening);
+    ++m_listVersion;
     return 0;
 }
 
@@ -75,6 +77,7 @@ bool kxServer::ListsClient(const kxSocket* socket) const {
 bool kxServer::RemoveClient(kxSocket* socket) {
     if (!ListsClient(socket)) return false;
     clients.erase(std::find(clients.begin(), clients.end(), socket));
+    ++m_listVersion;
     --clientCount;
     return true;
 }
@@ -172,11 +175,15 @@ void kxServer::ProcessStreams() {
     // Handling one client may add or drop others: work from a copy.
     m_snapshot = clients;
     m_results = entries;
+    // While the list is as copied, every client of the copy is still listed.
+    const uint64_t version = m_listVersion;
+    auto listed = [&](const kxSocket* socket) { return m_listVersion == version || ListsClient(socket); };
     NetPassBudget pass{NetworkServerPassPackets, NetworkServerPassBytes};
-    // The bytes all clients hold for unfinished packets, against the cap.
-    size_t held = 0;
-    for (size_t i = 1; i < m_snapshot.size(); ++i)
-        held += m_snapshot[i]->HeldBytes();
+    // The bytes all clients hold for unfinished packets, against the cap;
+    // counted (over every client, most of them idle) only once a client
+    // holds any after its read.
+    constexpr size_t kHeldUncounted = SIZE_MAX;
+    size_t held = kHeldUncounted;
     // The listening socket first, then the clients from a place that moves
     // on each pass, so a spent budget never starves the same clients.
     const size_t clientsNow = m_snapshot.size() - 1;
@@ -193,7 +200,7 @@ void kxServer::ProcessStreams() {
         const bool readable = m_results[i].readable;
         if (!readable && !socket->HasBacklog()) continue;
         // A client dropped earlier in this pass is gone.
-        if (!ListsClient(socket)) continue;
+        if (!listed(socket)) continue;
         // The step's budget spent: the rest waits for the next step.
         if (pass.packets <= 0 || pass.bytes <= 0) break;
         // Each connection gets its own share of what is left.
@@ -203,13 +210,21 @@ void kxServer::ProcessStreams() {
         const bool open = socket->ProcessData(this, &own, readable);
         pass.packets -= before.packets - own.packets;
         pass.bytes -= before.bytes - own.bytes;
-        if (!ListsClient(socket)) continue;
+        if (!listed(socket)) continue;
         if (open) {
-            held = held - heldBefore + socket->HeldBytes();
+            const size_t holds = socket->HeldBytes();
+            if (held != kHeldUncounted) held = held - heldBefore + holds;
+            // A client holding nothing is never the one over the cap.
+            if (holds == 0) continue;
+            if (held == kHeldUncounted) {
+                held = 0;
+                for (size_t c = 1; c < clients.size(); ++c)
+                    held += clients[c]->HeldBytes();
+            }
             if (held <= size_t(NetworkServerPendingBytes)) continue;
             g_DebugConsole->Output("Client(%d) holds too much unfinished: %s\n", socket->id, socket->addressText);
-            held -= socket->HeldBytes();
-        } else {
+            held -= holds;
+        } else if (held != kHeldUncounted) {
             held -= heldBefore;
         }
         CloseClient(socket);
@@ -259,6 +274,7 @@ bool kxServer::AcceptClient() {
     }
     ++clientCount;
     clients.push_back(socket);
+    ++m_listVersion;
     socket->ReadPeerName();
     g_DebugConsole->Output("Client(%d) Connected: %s\n", slot, socket->addressText);
     socket->port = port;

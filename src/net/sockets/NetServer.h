@@ -57,6 +57,8 @@ private:
     std::vector<kxSocket*> m_snapshot;
     std::vector<platform::SocketPollEntry> m_results;
     size_t m_rotation = 0;
+    // Moves on whenever the client list changes.
+    uint64_t m_listVersion = 0;
     void ProcessDatagrams();
     void ProcessStreams();
     // False when nothing more waits to be accepted.

@@ -525,16 +525,11 @@ void kxSocket::FinishPacketBlock() {
     m_packetBlock = nullptr;
     m_packetSize = m_packetFilled = m_packetCapacity = 0;
     m_largeRun = true;
-    // The next large packet's block is made while this one is still held:
-    // blocks freed by the pump then leave room for the next ones instead of
-    // shrinking the heap, which would only grow again, page by page.
-    if (!m_spareBlock) {
-        // A header's worth more: a read of the next packet of the same size
-        // then falls short of the block, which tells that nothing more waits.
-        m_spareCapacity = std::min(size, kSocketPacketBlockFirst) + kPacketHeaderSize;
-        m_spareBlock = static_cast<uint8_t*>(MemoryManager::Alloc(m_spareCapacity, __FILE__, __LINE__, false));
-        if (!m_spareBlock) m_spareCapacity = 0;
-    }
+    // A header's worth more: a read of the next packet of the same size then
+    // falls short of the block, which tells that nothing more waits. The
+    // block is taken only when that read comes: the newest block the pump
+    // freed, still in cache, rather than one per client made ahead.
+    m_guessBlockSize = std::min(size, kSocketPacketBlockFirst) + kPacketHeaderSize;
     if (NetworkDebug) {
         // The dump shows the packet as it came, header and all.
         std::vector<uint8_t> whole(kPacketHeaderSize + size);
@@ -678,9 +673,17 @@ size_t kxSocket::HeldBytes() const {
 
 PacketRead kxSocket::GuessPacketBlock(size_t budget, size_t* read) {
     *read = 0;
+    if (!EnsureSpareBlock(m_guessBlockSize)) return PacketRead::NotTaken;
     const size_t ask = std::min(m_spareCapacity, budget);
     uint8_t header[kPacketHeaderSize];
     const long got = platform::SocketReceiveNowInto(handle, header, sizeof header, m_spareBlock, ask);
+    if (got <= 0) {
+        // An idle client holds no block: it goes back to the pool for the
+        // next client that has one to read.
+        MemoryManager::Free(m_spareBlock);
+        m_spareBlock = nullptr;
+        m_spareCapacity = 0;
+    }
     if (got == 0) return PacketRead::Closed;
     if (got < 0)
         return platform::SocketLastError() == platform::kSocketErrorWouldBlock ? PacketRead::NotTaken
@@ -855,7 +858,7 @@ bool kxSocket::ProcessData(kxServer* server, NetPassBudget* pass, bool readable)
         PacketRead step = PacketRead::NotTaken;
         if (m_packetBlock) {
             step = ContinuePacketBlock(&read);
-        } else if (guess && m_largeRun && pending.empty() && m_spareBlock && PacketsGoToEvents(server)) {
+        } else if (guess && m_largeRun && pending.empty() && PacketsGoToEvents(server)) {
             // A run of large packets: the next is read straight into the
             // spare block, without asking what waits first.
             step = GuessPacketBlock(budget, &read);

@@ -222,23 +222,6 @@ public:
     int64_t acceptedAt = 0;
 
 private:
-    // The merged block NextPacket is cutting, when pending bytes were joined.
-    std::vector<uint8_t> m_merged;
-    // A fragmented WebSocket message being joined: its bytes so far; once
-    // handed on it is emptied at the next call.
-    std::vector<uint8_t> m_wsMessage;
-    size_t m_wsAssembled = 0;
-    bool m_wsDelivered = false;
-    // The upgrade reply is being read: its bytes are not frames.
-    bool m_wsRawRead = false;
-    // The Sec-WebSocket-Accept value the server must answer with.
-    char m_wsAccept[32] = {};
-    // The message being joined is text (its UTF-8 is checked once whole).
-    bool m_wsText = false;
-    // The latest ping not yet answered: one pong answers a run of pings.
-    bool m_wsPongDue = false;
-    uint8_t m_wsPongSize = 0;
-    uint8_t m_wsPong[125] = {};
     // Bytes read beyond a spent budget, [m_backlogHead, m_backlogEnd) of
     // m_backlogBytes, cut first in the next step; a step that cuts part of
     // them only moves the head. The block trades places with the read
@@ -264,6 +247,8 @@ private:
     // A block kept for the next large packet.
     uint8_t* m_spareBlock = nullptr;
     size_t m_spareCapacity = 0;
+    // The block a read in a run of large packets takes (m_largeRun).
+    size_t m_guessBlockSize = 0;
     // The last read finished a large packet and nothing was cut since: the
     // next read goes straight into the spare block, without asking what
     // waits first.
@@ -276,6 +261,25 @@ private:
     // m_preread starts with what followed a large packet in its read: its
     // first counted read is that read's rest, never a large read of its own.
     bool m_prereadTail = false;
+    // Counted by HeldBytes on every read; the rest of the WebSocket state
+    // below is kept apart, past what a read of large packets touches.
+    size_t m_wsAssembled = 0;
+    // The merged block NextPacket is cutting, when pending bytes were joined.
+    std::vector<uint8_t> m_merged;
+    // A fragmented WebSocket message being joined: its bytes so far; once
+    // handed on it is emptied at the next call.
+    std::vector<uint8_t> m_wsMessage;
+    bool m_wsDelivered = false;
+    // The upgrade reply is being read: its bytes are not frames.
+    bool m_wsRawRead = false;
+    // The Sec-WebSocket-Accept value the server must answer with.
+    char m_wsAccept[32] = {};
+    // The message being joined is text (its UTF-8 is checked once whole).
+    bool m_wsText = false;
+    // The latest ping not yet answered: one pong answers a run of pings.
+    bool m_wsPongDue = false;
+    uint8_t m_wsPongSize = 0;
+    uint8_t m_wsPong[125] = {};
 
     // Whether a packet cut from this stream becomes a data event unchanged.
     bool PacketsGoToEvents(const kxServer* server) const;
