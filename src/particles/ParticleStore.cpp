@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<std::unique_ptr<CParticleType>> s_types;
+std::vector<std::unique_ptr<CParticleType>> s_particleTypes;
 std::vector<std::unique_ptr<CParticleSystem>> s_systems;
 int s_emittersInUse = 0;
 // Per system id: the layer its element was on when the room ended.
@@ -85,12 +85,12 @@ bool Particle_LayerMode() {
 // --- Types -----------------------------------------------------------------------------
 
 CParticleType* ParticleType_Get(int id) {
-    return id >= 0 && size_t(id) < s_types.size() ? s_types[size_t(id)].get() : nullptr;
+    return id >= 0 && size_t(id) < s_particleTypes.size() ? s_particleTypes[size_t(id)].get() : nullptr;
 }
 
 int ParticleType_Create() {
-    const int id = TakeLowestFreeSlot(s_types);
-    s_types[size_t(id)] = std::make_unique<CParticleType>();
+    const int id = TakeLowestFreeSlot(s_particleTypes);
+    s_particleTypes[size_t(id)] = std::make_unique<CParticleType>();
     return id;
 }
 
@@ -106,7 +106,7 @@ void ParticleType_Reset(int id) {
 
 void ParticleType_Destroy(int id) {
     if (!ParticleType_Get(id)) return;
-    s_types[size_t(id)].reset();
+    s_particleTypes[size_t(id)].reset();
 }
 
 bool ParticleType_Exists(int id) {
@@ -114,12 +114,12 @@ bool ParticleType_Exists(int id) {
 }
 
 void ParticleType_DestroyAll() {
-    std::vector<std::unique_ptr<CParticleType>>().swap(s_types);
+    std::vector<std::unique_ptr<CParticleType>>().swap(s_particleTypes);
 }
 
 int ParticleType_CountExisting() {
     int n = 0;
-    for (const auto& t : s_types)
+    for (const auto& t : s_particleTypes)
         n += t ? 1 : 0;
     return n;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+constexpr double kUpdateDegToRad = 3.14159265358979323846 / 180.0;
 
 float RandomRange(float a, float b) {
     return b - a > 0.0f ? float(double(a) + Random_Real(1.0) * double(b - a)) : a;
@@ -158,7 +158,7 @@ void Move(CParticle& p, const CParticleType* t) {
     p.direction += t->directionIncrement;
     p.angle += t->angleIncrement;
     if (t->gravityAmount != 0.0f) {
-        const double d = double(p.direction) * kDegToRad, g = double(t->gravityDirection) * kDegToRad;
+        const double d = double(p.direction) * kUpdateDegToRad, g = double(t->gravityDirection) * kUpdateDegToRad;
         const double vx = std::cos(d) * p.speed + std::cos(g) * t->gravityAmount;
         const double vy = -std::sin(d) * p.speed - std::sin(g) * t->gravityAmount;
         p.speed = float(std::sqrt(vx * vx + vy * vy));
@@ -167,7 +167,7 @@ void Move(CParticle& p, const CParticleType* t) {
             // Velocity cancelled exactly: the direction is kept.
             direction = vy > 0.0 ? 270.0 : vy < 0.0 ? 90.0 : double(p.direction);
         } else {
-            const double e = std::atan2(vy, vx) / kDegToRad;
+            const double e = std::atan2(vy, vx) / kUpdateDegToRad;
             direction = e <= 0.0 ? -e : 360.0 - e;
         }
         direction -= 360.0 * std::floor(direction / 360.0);
@@ -175,7 +175,7 @@ void Move(CParticle& p, const CParticleType* t) {
     }
     const double a =
         (double(p.direction) + double(t->directionWiggle) * Particle_Wobble((p.age + 3 * p.seed) % 24, 6)) *
-        kDegToRad;
+        kUpdateDegToRad;
     const double speed =
         double(p.speed) + double(t->speedWiggle) * Particle_Wobble((p.age + 4 * p.seed) % 20, 5);
     p.x += float(std::cos(a) * speed);

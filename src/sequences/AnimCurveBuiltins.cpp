@@ -19,7 +19,7 @@ bool CountIs(int argc, int expected, const char* message) {
     return false;
 }
 
-void ReturnObject(RValue* result, KXObjectBase* object) {
+void ReturnCurveObject(RValue* result, KXObjectBase* object) {
     result->Free();
     result->flags = 0;
     result->kind = static_cast<uint32_t>(RValueKind::Object);
@@ -53,7 +53,7 @@ void AnimcurveCreate(RValue* result, CInstance*, CInstance*, int, RValue*) {
         Error_Report("animcurve_create() - could not create new curve");
         return;
     }
-    ReturnObject(result, curve);
+    ReturnCurveObject(result, curve);
 }
 
 void AnimcurveDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -86,7 +86,7 @@ void AnimcurveGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args
         Error_Report("animcurve_get() - specified curve not valid");
         return;
     }
-    ReturnObject(result, curve);
+    ReturnCurveObject(result, curve);
 }
 
 // The channel of a curve by name (first match) or index; -1 for none.
@@ -114,7 +114,7 @@ void AnimcurveGetChannel(RValue* result, CInstance*, CInstance*, int argc, RValu
         return;
     }
     const int index = ChannelIndex(curve, args, argc);
-    if (index >= 0 && curve->channels[size_t(index)]) ReturnObject(result, curve->channels[size_t(index)]);
+    if (index >= 0 && curve->channels[size_t(index)]) ReturnCurveObject(result, curve->channels[size_t(index)]);
 }
 
 void AnimcurveGetChannelIndex(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -159,11 +159,11 @@ void AnimcurveChannelEvaluateRow(RValue* result, CInstance* self, CInstance* oth
 }
 
 void AnimcurveChannelNew(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    ReturnObject(result, new CAnimCurveChannel());
+    ReturnCurveObject(result, new CAnimCurveChannel());
 }
 
 void AnimcurvePointNew(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    ReturnObject(result, new CCurvePoint());
+    ReturnCurveObject(result, new CCurvePoint());
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 
 namespace {
 
-bool CountIs(int argc, int expected, const char* name) {
+bool SequenceCountIs(int argc, int expected, const char* name) {
     if (argc == expected) return true;
     Error_Report("%s() - wrong number of arguments", name);
     return false;
@@ -28,7 +28,7 @@ bool CountIs(int argc, int expected, const char* name) {
 
 // The sequence of argument 0 after the count check; null when none.
 CSequence* SequenceArg(int argc, RValue* args, int expected, const char* name) {
-    if (!CountIs(argc, expected, name)) return nullptr;
+    if (!SequenceCountIs(argc, expected, name)) return nullptr;
     return Sequence_FromValue(args[0]);
 }
 
@@ -39,7 +39,7 @@ CSequenceBaseTrack* TrackArg(const RValue* args, int argc) {
 }
 
 CSequenceBaseTrack* TrackArg(int argc, RValue* args, int expected, const char* name) {
-    if (!CountIs(argc, expected, name)) return nullptr;
+    if (!SequenceCountIs(argc, expected, name)) return nullptr;
     return TrackArg(args, argc);
 }
 
@@ -152,7 +152,7 @@ void GetObjects(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
 }
 
 void InstanceOverrideObject(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!CountIs(argc, 3, "sequence_instance_override_object")) return;
+    if (!SequenceCountIs(argc, 3, "sequence_instance_override_object")) return;
     auto* instance =
         static_cast<CSequenceInstance*>(seqview::ObjectOfKind(&args[0], kObjectKindSequenceInstance));
     if (!instance) {
@@ -197,7 +197,7 @@ void TrackGetAnimcurves(RValue* result, CInstance*, CInstance*, int argc, RValue
 
 // The map of one keyframe: its timing, then the fields of its first key.
 void TrackGetKeyframe(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!CountIs(argc, 2, "sequence_track_get_keyframe")) return;
+    if (!SequenceCountIs(argc, 2, "sequence_track_get_keyframe")) return;
     const int index = Arg_GetInt32(args, argc, 1);
     CSequenceBaseTrack* track = index < 0 ? nullptr : TrackArg(args, argc);
     if (!track || !((track->type >= kTrackGraphic && track->type <= kTrackSequence) || track->type == kTrackInstance))

@@ -258,7 +258,7 @@ void Seq_SetTracks(CSequence* s, const RValue* v, int index) {
     s->MarkChanged();
 }
 
-const NativeAccessor kSequenceAccessors[] = {
+const NativeAccessor kSequenceViewAccessors[] = {
     SEQVIEW_RW("name", CSequence, Seq_GetName, Seq_SetName),
     SEQVIEW_RW("loopmode", CSequence, SEQVIEW_NUMBER(CSequence, int32_t, loopMode), Seq_SetLoopMode),
     SEQVIEW_RW("playbackSpeed", CSequence, SEQVIEW_NUMBER(CSequence, float, playbackSpeed), Seq_SetSpeed),
@@ -362,7 +362,7 @@ void Inst_GetEventData(CSequenceInstance*, RValue* r, int index) {
 }
 
 using Instance = CSequenceInstance;
-const NativeAccessor kInstanceAccessors[] = {
+const NativeAccessor kSequenceInstanceAccessors[] = {
     SEQVIEW_RW("sequence", Instance, Inst_GetSequence, Inst_SetSequence),
     SEQVIEW_RW("headPosition", Instance, SEQVIEW_NUMBER(Instance, float, headPosition), Inst_SetHead),
     SEQVIEW_RW("headDirection", Instance, SEQVIEW_NUMBER(Instance, float, headDirection), Inst_SetDirection),
@@ -702,21 +702,21 @@ template <size_t N> ScriptClass Class(const char* name, const char* prototype, c
     return {name, prototype, rows, int(N), {}};
 }
 
-ScriptClass g_Classes[] = {
-    Class("Sequence", "SequencePrototype", kSequenceAccessors),
-    Class("SequenceInstance", "SequenceInstancePrototype", kInstanceAccessors),
+ScriptClass g_sequenceClasses[] = {
+    Class("Sequence", "SequencePrototype", kSequenceViewAccessors),
+    Class("SequenceInstance", "SequenceInstancePrototype", kSequenceInstanceAccessors),
     Class("SequenceTrack", "SequenceTrackPrototype", kTrackAccessors),
     Class("SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype", kClipMaskAccessors),
     Class("SequenceColourTrack", "SequenceColourPrototype", kParameterTrackAccessors),
     Class("SequenceRealTrack", "SequenceRealTrackPrototype", kParameterTrackAccessors),
     Class("SequenceEvalNode", "SequenceEvalNodePrototype", kNodeAccessors),
 };
-static_assert(sizeof g_Classes / sizeof g_Classes[0] == size_t(SequenceScriptClass::EvalNode) + 1);
+static_assert(sizeof g_sequenceClasses / sizeof g_sequenceClasses[0] == size_t(SequenceScriptClass::EvalNode) + 1);
 
 void Bind(KXObjectBase* object, SequenceScriptClass scriptClass) {
     const size_t index = size_t(scriptClass);
-    if (index < sizeof g_Classes / sizeof g_Classes[0]) {
-        ScriptClass& c = g_Classes[index];
+    if (index < sizeof g_sequenceClasses / sizeof g_sequenceClasses[0]) {
+        ScriptClass& c = g_sequenceClasses[index];
         ClassPrototype_Init(object, &c.holder, c.className, c.prototypeName, c.accessors, c.count);
         return;
     }

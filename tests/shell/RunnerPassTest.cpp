@@ -26,6 +26,10 @@
 
 #include <unistd.h>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace runner_pass_cases {
+
 namespace {
 
 std::vector<std::string> g_events;
@@ -510,3 +514,5 @@ TEST_F(RunnerPass, TheSwitchToTheNextGameForgetsAnAbortingError) {
 }
 
 } // namespace
+
+} // namespace runner_pass_cases

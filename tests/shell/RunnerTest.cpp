@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace runner_cases {
+
 namespace {
 
 std::string g_captured;
@@ -108,3 +112,5 @@ TEST(RunnerStartup, ReleaseModeTakesTheUncheckedGridAndVertexWriters) {
 }
 
 } // namespace
+
+} // namespace runner_cases

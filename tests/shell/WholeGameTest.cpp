@@ -33,6 +33,10 @@
 
 #include <unistd.h>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace whole_game_cases {
+
 namespace {
 
 std::string g_console;
@@ -722,3 +726,5 @@ TEST_F(WholeGame, HeadlessEntersTheFirstRoomButRunsNoFrameAndNoGameEnd) {
 }
 
 } // namespace
+
+} // namespace whole_game_cases

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kSPRT = ChunkId("SPRT");
+constexpr uint32_t kSpriteListChunk = ChunkId("SPRT");
 
 struct Registry {
     std::vector<std::unique_ptr<CSprite>> sprites;
@@ -116,7 +116,7 @@ void Sprite_Init() {
 bool Sprite_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const DataView chunk{body, size};
     const uint64_t start = uint64_t(body - DataFile_Image());
-    const uint32_t count = RecordList_Count(chunk, start, kSPRT, "sprite");
+    const uint32_t count = RecordList_Count(chunk, start, kSpriteListChunk, "sprite");
     Sprite_Init();
     Registry& r = TheRegistry();
     r.sprites.resize(count);

@@ -22,7 +22,7 @@ constexpr uint32_t kTPAG = ChunkId("TPAG");
 
 std::vector<int> s_pageTextures;
 
-uint64_t OffsetIn(const uint8_t* address) {
+uint64_t PageOffsetIn(const uint8_t* address) {
     return uint64_t(address - DataFile_Image());
 }
 
@@ -49,7 +49,7 @@ TexturePageEntry* TexturePage_EntryAt(uint32_t offset, uint32_t chunkId) {
 
 bool TXTR_Load(const uint8_t* body, uint32_t size, uint8_t* base) {
     const DataView file = DataFile_ImageView();
-    const uint64_t at = OffsetIn(body);
+    const uint64_t at = PageOffsetIn(body);
     const DataFileLoaderState& state = DataFile_State();
     if (!state.texturePageList)
         DataFile_Refuse(kTXTR, at, "texture pages without a texture page entry (TPAG) chunk before them");
@@ -98,7 +98,7 @@ bool TXTR_Load(const uint8_t* body, uint32_t size, uint8_t* base) {
     const DataView list{state.texturePageList, state.texturePageListSize};
     uint32_t entries = 0;
     if (!list.ListCount(0, &entries))
-        DataFile_Refuse(kTPAG, OffsetIn(state.texturePageList), "the entry count is larger than the chunk");
+        DataFile_Refuse(kTPAG, PageOffsetIn(state.texturePageList), "the entry count is larger than the chunk");
     for (uint32_t i = 0; i < entries; ++i) {
         uint32_t offset = 0;
         list.U32(4 + uint64_t(i) * 4, &offset);

@@ -10,7 +10,7 @@
 #include <utility>
 
 namespace {
-uint32_t Rotl(uint32_t v, int bits) {
+uint32_t Sha1Rotl(uint32_t v, int bits) {
     return (v << bits) | (v >> (32 - bits));
 }
 
@@ -27,10 +27,10 @@ template <int Part>
 inline void Rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* w) {
     static constexpr uint32_t kConstants[4] = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
     for (int t = 20 * Part; t < 20 * Part + 20; ++t) {
-        const uint32_t temp = Rotl(a, 5) + Mix<Part>(b, c, d) + e + w[t] + kConstants[Part];
+        const uint32_t temp = Sha1Rotl(a, 5) + Mix<Part>(b, c, d) + e + w[t] + kConstants[Part];
         e = d;
         d = c;
-        c = Rotl(b, 30);
+        c = Sha1Rotl(b, 30);
         b = a;
         a = temp;
     }
@@ -44,7 +44,7 @@ void ProcessBlocksPortable(uint32_t hash[5], const uint8_t* block, size_t count)
             w[t] = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
         }
         for (int t = 16; t < 80; ++t)
-            w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+            w[t] = Sha1Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
         uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3], e = hash[4];
         Rounds<0>(a, b, c, d, e, w);
         Rounds<1>(a, b, c, d, e, w);

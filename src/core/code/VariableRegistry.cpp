@@ -33,7 +33,7 @@ struct LocalsEntry {
 
 // Every text is owned by the structure that holds it: the lists own their
 // copies and the hash owns its keys, so each can be emptied on its own.
-struct Registry {
+struct VariableRegistryState {
     NameList names{8};
     NameList globals{8};
     NameHash hash{kHashCapacity};
@@ -48,18 +48,18 @@ struct Registry {
     bool scope6Fresh = false;
 };
 
-Registry* s_registry = nullptr;
+VariableRegistryState* s_variableRegistry = nullptr;
 
 // Built on first use and never destroyed: names handed out stay valid until
 // the next Code_Variable_Init, also during process exit.
-Registry& R() {
-    if (!s_registry) {
-        void* block = MemoryManager::Alloc(sizeof(Registry), __FILE__, __LINE__, true);
-        s_registry = new (block) Registry();
-        s_registry->names.SetCapacity(kListStartCapacity);
-        s_registry->globals.SetCapacity(kListStartCapacity);
+VariableRegistryState& R() {
+    if (!s_variableRegistry) {
+        void* block = MemoryManager::Alloc(sizeof(VariableRegistryState), __FILE__, __LINE__, true);
+        s_variableRegistry = new (block) VariableRegistryState();
+        s_variableRegistry->names.SetCapacity(kListStartCapacity);
+        s_variableRegistry->globals.SetCapacity(kListStartCapacity);
     }
-    return *s_registry;
+    return *s_variableRegistry;
 }
 
 void ReleaseList(NameList& list) {
@@ -78,7 +78,7 @@ void ReleaseHash(NameHash& hash) {
     hash.Init(kHashCapacity);
 }
 
-void ReleaseLegacy(Registry& r) {
+void ReleaseLegacy(VariableRegistryState& r) {
     for (int p = 0; p < r.legacyCount; ++p)
         MemoryManager::Free(r.legacy[p]);
     MemoryManager::Free(r.legacy);
@@ -152,7 +152,7 @@ int g_VariableGeneration = 0;
 
 void Code_Variable_Init(int globalCount, int instanceCount, int /*localCount*/) {
     ++g_VariableGeneration;
-    Registry& r = R();
+    VariableRegistryState& r = R();
     ReleaseList(r.names);
     ReleaseList(r.globals);
     ReleaseLegacy(r);
@@ -169,7 +169,7 @@ void Code_Variable_Init(int globalCount, int instanceCount, int /*localCount*/) 
 int Code_Variable_AddEntry(const char* name, int scope, int index) {
     if (!name) return -1;
     ++g_VariableGeneration;
-    Registry& r = R();
+    VariableRegistryState& r = R();
     switch (scope) {
     case kVariableScopeBuiltinOrUnknown: {
         int global = Code_Variable_FindGlobal(name);
@@ -214,7 +214,7 @@ int Code_Variable_AddEntry(const char* name, int scope, int index) {
 
 int Code_Variable_FindAlloc(KXObjectBase* /*object*/, const char* name) {
     if (!name) return -1;
-    Registry& r = R();
+    VariableRegistryState& r = R();
     int known = r.hash.Find(name, -1);
     if (known >= 0) return known;
     char* copy = String_Dup(name);
@@ -246,7 +246,7 @@ int Code_Variable_Lookup(KXObjectBase* /*object*/, const char* name) {
 
 const char* Code_Variable_GetName(KXObjectBase* /*object*/, int /*scope*/, int id) {
     if (id < kVariableIdScriptBase) return Variable_BuiltIn_Name(id);
-    Registry& r = R();
+    VariableRegistryState& r = R();
     const int p = id - kVariableIdScriptBase;
     if (r.legacyLayout) return p < r.legacyCount ? r.legacy[p] : kUnknownVariable;
     if (const char* name = r.names.Get(p)) return name;
@@ -287,7 +287,7 @@ int Code_Variable_FindAllocLegacy(const char* name) {
     if (!name) return -1;
     int builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) return builtin;
-    Registry& r = R();
+    VariableRegistryState& r = R();
     for (int p = 0; p < r.legacyCount; ++p)
         if (std::strcmp(r.legacy[p], name) == 0) return kVariableIdScriptBase + p;
     if (r.legacyCount >= kVariableMaxPosition) return -1;
@@ -412,7 +412,7 @@ bool Code_Variable_LoadLocals(const uint8_t* record, size_t recordSize, const ui
                      entryCount);
         return false;
     }
-    Registry& r = R();
+    VariableRegistryState& r = R();
     ReleaseLocals(r.locals, r.localsCount);
     r.locals = table;
     r.localsCount = int(entryCount);
@@ -421,7 +421,7 @@ bool Code_Variable_LoadLocals(const uint8_t* record, size_t recordSize, const ui
 
 bool Code_Variable_FindLocals(const char* codeName, const char* const** names, int* count) {
     if (!codeName) return false;
-    Registry& r = R();
+    VariableRegistryState& r = R();
     for (int e = 0; e < r.localsCount; ++e) {
         if (std::strcmp(r.locals[e].codeName, codeName) != 0) continue;
         if (names) *names = r.locals[e].names;

@@ -69,7 +69,7 @@ InstanceResourceHooks Instance_DefaultResourceHooks() {
     return hooks;
 }
 
-InstanceResourceHooks s_hooks = Instance_DefaultResourceHooks();
+InstanceResourceHooks s_resourceHooks = Instance_DefaultResourceHooks();
 InstanceModelHooks s_modelHooks{};
 
 } // namespace
@@ -121,10 +121,10 @@ void CInstance::PreFree() {
 void CInstance::ReleaseResources() {
     if (resourcesReleased) return;
     resourcesReleased = true;
-    if (s_hooks.removeFromPendingLists) s_hooks.removeFromPendingLists(this);
+    if (s_resourceHooks.removeFromPendingLists) s_resourceHooks.removeFromPendingLists(this);
     Instance_DestroyPhysicsObject(this);
     Collision_RemoveInstance(this);
-    if (s_hooks.removeFromObjectLists) s_hooks.removeFromObjectLists(this);
+    if (s_resourceHooks.removeFromObjectLists) s_resourceHooks.removeFromObjectLists(this);
     if (s_modelHooks.release) s_modelHooks.release(this);
 }
 
@@ -356,7 +356,7 @@ void Run_RemoveFromPendingLists(CInstance* instance) {
 }
 
 void Collision_RemoveInstance(CInstance* instance) {
-    if (instance && s_hooks.removeFromCollisionTree) s_hooks.removeFromCollisionTree(instance);
+    if (instance && s_resourceHooks.removeFromCollisionTree) s_resourceHooks.removeFromCollisionTree(instance);
 }
 
 // --- With list --------------------------------------------------------------
@@ -419,7 +419,7 @@ int With_ListCount() {
 // --- Release hooks ----------------------------------------------------------
 
 InstanceResourceHooks& Instance_ResourceHooks() {
-    return s_hooks;
+    return s_resourceHooks;
 }
 
 void Instance_SetModelHooks(const InstanceModelHooks* hooks) {
@@ -427,11 +427,11 @@ void Instance_SetModelHooks(const InstanceModelHooks* hooks) {
 }
 
 void Instance_RestoreDefaultResourceHooks() {
-    s_hooks = Instance_DefaultResourceHooks();
+    s_resourceHooks = Instance_DefaultResourceHooks();
 }
 
 void Instance_DestroyPhysicsObject(CInstance* instance) {
     if (!instance || !instance->physicsObject) return;
-    if (s_hooks.destroyPhysicsObject) s_hooks.destroyPhysicsObject(instance);
+    if (s_resourceHooks.destroyPhysicsObject) s_resourceHooks.destroyPhysicsObject(instance);
     instance->physicsObject = nullptr;
 }

@@ -26,7 +26,7 @@ int IntArg(const RValue* args, int argc, int index) {
     return Arg_GetInt32(args, argc, index);
 }
 
-void SetReal(RValue* result, double value) {
+void SetBuiltinReal(RValue* result, double value) {
     result->Free();
     BufferValue_SetReal(result, value);
 }
@@ -76,7 +76,7 @@ bool RunBytes(int64_t vertexSize, int64_t count, int* bytes) {
 } // namespace
 
 void buffer_create(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     const int size = IntArg(args, argc, 0);
     const int type = IntArg(args, argc, 1);
     const int alignment = IntArg(args, argc, 2);
@@ -88,7 +88,7 @@ void buffer_create(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
         Error_Report("buffer_create: Illegal alignment size %d", alignment);
         return;
     }
-    SetReal(result, Buffer_Create(size, type, alignment));
+    SetBuiltinReal(result, Buffer_Create(size, type, alignment));
 }
 
 void buffer_delete(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -103,21 +103,21 @@ void buffer_delete(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void buffer_write(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (!buffer) return;
     const int type = IntArg(args, argc, 1);
-    SetReal(result, buffer->WriteValue(type, ValueArg(args, argc, 2)));
+    SetBuiltinReal(result, buffer->WriteValue(type, ValueArg(args, argc, 2)));
 }
 
 void buffer_read(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    SetBuiltinReal(result, 0);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (!buffer) return;
     const int type = IntArg(args, argc, 1);
     if (buffer->ReadValue(type, result) == kBufferOk) return;
     const bool outside = result->Kind() == RValueKind::Real && result->real == kBufferReadOutside;
-    SetReal(result, 0);
+    SetBuiltinReal(result, 0);
     if (outside) Error_Report("Attempting to read from outside the buffer, returning 0");
 }
 
@@ -138,16 +138,16 @@ void buffer_peek(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 }
 
 void buffer_seek(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (!buffer) return;
     const int base = IntArg(args, argc, 1);
     const int offset = IntArg(args, argc, 2);
-    SetReal(result, buffer->Seek(base, offset));
+    SetBuiltinReal(result, buffer->Seek(base, offset));
 }
 
 void buffer_save(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    SetBuiltinReal(result, 0);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (!buffer) return;
     buffer->Save(Arg_GetString(args, argc, 1), 0, -1);
@@ -163,7 +163,7 @@ void buffer_save_ext(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void buffer_load(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     const char* name = Arg_GetString(args, argc, 0);
     IBuffer* buffer = new Buffer_Standard();
     if (!buffer->Load(name, 0, -1, 0)) {
@@ -171,7 +171,7 @@ void buffer_load(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
         g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
         return;
     }
-    SetReal(result, Buffer_Add(buffer));
+    SetBuiltinReal(result, Buffer_Add(buffer));
 }
 
 void buffer_load_ext(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -212,7 +212,7 @@ void buffer_copy(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
         return;
     }
     source->CopyTo(sourceOffset, size, destination, destinationOffset);
-    SetReal(result, 0);
+    SetBuiltinReal(result, 0);
 }
 
 void buffer_exists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -223,13 +223,13 @@ void buffer_exists(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
 void buffer_get_type(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     int id = -1;
     IBuffer* buffer = QuietId(ValueArg(args, argc, 0), &id) ? Buffer_Get(id) : nullptr;
-    SetReal(result, buffer ? buffer->type : -1);
+    SetBuiltinReal(result, buffer ? buffer->type : -1);
 }
 
 void buffer_get_alignment(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     int id = -1;
     IBuffer* buffer = QuietId(ValueArg(args, argc, 0), &id) ? Buffer_Get(id) : nullptr;
-    SetReal(result, buffer ? buffer->alignment : -1);
+    SetBuiltinReal(result, buffer ? buffer->alignment : -1);
 }
 
 void buffer_fill(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -242,13 +242,13 @@ void buffer_fill(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void buffer_get_size(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
-    if (IBuffer* buffer = BufferArg(args, argc, 0)) SetReal(result, buffer->size);
+    SetBuiltinReal(result, -1);
+    if (IBuffer* buffer = BufferArg(args, argc, 0)) SetBuiltinReal(result, buffer->size);
 }
 
 void buffer_tell(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
-    if (IBuffer* buffer = BufferArg(args, argc, 0)) SetReal(result, buffer->seekPosition);
+    SetBuiltinReal(result, -1);
+    if (IBuffer* buffer = BufferArg(args, argc, 0)) SetBuiltinReal(result, buffer->seekPosition);
 }
 
 void buffer_resize(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -286,14 +286,14 @@ void buffer_base64_encode(RValue* result, CInstance*, CInstance*, int argc, RVal
 }
 
 void buffer_base64_decode(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     const char* text = Arg_GetString(args, argc, 0);
     IBuffer* buffer = new Buffer_Standard();
     if (!buffer->Base64Decode(text, 0, -1)) {
         delete buffer;
         return;
     }
-    SetReal(result, Buffer_Add(buffer));
+    SetBuiltinReal(result, Buffer_Add(buffer));
 }
 
 void buffer_base64_decode_ext(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -304,7 +304,7 @@ void buffer_base64_decode_ext(RValue*, CInstance*, CInstance*, int argc, RValue*
 }
 
 void buffer_sizeof(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Buffer_SizeOf(IntArg(args, argc, 0)));
+    SetBuiltinReal(result, Buffer_SizeOf(IntArg(args, argc, 0)));
 }
 
 void buffer_get_address(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -342,7 +342,7 @@ void buffer_set_surface(RValue*, CInstance*, CInstance*, int argc, RValue* args)
 }
 
 void buffer_create_from_vertex_buffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     const VertexBuffer* vertices = VertexBuffer_Get(IntArg(args, argc, 0));
     const int type = IntArg(args, argc, 1);
     const int alignment = IntArg(args, argc, 2);
@@ -373,11 +373,11 @@ void buffer_create_from_vertex_buffer(RValue* result, CInstance*, CInstance*, in
         return;
     }
     IBuffer_CopyFromMemory(buffer, vertices->data, bytes, 0, bytes, 0, false, false, false);
-    SetReal(result, id);
+    SetBuiltinReal(result, id);
 }
 
 void buffer_create_from_vertex_buffer_ext(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     const VertexBuffer* vertices = VertexBuffer_Get(IntArg(args, argc, 0));
     const int type = IntArg(args, argc, 1);
     const int alignment = IntArg(args, argc, 2);
@@ -422,7 +422,7 @@ void buffer_create_from_vertex_buffer_ext(RValue* result, CInstance*, CInstance*
     }
     IBuffer_CopyFromMemory(buffer, vertices->data + static_cast<int64_t>(first) * format->byteSize, bytes, 0,
                            bytes, 0, false, false, false);
-    SetReal(result, id);
+    SetBuiltinReal(result, id);
 }
 
 void buffer_copy_from_vertex_buffer(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -469,7 +469,7 @@ void buffer_copy_from_vertex_buffer(RValue*, CInstance*, CInstance*, int argc, R
 }
 
 void buffer_compress(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     IBuffer* buffer = Buffer_Get(IntArg(args, argc, 0));
     if (!buffer) {
         Error_Report("Error in buffer_compress(): Illegal Buffer Index");
@@ -480,11 +480,11 @@ void buffer_compress(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     int length = 0;
     uint8_t* block = buffer->Compress(offset, size, &length);
     if (!block) return;
-    SetReal(result, Buffer_CreateFromMemory(block, length, true, buffer->type, buffer->alignment));
+    SetBuiltinReal(result, Buffer_CreateFromMemory(block, length, true, buffer->type, buffer->alignment));
 }
 
 void buffer_decompress(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    SetBuiltinReal(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (!buffer) return;
     int length = 0;
@@ -493,7 +493,7 @@ void buffer_decompress(RValue* result, CInstance*, CInstance*, int argc, RValue*
         MemoryManager::Free(block);
         return;
     }
-    SetReal(result, Buffer_CreateFromMemory(block, length, true, buffer->type, buffer->alignment));
+    SetBuiltinReal(result, Buffer_CreateFromMemory(block, length, true, buffer->type, buffer->alignment));
 }
 
 void InitBufferFunctions() {

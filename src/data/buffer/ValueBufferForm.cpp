@@ -115,7 +115,7 @@ struct ReadState {
     int64_t recordBudget; // records the bytes left can still hold
 };
 
-int32_t ReadInt32(IBuffer* buffer) {
+int32_t ReadFormInt32(IBuffer* buffer) {
     RValue field;
     BufferValue_SetReal(&field, 0.0);
     buffer->Read(buffer_s32, &field);
@@ -125,7 +125,7 @@ int32_t ReadInt32(IBuffer* buffer) {
 bool ReadRecord(RValue* value, ReadState& state, int depth) {
     IBuffer* buffer = state.buffer;
     value->i64 = 0;
-    const uint32_t kind = static_cast<uint32_t>(ReadInt32(buffer));
+    const uint32_t kind = static_cast<uint32_t>(ReadFormInt32(buffer));
     value->kind = kind;
     if (kind > kLastFormKind) {
         // Unset stays unset; a word this form does not know holds nothing.
@@ -155,7 +155,7 @@ bool ReadRecord(RValue* value, ReadState& state, int depth) {
         RefDynamicArrayOfRValue* array = RefArray_Create();
         value->array = array;
         if (depth >= kValueFormMaxDepth) return false;
-        const int32_t length = ReadInt32(buffer);
+        const int32_t length = ReadFormInt32(buffer);
         if (length < 0 || length > state.recordBudget || length > kArrayMaxLength) return false;
         state.recordBudget -= length;
         if (length > 0 && !array->Grow(length)) return false;
@@ -174,7 +174,7 @@ bool ReadRecord(RValue* value, ReadState& state, int depth) {
         value->ptr = nullptr;
         return true;
     case RValueKind::Int32:
-        value->i32 = ReadInt32(buffer);
+        value->i32 = ReadFormInt32(buffer);
         return true;
     case RValueKind::Int64:
         buffer->Read(buffer_u64, &field);

@@ -487,7 +487,7 @@ CDS_Map* MapArg(int argc, RValue* args) {
 }
 
 // An argument the caller did not pass reads as undefined.
-const RValue* ValueArg(int argc, RValue* args, int index) {
+const RValue* MapValueArg(int argc, RValue* args, int index) {
     static RValue none = {{0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
     return index < argc ? &args[index] : &none;
 }
@@ -513,12 +513,12 @@ bool KeyAllowed(const RValue* key) {
 void MapSetCommon(RValue* out, int argc, RValue* args) {
     CDS_Map* map = MapArg(argc, args);
     if (!map) return;
-    const RValue* key = ValueArg(argc, args, 1);
+    const RValue* key = MapValueArg(argc, args, 1);
     if (!KeyAllowed(key)) {
         Error_Report("Illegal key type for ds_map");
         return;
     }
-    map->Set(key, ValueArg(argc, args, 2), out);
+    map->Set(key, MapValueArg(argc, args, 2), out);
 }
 
 // The value of ds_map_add_list / ds_map_add_map: a Real naming a valid container.
@@ -536,11 +536,11 @@ void MapAddMarked(RValue* result, int argc, RValue* args, int kind, uint32_t mar
     CDS_Map* map = MapArg(argc, args);
     if (!map) return;
     RValue marked;
-    if (!MarkedIdValue(&marked, ValueArg(argc, args, 2), kind, mark)) {
+    if (!MarkedIdValue(&marked, MapValueArg(argc, args, 2), kind, mark)) {
         Error_Report("%s", error);
         return;
     }
-    DS_ResultReal(result, map->Add(ValueArg(argc, args, 1), &marked) ? 1.0 : 0.0);
+    DS_ResultReal(result, map->Add(MapValueArg(argc, args, 1), &marked) ? 1.0 : 0.0);
 }
 
 void MapReplaceMarked(RValue* result, int argc, RValue* args, int kind, uint32_t mark, const char* error) {
@@ -558,9 +558,9 @@ void MapReplaceMarked(RValue* result, int argc, RValue* args, int kind, uint32_t
         return;
     }
     RValue marked;
-    marked.CopyFrom(ValueArg(argc, args, 2));
+    marked.CopyFrom(MapValueArg(argc, args, 2));
     marked.kind = (marked.kind & ~0xf0000000u) | mark;
-    DS_ResultReal(result, map->Replace(ValueArg(argc, args, 1), &marked) ? 1.0 : 0.0);
+    DS_ResultReal(result, map->Replace(MapValueArg(argc, args, 1), &marked) ? 1.0 : 0.0);
     marked.kind &= kRValueKindMask;
     marked.Free();
 }
@@ -569,7 +569,7 @@ void MapIsMarked(RValue* result, int argc, RValue* args, uint32_t mark) {
     DsLockScope lock;
     CDS_Map* map = MapArg(argc, args);
     if (!map) return;
-    DsMapNode* node = map->Find(ValueArg(argc, args, 1));
+    DsMapNode* node = map->Find(MapValueArg(argc, args, 1));
     if (node)
         DS_ResultBool(result, (node->value.kind & mark) != 0);
     else
@@ -650,7 +650,7 @@ void F_DsMapEmpty(RValue* result, CInstance*, CInstance*, int argc, RValue* args
 void F_DsMapAdd(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
     if (CDS_Map* map = MapArg(argc, args))
-        DS_ResultReal(result, map->Add(ValueArg(argc, args, 1), ValueArg(argc, args, 2)) ? 1.0 : 0.0);
+        DS_ResultReal(result, map->Add(MapValueArg(argc, args, 1), MapValueArg(argc, args, 2)) ? 1.0 : 0.0);
 }
 
 void F_DsMapSet(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -660,7 +660,7 @@ void F_DsMapSet(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_DsMapSetPre(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
-    result->CopyFrom(ValueArg(argc, args, 2));
+    result->CopyFrom(MapValueArg(argc, args, 2));
     MapSetCommon(nullptr, argc, args);
 }
 
@@ -680,7 +680,7 @@ void F_DsMapAddMap(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
 void F_DsMapReplace(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
     if (CDS_Map* map = MapArg(argc, args))
-        DS_ResultReal(result, map->Replace(ValueArg(argc, args, 1), ValueArg(argc, args, 2)) ? 1.0 : 0.0);
+        DS_ResultReal(result, map->Replace(MapValueArg(argc, args, 1), MapValueArg(argc, args, 2)) ? 1.0 : 0.0);
 }
 
 void F_DsMapReplaceList(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -693,20 +693,20 @@ void F_DsMapReplaceMap(RValue* result, CInstance*, CInstance*, int argc, RValue*
 
 void F_DsMapDelete(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
-    if (CDS_Map* map = MapArg(argc, args)) map->Delete(ValueArg(argc, args, 1));
+    if (CDS_Map* map = MapArg(argc, args)) map->Delete(MapValueArg(argc, args, 1));
 }
 
 void F_DsMapExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
     if (CDS_Map* map = MapArg(argc, args))
-        DS_ResultReal(result, map->Find(ValueArg(argc, args, 1)) ? 1.0 : 0.0);
+        DS_ResultReal(result, map->Find(MapValueArg(argc, args, 1)) ? 1.0 : 0.0);
 }
 
 void F_DsMapFindValue(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
     CDS_Map* map = MapArg(argc, args);
     if (!map) return;
-    if (DsMapNode* node = map->Find(ValueArg(argc, args, 1)))
+    if (DsMapNode* node = map->Find(MapValueArg(argc, args, 1)))
         DS_CopyOut(result, &node->value);
     else
         DS_ResultUndefined(result);
@@ -732,12 +732,12 @@ void F_DsMapFindLast(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 
 void F_DsMapFindNext(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
-    if (CDS_Map* map = MapArg(argc, args)) KeyResult(result, map->FindNext(ValueArg(argc, args, 1)));
+    if (CDS_Map* map = MapArg(argc, args)) KeyResult(result, map->FindNext(MapValueArg(argc, args, 1)));
 }
 
 void F_DsMapFindPrevious(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     DsLockScope lock;
-    if (CDS_Map* map = MapArg(argc, args)) KeyResult(result, map->FindPrevious(ValueArg(argc, args, 1)));
+    if (CDS_Map* map = MapArg(argc, args)) KeyResult(result, map->FindPrevious(MapValueArg(argc, args, 1)));
 }
 
 void F_DsMapKeysToArray(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -269,7 +269,7 @@ template <class T> T* Arg(int argc, RValue* args, int kind, int index = 0) {
     return record;
 }
 
-const RValue* ValueArg(int argc, RValue* args, int index) {
+const RValue* SequenceValueArg(int argc, RValue* args, int index) {
     static RValue none = {{0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
     return index < argc ? &args[index] : &none;
 }
@@ -423,18 +423,18 @@ void F_DsPriorityEmpty(RValue* result, CInstance*, CInstance*, int argc, RValue*
 }
 void F_DsPriorityAdd(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority))
-        p->Add(ValueArg(argc, args, 1), ValueArg(argc, args, 2));
+        p->Add(SequenceValueArg(argc, args, 1), SequenceValueArg(argc, args, 2));
 }
 void F_DsPriorityChangePriority(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority))
-        p->ChangePriority(ValueArg(argc, args, 1), ValueArg(argc, args, 2));
+        p->ChangePriority(SequenceValueArg(argc, args, 1), SequenceValueArg(argc, args, 2));
 }
 void F_DsPriorityFindPriority(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority))
-        ValueOrUndefined(result, p->FindPriority(ValueArg(argc, args, 1)));
+        ValueOrUndefined(result, p->FindPriority(SequenceValueArg(argc, args, 1)));
 }
 void F_DsPriorityDeleteValue(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority)) p->DeleteValue(ValueArg(argc, args, 1));
+    if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority)) p->DeleteValue(SequenceValueArg(argc, args, 1));
 }
 void F_DsPriorityDeleteMin(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     if (auto* p = Arg<CDS_Priority>(argc, args, kDsKindPriority)) p->DeleteExtreme(false, result);

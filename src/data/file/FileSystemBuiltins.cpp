@@ -35,7 +35,7 @@ void SetOwnedText(RValue* result, char* text) {
     MemoryManager::Free(text);
 }
 
-bool IsSeparator(char c) {
+bool IsFileSystemSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
@@ -232,7 +232,7 @@ void F_FilenameDir(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     std::string path;
     if (!PathArgument(argc, args, "filename_dir", &path)) return;
     std::string part = DirectoryPart(path);
-    if (part.size() > 1 && IsSeparator(part.back())) part.pop_back();
+    if (part.size() > 1 && IsFileSystemSeparator(part.back())) part.pop_back();
     SetText(result, part);
 }
 

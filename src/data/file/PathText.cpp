@@ -4,7 +4,7 @@
 
 namespace {
 
-bool IsSeparator(char c) {
+bool IsPathSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
@@ -15,10 +15,10 @@ std::string Path_Normalise(std::string_view path, std::string_view base) {
     auto collect = [&parts](std::string_view text) {
         size_t i = 0;
         while (i < text.size()) {
-            while (i < text.size() && IsSeparator(text[i]))
+            while (i < text.size() && IsPathSeparator(text[i]))
                 ++i;
             size_t j = i;
-            while (j < text.size() && !IsSeparator(text[j]))
+            while (j < text.size() && !IsPathSeparator(text[j]))
                 ++j;
             const std::string_view part = text.substr(i, j - i);
             if (part.empty() || part == ".") {
@@ -30,7 +30,7 @@ std::string Path_Normalise(std::string_view path, std::string_view base) {
             i = j;
         }
     };
-    if (path.empty() || !IsSeparator(path[0])) collect(base);
+    if (path.empty() || !IsPathSeparator(path[0])) collect(base);
     collect(path);
     if (parts.empty()) return "/";
     std::string result;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+constexpr double kFluidDegreesToRadians = 3.14159265358979323846 / 180.0;
 
 // The low byte of (int)(alpha * 255); out-of-range values wrap as the
 // integer would, NaN gives 0.
@@ -192,9 +192,9 @@ void CPhysicsParticles::BeginParticleGroup(uint32_t flags, uint32_t groupFlags, 
     m_pending.flags = flags;
     m_pending.groupFlags = groupFlags;
     m_pending.position.Set(x * k, y * k);
-    m_pending.angle = float(double(angle) * -kDegreesToRadians);
+    m_pending.angle = float(double(angle) * -kFluidDegreesToRadians);
     m_pending.linearVelocity.Set(xSpeed * k, ySpeed * k);
-    m_pending.angularVelocity = float(double(angularSpeed) * kDegreesToRadians);
+    m_pending.angularVelocity = float(double(angularSpeed) * kFluidDegreesToRadians);
     m_pending.colour = ColourOf(colour, alpha);
     m_pending.strength = strength;
     m_pending.destroyAutomatically = true;
@@ -296,8 +296,8 @@ double CPhysicsParticles::GroupValue(int index, ParticleGroupQuery query) const 
     case ParticleGroupQuery::CentreY: return double(g.centre.y) * k;
     case ParticleGroupQuery::SpeedX: return double(g.linearVelocity.x) * k;
     case ParticleGroupQuery::SpeedY: return double(g.linearVelocity.y) * k;
-    case ParticleGroupQuery::Angle: return double(g.angle) / kDegreesToRadians;
-    case ParticleGroupQuery::AngularSpeed: return double(g.angularVelocity) / kDegreesToRadians;
+    case ParticleGroupQuery::Angle: return double(g.angle) / kFluidDegreesToRadians;
+    case ParticleGroupQuery::AngularSpeed: return double(g.angularVelocity) / kFluidDegreesToRadians;
     case ParticleGroupQuery::Mass: return double(g.mass);
     case ParticleGroupQuery::Inertia: return double(g.inertia);
     }

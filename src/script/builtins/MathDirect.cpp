@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kDirectPi = 3.141592653589793;
 constexpr float kPiSingle = 3.1415927f;
 
 // v, or its integer part when its fraction is below 0.0001 in size.
@@ -40,7 +40,7 @@ double Math_Cos(double x) {
 }
 
 double Math_DegToRad(double x) {
-    return x * kPi / 180.0;
+    return x * kDirectPi / 180.0;
 }
 
 double Math_Random(double x) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kInitialCapacity = 32;
+constexpr size_t kTextBufferStartCapacity = 32;
 }
 
 bool JsonTextBuffer_Grow(JsonTextBuffer* buffer, size_t n) {
@@ -24,12 +24,12 @@ bool JsonTextBuffer_Grow(JsonTextBuffer* buffer, size_t n) {
 JsonTextBuffer* JsonTextBuffer_Create() {
     auto* buffer = static_cast<JsonTextBuffer*>(std::calloc(1, sizeof(JsonTextBuffer)));
     if (!buffer) return nullptr;
-    buffer->block = static_cast<char*>(std::malloc(kInitialCapacity));
+    buffer->block = static_cast<char*>(std::malloc(kTextBufferStartCapacity));
     if (!buffer->block) {
         std::free(buffer);
         return nullptr;
     }
-    buffer->capacity = kInitialCapacity;
+    buffer->capacity = kTextBufferStartCapacity;
     buffer->block[0] = '\0';
     return buffer;
 }

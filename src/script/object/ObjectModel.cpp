@@ -40,7 +40,7 @@ bool IsAbsent(const RValue* value) {
     return value->Kind() == RValueKind::Unset || value->Kind() == RValueKind::Undefined;
 }
 
-bool IsIndexName(const char* name) {
+bool IsModelIndexName(const char* name) {
     if (!name || !*name) return false;
     for (const char* p = name; *p; ++p)
         if (*p < '0' || *p > '9') return false;
@@ -359,7 +359,7 @@ void ObjectModel_Delete(KXObjectBase* object, RValue* result, const char* name, 
         SetBool(result, true);
         return;
     }
-    if (IsIndexName(name) && object->className &&
+    if (IsModelIndexName(name) && object->className &&
         (std::strcmp(object->className, "Array") == 0 || std::strcmp(object->className, "Arguments") == 0)) {
         KXObjectBase* store = JS_ElementStore(object);
         // Digits beyond the int range are no index of any store.

@@ -41,13 +41,13 @@ void SetObject(RValue* result, KXObjectBase* object) {
     result->obj = object;
 }
 
-void SetText(RValue* result, const char* text) {
+void SetSupportText(RValue* result, const char* text) {
     result->Free();
     result->flags = 0;
     RValue_MakeString(result, text);
 }
 
-void SetBool(RValue* result, bool value) {
+void SetSupportBool(RValue* result, bool value) {
     result->Free();
     result->kind = static_cast<uint32_t>(RValueKind::Bool);
     result->flags = 0;
@@ -98,7 +98,7 @@ void TypeOf(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
             break;
         }
     }
-    SetText(result, name);
+    SetSupportText(result, name);
 }
 
 void New(RValue* result, CInstance*, CInstance* other, int argc, RValue* args) {
@@ -187,7 +187,7 @@ void InstanceOf(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
         JS_ThrowReferenceError("rhs of instanceof does not exist");
         return;
     }
-    SetBool(result, false);
+    SetSupportBool(result, false);
     if (function->Kind() != RValueKind::Object) {
         JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
         return;
@@ -207,7 +207,7 @@ void InstanceOf(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
         JS_ThrowTypeError("Left-hand side of instanceof is not an object");
         return;
     }
-    if (answer == 1) SetBool(result, true);
+    if (answer == 1) SetSupportBool(result, true);
 }
 
 void This(RValue* result, CInstance* self, CInstance*, int, RValue*) {

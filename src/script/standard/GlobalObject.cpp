@@ -144,7 +144,7 @@ void ParseInt(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* ar
     SetReal(result, sign * static_cast<double>(static_cast<int32_t>(value)));
 }
 
-void Unimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+void GlobalUnimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
     JS_ThrowReferenceError("unimplemented function");
 }
 
@@ -350,7 +350,7 @@ void JS_InitGlobalObject() {
     JS_AddMethod(global, "parseInt", ParseInt, 0, kMethodAttributes);
     JS_AddMethod(global, "parseFloat", ParseFloat, 0, kMethodAttributes);
     for (const char* name : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
-        JS_AddMethod(global, name, Unimplemented, 0, kMethodAttributes);
+        JS_AddMethod(global, name, GlobalUnimplemented, 0, kMethodAttributes);
     global->prototype = JS_ObjectPrototype;
     if (JS_ObjectPrototype) GC_WriteBarrier(global, JS_ObjectPrototype);
     JS_SetDefaultHooks(global);

@@ -63,7 +63,7 @@ bool IsJsonBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-void Parse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+void JsonParse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
     std::string text;
     const int status = ToStdString(Arg(argc, args, 0), &text);
     if (status == kJSStatusThrowing) return;
@@ -123,7 +123,7 @@ void JS_JsonToValue(JsonValue* value, RValue* result) {
 
 void JS_InitJSON() {
     KXObjectBase* json = NewPrototype(JS_ObjectPrototype, "JSON");
-    JS_AddMethod(json, "parse", Parse, 0, kMethodAttributes);
+    JS_AddMethod(json, "parse", JsonParse, 0, kMethodAttributes);
     JS_AddMethod(json, "stringify", Stringify, 0, kMethodAttributes);
     if (KXObjectBase* global = JS_GlobalScopeObject()) global->AddObject("JSON", json, 0);
 }

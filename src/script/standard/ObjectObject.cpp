@@ -396,14 +396,14 @@ void IsExtensible(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue
     if (KXObjectBase* o = ObjectArgument(argc, args)) SetBool(result, o->IsExtensible());
 }
 
-void ToStringMethod(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+void ObjectToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
     char text[512];
     std::snprintf(text, sizeof text, "%s%s%s", "[object ", self && self->className ? self->className : "",
                   "]");
     SetText(result, text);
 }
 
-void ToLocaleString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+void ObjectToLocaleString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
     RValue method;
     JS_GetProperty(self, &method, "toString");
     if (!JS_IsCallable(&method)) {
@@ -455,8 +455,8 @@ void JS_InitObject() {
     CScriptRef* constructor = FunctionObject_NewBuiltin(ObjectCall, 1, false);
     constructor->construct = ObjectConstruct;
     proto->AddObject("constructor", constructor, kMethodAttributes);
-    JS_AddMethod(proto, "toString", ToStringMethod, 0, kMethodAttributes);
-    JS_AddMethod(proto, "toLocaleString", ToLocaleString, 0, kMethodAttributes);
+    JS_AddMethod(proto, "toString", ObjectToString, 0, kMethodAttributes);
+    JS_AddMethod(proto, "toLocaleString", ObjectToLocaleString, 0, kMethodAttributes);
     JS_AddMethod(proto, "valueOf", ValueOf, 0, kMethodAttributes);
     JS_AddMethod(proto, "hasOwnProperty", HasOwnProperty, 0, kMethodAttributes);
     JS_AddMethod(proto, "isPrototypeOf", IsPrototypeOf, 0, kMethodAttributes);

@@ -120,7 +120,7 @@ void CharCodeAt(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RVa
     SetReal(result, units[static_cast<size_t>(pos)]);
 }
 
-void Concat(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+void StringConcat(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
     std::string text;
     if (!JS_ThisString(self, &text)) return;
     for (int i = 0; i < argc; ++i) {
@@ -146,7 +146,7 @@ bool MatchesAt(const std::vector<uint16_t>& text, const std::vector<uint16_t>& s
     return std::memcmp(&text[at], search.data(), search.size() * 2) == 0;
 }
 
-void IndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+void StringIndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
     std::vector<uint16_t> text, search;
     if (!ThisUnits(self, &text) || !SearchArg(argc, args, &search)) return;
     double pos = argc >= 2 ? JS_ToInteger(&args[1]) : 0;
@@ -159,7 +159,7 @@ void IndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue
     SetReal(result, -1);
 }
 
-void LastIndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+void StringLastIndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
     std::vector<uint16_t> text, search;
     if (!ThisUnits(self, &text) || !SearchArg(argc, args, &search)) return;
     const double length = static_cast<double>(text.size());
@@ -186,7 +186,7 @@ double Clamp(double value, double length) {
     return value < 0 ? 0 : (value > length ? length : value);
 }
 
-void Slice(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+void StringSlice(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
     std::vector<uint16_t> units;
     if (!ThisUnits(self, &units)) return;
     const double len = static_cast<double>(units.size());
@@ -232,7 +232,7 @@ void ToUpperCase(RValue* r, KXObjectBase* s, KXObjectBase*, int, RValue*) {
     MapCase(r, s, true);
 }
 
-void Unimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+void StringUnimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
     JS_ThrowReferenceError("unimplemented function");
 }
 
@@ -374,20 +374,20 @@ void JS_InitString() {
         {"valueOf", PrimitiveValue, 0},
         {"charAt", CharAt, 1},
         {"charCodeAt", CharCodeAt, 1},
-        {"concat", Concat, 1},
-        {"indexOf", IndexOf, 1},
-        {"lastIndexOf", LastIndexOf, 1},
+        {"concat", StringConcat, 1},
+        {"indexOf", StringIndexOf, 1},
+        {"lastIndexOf", StringLastIndexOf, 1},
         {"localeCompare", LocaleCompare, 1},
         {"match", JS_String_Match, 1},
         {"replace", JS_String_Replace, 2},
         {"search", JS_String_Search, 1},
-        {"slice", Slice, 2},
+        {"slice", StringSlice, 2},
         {"split", JS_String_Split, 2},
         {"substring", Substring, 2},
         {"toLowerCase", ToLowerCase, 0},
-        {"toLocaleLowerCase", Unimplemented, 0},
+        {"toLocaleLowerCase", StringUnimplemented, 0},
         {"toUpperCase", ToUpperCase, 0},
-        {"toLocaleUpperCase", Unimplemented, 0},
+        {"toLocaleUpperCase", StringUnimplemented, 0},
         {"trim", Trim, 0},
     };
     AddMethods(proto, methods, kMethodAttributes);

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr double kNoone = -4.0;
+constexpr double kInstanceNoone = -4.0;
 
-void SetId(RValue* result, const CInstance* instance) {
-    RValue_MakeReal(result, instance ? double(instance->id) : kNoone);
+void SetInstanceId(RValue* result, const CInstance* instance) {
+    RValue_MakeReal(result, instance ? double(instance->id) : kInstanceNoone);
 }
 
 // The instance itself as an object value under the script-object flag, else
@@ -54,7 +54,7 @@ void F_InstanceCreateLayer(RValue* result, CInstance*, CInstance*, int argc, RVa
     CInstance* made = IsString(args, argc, 2)
                           ? Instance_CreateLayerNamed(object, x, y, Arg_GetString(args, argc, 2), nullptr)
                           : Instance_CreateLayer(object, x, y, Arg_GetInt32(args, argc, 2), nullptr);
-    SetInstanceResult(result, made, kNoone);
+    SetInstanceResult(result, made, kInstanceNoone);
 }
 
 void F_InstanceCopy(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -119,7 +119,7 @@ void F_InstanceFind(RValue* result, CInstance* self, CInstance* other, int argc,
             break;
         }
     }
-    SetInstanceResult(result, found, kNoone);
+    SetInstanceResult(result, found, kInstanceNoone);
 }
 
 void F_InstanceNumber(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -129,13 +129,13 @@ void F_InstanceNumber(RValue* result, CInstance* self, CInstance* other, int arg
 void F_InstanceNearest(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
-    SetId(result, Instance_Nearest(x, y, Arg_GetInt32(args, argc, 2)));
+    SetInstanceId(result, Instance_Nearest(x, y, Arg_GetInt32(args, argc, 2)));
 }
 
 void F_InstanceFurthest(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const float x = Arg_GetFloat(args, argc, 0);
     const float y = Arg_GetFloat(args, argc, 1);
-    SetId(result, Instance_Furthest(x, y, Arg_GetInt32(args, argc, 2)));
+    SetInstanceId(result, Instance_Furthest(x, y, Arg_GetInt32(args, argc, 2)));
 }
 
 // The instance_id variable's getter answers it.

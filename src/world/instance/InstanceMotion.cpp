@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kMotionPi = 3.1415927f;
 constexpr int kEventOtherEndOfPath = 8;
 
 double Round(double value) {
@@ -42,7 +42,7 @@ CInstance* Instance_FromSelf(KXObjectBase* self) {
 }
 
 float Motion_Radians(float degrees) {
-    return degrees * kPi / 180.0f;
+    return degrees * kMotionPi / 180.0f;
 }
 
 double Motion_Snap(double value) {
@@ -55,7 +55,7 @@ void Instance_RecomputeSpeedDirection(CInstance* instance) {
     if (instance->hspeed == 0.0f) {
         direction = instance->vspeed > 0.0f ? 270.0f : (instance->vspeed < 0.0f ? 90.0f : 0.0f);
     } else {
-        float a = float(std::atan2(double(instance->vspeed), double(instance->hspeed)) * 180.0 / double(kPi));
+        float a = float(std::atan2(double(instance->vspeed), double(instance->hspeed)) * 180.0 / double(kMotionPi));
         direction = a > 0.0f ? 360.0f - a : -a;
     }
     direction = float(Motion_Snap(direction));

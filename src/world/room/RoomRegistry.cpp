@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kRoom = ChunkId("ROOM");
+constexpr uint32_t kRoomListChunk = ChunkId("ROOM");
 
 struct Slot {
     std::unique_ptr<RoomModel> room;
@@ -54,13 +54,13 @@ bool Room_LoadChunk(const uint8_t* body, uint32_t size, uint8_t* image, uint64_t
     Room_Init();
     if (!image || body < image || uint64_t(body - image) > imageSize ||
         size > imageSize - uint64_t(body - image))
-        DataFile_Refuse(kRoom, 0, "the chunk lies outside the file");
+        DataFile_Refuse(kRoomListChunk, 0, "the chunk lies outside the file");
     const uint64_t chunkAt = uint64_t(body - image);
     try {
         const DataView chunk{body, size};
         uint32_t count = 0;
         if (!chunk.ListCount(0, &count))
-            DataFile_Refuse(kRoom, chunkAt, "room count %u runs past the chunk", count);
+            DataFile_Refuse(kRoomListChunk, chunkAt, "room count %u runs past the chunk", count);
         s_rooms.resize(count);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t offset = 0;

@@ -21,7 +21,7 @@ constexpr size_t kTilemapMinBytes = 4 + 1 + 5 * 4 + 4;
 constexpr size_t kSpriteBytes = 10 * 4;
 constexpr size_t kTileBytes = 13 * 4;
 
-bool ReadBackground(SaveStreamReader& in, SavedBackgroundElement& e) {
+bool ReadBackgroundElement(SaveStreamReader& in, SavedBackgroundElement& e) {
     return in.ReadFlag(&e.visible) && in.ReadFlag(&e.foreground) && in.ReadS32(&e.sprite) &&
            in.ReadFlag(&e.tileX) && in.ReadFlag(&e.tileY) && in.ReadF32(&e.xscale) && in.ReadF32(&e.yscale) &&
            in.ReadFlag(&e.stretch) && in.ReadS32(&e.blend) && in.ReadF32(&e.alpha) &&
@@ -47,7 +47,7 @@ bool ReadSprite(SaveStreamReader& in, SavedSpriteElement& e) {
            in.ReadF32(&e.alpha) && in.ReadF32(&e.x) && in.ReadF32(&e.y);
 }
 
-bool ReadTile(SaveStreamReader& in, SavedTileElement& e) {
+bool ReadTileElement(SaveStreamReader& in, SavedTileElement& e) {
     return in.ReadFlag(&e.visible) && in.ReadS32(&e.tileset) && in.ReadF32(&e.x) && in.ReadF32(&e.y) &&
            in.ReadS32(&e.width) && in.ReadS32(&e.height) && in.ReadF32(&e.xscale) && in.ReadF32(&e.yscale) &&
            in.ReadF32(&e.angle) && in.ReadU32(&e.blend) && in.ReadF32(&e.alpha) && in.ReadS32(&e.left) &&
@@ -137,10 +137,10 @@ bool SaveLayer_Read(SaveStreamReader& in, SavedLayer* l) {
         !in.ReadF32(&l->vspeed) || !in.ReadFlag(&l->visible) || !in.ReadFlag(&l->dynamic) ||
         !in.ReadS32(&l->beginScript) || !in.ReadS32(&l->endScript) || !in.ReadS32(&l->shader))
         return false;
-    return SaveStream_ReadList(in, l->backgrounds, kBackgroundBytes, ReadBackground) &&
+    return SaveStream_ReadList(in, l->backgrounds, kBackgroundBytes, ReadBackgroundElement) &&
            SaveStream_ReadList(in, l->tilemaps, kTilemapMinBytes, ReadTilemap) &&
            SaveStream_ReadList(in, l->sprites, kSpriteBytes, ReadSprite) &&
-           SaveStream_ReadList(in, l->tiles, kTileBytes, ReadTile);
+           SaveStream_ReadList(in, l->tiles, kTileBytes, ReadTileElement);
 }
 
 void SaveLayers_SetHooks(const SaveLayerHooks* hooks) {

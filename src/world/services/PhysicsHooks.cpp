@@ -8,7 +8,7 @@
 #include "world/variables/PhysicsBodyAccess.h"
 
 namespace {
-PhysicsWorldHooks s_hooks{};
+PhysicsWorldHooks s_physicsHooks{};
 
 template <typename Hook, typename... Args> void Call(Hook hook, Args... args) {
     if (hook) hook(args...);
@@ -16,112 +16,112 @@ template <typename Hook, typename... Args> void Call(Hook hook, Args... args) {
 } // namespace
 
 void Physics_SetWorldHooks(const PhysicsWorldHooks* hooks) {
-    s_hooks = hooks ? *hooks : PhysicsWorldHooks{};
+    s_physicsHooks = hooks ? *hooks : PhysicsWorldHooks{};
 }
 
 CPhysicsWorld* Physics_CreateWorld(float pixelsToMetres, int updateSpeed) {
-    return s_hooks.createWorld ? s_hooks.createWorld(pixelsToMetres, updateSpeed) : nullptr;
+    return s_physicsHooks.createWorld ? s_physicsHooks.createWorld(pixelsToMetres, updateSpeed) : nullptr;
 }
 
 CPhysicsWorld* Physics_CopyWorld(const CPhysicsWorld* world) {
-    return world && s_hooks.copyWorld ? s_hooks.copyWorld(world) : nullptr;
+    return world && s_physicsHooks.copyWorld ? s_physicsHooks.copyWorld(world) : nullptr;
 }
 
 void Physics_SetGravity(CPhysicsWorld* world, float x, float y) {
-    if (world) Call(s_hooks.setGravity, world, x, y);
+    if (world) Call(s_physicsHooks.setGravity, world, x, y);
 }
 
 void Physics_DestroyWorld(CPhysicsWorld* world) {
-    if (world) Call(s_hooks.destroyWorld, world);
+    if (world) Call(s_physicsHooks.destroyWorld, world);
 }
 
 bool Physics_WorldSettings(const CPhysicsWorld* world, float* pixelsToMetres, int* updateSpeed, float* gravityX,
                            float* gravityY) {
-    return world && s_hooks.worldSettings &&
-           s_hooks.worldSettings(world, pixelsToMetres, updateSpeed, gravityX, gravityY);
+    return world && s_physicsHooks.worldSettings &&
+           s_physicsHooks.worldSettings(world, pixelsToMetres, updateSpeed, gravityX, gravityY);
 }
 
 CPhysicsFixture* PhysicsFixture_CreateDefinition() {
-    return s_hooks.fixtureCreate ? s_hooks.fixtureCreate() : nullptr;
+    return s_physicsHooks.fixtureCreate ? s_physicsHooks.fixtureCreate() : nullptr;
 }
 
 void PhysicsFixture_SetCircleShape(CPhysicsFixture* fixture, float radius) {
-    if (fixture) Call(s_hooks.fixtureSetCircleShape, fixture, radius);
+    if (fixture) Call(s_physicsHooks.fixtureSetCircleShape, fixture, radius);
 }
 
 void PhysicsFixture_SetPolygonShape(CPhysicsFixture* fixture) {
-    if (fixture) Call(s_hooks.fixtureSetPolygonShape, fixture);
+    if (fixture) Call(s_physicsHooks.fixtureSetPolygonShape, fixture);
 }
 
 void PhysicsFixture_AddPoint(CPhysicsFixture* fixture, float x, float y) {
-    if (fixture) Call(s_hooks.fixtureAddPoint, fixture, x, y);
+    if (fixture) Call(s_physicsHooks.fixtureAddPoint, fixture, x, y);
 }
 
 void PhysicsFixture_Apply(CPhysicsFixture* fixture, const PhysicsFixtureSettings& settings) {
-    if (fixture && s_hooks.fixtureApply) s_hooks.fixtureApply(fixture, settings);
+    if (fixture && s_physicsHooks.fixtureApply) s_physicsHooks.fixtureApply(fixture, settings);
 }
 
 void PhysicsFixture_Delete(CPhysicsFixture* fixture) {
-    if (fixture) Call(s_hooks.fixtureDelete, fixture);
+    if (fixture) Call(s_physicsHooks.fixtureDelete, fixture);
 }
 
 float PhysicsWorld_PixelToMetre(const CPhysicsWorld* world) {
-    return world && s_hooks.pixelToMetre ? s_hooks.pixelToMetre(world) : 0.0f;
+    return world && s_physicsHooks.pixelToMetre ? s_physicsHooks.pixelToMetre(world) : 0.0f;
 }
 
 void PhysicsWorld_CreateBody(CPhysicsWorld* world, CPhysicsFixture* fixture, CInstance* instance, float offsetX,
                              float offsetY) {
-    if (world && fixture && instance) Call(s_hooks.createBody, world, fixture, instance, offsetX, offsetY);
+    if (world && fixture && instance) Call(s_physicsHooks.createBody, world, fixture, instance, offsetX, offsetY);
 }
 
 bool PhysicsBody_Read(CInstance* instance, PhysicsBodyState* out) {
-    return instance && instance->physicsObject && s_hooks.readBody && s_hooks.readBody(instance, out);
+    return instance && instance->physicsObject && s_physicsHooks.readBody && s_physicsHooks.readBody(instance, out);
 }
 
 void PhysicsBody_SetRotation(CInstance* instance, float radians) {
-    Call(s_hooks.setRotation, instance, radians);
+    Call(s_physicsHooks.setRotation, instance, radians);
 }
 
 void PhysicsBody_SetPosition(CInstance* instance, float x, float y) {
-    Call(s_hooks.setPosition, instance, x, y);
+    Call(s_physicsHooks.setPosition, instance, x, y);
 }
 
 void PhysicsBody_SetAngularVelocity(CInstance* instance, float radiansPerSecond) {
-    Call(s_hooks.setAngularVelocity, instance, radiansPerSecond);
+    Call(s_physicsHooks.setAngularVelocity, instance, radiansPerSecond);
 }
 
 void PhysicsBody_SetLinearVelocity(CInstance* instance, float x, float y) {
-    Call(s_hooks.setLinearVelocity, instance, x, y);
+    Call(s_physicsHooks.setLinearVelocity, instance, x, y);
 }
 
 void PhysicsBody_SetFixedRotation(CInstance* instance, bool on) {
-    Call(s_hooks.setFixedRotation, instance, on);
+    Call(s_physicsHooks.setFixedRotation, instance, on);
 }
 
 void PhysicsBody_SetActive(CInstance* instance, bool on) {
-    Call(s_hooks.setActive, instance, on);
+    Call(s_physicsHooks.setActive, instance, on);
 }
 
 void PhysicsBody_SetBullet(CInstance* instance, bool on) {
-    Call(s_hooks.setBullet, instance, on);
+    Call(s_physicsHooks.setBullet, instance, on);
 }
 
 void PhysicsBody_SetLinearDamping(CInstance* instance, float damping) {
-    Call(s_hooks.setLinearDamping, instance, damping);
+    Call(s_physicsHooks.setLinearDamping, instance, damping);
 }
 
 void PhysicsBody_SetAngularDamping(CInstance* instance, float damping) {
-    Call(s_hooks.setAngularDamping, instance, damping);
+    Call(s_physicsHooks.setAngularDamping, instance, damping);
 }
 
 int PhysicsWorld_GetCollisionPointCount(CPhysicsWorld* world, CInstance* instance) {
-    return world && instance && s_hooks.collisionPointCount ? s_hooks.collisionPointCount(world, instance) : 0;
+    return world && instance && s_physicsHooks.collisionPointCount ? s_physicsHooks.collisionPointCount(world, instance) : 0;
 }
 
 bool PhysicsWorld_GetCollisionPoint(CPhysicsWorld* world, CInstance* instance, int point, float* x, float* y) {
-    return world && s_hooks.collisionPoint && s_hooks.collisionPoint(world, instance, point, x, y);
+    return world && s_physicsHooks.collisionPoint && s_physicsHooks.collisionPoint(world, instance, point, x, y);
 }
 
 bool PhysicsWorld_GetCollisionNormal(CPhysicsWorld* world, CInstance* instance, int point, float* x, float* y) {
-    return world && s_hooks.collisionNormal && s_hooks.collisionNormal(world, instance, point, x, y);
+    return world && s_physicsHooks.collisionNormal && s_physicsHooks.collisionNormal(world, instance, point, x, y);
 }

@@ -9,6 +9,10 @@
 #include <limits>
 #include <string>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace arg_reader_cases {
+
 using namespace convtest;
 
 namespace {
@@ -298,3 +302,5 @@ TEST_F(ArgReader, SuppressedNaNReportOfAnIntegerGivesZeroOnce) {
 }
 
 } // namespace
+
+} // namespace arg_reader_cases

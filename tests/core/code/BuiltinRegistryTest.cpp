@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace builtin_registry_cases {
+
 using namespace regtest;
 
 namespace {
@@ -216,3 +220,5 @@ TEST_F(BuiltinRegistry, CoreRegistersTheCollectorBuiltinsFromVersionTwo) {
 }
 
 } // namespace
+
+} // namespace builtin_registry_cases

@@ -4,6 +4,10 @@
 
 #include "core/gc/GarbageCollector.h"
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace call_stack_cases {
+
 using namespace calltest;
 
 namespace {
@@ -200,3 +204,5 @@ TEST_F(CallStack, PopRootNeverGoesBelowAnEmptyStack) {
     }
     GC_SetEnabled(enabled);
 }
+
+} // namespace call_stack_cases

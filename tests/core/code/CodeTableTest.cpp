@@ -9,6 +9,10 @@
 
 #include <string>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace code_table_cases {
+
 using namespace regtest;
 
 namespace {
@@ -255,3 +259,5 @@ TEST_F(CodeTable, CodeObjectsAreListedInOrderOfMaking) {
 }
 
 } // namespace
+
+} // namespace code_table_cases

@@ -1,6 +1,10 @@
 // Calls by built-in index and by function number from compiled code.
 #include "core/support/CallTestSupport.h"
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace compiled_call_cases {
+
 using namespace calltest;
 
 namespace {
@@ -215,3 +219,5 @@ TEST_F(CompiledCall, ScriptResultThatIsAlsoItsArgumentSurvives) {
     Method_Call(nullptr, nullptr, &x, 2, &method, args);
     EXPECT_DOUBLE_EQ(x.real, 42.0);
 }
+
+} // namespace compiled_call_cases

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace compiled_module_cases {
+
 using namespace testmodule;
 
 namespace {
@@ -514,3 +518,5 @@ TEST_F(CompiledModuleWith, InstanceIdStructAndNoone) {
 }
 
 } // namespace
+
+} // namespace compiled_module_cases

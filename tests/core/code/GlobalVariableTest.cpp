@@ -2,6 +2,10 @@
 
 #include <climits>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace global_variable_cases {
+
 using namespace globalstest;
 
 namespace {
@@ -159,3 +163,5 @@ TEST_F(GlobalVariable, WithoutAGlobalObjectReadsFailAndWritesDoNothing) {
 }
 
 } // namespace
+
+} // namespace global_variable_cases

@@ -1,5 +1,9 @@
 #include "core/support/GlobalsTestSupport.h"
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace local_variable_cases {
+
 using namespace globalstest;
 
 namespace {
@@ -159,3 +163,5 @@ TEST_F(LocalVariable, GlobalsAreTheOutermostLocals) {
 }
 
 } // namespace
+
+} // namespace local_variable_cases

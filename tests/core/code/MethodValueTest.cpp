@@ -6,6 +6,10 @@
 #include "core/services/Instance.h"
 #include "core/services/ObjectLibrary.h"
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace method_value_cases {
+
 using namespace calltest;
 
 namespace {
@@ -248,3 +252,5 @@ TEST_F(MethodValue, NewStructAndNewMethodValuesLeaveTheOldPayloadAlone) {
     RefCountedString_Free(record);
     Instance_SetVariableCount(savedCount);
 }
+
+} // namespace method_value_cases

@@ -10,6 +10,10 @@
 
 #include <string>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace script_registry_cases {
+
 using namespace regtest;
 
 namespace {
@@ -457,3 +461,5 @@ TEST_F(ScriptRegistry, ThePendingErrorTextCanBeRebuiltFromItself) {
 }
 
 } // namespace
+
+} // namespace script_registry_cases

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace variable_access_cases {
+
 using namespace slottest;
 
 namespace {
@@ -827,3 +831,5 @@ TEST_F(VariableAccess, InlineWritesLeaveWhatTheGeneralWriteLeavesOrDecline) {
     EXPECT_EQ(s_setterCalls, 2);
     EXPECT_EQ(Variable_CurrentSlotOwner, nullptr);
 }
+
+} // namespace variable_access_cases

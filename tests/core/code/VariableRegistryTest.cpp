@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace variable_registry_cases {
+
 namespace {
 
 bool ReadsNothing(KXObjectBase*, int, RValue*) {
@@ -490,3 +494,5 @@ TEST_F(VariableRegistryLocals, SuppressedErrorsDoNotLetADamagedListThrough) {
 }
 
 } // namespace
+
+} // namespace variable_registry_cases

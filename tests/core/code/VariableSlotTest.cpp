@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace variable_slot_cases {
+
 using namespace slottest;
 
 namespace {
@@ -390,3 +394,5 @@ TEST_F(PropertySlot, ArrayElementHoldingAPropertyDispatchesWithTheElementIndex) 
 }
 
 } // namespace
+
+} // namespace variable_slot_cases

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace with_statement_cases {
+
 using namespace objtest;
 
 namespace {
@@ -361,3 +365,5 @@ TEST_F(WithStatement, IteratorOverAllGivesTheRoomInOrder) {
         seen.push_back(it.Current());
     EXPECT_EQ(seen, (std::vector<KXObjectBase*>{a, b}));
 }
+
+} // namespace with_statement_cases

@@ -1,5 +1,7 @@
 #include "core/object/Array.h"
 
+#include "core/support/ObjectTestSupport.h"
+
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
@@ -18,13 +20,7 @@
 
 namespace {
 
-RValue Real(double d) {
-    RValue v;
-    v.real = d;
-    v.flags = 0;
-    v.kind = static_cast<uint32_t>(RValueKind::Real);
-    return v;
-}
+using objtest::Real;
 
 RValue StringValue(const char* text) {
     RValue v;

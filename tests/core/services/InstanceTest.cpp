@@ -8,6 +8,10 @@
 
 #include <vector>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace instance_cases {
+
 using namespace objtest;
 
 namespace {
@@ -254,3 +258,5 @@ TEST_F(InstanceFixture, DirectDeleteOnTheMainThreadReleasesResourcesAndTheIndex)
     EXPECT_EQ(Instance_FindById(id), nullptr);
     EXPECT_TRUE(ObjectList(40).empty());
 }
+
+} // namespace instance_cases

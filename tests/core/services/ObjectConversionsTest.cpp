@@ -6,6 +6,10 @@
 #include <limits>
 #include <string>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace object_conversions_cases {
+
 using namespace convtest;
 
 namespace {
@@ -107,3 +111,5 @@ TEST_F(StringParseToNumber, TextOfValues) {
 }
 
 } // namespace
+
+} // namespace object_conversions_cases

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <limits>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace value_compare_cases {
+
 using namespace optest;
 
 namespace {
@@ -307,3 +311,5 @@ TEST_F(ValueCompareForms, OnlyTheRelationalFormsReportBadText) {
 }
 
 } // namespace
+
+} // namespace value_compare_cases

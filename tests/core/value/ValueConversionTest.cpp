@@ -6,6 +6,10 @@
 #include <limits>
 #include <string>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace value_conversion_cases {
+
 using namespace convtest;
 
 namespace {
@@ -330,3 +334,5 @@ TEST_F(StringParseVM, NullTextIsTheEmptyText) {
 }
 
 } // namespace
+
+} // namespace value_conversion_cases

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <limits>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace value_operator_cases {
+
 using namespace optest;
 
 namespace {
@@ -468,3 +472,5 @@ TEST(ValueOperator, IntegerDivisionAndModuloNeverTrap) {
 }
 
 } // namespace
+
+} // namespace value_operator_cases

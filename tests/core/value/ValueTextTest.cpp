@@ -17,6 +17,10 @@
 #include <limits>
 #include <string>
 
+// The folder's test files compile as one unit: this file's helpers and
+// using-directives stay in a namespace of its own.
+namespace value_text_cases {
+
 using namespace slottest;
 
 namespace {
@@ -526,3 +530,5 @@ TEST_F(ValueTextTest, TextBufferKeepsItsTextWhenAPrintThrows) {
 }
 
 } // namespace
+
+} // namespace value_text_cases
