@@ -96,7 +96,13 @@ void LayerModel_ForgetElement(RoomLayerStore* store, CLayerElement* element) {
 }
 
 void LayerModel_ForgetInstanceElement(RoomLayerStore* store, CLayerElement* element) {
-    store->instanceElements.EraseIf(element->instanceId, element);
+    store->unboundElements.EraseIf(element->instanceId, element);
+}
+
+// The instance's link goes only when it names this element: a later bind
+// elsewhere has moved it on.
+void LayerModel_DropLink(CLayerElement* element) {
+    if (element->instance && element->instance->layerElement == element) element->instance->layerElement = nullptr;
 }
 
 void LayerModel_Unbind(CLayerElement* element) {
@@ -105,6 +111,7 @@ void LayerModel_Unbind(CLayerElement* element) {
         instance->instanceFlags &= ~kInstanceFlagOnLayer;
         instance->layer = -1;
     }
+    LayerModel_DropLink(element);
     element->instance = nullptr;
 }
 
@@ -167,7 +174,7 @@ static std::vector<std::unique_ptr<RoomLayerStore>>& LayerModel_StorePool() {
     room->layerStore = new RoomLayerStore();
     // A room's first elements go in without growing the maps.
     room->layerStore->elementMap.Reserve(256);
-    room->layerStore->instanceElements.Reserve(256);
+    room->layerStore->unboundElements.Reserve(256);
     return room->layerStore;
 }
 
@@ -184,7 +191,7 @@ void Layer_ReleaseStore(RoomModel* room) {
     store->layers.clear();
     store->layerMap.Clear();
     store->elementMap.Clear();
-    store->instanceElements.Clear();
+    store->unboundElements.Clear();
     store->sequenceElements.clear();
     store->lastFound = nullptr;
     LayerModel_StorePool().push_back(std::move(store));
@@ -232,6 +239,8 @@ void Layer_GiveBackRecord(CLayer* layer) {
     RValue_MakeReal(&layer->beginValue, -1.0);
     RValue_MakeReal(&layer->endValue, -1.0);
     layer->shader = -1;
+    for (auto& e : layer->elements)
+        if (e) LayerModel_DropLink(e.get());
     layer->elements.clear();
     LayerModel_LayerPool().push_back(std::move(owned));
 }
@@ -384,7 +393,12 @@ CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr
         list.insert(list.begin() + ptrdiff_t(at), std::move(element));
     }
     store->elementMap.Set(raw->id, raw);
-    if (raw->type == kElementInstance) store->instanceElements.Set(raw->instanceId, raw);
+    if (raw->type == kElementInstance) {
+        if (raw->instance)
+            raw->instance->layerElement = raw;
+        else
+            store->unboundElements.Set(raw->instanceId, raw);
+    }
     return raw;
 }
 
@@ -497,6 +511,24 @@ CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name) {
     return nullptr;
 }
 
+CLayerElement* Layer_FindInstanceElement(RoomModel* room, int instanceId) {
+    if (!room || !room->layerStore) return nullptr;
+    RoomLayerStore* store = room->layerStore;
+    // The link counts only when its element is on a layer of this room.
+    CInstance* instance = Instance_FindById(instanceId);
+    if (instance)
+        if (CLayerElement* e = instance->layerElement; e && e->layer)
+            if (CLayer** found = store->layerMap.Find(e->layer->id); found && *found == e->layer) return e;
+    if (CLayerElement** found = store->unboundElements.Find(instanceId)) return *found;
+    if (instance) return nullptr;
+    // An instance outside the id table (made but not yet in a room) is found
+    // only on the layers themselves.
+    for (const LayerRef& ref : store->layers)
+        for (const auto& e : ref->elements)
+            if (e->type == kElementInstance && e->instance && e->instanceId == instanceId) return e.get();
+    return nullptr;
+}
+
 void Layer_DeleteElement(RoomModel* room, CLayer* layer, CLayerElement* element, bool destroyInstance) {
     if (!room || !layer || !element) return;
     RoomLayerStore* store = Layer_Store(room);
@@ -592,6 +624,7 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
 
 void Layer_RecycleElement(std::unique_ptr<CLayerElement> element) {
     if (!element) return;
+    LayerModel_DropLink(element.get());
     *element = CLayerElement{};
     LayerModel_Pool().push_back(std::move(element));
 }

@@ -2,9 +2,10 @@
 // The room layer store: each running or registry room keeps an ordered list
 // of layers (ascending depth), each layer an ordered list of elements
 // (backgrounds, instances, sprites, tilemaps, tiles, particle systems,
-// sequences), and maps from layer id, element id and instance id to their
-// records. Layers_Install (layers/LayersInstall.h) puts the store behind the
-// world's layer hooks.
+// sequences), and maps from layer id and element id to their records. An
+// instance bound to an element links to it (CInstance::layerElement); the
+// instance elements not bound yet are kept by instance id. Layers_Install
+// (layers/LayersInstall.h) puts the store behind the world's layer hooks.
 //
 // Element order within a layer: the elements of active instances first,
 // then every other element, the elements of deactivated instances last.
@@ -145,7 +146,10 @@ struct RoomLayerStore {
     LayerIdMap<CLayer*> layerMap;
     LayerIdMap<CLayerElement*> elementMap;
     CLayerElement* lastFound = nullptr; // the one-entry cache of Layer_FindElement
-    LayerIdMap<CLayerElement*> instanceElements;
+    // Instance elements bound to no instance (read from the data file, copied
+    // from the room asset, unbound when the room was left), by instance id.
+    // Bound ones are reached through their instance's link.
+    LayerIdMap<CLayerElement*> unboundElements;
     // Ids of the sequence elements whose instances started, in start order.
     std::vector<int> sequenceElements;
 };
@@ -229,6 +233,9 @@ void Layer_MoveElement(RoomModel* room, CLayerElement* element, CLayer* newLayer
 bool Layer_ResizeTilemap(CLayerElement* tilemap, int width, int height);
 
 // --- Instances -----------------------------------------------------------------------
+// The room's element of the instance id: the one bound to the instance, else
+// one waiting for it; null when none.
+CLayerElement* Layer_FindInstanceElement(RoomModel* room, int instanceId);
 void Layer_BindInstanceElement(RoomModel* room, CLayer* layer, CLayerElement* element);
 void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* instance);
 void Layer_RemoveInstanceIdFromLayer(RoomModel* room, CLayer* layer, int instanceId);
