@@ -35,24 +35,24 @@ bool s_depthDrawing = false;
 uint32_t s_globalTilemapMask = 0x7FFFFFFF;
 int64_t s_tilemapCellCap = kLayerMaxTilemapCells;
 
-const std::vector<LayerRef> kLayerModel_NoLayers;
+const LayerRefList kLayerModel_NoLayers;
 
 // The list is sorted by depth: the first layer at depth or deeper.
-size_t LayerModel_LowerBound(const std::vector<LayerRef>& layers, int depth) {
+size_t LayerModel_LowerBound(const LayerRefList& layers, int depth) {
     return size_t(std::lower_bound(layers.begin(), layers.end(), depth,
                                    [](const LayerRef& l, int d) { return l.depth < d; }) -
                   layers.begin());
 }
 
 // The first layer deeper than depth.
-size_t LayerModel_UpperBound(const std::vector<LayerRef>& layers, int depth) {
+size_t LayerModel_UpperBound(const LayerRefList& layers, int depth) {
     return size_t(std::upper_bound(layers.begin(), layers.end(), depth,
                                    [](int d, const LayerRef& l) { return d < l.depth; }) -
                   layers.begin());
 }
 
 // Where the layer lies, searched among the layers of its depth.
-size_t LayerModel_IndexOf(const std::vector<LayerRef>& layers, const CLayer* layer) {
+size_t LayerModel_IndexOf(const LayerRefList& layers, const CLayer* layer) {
     for (size_t i = LayerModel_LowerBound(layers, layer->depth); i < layers.size(); ++i) {
         if (layers[i].get() == layer) return i;
         if (layers[i].depth != layer->depth) break;
@@ -197,7 +197,7 @@ void Layer_ReleaseStore(RoomModel* room) {
     LayerModel_StorePool().push_back(std::move(store));
 }
 
-const std::vector<LayerRef>& Layer_List(const RoomModel* room) {
+const LayerRefList& Layer_List(const RoomModel* room) {
     return room && room->layerStore ? room->layerStore->layers : kLayerModel_NoLayers;
 }
 
@@ -682,6 +682,61 @@ void LayerList_GiveBlock(void* block, size_t bytes) {
 
 size_t LayerList_KeptBlocks() {
     return LayerList_KeptState().count;
+}
+
+// --- Layer list ------------------------------------------------------------------------------
+
+LayerRefList::iterator LayerRefList::insert(const_iterator at, LayerRef ref) {
+    const size_t i = size_t(at - begin());
+    const bool frontSide = i < size() / 2;
+    if (frontSide ? m_first == 0 : m_last == m_slots.size()) Recenter();
+    LayerRef* base = m_slots.data();
+    if (frontSide) {
+        // The entries before it step back one.
+        std::move(base + m_first, base + m_first + i, base + m_first - 1);
+        --m_first;
+    } else {
+        std::move_backward(base + m_first + i, base + m_last, base + m_last + 1);
+        ++m_last;
+    }
+    base[m_first + i] = ref;
+    return begin() + i;
+}
+
+LayerRefList::iterator LayerRefList::erase(const_iterator at) {
+    const size_t i = size_t(at - begin());
+    LayerRef* base = m_slots.data();
+    if (i < size() / 2) {
+        std::move_backward(base + m_first, base + m_first + i, base + m_first + i + 1);
+        ++m_first;
+    } else {
+        std::move(base + m_first + i + 1, base + m_last, base + m_first + i);
+        --m_last;
+    }
+    return begin() + i;
+}
+
+void LayerRefList::Recenter() {
+    const size_t count = size();
+    // At least as much room as entries, so that a run of insertions at one
+    // end recenters only after count / 2 of them.
+    if (m_slots.size() < 2 * count + 2) {
+        std::vector<LayerRef> grown(std::max<size_t>(16, 2 * m_slots.size() + 2));
+        const size_t first = (grown.size() - count) / 2;
+        std::copy(begin(), end(), grown.begin() + ptrdiff_t(first));
+        m_slots = std::move(grown);
+        m_first = first;
+        m_last = first + count;
+        return;
+    }
+    const size_t first = (m_slots.size() - count) / 2;
+    LayerRef* base = m_slots.data();
+    if (first < m_first)
+        std::move(base + m_first, base + m_last, base + first);
+    else
+        std::move_backward(base + m_first, base + m_last, base + first + count);
+    m_first = first;
+    m_last = first + count;
 }
 
 // --- Drawing and built-in state ------------------------------------------------------------
