@@ -393,6 +393,9 @@ CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr
         list.insert(list.begin() + ptrdiff_t(at), std::move(element));
     }
     store->elementMap.Set(raw->id, raw);
+    // Ids are issued one after another: the next element linked most likely
+    // takes the next id, and its slot is in by then.
+    store->elementMap.Prefetch(s_nextElementId);
     if (raw->type == kElementInstance) {
         if (raw->instance)
             raw->instance->layerElement = raw;
