@@ -359,30 +359,40 @@ void RoomLayers_AddToLayer(RoomModel* room, CLayer* layer, CInstance* instance) 
         g_DebugConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->id);
         return;
     }
-    // An element waiting for the instance (the room's own) is bound, else one is made.
-    CLayerElement* element = nullptr;
-    CLayerElement** found = store->unboundElements.Find(instance->id);
-    const bool reused = found != nullptr;
-    if (reused) {
-        element = *found;
-        store->unboundElements.EraseIf(instance->id, element);
-        element->instance = instance;
-        instance->layerElement = element;
-    } else {
-        auto made = RoomLayers_Element(kElementInstance);
-        made->instanceId = instance->id;
-        made->id = Layer_TakeElementId();
-        made->instance = instance;
-        // At the tail exactly when the instance is in the inactive list.
-        const bool inactive = (instance->instanceFlags & kInstanceFlagInactiveList) != 0;
-        element = Layer_LinkElement(room, layer, std::move(made), inactive);
-    }
+    // An element waiting for the instance (the room's own) is bound.
+    if (store->unboundElements.Size() != 0)
+        if (CLayerElement** found = store->unboundElements.Find(instance->id)) {
+            CLayerElement* element = *found;
+            store->unboundElements.EraseIf(instance->id, element);
+            element->instance = instance;
+            instance->layerElement = element;
+            element->built = true;
+            instance->instanceFlags |= kInstanceFlagOnLayer;
+            instance->layer = element->layer->id;
+            instance->depth = float(element->layer->depth);
+            if (instance->instanceFlags & kInstanceFlagDeactivated) Layer_RepositionInstanceElement(room, instance);
+            return;
+        }
+    // Else one is made, linked as Layer_LinkElement links a bound instance
+    // element: the common placement, kept free of its general cases.
+    std::unique_ptr<CLayerElement> made = RoomLayers_Element(kElementInstance);
+    CLayerElement* element = made.get();
+    element->id = Layer_TakeElementId();
+    element->layer = layer;
+    element->instanceId = instance->id;
     element->built = true;
+    element->instance = instance;
+    instance->layerElement = element;
+    // At the tail exactly when the instance is in the inactive list.
+    if (instance->instanceFlags & kInstanceFlagInactiveList)
+        layer->elements.push_back(std::move(made));
+    else
+        layer->elements.push_front(std::move(made));
+    store->elementMap.Set(element->id, element);
+    store->elementMap.Prefetch(Layer_NextElementId());
     instance->instanceFlags |= kInstanceFlagOnLayer;
-    instance->layer = element->layer->id;
-    instance->depth = float(element->layer->depth);
-    if (reused && (instance->instanceFlags & kInstanceFlagDeactivated))
-        Layer_RepositionInstanceElement(room, instance);
+    instance->layer = layer->id;
+    instance->depth = float(layer->depth);
 }
 
 int RoomLayers_TruncatedDepth(float depth) {
