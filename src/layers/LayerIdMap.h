@@ -21,6 +21,10 @@ public:
         }
     }
     const V* Find(int32_t key) const { return const_cast<LayerIdMap*>(this)->Find(key); }
+    // Starts fetching the slot a search for key begins at.
+    void Prefetch(int32_t key) const {
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[Home(key)], 1);
+    }
     // Stores value under key, replacing what was there.
     void Set(int32_t key, V value) {
         if ((m_count + 1) * 4 > m_slots.size() * 3) Grow();

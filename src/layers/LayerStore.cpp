@@ -35,24 +35,24 @@ bool s_depthDrawing = false;
 uint32_t s_globalTilemapMask = 0x7FFFFFFF;
 int64_t s_tilemapCellCap = kLayerMaxTilemapCells;
 
-const std::vector<LayerRef> kLayerModel_NoLayers;
+const LayerRefList kLayerModel_NoLayers;
 
 // The list is sorted by depth: the first layer at depth or deeper.
-size_t LayerModel_LowerBound(const std::vector<LayerRef>& layers, int depth) {
+size_t LayerModel_LowerBound(const LayerRefList& layers, int depth) {
     return size_t(std::lower_bound(layers.begin(), layers.end(), depth,
                                    [](const LayerRef& l, int d) { return l.depth < d; }) -
                   layers.begin());
 }
 
 // The first layer deeper than depth.
-size_t LayerModel_UpperBound(const std::vector<LayerRef>& layers, int depth) {
+size_t LayerModel_UpperBound(const LayerRefList& layers, int depth) {
     return size_t(std::upper_bound(layers.begin(), layers.end(), depth,
                                    [](int d, const LayerRef& l) { return d < l.depth; }) -
                   layers.begin());
 }
 
 // Where the layer lies, searched among the layers of its depth.
-size_t LayerModel_IndexOf(const std::vector<LayerRef>& layers, const CLayer* layer) {
+size_t LayerModel_IndexOf(const LayerRefList& layers, const CLayer* layer) {
     for (size_t i = LayerModel_LowerBound(layers, layer->depth); i < layers.size(); ++i) {
         if (layers[i].get() == layer) return i;
         if (layers[i].depth != layer->depth) break;
@@ -96,7 +96,13 @@ void LayerModel_ForgetElement(RoomLayerStore* store, CLayerElement* element) {
 }
 
 void LayerModel_ForgetInstanceElement(RoomLayerStore* store, CLayerElement* element) {
-    store->instanceElements.EraseIf(element->instanceId, element);
+    store->unboundElements.EraseIf(element->instanceId, element);
+}
+
+// The instance's link goes only when it names this element: a later bind
+// elsewhere has moved it on.
+void LayerModel_DropLink(CLayerElement* element) {
+    if (element->instance && element->instance->layerElement == element) element->instance->layerElement = nullptr;
 }
 
 void LayerModel_Unbind(CLayerElement* element) {
@@ -105,6 +111,7 @@ void LayerModel_Unbind(CLayerElement* element) {
         instance->instanceFlags &= ~kInstanceFlagOnLayer;
         instance->layer = -1;
     }
+    LayerModel_DropLink(element);
     element->instance = nullptr;
 }
 
@@ -167,7 +174,7 @@ static std::vector<std::unique_ptr<RoomLayerStore>>& LayerModel_StorePool() {
     room->layerStore = new RoomLayerStore();
     // A room's first elements go in without growing the maps.
     room->layerStore->elementMap.Reserve(256);
-    room->layerStore->instanceElements.Reserve(256);
+    room->layerStore->unboundElements.Reserve(256);
     return room->layerStore;
 }
 
@@ -184,13 +191,13 @@ void Layer_ReleaseStore(RoomModel* room) {
     store->layers.clear();
     store->layerMap.Clear();
     store->elementMap.Clear();
-    store->instanceElements.Clear();
+    store->unboundElements.Clear();
     store->sequenceElements.clear();
     store->lastFound = nullptr;
     LayerModel_StorePool().push_back(std::move(store));
 }
 
-const std::vector<LayerRef>& Layer_List(const RoomModel* room) {
+const LayerRefList& Layer_List(const RoomModel* room) {
     return room && room->layerStore ? room->layerStore->layers : kLayerModel_NoLayers;
 }
 
@@ -232,6 +239,8 @@ void Layer_GiveBackRecord(CLayer* layer) {
     RValue_MakeReal(&layer->beginValue, -1.0);
     RValue_MakeReal(&layer->endValue, -1.0);
     layer->shader = -1;
+    for (auto& e : layer->elements)
+        if (e) LayerModel_DropLink(e.get());
     layer->elements.clear();
     LayerModel_LayerPool().push_back(std::move(owned));
 }
@@ -384,7 +393,15 @@ CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr
         list.insert(list.begin() + ptrdiff_t(at), std::move(element));
     }
     store->elementMap.Set(raw->id, raw);
-    if (raw->type == kElementInstance) store->instanceElements.Set(raw->instanceId, raw);
+    // Ids are issued one after another: the next element linked most likely
+    // takes the next id, and its slot is in by then.
+    store->elementMap.Prefetch(s_nextElementId);
+    if (raw->type == kElementInstance) {
+        if (raw->instance)
+            raw->instance->layerElement = raw;
+        else
+            store->unboundElements.Set(raw->instanceId, raw);
+    }
     return raw;
 }
 
@@ -497,6 +514,24 @@ CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name) {
     return nullptr;
 }
 
+CLayerElement* Layer_FindInstanceElement(RoomModel* room, int instanceId) {
+    if (!room || !room->layerStore) return nullptr;
+    RoomLayerStore* store = room->layerStore;
+    // The link counts only when its element is on a layer of this room.
+    CInstance* instance = Instance_FindById(instanceId);
+    if (instance)
+        if (CLayerElement* e = instance->layerElement; e && e->layer)
+            if (CLayer** found = store->layerMap.Find(e->layer->id); found && *found == e->layer) return e;
+    if (CLayerElement** found = store->unboundElements.Find(instanceId)) return *found;
+    if (instance) return nullptr;
+    // An instance outside the id table (made but not yet in a room) is found
+    // only on the layers themselves.
+    for (const LayerRef& ref : store->layers)
+        for (const auto& e : ref->elements)
+            if (e->type == kElementInstance && e->instance && e->instanceId == instanceId) return e.get();
+    return nullptr;
+}
+
 void Layer_DeleteElement(RoomModel* room, CLayer* layer, CLayerElement* element, bool destroyInstance) {
     if (!room || !layer || !element) return;
     RoomLayerStore* store = Layer_Store(room);
@@ -592,6 +627,7 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
 
 void Layer_RecycleElement(std::unique_ptr<CLayerElement> element) {
     if (!element) return;
+    LayerModel_DropLink(element.get());
     *element = CLayerElement{};
     LayerModel_Pool().push_back(std::move(element));
 }
@@ -649,6 +685,61 @@ void LayerList_GiveBlock(void* block, size_t bytes) {
 
 size_t LayerList_KeptBlocks() {
     return LayerList_KeptState().count;
+}
+
+// --- Layer list ------------------------------------------------------------------------------
+
+LayerRefList::iterator LayerRefList::insert(const_iterator at, LayerRef ref) {
+    const size_t i = size_t(at - begin());
+    const bool frontSide = i < size() / 2;
+    if (frontSide ? m_first == 0 : m_last == m_slots.size()) Recenter();
+    LayerRef* base = m_slots.data();
+    if (frontSide) {
+        // The entries before it step back one.
+        std::move(base + m_first, base + m_first + i, base + m_first - 1);
+        --m_first;
+    } else {
+        std::move_backward(base + m_first + i, base + m_last, base + m_last + 1);
+        ++m_last;
+    }
+    base[m_first + i] = ref;
+    return begin() + i;
+}
+
+LayerRefList::iterator LayerRefList::erase(const_iterator at) {
+    const size_t i = size_t(at - begin());
+    LayerRef* base = m_slots.data();
+    if (i < size() / 2) {
+        std::move_backward(base + m_first, base + m_first + i, base + m_first + i + 1);
+        ++m_first;
+    } else {
+        std::move(base + m_first + i + 1, base + m_last, base + m_first + i);
+        --m_last;
+    }
+    return begin() + i;
+}
+
+void LayerRefList::Recenter() {
+    const size_t count = size();
+    // At least as much room as entries, so that a run of insertions at one
+    // end recenters only after count / 2 of them.
+    if (m_slots.size() < 2 * count + 2) {
+        std::vector<LayerRef> grown(std::max<size_t>(16, 2 * m_slots.size() + 2));
+        const size_t first = (grown.size() - count) / 2;
+        std::copy(begin(), end(), grown.begin() + ptrdiff_t(first));
+        m_slots = std::move(grown);
+        m_first = first;
+        m_last = first + count;
+        return;
+    }
+    const size_t first = (m_slots.size() - count) / 2;
+    LayerRef* base = m_slots.data();
+    if (first < m_first)
+        std::move(base + m_first, base + m_last, base + first);
+    else
+        std::move_backward(base + m_first, base + m_last, base + first + count);
+    m_first = first;
+    m_last = first + count;
 }
 
 // --- Drawing and built-in state ------------------------------------------------------------

@@ -2,9 +2,10 @@
 // The room layer store: each running or registry room keeps an ordered list
 // of layers (ascending depth), each layer an ordered list of elements
 // (backgrounds, instances, sprites, tilemaps, tiles, particle systems,
-// sequences), and maps from layer id, element id and instance id to their
-// records. Layers_Install (layers/LayersInstall.h) puts the store behind the
-// world's layer hooks.
+// sequences), and maps from layer id and element id to their records. An
+// instance bound to an element links to it (CInstance::layerElement); the
+// instance elements not bound yet are kept by instance id. Layers_Install
+// (layers/LayersInstall.h) puts the store behind the world's layer hooks.
 //
 // Element order within a layer: the elements of active instances first,
 // then every other element, the elements of deactivated instances last.
@@ -129,6 +130,45 @@ struct LayerRef {
     CLayer& operator*() const { return *layer; }
 };
 
+// The room's layer list: contiguous, so read by index in O(1), with room kept
+// at both ends: a layer made or dropped moves the layers on the shorter side
+// of it, not every layer after it.
+class LayerRefList {
+public:
+    using value_type = LayerRef;
+    using iterator = LayerRef*;
+    using const_iterator = const LayerRef*;
+
+    iterator begin() { return m_slots.data() + m_first; }
+    iterator end() { return m_slots.data() + m_last; }
+    const_iterator begin() const { return m_slots.data() + m_first; }
+    const_iterator end() const { return m_slots.data() + m_last; }
+    size_t size() const { return m_last - m_first; }
+    bool empty() const { return m_first == m_last; }
+    LayerRef& operator[](size_t i) { return m_slots[m_first + i]; }
+    const LayerRef& operator[](size_t i) const { return m_slots[m_first + i]; }
+    LayerRef& front() { return (*this)[0]; }
+    const LayerRef& front() const { return (*this)[0]; }
+    LayerRef& back() { return (*this)[size() - 1]; }
+    const LayerRef& back() const { return (*this)[size() - 1]; }
+
+    // Returns the inserted entry.
+    iterator insert(const_iterator at, LayerRef ref);
+    void push_back(LayerRef ref) { insert(end(), ref); }
+    // Returns the entry after the erased one.
+    iterator erase(const_iterator at);
+    // Keeps the storage.
+    void clear() { m_first = m_last = m_slots.size() / 2; }
+
+private:
+    // The entries moved to the middle of the storage, grown first when less
+    // than half of it would be free: both ends get room.
+    void Recenter();
+
+    std::vector<LayerRef> m_slots;
+    size_t m_first = 0, m_last = 0;
+};
+
 // A record for a new layer, from the records given back when there are
 // any (their element storage is kept); fields as a new CLayer's.
 std::unique_ptr<CLayer> Layer_TakeRecord();
@@ -141,17 +181,20 @@ struct RoomLayerStore {
     RoomLayerStore(const RoomLayerStore&) = delete;
     RoomLayerStore& operator=(const RoomLayerStore&) = delete;
 
-    std::vector<LayerRef> layers; // ascending depth; the store owns them
+    LayerRefList layers; // ascending depth; the store owns them
     LayerIdMap<CLayer*> layerMap;
     LayerIdMap<CLayerElement*> elementMap;
     CLayerElement* lastFound = nullptr; // the one-entry cache of Layer_FindElement
-    LayerIdMap<CLayerElement*> instanceElements;
+    // Instance elements bound to no instance (read from the data file, copied
+    // from the room asset, unbound when the room was left), by instance id.
+    // Bound ones are reached through their instance's link.
+    LayerIdMap<CLayerElement*> unboundElements;
     // Ids of the sequence elements whose instances started, in start order.
     std::vector<int> sequenceElements;
 };
 
 // The room's layers in list order; empty for none.
-const std::vector<LayerRef>& Layer_List(const RoomModel* room);
+const LayerRefList& Layer_List(const RoomModel* room);
 // The room's store, made on first use.
 RoomLayerStore* Layer_Store(RoomModel* room);
 // Gives the room's layers back and keeps its emptied store (with the room
@@ -229,6 +272,9 @@ void Layer_MoveElement(RoomModel* room, CLayerElement* element, CLayer* newLayer
 bool Layer_ResizeTilemap(CLayerElement* tilemap, int width, int height);
 
 // --- Instances -----------------------------------------------------------------------
+// The room's element of the instance id: the one bound to the instance, else
+// one waiting for it; null when none.
+CLayerElement* Layer_FindInstanceElement(RoomModel* room, int instanceId);
 void Layer_BindInstanceElement(RoomModel* room, CLayer* layer, CLayerElement* element);
 void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* instance);
 void Layer_RemoveInstanceIdFromLayer(RoomModel* room, CLayer* layer, int instanceId);

@@ -103,6 +103,15 @@ std::unique_ptr<CLayerElement> RoomLayers_Element(int type) {
     return Layer_NewElement(type);
 }
 
+// The instance's element: its link, else one waiting for its id (looked up
+// only while the room has any).
+CLayerElement* RoomLayers_ElementOf(RoomLayerStore* store, const CInstance* instance) {
+    if (instance->layerElement) return instance->layerElement;
+    if (store->unboundElements.Size() == 0) return nullptr;
+    CLayerElement** found = store->unboundElements.Find(instance->id);
+    return found ? *found : nullptr;
+}
+
 void RoomLayers_ReadAssets(RoomModel* room, CLayer* layer, const RoomLayers_Record& r,
                            RoomLayers_Budget& budget) {
     const DataView image = r.file.View();
@@ -241,8 +250,8 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
         RoomLayerStore* store = Layer_Store(room);
         staging.layerStore->elementMap.ForEach(
             [&](int id, CLayerElement* e) { store->elementMap.Set(id, e); });
-        staging.layerStore->instanceElements.ForEach(
-            [&](int id, CLayerElement* e) { store->instanceElements.Set(id, e); });
+        staging.layerStore->unboundElements.ForEach(
+            [&](int id, CLayerElement* e) { store->unboundElements.Set(id, e); });
         Layer_ReleaseStore(&staging);
     }
     for (auto& layer : read) {
@@ -304,6 +313,8 @@ void RoomLayers_Free(RoomModel* room) {
             if (e->type == kElementInstance && e->instance) {
                 e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
                 e->instance->layer = -1;
+                if (e->instance->layerElement == e.get()) e->instance->layerElement = nullptr;
+                e->instance = nullptr;
             }
             Layer_RecycleElement(std::move(e));
         }
@@ -343,30 +354,45 @@ const char* RoomLayers_Name(const CLayer* layer) {
 void RoomLayers_AddToLayer(RoomModel* room, CLayer* layer, CInstance* instance) {
     if (instance->instanceFlags & kInstanceFlagOnLayer) return;
     RoomLayerStore* store = Layer_Store(room);
-    CLayerElement* element = nullptr;
-    CLayerElement** found = store->instanceElements.Find(instance->id);
-    const bool reused = found != nullptr;
-    if (reused) {
-        element = *found;
-        if (element->instance) {
-            g_DebugConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->id);
+    if (CLayerElement* bound = instance->layerElement;
+        bound && bound->layer && RoomLayers_GetById(room, bound->layer->id) == bound->layer) {
+        g_DebugConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->id);
+        return;
+    }
+    // An element waiting for the instance (the room's own) is bound.
+    if (store->unboundElements.Size() != 0)
+        if (CLayerElement** found = store->unboundElements.Find(instance->id)) {
+            CLayerElement* element = *found;
+            store->unboundElements.EraseIf(instance->id, element);
+            element->instance = instance;
+            instance->layerElement = element;
+            element->built = true;
+            instance->instanceFlags |= kInstanceFlagOnLayer;
+            instance->layer = element->layer->id;
+            instance->depth = float(element->layer->depth);
+            if (instance->instanceFlags & kInstanceFlagDeactivated) Layer_RepositionInstanceElement(room, instance);
             return;
         }
-    } else {
-        auto made = RoomLayers_Element(kElementInstance);
-        made->instanceId = instance->id;
-        made->id = Layer_TakeElementId();
-        // At the tail exactly when the instance is in the inactive list.
-        const bool inactive = (instance->instanceFlags & kInstanceFlagInactiveList) != 0;
-        element = Layer_LinkElement(room, layer, std::move(made), inactive);
-    }
-    element->instance = instance;
+    // Else one is made, linked as Layer_LinkElement links a bound instance
+    // element: the common placement, kept free of its general cases.
+    std::unique_ptr<CLayerElement> made = RoomLayers_Element(kElementInstance);
+    CLayerElement* element = made.get();
+    element->id = Layer_TakeElementId();
+    element->layer = layer;
+    element->instanceId = instance->id;
     element->built = true;
+    element->instance = instance;
+    instance->layerElement = element;
+    // At the tail exactly when the instance is in the inactive list.
+    if (instance->instanceFlags & kInstanceFlagInactiveList)
+        layer->elements.push_back(std::move(made));
+    else
+        layer->elements.push_front(std::move(made));
+    store->elementMap.Set(element->id, element);
+    store->elementMap.Prefetch(Layer_NextElementId());
     instance->instanceFlags |= kInstanceFlagOnLayer;
-    instance->layer = element->layer->id;
-    instance->depth = float(element->layer->depth);
-    if (reused && (instance->instanceFlags & kInstanceFlagDeactivated))
-        Layer_RepositionInstanceElement(room, instance);
+    instance->layer = layer->id;
+    instance->depth = float(layer->depth);
 }
 
 int RoomLayers_TruncatedDepth(float depth) {
@@ -399,10 +425,8 @@ void RoomLayers_RemoveInstance(RoomModel* room, CInstance* instance) {
 }
 
 int RoomLayers_InstanceLayerId(RoomModel* room, int instanceId) {
-    if (!room->layerStore) return -1;
-    CLayerElement** found = room->layerStore->instanceElements.Find(instanceId);
-    if (!found || !(*found)->layer) return -1;
-    return (*found)->layer->id;
+    const CLayerElement* found = Layer_FindInstanceElement(room, instanceId);
+    return found && found->layer ? found->layer->id : -1;
 }
 
 // Advances an image index by its speed and wraps it once against the
@@ -649,19 +673,18 @@ void Layer_BindInstanceElement(RoomModel* room, CLayer* layer, CLayerElement* el
                     break;
                 }
     }
+    Layer_Store(room)->unboundElements.EraseIf(element->instanceId, element);
     element->instance = instance;
+    instance->layerElement = element;
     instance->instanceFlags |= kInstanceFlagOnLayer;
     instance->layer = layer->id;
     element->built = true;
-    Layer_Store(room)->instanceElements.Set(element->instanceId, element);
 }
 
 void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* instance) {
     if (!room || !layer || !instance || !room->layerStore) return;
-    RoomLayerStore* store = room->layerStore;
-    CLayerElement** found = store->instanceElements.Find(instance->id);
-    if (!found || !(*found)->layer) return;
-    CLayerElement* element = *found;
+    CLayerElement* element = RoomLayers_ElementOf(room->layerStore, instance);
+    if (!element || !element->layer) return;
     if (element->layer != layer) {
         g_DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n",
                                instance->id, layer->id);
@@ -677,18 +700,18 @@ void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* in
 void Layer_RemoveInstanceIdFromLayer(RoomModel* room, CLayer* layer, int instanceId) {
     if (!room || !layer || instanceId == -1 || !room->layerStore) return;
     RoomLayerStore* store = room->layerStore;
-    CLayerElement** found = store->instanceElements.Find(instanceId);
-    if (!found || !(*found)->layer) return;
-    CLayerElement* element = *found;
+    CLayerElement* element = Layer_FindInstanceElement(room, instanceId);
+    if (!element || !element->layer) return;
     if (element->layer != layer) {
         g_DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n",
                                instanceId, layer->id);
         return;
     }
-    // The instance's own fields stay as they are.
+    // The instance's own fields stay as they are; only its link goes.
+    if (element->instance && element->instance->layerElement == element) element->instance->layerElement = nullptr;
     element->instance = nullptr;
     element->instanceId = -1;
-    store->instanceElements.EraseIf(instanceId, element);
+    store->unboundElements.EraseIf(instanceId, element);
     Layer_DeleteElement(room, layer, element, false);
     if (layer->dynamic && layer->elements.empty()) Layer_Destroy(room, layer->id);
 }
@@ -699,8 +722,7 @@ static void RoomLayers_DepthChanged(RoomModel* room, CInstance* instance) {
     if (!layer) return;
     const int d = RoomLayers_TruncatedDepth(instance->depth);
     if (d == layer->depth) return;
-    CLayerElement* own = nullptr;
-    if (CLayerElement** found = room->layerStore->instanceElements.Find(instance->id)) own = *found;
+    CLayerElement* own = RoomLayers_ElementOf(room->layerStore, instance);
     if (layer->dynamic && layer->elements.size() == 1) {
         // Alone on a dynamic layer close by: the layer follows the instance.
         if (layer->elements[0].get() == own &&
@@ -719,9 +741,8 @@ void Layer_RepositionInstanceElement(RoomModel* room, CInstance* instance) {
     if (!room || !instance || !Game_Header().newMode || !(instance->instanceFlags & kInstanceFlagOnLayer) ||
         !room->layerStore)
         return;
-    CLayerElement** found = room->layerStore->instanceElements.Find(instance->id);
-    if (!found) return;
-    CLayerElement* element = *found;
+    CLayerElement* element = RoomLayers_ElementOf(room->layerStore, instance);
+    if (!element) return;
     CLayer* layer = element->layer;
     if (!layer) return;
     auto& list = layer->elements;
@@ -762,7 +783,10 @@ static void RoomLayers_Teardown(RoomModel* room) {
                 if (e->type == kElementInstance && e->instance) {
                     e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
                     e->instance->layer = -1;
+                    if (e->instance->layerElement == e.get()) e->instance->layerElement = nullptr;
                     e->instance = nullptr;
+                    // It waits for its instance id to bind again.
+                    room->layerStore->unboundElements.Set(e->instanceId, e.get());
                 }
                 Layer_ReleaseSequenceInstance(room, e.get());
                 e->built = false;

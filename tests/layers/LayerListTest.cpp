@@ -106,4 +106,65 @@ TEST(LayerListBlocks, OnlyTheListBlockSizeIsKept) {
     EXPECT_EQ(LayerList_KeptBlocks(), kept + 1);
 }
 
+// The list against a vector doing the same insertions and erasures: long
+// runs at either end (each end fills and the entries are recentered or the
+// storage grows), then random places, then draining from both ends.
+TEST(LayerRefListOrder, MatchesAVectorThroughRunsAtBothEndsAndRandomPlaces) {
+    std::mt19937 random(5);
+    LayerRefList list;
+    std::vector<int> model;
+    int next = 0;
+    auto insert = [&](size_t at) {
+        LayerRef ref;
+        ref.depth = next++;
+        EXPECT_EQ(list.insert(list.begin() + ptrdiff_t(at), ref)->depth, ref.depth);
+        model.insert(model.begin() + ptrdiff_t(at), ref.depth);
+    };
+    auto erase = [&](size_t at) {
+        auto after = list.erase(list.begin() + ptrdiff_t(at));
+        model.erase(model.begin() + ptrdiff_t(at));
+        if (at < model.size()) {
+            EXPECT_EQ(after->depth, model[at]);
+        } else {
+            EXPECT_EQ(after, list.end());
+        }
+    };
+    auto same = [&](const char* phase) {
+        ASSERT_EQ(list.size(), model.size()) << phase;
+        ASSERT_EQ(list.empty(), model.empty()) << phase;
+        size_t i = 0;
+        for (const LayerRef& ref : list) {
+            ASSERT_EQ(ref.depth, model[i]) << phase << " at " << i;
+            ASSERT_EQ(list[i].depth, model[i]) << phase << " at " << i;
+            ++i;
+        }
+        if (!model.empty()) {
+            EXPECT_EQ(list.front().depth, model.front()) << phase;
+            EXPECT_EQ(list.back().depth, model.back()) << phase;
+        }
+    };
+    for (int k = 0; k < 300; ++k)
+        insert(model.size());
+    same("appended");
+    for (int k = 0; k < 300; ++k)
+        insert(0);
+    same("prepended");
+    for (int k = 0; k < 2000; ++k) {
+        if (model.empty() || random() % 3 != 0)
+            insert(random() % (model.size() + 1));
+        else
+            erase(random() % model.size());
+        if (k % 97 == 0) same("mixed");
+    }
+    same("mixed");
+    while (!model.empty()) {
+        erase(model.size() % 2 ? 0 : model.size() - 1);
+        if (model.size() % 50 == 0) same("drained");
+    }
+    same("drained");
+    list.clear();
+    insert(0);
+    same("cleared and used again");
+}
+
 } // namespace

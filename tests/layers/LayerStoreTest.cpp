@@ -421,7 +421,7 @@ TEST_F(LayerStoreTest, StoredInstancesJoinTheLayerTheirRoomNamesForThem) {
     element->type = kElementInstance;
     element->instanceId = id;
     element->layer = layer;
-    source.layerStore->instanceElements.Set(id, element.get());
+    source.layerStore->unboundElements.Set(id, element.get());
     layer->elements.push_back(std::move(element));
 
     Room_SetCurrent(m_room.get());
@@ -611,9 +611,9 @@ TEST_F(LayerStoreTest, ANewRoomFindsNothingOfTheRoomBeforeIt) {
     const int layerId = layer->id;
     CInstance* instance = Make(0);
     Layer_AddInstanceToLayer(before.get(), layer, instance);
-    CLayerElement** found = Layer_Store(before.get())->instanceElements.Find(instance->id);
+    CLayerElement* found = Layer_FindInstanceElement(before.get(), instance->id);
     ASSERT_NE(found, nullptr);
-    const int elementId = (*found)->id;
+    const int elementId = found->id;
     ASSERT_NE(Layer_FindElement(before.get(), elementId, nullptr), nullptr);
     before.reset();
     EXPECT_FALSE(instance->instanceFlags & kInstanceFlagOnLayer);

@@ -16,6 +16,7 @@
 
 class CInstance;
 class CObject;
+struct CLayerElement;
 struct WithList;
 
 // CInstance::instanceFlags
@@ -75,6 +76,10 @@ public:
     int objectIndex = -1;
     float depth = 0.0f;
     CInstance* nextActive = nullptr; // the room's active list
+    // The layer element last bound to the instance, kept by the layers
+    // (layers/LayerStore.h): placing, moving and removing it need no search
+    // by id. In the line after the flags, which the one before brings along.
+    CLayerElement* layerElement = nullptr;
     WithLink withLink;
     int alarms[kInstanceAlarmCount];
     void* physicsObject = nullptr; // owned by the physics world

@@ -175,7 +175,7 @@ void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
 // order they came to that depth (the store keeps them ascending). Draw events
 // may add or remove layers, so the walk works on ids.
 std::vector<int> LayerDraw_LayerIds(RoomModel* room) {
-    const std::vector<LayerRef>& layers = Layer_List(room);
+    const LayerRefList& layers = Layer_List(room);
     std::vector<int> ids;
     ids.reserve(layers.size());
     size_t end = layers.size();
