@@ -99,19 +99,13 @@ void LayerModel_ForgetInstanceElement(RoomLayerStore* store, CLayerElement* elem
     store->unboundElements.EraseIf(element->instanceId, element);
 }
 
-// The instance's link goes only when it names this element: a later bind
-// elsewhere has moved it on.
-void LayerModel_DropLink(CLayerElement* element) {
-    if (element->instance && element->instance->layerElement == element) element->instance->layerElement = nullptr;
-}
-
 void LayerModel_Unbind(CLayerElement* element) {
     CInstance* instance = element->instance ? element->instance : Instance_FindById(element->instanceId);
     if (instance && element->instanceId >= 0) {
         instance->instanceFlags &= ~kInstanceFlagOnLayer;
         instance->layer = -1;
     }
-    LayerModel_DropLink(element);
+    Layer_DropInstanceLink(element);
     element->instance = nullptr;
 }
 
@@ -240,7 +234,7 @@ void Layer_GiveBackRecord(CLayer* layer) {
     RValue_MakeReal(&layer->endValue, -1.0);
     layer->shader = -1;
     for (auto& e : layer->elements)
-        if (e) LayerModel_DropLink(e.get());
+        if (e) Layer_DropInstanceLink(e.get());
     layer->elements.clear();
     LayerModel_LayerPool().push_back(std::move(owned));
 }
@@ -514,6 +508,19 @@ CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name) {
     return nullptr;
 }
 
+void Layer_DropInstanceLink(CLayerElement* element) {
+    if (element->instance && element->instance->layerElement == element) element->instance->layerElement = nullptr;
+}
+
+void Layer_BindElementTo(RoomLayerStore* store, const CLayer* layer, CLayerElement* element, CInstance* instance) {
+    store->unboundElements.EraseIf(element->instanceId, element);
+    element->instance = instance;
+    element->built = true;
+    instance->layerElement = element;
+    instance->instanceFlags |= kInstanceFlagOnLayer;
+    instance->layer = layer->id;
+}
+
 CLayerElement* Layer_FindInstanceElement(RoomModel* room, int instanceId) {
     if (!room || !room->layerStore) return nullptr;
     RoomLayerStore* store = room->layerStore;
@@ -627,7 +634,7 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
 
 void Layer_RecycleElement(std::unique_ptr<CLayerElement> element) {
     if (!element) return;
-    LayerModel_DropLink(element.get());
+    Layer_DropInstanceLink(element.get());
     *element = CLayerElement{};
     LayerModel_Pool().push_back(std::move(element));
 }

@@ -272,6 +272,12 @@ void Layer_MoveElement(RoomModel* room, CLayerElement* element, CLayer* newLayer
 bool Layer_ResizeTilemap(CLayerElement* tilemap, int width, int height);
 
 // --- Instances -----------------------------------------------------------------------
+// The instance's link goes only when it names this element: a later bind
+// elsewhere has moved it on.
+void Layer_DropInstanceLink(CLayerElement* element);
+// Binds the element, on layer, to the instance: it no longer waits by id, the
+// instance links to it and is on the layer.
+void Layer_BindElementTo(RoomLayerStore* store, const CLayer* layer, CLayerElement* element, CInstance* instance);
 // The room's element of the instance id: the one bound to the instance, else
 // one waiting for it; null when none.
 CLayerElement* Layer_FindInstanceElement(RoomModel* room, int instanceId);

@@ -313,7 +313,7 @@ void RoomLayers_Free(RoomModel* room) {
             if (e->type == kElementInstance && e->instance) {
                 e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
                 e->instance->layer = -1;
-                if (e->instance->layerElement == e.get()) e->instance->layerElement = nullptr;
+                Layer_DropInstanceLink(e.get());
                 e->instance = nullptr;
             }
             Layer_RecycleElement(std::move(e));
@@ -363,12 +363,7 @@ void RoomLayers_AddToLayer(RoomModel* room, CLayer* layer, CInstance* instance) 
     if (store->unboundElements.Size() != 0)
         if (CLayerElement** found = store->unboundElements.Find(instance->id)) {
             CLayerElement* element = *found;
-            store->unboundElements.EraseIf(instance->id, element);
-            element->instance = instance;
-            instance->layerElement = element;
-            element->built = true;
-            instance->instanceFlags |= kInstanceFlagOnLayer;
-            instance->layer = element->layer->id;
+            Layer_BindElementTo(store, element->layer, element, instance);
             instance->depth = float(element->layer->depth);
             if (instance->instanceFlags & kInstanceFlagDeactivated) Layer_RepositionInstanceElement(room, instance);
             return;
@@ -673,12 +668,7 @@ void Layer_BindInstanceElement(RoomModel* room, CLayer* layer, CLayerElement* el
                     break;
                 }
     }
-    Layer_Store(room)->unboundElements.EraseIf(element->instanceId, element);
-    element->instance = instance;
-    instance->layerElement = element;
-    instance->instanceFlags |= kInstanceFlagOnLayer;
-    instance->layer = layer->id;
-    element->built = true;
+    Layer_BindElementTo(Layer_Store(room), layer, element, instance);
 }
 
 void Layer_RemoveInstanceFromLayer(RoomModel* room, CLayer* layer, CInstance* instance) {
@@ -708,7 +698,7 @@ void Layer_RemoveInstanceIdFromLayer(RoomModel* room, CLayer* layer, int instanc
         return;
     }
     // The instance's own fields stay as they are; only its link goes.
-    if (element->instance && element->instance->layerElement == element) element->instance->layerElement = nullptr;
+    Layer_DropInstanceLink(element);
     element->instance = nullptr;
     element->instanceId = -1;
     store->unboundElements.EraseIf(instanceId, element);
@@ -783,7 +773,7 @@ static void RoomLayers_Teardown(RoomModel* room) {
                 if (e->type == kElementInstance && e->instance) {
                     e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
                     e->instance->layer = -1;
-                    if (e->instance->layerElement == e.get()) e->instance->layerElement = nullptr;
+                    Layer_DropInstanceLink(e.get());
                     e->instance = nullptr;
                     // It waits for its instance id to bind again.
                     room->layerStore->unboundElements.Set(e->instanceId, e.get());
