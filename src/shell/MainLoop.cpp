@@ -19,6 +19,7 @@
 #include "world/save/SaveGame.h"
 #include "world/step/WorldStep.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -142,6 +143,11 @@ int64_t FramePacing_Wait(int64_t target, int64_t elapsed, bool targetSet) {
     return wait;
 }
 
+int64_t FramePacing_Lateness(int64_t deadline, int64_t end, int64_t target) {
+    if (deadline < 0 || end <= deadline || target <= 0) return 0;
+    return std::min<int64_t>(end - deadline, 1000000 / target);
+}
+
 PacingDecision FramePacing_Decide(const FramePacing& pacing, int64_t target, bool targetSet, int64_t wait) {
     PacingDecision decision{wait, pacing.swapInterval};
     if (pacing.method != TimingMethod::CountVsyncs || !pacing.vsyncSupported) return decision;
@@ -186,6 +192,7 @@ bool& Run_Running() {
 void Run_EnterMainLoop() {
     const int64_t now = Timing_Time();
     s_previousFrameStart = now;
+    s_pacing.lateness = 0;
     s_secondStart = now;
     s_framesThisSecond = 0;
     s_fps = 0;
@@ -230,8 +237,9 @@ int64_t Run_Frame() {
     s_pacing.targetFps = target;
     // The profiler's own time in the last frame is not the game's.
     const int64_t overhead = g_ProfilerActive ? int64_t(g_ProfilerPreviousOverhead) : 0;
-    const int64_t elapsed = now - s_previousFrameStart - overhead;
+    const int64_t elapsed = now - s_previousFrameStart - overhead + s_pacing.lateness;
     int64_t wait = FramePacing_Wait(target, elapsed, set);
+    int64_t deadline = -1; // none: the frame did not wait
     if (s_pacing.pacingOn) {
         const PacingDecision decision = FramePacing_Decide(s_pacing, target, set, wait);
         wait = decision.wait;
@@ -245,12 +253,14 @@ int64_t Run_Frame() {
             Timing_WaitFrom(now, wait, !s_fakeClock);
         }
         Shell_Call(hooks.timingMarkerEnd);
+        if (wait > 0) deadline = now + wait;
     }
     if (!state.running) {
         Shell_Call(Shell_Hooks().profilerEndFrame);
         return 60;
     }
     s_previousFrameStart = Timing_Time();
+    s_pacing.lateness = FramePacing_Lateness(deadline, s_previousFrameStart, target);
 
     now = s_previousFrameStart;
     if (s_secondStart > now) s_secondStart = now;

@@ -34,6 +34,9 @@ struct FramePacing {
     int swapInterval = 0; // used by the next present
     int displayResetCountdown = 0;
     int64_t targetFps = 0; // of the current frame
+    // How late the last frame's wait ended, taken off the next wait (at most
+    // one period), so that wakes later than the sleep margin do not add up.
+    int64_t lateness = 0;
 };
 FramePacing& Run_Pacing();
 
@@ -41,6 +44,9 @@ FramePacing& Run_Pacing();
 // precision, within 0 .. 1000000 (a target of 0 waits the whole second); 0
 // when the rate is not set.
 int64_t FramePacing_Wait(int64_t target, int64_t elapsed, bool targetSet);
+// How far past its deadline a frame's wait ended, at most one period of the
+// target; 0 for a frame that did not wait (deadline < 0).
+int64_t FramePacing_Lateness(int64_t deadline, int64_t end, int64_t target);
 // With vsync counting: the swap interval and whether the vertical blank
 // paces the frame (the wait is then dropped). A target that is within 0.1 of
 // a whole divisor n < 5 of the refresh rate presents every n-th blank.

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -184,10 +185,10 @@ void CostlyMarker(const char*, uint32_t) {
     g_lateClock->now += g_markerCost;
 }
 
-// A frame starts a period after the last one, give or take one pump,
-// however late the sleep woke within the margin and however long the frame
-// took between its clock reading and its wait: neither is carried into the
-// next frame.
+// Frames start on a grid of whole periods from the loop's start, give or
+// take one pump: however late the sleep woke (a wake later than the margin
+// is taken off the next wait) and however long the frame took between its
+// clock reading and its wait.
 TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
     const struct {
         const char* name;
@@ -199,6 +200,8 @@ TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
         {"margin 1, 900 us late", 1, 900, 0},
         {"margin 10, 2 ms late", 10, 2000, 0},
         {"margin 1, 150 us late, 400 us before the wait", 1, 150, 400},
+        {"margin 1, 3 ms late: past the margin every frame", 1, 3000, 0},
+        {"margin 0, 700 us late, 400 us before the wait", 0, 700, 400},
     };
     const int savedMargin = Runner_Options().sleepMarginMs;
     m_room.speed = 60;
@@ -216,14 +219,17 @@ TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
         hooks.timingMarkerBegin = CostlyMarker;
         Shell_SetHooks(hooks);
         Runner_Options().sleepMarginMs = c.marginMs;
-        int64_t previous = Timing_Time(); // the loop's first frame start
+        const int64_t first = Timing_Time(); // the loop's first frame start
         Run_EnterMainLoop();
-        for (int frame = 0; frame < 30; ++frame) {
+        const int kFrames = 30;
+        int64_t start = first;
+        for (int frame = 1; frame <= kFrames; ++frame) {
             Run_Frame();
-            const int64_t start = Timing_Time();
-            EXPECT_GE(start - previous, 16666) << frame;
-            EXPECT_LT(start - previous, 16666 + clock.pumpStep) << frame;
-            previous = start;
+            start = Timing_Time();
+            const int64_t late = start - (first + frame * int64_t(16666));
+            EXPECT_GE(late, 0) << frame;
+            // A wake past the margin is seen once per frame, never summed.
+            EXPECT_LT(late, std::max<int64_t>(0, c.oversleep - c.marginMs * 1000) + clock.pumpStep) << frame;
         }
         Timing_SetPlatformForTest(nullptr);
     }
@@ -231,6 +237,24 @@ TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
     Platform_SetMessagePump(nullptr);
     g_lateClock = nullptr;
     Runner_Options().sleepMarginMs = savedMargin;
+}
+
+// A frame that ran past its period did not wait: nothing is taken off the
+// next one, which waits a whole period again (no burst to catch up).
+TEST(FramePacing, OnlyAWaitsLatenessUpToOnePeriodIsCarried) {
+    const struct {
+        int64_t deadline, end, target, lateness;
+    } cases[] = {
+        {-1, 50000, 60, 0},      // did not wait
+        {10000, 9990, 60, 0},    // ended early (a clock reading before the wait's)
+        {10000, 10000, 60, 0},   // on time
+        {10000, 10350, 60, 350}, // late
+        {10000, 90000, 60, 16666}, // a stall: at most one period
+        {10000, 10350, 0, 0},    // no rate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FramePacing_Lateness(c.deadline, c.end, c.target), c.lateness)
+            << c.deadline << " " << c.end << " " << c.target;
 }
 
 TEST_F(MainLoopTest, TheRoomCodesEndTheLoopOrLoadAfterTheFrame) {
