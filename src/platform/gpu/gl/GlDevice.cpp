@@ -224,6 +224,11 @@ private:
     int m_targetHeight = 1;
     int m_viewport[4] = {0, 0, 1, 1};
     int m_scissor[4] = {0, 0, 1, 1};
+    // The rectangles last given to GL (its own row order). Both are context
+    // state kept across framebuffer binds, and the driver revalidates its
+    // viewport and scissor on every call: a target switch sets them twice.
+    int m_glViewport[4] = {-1, -1, -1, -1};
+    int m_glScissor[4] = {-1, -1, -1, -1};
     bool m_scissorOn = true;
     BlendDesc m_blend;
     DepthStencilDesc m_depth;
@@ -320,6 +325,7 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     m_renderer = text(GL_RENDERER);
     m_version = text(GL_VERSION);
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glDepthRange(0.0, 1.0);
     glEnable(GL_SCISSOR_TEST);
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
@@ -896,15 +902,20 @@ void GlDevice::SetRenderTargets(const Handle colour[4], Handle depth) {
 void GlDevice::ApplyViewport() {
     int y = m_viewport[1];
     if (m_onBackBuffer && !m_backFbo) y = m_targetHeight - m_viewport[1] - m_viewport[3];
-    glViewport(m_viewport[0], y, std::max(0, m_viewport[2]), std::max(0, m_viewport[3]));
-    glDepthRange(0.0, 1.0);
+    const int rect[4] = {m_viewport[0], y, std::max(0, m_viewport[2]), std::max(0, m_viewport[3])};
+    if (std::equal(std::begin(rect), std::end(rect), std::begin(m_glViewport))) return;
+    glViewport(rect[0], rect[1], rect[2], rect[3]);
+    std::copy(std::begin(rect), std::end(rect), std::begin(m_glViewport));
 }
 
 void GlDevice::ApplyScissorRect() {
     int x = m_scissor[0], y = m_scissor[1];
     int w = std::max(0, m_scissor[2] - m_scissor[0]), h = std::max(0, m_scissor[3] - m_scissor[1]);
     if (m_onBackBuffer && !m_backFbo) y = m_targetHeight - y - h;
+    const int rect[4] = {x, y, w, h};
+    if (std::equal(std::begin(rect), std::end(rect), std::begin(m_glScissor))) return;
     glScissor(x, y, w, h);
+    std::copy(std::begin(rect), std::end(rect), std::begin(m_glScissor));
 }
 
 void GlDevice::SetViewport(int x, int y, int width, int height) {
