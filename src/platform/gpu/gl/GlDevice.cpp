@@ -117,6 +117,8 @@ public:
     int32_t CreateSampler(const SamplerDesc& desc, Handle* out) override;
     void ReleaseState(Handle state) override;
     void SetBlendState(Handle state) override;
+    void SetBlendBypass(bool on) override;
+    void ApplyBlendEnable();
     void SetDepthStencilState(Handle state, uint32_t stencilRef) override;
     void SetRasterState(Handle state) override;
     void SetSamplers(int first, int count, const Handle* samplers) override;
@@ -231,6 +233,9 @@ private:
     int m_glScissor[4] = {-1, -1, -1, -1};
     bool m_scissorOn = true;
     BlendDesc m_blend;
+    bool m_blendApplied = false; // m_blend's factors and mask are what GL has
+    bool m_blendBypass = false;
+    int m_glBlendOn = -1; // GL_BLEND as last set; -1 before the first
     DepthStencilDesc m_depth;
     std::unordered_map<Handle, Object> m_objects;
     Handle m_next = 1;
@@ -723,15 +728,32 @@ void GlDevice::ReleaseState(Handle state) {
 void GlDevice::SetBlendState(Handle state) {
     Object* object = Find(state, Kind::Blend);
     BlendDesc d = object ? object->blend : BlendDesc{};
-    if (d.enable)
+    const bool all = !m_blendApplied;
+    if (all || d.src != m_blend.src || d.dst != m_blend.dst || d.srcAlpha != m_blend.srcAlpha ||
+        d.dstAlpha != m_blend.dstAlpha)
+        glBlendFuncSeparate(GlDevice_BlendFactor(d.src), GlDevice_BlendFactor(d.dst),
+                            GlDevice_BlendFactor(d.srcAlpha), GlDevice_BlendFactor(d.dstAlpha));
+    if (all) glBlendEquation(GL_FUNC_ADD);
+    if (all || d.writeMask != m_blend.writeMask)
+        glColorMask(d.writeMask & 1, (d.writeMask >> 1) & 1, (d.writeMask >> 2) & 1, (d.writeMask >> 3) & 1);
+    m_blend = d;
+    m_blendApplied = true;
+    ApplyBlendEnable();
+}
+
+void GlDevice::SetBlendBypass(bool on) {
+    m_blendBypass = on;
+    if (m_blendApplied) ApplyBlendEnable();
+}
+
+void GlDevice::ApplyBlendEnable() {
+    const int on = m_blend.enable && !m_blendBypass ? 1 : 0;
+    if (on == m_glBlendOn) return;
+    if (on)
         glEnable(GL_BLEND);
     else
         glDisable(GL_BLEND);
-    glBlendFuncSeparate(GlDevice_BlendFactor(d.src), GlDevice_BlendFactor(d.dst), GlDevice_BlendFactor(d.srcAlpha),
-                        GlDevice_BlendFactor(d.dstAlpha));
-    glBlendEquation(GL_FUNC_ADD);
-    glColorMask(d.writeMask & 1, (d.writeMask >> 1) & 1, (d.writeMask >> 2) & 1, (d.writeMask >> 3) & 1);
-    m_blend = d;
+    m_glBlendOn = on;
 }
 
 void GlDevice::SetDepthStencilState(Handle state, uint32_t stencilRef) {
