@@ -180,6 +180,7 @@ private:
     GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0; // surfaceless back buffer
     bool m_backDepthStencil = false;
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
+    GLuint m_usedProgram = 0; // what glUseProgram last got; 0: unknown
     // One framebuffer per set of attachments: switching targets binds a
     // framebuffer that is already complete instead of re-attaching (and
     // re-validating) one shared framebuffer every time.
@@ -437,7 +438,11 @@ void GlDevice::DestroyObject(Object& object) {
     case Kind::Texture: glDeleteTextures(1, &object.name); break;
     case Kind::Buffer: glDeleteBuffers(1, &object.name); break;
     case Kind::Sampler: glDeleteSamplers(1, &object.name); break;
-    case Kind::Program: glDeleteProgram(object.name); break;
+    case Kind::Program:
+        // GL may hand the name out again.
+        if (object.name == m_usedProgram) m_usedProgram = 0;
+        glDeleteProgram(object.name);
+        break;
     default: break;
     }
 }
@@ -867,6 +872,7 @@ int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSourc
         if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(4 + slot));
     }
     glUseProgram(program);
+    m_usedProgram = program;
     for (int stage = 0; stage < 8; stage++) {
         std::snprintf(name, sizeof name, "tex%d", stage);
         GLint location = glGetUniformLocation(program, name);
@@ -1013,8 +1019,12 @@ void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buf
         m_backDepthOwed = false;
         ClearDepthStencilNow(kNone, m_owedDepth, m_owedStencil);
     }
-    glUseProgram(p->name);
-    glBindVertexArray(m_vao);
+    // The one vertex array stays bound from the start (the attribute setup
+    // above relies on it); the program is sent only when it changes.
+    if (p->name != m_usedProgram) {
+        glUseProgram(p->name);
+        m_usedProgram = p->name;
+    }
     // Vertices at a whole number of strides into the buffer are reached by
     // the draw's first vertex, so the attribute pointers stay as they were:
     // re-pointing them makes the driver take in a new vertex setup per draw.
