@@ -132,6 +132,9 @@ public:
     virtual int32_t CreateSampler(const SamplerDesc& desc, Handle* out) = 0;
     virtual void ReleaseState(Handle state) = 0;
     virtual void SetBlendState(Handle state) = 0;
+    // While on, draws are not blended whatever the bound blend state says:
+    // the caller knows the blend would leave every source pixel as it is.
+    virtual void SetBlendBypass(bool on) = 0;
     virtual void SetDepthStencilState(Handle state, uint32_t stencilRef) = 0;
     virtual void SetRasterState(Handle state) = 0;
     virtual void SetSamplers(int first, int count, const Handle* samplers) = 0;

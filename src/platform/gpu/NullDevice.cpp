@@ -327,6 +327,10 @@ void NullDevice::SetBlendState(Handle state) {
     Record("SetBlendState", state);
     m_blend = state;
 }
+void NullDevice::SetBlendBypass(bool on) {
+    Record("SetBlendBypass", on ? 1 : 0);
+    m_blendBypass = on;
+}
 void NullDevice::SetDepthStencilState(Handle state, uint32_t stencilRef) {
     Record("SetDepthStencilState", state, stencilRef);
 }

@@ -66,6 +66,7 @@ public:
     const SamplerDesc* SamplerOf(Handle state) const;
     Handle BoundTexture(int stage) const { return stage >= 0 && stage < 8 ? m_textures[stage] : kNone; }
     Handle BoundBlend() const { return m_blend; }
+    bool BlendBypassed() const { return m_blendBypass; }
     Handle BoundColourTarget(int i) const { return m_colour[i]; }
     Handle BoundConstantBuffer(ShaderStage stage, int slot) const;
     void Viewport(int out[4]) const;
@@ -106,6 +107,7 @@ public:
     int32_t CreateSampler(const SamplerDesc& desc, Handle* out) override;
     void ReleaseState(Handle state) override;
     void SetBlendState(Handle state) override;
+    void SetBlendBypass(bool on) override;
     void SetDepthStencilState(Handle state, uint32_t stencilRef) override;
     void SetRasterState(Handle state) override;
     void SetSamplers(int first, int count, const Handle* samplers) override;
@@ -168,6 +170,7 @@ private:
     Handle m_colour[4] = {};
     Handle m_depth = kNone;
     Handle m_blend = kNone;
+    bool m_blendBypass = false;
     Handle m_vsConstants[4] = {};
     Handle m_psConstants[4] = {};
     int m_viewport[4] = {};

@@ -66,6 +66,7 @@ public:
     int32_t CreateSampler(const SamplerDesc& desc, Handle* out) override { return m_inner->CreateSampler(desc, out); }
     void ReleaseState(Handle state) override { m_inner->ReleaseState(state); }
     void SetBlendState(Handle state) override { m_inner->SetBlendState(state); }
+    void SetBlendBypass(bool on) override { m_inner->SetBlendBypass(on); }
     void SetDepthStencilState(Handle state, uint32_t stencilRef) override {
         m_inner->SetDepthStencilState(state, stencilRef);
     }

@@ -269,7 +269,13 @@ void D3DStateCache::Apply(bool builtin) {
     }
     if (m_dirty & kStateCacheBlendBit) {
         if (m_blend) device->ReleaseState(m_blend);
-        int32_t code = device->CreateBlendState(BuildBlend(), &m_blend);
+        const gpu::BlendDesc desc = BuildBlend();
+        // Factor codes: 1 zero, 2 one, 5 source alpha, 6 one minus source alpha.
+        auto one = [](int f) { return f == 2 || f == 5; };
+        auto zero = [](int f) { return f == 1 || f == 6; };
+        m_blendReplacesOpaque =
+            desc.enable && one(desc.src) && zero(desc.dst) && one(desc.srcAlpha) && zero(desc.dstAlpha);
+        int32_t code = device->CreateBlendState(desc, &m_blend);
         if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateBlendState"), m_blend = 0;
         device->SetBlendState(m_blend);
     }
@@ -301,6 +307,17 @@ void D3DStateCache::Apply(bool builtin) {
     m_dirty &= builtin ? 0xFF0u : 0x7001u;
 }
 
+bool D3DStateCache::BlendReplacesOpaque() const {
+    return m_blendReplacesOpaque && !(m_dirty & kStateCacheBlendBit);
+}
+
+void D3DStateCache::BindOpaqueBlend(bool opaque) {
+    gpu::Device* device = GR_Device();
+    if (!device || opaque == m_opaqueBound) return;
+    device->SetBlendBypass(opaque);
+    m_opaqueBound = opaque;
+}
+
 void D3DStateCache::Reset() {
     m_dirty |= 0x3FFEu;
     m_values.lighting = true;
@@ -326,12 +343,14 @@ void D3DStateCache::Release() {
     if (device) {
         for (gpu::Handle* state : {&m_blend, &m_depth, &m_raster})
             if (*state) device->ReleaseState(*state);
+        if (m_opaqueBound) device->SetBlendBypass(false);
         for (gpu::Handle& sampler : m_samplers)
             if (sampler) device->ReleaseState(sampler);
         for (gpu::Handle* buffer : {&m_matrixBuffer, &m_lightBuffer, &m_pixelMaterial, &m_vertexMaterial})
             if (*buffer) device->ReleaseBuffer(*buffer);
     }
     m_blend = m_depth = m_raster = 0;
+    m_opaqueBound = m_blendReplacesOpaque = false;
     std::memset(m_samplers, 0, sizeof m_samplers);
     m_matrixBuffer = m_lightBuffer = m_pixelMaterial = m_vertexMaterial = 0;
     for (UploadedConstants* last :

@@ -102,6 +102,11 @@ public:
     void SetNewFormat(bool newFormat) { m_newFormat = newFormat; }
     // Mirror bytes for the shader choice.
     bool LightingOn() const { return m_values.lighting; }
+    // Whether the applied blend gives source * 1 + destination * 0 once the
+    // source alpha is 1, so that a draw of opaque colours may skip it.
+    bool BlendReplacesOpaque() const;
+    // Has the device skip blending for such a draw, or blend again.
+    void BindOpaqueBlend(bool opaque);
 
 private:
     // What a constant buffer last received, so that unchanged bytes are not
@@ -120,6 +125,8 @@ private:
     bool m_newFormat = false;
     bool m_stageHasTexture[8] = {};
     gpu::Handle m_blend = 0, m_depth = 0, m_raster = 0, m_samplers[8] = {};
+    bool m_opaqueBound = false; // the device's blend bypass is on
+    bool m_blendReplacesOpaque = false;
     gpu::Handle m_matrixBuffer = 0, m_lightBuffer = 0, m_pixelMaterial = 0, m_vertexMaterial = 0;
     UploadedConstants m_uploadedMatrix, m_uploadedLight, m_uploadedPixelMaterial, m_uploadedVertexMaterial;
 };

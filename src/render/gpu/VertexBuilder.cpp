@@ -52,6 +52,33 @@ gpu::Handle s_programs[4][4] = {};
 gpu::Handle s_layouts[3] = {}; // 16, 24, 36 bytes
 std::vector<uint8_t> s_fanScratch;
 VertexBuilderProgramHook s_programHook = nullptr;
+// The vertices of the batch being drawn, for the opaque-draw test.
+const uint8_t* s_drawVertices = nullptr;
+uint32_t s_drawVertexCount = 0;
+
+// Every vertex colour of a built-in layout has alpha 255.
+bool VertexBuilder_AllOpaque(const uint8_t* vertices, uint32_t count, uint32_t layout) {
+    size_t alpha = 0;
+    switch (layout) {
+    case 16: alpha = 12 + 3; break;
+    case 24: alpha = 8 + 3; break;
+    case 36: alpha = 24 + 3; break;
+    default: return false;
+    }
+    for (uint32_t i = 0; i < count; i++, alpha += layout)
+        if (vertices[alpha] != 0xFF) return false;
+    return count > 0;
+}
+
+// Blending off draws the same only into 8-bit colour: a float target can
+// hold an infinity or NaN that times zero is not zero.
+bool VertexBuilder_TargetTakesOpaque() {
+    const int top = GR_RenderTargetTop();
+    for (int i = 1; i < 4; i++)
+        if (GR_RenderTarget(top, i)) return false;
+    const GR_Texture* target = GR_RenderTarget(top, 0);
+    return !target || target->format == 6;
+}
 
 // The stride of a layout argument; false (logged) for an unknown format id.
 bool VertexBuilder_StrideOf(uint32_t layout, uint32_t* stride, uint32_t* usage) {
@@ -245,7 +272,9 @@ void VertexBuilder_Submit() {
                                                 b.fanStarts[f]);
                     s_observer(seen, s_observerUser);
                 }
+                s_drawVertices = source, s_drawVertexCount = vertices;
                 VertexBuilder_Draw(b.kind, vertices, uint32_t(offset), b.layout, chosen->buffer);
+                s_drawVertices = nullptr, s_drawVertexCount = 0;
             } else {
                 GR_REPORT(gpu::kFailed, "GR_D3D_Context->Map");
             }
@@ -287,8 +316,17 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
     // a built-in pair takes the variant that leaves out what cannot change
     // the colour. The white texture samples exactly 1.0.
     const StateCacheValues& values = StateCache().Values();
-    const int wanted = (!values.alphaTest && !values.fog ? kVariantPlain : 0) |
-                       (GR_StageSamplesWhite(0) ? kVariantUntextured : 0);
+    const bool white = GR_StageSamplesWhite(0);
+    const int wanted = (!values.alphaTest && !values.fog ? kVariantPlain : 0) | (white ? kVariantUntextured : 0);
+    bool builtin = false;
+    for (int p = 0; p < 4; p++)
+        if (program && program == s_programs[p][0]) builtin = true;
+    // A built-in pair over the white texture gives each fragment its vertex
+    // alpha; when all are 255 the usual blend leaves the source as it is, and
+    // a software rasteriser saves reading and mixing the destination.
+    StateCache().BindOpaqueBlend(builtin && white && s_drawVertices && StateCache().BlendReplacesOpaque() &&
+                                 VertexBuilder_TargetTakesOpaque() &&
+                                 VertexBuilder_AllOpaque(s_drawVertices, s_drawVertexCount, layout));
     for (int p = 0; p < 4 && wanted; p++) {
         if (program != s_programs[p][0]) continue;
         for (int variant : {wanted, wanted & kVariantPlain, wanted & kVariantUntextured})

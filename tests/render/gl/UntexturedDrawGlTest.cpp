@@ -173,4 +173,83 @@ TEST_F(GlDeviceTest, TexturedAndUntexturedBatchesAlternate) {
     EXPECT_TRUE(GlTest_Messages().empty());
 }
 
+// Opaque and translucent rectangles in turn, overlapping, so a draw that
+// skipped its blend wrongly, or left blending off for the next draw, shows.
+std::vector<uint32_t> Untextured_OpaqueFrame(GR_Texture* texture, GR_Texture* surface, int blendMode, bool alphaTest) {
+    GR_PushRenderTargets();
+    GR_SetRenderTarget(0, surface);
+    GR_SetViewport(0, 0, kSide, kSide);
+    Graphics_SetDefaultView(0, 0, kSide, kSide, 0);
+    GR_Clear(0x80336699u, 1.0f, 0, 1);
+    Graphics_SetBlendMode(blendMode);
+    RenderStates().SetRenderState(RS_AlphaTestEnable, alphaTest);
+    RenderStates().SetRenderState(RS_AlphaRef, 0x50);
+    const uint32_t colours[] = {0xFF2080F0u, 0x90F0A050u, 0xFF40C020u, 0x30FFFFFFu, 0xFFFFFFFFu, 0xC0102030u};
+    for (int i = 0; i < 6; i++) {
+        GlTest_Quad(texture, float(i * 3), float(i * 2), 10, 12, colours[i]);
+        VertexBuilder_Submit();
+    }
+    Graphics_SetBlendMode(0);
+    RenderStates().SetRenderState(RS_AlphaTestEnable, 0);
+    GR_PopRenderTargets();
+    GR_SetViewport(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight);
+    Graphics_SetDefaultView(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight, 0);
+    std::vector<uint32_t> pixels;
+    if (uint32_t* block = GR_Texture_GrabRegion(surface, 0, 0, kSide, kSide)) {
+        pixels.assign(block, block + kSide * kSide);
+        MemoryManager::Free(block);
+    }
+    return pixels;
+}
+
+// Opaque untextured draws go unblended where the blend could not change
+// them; the frame must be the one a texture of the test's own (never
+// unblended) gives, byte for byte.
+TEST_F(GlDeviceTest, UnblendedOpaqueDrawsMatchBlendedOnes) {
+    const std::vector<uint32_t> whitePixels(4 * 4, 0xFFFFFFFFu);
+    GR_Texture* ownWhite = GR_Texture_CreateFromPixels(whitePixels.data(), 4, 4, nullptr);
+    GR_Texture* surface = GR_Texture_Create(kSide, kSide, 0, kTexCreateRenderTarget, 6);
+    ASSERT_NE(ownWhite, nullptr);
+    ASSERT_NE(surface, nullptr);
+    const struct {
+        const char* name;
+        int blendMode;
+        bool alphaTest;
+    } cases[] = {{"normal", 0, false},
+                 {"additive", 1, false},
+                 {"subtractive", 2, false},
+                 {"zero source", 3, false},
+                 {"normal, alpha test", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> viaWhite = Untextured_OpaqueFrame(GR_WhiteTexture(), surface, c.blendMode,
+                                                                      c.alphaTest);
+        const std::vector<uint32_t> viaOwn = Untextured_OpaqueFrame(ownWhite, surface, c.blendMode, c.alphaTest);
+        ASSERT_EQ(viaWhite.size(), size_t(kSide * kSide));
+        ASSERT_EQ(viaOwn.size(), viaWhite.size());
+        for (size_t i = 0; i < viaWhite.size(); i++)
+            if (viaWhite[i] != viaOwn[i]) {
+                ADD_FAILURE() << "pixel (" << i % kSide << ", " << i / kSide << "): " << std::hex << viaWhite[i]
+                              << " untextured, " << viaOwn[i] << " textured";
+                break;
+            }
+    }
+    // On the screen target too, after the surface: an opaque rectangle, then
+    // a translucent one over it that must still blend.
+    GR_Clear(0xFF000000u, 1.0f, 0, 1);
+    GlTest_Rect(40, 40, 20, 20, 0xFF0000FFu);
+    VertexBuilder_Submit();
+    GlTest_Rect(50, 40, 20, 20, 0x8000FF00u);
+    VertexBuilder_Submit();
+    const std::vector<uint32_t> pixels = ReadScreen();
+    ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
+    auto at = [&](int x, int y) { return pixels[size_t(y) * kWidth + size_t(x)]; };
+    EXPECT_EQ(at(45, 45), 0xFF0000FFu);
+    const uint32_t mixed = at(55, 45), beside = at(65, 45);
+    EXPECT_NE(mixed & 0xFFu, 0u) << std::hex << mixed;   // red still shows through
+    EXPECT_NE(mixed & 0xFF00u, 0u) << std::hex << mixed; // green laid over it
+    EXPECT_NE(mixed, beside);
+    EXPECT_TRUE(GlTest_Messages().empty());
+}
+
 } // namespace

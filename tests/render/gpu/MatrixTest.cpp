@@ -1,6 +1,8 @@
 #include "GpuTestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -101,6 +103,47 @@ TEST_F(MatrixMath, DefaultViewAngleTurnsUp) {
     // The view's y axis (column 1) is the up vector in room coordinates.
     EXPECT_NEAR(view.m[1], -1.0f, 1e-6f);
     EXPECT_NEAR(view.m[5], 0.0f, 1e-6f);
+}
+
+// Views are kept once built; each input must still give its own matrices,
+// the same whether built afresh or taken again.
+TEST_F(MatrixMath, DefaultViewsRevisitedGiveTheirOwnMatrices) {
+    const struct {
+        float x, y, w, h, angle;
+        bool flag3D, perspective;
+    } cases[] = {{0, 0, 640, 480, 0, false, false},  {0, 0, 640, 480, 0, true, true},
+                 {0, 0, 640, 480, 0, true, false},   {0, 0, 640, 480, 90, false, false},
+                 {10, 0, 640, 480, 0, false, false}, {0, 10, 640, 480, 0, false, false},
+                 {0, 0, 320, 480, 0, false, false},  {0, 0, 640, 240, 0, false, false}};
+    constexpr size_t kCount = std::size(cases);
+    Matrix views[kCount], projections[kCount];
+    bool orthographic[kCount] = {};
+    for (int pass = 0; pass < 2; pass++)
+        for (size_t i = 0; i < kCount; i++) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", case " << i);
+            Graphics_Set3DFlag(cases[i].flag3D);
+            RenderStates().flag3D = cases[i].perspective;
+            Graphics_SetDefaultView(cases[i].x, cases[i].y, cases[i].w, cases[i].h, cases[i].angle);
+            Matrix view, projection;
+            GR_GetMatrix(MATRIX_VIEW, &view);
+            GR_GetMatrix(MATRIX_PROJECTION, &projection);
+            if (pass == 0) {
+                views[i] = view, projections[i] = projection;
+                orthographic[i] = Graphics_ProjectionInfo().orthographic;
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(&view, &views[i], sizeof view), 0);
+            EXPECT_EQ(std::memcmp(&projection, &projections[i], sizeof projection), 0);
+            EXPECT_EQ(Graphics_ProjectionInfo().orthographic, orthographic[i]);
+            EXPECT_EQ(orthographic[i], !cases[i].perspective);
+        }
+    for (size_t i = 0; i < kCount; i++)
+        for (size_t j = i + 1; j < kCount; j++)
+            EXPECT_TRUE(std::memcmp(&views[i], &views[j], sizeof(Matrix)) != 0 ||
+                        std::memcmp(&projections[i], &projections[j], sizeof(Matrix)) != 0)
+                << "cases " << i << " and " << j;
+    Graphics_Set3DFlag(false);
+    RenderStates().flag3D = true;
 }
 
 TEST_F(MatrixMath, SetMatrixDerivesTheRest) {

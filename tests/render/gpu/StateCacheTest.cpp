@@ -1,5 +1,7 @@
 #include "GpuTestSupport.h"
 
+#include <cstring>
+
 namespace {
 
 class StateCacheRules : public GpuNullTest {
@@ -230,6 +232,92 @@ TEST_F(StateCacheRules, SaveRestoreMarksObjectsDirty) {
     cache.Restore();
     EXPECT_EQ(cache.Values().cullMode, 0);
     EXPECT_EQ(cache.Dirty() & 0x3FFEu, 0x3FFEu);
+}
+
+gpu::Handle s_stateCacheUserProgram = 0;
+
+// Opaque draws over the white texture skip blends that cannot change them;
+// anything that could make a source alpha below 1, or a blend or target
+// where source * 1 + destination * 0 is not the source, keeps blending.
+TEST_F(StateCacheRules, OpaqueDrawsBypassOnlyBlendsThatLeaveThemAsTheyAre) {
+    enum Target { kScreen, kColourSurface, kFloatSurface };
+    const struct {
+        const char* name;
+        uint32_t colour;
+        bool ownTexture;
+        bool blend;
+        int blendMode;
+        Target target;
+        bool userProgram;
+        bool bypassed;
+    } cases[] = {
+        {"opaque on the screen", 0xFF336699u, false, true, 0, kScreen, false, true},
+        {"opaque into a surface", 0xFF336699u, false, true, 0, kColourSurface, false, true},
+        {"translucent", 0xFE336699u, false, true, 0, kScreen, false, false},
+        {"a texture's alpha", 0xFF336699u, true, true, 0, kScreen, false, false},
+        {"additive", 0xFF336699u, false, true, 1, kScreen, false, false},
+        {"blending off already", 0xFF336699u, false, false, 0, kScreen, false, false},
+        {"a float surface", 0xFF336699u, false, true, 0, kFloatSurface, false, false},
+        {"a user program", 0xFF336699u, false, true, 0, kScreen, true, false},
+        {"opaque again", 0xFF336699u, false, true, 0, kScreen, false, true},
+    };
+    const std::vector<uint32_t> pixels(4 * 4, 0xFFFFFFFFu);
+    GR_Texture* own = GR_Texture_CreateFromPixels(pixels.data(), 4, 4, nullptr);
+    GR_Texture* colourSurface = GR_Texture_Create(16, 16, 0, kTexCreateRenderTarget, 6);
+    GR_Texture* floatSurface = GR_Texture_Create(16, 16, 0, kTexCreateRenderTarget, 10);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(colourSurface, nullptr);
+    ASSERT_NE(floatSurface, nullptr);
+    ASSERT_GE(Device()->CreateProgram("", "", &s_stateCacheUserProgram), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderStates().SetRenderState(RS_BlendEnable, c.blend);
+        Graphics_SetBlendMode(c.blendMode);
+        if (c.userProgram)
+            VertexBuilder_SetProgramHook([](uint32_t, gpu::Handle* program, gpu::Handle*) {
+                *program = s_stateCacheUserProgram;
+            });
+        if (c.target != kScreen) {
+            GR_PushRenderTargets();
+            GR_SetRenderTarget(0, c.target == kColourSurface ? colourSurface : floatSurface);
+        }
+        // Each built-in layout: the alpha sits at a different offset in each.
+        for (uint32_t stride : {16u, 24u, 36u}) {
+            SCOPED_TRACE(stride);
+            Device()->ClearCalls();
+            auto* v = static_cast<uint8_t*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, c.ownTexture ? own : nullptr,
+                                                                     stride, 3));
+            ASSERT_NE(v, nullptr);
+            std::memset(v, 0, size_t(stride) * 3);
+            const size_t at = stride == 16 ? 12 : stride == 24 ? 8 : 24;
+            for (int i = 0; i < 3; i++) std::memcpy(v + size_t(i) * stride + at, &c.colour, 4);
+            // One vertex of three translucent is enough to keep the blend.
+            if (c.bypassed) {
+                VertexBuilder_Submit();
+                EXPECT_TRUE(Device()->BlendBypassed());
+                v = static_cast<uint8_t*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, stride, 3));
+                ASSERT_NE(v, nullptr);
+                std::memset(v, 0, size_t(stride) * 3);
+                for (int i = 0; i < 3; i++) std::memcpy(v + size_t(i) * stride + at, &c.colour, 4);
+                v[size_t(2) * stride + at + 3] = 0xFE;
+            }
+            VertexBuilder_Submit();
+            EXPECT_FALSE(Device()->BlendBypassed());
+            EXPECT_EQ(Device()->Count("Draw"), c.bypassed ? 2u : 1u);
+        }
+        if (c.target != kScreen) GR_PopRenderTargets();
+        VertexBuilder_SetProgramHook(nullptr);
+    }
+    RenderStates().SetRenderState(RS_BlendEnable, 1);
+    Graphics_SetBlendMode(0);
+    // A released cache (device loss) leaves the device blending.
+    auto* v = static_cast<uint8_t*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 16, 3));
+    ASSERT_NE(v, nullptr);
+    std::memset(v, 0xFF, 48);
+    VertexBuilder_Submit();
+    EXPECT_TRUE(Device()->BlendBypassed());
+    StateCache().Release();
+    EXPECT_FALSE(Device()->BlendBypassed());
 }
 
 } // namespace

@@ -117,6 +117,8 @@ public:
     int32_t CreateSampler(const SamplerDesc& desc, Handle* out) override;
     void ReleaseState(Handle state) override;
     void SetBlendState(Handle state) override;
+    void SetBlendBypass(bool on) override;
+    void ApplyBlendEnable();
     void SetDepthStencilState(Handle state, uint32_t stencilRef) override;
     void SetRasterState(Handle state) override;
     void SetSamplers(int first, int count, const Handle* samplers) override;
@@ -178,6 +180,7 @@ private:
     GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0; // surfaceless back buffer
     bool m_backDepthStencil = false;
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
+    GLuint m_usedProgram = 0; // what glUseProgram last got; 0: unknown
     // One framebuffer per set of attachments: switching targets binds a
     // framebuffer that is already complete instead of re-attaching (and
     // re-validating) one shared framebuffer every time.
@@ -224,8 +227,16 @@ private:
     int m_targetHeight = 1;
     int m_viewport[4] = {0, 0, 1, 1};
     int m_scissor[4] = {0, 0, 1, 1};
+    // The rectangles last given to GL (its own row order). Both are context
+    // state kept across framebuffer binds, and the driver revalidates its
+    // viewport and scissor on every call: a target switch sets them twice.
+    int m_glViewport[4] = {-1, -1, -1, -1};
+    int m_glScissor[4] = {-1, -1, -1, -1};
     bool m_scissorOn = true;
     BlendDesc m_blend;
+    bool m_blendApplied = false; // m_blend's factors and mask are what GL has
+    bool m_blendBypass = false;
+    int m_glBlendOn = -1; // GL_BLEND as last set; -1 before the first
     DepthStencilDesc m_depth;
     std::unordered_map<Handle, Object> m_objects;
     Handle m_next = 1;
@@ -320,6 +331,7 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     m_renderer = text(GL_RENDERER);
     m_version = text(GL_VERSION);
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glDepthRange(0.0, 1.0);
     glEnable(GL_SCISSOR_TEST);
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
@@ -426,7 +438,11 @@ void GlDevice::DestroyObject(Object& object) {
     case Kind::Texture: glDeleteTextures(1, &object.name); break;
     case Kind::Buffer: glDeleteBuffers(1, &object.name); break;
     case Kind::Sampler: glDeleteSamplers(1, &object.name); break;
-    case Kind::Program: glDeleteProgram(object.name); break;
+    case Kind::Program:
+        // GL may hand the name out again.
+        if (object.name == m_usedProgram) m_usedProgram = 0;
+        glDeleteProgram(object.name);
+        break;
     default: break;
     }
 }
@@ -717,15 +733,32 @@ void GlDevice::ReleaseState(Handle state) {
 void GlDevice::SetBlendState(Handle state) {
     Object* object = Find(state, Kind::Blend);
     BlendDesc d = object ? object->blend : BlendDesc{};
-    if (d.enable)
+    const bool all = !m_blendApplied;
+    if (all || d.src != m_blend.src || d.dst != m_blend.dst || d.srcAlpha != m_blend.srcAlpha ||
+        d.dstAlpha != m_blend.dstAlpha)
+        glBlendFuncSeparate(GlDevice_BlendFactor(d.src), GlDevice_BlendFactor(d.dst),
+                            GlDevice_BlendFactor(d.srcAlpha), GlDevice_BlendFactor(d.dstAlpha));
+    if (all) glBlendEquation(GL_FUNC_ADD);
+    if (all || d.writeMask != m_blend.writeMask)
+        glColorMask(d.writeMask & 1, (d.writeMask >> 1) & 1, (d.writeMask >> 2) & 1, (d.writeMask >> 3) & 1);
+    m_blend = d;
+    m_blendApplied = true;
+    ApplyBlendEnable();
+}
+
+void GlDevice::SetBlendBypass(bool on) {
+    m_blendBypass = on;
+    if (m_blendApplied) ApplyBlendEnable();
+}
+
+void GlDevice::ApplyBlendEnable() {
+    const int on = m_blend.enable && !m_blendBypass ? 1 : 0;
+    if (on == m_glBlendOn) return;
+    if (on)
         glEnable(GL_BLEND);
     else
         glDisable(GL_BLEND);
-    glBlendFuncSeparate(GlDevice_BlendFactor(d.src), GlDevice_BlendFactor(d.dst), GlDevice_BlendFactor(d.srcAlpha),
-                        GlDevice_BlendFactor(d.dstAlpha));
-    glBlendEquation(GL_FUNC_ADD);
-    glColorMask(d.writeMask & 1, (d.writeMask >> 1) & 1, (d.writeMask >> 2) & 1, (d.writeMask >> 3) & 1);
-    m_blend = d;
+    m_glBlendOn = on;
 }
 
 void GlDevice::SetDepthStencilState(Handle state, uint32_t stencilRef) {
@@ -839,6 +872,7 @@ int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSourc
         if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(4 + slot));
     }
     glUseProgram(program);
+    m_usedProgram = program;
     for (int stage = 0; stage < 8; stage++) {
         std::snprintf(name, sizeof name, "tex%d", stage);
         GLint location = glGetUniformLocation(program, name);
@@ -896,15 +930,20 @@ void GlDevice::SetRenderTargets(const Handle colour[4], Handle depth) {
 void GlDevice::ApplyViewport() {
     int y = m_viewport[1];
     if (m_onBackBuffer && !m_backFbo) y = m_targetHeight - m_viewport[1] - m_viewport[3];
-    glViewport(m_viewport[0], y, std::max(0, m_viewport[2]), std::max(0, m_viewport[3]));
-    glDepthRange(0.0, 1.0);
+    const int rect[4] = {m_viewport[0], y, std::max(0, m_viewport[2]), std::max(0, m_viewport[3])};
+    if (std::equal(std::begin(rect), std::end(rect), std::begin(m_glViewport))) return;
+    glViewport(rect[0], rect[1], rect[2], rect[3]);
+    std::copy(std::begin(rect), std::end(rect), std::begin(m_glViewport));
 }
 
 void GlDevice::ApplyScissorRect() {
     int x = m_scissor[0], y = m_scissor[1];
     int w = std::max(0, m_scissor[2] - m_scissor[0]), h = std::max(0, m_scissor[3] - m_scissor[1]);
     if (m_onBackBuffer && !m_backFbo) y = m_targetHeight - y - h;
+    const int rect[4] = {x, y, w, h};
+    if (std::equal(std::begin(rect), std::end(rect), std::begin(m_glScissor))) return;
     glScissor(x, y, w, h);
+    std::copy(std::begin(rect), std::end(rect), std::begin(m_glScissor));
 }
 
 void GlDevice::SetViewport(int x, int y, int width, int height) {
@@ -980,8 +1019,12 @@ void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buf
         m_backDepthOwed = false;
         ClearDepthStencilNow(kNone, m_owedDepth, m_owedStencil);
     }
-    glUseProgram(p->name);
-    glBindVertexArray(m_vao);
+    // The one vertex array stays bound from the start (the attribute setup
+    // above relies on it); the program is sent only when it changes.
+    if (p->name != m_usedProgram) {
+        glUseProgram(p->name);
+        m_usedProgram = p->name;
+    }
     // Vertices at a whole number of strides into the buffer are reached by
     // the draw's first vertex, so the attribute pointers stay as they were:
     // re-pointing them makes the driver take in a new vertex setup per draw.
