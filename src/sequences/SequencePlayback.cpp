@@ -876,7 +876,7 @@ void WritePlanar(Matrix* out, const Planar2D& p) {
 // so the terms left out (zeros while every entry is finite) change none;
 // the leading +0 stays, turning a -0 first product into +0 as it does. A
 // non-finite entry anywhere reaches the result, which then says so.
-Planar2D PlanarProduct(const Planar2D& x, const Planar2D& y) {
+__attribute__((always_inline)) inline Planar2D PlanarProduct(const Planar2D& x, const Planar2D& y) {
     return {0.0f + x.m0 * y.m0 + x.m1 * y.m4,
             0.0f + x.m0 * y.m1 + x.m1 * y.m5,
             0.0f + x.m4 * y.m0 + x.m5 * y.m4,
@@ -903,9 +903,11 @@ namespace {
 Planar2D TrackStep(float x, float y, float xscale, float yscale, float rotation, float xorigin, float yorigin) {
     Planar2D m{xscale, 0, 0, yscale, 0, 0};
     if (xorigin != 0 || yorigin != 0) m = PlanarProduct({1, 0, 0, 1, -xorigin, -yorigin}, m);
-    Matrix rotate;
-    Matrix_BuildRotationZ(&rotate, rotation);
-    Planar2D step = PlanarProduct(m, ReadPlanar(rotate));
+    // Matrix_BuildRotationZ's entries, kept in registers: its matrix read
+    // back whole would wait on the separate stores of them.
+    const float angle = rotation * 0.017453292f;
+    const float cosine = std::cos(angle), sine = std::sin(angle);
+    Planar2D step = PlanarProduct(m, {cosine, -sine, sine, cosine, 0, 0});
     step.m12 += x;
     step.m13 += y;
     return step;

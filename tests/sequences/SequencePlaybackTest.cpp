@@ -448,6 +448,14 @@ TEST(SequenceTransforms, PlanarTrackTransformsKeepEveryBitOfTheFullOne) {
             Matrix_BuildTrackTransform(&full, c.x, c.y, c.xscale, c.yscale, c.rotation, c.xorigin, c.yorigin);
             EXPECT_TRUE(SameBits(full, planar)) << "case " << i << " from the identity";
         }
+    // Every angle's sine and cosine as the rotation matrix has them.
+    for (float rotation = -725; rotation < 725; rotation += 0.37f) {
+        Matrix full, planar;
+        Matrix_SetIdentity(&full);
+        Matrix_BuildTrackTransform(&full, 3, 4, 1.5f, 0.5f, rotation, 2, 1);
+        Matrix_SetTrackTransformPlanar(&planar, 3, 4, 1.5f, 0.5f, rotation, 2, 1);
+        ASSERT_TRUE(SameBits(full, planar)) << "rotation " << rotation;
+    }
 }
 
 TEST_F(SequencePlayback, ColourMultipliesDownTheTree) {
