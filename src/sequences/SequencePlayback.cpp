@@ -572,10 +572,10 @@ struct TrackPass {
 
 // One enabled track that gets a node: its parameters applied when the head
 // moved (apply), its transform composed, its kind's work done, then what
-// lies below it (descend) under its matrix.
-template <class Apply, class Descend>
+// lies below it (descend, when descends says there is any) under its matrix.
+template <class Apply, class Descends, class Descend>
 void EvaluateTrack(const TrackPass& p, CSequenceBaseTrack* track, int type, TrackEvalNode*** slot, Apply apply,
-                   Descend descend) {
+                   Descends descends, Descend descend) {
     const Walk walk{p.element, p.element ? p.element->layer : nullptr, p.instance};
     TrackEvalNode* parentNode = p.ParentNode();
     StackEntry pushTrack(track);
@@ -599,19 +599,22 @@ void EvaluateTrack(const TrackPass& p, CSequenceBaseTrack* track, int type, Trac
         EvaluateSequenceTrack(walk, p.sequence, node, track, p.matrix, p.head, p.previousHead, p.direction, p.force,
                               false);
     if (evaluated) {
-        Matrix_SetIdentity(&node->matrix);
-        Matrix_BuildTrackTransform(&node->matrix, node->x, node->y, node->xscale, node->yscale, node->rotation,
-                                   node->xorigin, node->yorigin);
+        Matrix_SetTrackTransformPlanar(&node->matrix, node->x, node->y, node->xscale, node->yscale,
+                                       node->rotation, node->xorigin, node->yorigin);
         if (parentNode && p.parentTrack && !(p.parentTrack->traits & 1)) {
-            Matrix origin, product;
+            Matrix origin;
             Matrix_SetTranslation(&origin, parentNode->xorigin, parentNode->yorigin, 0);
-            Matrix_Multiply(&product, node->matrix, origin);
-            node->matrix = product;
+            Matrix_MultiplyPlanar(&node->matrix, node->matrix, origin);
         }
         if (parentNode) CombineWithParent(node, parentNode);
     }
+    // The track's world matrix is only a step on the way down: a track with
+    // nothing below it and no kind that places anything leaves it unmade.
+    const bool below = descends();
+    const bool placing = type == kTrackAudio || type == kTrackSequence || type == kTrackInstance;
+    if (!below && !placing) return;
     const Matrix saved = *p.matrix;
-    Matrix_Multiply(p.matrix, node->matrix, saved);
+    Matrix_MultiplyPlanar(p.matrix, node->matrix, saved);
     switch (type) {
     case kTrackAudio:
         EvaluateAudioTrack(walk, p.sequence, node, track, *p.matrix, p.head, p.previousHead, p.direction);
@@ -626,7 +629,7 @@ void EvaluateTrack(const TrackPass& p, CSequenceBaseTrack* track, int type, Trac
     default:
         break;
     }
-    descend(node);
+    if (below) descend(node);
     *p.matrix = saved;
 }
 
@@ -653,8 +656,8 @@ void EvaluatePlanned(const TrackPass& p, SequenceTrackPlan* plan, uint32_t begin
             [&](TrackEvalNode* node, int32_t allowed) {
                 TrackEvalNode::ApplyPlannedParameters(plan, flat, p.head, node, allowed);
             },
+            [&] { return flat.evaluatedSubTracks != 0; },
             [&](TrackEvalNode* node) {
-                if (!flat.evaluatedSubTracks) return;
                 TrackPass below = p;
                 below.owner = node;
                 below.parentTrack = track;
@@ -728,11 +731,11 @@ void EvaluateTracks(CLayerElement* element, CSequence* sequence, CSequenceInstan
             [&](TrackEvalNode* node, int32_t allowed) {
                 TrackEvalNode::ApplyParameterTracks(track, head, sequence->length, node, allowed);
             },
+            // A walk over parameter sub-tracks alone would skip every one.
+            [&] { return track->firstSubTrack && TrackEvalNode::HasEvaluatedSubTracks(track); },
             [&](TrackEvalNode* node) {
-                // A walk over parameter sub-tracks alone would skip every one.
-                if (track->firstSubTrack && TrackEvalNode::HasEvaluatedSubTracks(track))
-                    EvaluateTracks(element, sequence, instance, &node->firstChild, node, matrix, track,
-                                   track->firstSubTrack, head, previousHead, direction, force);
+                EvaluateTracks(element, sequence, instance, &node->firstChild, node, matrix, track,
+                               track->firstSubTrack, head, previousHead, direction, force);
             });
     }
     --g_EvaluationDepth;
@@ -794,8 +797,9 @@ void Update(RoomModel* room) {
         const float layerX = layer ? layer->x : 0, layerY = layer ? layer->y : 0;
         if (sequence->xorigin != 0 || sequence->yorigin != 0 || element->x != 0 || element->y != 0 ||
             element->angle != 0 || element->xscale != 1 || element->yscale != 1 || layerX != 0 || layerY != 0)
-            Matrix_BuildTrackTransform(&m, layerX + element->x, layerY + element->y, element->xscale,
-                                       element->yscale, element->angle, sequence->xorigin, sequence->yorigin);
+            Matrix_BuildTrackTransformPlanar(&m, layerX + element->x, layerY + element->y, element->xscale,
+                                             element->yscale, element->angle, sequence->xorigin,
+                                             sequence->yorigin);
         EvaluateSequenceTracks(element, sequence, instance, &instance->evalTree, instance, &m, nullptr,
                                instance->headPosition, instance->lastHeadPosition, instance->headDirection,
                                false);
@@ -833,6 +837,108 @@ void Matrix_BuildTrackTransform(Matrix* out, float x, float y, float xscale, flo
     step.m[13] += y;
     Matrix_Multiply(&m, step, *out);
     *out = m;
+}
+
+namespace {
+
+// The entries of a planar matrix that are not those of the identity.
+struct Planar2D {
+    float m0, m1, m4, m5, m12, m13;
+};
+
+// Without branches: every entry is compared on every call anyway.
+bool IsPlanar(const Matrix& a) {
+    const float* m = a.m;
+    return (m[2] == 0) & (m[3] == 0) & (m[6] == 0) & (m[7] == 0) & (m[8] == 0) & (m[9] == 0) & (m[10] == 1) &
+           (m[11] == 0) & (m[14] == 0) & (m[15] == 1);
+}
+
+bool IsFinite(const Planar2D& p) {
+    return std::isfinite(p.m0) & std::isfinite(p.m1) & std::isfinite(p.m4) & std::isfinite(p.m5) &
+           std::isfinite(p.m12) & std::isfinite(p.m13);
+}
+
+Planar2D ReadPlanar(const Matrix& a) {
+    return {a.m[0], a.m[1], a.m[4], a.m[5], a.m[12], a.m[13]};
+}
+
+void WritePlanar(Matrix* out, const Planar2D& p) {
+    Matrix_SetIdentity(out);
+    out->m[0] = p.m0;
+    out->m[1] = p.m1;
+    out->m[4] = p.m4;
+    out->m[5] = p.m5;
+    out->m[12] = p.m12;
+    out->m[13] = p.m13;
+}
+
+// Matrix_Multiply's sums in its order from +0. A sum from +0 is never -0,
+// so the terms left out (zeros while every entry is finite) change none;
+// the leading +0 stays, turning a -0 first product into +0 as it does. A
+// non-finite entry anywhere reaches the result, which then says so.
+__attribute__((always_inline)) inline Planar2D PlanarProduct(const Planar2D& x, const Planar2D& y) {
+    return {0.0f + x.m0 * y.m0 + x.m1 * y.m4,
+            0.0f + x.m0 * y.m1 + x.m1 * y.m5,
+            0.0f + x.m4 * y.m0 + x.m5 * y.m4,
+            0.0f + x.m4 * y.m1 + x.m5 * y.m5,
+            0.0f + x.m12 * y.m0 + x.m13 * y.m4 + y.m12,
+            0.0f + x.m12 * y.m1 + x.m13 * y.m5 + y.m13};
+}
+
+} // namespace
+
+void Matrix_MultiplyPlanar(Matrix* out, const Matrix& a, const Matrix& b) {
+    const Planar2D product = PlanarProduct(ReadPlanar(a), ReadPlanar(b));
+    if (!(IsPlanar(a) & IsPlanar(b) & IsFinite(product))) {
+        Matrix_Multiply(out, a, b);
+        return;
+    }
+    WritePlanar(out, product);
+}
+
+namespace {
+
+// Matrix_BuildTrackTransform's steps on the planar entries alone, up to the
+// product with out.
+Planar2D TrackStep(float x, float y, float xscale, float yscale, float rotation, float xorigin, float yorigin) {
+    Planar2D m{xscale, 0, 0, yscale, 0, 0};
+    if (xorigin != 0 || yorigin != 0) m = PlanarProduct({1, 0, 0, 1, -xorigin, -yorigin}, m);
+    // Matrix_BuildRotationZ's entries, kept in registers: its matrix read
+    // back whole would wait on the separate stores of them.
+    const float angle = rotation * 0.017453292f;
+    const float cosine = std::cos(angle), sine = std::sin(angle);
+    Planar2D step = PlanarProduct(m, {cosine, -sine, sine, cosine, 0, 0});
+    step.m12 += x;
+    step.m13 += y;
+    return step;
+}
+
+} // namespace
+
+void Matrix_BuildTrackTransformPlanar(Matrix* out, float x, float y, float xscale, float yscale, float rotation,
+                                      float xorigin, float yorigin) {
+    const Planar2D step = TrackStep(x, y, xscale, yscale, rotation, xorigin, yorigin);
+    const Planar2D result = PlanarProduct(step, ReadPlanar(*out));
+    if (!(IsPlanar(*out) & IsFinite(result))) {
+        Matrix_BuildTrackTransform(out, x, y, xscale, yscale, rotation, xorigin, yorigin);
+        return;
+    }
+    WritePlanar(out, result);
+}
+
+void Matrix_SetTrackTransformPlanar(Matrix* out, float x, float y, float xscale, float yscale, float rotation,
+                                    float xorigin, float yorigin) {
+    const Planar2D step = TrackStep(x, y, xscale, yscale, rotation, xorigin, yorigin);
+    // The product with the identity: each sum from +0 of the entry and zeros
+    // (a finite step) is the entry with -0 made +0.
+    const Planar2D result{0.0f + step.m0,  0.0f + step.m1,  0.0f + step.m4,
+                          0.0f + step.m5,  0.0f + step.m12, 0.0f + step.m13};
+    if (!IsFinite(result)) {
+        Matrix_SetIdentity(out);
+        Matrix_BuildTrackTransform(out, x, y, xscale, yscale, rotation, xorigin, yorigin);
+        return;
+    }
+    WritePlanar(out, result);
 }
 
 void SequenceInstance_Pause(CSequenceInstance* instance) {

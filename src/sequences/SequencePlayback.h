@@ -74,6 +74,16 @@ void Sequence_SpriteMessageStep();
 // T(-origin) x S(scale) x Rz(rotation) x T(x, y) x out.
 void Matrix_BuildTrackTransform(Matrix* out, float x, float y, float xscale, float yscale, float rotation,
                                 float xorigin, float yorigin);
+// Matrix_Multiply and the above for the 2D transforms playback composes,
+// bit for bit: a product of two planar matrices (row 2 and columns 2, 3
+// those of the identity) with finite entries skips the terms that are zero;
+// anything else goes the 4x4 way.
+void Matrix_MultiplyPlanar(Matrix* out, const Matrix& a, const Matrix& b);
+void Matrix_BuildTrackTransformPlanar(Matrix* out, float x, float y, float xscale, float yscale, float rotation,
+                                      float xorigin, float yorigin);
+// The identity, then the above.
+void Matrix_SetTrackTransformPlanar(Matrix* out, float x, float y, float xscale, float yscale, float rotation,
+                                    float xorigin, float yorigin);
 
 // Instances whose sprite carries its own sequence: the head moved (and
 // wrapped by the loop mode), image_index following its sprite-frames track;

@@ -23,6 +23,8 @@
 #include "world/step/WorldStep.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,99 @@ TEST_F(SequencePlayback, ChildTransformsNestInTheirGroups) {
     EXPECT_FLOAT_EQ(both.m[12], 15);
     EXPECT_FLOAT_EQ(both.m[13], 20);
     EXPECT_EQ(inner->parent, outer);
+}
+
+// Planar matrix with the given (0, 1, 4, 5, 12, 13) entries.
+Matrix Planar(float m0, float m1, float m4, float m5, float m12, float m13) {
+    Matrix m;
+    Matrix_SetIdentity(&m);
+    m.m[0] = m0, m.m[1] = m1, m.m[4] = m4, m.m[5] = m5, m.m[12] = m12, m.m[13] = m13;
+    return m;
+}
+
+bool SameBits(const Matrix& a, const Matrix& b) {
+    return std::memcmp(a.m, b.m, sizeof a.m) == 0;
+}
+
+// Playback composes its transforms the 2D way: every bit, signed zeros and
+// overflow included, must be the 4x4 product's, and what is not a finite
+// planar matrix must still get the 4x4 product.
+TEST(SequenceTransforms, PlanarProductsKeepEveryBitOfTheFullProduct) {
+    const float inf = std::numeric_limits<float>::infinity();
+    Matrix perspective = Planar(1, 0, 0, 1, 2, 3);
+    perspective.m[11] = 1;
+    Matrix deep = Planar(2, 0, 0, 2, 0, 0);
+    deep.m[14] = 5;
+    Matrix negativeZeroCorner = Planar(1, 0, 0, 1, 0, 0);
+    negativeZeroCorner.m[2] = -0.0f;
+    const struct {
+        Matrix a, b;
+    } cases[] = {
+        {Planar(0.5f, -0.866f, 0.866f, 0.5f, 10, -4), Planar(2, 0, 0, -3, 100, 7)},
+        {Planar(-1, -0.0f, 0, 1, 0, 0), Planar(0, 0, 1, 1, 0, 0)},           // -0 + -0 summed from +0
+        {Planar(-0.0f, 0, 0, -0.0f, -0.0f, -0.0f), Planar(1, 0, 0, 1, -0.0f, 0)},
+        {Planar(3e38f, 3e38f, 1, 1, 0, 0), Planar(10, -10, 10, 10, 0, 0)}, // overflow: inf - inf
+        {Planar(1, 0, 0, 1, inf, 0), Planar(1, 0, 0, 1, 0, 0)},            // inf meets the zeros
+        {Planar(1, 0, 0, 1, 0, 0), Planar(std::nanf(""), 0, 0, 1, 0, 0)},
+        {perspective, Planar(2, 1, -1, 2, 4, 5)},
+        {Planar(2, 1, -1, 2, 4, 5), deep},
+        {negativeZeroCorner, Planar(2, 1, -1, 2, 4, 5)},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Matrix full, planar;
+        Matrix_Multiply(&full, cases[i].a, cases[i].b);
+        Matrix_MultiplyPlanar(&planar, cases[i].a, cases[i].b);
+        EXPECT_TRUE(SameBits(full, planar)) << "product " << i;
+        planar = cases[i].a;
+        Matrix_MultiplyPlanar(&planar, planar, cases[i].b);
+        EXPECT_TRUE(SameBits(full, planar)) << "product into its first operand " << i;
+    }
+}
+
+TEST(SequenceTransforms, PlanarTrackTransformsKeepEveryBitOfTheFullOne) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float x, y, xscale, yscale, rotation, xorigin, yorigin;
+    } cases[] = {
+        {0, 0, 1, 1, 0, 0, 0},
+        {12.5f, -3, 1, 1, 37, 0, 0},
+        {1, 2, -1, 1, 0, 0, 0}, // mirrored: sin 0 meets a negative scale
+        {1, 2, 1, -1, 180, 4, -6},
+        {-0.0f, -0.0f, -0.0f, 2, 90, -0.0f, 3},
+        {5, 5, 0, 0, 45, 8, 8},
+        {1e30f, 1e30f, 1e30f, 1e30f, 30, 1e30f, 1e30f}, // overflows on the way
+        {inf, 0, 1, 1, 10, 0, 0},
+        {0, 0, 1, 1, std::nanf(""), 0, 0},
+    };
+    Matrix mirrored = Planar(-1, 0, 0, 1, 40, 2);
+    Matrix perspective = Planar(1, 0, 0, 1, 0, 0);
+    perspective.m[3] = 0.5f;
+    Matrix identity;
+    Matrix_SetIdentity(&identity);
+    const Matrix parents[] = {identity, Planar(0.8f, 0.6f, -0.6f, 0.8f, -7, 11), mirrored, perspective};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (size_t j = 0; j < std::size(parents); ++j) {
+            const auto& c = cases[i];
+            Matrix full = parents[j], planar = parents[j];
+            Matrix_BuildTrackTransform(&full, c.x, c.y, c.xscale, c.yscale, c.rotation, c.xorigin, c.yorigin);
+            Matrix_BuildTrackTransformPlanar(&planar, c.x, c.y, c.xscale, c.yscale, c.rotation, c.xorigin,
+                                             c.yorigin);
+            EXPECT_TRUE(SameBits(full, planar)) << "case " << i << " under parent " << j;
+            planar = parents[j];
+            Matrix_SetTrackTransformPlanar(&planar, c.x, c.y, c.xscale, c.yscale, c.rotation, c.xorigin,
+                                           c.yorigin);
+            Matrix_SetIdentity(&full);
+            Matrix_BuildTrackTransform(&full, c.x, c.y, c.xscale, c.yscale, c.rotation, c.xorigin, c.yorigin);
+            EXPECT_TRUE(SameBits(full, planar)) << "case " << i << " from the identity";
+        }
+    // Every angle's sine and cosine as the rotation matrix has them.
+    for (float rotation = -725; rotation < 725; rotation += 0.37f) {
+        Matrix full, planar;
+        Matrix_SetIdentity(&full);
+        Matrix_BuildTrackTransform(&full, 3, 4, 1.5f, 0.5f, rotation, 2, 1);
+        Matrix_SetTrackTransformPlanar(&planar, 3, 4, 1.5f, 0.5f, rotation, 2, 1);
+        ASSERT_TRUE(SameBits(full, planar)) << "rotation " << rotation;
+    }
 }
 
 TEST_F(SequencePlayback, ColourMultipliesDownTheTree) {
