@@ -19,10 +19,6 @@ namespace {
 // so asking for more only adds zeros, which the digit string drops anyway.
 constexpr int kMaxDigits = 800;
 
-// With this much room the shortest text always fits (39 bytes at most), so
-// std::to_chars may write its own choice of form first.
-constexpr size_t kFastBufferSize = 64;
-
 // Digits already where they belong (the in-place case) are not moved.
 inline void MoveBytes(char* to, const char* from, size_t n) {
     if (to != from) std::memmove(to, from, n);
@@ -130,7 +126,29 @@ char* LayOutScientific(char* buffer, size_t bufferSize, char* end, int ndig, boo
 
 } // namespace
 
-char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size_t bufferSize) {
+char* Dtoa_FinishShortest(char* buffer, char* end, size_t bufferSize, double value) {
+    const ptrdiff_t length = end - buffer;
+    if (Dtoa_ShortestTextStands(buffer, end)) {
+        *end = '\0';
+        return end;
+    }
+    const bool negative = buffer[0] == '-';
+    // std::to_chars picks the shorter of fixed and scientific; its fixed
+    // text is already ours, except for integers beyond 2^53, which it
+    // writes exactly rather than as the shortest digits and zeros.
+    if (length < 5 || end[-4] != 'e') {
+        if (length - ptrdiff_t(negative) <= 15 || std::memchr(buffer, '.', size_t(length))) {
+            *end = '\0';
+            return end;
+        }
+        end = std::to_chars(buffer + size_t(negative), buffer + bufferSize, std::fabs(value),
+                            std::chars_format::scientific)
+                  .ptr;
+    }
+    return LayOutScientific(buffer, bufferSize, end, 0, negative);
+}
+
+char* Dtoa_FormatDoubleOutOfLine(char* buffer, const double* value, int ndig, size_t bufferSize) {
     if (!buffer || !value) return nullptr;
     if (bufferSize < size_t(std::max(ndig, 0)) + 10) return nullptr;
 
@@ -160,27 +178,9 @@ char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size_t buff
     }
 
     const double magnitude = std::fabs(*value);
-    if (ndig <= 0 && bufferSize >= kFastBufferSize) {
-        // std::to_chars picks the shorter of fixed and scientific; its fixed
-        // text is already ours, except for integers beyond 2^53, which it
-        // writes exactly rather than as the shortest digits and zeros.
-        char* end = std::to_chars(buffer, buffer + kFastBufferSize - 1, *value).ptr;
-        const ptrdiff_t length = end - buffer;
-        // A three-digit exponent is always exponent form, and its text ours.
-        if (length >= 6 && end[-5] == 'e') {
-            *end = '\0';
-            return end;
-        }
-        if (length < 5 || end[-4] != 'e') {
-            if (length - ptrdiff_t(negative) <= 15 || std::memchr(buffer, '.', size_t(length))) {
-                *end = '\0';
-                return end;
-            }
-            end = std::to_chars(buffer + size_t(negative), buffer + bufferSize, magnitude,
-                                std::chars_format::scientific)
-                      .ptr;
-        }
-        return LayOutScientific(buffer, bufferSize, end, 0, negative);
+    if (ndig <= 0 && bufferSize >= kDtoaRoomyBuffer) {
+        char* end = std::to_chars(buffer, buffer + kDtoaRoomyBuffer - 1, *value).ptr;
+        return Dtoa_FinishShortest(buffer, end, bufferSize, *value);
     }
 
     // Random signs and exponent widths are common, so the scientific text

@@ -7,11 +7,61 @@
 // Thread-safe and allocation-free: the digits come from std::to_chars into a
 // stack block.
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// With this much room the shortest text always fits (39 bytes at most), so
+// std::to_chars may write its own choice of form first.
+constexpr size_t kDtoaRoomyBuffer = 64;
 
 // Writes the text of *value into buffer; ndig <= 0 shortest round trip, else ndig significant digits.
 // Returns a pointer to the terminating zero, or nullptr when the buffer is too small.
-char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size_t bufferSize);
+char* Dtoa_FormatDoubleOutOfLine(char* buffer, const double* value, int ndig, size_t bufferSize);
+
+// The shortest text std::to_chars chose for value, written at buffer up to
+// end in a buffer of bufferSize (at least kDtoaRoomyBuffer) bytes, made ours.
+char* Dtoa_FinishShortest(char* buffer, char* end, size_t bufferSize, double value);
+
+// Whether std::to_chars' shortest text of a finite nonzero double, at
+// buffer up to end, is ours as it stands in exponent form: a three-digit
+// exponent, a two-digit one below e-9, or one above the plain range (e+xx
+// with xx at least the digit count plus 20). That is most random doubles,
+// and which of the cases a value is in is not predictable: one branch for
+// all of them.
+inline bool Dtoa_ShortestTextStands(const char* buffer, const char* end) {
+    const ptrdiff_t length = end - buffer;
+    if (length < 5) return false;
+    const bool three = end[-5] == 'e';
+    const bool two = end[-4] == 'e';
+    const bool below = end[-3] == '-';
+    const int tens = end[-2] - '0';
+    const int power = 10 * tens + (end[-1] - '0');
+    const ptrdiff_t mantissa = length - ptrdiff_t(buffer[0] == '-') - 4;
+    const ptrdiff_t count = mantissa - ptrdiff_t(mantissa > 1);
+    return three | (two & ((below & (tens != 0)) | (!below & (power >= count + 20))));
+}
+
+// Dtoa_FormatDoubleOutOfLine, with the common case written here: the
+// shortest text of a finite nonzero value in a roomy buffer. A call
+// wrapped around std::to_chars was a tenth of the time of a number.
+inline char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size_t bufferSize) {
+    if (ndig > 0 || bufferSize < kDtoaRoomyBuffer || !buffer || !value)
+        return Dtoa_FormatDoubleOutOfLine(buffer, value, ndig, bufferSize);
+    uint64_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    // Zero, infinities and NaN have texts of their own.
+    const uint64_t magnitude = bits & ~(uint64_t(1) << 63);
+    if (magnitude - 1 >= (uint64_t(0x7ff) << 52) - 1)
+        return Dtoa_FormatDoubleOutOfLine(buffer, value, ndig, bufferSize);
+    char* end = std::to_chars(buffer, buffer + kDtoaRoomyBuffer - 1, *value).ptr;
+    if (__builtin_expect(Dtoa_ShortestTextStands(buffer, end), true)) {
+        *end = '\0';
+        return end;
+    }
+    return Dtoa_FinishShortest(buffer, end, bufferSize, *value);
+}
 
 // Lays out the significant digits d1 ... dk (k = count, no leading or trailing
 // zeros) of the value 0.d1...dk x 10^decpt, with a "-" first when negative.

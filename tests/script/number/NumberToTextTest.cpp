@@ -300,6 +300,33 @@ TEST(NumberText, RoomyAndTightBuffersGiveTheSameText) {
     EXPECT_EQ(Format(exact, 0, 256), "36028797018963970");
 }
 
+// Two-digit exponents around the edges of the plain range, for every digit
+// count: whether to_chars' exponent text stands or is laid out again turns
+// on the count, the exponent's sign and its leading zero.
+TEST(NumberText, TwoDigitExponentsAtTheEdgesOfPlainText) {
+    const char* const digits = "12345678912345679";
+    for (int count = 1; count <= 17; ++count) {
+        for (int power = -99; power <= 99; ++power) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%c%s%.*se%d", digits[0], count > 1 ? "." : "", count - 1,
+                          digits + 1, power);
+            for (const double value : {ParseC(text), -ParseC(text)}) {
+                char roomy[256];
+                char tight[40];
+                char* roomyEnd = Dtoa_FormatDouble(roomy, &value, 0, sizeof roomy);
+                char* tightEnd = Dtoa_FormatDouble(tight, &value, 0, sizeof tight);
+                ASSERT_NE(roomyEnd, nullptr) << text;
+                ASSERT_NE(tightEnd, nullptr) << text;
+                ASSERT_EQ(std::string(roomy, roomyEnd), std::string(tight, tightEnd)) << text;
+            }
+        }
+    }
+    EXPECT_EQ(Format(1.25e22, 0), "12500000000000000000000");
+    EXPECT_EQ(Format(1.25e23, 0), "1.25e+23");
+    EXPECT_EQ(Format(-1.5e-9, 0), "-1.5e-9");
+    EXPECT_EQ(Format(1.5e-10, 0), "1.5e-10");
+}
+
 TEST(NumberText, DigitLayoutWithoutADouble) {
     char buffer[40];
     // 0.12345 x 10^3
