@@ -25,22 +25,25 @@ char* Dtoa_FormatDoubleOutOfLine(char* buffer, const double* value, int ndig, si
 char* Dtoa_FinishShortest(char* buffer, char* end, size_t bufferSize, double value);
 
 // Whether std::to_chars' shortest text of a finite nonzero double, at
-// buffer up to end, is ours as it stands in exponent form: a three-digit
+// buffer up to end, is ours as it stands: fixed text of at most 15
+// characters besides the sign, or exponent text with a three-digit
 // exponent, a two-digit one below e-9, or one above the plain range (e+xx
-// with xx at least the digit count plus 20). That is most random doubles,
-// and which of the cases a value is in is not predictable: one branch for
-// all of them.
+// with xx at least the digit count plus 20). That is most doubles, and
+// which of the cases a value is in is not predictable: one branch for all.
 inline bool Dtoa_ShortestTextStands(const char* buffer, const char* end) {
     const ptrdiff_t length = end - buffer;
-    if (length < 5) return false;
+    if (length < 5) return true; // fixed: exponent text has five characters at least
+    const ptrdiff_t sign = ptrdiff_t(buffer[0] == '-');
     const bool three = end[-5] == 'e';
     const bool two = end[-4] == 'e';
     const bool below = end[-3] == '-';
     const int tens = end[-2] - '0';
     const int power = 10 * tens + (end[-1] - '0');
-    const ptrdiff_t mantissa = length - ptrdiff_t(buffer[0] == '-') - 4;
+    const ptrdiff_t mantissa = length - sign - 4;
     const ptrdiff_t count = mantissa - ptrdiff_t(mantissa > 1);
-    return three | (two & ((below & (tens != 0)) | (!below & (power >= count + 20))));
+    const bool exponent = three | (two & ((below & (tens != 0)) | (!below & (power >= count + 20))));
+    const bool fixed = !three & !two & (length - sign <= 15);
+    return exponent | fixed;
 }
 
 // Dtoa_FormatDoubleOutOfLine, with the common case written here: the
