@@ -318,7 +318,7 @@ int CFontQV::FindIndex(uint32_t c) const {
     return -1;
 }
 
-const FontGlyph* CFontQV::FindGlyph(uint32_t c) {
+const FontGlyph* CFontQV::FindGlyphSlow(uint32_t c) {
     int index = FindIndex(c);
     if (index < 0) {
         if (c == kFontFallbackGlyph) return nullptr;

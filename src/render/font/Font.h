@@ -80,7 +80,15 @@ public:
 
     // Lookup by halving; a missing character falls back to U+25AF. File-font
     // glyphs come into the glyph cache here.
-    const FontGlyph* FindGlyph(uint32_t c);
+    const FontGlyph* FindGlyph(uint32_t c) {
+        // Characters below 256 of a font without a glyph cache: a direct
+        // look-up that changes nothing (text drawing's common case).
+        if (c < 256 && cells.empty() && m_lookupGlyphs == glyphs.size() && !m_lookup.empty()) {
+            const int index = m_lookup[c];
+            if (index >= 0) return &glyphs[size_t(index)];
+        }
+        return FindGlyphSlow(c);
+    }
     int GetGlyphAdvance(uint32_t c);
     // Width of a zero-terminated line of code points (null: 0).
     int GetStringWidth(const uint32_t* text);
@@ -131,6 +139,7 @@ public:
     void BuildLookup();
 
 private:
+    const FontGlyph* FindGlyphSlow(uint32_t c);
     int FindIndex(uint32_t c) const;
     std::vector<int16_t> m_lookup; // glyph index by character below 256, -1 none
     size_t m_lookupGlyphs = 0;

@@ -61,14 +61,14 @@ bool FontDraw_Resolve(const CFontQV& font, FontDraw_Texture* out) {
 }
 
 // The resolved texture, resolved again when the font's texture changed.
-bool FontDraw_Current(const CFontQV& font, FontDraw_Texture* t) {
+[[gnu::always_inline]] inline bool FontDraw_Current(const CFontQV& font, FontDraw_Texture* t) {
     const int id = font.pageEntry ? font.pageEntry->texture : font.ownTexture;
     if (t->valid && id == t->id && t->generation == font.cache.generation) return true;
     return FontDraw_Resolve(font, t);
 }
 
 // Texture coordinates of a glyph, one texel larger on each side.
-void FontDraw_Uvs(const CFontQV& font, const FontGlyph& g, const FontDraw_Texture& t, float uv[4]) {
+[[gnu::always_inline]] inline void FontDraw_Uvs(const CFontQV& font, const FontGlyph& g, const FontDraw_Texture& t, float uv[4]) {
     const float i = font.texelInset;
     if (font.pageEntry) {
         const float px = font.pageEntry->sourceX, py = font.pageEntry->sourceY;
@@ -84,9 +84,50 @@ void FontDraw_Uvs(const CFontQV& font, const FontGlyph& g, const FontDraw_Textur
     }
 }
 
+// Batch room for a line's quads. A font without a glyph cache cannot touch
+// the batch while its glyphs are found, so the room of the rest of the line
+// is reserved at once and what goes unused given back at the end; a cached
+// glyph may submit the batch or change its texture, so those take one quad
+// at a time.
+class FontDraw_Room {
+public:
+    FontDraw_Room(const CFontQV& font) : m_whole(font.cells.empty()) {}
+    ~FontDraw_Room() {
+        if (m_left > 0) VertexBuilder_Unreserve(6 * m_left);
+    }
+    FontDraw_Room(const FontDraw_Room&) = delete;
+    FontDraw_Room& operator=(const FontDraw_Room&) = delete;
+
+    // Six vertices for the glyph at `at` (the rest of the line follows it).
+    [[gnu::always_inline]] TriangleVertex* Next(const FontDraw_Texture& t, const uint32_t* at) {
+        if (!m_whole) return static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, t.direct, 24, 6));
+        if (m_left == 0) {
+            // In pieces the batch can hold.
+            constexpr int kPiece = VertexBuilder_MaxVerts() / 6 - 1;
+            int n = 1;
+            while (n < kPiece && at[n])
+                ++n;
+            m_next = static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, t.direct, 24, 6 * n));
+            if (!m_next) return nullptr;
+            m_left = n;
+        }
+        --m_left;
+        TriangleVertex* v = m_next;
+        m_next += 6;
+        return v;
+    }
+
+private:
+    bool m_whole;
+    int m_left = 0;
+    TriangleVertex* m_next = nullptr;
+};
+
 // Two triangles: top-left, top-right, bottom-right; bottom-right,
-// bottom-left, top-left. corners: x, y of TL, TR, BR, BL.
-bool FontDraw_Quad(const FontDraw_Texture& t, const float corners[8], const float uv[4], const uint32_t colours[4]) {
+// bottom-left, top-left. corners: x, y of TL, TR, BR, BL. at: the glyph's
+// place in the line.
+[[gnu::always_inline]] inline bool FontDraw_Quad(const FontDraw_Texture& t, FontDraw_Room& room, const uint32_t* at, const float corners[8],
+                   const float uv[4], const uint32_t colours[4]) {
     const float d = t.depth;
     const TriangleVertex tl{uv[0], uv[1], colours[0], corners[0], corners[1], d};
     const TriangleVertex tr{uv[2], uv[1], colours[1], corners[2], corners[3], d};
@@ -96,7 +137,7 @@ bool FontDraw_Quad(const FontDraw_Texture& t, const float corners[8], const floa
         const TriangleVertex v[6] = {tl, tr, br, br, bl, tl};
         return Texture_DrawTriangles(t.source, v, 6);
     }
-    auto* v = static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, t.direct, 24, 6));
+    TriangleVertex* v = room.Next(t, at);
     if (!v) return false;
     v[0] = tl;
     v[1] = tr;
@@ -124,6 +165,7 @@ void CFontQV::Draw(float x, float y, const uint32_t* line, uint32_t colour, floa
     CSprite* s = FontDraw_Sprite(*this);
     if (sprites && !s) return;
     FontDraw_Texture t;
+    FontDraw_Room room(*this);
     for (; *line; ++line) {
         const uint32_t c = *line;
         const FontGlyph* g = FindGlyph(c);
@@ -136,7 +178,7 @@ void CFontQV::Draw(float x, float y, const uint32_t* line, uint32_t colour, floa
             const float quad[8] = {l - i, top - i, r + i, top - i, r + i, b + i, l - i, b + i};
             float uv[4];
             FontDraw_Uvs(*this, *g, t, uv);
-            if (!FontDraw_Quad(t, quad, uv, corners)) return;
+            if (!FontDraw_Quad(t, room, line, quad, uv, corners)) return;
         } else if (c != 32) {
             s->DrawExt(float(g->width), x + float(g->offset) * xs, y0, xs, ys, 0.0f, word, alpha);
         }
@@ -154,6 +196,7 @@ void CFontQV::DrawTransformed(float x, float y, const uint32_t* line, float sx, 
     CSprite* s = FontDraw_Sprite(*this);
     if (sprites && !s) return;
     FontDraw_Texture t;
+    FontDraw_Room room(*this);
     const float i = texelInset;
     if (std::fabs(angle) < 0.001f) {
         const float y0 = y - float(ascenderOffset) * sy;
@@ -168,7 +211,7 @@ void CFontQV::DrawTransformed(float x, float y, const uint32_t* line, float sx, 
                 const float quad[8] = {l - i, top - i, r + i, top - i, r + i, b + i, l - i, b + i};
                 float uv[4];
                 FontDraw_Uvs(*this, *g, t, uv);
-                if (!FontDraw_Quad(t, quad, uv, corners)) return;
+                if (!FontDraw_Quad(t, room, line, quad, uv, corners)) return;
             } else if (c != 32) {
                 s->DrawExt(float(g->width), x + float(g->offset) * sx, y0, sx, sy, angle, word, alpha);
             }
@@ -200,7 +243,7 @@ void CFontQV::DrawTransformed(float x, float y, const uint32_t* line, float sx, 
                                    ya + downY + i};
             float uv[4];
             FontDraw_Uvs(*this, *g, t, uv);
-            if (!FontDraw_Quad(t, quad, uv, corners)) return;
+            if (!FontDraw_Quad(t, room, line, quad, uv, corners)) return;
         } else if (c != 32) {
             s->DrawExt(float(g->width), x + float(g->offset) * C * sx, y - float(g->offset) * S * sx, sx, sy, angle,
                        word, alpha);

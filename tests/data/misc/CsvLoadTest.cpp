@@ -146,7 +146,8 @@ TEST(TextSupport, HashBecomesLineBreakUnlessEscaped) {
         int count;
     } cases[] = {{"a#b", "a\nb", 3},  {"a\\#b", "a#b", 3},
                  {"#", "\n", 1},      {"\xc3\xa9#\xe2\x82\xac", "\xc3\xa9\n\xe2\x82\xac", 3},
-                 {"\\\\#", "\\#", 2}, {"", "", 0}};
+                 {"\\\\#", "\\#", 2}, {"", "", 0},
+                 {"\xc3\xa9\\#x", "\xc3\xa9#x", 3}, {"ab\xc3", "ab", 2}};
     for (auto& c : cases) {
         std::string buffer = c.in;
         EXPECT_EQ(Support_ConvertHashNewlines(buffer.data()), c.count) << c.in;

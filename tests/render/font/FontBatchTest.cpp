@@ -83,6 +83,61 @@ TEST_F(FontBatchTest, GlyphQuadsReachTheBatchExactly) {
     }
 }
 
+// A line's quads are reserved in the batch ahead of drawing: characters the
+// font lacks, lines longer than one reservation and several lines must leave
+// exactly the drawn quads, each one advance after the last, with the next
+// draw's quad straight after them.
+TEST_F(FontBatchTest, LineQuadsLeaveNoUnusedRoomInTheBatch) {
+    FontGlyphFields a;
+    a.character = 'A';
+    a.x = 5;
+    a.y = 6;
+    a.width = 10;
+    a.height = 12;
+    a.shift = 11;
+    FontFields f;
+    f.name = "one";
+    f.pageEntry = 0;
+    f.glyphs = {a};
+    FontsFields fonts;
+    fonts.fonts = {f};
+    ASSERT_TRUE(LoadFonts(fonts));
+    Text_SetFont(0);
+    struct Case {
+        std::string text;
+        std::vector<float> lefts; // each quad's left edge, in order
+    };
+    std::vector<float> long_line;
+    for (int i = 0; i < 3000; ++i)
+        long_line.push_back(99.0f + 11.0f * float(i));
+    const Case cases[] = {
+        {"AAA", {99, 110, 121}},
+        {"AzA", {99, 110}},
+        {"zzz", {}},
+        {"zAz\nzzA", {99, 99}},
+        {std::string(3000, 'A'), long_line},
+        {std::string(2000, 'z') + "A" + std::string(3000, 'z') + "A", {99, 110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 16));
+        batched.clear();
+        std::string text = c.text;
+        Text_Draw(100, 50, text.data(), -1, -1);
+        std::string after = "A";
+        Text_Draw(500, 400, after.data(), -1, -1);
+        VertexBuilder_Submit();
+        ASSERT_EQ(batched.size(), 6 * (c.lefts.size() + 1));
+        for (size_t q = 0; q < c.lefts.size(); ++q) {
+            ASSERT_EQ(batched[6 * q].x, c.lefts[q]) << q;
+            ASSERT_EQ(batched[6 * q + 5].x, c.lefts[q]) << q;
+            ASSERT_EQ(batched[6 * q + 1].x, c.lefts[q] + 12.0f) << q;
+        }
+        const TriangleVertex& next = batched[6 * c.lefts.size()];
+        EXPECT_EQ(next.x, 499.0f);
+        EXPECT_EQ(next.y, 399.0f);
+    }
+}
+
 TEST_F(FontBatchTest, FileFontGlyphsDrawFromTheCacheTexture) {
     FontsFields none;
     ASSERT_TRUE(LoadFonts(none));
