@@ -141,6 +141,11 @@ void* PoolRegionAlloc(size_t size) {
     return p;
 }
 
+// A bucket pool's pages come in by this much at a time as its blocks are cut
+// (a multiple of the page size).
+constexpr uintptr_t kPopulateStep = uintptr_t(64) << 10;
+constexpr uintptr_t kPopulatePage = 4096;
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -601,16 +606,10 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
     if (!m_free && m_carveNext <= m_carveLow) {
         MemoryManager::NotePoolAlloc();
         auto* pool = static_cast<CBucketPoolHeader*>(PoolRegionAlloc(kPoolAllocation));
-        PopulatePages(pool, kPoolAllocation); // its blocks are handed out one after another
         pool->next = m_pools;
         pool->bucket = this;
         m_pools = pool;
         char* start = reinterpret_cast<char*>(pool);
-#ifndef NDEBUG
-        // Debug builds mark untouched pool memory; elsewhere the fill only
-        // costs page faults on memory nobody reads before writing it.
-        std::memset(start + sizeof(CBucketPoolHeader), 0x78, P + B);
-#endif
         // Registered as addresses: the pool's bytes need not be written yet.
         const uintptr_t poolFirst = reinterpret_cast<uintptr_t>(start);
         MemoryManager::AddPage(reinterpret_cast<const void*>(poolFirst),
@@ -621,14 +620,32 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
         m_carveLow = first;
         m_carveNext = first + kBlocksPerPool * B;
         freeCount += static_cast<int64_t>(kBlocksPerPool);
+        // The blocks are cut one after another from the top: the pages come
+        // in by one call a step at a time as the cutting reaches them, not
+        // the whole pool at once (most buckets use a few blocks of their
+        // first pool, and a game's first load paid megabytes for them).
+        const uintptr_t stepStart = std::max(m_carveNext & ~(kPopulateStep - 1), first);
+        const uintptr_t topPageEnd = (m_carveNext + kPopulatePage - 1) & ~(kPopulatePage - 1);
+        const uintptr_t stepEnd = std::min(topPageEnd, poolFirst + kPoolAllocation);
+        PopulatePages(reinterpret_cast<void*>(stepStart), stepEnd - stepStart);
     }
     void* block;
     if (m_free) {
         block = m_free;
         m_free = m_free->next;
     } else {
+        const uintptr_t stepEnd = m_carveNext & ~(kPopulateStep - 1);
         m_carveNext -= B;
+        if (m_carveNext < stepEnd) {
+            const uintptr_t stepStart = std::max(m_carveNext & ~(kPopulateStep - 1), m_carveLow);
+            PopulatePages(reinterpret_cast<void*>(stepStart), stepEnd - stepStart);
+        }
         block = reinterpret_cast<void*>(m_carveNext);
+#ifndef NDEBUG
+        // Debug builds mark a block's untouched memory as it is first handed
+        // out; elsewhere the fill only costs writes nobody reads.
+        std::memset(block, 0x78, B);
+#endif
     }
     ++usedCount;
     --freeCount;

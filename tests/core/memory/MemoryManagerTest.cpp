@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -531,15 +532,28 @@ TEST(MemoryManagerBucket, PagesStaySortedAcrossManyPools) {
         MemoryManager::Free(p);
 }
 
-// Whether every page of [p, p + bytes) is resident, read without touching it.
-bool PagesResident(const void* p, size_t bytes) {
+// The residency of each page of [p, p + bytes), read without touching them;
+// none when the call fails.
+std::optional<std::vector<unsigned char>> Residency(const void* p, size_t bytes) {
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end <= first) return true;
-    std::vector<unsigned char> resident((end - first) / page);
-    if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return false;
-    return std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+    std::vector<unsigned char> resident(end > first ? (end - first) / page : 0);
+    if (!resident.empty() && mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0)
+        return std::nullopt;
+    return resident;
+}
+
+// Whether every page of [p, p + bytes) is resident.
+bool PagesResident(const void* p, size_t bytes) {
+    const auto pages = Residency(p, bytes);
+    return pages && std::all_of(pages->begin(), pages->end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+// Whether no page of [p, p + bytes) is resident.
+bool PagesOut(const void* p, size_t bytes) {
+    const auto pages = Residency(p, bytes);
+    return pages && std::none_of(pages->begin(), pages->end(), [](unsigned char r) { return (r & 1) != 0; });
 }
 
 // Whether the kernel faults pages in on request (older ones refuse the call).
@@ -552,14 +566,29 @@ bool KernelPopulates() {
     return ok;
 }
 
-// Memory about to be written whole arrives with its pages in: a new pool's,
-// and a large block's own mapping up to a megabyte, before anything writes
-// them. A larger mapping is left to fault in as it is used.
+// Memory about to be written whole arrives with its pages in: a pool's a step
+// (64 KiB) at a time ahead of the blocks cut from it, and a large block's own
+// mapping up to a megabyte, before anything writes them. The rest of a pool,
+// and a larger mapping, are left to fault in as they are used.
 TEST(MemoryManager, NewPoolsAndSmallerMappingsArriveFaultedIn) {
     if (!KernelPopulates()) GTEST_SKIP() << "the kernel cannot fault pages in on request";
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    constexpr uintptr_t kStep = uintptr_t(64) << 10;
     static SlotBucket bucket;
-    bucket.AllocBlock();
-    EXPECT_TRUE(PagesResident(bucket.Pools(), SlotBucket::kPoolAllocation));
+    const auto top = reinterpret_cast<uintptr_t>(bucket.AllocBlock());
+    const auto pool = reinterpret_cast<uintptr_t>(bucket.Pools());
+    const uintptr_t stepStart = top & ~(kStep - 1);
+    // The lower half of the megabyte pool past its header's page: far below the first step.
+    const auto* lowerHalf = reinterpret_cast<const void*>(((pool + page - 1) & ~(page - 1)) + page);
+    const size_t lowerBytes = SlotBucket::kPoolAllocation / 2 & ~(page - 1);
+    EXPECT_TRUE(PagesResident(reinterpret_cast<void*>(stepStart), top + 16 - stepStart));
+    EXPECT_TRUE(PagesOut(lowerHalf, lowerBytes));
+    // Cutting past a step's start brings the next step in before the block is written.
+    uintptr_t cut = top;
+    while (cut >= stepStart)
+        cut = reinterpret_cast<uintptr_t>(bucket.AllocBlock());
+    EXPECT_TRUE(PagesResident(reinterpret_cast<void*>(stepStart - kStep), kStep));
+    EXPECT_TRUE(PagesOut(lowerHalf, lowerBytes));
 
     for (size_t bytes : {size_t(256) << 10, size_t(600) << 10, (size_t(1) << 20) - 4096}) {
         SCOPED_TRACE(bytes);
