@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -23,6 +24,7 @@ using gameharness::GameHarness;
 struct ErrorExitOutcome {
     int status = -1;
     std::string output;
+    bool leftItsFolder = false; // the child's game folder outlived it
 };
 
 // Runs the game in a child process whose probe behind `function` raises a
@@ -48,6 +50,13 @@ ErrorExitOutcome ErrorExit_Run(const char* function) {
     int status = 0;
     ::waitpid(child, &status, 0);
     outcome.status = status;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        (std::string("driftling_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+         std::to_string(child));
+    std::error_code ignored;
+    outcome.leftItsFolder = std::filesystem::exists(folder, ignored);
+    std::filesystem::remove_all(folder, ignored);
     ::lseek(fd, 0, SEEK_SET);
     char buffer[4096];
     ssize_t n;
@@ -67,6 +76,7 @@ TEST(GameErrorExit, AnUncaughtErrorEndsTheGameWithCodeOneAndNothingElse) {
         EXPECT_EQ(WEXITSTATUS(outcome.status), 1) << outcome.output;
         EXPECT_EQ(outcome.output.find("Sanitizer"), std::string::npos) << outcome.output;
         EXPECT_EQ(outcome.output.find("corrupted"), std::string::npos) << outcome.output;
+        EXPECT_FALSE(outcome.leftItsFolder) << "the game's own folder outlived the process";
     }
 }
 

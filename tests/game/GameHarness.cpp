@@ -78,6 +78,16 @@ void GameHarness_Capture(const tagIConsole*, const char* text, void* user) {
     static_cast<std::string*>(user)->append(text);
 }
 
+// The folder of the harness alive now: a game that ends the process on an
+// error (the exit tests' children) never reaches the destructor.
+std::filesystem::path g_liveDir;
+
+void GameHarness_RemoveLiveDir() {
+    if (g_liveDir.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(g_liveDir, ignored);
+}
+
 } // namespace
 
 void Release(RValue& value) {
@@ -92,6 +102,9 @@ GameHarness::GameHarness() {
     m_dir = std::filesystem::temp_directory_path() / unique;
     m_save = m_dir / "save";
     std::filesystem::create_directories(m_save);
+    static const bool s_cleanupAtExit = std::atexit(GameHarness_RemoveLiveDir) == 0;
+    (void)s_cleanupAtExit;
+    g_liveDir = m_dir;
     for (const char* name : {"XDG_DATA_HOME", "RUNNER_FAKE_CLOCK", "RUNNER_FRAMES", "RUNNER_SEED",
                              "SDL_AUDIODRIVER", "RUNNER_AUDIO_WAV"}) {
         if (const char* v = std::getenv(name)) m_savedEnv[name] = v;
@@ -137,6 +150,7 @@ GameHarness::~GameHarness() {
     Platform_ResetSavePrePend();
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);
+    if (g_liveDir == m_dir) g_liveDir.clear();
 }
 
 int GameHarness::Run(const std::vector<std::string>& options) {
