@@ -46,20 +46,7 @@ protected:
 };
 
 TEST_F(FontBatchTest, GlyphQuadsReachTheBatchExactly) {
-    FontGlyphFields a;
-    a.character = 'A';
-    a.x = 5;
-    a.y = 6;
-    a.width = 10;
-    a.height = 12;
-    a.shift = 11;
-    FontFields f;
-    f.name = "big";
-    f.pageEntry = 0;
-    f.glyphs = {a};
-    FontsFields fonts;
-    fonts.fonts = {f};
-    ASSERT_TRUE(LoadFonts(fonts));
+    ASSERT_TRUE(LoadOneGlyphFont("big", 'A', 5, 6, 10, 12, 11));
     Text_SetFont(0);
     Graphics_SetAlpha(1.0f);
     Graphics_SetColour(0x00336699);
@@ -88,20 +75,7 @@ TEST_F(FontBatchTest, GlyphQuadsReachTheBatchExactly) {
 // exactly the drawn quads, each one advance after the last, with the next
 // draw's quad straight after them.
 TEST_F(FontBatchTest, LineQuadsLeaveNoUnusedRoomInTheBatch) {
-    FontGlyphFields a;
-    a.character = 'A';
-    a.x = 5;
-    a.y = 6;
-    a.width = 10;
-    a.height = 12;
-    a.shift = 11;
-    FontFields f;
-    f.name = "one";
-    f.pageEntry = 0;
-    f.glyphs = {a};
-    FontsFields fonts;
-    fonts.fonts = {f};
-    ASSERT_TRUE(LoadFonts(fonts));
+    ASSERT_TRUE(LoadOneGlyphFont("one", 'A', 5, 6, 10, 12, 11));
     Text_SetFont(0);
     struct Case {
         std::string text;

@@ -136,18 +136,7 @@ TEST_F(FontDrawTest, DrawingIsTimedUnderTheTextMarker) {
 }
 
 TEST_F(FontDrawTest, CentreOfAnOddWidthTruncates) {
-    FontGlyphFields g;
-    g.character = 'i';
-    g.width = 5;
-    g.height = 4;
-    g.shift = 7;
-    FontFields f;
-    f.name = "odd";
-    f.pageEntry = 0;
-    f.glyphs = {g};
-    FontsFields fonts;
-    fonts.fonts = {f};
-    ASSERT_TRUE(LoadFonts(fonts));
+    ASSERT_TRUE(LoadOneGlyphFont("odd", 'i', 0, 0, 5, 4, 7));
     Text_SetFont(0);
     Text_SetHAlign(1);
     std::string text = "i";

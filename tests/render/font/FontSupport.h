@@ -70,6 +70,25 @@ protected:
         SpriteFixture::TearDown();
     }
 
+    // A file with one font of one glyph, on the 64 x 64 page.
+    bool LoadOneGlyphFont(const char* name, uint16_t character, int16_t x, int16_t y, int16_t width,
+                          int16_t height, int16_t shift) {
+        FontGlyphFields g;
+        g.character = character;
+        g.x = x;
+        g.y = y;
+        g.width = width;
+        g.height = height;
+        g.shift = shift;
+        FontFields f;
+        f.name = name;
+        f.pageEntry = 0;
+        f.glyphs = {g};
+        FontsFields fonts;
+        fonts.fonts = {f};
+        return LoadFonts(fonts);
+    }
+
     // A file with the fonts (page entry 0 is the 64 x 64 page) and sprites.
     bool LoadFonts(const FontsFields& fonts, const std::vector<SpriteFields>& sprites = {},
                    bool newMode = true) {

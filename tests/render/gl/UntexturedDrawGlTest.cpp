@@ -52,6 +52,19 @@ void Untextured_Draw(GR_Texture* texture, uint32_t stride) {
 }
 
 // The case drawn into a small surface over a backdrop, read back.
+// Back on the screen's target and view; the surface's pixels.
+std::vector<uint32_t> Untextured_EndFrame(GR_Texture* surface) {
+    GR_PopRenderTargets();
+    GR_SetViewport(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight);
+    Graphics_SetDefaultView(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight, 0);
+    std::vector<uint32_t> pixels;
+    if (uint32_t* block = GR_Texture_GrabRegion(surface, 0, 0, kSide, kSide)) {
+        pixels.assign(block, block + kSide * kSide);
+        MemoryManager::Free(block);
+    }
+    return pixels;
+}
+
 std::vector<uint32_t> Untextured_Frame(const UntexturedCase& c, GR_Texture* surface, GR_Texture* texture,
                                        bool* sampledWhite) {
     GR_PushRenderTargets();
@@ -76,15 +89,7 @@ std::vector<uint32_t> Untextured_Frame(const UntexturedCase& c, GR_Texture* surf
     rs.SetRenderState(RS_AlphaTestEnable, 0);
     Graphics_SetFog(false, 0, 0, 0);
     Graphics_SetLighting(false);
-    GR_PopRenderTargets();
-    GR_SetViewport(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight);
-    Graphics_SetDefaultView(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight, 0);
-    std::vector<uint32_t> pixels;
-    if (uint32_t* block = GR_Texture_GrabRegion(surface, 0, 0, kSide, kSide)) {
-        pixels.assign(block, block + kSide * kSide);
-        MemoryManager::Free(block);
-    }
-    return pixels;
+    return Untextured_EndFrame(surface);
 }
 
 TEST_F(GlDeviceTest, UntexturedDrawsMatchTexturedOnesByteForByte) {
@@ -191,15 +196,7 @@ std::vector<uint32_t> Untextured_OpaqueFrame(GR_Texture* texture, GR_Texture* su
     }
     Graphics_SetBlendMode(0);
     RenderStates().SetRenderState(RS_AlphaTestEnable, 0);
-    GR_PopRenderTargets();
-    GR_SetViewport(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight);
-    Graphics_SetDefaultView(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight, 0);
-    std::vector<uint32_t> pixels;
-    if (uint32_t* block = GR_Texture_GrabRegion(surface, 0, 0, kSide, kSide)) {
-        pixels.assign(block, block + kSide * kSide);
-        MemoryManager::Free(block);
-    }
-    return pixels;
+    return Untextured_EndFrame(surface);
 }
 
 // Opaque untextured draws go unblended where the blend could not change
