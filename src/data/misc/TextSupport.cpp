@@ -15,11 +15,7 @@ int Support_ConvertHashNewlines(char* text) {
     uint32_t last = 0;
     int count = 0;
     for (;;) {
-        // A byte below 0x80 is a whole character; only the rest decodes.
-        const unsigned char lead = static_cast<unsigned char>(*in);
-        uint32_t cp = lead;
-        if (lead != 0 && lead < 0x80) ++in;
-        else cp = UTF8_GetChar(&in);
+        uint32_t cp = UTF8_GetChar(&in);
         if (cp == 0) break; // the terminator, or a sequence it cuts short
         if (cp == '#') {
             if (previous && last == '\\') {
@@ -30,8 +26,7 @@ int Support_ConvertHashNewlines(char* text) {
             cp = '\n';
         }
         previous = out;
-        if (cp < 0x80) *out++ = char(cp);
-        else UTF8_PutChar(&out, cp);
+        UTF8_PutChar(&out, cp);
         last = cp;
         ++count;
     }

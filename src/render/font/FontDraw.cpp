@@ -68,7 +68,8 @@ bool FontDraw_Resolve(const CFontQV& font, FontDraw_Texture* out) {
 }
 
 // Texture coordinates of a glyph, one texel larger on each side.
-[[gnu::always_inline]] inline void FontDraw_Uvs(const CFontQV& font, const FontGlyph& g, const FontDraw_Texture& t, float uv[4]) {
+[[gnu::always_inline]] inline void FontDraw_Uvs(const CFontQV& font, const FontGlyph& g, const FontDraw_Texture& t,
+                                                float uv[4]) {
     const float i = font.texelInset;
     if (font.pageEntry) {
         const float px = font.pageEntry->sourceX, py = font.pageEntry->sourceY;
@@ -126,8 +127,8 @@ private:
 // Two triangles: top-left, top-right, bottom-right; bottom-right,
 // bottom-left, top-left. corners: x, y of TL, TR, BR, BL. at: the glyph's
 // place in the line.
-[[gnu::always_inline]] inline bool FontDraw_Quad(const FontDraw_Texture& t, FontDraw_Room& room, const uint32_t* at, const float corners[8],
-                   const float uv[4], const uint32_t colours[4]) {
+[[gnu::always_inline]] inline bool FontDraw_Quad(const FontDraw_Texture& t, FontDraw_Room& room, const uint32_t* at,
+                                                const float corners[8], const float uv[4], const uint32_t colours[4]) {
     const float d = t.depth;
     const TriangleVertex tl{uv[0], uv[1], colours[0], corners[0], corners[1], d};
     const TriangleVertex tr{uv[2], uv[1], colours[1], corners[2], corners[3], d};

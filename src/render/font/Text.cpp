@@ -130,16 +130,8 @@ void Text_SplitLines(char* text, int width, TStringList& lines) {
     std::vector<uint32_t>& buf = lines.Buffer();
     buf.assign(size_t(n) + 1, 0);
     const char* p = text;
-    for (int k = 0; k < n; ++k) {
-        // A byte below 0x80 is a whole character; only the rest decodes.
-        const unsigned char lead = static_cast<unsigned char>(*p);
-        if (lead != 0 && lead < 0x80) {
-            buf[size_t(k)] = lead;
-            ++p;
-        } else {
-            buf[size_t(k)] = UTF8_GetChar(&p);
-        }
-    }
+    for (int k = 0; k < n; ++k)
+        buf[size_t(k)] = UTF8_GetChar(&p);
     int start = 0, i = 0;
     uint32_t prev = buf[0];
     while (start < n) {

@@ -147,7 +147,8 @@ uint32_t UTF8_Decode(const char* p, int n) {
     }
 }
 
-uint32_t UTF8_GetChar(const char** cursor) {
+// Also the terminator, which UTF8_GetChar leaves to it.
+uint32_t UTF8_GetCharMultiByte(const char** cursor) {
     const char* p = *cursor;
     if (*p == 0) {
         *cursor = p + 1;
@@ -165,7 +166,7 @@ uint32_t UTF8_GetChar(const char** cursor) {
     return UTF8_Decode(p, n);
 }
 
-void UTF8_PutChar(char** cursor, uint32_t cp) {
+void UTF8_PutCharMultiByte(char** cursor, uint32_t cp) {
     auto* out = reinterpret_cast<unsigned char*>(*cursor);
     if (cp < 0x80) {
         *out++ = static_cast<unsigned char>(cp);

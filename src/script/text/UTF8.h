@@ -20,11 +20,26 @@ inline int UTF8_SequenceLength(unsigned char lead) {
 // The code point at *cursor; the cursor moves past it. At the terminator the
 // result is 0 and the cursor moves one byte; a sequence cut short by the
 // terminator also gives 0 and leaves the cursor on the terminator.
-uint32_t UTF8_GetChar(const char** cursor);
+uint32_t UTF8_GetCharMultiByte(const char** cursor);
+inline uint32_t UTF8_GetChar(const char** cursor) {
+    // A byte below 0x80 is a whole character (most text): no decoding.
+    const unsigned char lead = static_cast<unsigned char>(**cursor);
+    if (lead != 0 && lead < 0x80) {
+        ++*cursor;
+        return lead;
+    }
+    return UTF8_GetCharMultiByte(cursor);
+}
 // Writes cp (1 to 4 bytes by its size; surrogates like any other code) and
 // moves the cursor; no terminator is written. Values above 0x1FFFFF keep
 // their low 21 bits in the 4-byte form.
-void UTF8_PutChar(char** cursor, uint32_t cp);
+void UTF8_PutCharMultiByte(char** cursor, uint32_t cp);
+inline void UTF8_PutChar(char** cursor, uint32_t cp) {
+    if (cp < 0x80)
+        *(*cursor)++ = static_cast<char>(cp);
+    else
+        UTF8_PutCharMultiByte(cursor, cp);
+}
 // Bytes UTF8_PutChar writes for cp.
 inline int UTF8_EncodedLength(uint32_t cp) {
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
