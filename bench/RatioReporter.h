@@ -76,6 +76,12 @@ inline double PeakResidentMb() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// A goal holds when the median meets it and so do four rounds in five: a
+// median carried by a lucky minority of rounds is no figure a user would see.
+inline bool MetInEnoughRounds(size_t metRounds, size_t rounds) {
+    return rounds > 0 && metRounds * 5 >= rounds * 4;
+}
+
 // The lowest, median and highest of a figure's rounds.
 struct Spread {
     double min = 0, median = 0, max = 0;
@@ -212,9 +218,13 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioPair>& pa
         std::printf("%-44s %12.2f %12.2f %7.2fx %7.2fx %7.2fx", p.label.c_str(), SpreadOf(ours).median,
                     SpreadOf(theirs).median, ratio.min, ratio.median, ratio.max);
         // A round that lost one side does not count towards the five.
-        if (p.goal > 0)
-            std::printf(" %.2fx %s", p.goal,
-                        Verdict(judged && ratio.count >= size_t(kMinRounds), ratio.median >= p.goal));
+        if (p.goal > 0) {
+            const size_t met = size_t(std::count_if(ratios.begin(), ratios.end(), [&](double r) { return r >= p.goal; }));
+            std::printf(" %.2fx %s, %zu of %zu rounds", p.goal,
+                        Verdict(judged && ratio.count >= size_t(kMinRounds),
+                                ratio.median >= p.goal && MetInEnoughRounds(met, ratios.size())),
+                        met, ratios.size());
+        }
         std::printf("\n");
     }
     std::printf("peak resident memory of the run: %.1f MB\n", PeakResidentMb());

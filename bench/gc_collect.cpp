@@ -603,7 +603,7 @@ BENCHMARK(BM_GC_SteadyFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 namespace {
 
 // One figure's row: its rounds' min / median / max, the goal, the verdict
-// on the median and how many rounds met the goal.
+// (the median and four rounds in five) and how many rounds met the goal.
 void PrintRow(const char* label, const std::vector<double>& values, bool higherIsBetter, double goal,
               const char* unit) {
     const bench::Spread s = bench::SpreadOf(values);
@@ -615,7 +615,8 @@ void PrintRow(const char* label, const std::vector<double>& values, bool higherI
     int met = 0;
     for (double v : values)
         met += higherIsBetter ? v >= goal : v <= goal;
-    const bool medianMet = higherIsBetter ? s.median >= goal : s.median <= goal;
+    const bool medianMet = (higherIsBetter ? s.median >= goal : s.median <= goal) &&
+                           bench::MetInEnoughRounds(size_t(met), values.size());
     // Judged over five rounds or more, like the harness's pairs.
     std::printf("  goal %s %.2f %s  %s at the median, %d of %zu rounds\n", higherIsBetter ? ">=" : "<=", goal,
                 unit, bench::Verdict(values.size() >= size_t(bench::kMinRounds), medianMet), met, values.size());

@@ -569,8 +569,8 @@ BENCHMARK(BM_VmWith)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LuaWith)->Unit(benchmark::kMicrosecond);
 
 // Each pair's speed-up in every round: the lowest, the median and the
-// highest. A goal is met when the median reaches it and no round falls
-// below nine tenths of it.
+// highest. A goal is met when the median reaches it, four rounds in five
+// do, and no round falls below nine tenths of it.
 int RunRounds(int argc, char** argv, const std::vector<bench::RatioPair>& pairs) {
     int rounds = 10;
     int kept = 1;
@@ -614,8 +614,13 @@ int RunRounds(int argc, char** argv, const std::vector<bench::RatioPair>& pairs)
         std::sort(r.begin(), r.end());
         const double median = r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
         std::printf("%-58s %6.2fx %6.2fx %6.2fx", p.label.c_str(), r.front(), median, r.back());
-        if (p.goal > 0)
-            std::printf(" %.2fx %s", p.goal, bench::Verdict(true, median >= p.goal && r.front() >= 0.9 * p.goal));
+        if (p.goal > 0) {
+            const size_t met = size_t(std::count_if(r.begin(), r.end(), [&](double v) { return v >= p.goal; }));
+            std::printf(" %.2fx %s, %zu of %zu rounds", p.goal,
+                        bench::Verdict(true, median >= p.goal && r.front() >= 0.9 * p.goal &&
+                                                 bench::MetInEnoughRounds(met, r.size())),
+                        met, r.size());
+        }
         std::printf("\n");
     }
     std::printf("peak resident memory of the run: %.1f MB\n", bench::PeakResidentMb());

@@ -2,7 +2,8 @@
 # Runs every benchmark program of a build to its end, one after the other,
 # and fails at the end if any of them failed (a benchmark that cannot set up
 # its input exits non-zero rather than print a figure). Each program runs
-# its benchmarks in rounds and judges the median (bench/RatioReporter.h);
+# its benchmarks in rounds and judges the median and the share of rounds
+# that met the goal (bench/RatioReporter.h);
 # the verdicts of all of them are listed again at the end.
 #   run-benchmarks.sh <build dir> [benchmark ...]
 set -u
@@ -27,7 +28,7 @@ for b in $list; do
     fi
 done
 if [ -s "$work/verdicts" ]; then
-    echo "=== verdicts (medians of the rounds)"
+    echo "=== verdicts (medians of the rounds, and rounds met)"
     cat "$work/verdicts"
 fi
 if [ -n "$failed" ]; then
