@@ -32,6 +32,23 @@ RValue* LayerDrawOrder_Record(KXObjectBase* self, KXObjectBase*, RValue* result,
 
 const CompiledFunctionEntry kLayerDrawOrder_Entry = {"qvl_Object_draw_record", LayerDrawOrder_Record, nullptr};
 
+// Raises a second draw event over the whole room from inside the first, as
+// a draw event that draws the room again does: the inner walk is recorded
+// as negative ids, and nests once more from its own first instance.
+RValue* LayerDrawOrder_Nest(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
+    static int depth = 0;
+    const int id = static_cast<CInstance*>(self)->id;
+    LayerDrawOrder_Raised().push_back(depth == 0 ? id : -(depth * 1000 + id));
+    if (depth < 2 && LayerDrawOrder_Raised().size() == size_t(depth == 0 ? 1 : 2)) {
+        ++depth;
+        Graphics_PerformDrawEvent(ViewRect{0, 0, 640, 480}, 8, 65);
+        --depth;
+    }
+    return result;
+}
+
+const CompiledFunctionEntry kLayerDrawOrder_NestEntry = {"qvl_Object_draw_nest", LayerDrawOrder_Nest, nullptr};
+
 class LayerDrawOrderTest : public LayerWorldFixture {
 protected:
     void SetUp() override {
@@ -69,9 +86,9 @@ protected:
             if (d.kind == DrawKind::Ext || d.kind == DrawKind::Part) xs.push_back(d.x);
         return xs;
     }
-    static void AddDrawHandler(int object, int subtype) {
+    static void AddDrawHandler(int object, int subtype, const CompiledFunctionEntry* entry = &kLayerDrawOrder_Entry) {
         auto* code = new CCode(-1, false);
-        code->compiledEntry = &kLayerDrawOrder_Entry;
+        code->compiledEntry = entry;
         Object_FindByIndex(object)->events.Insert(Event_Key(8, subtype), Event_New(object, code));
         ObjectLists_Rebuild();
     }
@@ -156,6 +173,27 @@ TEST_F(LayerDrawOrderTest, DrawEventsWalkVisibleLayersLeadingInstances) {
     DrawTheRoom(m_view);
     EXPECT_EQ(LayerDrawOrder_Raised(), (std::vector<int>{c->id, a->id}));
     EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(LayerDrawOrderTest, ADrawEventThatWalksTheLayersAgainLeavesTheOuterWalkWhole) {
+    AddDrawHandler(1, 64);
+    AddDrawHandler(1, 65, &kLayerDrawOrder_NestEntry);
+    for (int i = 0; i < 4; ++i) {
+        CLayer* layer = Layer_Create(room(), 40 - i * 10, "L");
+        for (int k = 0; k < 3; ++k) On(layer, float(i * 3 + k));
+    }
+    Graphics_PerformDrawEvent(m_view, 8, 64);
+    const std::vector<int> walk = LayerDrawOrder_Raised();
+    ASSERT_EQ(walk.size(), 12u);
+    LayerDrawOrder_Raised().clear();
+    Graphics_PerformDrawEvent(m_view, 8, 65);
+    // The outer walk's first instance nests a walk, whose first nests another
+    // (each level's lists new to the walk), and every walk sees all twelve.
+    std::vector<int> expected{walk[0], -(1000 + walk[0])};
+    for (int id : walk) expected.push_back(-(2000 + id));
+    for (size_t i = 1; i < walk.size(); ++i) expected.push_back(-(1000 + walk[i]));
+    for (size_t i = 1; i < walk.size(); ++i) expected.push_back(walk[i]);
+    EXPECT_EQ(LayerDrawOrder_Raised(), expected);
 }
 
 TEST_F(LayerDrawOrderTest, ASingleInstanceIsRaisedOnlyOnItsVisibleLayer) {

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -174,9 +175,10 @@ void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
 // The layers as they are now, deepest first and, among equal depths, in the
 // order they came to that depth (the store keeps them ascending). Draw events
 // may add or remove layers, so the walk works on ids.
-std::vector<int> LayerDraw_LayerIds(RoomModel* room) {
+void LayerDraw_LayerIds(RoomModel* room, std::vector<int>* out) {
     const LayerRefList& layers = Layer_List(room);
-    std::vector<int> ids;
+    std::vector<int>& ids = *out;
+    ids.clear();
     ids.reserve(layers.size());
     size_t end = layers.size();
     while (end > 0) {
@@ -185,8 +187,33 @@ std::vector<int> LayerDraw_LayerIds(RoomModel* room) {
         for (size_t i = begin; i < end; ++i) ids.push_back(layers[i].layer->id);
         end = begin;
     }
-    return ids;
 }
+
+// The layer ids and one layer's instances of a walk over the layers.
+struct LayerDraw_Lists {
+    std::vector<int> ids;
+    std::vector<CInstance*> run;
+};
+
+// A walk's lists, kept from frame to frame so that a frame allocates none:
+// one pair per nesting level, as an event may walk the layers again. A deque,
+// so that a deeper level added leaves the outer ones where they are.
+class LayerDraw_ListsLease {
+public:
+    LayerDraw_ListsLease() {
+        if (s_lists.size() <= s_depth) s_lists.resize(s_depth + 1);
+        m_lists = &s_lists[s_depth++];
+    }
+    ~LayerDraw_ListsLease() { --s_depth; }
+    LayerDraw_ListsLease(const LayerDraw_ListsLease&) = delete;
+    LayerDraw_ListsLease& operator=(const LayerDraw_ListsLease&) = delete;
+    LayerDraw_Lists& operator*() const { return *m_lists; }
+
+private:
+    static inline std::deque<LayerDraw_Lists> s_lists;
+    static inline size_t s_depth = 0;
+    LayerDraw_Lists* m_lists;
+};
 
 // --- Legacy depth order -------------------------------------------------------------
 
@@ -370,7 +397,10 @@ bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth,
             break;
         }
     }
-    for (int id : LayerDraw_LayerIds(room)) {
+    const LayerDraw_ListsLease lease;
+    LayerDraw_Lists& mine = *lease;
+    LayerDraw_LayerIds(room, &mine.ids);
+    for (int id : mine.ids) {
         CLayer* layer = Layer_GetById(room, id);
         if (!layer || !layer->visible) continue;
         Layer_SetShader(layer->shader);
@@ -378,7 +408,8 @@ bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth,
         if (setDepth) LayerDraw_SetDepth(float(layer->depth));
         // The leading run of instance elements; instances gathered first, as
         // events may move them.
-        std::vector<CInstance*> run;
+        std::vector<CInstance*>& run = mine.run;
+        run.clear();
         for (const auto& e : layer->elements) {
             if (e->type != kElementInstance || !e->instance ||
                 (e->instance->instanceFlags & kInstanceFlagDeactivated))
@@ -525,7 +556,9 @@ void DrawTheRoom(const ViewRect& rect) {
 void Graphics_DrawLayers(const ViewRect& rect) {
     RoomModel* room = LayerDraw_Room();
     if (!room) return;
-    for (int id : LayerDraw_LayerIds(room)) {
+    const LayerDraw_ListsLease lease;
+    LayerDraw_LayerIds(room, &(*lease).ids);
+    for (int id : (*lease).ids) {
         CLayer* layer = Layer_GetById(room, id);
         if (layer && layer->visible) LayerDraw_Layer(rect, *layer);
     }
