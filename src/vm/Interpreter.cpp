@@ -34,6 +34,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <exception>
@@ -77,7 +78,20 @@ std::vector<uint8_t*>& FreeBlocks() {
 }
 constexpr size_t kPoolKeep = 32;
 
+// Blocks from this size on are the grown stacks of deep recursion: on huge
+// pages where the system gives them, a first deep run takes a fault per
+// 2 MB it reaches instead of one per 4 KB (a 200,000-deep run once spent
+// most of its time there).
+constexpr size_t kHugePage = size_t(2) << 20;
+
 uint8_t* NewBlock(size_t size) {
+    if (size >= kHugePage) {
+        const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        // Advice only: without huge pages the block is as any other.
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);
+        return static_cast<uint8_t*>(p);
+    }
     void* p = std::aligned_alloc(16, size);
     return static_cast<uint8_t*>(p);
 }
