@@ -418,7 +418,10 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need) {
     // Sizes stay multiples of 16, so the block's end keeps the alignment
     // that positions counted from it assume.
     const size_t least = (used + need + 64 + 15) & ~size_t(15);
-    size_t size = std::min(std::max(run->blockSize * kVMBlockGrowth, least), s_blockCap);
+    // Past the huge-page size a block grows fourfold: a deep first run then
+    // copies and clears less on its way down.
+    const size_t growth = run->blockSize >= kHugePage ? 2 * kVMBlockGrowth : kVMBlockGrowth;
+    size_t size = std::min(std::max(run->blockSize * growth, least), s_blockCap);
     if (least > s_blockCap) {
         StackOverflow(run->code ? run->code->name : nullptr);
         VM_Error(run, "stack overflow in %s", run->code && run->code->name ? run->code->name : "<unknown>");
