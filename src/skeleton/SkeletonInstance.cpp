@@ -52,6 +52,25 @@ float FModWrap(float value, float n) {
     return r;
 }
 
+// FModWrap(value, n) without the division when quotient, the whole count
+// of n in a nearby value, is within one of value's own (a frame a pose on
+// from the last): value - quotient * n is exact for a quotient under 2^28,
+// so a remainder in [0, n) is fmod's own. quotient becomes value's.
+float FModWrapNear(float value, float n, double& quotient) {
+    if (n > 0 && value > 0 && quotient >= 0 && quotient < 268435455.0 && std::isfinite(n)) {
+        const double r = double(value) - quotient * double(n);
+        if (r >= 0 && r < double(n)) return float(r);
+        if (r >= double(n) && r - double(n) < double(n)) {
+            quotient += 1;
+            return float(r - double(n));
+        }
+    }
+    const float wrapped = FModWrap(value, n);
+    quotient = n > 0 && value > 0 && std::isfinite(n) ? std::floor((double(value) - double(wrapped)) / double(n) + 0.5)
+                                                      : -1;
+    return wrapped;
+}
+
 float Clamp01(float v) {
     return v < 0 ? 0 : v > 1 ? 1 : v;
 }
@@ -265,12 +284,14 @@ void SkeletonInstance::UpdatePose(const SkeletonPose& pose, CInstance* instance,
         if (sprite < 0 && instance) sprite = instance->spriteIndex;
         const float frames = TrackZeroFrames(SpriteOrNull(sprite));
         if (frames > 0) {
-            float v = FModWrap(pose.frame, frames);
-            // The last pose's wrapped frame is kept: one division a pose.
-            const float w = m_wrapped.frames == frames && m_wrapped.frame == m_lastFrame
-                                ? m_wrapped.wrapped
-                                : FModWrap(m_lastFrame, frames);
-            m_wrapped = {pose.frame, frames, v};
+            // The last pose's wrapped frame and quotient are kept: most poses
+            // then need no division.
+            const bool sameFrames = m_wrapped.frames == frames;
+            double quotient = sameFrames ? m_wrapped.quotient : -1;
+            const float w = sameFrames && m_wrapped.frame == m_lastFrame ? m_wrapped.wrapped
+                                                                         : FModWrap(m_lastFrame, frames);
+            float v = FModWrapNear(pose.frame, frames, quotient);
+            m_wrapped = {pose.frame, frames, v, quotient};
             int direction = 0;
             if (std::fabs(v - w) < frames * 0.5f) direction = v > w ? 1 : v < w ? -1 : 0;
             if (m_direction > 0 && v < w) v += frames;

@@ -131,6 +131,7 @@ private:
     float m_lastFrame = 0;
     struct WrappedFrame {
         float frame = 0, frames = -1, wrapped = 0;
+        double quotient = -1; // frame's whole count of frames; -1: none
     } m_wrapped;
     int m_direction = 0;
     bool m_frameSet = false;

@@ -34,6 +34,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <exception>
@@ -77,7 +78,20 @@ std::vector<uint8_t*>& FreeBlocks() {
 }
 constexpr size_t kPoolKeep = 32;
 
+// Blocks from this size on are the grown stacks of deep recursion: on huge
+// pages where the system gives them, a first deep run takes a fault per
+// 2 MB it reaches instead of one per 4 KB (a 200,000-deep run once spent
+// most of its time there).
+constexpr size_t kHugePage = size_t(2) << 20;
+
 uint8_t* NewBlock(size_t size) {
+    if (size >= kHugePage) {
+        const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        // Advice only: without huge pages the block is as any other.
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);
+        return static_cast<uint8_t*>(p);
+    }
     void* p = std::aligned_alloc(16, size);
     return static_cast<uint8_t*>(p);
 }
@@ -404,7 +418,10 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need) {
     // Sizes stay multiples of 16, so the block's end keeps the alignment
     // that positions counted from it assume.
     const size_t least = (used + need + 64 + 15) & ~size_t(15);
-    size_t size = std::min(std::max(run->blockSize * kVMBlockGrowth, least), s_blockCap);
+    // Past the huge-page size a block grows fourfold: a deep first run then
+    // copies and clears less on its way down.
+    const size_t growth = run->blockSize >= kHugePage ? 2 * kVMBlockGrowth : kVMBlockGrowth;
+    size_t size = std::min(std::max(run->blockSize * growth, least), s_blockCap);
     if (least > s_blockCap) {
         StackOverflow(run->code ? run->code->name : nullptr);
         VM_Error(run, "stack overflow in %s", run->code && run->code->name ? run->code->name : "<unknown>");

@@ -578,6 +578,55 @@ inline RValue* LoopSlot(VMRun* run, RValue* args, int argc, int32_t scope, uint3
     return slot;
 }
 
+// A loop's step and the test its jump back lands on, read from their words
+// once: while the loop runs, each turn adds by to the local and compares
+// the sum with limit without reading the words again.
+struct DecodedLoop {
+    const uint8_t* code = nullptr; // none read yet
+    int32_t stepIp = -1;
+    int32_t backIp = 0; // the jump back
+    int32_t testIp = 0; // where it lands
+    int32_t exitIp = 0; // the test's branch target
+    int32_t bodyIp = 0; // the word after the test's branch
+    int32_t id = 0;     // the local's id, in the step and the test alike
+    uint32_t kind = 0;  // the comparison, 1-6
+    bool leaves = false; // the branch (out of the loop) is taken when the comparison holds
+    double by = 0;      // the constant, negated for a sub: x - c is x + -c exactly
+    double limit = 0;
+};
+
+// The step at word stepIp of code, of form kFormSlotConstLoop or its wide
+// twin: false unless it reads the local it stores, which LinkForms leaves
+// to the loop.
+bool DecodeLoop(const uint8_t* code, const uint8_t* forms, int32_t stepIp, bool wide, DecodedLoop* d) {
+    const uint8_t* operand = code + 4 * size_t(stepIp) + 4;
+    const uint32_t ref = Data_ReadLE32(operand);
+    const FusedTail step = wide ? ReadFusedTailOf<true>(operand) : ReadFusedTailOf<false>(operand);
+    const uint8_t* popAt = step.opAt + 4;
+    if (VM_Imm16(Data_ReadLE32(operand - 4)) != kScopeLocal || Data_ReadLE32(popAt + 4) != ref) return false;
+    const uint8_t* backAt = popAt + 8;
+    const int32_t backIp = int32_t((backAt - code) >> 2);
+    const int32_t testIp = backIp + VM_BranchWords(Data_ReadLE32(backAt));
+    // LinkForms found a test of this local there.
+    const uint8_t test = forms[testIp];
+    const uint8_t* testOperand = code + 4 * size_t(testIp) + 4;
+    const FusedTail t = ((test - kFormSlotConstBranchIfTrue) & 1) ? ReadFusedTailOf<true>(testOperand)
+                                                                  : ReadFusedTailOf<false>(testOperand);
+    const uint8_t* exitAt = t.opAt + 4;
+    d->code = code;
+    d->stepIp = stepIp;
+    d->backIp = backIp;
+    d->testIp = testIp;
+    d->exitIp = int32_t((exitAt - code) >> 2) + VM_BranchWords(Data_ReadLE32(exitAt));
+    d->bodyIp = int32_t((exitAt - code) >> 2) + 1;
+    d->id = int32_t(ref & kVarRefIdMask);
+    d->kind = (Data_ReadLE32(t.opAt) >> 8) & 0xF;
+    d->leaves = test < kFormSlotConstBranchIfFalse;
+    d->by = VM_Opcode(Data_ReadLE32(step.opAt)) == kOpAdd ? double(step.constant) : -double(step.constant);
+    d->limit = double(t.constant);
+    return true;
+}
+
 } // namespace
 
 uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
@@ -611,8 +660,12 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // or with-block, make a locals object or change self or other. Their
     // return skips those checks and leaves self and other as they are.
     int cleanAbove = run->depth;
+    // The loop run last, read once. Code is read again after an out-of-line
+    // handler, which could have freed the code it was read from.
+    DecodedLoop loop;
     // After an out-of-line handler: the frame as run has it now.
     auto reload = [&]() {
+        loop.code = nullptr;
         ip = run->pc / 4;
         code = run->codeBytes;
         forms = run->forms;
@@ -649,9 +702,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     auto wordOf = [&](const uint8_t* at) { return int32_t((at - code) >> 2); };
     // The branch at branchAt, which the instruction at ip started, is taken;
     // true when messages were pumped after it.
-    auto jump = [&](uint32_t branch, const uint8_t* branchAt) __attribute__((always_inline)) {
+    auto jumpTo = [&](int32_t target) __attribute__((always_inline)) {
         const int32_t at = ip;
-        ip = wordOf(branchAt) + VM_BranchWords(branch);
+        ip = target;
         if (__builtin_expect(VM_CountBranch(), false)) {
             store();
             run->current = at * 4;
@@ -660,6 +713,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             return true;
         }
         return false;
+    };
+    auto jump = [&](uint32_t branch, const uint8_t* branchAt) __attribute__((always_inline)) {
+        return jumpTo(wordOf(branchAt) + VM_BranchWords(branch));
     };
     // The forms of a slot and a constant come in pairs by the constant's
     // width, their code shared with the width as a type.
@@ -818,10 +874,36 @@ slotConstPopJumpWide:
         goto loopTest;                                                                                                 \
     } while (0)
 slotConstLoop:
+    if ((loop.code == code && loop.stepIp == ip) || DecodeLoop(code, forms, ip, false, &loop)) goto decodedLoop;
     VM_SLOT_CONST_LOOP(kNarrow);
 slotConstLoopWide:
+    if ((loop.code == code && loop.stepIp == ip) || DecodeLoop(code, forms, ip, true, &loop)) goto decodedLoop;
     VM_SLOT_CONST_LOOP(kWide);
 #undef VM_SLOT_CONST_LOOP
+// The step at ip and its test as loop read them, whatever the body between.
+decodedLoop : {
+    RValue* slot = LoopSlot(run, args, argc, kScopeLocal, uint32_t(loop.id), trusted, cleanAbove, blockEnd);
+    // A real or a bool: a slot the store may overwrite.
+    if (!slot || !VM_IsRealValue(slot)) goto general;
+    const double next = slot->real + loop.by;
+    FastStoreReal(slot, next);
+    if (jumpTo(loop.testIp)) VM_DISPATCH();
+    if (VM_ComparisonHolds(next - loop.limit, loop.kind) == loop.leaves) {
+        jumpTo(loop.exitIp);
+        VM_DISPATCH();
+    }
+    const uint8_t body = forms[loop.bodyIp];
+    if (__builtin_expect(body == kFormSlotSumElement || body == kFormSlotStoreElement, false)) {
+        // loopTest runs such a body whole with the step and the test.
+        counter = slot;
+        counted = next;
+        stepIp = loop.stepIp;
+        backAt = code + 4 * size_t(loop.backIp);
+        goto loopTest;
+    }
+    ip = loop.bodyIp;
+    VM_DISPATCH();
+}
 // The test at ip of the value a loop's step (at stepIp, its jump back at
 // backAt) stored in counter. A body of one element form that ends at the
 // step runs whole here with the step and the test, the form's slots looked

@@ -94,6 +94,11 @@ TEST_F(SkeletonState, ImageIndexStepsBecomeAnimationTime) {
         {"a step back after steps forward wraps forward", {1, 14, 13}, 43},
         {"frames far from zero wrap as near ones", {2999998, 2999999, 3000001}, 31},
         {"half frames far from zero too", {999989.5f, 999990}, 30},
+        // The wrap of each pose starts from the last pose's count of cycles.
+        {"steps of one across the wrap", {27, 28, 29, 30, 31, 32}, 32},
+        {"steps of one far from zero onto the wrap", {2999998, 2999999, 3000000, 3000001}, 31},
+        {"a jump of more than a cycle", {5, 70, 71}, 11},
+        {"a step back over the wrap", {31, 29}, 29},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -382,6 +382,70 @@ TEST_F(Interpreter, LoopStepsThatDecideTheirTestMatchPlainDispatch) {
     }
 }
 
+// Loops whose step reads and stores the local their test reads, run with a
+// body between: every comparison and sense, counting up and down, and
+// counters the body turns into NaN, infinity, an int64 or a bool, each
+// against plain dispatch. The result is i * 1000 + s, s summing i in the
+// body.
+TEST_F(Interpreter, LoopsWithBodiesAgreeWithPlainDispatchOnEveryTest) {
+    auto program = [](const std::string& start, const std::string& test, const std::string& extra,
+                      const std::string& step) {
+        return ".locals 2\n" + start + "\npop.v.v local.i\npush.i.e 0\nconv.i.v\npop.v.v local.s\nloop:\n"
+               "push.v local.i\n" + test + " out\npush.v local.s\npush.v local.i\nadd.v.v\npop.v.v local.s\n" + extra +
+               "push.v local.i\n" + step + "\npop.v.v local.i\nb loop\n"
+               "out:\npush.v local.i\npush.i 1000\nconv.i.v\nmul.v.v\npush.v local.s\nadd.v.v\nret.v\n";
+    };
+    const std::string zero = "push.i.e 0\nconv.i.v", ten = "push.i.e 10\nconv.i.v";
+    const std::string up = "push.i.e 2\nconv.i.v\nadd.v.v", down = "push.i.e 2\nconv.i.v\nsub.v.v";
+    auto against = [](const char* bound, const char* kind, const char* branch) {
+        return std::string("push.i.e ") + bound + "\nconv.i.v\nset.v.v " + kind + "\n" + branch;
+    };
+    // Sets i to value once i reaches 4.
+    auto atFour = [](const std::string& value) {
+        return "push.v local.i\npush.i.e 4\nconv.i.v\nset.v.v eq\nbf keep\n" + value + "\npop.v.v local.i\nkeep:\n";
+    };
+    struct Case {
+        std::string label, text, result;
+    };
+    const std::vector<Case> cases = {
+        {"up while lt, bf", program(zero, against("10", "lt", "bf"), "", up), "10020"},
+        {"up while le, bf", program(zero, against("10", "le", "bf"), "", up), "12030"},
+        {"up while ne, bf", program(zero, against("10", "ne", "bf"), "", up), "10020"},
+        {"up until ge, bt", program(zero, against("10", "ge", "bt"), "", up), "10020"},
+        {"up until gt, bt", program(zero, against("10", "gt", "bt"), "", up), "12030"},
+        {"up until eq, bt", program(zero, against("10", "eq", "bt"), "", up), "10020"},
+        {"down while gt, bf", program(ten, against("0", "gt", "bf"), "", down), "30"},
+        {"down while ge, bf", program(ten, against("0", "ge", "bf"), "", down), "-2000+30"},
+        {"down until lt, bt", program(ten, against("0", "lt", "bt"), "", down), "-2000+30"},
+        {"down until le, bt", program(ten, against("0", "le", "bt"), "", down), "30"},
+        {"a wide bound", program(zero, "push.i 100000\nconv.i.v\nset.v.v lt\nbf", "", up), "2499950000+100000000"},
+        {"a counter made NaN", program(zero, against("10", "lt", "bf"), atFour("push.d nan\nconv.d.v"), up), "nan"},
+        {"a counter made infinite", program(zero, against("10", "lt", "bf"), atFour("push.d inf\nconv.d.v"), up),
+         "inf"},
+        {"a counter made an int64", program(zero, against("10", "lt", "bf"), atFour("push.l 5\nconv.l.v"), up),
+         "11022"},
+        {"a counter made a bool", program(zero, against("10", "lt", "bf"), atFour("push.b true\nconv.b.v"), up),
+         "11030"},
+        {"an int64 counter from the start", program("push.l 0\nconv.l.v", against("10", "lt", "bf"), "", up),
+         "10020"},
+        {"a counter made a string", program(zero, against("10", "lt", "bf"), atFour("push.s \"x\"\nconv.s.v"), up),
+         "DoAdd :: Execution Error"},
+    };
+    for (const Case& c : cases) {
+        // Sums written as a + b are worked out here.
+        std::string want = c.result;
+        if (const size_t plus = want.find('+'); plus != std::string::npos)
+            want = std::to_string(std::stoll(want.substr(0, plus)) + std::stoll(want.substr(plus + 1)));
+        const Result fast = Run(c.text);
+        VM_SetPlainDispatch(true);
+        const Result plain = Run(c.text);
+        VM_SetPlainDispatch(false);
+        EXPECT_EQ(fast.error.empty() ? fast.value : fast.error, want) << c.label;
+        EXPECT_EQ(fast.value, plain.value) << c.label;
+        EXPECT_EQ(fast.error, plain.error) << c.label;
+    }
+}
+
 // An argument with the id of the local a step stores is another value: the
 // step's jump back to a test of it stays apart.
 TEST_F(Interpreter, ALoopTestOfAnArgumentIsNotTheStepsLocal) {

@@ -132,11 +132,6 @@ void AnimationState::ClearTracks() {
     m_tracks.clear();
 }
 
-TrackEntry* AnimationState::GetCurrent(int track) const {
-    if (track < 0 || static_cast<size_t>(track) >= m_tracks.size()) return nullptr;
-    return m_tracks[static_cast<size_t>(track)].get();
-}
-
 void AnimationState::Update(float delta) {
     if (!std::isfinite(delta)) return;
     for (const std::shared_ptr<TrackEntry>& entry : m_tracks) {

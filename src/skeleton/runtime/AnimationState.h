@@ -81,7 +81,11 @@ public:
     void Update(float delta);
     // Poses the skeleton from the tracks in order; false when no track plays.
     bool Apply(Skeleton& skeleton);
-    TrackEntry* GetCurrent(int track) const;
+    // Inline: drawing asks for track 0 at every pose.
+    TrackEntry* GetCurrent(int track) const {
+        return track >= 0 && static_cast<size_t>(track) < m_tracks.size() ? m_tracks[static_cast<size_t>(track)].get()
+                                                                          : nullptr;
+    }
     int TrackCount() const { return static_cast<int>(m_tracks.size()); }
     const AnimationStateData* Data() const { return m_data; }
 
