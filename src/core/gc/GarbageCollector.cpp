@@ -578,7 +578,7 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
     // Clearing the mark bits of a large table is part of the step's time.
     const int64_t stepStart = Timing_Time();
     SizeMarkBits(newCycle);
-    const int64_t deadline = stepStart + g_GC.stepBudget;
+    const int64_t deadline = stepStart + g_GC.stepBudget - g_GC.stepBudget / kGCStepMarginDivisor;
     g_GC.stepWork = 0;
     if (newCycle) StartCycle(n);
     // A forced collection abandons a cycle of another size; n names the new one.
