@@ -53,7 +53,8 @@ constexpr int kGCTimeCheckInterval = 8;
 constexpr double kGCWorkEstimateFactor = 3.0;
 constexpr double kGCWorkEstimateWeight = 0.02;
 // Keeping pace with the game's allocation may stretch a step, but never past
-// this many step budgets: a burst of allocation must not become a pause.
+// this many times what a step aims at (its budget less the margin below): a
+// burst of allocation must not become a pause.
 constexpr int64_t kGCPaceCeilingBudgets = 5;
 constexpr int64_t kGCDefaultStepBudget = 100;
 // A step aims this share of its budget short of it: the machine's stalls (the
