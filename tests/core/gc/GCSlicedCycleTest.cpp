@@ -1214,3 +1214,41 @@ TEST_F(GCSlicedCycle, StepsEndInsideTheirBudgetThoughTheMachineStallsUnforeseen)
     for (KXObjectBase* container : containers)
         GC_DisposeObject(container, true);
 }
+
+TEST_F(GCSlicedCycle, MarkBitsGrowWithTheTableNotInTheCyclesFirstStep) {
+    // The table grows while the game allocates, before a cycle and in the
+    // middle of one: the mark bits cover it at once, so no step reallocates
+    // them (fresh pages faulted in inside a step), and what a cycle already
+    // marked survives their growth.
+    const std::vector<KXObjectBase*> nodes = BuildTree(2000, 0);
+    const auto grow = [](int times) {
+        int grown = 0;
+        for (int capacity = g_GCObjectTable.capacity; grown < times;) {
+            NewStruct();
+            if (g_GCObjectTable.capacity == capacity) continue;
+            capacity = g_GCObjectTable.capacity;
+            ++grown;
+            ASSERT_GE(g_GC.markBitWords * 32, capacity) << "growth " << grown;
+        }
+    };
+    grow(3);
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    const uint32_t* bits = g_GC.markBits;
+    GC_Collect(-1);
+    ASSERT_TRUE(g_GC.cycleInProgress);
+    EXPECT_EQ(g_GC.markBits, bits) << "the cycle's first step reallocated the mark bits";
+    // Grown again while the cycle marks: the bits set so far are kept.
+    grow(1);
+    int steps = 0;
+    while (g_GC.cycleInProgress && ++steps < 10000000)
+        GC_Collect(-1);
+    FakeClock::Remove();
+    EXPECT_TRUE(TreeIntact(nodes));
+    const auto contents = TableContents();
+    for (KXObjectBase* node : nodes)
+        ASSERT_TRUE(contents.count(node));
+}
