@@ -53,9 +53,15 @@ constexpr int kGCTimeCheckInterval = 8;
 constexpr double kGCWorkEstimateFactor = 3.0;
 constexpr double kGCWorkEstimateWeight = 0.02;
 // Keeping pace with the game's allocation may stretch a step, but never past
-// this many step budgets: a burst of allocation must not become a pause.
+// this many times what a step aims at (its budget less the margin below): a
+// burst of allocation must not become a pause.
 constexpr int64_t kGCPaceCeilingBudgets = 5;
 constexpr int64_t kGCDefaultStepBudget = 100;
+// A step aims this share of its budget short of it: the machine's stalls (the
+// host taking the processor, the caches refilled after it) land unannounced
+// in the run after a step's last check, and steps aimed at the whole budget
+// passed it at every such stall.
+constexpr int64_t kGCStepMarginDivisor = 3;
 constexpr float kGCSurvivorGrowthLimit = 2.0f;
 constexpr int kGCSmallCollectionObjects = 200;
 constexpr float kGCFreeRateLimit = 4.0f;

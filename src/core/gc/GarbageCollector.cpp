@@ -16,6 +16,10 @@
 
 GCState g_GC;
 
+namespace {
+void SizeMarkBits(bool clearAll);
+}
+
 // --- Registration -----------------------------------------------------------
 
 void GC_RegisterObject(KXObjectBase* object) {
@@ -23,6 +27,10 @@ void GC_RegisterObject(KXObjectBase* object) {
     const int index = g_GC.cycleInProgress ? g_GCObjectTable.Add(object, g_GC.sweepLow, g_GC.sweepHigh)
                                            : g_GCObjectTable.Add(object, 0, 0);
     if (index < 0) return; // no memory: the object stays unregistered and uncollected
+    // The mark bits grow with the table, here where the game pays for its
+    // growth: grown at a cycle's start they faulted in fresh pages inside
+    // the step (a millisecond and more on a virtual machine).
+    if (g_GCObjectTable.capacity > g_GC.markBitWords * 32) SizeMarkBits(false);
     object->tableIndex = index;
     object->markEpoch = 0;
     object->flags &= ~kObjectFlagQueued;
@@ -578,7 +586,7 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
     // Clearing the mark bits of a large table is part of the step's time.
     const int64_t stepStart = Timing_Time();
     SizeMarkBits(newCycle);
-    const int64_t deadline = stepStart + g_GC.stepBudget;
+    const int64_t deadline = stepStart + g_GC.stepBudget - g_GC.stepBudget / kGCStepMarginDivisor;
     g_GC.stepWork = 0;
     if (newCycle) StartCycle(n);
     // A forced collection abandons a cycle of another size; n names the new one.

@@ -1092,3 +1092,163 @@ TEST_F(GCSlicedCycle, LargeStructsAndArraysUnderATinyBudgetAreMarkedWhole) {
         GC_CollectAll();
     }
 }
+
+namespace {
+
+// A clock whose readings come `step` apart, with a stall of `stall` before
+// every `every`-th one: the machine taking the processor at moments the
+// collector cannot foresee. Notes the span of each step from its first
+// reading, per phase the step ended in.
+struct StallingClock {
+    StallingClock(int64_t perReading, int64_t stallLength, int stallEvery)
+        : step(perReading), stall(stallLength), every(stallEvery) {}
+    static int64_t Now(void* user) {
+        auto* clock = static_cast<StallingClock*>(user);
+        clock->now += clock->step;
+        if (++clock->readings % clock->every == 0) clock->now += clock->stall;
+        if (clock->stepStart < 0) clock->stepStart = clock->now;
+        return clock->now;
+    }
+    static void Sleep(int64_t us, void* user) { static_cast<StallingClock*>(user)->now += us; }
+    void StepBegins() { stepStart = -1; }
+    int64_t StepSpan() const { return stepStart < 0 ? 0 : now - stepStart; }
+    int64_t now = 0;
+    int64_t step;
+    int64_t stall;
+    int every;
+    int readings = 0;
+    int64_t stepStart = -1;
+    TimingPlatform platform{Now, Sleep, this};
+};
+
+} // namespace
+
+TEST_F(GCSlicedCycle, StepsEndInsideTheirBudgetThoughTheMachineStallsUnforeseen) {
+    // A heap with work for every phase but the dispose calls (script code of
+    // unknown length): a wide struct and a long array, a deep chain, old
+    // containers holding young structs, a tree with garbage between its
+    // nodes, and dead structs holding strings whose releases the main thread
+    // makes. A stall shorter than the share of the budget a step keeps in
+    // hand never carries a step past its budget, wherever it lands.
+    GC_SetThreadEnabled(false);
+    std::vector<KXObjectBase*> containers, young;
+    MakeOldContainersHoldingYoung(2000, containers, young);
+    KXObjectBase* wide = NewStruct();
+    StoreObject(global, 2, wide);
+    for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
+        StoreObject(wide, k, NewStruct());
+    RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 3, 20 * kGCArrayMarkItems);
+    constexpr int kChain = 5000;
+    KXObjectBase* head = NewStruct();
+    StoreObject(global, 4, head);
+    KXObjectBase* link = head;
+    for (int k = 1; k < kChain; ++k) {
+        KXObjectBase* next = NewStruct();
+        StoreObject(link, 1, next);
+        link = next;
+    }
+    const std::vector<KXObjectBase*> nodes = BuildTree(3000, 2);
+    std::vector<RefCountedString*> texts;
+    for (int k = 0; k < 2000; ++k) {
+        RefCountedString* text = RefCountedString_Create("held by a dead struct");
+        texts.push_back(text);
+        RValue value;
+        value.flags = 0;
+        value.kind = static_cast<uint32_t>(RValueKind::String);
+        value.str = text;
+        Store(NewStruct(), 1, value);
+    }
+    GC_Collect(1); // promoted once: the next cycle has remembered sets to move up
+    for (int k = 0; k < 2000; ++k)
+        NewStruct();
+
+    constexpr int64_t kBudget = 100;
+    constexpr int64_t kInHand = kBudget / kGCStepMarginDivisor;
+    struct Case {
+        int64_t perReading;
+        int64_t stall;
+        int every;
+    };
+    const Case cases[] = {{3, 0, 1}, {3, kInHand - 8, 5}, {4, kInHand - 8, 7}, {2, kInHand / 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.perReading << " us a reading, " << c.stall << " us stalls");
+        StallingClock clock(c.perReading, c.stall, c.every);
+        Timing_SetPlatformForTest(&clock.platform);
+        GC_SetStepBudget(kBudget);
+        GC_RequestCollection();
+        g_GC.collectionRequested = false;
+        std::array<int64_t, size_t(GCPhase::Release) + 1> longest{};
+        std::array<int, size_t(GCPhase::Release) + 1> steps{};
+        int total = 0;
+        do {
+            clock.StepBegins();
+            const GCPhase before = g_GC.phase;
+            GC_Collect(-1);
+            const auto phase = size_t(before);
+            longest[phase] = std::max(longest[phase], clock.StepSpan());
+            ++steps[phase];
+        } while (g_GC.cycleInProgress && ++total < 10000000);
+        FakeClock::Remove();
+        for (const GCPhase phase : {GCPhase::Mark, GCPhase::Sweep, GCPhase::Compact})
+            EXPECT_GT(steps[size_t(phase)], 1) << PhaseName(phase) << ": the heap gave the phase no sliced work";
+        for (size_t phase = 0; phase < longest.size(); ++phase)
+            EXPECT_LE(longest[phase], kBudget) << "a step begun in " << PhaseName(GCPhase(phase));
+    }
+
+    const auto contents = TableContents();
+    for (KXObjectBase* object : young)
+        ASSERT_TRUE(contents.count(object));
+    for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
+        ASSERT_TRUE(contents.count(LoadObject(wide, k))) << "member " << k;
+    for (int i = 0; i < array->length; ++i)
+        ASSERT_TRUE(contents.count(array->ElementAt(i)->obj)) << "item " << i;
+    int chain = 0;
+    for (KXObjectBase* at = head; at; at = LoadObject(at, 1), ++chain)
+        ASSERT_TRUE(contents.count(at)) << "link " << chain;
+    EXPECT_EQ(chain, kChain);
+    EXPECT_TRUE(TreeIntact(nodes));
+    for (RefCountedString* text : texts) {
+        EXPECT_EQ(text->RefCount(), 1);
+        text->Release();
+    }
+    for (KXObjectBase* container : containers)
+        GC_DisposeObject(container, true);
+}
+
+TEST_F(GCSlicedCycle, MarkBitsGrowWithTheTableNotInTheCyclesFirstStep) {
+    // The table grows while the game allocates, before a cycle and in the
+    // middle of one: the mark bits cover it at once, so no step reallocates
+    // them (fresh pages faulted in inside a step), and what a cycle already
+    // marked survives their growth.
+    const std::vector<KXObjectBase*> nodes = BuildTree(2000, 0);
+    const auto grow = [](int times) {
+        int grown = 0;
+        for (int capacity = g_GCObjectTable.capacity; grown < times;) {
+            NewStruct();
+            if (g_GCObjectTable.capacity == capacity) continue;
+            capacity = g_GCObjectTable.capacity;
+            ++grown;
+            ASSERT_GE(g_GC.markBitWords * 32, capacity) << "growth " << grown;
+        }
+    };
+    grow(3);
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    GC_RequestCollection();
+    g_GC.collectionRequested = false;
+    const uint32_t* bits = g_GC.markBits;
+    GC_Collect(-1);
+    ASSERT_TRUE(g_GC.cycleInProgress);
+    EXPECT_EQ(g_GC.markBits, bits) << "the cycle's first step reallocated the mark bits";
+    // Grown again while the cycle marks: the bits set so far are kept.
+    grow(1);
+    int steps = 0;
+    while (g_GC.cycleInProgress && ++steps < 10000000)
+        GC_Collect(-1);
+    FakeClock::Remove();
+    EXPECT_TRUE(TreeIntact(nodes));
+    const auto contents = TableContents();
+    for (KXObjectBase* node : nodes)
+        ASSERT_TRUE(contents.count(node));
+}
