@@ -146,3 +146,13 @@ const char* BuiltinShader_PixelSource(int pair) {
 const char* BuiltinShader_PlainPixelSource(int pair) {
     return pair == PAIR_COLOUR ? kBuiltinColourPlainPs : kBuiltinTexturedPlainPs;
 }
+
+std::string BuiltinShader_FlatColour(const char* source, bool flat) {
+    std::string text(source);
+    if (!flat) return text;
+    for (const char* declaration : {"\nout vec4 vColour;", "\nin vec4 vColour;"}) {
+        const size_t at = text.find(declaration);
+        if (at != std::string::npos) text.insert(at + 1, "flat ");
+    }
+    return text;
+}

@@ -46,9 +46,11 @@ BatchObserver s_observer = nullptr;
 void* s_observerUser = nullptr;
 // Each pair's programs by variant: bit 1 without alpha test and fog, bit 2
 // without the texture fetch (the pair's vertex shader with the colour pair's
-// pixel shader). Index 0 is the pair itself; a missing variant is 0.
-constexpr int kVariantPlain = 1, kVariantUntextured = 2;
-gpu::Handle s_programs[4][4] = {};
+// pixel shader), bit 4 the colour not interpolated (flat), for batches whose
+// vertices all hold one colour. Index 0 is the pair itself; a missing
+// variant is 0.
+constexpr int kVariantPlain = 1, kVariantUntextured = 2, kVariantFlat = 4;
+gpu::Handle s_programs[4][8] = {};
 gpu::Handle s_layouts[3] = {}; // 16, 24, 36 bytes
 std::vector<uint8_t> s_fanScratch;
 VertexBuilderProgramHook s_programHook = nullptr;
@@ -68,6 +70,22 @@ bool VertexBuilder_AllOpaque(const uint8_t* vertices, uint32_t count, uint32_t l
     for (uint32_t i = 0; i < count; i++, alpha += layout)
         if (vertices[alpha] != 0xFF) return false;
     return count > 0;
+}
+
+// Every vertex of a built-in layout holds the first one's colour.
+bool VertexBuilder_OneColour(const uint8_t* vertices, uint32_t count, uint32_t layout) {
+    size_t at = 0;
+    switch (layout) {
+    case 16: at = 12; break;
+    case 24: at = 8; break;
+    case 36: at = 24; break;
+    default: return false;
+    }
+    if (count == 0) return false;
+    const uint8_t* first = vertices + at;
+    for (uint32_t i = 1; i < count; i++)
+        if (std::memcmp(first, vertices + at + size_t(i) * layout, 4) != 0) return false;
+    return true;
 }
 
 // Blending off draws the same only into 8-bit colour: a float target can
@@ -116,9 +134,9 @@ gpu::Handle VertexBuilder_BuiltinProgram(int pair) {
     return pair >= 0 && pair < 4 ? s_programs[pair][0] : 0;
 }
 
-gpu::Handle VertexBuilder_BuiltinVariant(int pair, bool plain, bool untextured) {
-    return pair >= 0 && pair < 4 ? s_programs[pair][(plain ? kVariantPlain : 0) | (untextured ? kVariantUntextured : 0)]
-                                 : 0;
+gpu::Handle VertexBuilder_BuiltinVariant(int pair, bool plain, bool untextured, bool flat) {
+    const int variant = (plain ? kVariantPlain : 0) | (untextured ? kVariantUntextured : 0) | (flat ? kVariantFlat : 0);
+    return pair >= 0 && pair < 4 ? s_programs[pair][variant] : 0;
 }
 
 void VertexBuilder_SetObserver(BatchObserver observer, void* user) {
@@ -317,7 +335,12 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
     // the colour. The white texture samples exactly 1.0.
     const StateCacheValues& values = StateCache().Values();
     const bool white = GR_StageSamplesWhite(0);
-    const int wanted = (!values.alphaTest && !values.fog ? kVariantPlain : 0) | (white ? kVariantUntextured : 0);
+    // One colour in every vertex: interpolating it gives that colour at each
+    // fragment, which the flat variant hands over without the per-fragment
+    // interpolation a software rasteriser does.
+    const bool oneColour = s_drawVertices && VertexBuilder_OneColour(s_drawVertices, s_drawVertexCount, layout);
+    const int wanted = (!values.alphaTest && !values.fog ? kVariantPlain : 0) | (white ? kVariantUntextured : 0) |
+                       (oneColour ? kVariantFlat : 0);
     bool builtin = false;
     for (int p = 0; p < 4; p++)
         if (program && program == s_programs[p][0]) builtin = true;
@@ -329,7 +352,8 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
                                  VertexBuilder_AllOpaque(s_drawVertices, s_drawVertexCount, layout));
     for (int p = 0; p < 4 && wanted; p++) {
         if (program != s_programs[p][0]) continue;
-        for (int variant : {wanted, wanted & kVariantPlain, wanted & kVariantUntextured})
+        for (int variant : {wanted, wanted & ~kVariantUntextured, wanted & ~kVariantFlat, wanted & kVariantPlain,
+                            wanted & kVariantUntextured})
             if (variant && s_programs[p][variant]) {
                 program = s_programs[p][variant];
                 break;
@@ -381,7 +405,7 @@ void VertexBuilder_ReleaseAll() {
         if (device && layout) device->ReleaseInputLayout(layout);
         layout = 0;
     }
-    for (gpu::Handle(&variants)[4] : s_programs)
+    for (gpu::Handle(&variants)[8] : s_programs)
         for (gpu::Handle& program : variants) {
             if (device && program) device->ReleaseProgram(program);
             program = 0;
@@ -398,13 +422,20 @@ void GR_CreateBuiltinShaders() {
                                              &variants[0]);
         if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateVertexShader"), variants[0] = 0;
         // Without a variant a pair draws with its general program. The colour
-        // pair fetches no texture, so it has no untextured variants.
-        for (int variant = 1; variant < 4; variant++) {
+        // pair fetches no texture, so it has no untextured variants. Flat
+        // variants come only with the colour pixel shader (a fetch costs far
+        // more than the interpolation) and not for the lit pair, whose lights
+        // give each vertex a colour of its own.
+        for (int variant = 1; variant < 8; variant++) {
             if (pair == PAIR_COLOUR && (variant & kVariantUntextured)) continue;
             const int pixelPair = variant & kVariantUntextured ? PAIR_COLOUR : pair;
+            const bool flat = variant & kVariantFlat;
+            if (flat && (pixelPair != PAIR_COLOUR || pair == PAIR_LIT)) continue;
             const char* pixel = variant & kVariantPlain ? BuiltinShader_PlainPixelSource(pixelPair)
                                                         : BuiltinShader_PixelSource(pixelPair);
-            if (device->CreateProgram(BuiltinShader_VertexSource(pair), pixel, &variants[variant]) < 0)
+            const std::string vertexSource = BuiltinShader_FlatColour(BuiltinShader_VertexSource(pair), flat);
+            const std::string pixelSource = BuiltinShader_FlatColour(pixel, flat);
+            if (device->CreateProgram(vertexSource.c_str(), pixelSource.c_str(), &variants[variant]) < 0)
                 variants[variant] = 0;
         }
     }

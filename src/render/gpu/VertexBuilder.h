@@ -11,6 +11,7 @@
 #include "render/gpu/StateCache.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct GR_Texture;
@@ -65,9 +66,10 @@ void VertexBuilder_SetFormatLookup(bool (*lookup)(uint32_t id, VertexFormatInfo*
 using VertexBuilderProgramHook = void (*)(uint32_t layout, gpu::Handle* program, gpu::Handle* inputLayout);
 void VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook);
 gpu::Handle VertexBuilder_BuiltinProgram(int pair);
-// The pair's program without alpha test and fog (plain) and without the
-// texture fetch (untextured); 0 when it has no such variant.
-gpu::Handle VertexBuilder_BuiltinVariant(int pair, bool plain, bool untextured);
+// The pair's program without alpha test and fog (plain), without the
+// texture fetch (untextured) and with its colour not interpolated (flat);
+// 0 when it has no such variant.
+gpu::Handle VertexBuilder_BuiltinVariant(int pair, bool plain, bool untextured, bool flat = false);
 
 // Every submitted batch as drawing tests see it.
 struct BatchObservation {
@@ -89,3 +91,6 @@ const char* BuiltinShader_VertexSource(int pair);
 const char* BuiltinShader_PixelSource(int pair);
 // The pixel shader for draws with alpha test and fog both off.
 const char* BuiltinShader_PlainPixelSource(int pair);
+// A built-in shader's source with its colour passed flat (not interpolated)
+// when flat is set; as it is otherwise.
+std::string BuiltinShader_FlatColour(const char* source, bool flat);

@@ -249,4 +249,78 @@ TEST_F(GlDeviceTest, UnblendedOpaqueDrawsMatchBlendedOnes) {
     EXPECT_TRUE(GlTest_Messages().empty());
 }
 
+// Batches of one colour take flat programs; each must give the pixels the
+// interpolating textured program gives over a white texture of the test's
+// own. Slanted triangles of several sizes, so fragments sit at every kind of
+// place between their corners, with fog (still interpolated) and alpha test.
+std::vector<uint32_t> Untextured_OneColourFrame(uint32_t stride, GR_Texture* texture, GR_Texture* surface,
+                                                uint32_t colour, bool fog, bool alphaTest) {
+    GR_PushRenderTargets();
+    GR_SetRenderTarget(0, surface);
+    GR_SetViewport(0, 0, kSide, kSide);
+    Graphics_SetDefaultView(0, 0, kSide, kSide, 0);
+    GR_Clear(0x80336699u, 1.0f, 0, 1);
+    Graphics_SetFog(fog, 0x2040E0, -20, 30);
+    RenderStates().SetRenderState(RS_AlphaTestEnable, alphaTest);
+    RenderStates().SetRenderState(RS_AlphaRef, 0x50);
+    const float corners[9][3] = {{0.5f, 1.3f, 0},  {22.7f, 3.1f, 9},    {7.2f, 23.6f, 25},
+                                 {13.1f, 0.2f, 3}, {23.9f, 17.4f, 14},  {2.6f, 11.8f, 30},
+                                 {9.0f, 9.0f, -5}, {15.5f, 21.25f, 40}, {20.3f, 8.6f, 7}};
+    if (stride == 16) {
+        auto* v = static_cast<GlTestVertex16*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, nullptr, 16, 9));
+        if (v)
+            for (int i = 0; i < 9; i++)
+                v[i] = {corners[i][0], corners[i][1], corners[i][2], colour};
+    } else {
+        auto* v = static_cast<GlTestVertex24*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, texture, 24, 9));
+        if (v)
+            for (int i = 0; i < 9; i++)
+                v[i] = {corners[i][0] / kSide, corners[i][1] / kSide, colour, corners[i][0], corners[i][1],
+                        corners[i][2]};
+    }
+    VertexBuilder_Submit();
+    Graphics_SetFog(false, 0, 0, 0);
+    RenderStates().SetRenderState(RS_AlphaTestEnable, 0);
+    return Untextured_EndFrame(surface);
+}
+
+TEST_F(GlDeviceTest, OneColourDrawsMatchInterpolatedOnesByteForByte) {
+    const std::vector<uint32_t> whitePixels(4 * 4, 0xFFFFFFFFu);
+    GR_Texture* ownWhite = GR_Texture_CreateFromPixels(whitePixels.data(), 4, 4, nullptr);
+    GR_Texture* surface = GR_Texture_Create(kSide, kSide, 0, kTexCreateRenderTarget, 6);
+    ASSERT_NE(ownWhite, nullptr);
+    ASSERT_NE(surface, nullptr);
+    const struct {
+        const char* name;
+        uint32_t colour;
+        bool fog, alphaTest;
+    } cases[] = {
+        {"opaque", 0xFF2080F0u, false, false},           {"translucent", 0x90F0A050u, false, false},
+        {"odd channels", 0x7F01FE81u, false, false},     {"fog", 0xC040C020u, true, false},
+        {"alpha test passes", 0x60FFFFFFu, false, true}, {"alpha test fails", 0x40102030u, false, true},
+        {"fog and alpha test", 0xFF808080u, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> viaOwn =
+            Untextured_OneColourFrame(24, ownWhite, surface, c.colour, c.fog, c.alphaTest);
+        ASSERT_EQ(viaOwn.size(), size_t(kSide * kSide));
+        if (!c.alphaTest || (c.colour >> 24) > 0x50) {
+            EXPECT_NE(viaOwn[size_t(kSide / 2) * kSide + kSide / 2], viaOwn[0]) << "the draw shows";
+        }
+        for (uint32_t stride : {16u, 24u}) {
+            SCOPED_TRACE(stride);
+            const std::vector<uint32_t> flat =
+                Untextured_OneColourFrame(stride, GR_WhiteTexture(), surface, c.colour, c.fog, c.alphaTest);
+            ASSERT_EQ(flat.size(), viaOwn.size());
+            for (size_t i = 0; i < flat.size(); i++)
+                if (flat[i] != viaOwn[i]) {
+                    ADD_FAILURE() << "pixel (" << i % kSide << ", " << i / kSide << "): " << std::hex
+                                  << flat[i] << " one colour, " << viaOwn[i] << " interpolated";
+                    break;
+                }
+        }
+    }
+    EXPECT_TRUE(GlTest_Messages().empty());
+}
+
 } // namespace

@@ -267,7 +267,10 @@ TEST_F(VertexBatch, UntexturedVariantFollowsWhatStageZeroSamples) {
         RenderStates().SetRenderState(RS_AlphaTestEnable, step.alphaTest ? 1 : 0);
         VertexBuilder_Submit();
         Device()->ClearCalls();
-        ASSERT_NE(VertexBuilder_AllocVerts(PR_TRIANGLELIST, step.texture, step.stride, 3), nullptr);
+        auto* v = static_cast<uint8_t*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, step.texture, step.stride, 3));
+        ASSERT_NE(v, nullptr);
+        // A colour of its own in each vertex, which keeps the colour interpolated.
+        for (int i = 0; i < 3; i++) std::memset(v + size_t(i) * step.stride, 0x40 * (i + 1), step.stride);
         VertexBuilder_Submit();
         std::vector<int64_t> programs;
         for (const gpu::NullCall& call : Device()->Calls())
@@ -288,6 +291,72 @@ TEST_F(VertexBatch, UntexturedVariantFollowsWhatStageZeroSamples) {
         EXPECT_NE(VertexBuilder_BuiltinVariant(pair, false, true), VertexBuilder_BuiltinVariant(pair, false, false));
     }
     EXPECT_EQ(VertexBuilder_BuiltinVariant(PAIR_COLOUR, true, true), 0u);
+}
+
+// A batch whose vertices all hold one colour takes the flat variant of its
+// untextured program; a second colour anywhere in it, a real texture or
+// lighting (which gives each vertex its own colour) keeps the interpolating
+// one. The colour sits at a different place in each layout.
+TEST_F(VertexBatch, FlatVariantOnlyForOneColourUntexturedBatches) {
+    GR_Texture* page = GR_Texture_Create(8, 8, 0, 0, 6);
+    GR_Texture* white = GR_WhiteTexture();
+    ASSERT_NE(white, nullptr);
+    const struct {
+        const char* name;
+        uint32_t stride;
+        GR_Texture* texture;
+        bool lighting;
+        int odd;        // a vertex given another colour; -1 for none
+        uint32_t other; // that colour
+        int pair;
+        bool untextured, flat;
+    } cases[] = {
+        {"colour layout, one colour", 16, nullptr, false, -1, 0, PAIR_COLOUR, false, true},
+        {"colour layout, last vertex differs", 16, nullptr, false, 5, 0xFF0000FEu, PAIR_COLOUR, false, false},
+        {"colour layout, alpha differs", 16, nullptr, false, 2, 0xFE0000FFu, PAIR_COLOUR, false, false},
+        {"textured layout, white", 24, white, false, -1, 0, PAIR_TEXTURED, true, true},
+        {"textured layout, white, second vertex differs", 24, white, false, 1, 0xFF00FF00u, PAIR_TEXTURED,
+         true, false},
+        {"textured layout, page", 24, page, false, -1, 0, PAIR_TEXTURED, false, false},
+        {"full layout, white", 36, white, false, -1, 0, PAIR_FULL, true, true},
+        {"full layout, white, first vertex differs", 36, white, false, 0, 0x00000000u, PAIR_FULL, true,
+         false},
+        {"lit layout, white", 36, white, true, -1, 0, PAIR_LIT, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graphics_SetLighting(c.lighting);
+        VertexBuilder_Submit();
+        Device()->ClearCalls();
+        auto* v = static_cast<uint8_t*>(VertexBuilder_AllocVerts(PR_TRIANGLELIST, c.texture, c.stride, 6));
+        ASSERT_NE(v, nullptr);
+        const size_t colourAt = c.stride == 16 ? 12 : c.stride == 24 ? 8 : 24;
+        for (int i = 0; i < 6; i++) {
+            uint8_t* vertex = v + size_t(i) * c.stride;
+            std::memset(vertex, 0, c.stride);
+            const float position[2] = {float(i * 3), float(i % 2 * 5)};
+            std::memcpy(vertex + (c.stride == 24 ? 12 : 0), position, sizeof position);
+            const uint32_t colour = i == c.odd ? c.other : 0xFF0000FFu;
+            std::memcpy(vertex + colourAt, &colour, 4);
+        }
+        VertexBuilder_Submit();
+        std::vector<int64_t> programs;
+        for (const gpu::NullCall& call : Device()->Calls())
+            if (call.op == "Draw") programs.push_back(call.args[5] >> 32);
+        ASSERT_EQ(programs.size(), 1u);
+        const gpu::Handle expected = VertexBuilder_BuiltinVariant(c.pair, true, c.untextured, c.flat);
+        ASSERT_NE(expected, 0u);
+        EXPECT_EQ(programs[0], int64_t(expected));
+    }
+    Graphics_SetLighting(false);
+    // Flat variants are programs of their own, and only with the colour
+    // pixel shader of a pair that passes its colour through.
+    EXPECT_NE(VertexBuilder_BuiltinVariant(PAIR_COLOUR, true, false, true),
+              VertexBuilder_BuiltinVariant(PAIR_COLOUR, true, false, false));
+    EXPECT_NE(VertexBuilder_BuiltinVariant(PAIR_TEXTURED, false, true, true),
+              VertexBuilder_BuiltinVariant(PAIR_TEXTURED, false, true, false));
+    EXPECT_EQ(VertexBuilder_BuiltinVariant(PAIR_TEXTURED, true, false, true), 0u);
+    EXPECT_EQ(VertexBuilder_BuiltinVariant(PAIR_LIT, true, true, true), 0u);
 }
 
 // A white copy that is gone (or was never bound on this device) is no

@@ -109,6 +109,7 @@ public:
     void* MapBuffer(Handle buffer, bool discard) override;
     void UnmapBuffer(Handle buffer) override;
     void UpdateBuffer(Handle buffer, const void* data, size_t bytes) override;
+    bool WriteDynamicBuffer(Handle buffer, bool discard, size_t offset, const void* data, size_t bytes) override;
     void ReleaseBuffer(Handle buffer) override;
 
     int32_t CreateBlendState(const BlendDesc& desc, Handle* out) override;
@@ -658,6 +659,19 @@ void GlDevice::UpdateBuffer(Handle buffer, const void* data, size_t bytes) {
     if (!object) return;
     glBindBuffer(object->target, object->name);
     glBufferSubData(object->target, 0, GLsizeiptr(std::min(bytes, object->bytes)), data);
+}
+
+// A write past the start is one call instead of a map, a copy and an unmap:
+// GL orders it after the draws already made from the buffer, so no region
+// needs a fence. A discard keeps the mapped way, whose invalidation lets the
+// driver hand out fresh storage.
+bool GlDevice::WriteDynamicBuffer(Handle buffer, bool discard, size_t offset, const void* data, size_t bytes) {
+    if (discard) return Device::WriteDynamicBuffer(buffer, discard, offset, data, bytes);
+    Object* object = Find(buffer, Kind::Buffer);
+    if (!object || object->mapped || offset > object->bytes || bytes > object->bytes - offset) return false;
+    glBindBuffer(object->target, object->name);
+    glBufferSubData(object->target, GLintptr(offset), GLsizeiptr(bytes), data);
+    return true;
 }
 
 void GlDevice::ReleaseBuffer(Handle buffer) {
