@@ -337,8 +337,11 @@ void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layo
     const bool white = GR_StageSamplesWhite(0);
     // One colour in every vertex: interpolating it gives that colour at each
     // fragment, which the flat variant hands over without the per-fragment
-    // interpolation a software rasteriser does.
-    const bool oneColour = s_drawVertices && VertexBuilder_OneColour(s_drawVertices, s_drawVertexCount, layout);
+    // interpolation a software rasteriser does. Only draws that take the
+    // colour pixel shader have flat variants, so only they look.
+    const bool colourShaded = white || program == s_programs[PAIR_COLOUR][0];
+    const bool oneColour = colourShaded && s_drawVertices &&
+                           VertexBuilder_OneColour(s_drawVertices, s_drawVertexCount, layout);
     const int wanted = (!values.alphaTest && !values.fog ? kVariantPlain : 0) | (white ? kVariantUntextured : 0) |
                        (oneColour ? kVariantFlat : 0);
     bool builtin = false;
