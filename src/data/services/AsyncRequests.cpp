@@ -68,7 +68,7 @@ int32_t HttpRequest_TakeId() {
 }
 
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int bufferSize, HttpProcessCallback processCallback,
-                                   HttpCleanupCallback cleanupCallback, void* user, bool append)
+                                   HttpCleanupCallback cleanupCallback, void* user, bool append, bool headersMap)
     : process(processCallback), cleanup(cleanupCallback), userData(user) {
     HttpLockScope httpLock;
     DsLockScope dsLock;
@@ -89,7 +89,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int bufferSize, HttpProc
         if (!s_tail) s_tail = this;
     }
     requestId = s_nextId++;
-    responseHeadersMap = DS_CreateMap();
+    if (headersMap) responseHeadersMap = DS_CreateMap();
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
@@ -100,7 +100,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
         std::free(url);
         url = nullptr;
     }
-    DS_MapDestroyById(responseHeadersMap);
+    if (responseHeadersMap >= 0) DS_MapDestroyById(responseHeadersMap);
     responseHeadersMap = -1;
 }
 

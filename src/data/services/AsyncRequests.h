@@ -40,9 +40,10 @@ struct HTTP_REQ_CONTEXT {
     // response block of bufferSize bytes filled with 0xFF when positive,
     // links the record at the head of the list (at its tail with append when
     // the list is not empty), takes the next request id, status 200, and a
-    // new map for the response headers.
+    // new map for the response headers (none without headersMap: a queued
+    // event has no response).
     HTTP_REQ_CONTEXT(const char* url, int bufferSize, HttpProcessCallback process,
-                     HttpCleanupCallback cleanup, void* userData, bool append);
+                     HttpCleanupCallback cleanup, void* userData, bool append, bool headersMap = true);
     // Frees the response block and url under "HttpMutex" and destroys the
     // response-headers map under DsMutex. The record must be unlinked.
     virtual ~HTTP_REQ_CONTEXT();

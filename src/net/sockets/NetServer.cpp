@@ -206,7 +206,8 @@ void kxServer::ProcessStreams() {
         // Each connection gets its own share of what is left.
         NetPassBudget own{std::min(pass.packets, NetworkPassPackets), std::min(pass.bytes, NetworkPassBytes)};
         const NetPassBudget before = own;
-        const size_t heldBefore = socket->HeldBytes();
+        // Needed only once the count is kept: most passes never count.
+        const size_t heldBefore = held != kHeldUncounted ? socket->HeldBytes() : 0;
         const bool open = socket->ProcessData(this, &own, readable);
         pass.packets -= before.packets - own.packets;
         pass.bytes -= before.bytes - own.bytes;

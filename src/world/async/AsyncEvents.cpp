@@ -7,6 +7,7 @@
 #include "world/step/ObjectLists.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -20,13 +21,21 @@ void RunEvent(int subtype, void*) {
     Async_PerformEvent(subtype);
 }
 
+// A queued event's record with its data in the same block (one allocation
+// an event instead of two) and no response-headers map. The data is written
+// before the record is published, and the pump takes only published records.
+struct QueuedEventRecord : HTTP_REQ_CONTEXT {
+    QueuedEventRecord(int mapId, int bufferId, int subtype)
+        : HTTP_REQ_CONTEXT(nullptr, 0, Async_EventProcess, Async_EventCleanup, &event, true, false),
+          event{mapId, subtype, bufferId} {}
+    ASYNC_EVENT_DATA event;
+};
+
 } // namespace
 
 HTTP_REQ_CONTEXT* Async_QueueEventWithBuffer(int mapId, int bufferId, int subtype) {
-    auto* data = static_cast<ASYNC_EVENT_DATA*>(std::malloc(sizeof(ASYNC_EVENT_DATA)));
-    if (!data) return nullptr;
-    *data = ASYNC_EVENT_DATA{mapId, subtype, bufferId};
-    auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, Async_EventProcess, Async_EventCleanup, data, true);
+    auto* record = new (std::nothrow) QueuedEventRecord(mapId, bufferId, subtype);
+    if (!record) return nullptr;
     // Published after the record is linked: the pump sees it whole.
     record->state.store(kHttpStateFinished, std::memory_order_release);
     return record;
@@ -56,7 +65,9 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* record) {
     // Only a map never handed to the pump is still this record's.
     if (data->mapId >= 0) DS_MapDestroyById(data->mapId);
     if (data->bufferId >= 0) Buffer_Delete(data->bufferId);
-    std::free(data);
+    // A queued event's data lives in its record: only other data is freed.
+    const auto* queued = dynamic_cast<const QueuedEventRecord*>(record);
+    if (!queued || data != &queued->event) std::free(data);
     record->userData = nullptr;
 }
 

@@ -52,6 +52,23 @@ protected:
     }
 };
 
+// A queued event keeps no map but its own until the pump is done with it; a
+// request's record still has its response-headers map.
+TEST_F(AsyncDelivery, AQueuedEventHoldsOnlyItsOwnMap) {
+    AddAsyncObject();
+    const int before = DS_LiveCount(kDsKindMap);
+    Async_QueueEventWithBuffer(NewMap(1), Buffer_Create(16, 1, 1), 70);
+    Async_QueueEvent(-1, 71);
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), before + 1);
+    EXPECT_EQ(Async_DispatchPending(), 2);
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), before);
+    auto* request = new HTTP_REQ_CONTEXT("http://127.0.0.1/", 0, nullptr, nullptr, nullptr, true);
+    EXPECT_TRUE(MapExists(request->responseHeadersMap));
+    const int headers = request->responseHeadersMap;
+    AsyncRequests_Remove(request);
+    EXPECT_FALSE(MapExists(headers));
+}
+
 TEST_F(AsyncDelivery, QueuedEventsArriveInQueueOrderEachWithItsOwnMap) {
     const int id = AddAsyncObject();
     const int first = NewMap(1), second = NewMap(2);
