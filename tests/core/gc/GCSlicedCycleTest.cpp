@@ -53,6 +53,22 @@ protected:
         return nodes;
     }
 
+    // count unreachable structs, each holding a string in member 1 that the
+    // test keeps a reference to as well, to see the struct's released.
+    static std::vector<RefCountedString*> DeadStructsHoldingStrings(int count) {
+        std::vector<RefCountedString*> texts;
+        for (int k = 0; k < count; ++k) {
+            RefCountedString* text = RefCountedString_Create("held by a dead struct");
+            texts.push_back(text);
+            RValue value;
+            value.flags = 0;
+            value.kind = static_cast<uint32_t>(RValueKind::String);
+            value.str = text;
+            Store(NewStruct(), 1, value);
+        }
+        return texts;
+    }
+
     static bool TreeIntact(const std::vector<KXObjectBase*>& nodes) {
         for (size_t k = 1; k < nodes.size(); ++k)
             if (LoadObject(nodes[(k - 1) / 4], int(k - 1) % 4) != nodes[k]) return false;
@@ -352,17 +368,7 @@ TEST_F(GCSlicedCycle, DisposeCallsAndTheReleasesOfTheDeadRunInSlicesToo) {
         KXObjectBase* s = NewStruct();
         s->AddObject("dispose", JS_NewBuiltinFunction(SlowDispose, 0, false), 0);
     }
-    std::vector<RefCountedString*> texts;
-    for (int k = 0; k < kTexts; ++k) {
-        // The test keeps its own reference, to see the struct's released.
-        RefCountedString* text = RefCountedString_Create("held by a dead struct");
-        texts.push_back(text);
-        RValue value;
-        value.flags = 0;
-        value.kind = static_cast<uint32_t>(RValueKind::String);
-        value.str = text;
-        Store(NewStruct(), 1, value);
-    }
+    std::vector<RefCountedString*> texts = DeadStructsHoldingStrings(kTexts);
 
     FakeClock clock(10);
     g_slowDisposeClock = &clock;
@@ -956,16 +962,7 @@ TEST_F(GCSlicedCycle, EveryPhaseReadsTheClockAtBoundedWork) {
         StoreObject(wide, k, NewStruct());
     RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 3, 20 * kGCArrayMarkItems);
     const std::vector<KXObjectBase*> nodes = BuildTree(3000, 2);
-    std::vector<RefCountedString*> texts;
-    for (int k = 0; k < 2000; ++k) {
-        RefCountedString* text = RefCountedString_Create("held by a dead struct");
-        texts.push_back(text);
-        RValue value;
-        value.flags = 0;
-        value.kind = static_cast<uint32_t>(RValueKind::String);
-        value.str = text;
-        Store(NewStruct(), 1, value);
-    }
+    std::vector<RefCountedString*> texts = DeadStructsHoldingStrings(2000);
     // Promoted once, so the next cycle has remembered sets to move up.
     GC_Collect(1);
     for (int k = 0; k < 2000; ++k)
@@ -1148,16 +1145,7 @@ TEST_F(GCSlicedCycle, StepsEndInsideTheirBudgetThoughTheMachineStallsUnforeseen)
         link = next;
     }
     const std::vector<KXObjectBase*> nodes = BuildTree(3000, 2);
-    std::vector<RefCountedString*> texts;
-    for (int k = 0; k < 2000; ++k) {
-        RefCountedString* text = RefCountedString_Create("held by a dead struct");
-        texts.push_back(text);
-        RValue value;
-        value.flags = 0;
-        value.kind = static_cast<uint32_t>(RValueKind::String);
-        value.str = text;
-        Store(NewStruct(), 1, value);
-    }
+    std::vector<RefCountedString*> texts = DeadStructsHoldingStrings(2000);
     GC_Collect(1); // promoted once: the next cycle has remembered sets to move up
     for (int k = 0; k < 2000; ++k)
         NewStruct();

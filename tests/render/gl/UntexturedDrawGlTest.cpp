@@ -53,6 +53,24 @@ void Untextured_Draw(GR_Texture* texture, uint32_t stride) {
 
 // The case drawn into a small surface over a backdrop, read back.
 // Back on the screen's target and view; the surface's pixels.
+// A 4 x 4 white texture of the test's own: drawing with it never takes the
+// untextured or unblended shortcuts the built-in white texture may take.
+GR_Texture* Untextured_OwnWhite() {
+    const std::vector<uint32_t> whitePixels(4 * 4, 0xFFFFFFFFu);
+    return GR_Texture_CreateFromPixels(whitePixels.data(), 4, 4, nullptr);
+}
+
+// Fails at the first pixel where two frames of the same size differ.
+void Untextured_ExpectSamePixels(const std::vector<uint32_t>& a, const char* aName, const std::vector<uint32_t>& b,
+                                 const char* bName) {
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        if (a[i] != b[i]) {
+            ADD_FAILURE() << "pixel (" << i % kSide << ", " << i / kSide << "): " << std::hex << a[i] << " " << aName
+                          << ", " << b[i] << " " << bName;
+            return;
+        }
+}
+
 std::vector<uint32_t> Untextured_EndFrame(GR_Texture* surface) {
     GR_PopRenderTargets();
     GR_SetViewport(0, 0, GlDeviceTest::kWidth, GlDeviceTest::kHeight);
@@ -93,8 +111,7 @@ std::vector<uint32_t> Untextured_Frame(const UntexturedCase& c, GR_Texture* surf
 }
 
 TEST_F(GlDeviceTest, UntexturedDrawsMatchTexturedOnesByteForByte) {
-    const std::vector<uint32_t> whitePixels(4 * 4, 0xFFFFFFFFu);
-    GR_Texture* ownWhite = GR_Texture_CreateFromPixels(whitePixels.data(), 4, 4, nullptr);
+    GR_Texture* ownWhite = Untextured_OwnWhite();
     GR_Texture* surface = GR_Texture_Create(kSide, kSide, 0, kTexCreateRenderTarget, 6);
     ASSERT_NE(ownWhite, nullptr);
     ASSERT_NE(surface, nullptr);
@@ -124,12 +141,7 @@ TEST_F(GlDeviceTest, UntexturedDrawsMatchTexturedOnesByteForByte) {
         ASSERT_EQ(viaOwn.size(), viaWhite.size());
         // The draw changed the backdrop, so the comparison is of drawn pixels.
         EXPECT_NE(viaWhite[size_t(kSide / 2) * kSide + kSide / 2], viaWhite[0]);
-        for (size_t i = 0; i < viaWhite.size(); i++)
-            if (viaWhite[i] != viaOwn[i]) {
-                ADD_FAILURE() << "pixel (" << i % kSide << ", " << i / kSide << "): " << std::hex << viaWhite[i]
-                              << " untextured, " << viaOwn[i] << " textured";
-                break;
-            }
+        Untextured_ExpectSamePixels(viaWhite, "untextured", viaOwn, "textured");
     }
     GR_ResetLights();
     EXPECT_TRUE(GlTest_Messages().empty());
@@ -203,8 +215,7 @@ std::vector<uint32_t> Untextured_OpaqueFrame(GR_Texture* texture, GR_Texture* su
 // them; the frame must be the one a texture of the test's own (never
 // unblended) gives, byte for byte.
 TEST_F(GlDeviceTest, UnblendedOpaqueDrawsMatchBlendedOnes) {
-    const std::vector<uint32_t> whitePixels(4 * 4, 0xFFFFFFFFu);
-    GR_Texture* ownWhite = GR_Texture_CreateFromPixels(whitePixels.data(), 4, 4, nullptr);
+    GR_Texture* ownWhite = Untextured_OwnWhite();
     GR_Texture* surface = GR_Texture_Create(kSide, kSide, 0, kTexCreateRenderTarget, 6);
     ASSERT_NE(ownWhite, nullptr);
     ASSERT_NE(surface, nullptr);
@@ -224,12 +235,7 @@ TEST_F(GlDeviceTest, UnblendedOpaqueDrawsMatchBlendedOnes) {
         const std::vector<uint32_t> viaOwn = Untextured_OpaqueFrame(ownWhite, surface, c.blendMode, c.alphaTest);
         ASSERT_EQ(viaWhite.size(), size_t(kSide * kSide));
         ASSERT_EQ(viaOwn.size(), viaWhite.size());
-        for (size_t i = 0; i < viaWhite.size(); i++)
-            if (viaWhite[i] != viaOwn[i]) {
-                ADD_FAILURE() << "pixel (" << i % kSide << ", " << i / kSide << "): " << std::hex << viaWhite[i]
-                              << " untextured, " << viaOwn[i] << " textured";
-                break;
-            }
+        Untextured_ExpectSamePixels(viaWhite, "untextured", viaOwn, "textured");
     }
     // On the screen target too, after the surface: an opaque rectangle, then
     // a translucent one over it that must still blend.
@@ -285,8 +291,7 @@ std::vector<uint32_t> Untextured_OneColourFrame(uint32_t stride, GR_Texture* tex
 }
 
 TEST_F(GlDeviceTest, OneColourDrawsMatchInterpolatedOnesByteForByte) {
-    const std::vector<uint32_t> whitePixels(4 * 4, 0xFFFFFFFFu);
-    GR_Texture* ownWhite = GR_Texture_CreateFromPixels(whitePixels.data(), 4, 4, nullptr);
+    GR_Texture* ownWhite = Untextured_OwnWhite();
     GR_Texture* surface = GR_Texture_Create(kSide, kSide, 0, kTexCreateRenderTarget, 6);
     ASSERT_NE(ownWhite, nullptr);
     ASSERT_NE(surface, nullptr);
@@ -312,12 +317,7 @@ TEST_F(GlDeviceTest, OneColourDrawsMatchInterpolatedOnesByteForByte) {
             const std::vector<uint32_t> flat =
                 Untextured_OneColourFrame(stride, GR_WhiteTexture(), surface, c.colour, c.fog, c.alphaTest);
             ASSERT_EQ(flat.size(), viaOwn.size());
-            for (size_t i = 0; i < flat.size(); i++)
-                if (flat[i] != viaOwn[i]) {
-                    ADD_FAILURE() << "pixel (" << i % kSide << ", " << i / kSide << "): " << std::hex
-                                  << flat[i] << " one colour, " << viaOwn[i] << " interpolated";
-                    break;
-                }
+            Untextured_ExpectSamePixels(flat, "one colour", viaOwn, "interpolated");
         }
     }
     EXPECT_TRUE(GlTest_Messages().empty());
