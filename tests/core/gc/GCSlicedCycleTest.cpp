@@ -19,6 +19,8 @@ using namespace gctest;
 
 namespace {
 
+RefDynamicArrayOfRValue* ArrayOfStructs(KXObjectBase* global, int id, int count);
+
 class GCSlicedCycle : public GCFixture {
 protected:
     // count containers of the oldest generation, each holding in member 1 a
@@ -67,6 +69,68 @@ protected:
             Store(NewStruct(), 1, value);
         }
         return texts;
+    }
+
+    // A heap with sliced work for every phase: old containers holding young
+    // structs, a wide struct and a long array under the global object, a
+    // chain of `chain` links (none when 0), a tree with garbage between its
+    // nodes and dead structs holding strings; promoted once, so the next
+    // cycle has remembered sets to move up, then 2,000 young structs more.
+    struct MixedHeap {
+        std::vector<KXObjectBase*> containers, young, nodes;
+        KXObjectBase* wide = nullptr;
+        RefDynamicArrayOfRValue* array = nullptr;
+        KXObjectBase* head = nullptr;
+        int chain = 0;
+        std::vector<RefCountedString*> texts;
+    };
+    MixedHeap BuildMixedHeap(int chain) {
+        MixedHeap heap;
+        MakeOldContainersHoldingYoung(2000, heap.containers, heap.young);
+        heap.wide = NewStruct();
+        StoreObject(global, 2, heap.wide);
+        for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
+            StoreObject(heap.wide, k, NewStruct());
+        heap.array = ArrayOfStructs(global, 3, 20 * kGCArrayMarkItems);
+        heap.chain = chain;
+        if (chain > 0) {
+            heap.head = NewStruct();
+            StoreObject(global, 4, heap.head);
+            KXObjectBase* link = heap.head;
+            for (int k = 1; k < chain; ++k) {
+                KXObjectBase* next = NewStruct();
+                StoreObject(link, 1, next);
+                link = next;
+            }
+        }
+        heap.nodes = BuildTree(3000, 2);
+        heap.texts = DeadStructsHoldingStrings(2000);
+        GC_Collect(1);
+        for (int k = 0; k < 2000; ++k)
+            NewStruct();
+        return heap;
+    }
+    // Nothing live in the heap was lost; each string was released by its
+    // dead struct (and now by the test); the containers go.
+    void ExpectMixedHeapKept(const MixedHeap& heap) {
+        const auto contents = TableContents();
+        for (KXObjectBase* object : heap.young)
+            ASSERT_TRUE(contents.count(object));
+        for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
+            ASSERT_TRUE(contents.count(LoadObject(heap.wide, k))) << "member " << k;
+        for (int i = 0; i < heap.array->length; ++i)
+            ASSERT_TRUE(contents.count(heap.array->ElementAt(i)->obj)) << "item " << i;
+        int links = 0;
+        for (KXObjectBase* at = heap.head; at; at = LoadObject(at, 1), ++links)
+            ASSERT_TRUE(contents.count(at)) << "link " << links;
+        EXPECT_EQ(links, heap.chain);
+        EXPECT_TRUE(TreeIntact(heap.nodes));
+        for (RefCountedString* text : heap.texts) {
+            EXPECT_EQ(text->RefCount(), 1);
+            text->Release();
+        }
+        for (KXObjectBase* container : heap.containers)
+            GC_DisposeObject(container, true);
     }
 
     static bool TreeIntact(const std::vector<KXObjectBase*>& nodes) {
@@ -954,19 +1018,7 @@ TEST_F(GCSlicedCycle, EveryPhaseReadsTheClockAtBoundedWork) {
     // structs holding strings whose releases the main thread makes.
     GC_SetThreadEnabled(false);
     GC_SetDisposeEnabled(true);
-    std::vector<KXObjectBase*> containers, young;
-    MakeOldContainersHoldingYoung(2000, containers, young);
-    KXObjectBase* wide = NewStruct();
-    StoreObject(global, 2, wide);
-    for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
-        StoreObject(wide, k, NewStruct());
-    RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 3, 20 * kGCArrayMarkItems);
-    const std::vector<KXObjectBase*> nodes = BuildTree(3000, 2);
-    std::vector<RefCountedString*> texts = DeadStructsHoldingStrings(2000);
-    // Promoted once, so the next cycle has remembered sets to move up.
-    GC_Collect(1);
-    for (int k = 0; k < 2000; ++k)
-        NewStruct();
+    const MixedHeap heap = BuildMixedHeap(0);
     for (int k = 0; k < 200; ++k)
         NewStruct()->AddObject("dispose", JS_NewBuiltinFunction(SlowDispose, 0, false), 0);
 
@@ -1012,20 +1064,7 @@ TEST_F(GCSlicedCycle, EveryPhaseReadsTheClockAtBoundedWork) {
     }
 
     // Nothing live was lost on the way.
-    const auto contents = TableContents();
-    for (KXObjectBase* object : young)
-        ASSERT_TRUE(contents.count(object));
-    for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
-        ASSERT_TRUE(contents.count(LoadObject(wide, k))) << "member " << k;
-    for (int i = 0; i < array->length; ++i)
-        ASSERT_TRUE(contents.count(array->ElementAt(i)->obj)) << "item " << i;
-    EXPECT_TRUE(TreeIntact(nodes));
-    for (RefCountedString* text : texts) {
-        EXPECT_EQ(text->RefCount(), 1);
-        text->Release();
-    }
-    for (KXObjectBase* container : containers)
-        GC_DisposeObject(container, true);
+    ExpectMixedHeapKept(heap);
 }
 
 TEST_F(GCSlicedCycle, LargeStructsAndArraysUnderATinyBudgetAreMarkedWhole) {
@@ -1128,27 +1167,7 @@ TEST_F(GCSlicedCycle, StepsEndInsideTheirBudgetThoughTheMachineStallsUnforeseen)
     // makes. A stall shorter than the share of the budget a step keeps in
     // hand never carries a step past its budget, wherever it lands.
     GC_SetThreadEnabled(false);
-    std::vector<KXObjectBase*> containers, young;
-    MakeOldContainersHoldingYoung(2000, containers, young);
-    KXObjectBase* wide = NewStruct();
-    StoreObject(global, 2, wide);
-    for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
-        StoreObject(wide, k, NewStruct());
-    RefDynamicArrayOfRValue* array = ArrayOfStructs(global, 3, 20 * kGCArrayMarkItems);
-    constexpr int kChain = 5000;
-    KXObjectBase* head = NewStruct();
-    StoreObject(global, 4, head);
-    KXObjectBase* link = head;
-    for (int k = 1; k < kChain; ++k) {
-        KXObjectBase* next = NewStruct();
-        StoreObject(link, 1, next);
-        link = next;
-    }
-    const std::vector<KXObjectBase*> nodes = BuildTree(3000, 2);
-    std::vector<RefCountedString*> texts = DeadStructsHoldingStrings(2000);
-    GC_Collect(1); // promoted once: the next cycle has remembered sets to move up
-    for (int k = 0; k < 2000; ++k)
-        NewStruct();
+    const MixedHeap heap = BuildMixedHeap(5000);
 
     constexpr int64_t kBudget = 100;
     constexpr int64_t kInHand = kBudget / kGCStepMarginDivisor;
@@ -1183,24 +1202,7 @@ TEST_F(GCSlicedCycle, StepsEndInsideTheirBudgetThoughTheMachineStallsUnforeseen)
             EXPECT_LE(longest[phase], kBudget) << "a step begun in " << PhaseName(GCPhase(phase));
     }
 
-    const auto contents = TableContents();
-    for (KXObjectBase* object : young)
-        ASSERT_TRUE(contents.count(object));
-    for (int k = 0; k < 20 * kGCMapMarkSlots; ++k)
-        ASSERT_TRUE(contents.count(LoadObject(wide, k))) << "member " << k;
-    for (int i = 0; i < array->length; ++i)
-        ASSERT_TRUE(contents.count(array->ElementAt(i)->obj)) << "item " << i;
-    int chain = 0;
-    for (KXObjectBase* at = head; at; at = LoadObject(at, 1), ++chain)
-        ASSERT_TRUE(contents.count(at)) << "link " << chain;
-    EXPECT_EQ(chain, kChain);
-    EXPECT_TRUE(TreeIntact(nodes));
-    for (RefCountedString* text : texts) {
-        EXPECT_EQ(text->RefCount(), 1);
-        text->Release();
-    }
-    for (KXObjectBase* container : containers)
-        GC_DisposeObject(container, true);
+    ExpectMixedHeapKept(heap);
 }
 
 TEST_F(GCSlicedCycle, MarkBitsGrowWithTheTableNotInTheCyclesFirstStep) {
