@@ -600,10 +600,13 @@ struct DecodedLoop {
 // to the loop.
 bool DecodeLoop(const uint8_t* code, const uint8_t* forms, int32_t stepIp, bool wide, DecodedLoop* d) {
     const uint8_t* operand = code + 4 * size_t(stepIp) + 4;
+    // Checked first: a loop over another scope's variable comes here at
+    // every turn and goes the usual way.
+    if (VM_Imm16(Data_ReadLE32(operand - 4)) != kScopeLocal) return false;
     const uint32_t ref = Data_ReadLE32(operand);
     const FusedTail step = wide ? ReadFusedTailOf<true>(operand) : ReadFusedTailOf<false>(operand);
     const uint8_t* popAt = step.opAt + 4;
-    if (VM_Imm16(Data_ReadLE32(operand - 4)) != kScopeLocal || Data_ReadLE32(popAt + 4) != ref) return false;
+    if (Data_ReadLE32(popAt + 4) != ref) return false;
     const uint8_t* backAt = popAt + 8;
     const int32_t backIp = int32_t((backAt - code) >> 2);
     const int32_t testIp = backIp + VM_BranchWords(Data_ReadLE32(backAt));
