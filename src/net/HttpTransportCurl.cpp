@@ -399,7 +399,9 @@ void StartOrPark(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
 
 HTTP_REQ_CONTEXT_CURL* NewContext(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup,
                                   void* userData, int kind) {
-    auto* context = new HTTP_REQ_CONTEXT_CURL(url, kHttpInitialBuffer, process, cleanup, userData, false);
+    // No response block yet: the worker sizes it from the response, so a
+    // parked request holds no memory for a body it has not received.
+    auto* context = new HTTP_REQ_CONTEXT_CURL(url, 0, process, cleanup, userData, false);
     context->kind = kind;
     return context;
 }
@@ -521,7 +523,7 @@ bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool
 int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count) {
     if (used + count > kHttpMaxBody) return -1;
     while (capacity - used < count)
-        capacity = std::max<int64_t>(capacity * 3 / 2, 1);
+        capacity = std::max<int64_t>(capacity * 3 / 2, kHttpInitialBuffer);
     return std::min(capacity, kHttpMaxBody);
 }
 

@@ -47,7 +47,8 @@ void HttpCurl_Install();
 bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool* restarted, bool* ended);
 
 // Capacity growth of the response block when a piece of count bytes does not
-// fit after used bytes; -1 past kHttpMaxBody.
+// fit after used bytes (by half, and to kHttpInitialBuffer at least, so a
+// block with no announced length starts there); -1 past kHttpMaxBody.
 int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count);
 
 // The URL a request fetches: "http://host:443/..." speaks TLS as https does.

@@ -252,6 +252,8 @@ TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
     EXPECT_EQ(HttpCurl_ThreadCount(), kHttpMaxThreads);
     // The list is newest first: the ninth request is at its head.
     EXPECT_EQ(AsyncRequests_Head()->state.load(), kHttpStateParkedGet);
+    // It holds no response block while it waits.
+    EXPECT_EQ(AsyncRequests_Head()->data, nullptr);
     server.OpenGate();
     PumpUntil(9);
     for (const Event& e : events)
@@ -377,6 +379,9 @@ TEST(HttpCapacity, GrowsByHalfPerPieceThatDoesNotFit) {
     }
     EXPECT_EQ(seen, (std::vector<int64_t>{131072, 196608, 294912, 442368}));
     EXPECT_EQ(HttpCurl_GrowCapacity(1000001, 0, 32768), 1000001);
+    // A request starts with no block; one with no announced length starts
+    // at the initial size.
+    EXPECT_EQ(HttpCurl_GrowCapacity(0, 0, 11), kHttpInitialBuffer);
     EXPECT_EQ(HttpCurl_GrowCapacity(kHttpMaxBody, kHttpMaxBody - 10, 11), -1);
 }
 
