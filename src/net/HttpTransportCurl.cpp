@@ -529,6 +529,8 @@ int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count) {
 
 std::string HttpCurl_EffectiveUrl(const char* url) {
     std::string result = url ? url : "";
+    // Without "443" anywhere the port cannot be 443: no parse needed.
+    if (result.find("443") == std::string::npos) return result;
     CURLU* parts = curl_url();
     if (!parts) return result;
     if (curl_url_set(parts, CURLUPART_URL, result.c_str(), 0) == CURLUE_OK) {
