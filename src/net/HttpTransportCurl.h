@@ -2,7 +2,8 @@
 // The HTTP transport over libcurl: each request runs its whole exchange on a
 // worker thread (at most kHttpMaxThreads exchanges at once; later requests
 // are parked, and a worker whose exchange ended starts the oldest of them
-// itself), with certificate verification always on. Results stay in the
+// itself; a worker left with nothing waits idle a while for the next
+// request), with certificate verification always on. Results stay in the
 // request record until the reaper, on the main thread, marks it finished for
 // the pump.
 
@@ -66,3 +67,5 @@ void HttpCurl_SetCertificateAuthorities(const char* pemFile);
 
 // Number of requests started and not yet collected by the reaper (tests).
 int HttpCurl_ThreadCount();
+// Number of worker threads made since start-up (tests).
+int HttpCurl_ThreadsMade();

@@ -284,6 +284,23 @@ TEST_F(HttpTransportTest, ParkedRequestsStartWithoutWaitingForAStep) {
     EXPECT_EQ(HttpCurl_ThreadCount(), 0);
 }
 
+// Workers left with nothing wait for the next request: a second burst,
+// parked requests and all, runs on the threads the first one made.
+TEST_F(HttpTransportTest, ABurstAfterABurstMakesNoNewThreads) {
+    const int before = HttpCurl_ThreadsMade();
+    constexpr int kBurst = kHttpMaxThreads + 3;
+    for (int burst = 1; burst <= 2; ++burst) {
+        for (int i = 0; i < kBurst; ++i)
+            Get(server.Url("/hello"));
+        PumpUntil(size_t(burst * kBurst));
+        EXPECT_EQ(HttpCurl_ThreadCount(), 0);
+    }
+    for (const Event& e : events)
+        EXPECT_EQ(e.map.at("result"), "hello world");
+    EXPECT_EQ(server.Seen().size(), size_t(2 * kBurst));
+    EXPECT_EQ(HttpCurl_ThreadsMade() - before, kHttpMaxThreads);
+}
+
 // Every worker that has ended by the pump is collected by it, not only some
 // of them, so each finished request is delivered in that same step.
 TEST_F(HttpTransportTest, RequestsWhoseThreadsAllEndedAreAllDeliveredByOnePump) {
