@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,17 +42,34 @@ constexpr int kKindPost = 1;
 constexpr int kKindRequest = 2;
 
 // A worker runs one exchange after another: the one it was started with,
-// then the oldest parked request, until none is left.
+// then the oldest parked request, until none is left; it then waits idle
+// for a while, so a later request starts without making a thread.
 struct Worker {
     std::thread thread;
+    std::condition_variable wake;
+    HTTP_REQ_CONTEXT_CURL* handed = nullptr; // under s_lock: the next exchange, set while idle
     std::atomic<bool> exited{false};
 };
+// How long a worker with nothing to run waits for a request before it ends.
+constexpr auto kWorkerIdle = std::chrono::seconds(2);
+// The state below is made once and never destroyed: a worker still idle
+// when the process exits may wake and use it while statics are destroyed.
+template <typename T> T& Lasting() {
+    return *new T;
+}
+// The transport's own lock, never held across curl calls; workers take no
+// lock of the request list.
+std::mutex& s_lock = Lasting<std::mutex>();
 // Main thread only; a worker that exited is joined by the reaper.
-std::vector<std::unique_ptr<Worker>> s_workers;
-// Under "HttpMutex": workers with an exchange to run (at most
-// kHttpMaxThreads), and the records started but not yet reaped.
+std::vector<std::unique_ptr<Worker>>& s_workers = Lasting<std::vector<std::unique_ptr<Worker>>>();
+// Under s_lock: workers with an exchange to run (at most kHttpMaxThreads),
+// the idle ones, the parked records oldest first, and the records started
+// but not yet reaped.
 int s_busy = 0;
-std::vector<HTTP_REQ_CONTEXT_CURL*> s_started;
+int s_threadsMade = 0;
+std::vector<Worker*>& s_idle = Lasting<std::vector<Worker*>>();
+std::deque<HTTP_REQ_CONTEXT_CURL*>& s_parked = Lasting<std::deque<HTTP_REQ_CONTEXT_CURL*>>();
+std::vector<HTTP_REQ_CONTEXT_CURL*>& s_started = Lasting<std::vector<HTTP_REQ_CONTEXT_CURL*>>();
 // Set while shutting down: running transfers give up at their next progress
 // call instead of holding the exit up, and no parked request starts.
 std::atomic<bool> s_aborting{false};
@@ -335,51 +355,62 @@ void LogError(const char* name, const char* message) {
 }
 
 // The oldest parked request, now started; null when none waits. Under
-// "HttpMutex".
+// s_lock.
 HTTP_REQ_CONTEXT_CURL* TakeOldestParked() {
-    HTTP_REQ_CONTEXT_CURL* oldest = nullptr;
-    for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next) {
-        const int32_t state = record->state.load(std::memory_order_acquire);
-        if (!record->active || state < kHttpStateParkedPost || state > kHttpStateParkedRequest) continue;
-        if (auto* context = dynamic_cast<HTTP_REQ_CONTEXT_CURL*>(record)) oldest = context;
-    }
-    if (oldest) {
-        oldest->state.store(kHttpStateCreated, std::memory_order_release);
-        s_started.push_back(oldest);
-    }
+    if (s_parked.empty() || s_aborting.load(std::memory_order_acquire)) return nullptr;
+    HTTP_REQ_CONTEXT_CURL* oldest = s_parked.front();
+    s_parked.pop_front();
+    oldest->state.store(kHttpStateCreated, std::memory_order_release);
+    s_started.push_back(oldest);
     return oldest;
 }
 
 // A parked request starts on the worker whose exchange ended, without
 // waiting for the main thread's next step or a new thread.
 void WorkerMain(Worker* worker, HTTP_REQ_CONTEXT_CURL* context) {
+    std::unique_lock<std::mutex> lock(s_lock, std::defer_lock);
     while (context) {
         RunExchange(context);
-        HTTP_REQ_CONTEXT_CURL* next = nullptr;
-        {
-            HttpLockScope lock;
-            if (!s_aborting.load(std::memory_order_acquire)) next = TakeOldestParked();
-            if (!next) --s_busy;
-            // From here the reaper may mark the record finished.
-            context->threadEnded.store(true, std::memory_order_release);
+        lock.lock();
+        // From here the reaper may mark the record finished.
+        context->threadEnded.store(true, std::memory_order_release);
+        context = TakeOldestParked();
+        if (!context) {
+            --s_busy;
+            s_idle.push_back(worker);
+            worker->wake.wait_for(lock, kWorkerIdle, [worker] {
+                return worker->handed || s_aborting.load(std::memory_order_acquire);
+            });
+            // A worker handed a request was taken off the idle list then.
+            context = worker->handed;
+            worker->handed = nullptr;
+            if (!context) s_idle.erase(std::find(s_idle.begin(), s_idle.end(), worker));
         }
-        context = next;
+        lock.unlock();
     }
     worker->exited.store(true, std::memory_order_release);
 }
 
-// Starts the record on a new worker when fewer than kHttpMaxThreads run,
-// else parks it in parkedState.
+// Starts the record on an idle worker, or a new one when fewer than
+// kHttpMaxThreads run, else parks it in parkedState.
 void StartOrPark(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
     {
-        HttpLockScope lock;
+        std::lock_guard<std::mutex> lock(s_lock);
         if (s_busy >= kHttpMaxThreads) {
             context->state.store(parkedState, std::memory_order_release);
+            s_parked.push_back(context);
             return;
         }
         ++s_busy;
         context->state.store(kHttpStateCreated, std::memory_order_release);
         s_started.push_back(context);
+        if (!s_idle.empty()) {
+            Worker* idle = s_idle.back();
+            s_idle.pop_back();
+            idle->handed = context;
+            idle->wake.notify_one();
+            return;
+        }
     }
     auto worker = std::make_unique<Worker>();
     try {
@@ -387,7 +418,7 @@ void StartOrPark(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
     } catch (const std::system_error& error) {
         LogError("Create Http Thread", error.what());
         {
-            HttpLockScope lock;
+            std::lock_guard<std::mutex> lock(s_lock);
             --s_busy;
             s_started.erase(std::find(s_started.begin(), s_started.end(), context));
         }
@@ -395,11 +426,15 @@ void StartOrPark(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
         return;
     }
     s_workers.push_back(std::move(worker));
+    std::lock_guard<std::mutex> lock(s_lock);
+    ++s_threadsMade;
 }
 
 HTTP_REQ_CONTEXT_CURL* NewContext(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup,
                                   void* userData, int kind) {
-    auto* context = new HTTP_REQ_CONTEXT_CURL(url, kHttpInitialBuffer, process, cleanup, userData, false);
+    // No response block yet: the worker sizes it from the response, so a
+    // parked request holds no memory for a body it has not received.
+    auto* context = new HTTP_REQ_CONTEXT_CURL(url, 0, process, cleanup, userData, false);
     context->kind = kind;
     return context;
 }
@@ -454,7 +489,7 @@ void ReapThreads() {
     static std::vector<HTTP_REQ_CONTEXT_CURL*> ended;
     ended.clear();
     {
-        HttpLockScope lock;
+        std::lock_guard<std::mutex> lock(s_lock);
         for (size_t i = 0; i < s_started.size();) {
             HTTP_REQ_CONTEXT_CURL* context = s_started[i];
             if (!context->threadEnded.load(std::memory_order_acquire)) {
@@ -480,15 +515,23 @@ void ReapThreads() {
 }
 
 void Shutdown() {
-    s_aborting.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_aborting.store(true, std::memory_order_release);
+        for (Worker* idle : s_idle)
+            idle->wake.notify_one();
+    }
     for (std::unique_ptr<Worker>& worker : s_workers)
         worker->thread.join();
     s_workers.clear();
     {
-        HttpLockScope lock;
+        std::lock_guard<std::mutex> lock(s_lock);
         for (HTTP_REQ_CONTEXT_CURL* context : s_started)
             context->state.store(kHttpStateFinished, std::memory_order_release);
         s_started.clear();
+        // Parked records stay in the request list, never started, for its
+        // owner to free.
+        s_parked.clear();
         s_busy = 0;
     }
     s_aborting.store(false, std::memory_order_release);
@@ -521,12 +564,14 @@ bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool
 int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count) {
     if (used + count > kHttpMaxBody) return -1;
     while (capacity - used < count)
-        capacity = std::max<int64_t>(capacity * 3 / 2, 1);
+        capacity = std::max<int64_t>(capacity * 3 / 2, kHttpInitialBuffer);
     return std::min(capacity, kHttpMaxBody);
 }
 
 std::string HttpCurl_EffectiveUrl(const char* url) {
     std::string result = url ? url : "";
+    // Without "443" anywhere the port cannot be 443: no parse needed.
+    if (result.find("443") == std::string::npos) return result;
     CURLU* parts = curl_url();
     if (!parts) return result;
     if (curl_url_set(parts, CURLUPART_URL, result.c_str(), 0) == CURLUE_OK) {
@@ -566,8 +611,13 @@ void HttpCurl_SetCertificateAuthorities(const char* pemFile) {
 }
 
 int HttpCurl_ThreadCount() {
-    HttpLockScope lock;
+    std::lock_guard<std::mutex> lock(s_lock);
     return int(s_started.size());
+}
+
+int HttpCurl_ThreadsMade() {
+    std::lock_guard<std::mutex> lock(s_lock);
+    return s_threadsMade;
 }
 
 void HttpCurl_Install() {

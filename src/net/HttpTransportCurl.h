@@ -2,7 +2,8 @@
 // The HTTP transport over libcurl: each request runs its whole exchange on a
 // worker thread (at most kHttpMaxThreads exchanges at once; later requests
 // are parked, and a worker whose exchange ended starts the oldest of them
-// itself), with certificate verification always on. Results stay in the
+// itself; a worker left with nothing waits idle a while for the next
+// request), with certificate verification always on. Results stay in the
 // request record until the reaper, on the main thread, marks it finished for
 // the pump.
 
@@ -47,7 +48,8 @@ void HttpCurl_Install();
 bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool* restarted, bool* ended);
 
 // Capacity growth of the response block when a piece of count bytes does not
-// fit after used bytes; -1 past kHttpMaxBody.
+// fit after used bytes (by half, and to kHttpInitialBuffer at least, so a
+// block with no announced length starts there); -1 past kHttpMaxBody.
 int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count);
 
 // The URL a request fetches: "http://host:443/..." speaks TLS as https does.
@@ -65,3 +67,5 @@ void HttpCurl_SetCertificateAuthorities(const char* pemFile);
 
 // Number of requests started and not yet collected by the reaper (tests).
 int HttpCurl_ThreadCount();
+// Number of worker threads made since start-up (tests).
+int HttpCurl_ThreadsMade();

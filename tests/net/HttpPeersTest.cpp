@@ -263,6 +263,9 @@ TEST_F(HttpPeersTest, Port443SpeaksTls) {
         {"http://h:8080/", "http://h:8080/"},
         {"https://h/", "https://h/"},
         {"http://h/", "http://h/"},
+        {"http://h443:8443/443", "http://h443:8443/443"},
+        {"HTTP://H:443/", "https://H:443/"},
+        {"http://h:0443/", "https://h:443/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HttpCurl_EffectiveUrl(c[0].c_str()), c[1]) << c[0];

@@ -252,6 +252,8 @@ TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
     EXPECT_EQ(HttpCurl_ThreadCount(), kHttpMaxThreads);
     // The list is newest first: the ninth request is at its head.
     EXPECT_EQ(AsyncRequests_Head()->state.load(), kHttpStateParkedGet);
+    // It holds no response block while it waits.
+    EXPECT_EQ(AsyncRequests_Head()->data, nullptr);
     server.OpenGate();
     PumpUntil(9);
     for (const Event& e : events)
@@ -280,6 +282,23 @@ TEST_F(HttpTransportTest, ParkedRequestsStartWithoutWaitingForAStep) {
     EXPECT_EQ(results.count("one"), 1u);
     EXPECT_EQ(results.count("two"), 1u);
     EXPECT_EQ(HttpCurl_ThreadCount(), 0);
+}
+
+// Workers left with nothing wait for the next request: a second burst,
+// parked requests and all, runs on the threads the first one made.
+TEST_F(HttpTransportTest, ABurstAfterABurstMakesNoNewThreads) {
+    const int before = HttpCurl_ThreadsMade();
+    constexpr int kBurst = kHttpMaxThreads + 3;
+    for (int burst = 1; burst <= 2; ++burst) {
+        for (int i = 0; i < kBurst; ++i)
+            Get(server.Url("/hello"));
+        PumpUntil(size_t(burst * kBurst));
+        EXPECT_EQ(HttpCurl_ThreadCount(), 0);
+    }
+    for (const Event& e : events)
+        EXPECT_EQ(e.map.at("result"), "hello world");
+    EXPECT_EQ(server.Seen().size(), size_t(2 * kBurst));
+    EXPECT_EQ(HttpCurl_ThreadsMade() - before, kHttpMaxThreads);
 }
 
 // Every worker that has ended by the pump is collected by it, not only some
@@ -377,6 +396,9 @@ TEST(HttpCapacity, GrowsByHalfPerPieceThatDoesNotFit) {
     }
     EXPECT_EQ(seen, (std::vector<int64_t>{131072, 196608, 294912, 442368}));
     EXPECT_EQ(HttpCurl_GrowCapacity(1000001, 0, 32768), 1000001);
+    // A request starts with no block; one with no announced length starts
+    // at the initial size.
+    EXPECT_EQ(HttpCurl_GrowCapacity(0, 0, 11), kHttpInitialBuffer);
     EXPECT_EQ(HttpCurl_GrowCapacity(kHttpMaxBody, kHttpMaxBody - 10, 11), -1);
 }
 
