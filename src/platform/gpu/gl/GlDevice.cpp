@@ -186,6 +186,7 @@ private:
     EGLContext m_eglContext = EGL_NO_CONTEXT;
     GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0; // surfaceless back buffer
     bool m_backDepthStencil = false;
+    bool m_textureStorage = false; // glTexStorage2D is there
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
     GLuint m_usedProgram = 0; // what glUseProgram last got; 0: unknown
     // One framebuffer per set of attachments: switching targets binds a
@@ -340,6 +341,7 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glDepthRange(0.0, 1.0);
     glEnable(GL_SCISSOR_TEST);
+    m_textureStorage = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenFramebuffers(1, &m_drawFbo);
@@ -471,11 +473,21 @@ int32_t GlDevice::CreateTexture(const TextureDesc& desc, Handle* out) {
                                 GLsizei(desc.width), GLsizei(desc.height), GL_TRUE);
     } else {
         glBindTexture(GL_TEXTURE_2D, object.name);
-        uint32_t w = desc.width, h = desc.height;
-        for (uint32_t level = 0; level < desc.mipLevels; level++) {
-            glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(format.internal), GLsizei(w), GLsizei(h), 0, format.format,
-                         format.type, nullptr);
-            w = std::max(1u, w / 2), h = std::max(1u, h / 2);
+        if (m_textureStorage) {
+            // The whole chain in one call: made a level at a time, the
+            // storage of a large mipped texture took Mesa's software
+            // rasteriser some thirty times as long.
+            GLsizei chain = 1;
+            for (uint32_t largest = std::max(desc.width, desc.height); largest > 1; largest >>= 1) chain++;
+            glTexStorage2D(GL_TEXTURE_2D, std::min(GLsizei(desc.mipLevels), chain), format.internal,
+                           GLsizei(desc.width), GLsizei(desc.height));
+        } else {
+            uint32_t w = desc.width, h = desc.height;
+            for (uint32_t level = 0; level < desc.mipLevels; level++) {
+                glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(format.internal), GLsizei(w), GLsizei(h), 0,
+                             format.format, format.type, nullptr);
+                w = std::max(1u, w / 2), h = std::max(1u, h / 2);
+            }
         }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(desc.mipLevels - 1));
