@@ -245,7 +245,13 @@ GR_Texture* GR_Texture_ListHead() {
     return s_textureList;
 }
 
-GR_Texture* GR_Texture_Create(uint32_t width, uint32_t height, int mipLimit, uint32_t flags, int format) {
+namespace {
+
+// Pixels that fill the CPU copy exactly are taken in as they are; without
+// them, or with a size rounded up, it starts cleared.
+GR_Texture* Texture_Make(uint32_t width, uint32_t height, int mipLimit, uint32_t flags, int format,
+                         const uint32_t* pixels) {
+    const uint32_t givenWidth = width, givenHeight = height;
     auto* texture = new GR_Texture;
     texture->format = format;
     texture->mipLimit = mipLimit;
@@ -261,19 +267,29 @@ GR_Texture* GR_Texture_Create(uint32_t width, uint32_t height, int mipLimit, uin
     }
     texture->width = width;
     texture->height = height;
-    if (!(flags & kTexCreateRenderTarget))
+    if (flags & kTexCreateRenderTarget) {
+        if (flags & kTexCreateDepth) texture->flags |= kTexDepthWanted;
+    } else if (pixels && width == givenWidth && height == givenHeight) {
+        texture->cpu.assign(pixels, pixels + size_t(width) * size_t(height));
+    } else {
         texture->cpu.assign(size_t(width) * size_t(height), 0u);
-    else if (flags & kTexCreateDepth)
-        texture->flags |= kTexDepthWanted;
+    }
     if (flags & kTexCreateMipmaps) texture->flags |= kTexMipMarked;
     if (flags & kTexCreateKeep) texture->flags |= kTexKeepOnFlush;
     return texture;
 }
 
+} // namespace
+
+GR_Texture* GR_Texture_Create(uint32_t width, uint32_t height, int mipLimit, uint32_t flags, int format) {
+    return Texture_Make(width, height, mipLimit, flags, format, nullptr);
+}
+
 GR_Texture* GR_Texture_CreateFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height, TextureInfo* info) {
-    GR_Texture* texture = GR_Texture_Create(width, height, 0, 0, 6);
+    GR_Texture* texture = Texture_Make(width, height, 0, 0, 6, pixels);
     if (info) *info = {int(texture->width), int(texture->height), 32, 0, 6, -1, 6};
-    GR_Texture_CopyPixels(texture, width, height, pixels);
+    // Rounded up: the pixels go into the cleared copy with an edge repeated.
+    if (texture->width != width || texture->height != height) GR_Texture_CopyPixels(texture, width, height, pixels);
     return texture;
 }
 

@@ -44,6 +44,27 @@ TEST_F(GpuTextures, PowerOfTwoWithEdgeReplication) {
     EXPECT_EQ(std::memcmp(uploaded->data(), texture->cpu.data(), uploaded->size()), 0);
 }
 
+// At a size already a power of two the pixels are the copy as given, and
+// what reaches the device; without pixels the copy starts cleared.
+TEST_F(GpuTextures, PixelsOfAnExactSizeAreTheCopy) {
+    std::vector<uint32_t> pixels(32 * 16);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint32_t(i * 2654435761u);
+    GR_Texture* texture = GR_Texture_CreateFromPixels(pixels.data(), 32, 16, nullptr);
+    ASSERT_EQ(texture->width, 32u);
+    ASSERT_EQ(texture->height, 16u);
+    EXPECT_EQ(texture->cpu, pixels);
+    GR_Texture_Prefetch(texture);
+    ASSERT_NE(texture->gpu, nullptr);
+    const std::vector<uint8_t>* uploaded = Device()->TextureBytes(texture->gpu->texture);
+    ASSERT_NE(uploaded, nullptr);
+    ASSERT_EQ(uploaded->size(), pixels.size() * 4);
+    EXPECT_EQ(std::memcmp(uploaded->data(), pixels.data(), uploaded->size()), 0);
+    GR_Texture* empty = GR_Texture_CreateFromPixels(nullptr, 8, 8, nullptr);
+    EXPECT_EQ(empty->cpu, std::vector<uint32_t>(64, 0u));
+    GR_Texture_Free(texture);
+    GR_Texture_Free(empty);
+}
+
 TEST_F(GpuTextures, RawBlocks) {
     const struct {
         uint32_t depthFlag;
