@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
+#include <memory>
 
 namespace {
 
@@ -92,24 +94,51 @@ void Texture_Unlink(GR_Texture* texture) {
         }
 }
 
-// Mip levels: each pixel the average of the 2 x 2 (or 2 x 1) block below it.
+// The next mip level: each pixel averages (rounding down) the 2 x 2 block
+// below it, an odd last row or column left out; a level one pixel wide or
+// high averages pairs. to may be from itself: no pixel is written before
+// the ones it covers are read.
 void Texture_HalveLevel(const uint8_t* from, uint32_t w, uint32_t h, uint8_t* to, uint32_t nw, uint32_t nh) {
-    for (uint32_t y = 0; y < nh; y++)
-        for (uint32_t x = 0; x < nw; x++)
-            for (int c = 0; c < 4; c++) {
-                uint32_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-                uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-                uint32_t value;
-                if (w > 1 && h > 1)
-                    value = (uint32_t(from[(y0 * w + x0) * 4 + c]) + from[(y0 * w + x1) * 4 + c] +
-                             from[(y1 * w + x0) * 4 + c] + from[(y1 * w + x1) * 4 + c]) >>
-                            2;
-                else if (w > 1)
-                    value = (uint32_t(from[x0 * 4 + c]) + from[x1 * 4 + c]) >> 1;
-                else
-                    value = (uint32_t(from[y0 * 4 + c]) + from[y1 * 4 + c]) >> 1;
-                to[(y * nw + x) * 4 + c] = uint8_t(value);
-            }
+    if (w == 1 || h == 1) {
+        const uint32_t count = w == 1 ? nh : nw;
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t i0 = std::min(2 * i, std::max(w, h) - 1), i1 = std::min(2 * i + 1, std::max(w, h) - 1);
+            for (int c = 0; c < 4; c++) to[i * 4 + c] = uint8_t((uint32_t(from[i0 * 4 + c]) + from[i1 * 4 + c]) >> 1);
+        }
+        return;
+    }
+    // Four pixels at a time: the even and odd bytes of each pixel as 16-bit
+    // lanes, the two rows summed, then each pixel's neighbour added in.
+    const __m128i even = _mm_set1_epi32(0x00FF00FF);
+    for (uint32_t y = 0; y < nh; y++) {
+        const uint8_t* row0 = from + size_t(2 * y) * w * 4;
+        const uint8_t* row1 = row0 + size_t(w) * 4;
+        uint8_t* out = to + size_t(y) * nw * 4;
+        uint32_t x = 0;
+        for (; x + 4 <= nw; x += 4) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + x * 8));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + x * 8 + 16));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + x * 8));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + x * 8 + 16));
+            auto pairs = [](__m128i sum0, __m128i sum1) {
+                sum0 = _mm_add_epi16(sum0, _mm_srli_epi64(sum0, 32));
+                sum1 = _mm_add_epi16(sum1, _mm_srli_epi64(sum1, 32));
+                return _mm_unpacklo_epi64(_mm_shuffle_epi32(sum0, _MM_SHUFFLE(3, 1, 2, 0)),
+                                          _mm_shuffle_epi32(sum1, _MM_SHUFFLE(3, 1, 2, 0)));
+            };
+            const __m128i e = pairs(_mm_add_epi16(_mm_and_si128(a0, even), _mm_and_si128(a1, even)),
+                                    _mm_add_epi16(_mm_and_si128(b0, even), _mm_and_si128(b1, even)));
+            const __m128i o = pairs(_mm_add_epi16(_mm_srli_epi16(a0, 8), _mm_srli_epi16(a1, 8)),
+                                    _mm_add_epi16(_mm_srli_epi16(b0, 8), _mm_srli_epi16(b1, 8)));
+            const __m128i pixels = _mm_or_si128(_mm_srli_epi16(e, 2), _mm_slli_epi16(_mm_srli_epi16(o, 2), 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), pixels);
+        }
+        for (; x < nw; x++)
+            for (int c = 0; c < 4; c++)
+                out[x * 4 + c] = uint8_t((uint32_t(row0[x * 8 + c]) + row0[x * 8 + 4 + c] + row1[x * 8 + c] +
+                                          row1[x * 8 + 4 + c]) >>
+                                         2);
+    }
 }
 
 // Render targets freed lately keep their GPU objects here: a surface made
@@ -216,7 +245,13 @@ GR_Texture* GR_Texture_ListHead() {
     return s_textureList;
 }
 
-GR_Texture* GR_Texture_Create(uint32_t width, uint32_t height, int mipLimit, uint32_t flags, int format) {
+namespace {
+
+// Pixels that fill the CPU copy exactly are taken in as they are; without
+// them, or with a size rounded up, it starts cleared.
+GR_Texture* Texture_Make(uint32_t width, uint32_t height, int mipLimit, uint32_t flags, int format,
+                         const uint32_t* pixels) {
+    const uint32_t givenWidth = width, givenHeight = height;
     auto* texture = new GR_Texture;
     texture->format = format;
     texture->mipLimit = mipLimit;
@@ -232,19 +267,29 @@ GR_Texture* GR_Texture_Create(uint32_t width, uint32_t height, int mipLimit, uin
     }
     texture->width = width;
     texture->height = height;
-    if (!(flags & kTexCreateRenderTarget))
+    if (flags & kTexCreateRenderTarget) {
+        if (flags & kTexCreateDepth) texture->flags |= kTexDepthWanted;
+    } else if (pixels && width == givenWidth && height == givenHeight) {
+        texture->cpu.assign(pixels, pixels + size_t(width) * size_t(height));
+    } else {
         texture->cpu.assign(size_t(width) * size_t(height), 0u);
-    else if (flags & kTexCreateDepth)
-        texture->flags |= kTexDepthWanted;
+    }
     if (flags & kTexCreateMipmaps) texture->flags |= kTexMipMarked;
     if (flags & kTexCreateKeep) texture->flags |= kTexKeepOnFlush;
     return texture;
 }
 
+} // namespace
+
+GR_Texture* GR_Texture_Create(uint32_t width, uint32_t height, int mipLimit, uint32_t flags, int format) {
+    return Texture_Make(width, height, mipLimit, flags, format, nullptr);
+}
+
 GR_Texture* GR_Texture_CreateFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height, TextureInfo* info) {
-    GR_Texture* texture = GR_Texture_Create(width, height, 0, 0, 6);
+    GR_Texture* texture = Texture_Make(width, height, 0, 0, 6, pixels);
     if (info) *info = {int(texture->width), int(texture->height), 32, 0, 6, -1, 6};
-    GR_Texture_CopyPixels(texture, width, height, pixels);
+    // Rounded up: the pixels go into the cleared copy with an edge repeated.
+    if (texture->width != width || texture->height != height) GR_Texture_CopyPixels(texture, width, height, pixels);
     return texture;
 }
 
@@ -420,14 +465,16 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
     if (data) {
         device->UpdateTexture(record->texture, 0, 0, 0, int(w), int(h), data, size_t(w) * size_t(bpp));
         if (levels > 1) {
-            std::vector<uint8_t> a(data, data + size_t(w) * h * 4), b;
+            // Level 1 from the pixels as given, each level after it in place
+            // over the one before (the device has taken that one in).
+            std::unique_ptr<uint8_t[]> chain(new uint8_t[size_t(std::max(1u, w / 2)) * std::max(1u, h / 2) * 4]);
+            const uint8_t* from = data;
             uint32_t lw = w, lh = h;
             for (uint32_t level = 1; level < levels && (lw > 1 || lh > 1); level++) {
                 uint32_t nw = std::max(1u, lw / 2), nh = std::max(1u, lh / 2);
-                b.assign(size_t(nw) * nh * 4, 0);
-                Texture_HalveLevel(a.data(), lw, lh, b.data(), nw, nh);
-                device->UpdateTexture(record->texture, level, 0, 0, int(nw), int(nh), b.data(), size_t(nw) * 4);
-                a.swap(b);
+                Texture_HalveLevel(from, lw, lh, chain.get(), nw, nh);
+                device->UpdateTexture(record->texture, level, 0, 0, int(nw), int(nh), chain.get(), size_t(nw) * 4);
+                from = chain.get();
                 lw = nw, lh = nh;
             }
         }

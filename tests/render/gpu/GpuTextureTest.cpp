@@ -44,6 +44,27 @@ TEST_F(GpuTextures, PowerOfTwoWithEdgeReplication) {
     EXPECT_EQ(std::memcmp(uploaded->data(), texture->cpu.data(), uploaded->size()), 0);
 }
 
+// At a size already a power of two the pixels are the copy as given, and
+// what reaches the device; without pixels the copy starts cleared.
+TEST_F(GpuTextures, PixelsOfAnExactSizeAreTheCopy) {
+    std::vector<uint32_t> pixels(32 * 16);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint32_t(i * 2654435761u);
+    GR_Texture* texture = GR_Texture_CreateFromPixels(pixels.data(), 32, 16, nullptr);
+    ASSERT_EQ(texture->width, 32u);
+    ASSERT_EQ(texture->height, 16u);
+    EXPECT_EQ(texture->cpu, pixels);
+    GR_Texture_Prefetch(texture);
+    ASSERT_NE(texture->gpu, nullptr);
+    const std::vector<uint8_t>* uploaded = Device()->TextureBytes(texture->gpu->texture);
+    ASSERT_NE(uploaded, nullptr);
+    ASSERT_EQ(uploaded->size(), pixels.size() * 4);
+    EXPECT_EQ(std::memcmp(uploaded->data(), pixels.data(), uploaded->size()), 0);
+    GR_Texture* empty = GR_Texture_CreateFromPixels(nullptr, 8, 8, nullptr);
+    EXPECT_EQ(empty->cpu, std::vector<uint32_t>(64, 0u));
+    GR_Texture_Free(texture);
+    GR_Texture_Free(empty);
+}
+
 TEST_F(GpuTextures, RawBlocks) {
     const struct {
         uint32_t depthFlag;
@@ -211,6 +232,53 @@ TEST_F(GpuTextures, MipModeRebuilds) {
     const std::vector<uint8_t>* level1 = Device()->TextureBytes(limited->gpu->texture, 1);
     ASSERT_NE(level1, nullptr);
     EXPECT_EQ((*level1)[0], 6);
+}
+
+// Every mip level, pixel for pixel: each averages (rounding down) the 2 x 2
+// block below it, an odd last row or column left out, and a level one pixel
+// wide or high averages pairs. Sizes leave every remainder of the vector
+// width and reach chains that end in a row or a column.
+TEST_F(GpuTextures, EveryMipLevelAveragesTheLevelBelow) {
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{64, 64}, {13, 7}, {37, 5}, {33, 64}, {1, 9}, {10, 1}, {2, 3}, {130, 18}};
+    for (const auto& size : sizes) {
+        std::vector<uint8_t> block = GpuTextureTest_Raw(size.w, size.h, 0, size_t(size.w) * size.h * 4);
+        // Neighbouring bytes far apart, so that sums run near their top.
+        for (size_t i = 16; i < block.size(); i++) block[i] = uint8_t((i * 2654435761u) >> 13);
+        GR_Texture* texture = GR_Texture_CreateFromImage(block.data(), block.size(), nullptr, false);
+        ASSERT_NE(texture, nullptr);
+        GR_Texture_Prepare(texture, false, 1);
+        ASSERT_TRUE(texture->gpu && (texture->gpu->flags & kGpuHasMips)) << size.w << "x" << size.h;
+        const gpu::TextureDesc desc = Device()->TextureDescOf(texture->gpu->texture);
+        std::vector<uint8_t> below(block.begin() + 16, block.end());
+        uint32_t w = size.w, h = size.h, level = 1;
+        for (; w > 1 || h > 1; level++) {
+            const uint32_t nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
+            std::vector<uint8_t> want(size_t(nw) * nh * 4);
+            auto at = [&](uint32_t x, uint32_t y, int c) { return uint32_t(below[(size_t(y) * w + x) * 4 + c]); };
+            for (uint32_t y = 0; y < nh; y++)
+                for (uint32_t x = 0; x < nw; x++)
+                    for (int c = 0; c < 4; c++) {
+                        uint32_t v;
+                        if (w > 1 && h > 1)
+                            v = (at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) +
+                                 at(2 * x + 1, 2 * y + 1, c)) / 4;
+                        else if (w > 1)
+                            v = (at(2 * x, 0, c) + at(2 * x + 1, 0, c)) / 2;
+                        else
+                            v = (at(0, 2 * y, c) + at(0, 2 * y + 1, c)) / 2;
+                        want[(size_t(y) * nw + x) * 4 + c] = uint8_t(v);
+                    }
+            const std::vector<uint8_t>* got = Device()->TextureBytes(texture->gpu->texture, level);
+            ASSERT_NE(got, nullptr) << size.w << "x" << size.h << " level " << level;
+            ASSERT_EQ(*got, want) << size.w << "x" << size.h << " level " << level;
+            below.swap(want);
+            w = nw, h = nh;
+        }
+        EXPECT_EQ(desc.mipLevels, level) << size.w << "x" << size.h;
+        GR_Texture_Free(texture);
+    }
 }
 
 TEST_F(GpuTextures, BindingThePushedSurfaceIsRefused) {

@@ -1,5 +1,7 @@
 #include "platform/gpu/GlDevice.h"
 
+#include "platform/gpu/PixelRows.h"
+
 #include <SDL2/SDL.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -103,6 +105,10 @@ public:
     int32_t ReadTexture(Handle texture, int x, int y, int width, int height, void* out) override;
     void ResolveTexture(Handle multisampled, Handle target) override;
     void ReleaseTexture(Handle texture) override;
+    // Pixels of the window's own framebuffer, top-down R, G, B, A rows.
+    void ReadWindow(int x, int y, int width, int height, uint8_t* out);
+    // Read-backs of the window go by bands of about this many pixels.
+    static constexpr int kReadBandPixels = 64 << 10;
 
     int32_t CreateVertexBuffer(size_t bytes, bool dynamic, Handle* out) override;
     int32_t CreateConstantBuffer(size_t bytes, Handle* out) override;
@@ -180,6 +186,7 @@ private:
     EGLContext m_eglContext = EGL_NO_CONTEXT;
     GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0; // surfaceless back buffer
     bool m_backDepthStencil = false;
+    bool m_textureStorage = false; // glTexStorage2D is there
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
     GLuint m_usedProgram = 0; // what glUseProgram last got; 0: unknown
     // One framebuffer per set of attachments: switching targets binds a
@@ -334,6 +341,7 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glDepthRange(0.0, 1.0);
     glEnable(GL_SCISSOR_TEST);
+    m_textureStorage = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenFramebuffers(1, &m_drawFbo);
@@ -465,11 +473,21 @@ int32_t GlDevice::CreateTexture(const TextureDesc& desc, Handle* out) {
                                 GLsizei(desc.width), GLsizei(desc.height), GL_TRUE);
     } else {
         glBindTexture(GL_TEXTURE_2D, object.name);
-        uint32_t w = desc.width, h = desc.height;
-        for (uint32_t level = 0; level < desc.mipLevels; level++) {
-            glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(format.internal), GLsizei(w), GLsizei(h), 0, format.format,
-                         format.type, nullptr);
-            w = std::max(1u, w / 2), h = std::max(1u, h / 2);
+        if (m_textureStorage) {
+            // The whole chain in one call: made a level at a time, the
+            // storage of a large mipped texture took Mesa's software
+            // rasteriser some thirty times as long.
+            GLsizei chain = 1;
+            for (uint32_t largest = std::max(desc.width, desc.height); largest > 1; largest >>= 1) chain++;
+            glTexStorage2D(GL_TEXTURE_2D, std::min(GLsizei(desc.mipLevels), chain), format.internal,
+                           GLsizei(desc.width), GLsizei(desc.height));
+        } else {
+            uint32_t w = desc.width, h = desc.height;
+            for (uint32_t level = 0; level < desc.mipLevels; level++) {
+                glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(format.internal), GLsizei(w), GLsizei(h), 0,
+                             format.format, format.type, nullptr);
+                w = std::max(1u, w / 2), h = std::max(1u, h / 2);
+            }
         }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(desc.mipLevels - 1));
@@ -503,20 +521,12 @@ void GlDevice::UpdateTexture(Handle texture, uint32_t level, int x, int y, int w
 int32_t GlDevice::ReadTexture(Handle texture, int x, int y, int width, int height, void* out) {
     if (width <= 0 || height <= 0) return kInvalidArg;
     if (texture == kNone) {
-        if (x < 0 || y < 0 || x + width > m_width || y + height > m_height) return kInvalidArg;
+        if (x < 0 || y < 0 || x > m_width - width || y > m_height - height) return kInvalidArg;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backFbo);
-        // The window's rows run bottom-up.
-        int glY = m_backFbo ? y : m_height - y - height;
-        glReadPixels(x, glY, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
-        if (!m_backFbo) {
-            std::vector<uint8_t> row(size_t(width) * 4);
-            auto* bytes = static_cast<uint8_t*>(out);
-            for (int top = 0, bottom = height - 1; top < bottom; top++, bottom--) {
-                std::memcpy(row.data(), bytes + size_t(top) * row.size(), row.size());
-                std::memcpy(bytes + size_t(top) * row.size(), bytes + size_t(bottom) * row.size(), row.size());
-                std::memcpy(bytes + size_t(bottom) * row.size(), row.data(), row.size());
-            }
-        }
+        if (m_backFbo)
+            glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        else
+            ReadWindow(x, y, width, height, static_cast<uint8_t*>(out));
     } else {
         Object* object = Find(texture, Kind::Texture);
         if (!object || object->texture.format != Format::RGBA8 || object->target != GL_TEXTURE_2D) return kInvalidArg;
@@ -529,6 +539,24 @@ int32_t GlDevice::ReadTexture(Handle texture, int x, int y, int width, int heigh
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     }
     return glGetError() == GL_NO_ERROR ? kOk : kFailed;
+}
+
+// A window keeps its pixels as B, G, R, A (X11's order, and that of Mesa's
+// offscreen surfaces), rows bottom-up. Asked for that order the driver
+// copies them straight; asked for R, G, B, A it converts pixel by pixel,
+// some ten times slower. So the rows come as they are, a band at a time,
+// and are turned round here while the band is still in cache.
+void GlDevice::ReadWindow(int x, int y, int width, int height, uint8_t* out) {
+    const size_t rowBytes = size_t(width) * 4;
+    const int band = std::max(1, kReadBandPixels / width);
+    for (int top = 0; top < height; top += band) {
+        const int rows = std::min(band, height - top);
+        uint8_t* first = out + size_t(top) * rowBytes;
+        // GL counts rows from the bottom: the band's lowest row lands first.
+        glReadPixels(x, m_height - (y + top + rows), width, rows, GL_BGRA, GL_UNSIGNED_BYTE, first);
+        for (int i = 0, j = rows - 1; i <= j; i++, j--)
+            PixelRows_SwapRedBlue(first + size_t(i) * rowBytes, first + size_t(j) * rowBytes, size_t(width));
+    }
 }
 
 void GlDevice::ResolveTexture(Handle multisampled, Handle target) {
