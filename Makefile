@@ -2,7 +2,7 @@
 #
 # Two build trees serve everything:
 #   build/       optimised (RelWithDebInfo): `make run` and `make bench`
-#   build-test/  AddressSanitizer + UndefinedBehaviorSanitizer at -O1: `make test`
+#   build-test/  AddressSanitizer + UndefinedBehaviorSanitizer (the runner at -Og): `make test`
 #                (every test, every fuzz corpus replayed, benchmarks built)
 # plus build-tsan/ (the threaded suites) and build-fuzz/ (clang, libFuzzer).
 BUILD       ?= build
@@ -15,7 +15,7 @@ LINK_JOBS   ?= $(shell j=$(JOBS); m=$$(( $(MEM_GB) / 4 )); [ $$m -lt 1 ] && m=1;
 CMAKE_FLAGS ?=
 ARGS        ?=
 FUZZ_SECONDS ?= 30
-# The fuzz build's optimisation: Check (-O1) builds in about half the time,
+# The fuzz build's optimisation: Check (-Og) builds in about half the time,
 # which a 2-core CI run takes.
 FUZZ_BUILD_TYPE ?= RelWithDebInfo
 
