@@ -37,18 +37,50 @@ int64_t s_tilemapCellCap = kLayerMaxTilemapCells;
 
 const LayerRefList kLayerModel_NoLayers;
 
+// Binary search of [first, last), sorted by depth: the first entry at depth
+// or deeper, or (deeper) the first entry deeper than depth. The halving
+// step picks its half by a select, not a branch: the comparisons of a search
+// are as good as random, and a mispredicted branch per step cost more than
+// the whole step.
+const LayerRef* LayerModel_Bound(const LayerRef* first, const LayerRef* last, int depth, bool deeper) {
+    size_t n = size_t(last - first);
+    if (n == 0) return first;
+    const LayerRef* base = first;
+    if (deeper) {
+        while (n > 1) {
+            const size_t half = n / 2;
+            base = base[half].depth <= depth ? base + half : base;
+            n -= half;
+        }
+        return base + (base->depth <= depth);
+    }
+    while (n > 1) {
+        const size_t half = n / 2;
+        base = base[half].depth < depth ? base + half : base;
+        n -= half;
+    }
+    return base + (base->depth < depth);
+}
+
+// The first entry of [first, last) at depth or deeper, looked for among the
+// first few before the rest is searched: a depth change mostly moves a
+// layer past a neighbour or two.
+const LayerRef* LayerModel_BoundNear(const LayerRef* first, const LayerRef* last, int depth) {
+    constexpr ptrdiff_t kNear = 4;
+    const LayerRef* near = last - first > kNear ? first + kNear : last;
+    for (; first != near; ++first)
+        if (first->depth >= depth) return first;
+    return LayerModel_Bound(first, last, depth, false);
+}
+
 // The list is sorted by depth: the first layer at depth or deeper.
 size_t LayerModel_LowerBound(const LayerRefList& layers, int depth) {
-    return size_t(std::lower_bound(layers.begin(), layers.end(), depth,
-                                   [](const LayerRef& l, int d) { return l.depth < d; }) -
-                  layers.begin());
+    return size_t(LayerModel_Bound(layers.begin(), layers.end(), depth, false) - layers.begin());
 }
 
 // The first layer deeper than depth.
 size_t LayerModel_UpperBound(const LayerRefList& layers, int depth) {
-    return size_t(std::upper_bound(layers.begin(), layers.end(), depth,
-                                   [](int d, const LayerRef& l) { return d < l.depth; }) -
-                  layers.begin());
+    return size_t(LayerModel_Bound(layers.begin(), layers.end(), depth, true) - layers.begin());
 }
 
 // Where the layer lies, searched among the layers of its depth.
@@ -309,9 +341,7 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     if (depth < old) {
         // Before every layer of equal depth (the layers before it are in order).
         const size_t to =
-            size_t(std::lower_bound(layers.begin(), layers.begin() + ptrdiff_t(at), depth,
-                                    [](const LayerRef& l, int d) { return l.depth < d; }) -
-                   layers.begin());
+            size_t(LayerModel_Bound(layers.begin(), layers.begin() + ptrdiff_t(at), depth, false) - layers.begin());
         if (to != at)
             std::rotate(layers.begin() + ptrdiff_t(to), layers.begin() + ptrdiff_t(at),
                         layers.begin() + ptrdiff_t(at) + 1);
@@ -320,9 +350,7 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     // The layers after it are in order: skip those shallower, then look
     // through those of equal depth for a merge.
     size_t next =
-        size_t(std::lower_bound(layers.begin() + ptrdiff_t(at) + 1, layers.end(), depth,
-                                [](const LayerRef& l, int d) { return l.depth < d; }) -
-               layers.begin());
+        size_t(LayerModel_BoundNear(layers.begin() + ptrdiff_t(at) + 1, layers.end(), depth) - layers.begin());
     for (; next < layers.size(); ++next) {
         if (layers[next].depth > depth) break;
         CLayer* other = layers[next].get();
