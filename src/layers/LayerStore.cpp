@@ -282,19 +282,35 @@ void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer) {
     store->layers.insert(store->layers.begin() + ptrdiff_t(at), LayerRef(layer.release()));
 }
 
-static CLayer* LayerModel_Create(RoomModel* room, int depth, const char* name, bool dynamic) {
+// A new layer at index at of the list, where the caller found its depth goes.
+static CLayer* LayerModel_CreateAt(RoomLayerStore* store, size_t at, int depth, const char* name, bool dynamic) {
     std::unique_ptr<CLayer> layer = Layer_TakeRecord();
     layer->id = LayerModel_TakeLayerId();
     layer->depth = depth;
     layer->dynamic = dynamic;
     layer->name = name ? name : "";
-    CLayer* raw = layer.get();
-    Layer_InsertByDepth(room, std::move(layer));
+    CLayer* raw = layer.release();
+    store->layerMap.Set(raw->id, raw);
+    store->layers.insert(store->layers.begin() + ptrdiff_t(at), LayerRef(raw));
     return raw;
 }
 
 CLayer* Layer_CreateDynamic(RoomModel* room, int depth) {
-    return room ? LayerModel_Create(room, depth, nullptr, true) : nullptr;
+    if (!room) return nullptr;
+    RoomLayerStore* store = Layer_Store(room);
+    // After every layer of the same depth.
+    return LayerModel_CreateAt(store, LayerModel_UpperBound(store->layers, depth), depth, nullptr, true);
+}
+
+CLayer* Layer_FindOrCreateDynamic(RoomModel* room, int depth) {
+    if (!room) return nullptr;
+    RoomLayerStore* store = Layer_Store(room);
+    const auto& layers = store->layers;
+    size_t i = LayerModel_LowerBound(layers, depth);
+    for (; i < layers.size() && layers[i].depth == depth; ++i)
+        if (layers[i]->dynamic) return layers[i].get();
+    // The search stopped after every layer of the depth: the new one goes there.
+    return LayerModel_CreateAt(store, i, depth, nullptr, true);
 }
 
 CLayer* Layer_FindAtDepth(RoomModel* room, int depth, bool dynamicOnly) {

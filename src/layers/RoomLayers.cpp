@@ -403,9 +403,7 @@ void RoomLayers_AddInstance(RoomModel* room, CInstance* instance) {
             return;
         }
     const int d = RoomLayers_TruncatedDepth(instance->depth);
-    CLayer* layer = Layer_FindAtDepth(room, d, true);
-    if (!layer) layer = Layer_CreateDynamic(room, d);
-    RoomLayers_AddToLayer(room, layer, instance);
+    RoomLayers_AddToLayer(room, Layer_FindOrCreateDynamic(room, d), instance);
 }
 
 void RoomLayers_RemoveInstance(RoomModel* room, CInstance* instance) {
