@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <strings.h>
 
 namespace {
@@ -208,6 +209,53 @@ RoomLayerStore* Layer_Store(RoomModel* room) {
     return room->layerStore ? room->layerStore : LayerModel_MakeStore(room);
 }
 
+static std::vector<std::unique_ptr<CLayerElement>>& LayerModel_Pool();
+
+// The pool hands records out in address order: the next room's placements
+// then walk them forwards, which the hardware fetches ahead, instead of
+// hopping over them in the order the last room's layers gave them back (the
+// record was the costliest miss of a placement). Once per room released: a
+// radix sort of the addresses in record-alignment units, eleven bits a pass,
+// the lowest address last, where the next take finds it.
+static void LayerModel_SortPool() {
+    auto& pool = LayerModel_Pool();
+    if (pool.size() < 2) return;
+    constexpr int kBits = 11;
+    constexpr uintptr_t kDigits = uintptr_t(1) << kBits;
+    constexpr int kUnit = 6; // alignof(CLayerElement) == 64
+    static_assert(alignof(CLayerElement) == uintptr_t(1) << kUnit, "records sort in units of their alignment");
+    std::vector<CLayerElement*> from(pool.size()), to(pool.size());
+    uintptr_t low = UINTPTR_MAX, high = 0;
+    for (size_t i = 0; i < pool.size(); ++i) {
+        from[i] = pool[i].release();
+        low = std::min(low, reinterpret_cast<uintptr_t>(from[i]));
+        high = std::max(high, reinterpret_cast<uintptr_t>(from[i]));
+    }
+    const uintptr_t span = (high - low) >> kUnit;
+    std::vector<size_t> at(kDigits);
+    for (int shift = 0; shift < int(sizeof(uintptr_t) * 8) && (span >> shift) != 0; shift += kBits) {
+        auto digit = [&](const CLayerElement* e) {
+            return ((reinterpret_cast<uintptr_t>(e) - low) >> kUnit >> shift) & (kDigits - 1);
+        };
+        std::fill(at.begin(), at.end(), 0);
+        for (const CLayerElement* e : from)
+            ++at[digit(e)];
+        // Highest digit first: a stable pass per digit leaves the addresses
+        // in falling order.
+        size_t next = 0;
+        for (size_t d = kDigits; d-- > 0;) {
+            const size_t count = at[d];
+            at[d] = next;
+            next += count;
+        }
+        for (CLayerElement* e : from)
+            to[at[digit(e)]++] = e;
+        from.swap(to);
+    }
+    for (size_t i = 0; i < pool.size(); ++i)
+        pool[i].reset(from[i]);
+}
+
 void Layer_ReleaseStore(RoomModel* room) {
     if (!room || !room->layerStore) return;
     std::unique_ptr<RoomLayerStore> store(room->layerStore);
@@ -221,6 +269,7 @@ void Layer_ReleaseStore(RoomModel* room) {
     store->sequenceElements.clear();
     store->lastFound = nullptr;
     LayerModel_StorePool().push_back(std::move(store));
+    LayerModel_SortPool();
 }
 
 const LayerRefList& Layer_List(const RoomModel* room) {
