@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <strings.h>
 
 namespace {
@@ -37,18 +38,50 @@ int64_t s_tilemapCellCap = kLayerMaxTilemapCells;
 
 const LayerRefList kLayerModel_NoLayers;
 
+// Binary search of [first, last), sorted by depth: the first entry at depth
+// or deeper, or (deeper) the first entry deeper than depth. The halving
+// step picks its half by a select, not a branch: the comparisons of a search
+// are as good as random, and a mispredicted branch per step cost more than
+// the whole step.
+const LayerRef* LayerModel_Bound(const LayerRef* first, const LayerRef* last, int depth, bool deeper) {
+    size_t n = size_t(last - first);
+    if (n == 0) return first;
+    const LayerRef* base = first;
+    if (deeper) {
+        while (n > 1) {
+            const size_t half = n / 2;
+            base = base[half].depth <= depth ? base + half : base;
+            n -= half;
+        }
+        return base + (base->depth <= depth);
+    }
+    while (n > 1) {
+        const size_t half = n / 2;
+        base = base[half].depth < depth ? base + half : base;
+        n -= half;
+    }
+    return base + (base->depth < depth);
+}
+
+// The first entry of [first, last) at depth or deeper, looked for among the
+// first few before the rest is searched: a depth change mostly moves a
+// layer past a neighbour or two.
+const LayerRef* LayerModel_BoundNear(const LayerRef* first, const LayerRef* last, int depth) {
+    constexpr ptrdiff_t kNear = 4;
+    const LayerRef* near = last - first > kNear ? first + kNear : last;
+    for (; first != near; ++first)
+        if (first->depth >= depth) return first;
+    return LayerModel_Bound(first, last, depth, false);
+}
+
 // The list is sorted by depth: the first layer at depth or deeper.
 size_t LayerModel_LowerBound(const LayerRefList& layers, int depth) {
-    return size_t(std::lower_bound(layers.begin(), layers.end(), depth,
-                                   [](const LayerRef& l, int d) { return l.depth < d; }) -
-                  layers.begin());
+    return size_t(LayerModel_Bound(layers.begin(), layers.end(), depth, false) - layers.begin());
 }
 
 // The first layer deeper than depth.
 size_t LayerModel_UpperBound(const LayerRefList& layers, int depth) {
-    return size_t(std::upper_bound(layers.begin(), layers.end(), depth,
-                                   [](int d, const LayerRef& l) { return d < l.depth; }) -
-                  layers.begin());
+    return size_t(LayerModel_Bound(layers.begin(), layers.end(), depth, true) - layers.begin());
 }
 
 // Where the layer lies, searched among the layers of its depth.
@@ -176,6 +209,53 @@ RoomLayerStore* Layer_Store(RoomModel* room) {
     return room->layerStore ? room->layerStore : LayerModel_MakeStore(room);
 }
 
+static std::vector<std::unique_ptr<CLayerElement>>& LayerModel_Pool();
+
+// The pool hands records out in address order: the next room's placements
+// then walk them forwards, which the hardware fetches ahead, instead of
+// hopping over them in the order the last room's layers gave them back (the
+// record was the costliest miss of a placement). Once per room released: a
+// radix sort of the addresses in record-alignment units, eleven bits a pass,
+// the lowest address last, where the next take finds it.
+static void LayerModel_SortPool() {
+    auto& pool = LayerModel_Pool();
+    if (pool.size() < 2) return;
+    constexpr int kBits = 11;
+    constexpr uintptr_t kDigits = uintptr_t(1) << kBits;
+    constexpr int kUnit = 6; // alignof(CLayerElement) == 64
+    static_assert(alignof(CLayerElement) == uintptr_t(1) << kUnit, "records sort in units of their alignment");
+    std::vector<CLayerElement*> from(pool.size()), to(pool.size());
+    uintptr_t low = UINTPTR_MAX, high = 0;
+    for (size_t i = 0; i < pool.size(); ++i) {
+        from[i] = pool[i].release();
+        low = std::min(low, reinterpret_cast<uintptr_t>(from[i]));
+        high = std::max(high, reinterpret_cast<uintptr_t>(from[i]));
+    }
+    const uintptr_t span = (high - low) >> kUnit;
+    std::vector<size_t> at(kDigits);
+    for (int shift = 0; shift < int(sizeof(uintptr_t) * 8) && (span >> shift) != 0; shift += kBits) {
+        auto digit = [&](const CLayerElement* e) {
+            return ((reinterpret_cast<uintptr_t>(e) - low) >> kUnit >> shift) & (kDigits - 1);
+        };
+        std::fill(at.begin(), at.end(), 0);
+        for (const CLayerElement* e : from)
+            ++at[digit(e)];
+        // Highest digit first: a stable pass per digit leaves the addresses
+        // in falling order.
+        size_t next = 0;
+        for (size_t d = kDigits; d-- > 0;) {
+            const size_t count = at[d];
+            at[d] = next;
+            next += count;
+        }
+        for (CLayerElement* e : from)
+            to[at[digit(e)]++] = e;
+        from.swap(to);
+    }
+    for (size_t i = 0; i < pool.size(); ++i)
+        pool[i].reset(from[i]);
+}
+
 void Layer_ReleaseStore(RoomModel* room) {
     if (!room || !room->layerStore) return;
     std::unique_ptr<RoomLayerStore> store(room->layerStore);
@@ -189,6 +269,7 @@ void Layer_ReleaseStore(RoomModel* room) {
     store->sequenceElements.clear();
     store->lastFound = nullptr;
     LayerModel_StorePool().push_back(std::move(store));
+    LayerModel_SortPool();
 }
 
 const LayerRefList& Layer_List(const RoomModel* room) {
@@ -250,19 +331,35 @@ void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer) {
     store->layers.insert(store->layers.begin() + ptrdiff_t(at), LayerRef(layer.release()));
 }
 
-static CLayer* LayerModel_Create(RoomModel* room, int depth, const char* name, bool dynamic) {
+// A new layer at index at of the list, where the caller found its depth goes.
+static CLayer* LayerModel_CreateAt(RoomLayerStore* store, size_t at, int depth, const char* name, bool dynamic) {
     std::unique_ptr<CLayer> layer = Layer_TakeRecord();
     layer->id = LayerModel_TakeLayerId();
     layer->depth = depth;
     layer->dynamic = dynamic;
     layer->name = name ? name : "";
-    CLayer* raw = layer.get();
-    Layer_InsertByDepth(room, std::move(layer));
+    CLayer* raw = layer.release();
+    store->layerMap.Set(raw->id, raw);
+    store->layers.insert(store->layers.begin() + ptrdiff_t(at), LayerRef(raw));
     return raw;
 }
 
 CLayer* Layer_CreateDynamic(RoomModel* room, int depth) {
-    return room ? LayerModel_Create(room, depth, nullptr, true) : nullptr;
+    if (!room) return nullptr;
+    RoomLayerStore* store = Layer_Store(room);
+    // After every layer of the same depth.
+    return LayerModel_CreateAt(store, LayerModel_UpperBound(store->layers, depth), depth, nullptr, true);
+}
+
+CLayer* Layer_FindOrCreateDynamic(RoomModel* room, int depth) {
+    if (!room) return nullptr;
+    RoomLayerStore* store = Layer_Store(room);
+    const auto& layers = store->layers;
+    size_t i = LayerModel_LowerBound(layers, depth);
+    for (; i < layers.size() && layers[i].depth == depth; ++i)
+        if (layers[i]->dynamic) return layers[i].get();
+    // The search stopped after every layer of the depth: the new one goes there.
+    return LayerModel_CreateAt(store, i, depth, nullptr, true);
 }
 
 CLayer* Layer_FindAtDepth(RoomModel* room, int depth, bool dynamicOnly) {
@@ -309,9 +406,7 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     if (depth < old) {
         // Before every layer of equal depth (the layers before it are in order).
         const size_t to =
-            size_t(std::lower_bound(layers.begin(), layers.begin() + ptrdiff_t(at), depth,
-                                    [](const LayerRef& l, int d) { return l.depth < d; }) -
-                   layers.begin());
+            size_t(LayerModel_Bound(layers.begin(), layers.begin() + ptrdiff_t(at), depth, false) - layers.begin());
         if (to != at)
             std::rotate(layers.begin() + ptrdiff_t(to), layers.begin() + ptrdiff_t(at),
                         layers.begin() + ptrdiff_t(at) + 1);
@@ -320,9 +415,7 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     // The layers after it are in order: skip those shallower, then look
     // through those of equal depth for a merge.
     size_t next =
-        size_t(std::lower_bound(layers.begin() + ptrdiff_t(at) + 1, layers.end(), depth,
-                                [](const LayerRef& l, int d) { return l.depth < d; }) -
-               layers.begin());
+        size_t(LayerModel_BoundNear(layers.begin() + ptrdiff_t(at) + 1, layers.end(), depth) - layers.begin());
     for (; next < layers.size(); ++next) {
         if (layers[next].depth > depth) break;
         CLayer* other = layers[next].get();

@@ -217,6 +217,9 @@ CLayer* Layer_CreateDynamic(RoomModel* room, int depth);
 void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer);
 // The first layer at depth (dynamic only when asked); null when none.
 CLayer* Layer_FindAtDepth(RoomModel* room, int depth, bool dynamicOnly);
+// The first dynamic layer at depth, else a new one after every layer of that
+// depth (one search for both); null for no room.
+CLayer* Layer_FindOrCreateDynamic(RoomModel* room, int depth);
 // Moves the layer in the depth order; merge joins it with a dynamic layer
 // already at a greater new depth when both are dynamic. Returns the depth.
 int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge);

@@ -29,6 +29,8 @@
 namespace {
 
 constexpr uint32_t kRoomLayers_Chunk = ChunkId("ROOM");
+// How many placements ahead the element map's slot is fetched.
+constexpr unsigned kRoomLayers_SlotAhead = 6;
 
 // Bounded reads of one record of the data image; a read outside it fails
 // the load, naming the record.
@@ -384,7 +386,9 @@ void RoomLayers_AddToLayer(RoomModel* room, CLayer* layer, CInstance* instance) 
     else
         layer->elements.push_front(std::move(made));
     store->elementMap.Set(element->id, element);
-    store->elementMap.Prefetch(Layer_NextElementId());
+    // Ids run on: the slot a few placements on is fetched while those are
+    // made (the next one's alone came too late to hide a miss).
+    store->elementMap.Prefetch(int(unsigned(Layer_NextElementId()) + kRoomLayers_SlotAhead));
     instance->instanceFlags |= kInstanceFlagOnLayer;
     instance->layer = layer->id;
     instance->depth = float(layer->depth);
@@ -403,9 +407,7 @@ void RoomLayers_AddInstance(RoomModel* room, CInstance* instance) {
             return;
         }
     const int d = RoomLayers_TruncatedDepth(instance->depth);
-    CLayer* layer = Layer_FindAtDepth(room, d, true);
-    if (!layer) layer = Layer_CreateDynamic(room, d);
-    RoomLayers_AddToLayer(room, layer, instance);
+    RoomLayers_AddToLayer(room, Layer_FindOrCreateDynamic(room, d), instance);
 }
 
 void RoomLayers_RemoveInstance(RoomModel* room, CInstance* instance) {

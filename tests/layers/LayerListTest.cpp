@@ -71,6 +71,51 @@ TEST_F(LayerListTest, SearchesByDepthAgreeWithAWalkThroughRandomMoves) {
     }
 }
 
+TEST_F(LayerListTest, FindOrCreateDynamicTakesTheWalksLayerElseMakesOneAfterTheDepth) {
+    std::mt19937 random(91);
+    for (int step = 0; step < 600; ++step) {
+        const auto& layers = Layer_List(room());
+        const int depth = int(random() % 13);
+        switch (random() % 4) {
+        case 0:
+            Layer_Create(room(), depth, "named");
+            break;
+        case 1:
+            if (!layers.empty()) Layer_Destroy(room(), layers[random() % layers.size()].layer->id);
+            break;
+        default: {
+            CLayer* expected = WalkFind(depth, true);
+            const size_t before = layers.size();
+            CLayer* got = Layer_FindOrCreateDynamic(room(), depth);
+            ASSERT_NE(got, nullptr) << "step " << step;
+            // Asked again: a room without layers lists none until its store is made.
+            const auto& after = Layer_List(room());
+            if (expected) {
+                ASSERT_EQ(got, expected) << "step " << step << " depth " << depth;
+                ASSERT_EQ(after.size(), before) << "step " << step;
+                break;
+            }
+            ASSERT_EQ(after.size(), before + 1) << "step " << step;
+            ASSERT_TRUE(got->dynamic) << "step " << step;
+            ASSERT_EQ(got->depth, depth) << "step " << step;
+            ASSERT_EQ(Layer_GetById(room(), got->id), got) << "step " << step;
+            // Behind every layer of its depth, before every deeper one.
+            for (size_t i = 0, at = after.size(); i < after.size(); ++i) {
+                if (after[i].layer == got) at = i;
+                if (i < at) {
+                    ASSERT_LE(after[i].depth, depth) << "step " << step << " at " << i;
+                } else if (i > at) {
+                    ASSERT_GT(after[i].depth, depth) << "step " << step << " at " << i;
+                }
+            }
+        }
+        }
+        ExpectListSound(step);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(Layer_FindOrCreateDynamic(nullptr, 0), nullptr);
+}
+
 TEST_F(LayerListTest, ListBlocksGivenBackAreTakenByTheNextList) {
     // Enough elements for many storage blocks.
     constexpr int kLayerList_Count = 2000;

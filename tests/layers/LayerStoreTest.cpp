@@ -15,8 +15,10 @@
 #include "world/support/WorldFixture.h"
 #include "LayerFixture.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,29 @@ TEST_F(LayerStoreTest, ARemovedInstanceLeavesNoElementBehindAndComesBackWithAFre
     EXPECT_EQ(Layer_FindElement(m_room.get(), again->id, nullptr), again);
     EXPECT_EQ(Layer_InstanceLayerId(m_room.get(), a->id), layer->id);
     EXPECT_EQ(Layer_ElementPoolSize(), pooled);
+}
+
+TEST_F(LayerStoreTest, ARoomsRecordsLeaveThePoolInAddressOrderOnceItIsReleased) {
+    // Linked over three layers in turn, so that the layers give them back
+    // in an order of their own.
+    CLayer* layers[3] = {Layer_Create(m_room.get(), 0, "A"), Layer_Create(m_room.get(), 1, "B"),
+                         Layer_Create(m_room.get(), 2, "C")};
+    constexpr int kRecords = 300;
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_GE(Layer_AddElement(m_room.get(), layers[i % 3], Layer_NewElement(kElementSprite), false), 0);
+    Layer_FreeRoomLayers(m_room.get());
+    ASSERT_GE(Layer_ElementPoolSize(), size_t(kRecords));
+    std::vector<std::unique_ptr<CLayerElement>> taken;
+    for (int i = 0; i < kRecords; ++i) {
+        taken.push_back(Layer_NewElement(kElementSprite));
+        if (i > 0) {
+            EXPECT_LT(reinterpret_cast<uintptr_t>(taken[size_t(i) - 1].get()),
+                      reinterpret_cast<uintptr_t>(taken[size_t(i)].get()))
+                << "take " << i;
+        }
+    }
+    for (auto& record : taken)
+        Layer_RecycleElement(std::move(record));
 }
 
 TEST_F(LayerStoreTest, DeactivatedInstanceElementsSinkAndReturnToTheFront) {
