@@ -5,6 +5,7 @@
 // with a 12-byte header and turns each received packet into a networking
 // data event. Used under the socket lock (Network_Lock).
 
+#include "core/value/RValue.h"
 #include "platform/Sockets.h"
 
 #include <cstddef>
@@ -188,6 +189,9 @@ public:
 
     // Whether received streams carry packet headers that may be split.
     bool FramedStream() const;
+    // addressText as a string value, shared by the maps of this socket's
+    // events; made again only when the text changed.
+    const RValue* AddressValue();
 
     platform::SocketHandle handle = platform::kInvalidSocket;
     platform::SocketHandle broadcastHandle = platform::kInvalidSocket;
@@ -280,6 +284,8 @@ private:
     bool m_wsPongDue = false;
     uint8_t m_wsPongSize = 0;
     uint8_t m_wsPong[125] = {};
+    // AddressValue's string (Undefined until asked for).
+    RValue m_addressValue;
 
     // Whether a packet cut from this stream becomes a data event unchanged.
     bool PacketsGoToEvents(const kxServer* server) const;
