@@ -421,9 +421,11 @@ void kxSocket::MergeKept(std::vector<uint8_t>* kept, const uint8_t** cursor, con
 const RValue* kxSocket::AddressValue() {
     // The text changes with each datagram's sender on a UDP socket: it is
     // compared, not assumed.
-    if (m_addressValue.Kind() != RValueKind::String || std::strcmp(m_addressValue.str->Text(), addressText) != 0) {
+    if (m_addressValue.Kind() != RValueKind::String || std::strcmp(m_addressMade, addressText) != 0) {
         m_addressValue.Free();
         RValue_MakeString(&m_addressValue, addressText);
+        std::memcpy(m_addressMade, addressText, sizeof m_addressMade);
+        m_addressMade[sizeof m_addressMade - 1] = 0;
     }
     return &m_addressValue;
 }

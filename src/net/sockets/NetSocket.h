@@ -216,6 +216,15 @@ public:
     std::vector<uint8_t> pendingFrame;
     int id = -1;
     char addressText[64] = {};
+
+private:
+    // AddressValue's string (Undefined until asked for) and the text it was
+    // made of, next to addressText: telling whether it still holds reads
+    // nothing but these lines.
+    RValue m_addressValue;
+    char m_addressMade[64] = {};
+
+public:
     int port = 0;
     int otherPort = 0;
     int readTimeout = kSocketDefaultTimeout;
@@ -284,8 +293,6 @@ private:
     bool m_wsPongDue = false;
     uint8_t m_wsPongSize = 0;
     uint8_t m_wsPong[125] = {};
-    // AddressValue's string (Undefined until asked for).
-    RValue m_addressValue;
 
     // Whether a packet cut from this stream becomes a data event unchanged.
     bool PacketsGoToEvents(const kxServer* server) const;
