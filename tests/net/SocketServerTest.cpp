@@ -6,6 +6,8 @@
 #include "net/sockets/NetHandshake.h"
 #include "net/sockets/NetServer.h"
 
+#include <netinet/in.h>
+
 namespace socktest {
 namespace {
 
@@ -212,6 +214,36 @@ TEST_F(SocketServerTest, AServerOnPortZeroTellsThePortItGot) {
     ASSERT_GE(socket, 0);
     for (const int id : {socket, events[0].Int("socket"), 1023, -1, 1024})
         EXPECT_EQ(Call("network_server_port", Args().Num(id)), -1) << id;
+}
+
+// The address of a data event follows its datagram's sender even when
+// senders take turns: the text kept for the socket's events is not reused
+// once it differs.
+TEST_F(SocketServerTest, EachDatagramsEventCarriesItsOwnSendersAddress) {
+    const int server = Server(kSocketUdp, 4, false);
+    ASSERT_GE(server, 0);
+    const uint32_t first = platform::SocketLoopbackAddress(), second = htonl(INADDR_LOOPBACK + 1);
+    platform::SocketHandle senders[2];
+    for (int i = 0; i < 2; ++i) {
+        senders[i] = platform::SocketCreate(true);
+        ASSERT_EQ(platform::SocketBind(senders[i], i == 0 ? first : second, 0), 0);
+    }
+    // All sent before the server's pass: one pass reads them in turn.
+    const std::vector<int> order = {1, 0, 0, 1, 0};
+    for (size_t n = 0; n < order.size(); ++n) {
+        const std::string payload = "d" + std::to_string(n);
+        ASSERT_EQ(platform::SocketSendTo(senders[order[n]], payload.data(), payload.size(), first, ServerPort(server)),
+                  long(payload.size()));
+    }
+    ASSERT_TRUE(StepUntilEvents(order.size()));
+    ASSERT_EQ(events.size(), order.size());
+    for (size_t n = 0; n < order.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(events[n].bytes, "d" + std::to_string(n));
+        EXPECT_EQ(events[n].map.at("ip"), order[n] == 0 ? "127.0.0.1" : "127.0.0.2");
+    }
+    for (platform::SocketHandle h : senders)
+        platform::SocketClose(h);
 }
 
 TEST_F(SocketServerTest, UdpServerAndSocketGetDatagramsWithTheSender) {

@@ -56,6 +56,9 @@ public:
     bool AddRealOrString(const char* key, double real, const char* text);
     // As AddRealOrString with a key whose hash (KeyHash) is known.
     bool AddRealOrStringHashed(const RValue* key, uint32_t hash, double real, const char* text);
+    // Adds a copy of value under a key whose hash (KeyHash) is known; false
+    // when the key is there already.
+    bool AddHashed(const RValue* key, uint32_t hash, const RValue* value);
     int BucketCount() const { return mask + 1; }
 
     int32_t stamp = 0;
@@ -71,7 +74,6 @@ private:
         uint32_t hash;
     };
     DsMapNode* FindHashed(const RValue* key, uint32_t hash);
-    bool AddHashed(const RValue* key, uint32_t hash, const RValue* value);
     DsMapNode* NewNode(uint32_t hash, const RValue* key, const RValue* value);
     void Unlink(DsMapNode* node);
     void FreeAllNodes(bool cascade);

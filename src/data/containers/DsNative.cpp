@@ -72,6 +72,13 @@ int DS_CreateMapFromKeys(int count, const DsMapKey* keys, const DsMapPair* pairs
     return DS_MapAdopt(map);
 }
 
+int DS_CreateMapFromKeyValues(int count, const DsMapKey* keys, const RValue* values) {
+    auto* map = new CDS_Map();
+    for (int i = 0; i < count; ++i)
+        map->AddHashed(&keys[i].value, keys[i].hash, &values[i]);
+    return DS_MapAdopt(map);
+}
+
 int DS_CreateMap() {
     return DS_MapCreate(CDS_Map::kDefaultBuckets);
 }

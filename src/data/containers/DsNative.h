@@ -31,6 +31,9 @@ DsMapKey DS_MakeMapKey(const char* text);
 // As DS_CreateMapFromPairs, pair i taking keys[i] as its key (its own key
 // is not read).
 int DS_CreateMapFromKeys(int count, const DsMapKey* keys, const DsMapPair* pairs);
+// As DS_CreateMapFromKeys, pair i's value a copy of values[i]: a string
+// value's text is shared, not made again for each map.
+int DS_CreateMapFromKeyValues(int count, const DsMapKey* keys, const RValue* values);
 int DS_CreateMap();
 int DS_CreateList();
 int DS_CreateGrid(int width, int height);

@@ -2,6 +2,7 @@
 
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
+#include "core/value/RefCountedString.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
 #include "net/sockets/NetHandshake.h"
@@ -42,14 +43,18 @@ int64_t Net_Now() {
     return platform::MonotonicMicroseconds();
 }
 
-kxSocket::kxSocket(int socketKind) : kind(socketKind) {}
+kxSocket::kxSocket(int socketKind) : kind(socketKind) {
+    RValue_MakeUndefined(&m_addressValue);
+}
 
 kxSocket::kxSocket(platform::SocketHandle accepted, int socketKind, bool withBuffer)
     : handle(accepted), kind(socketKind) {
+    RValue_MakeUndefined(&m_addressValue);
     if (withBuffer) AllocReceiveBuffer(kSocketAcceptedReceiveBuffer);
 }
 
 kxSocket::~kxSocket() {
+    m_addressValue.Free();
     FreeBuffers();
     CloseHandle();
     platform::SocketClose(broadcastHandle);
@@ -411,6 +416,18 @@ void kxSocket::MergeKept(std::vector<uint8_t>* kept, const uint8_t** cursor, con
     m_merged.insert(m_merged.end(), *cursor, *end);
     *cursor = m_merged.data();
     *end = m_merged.data() + m_merged.size();
+}
+
+const RValue* kxSocket::AddressValue() {
+    // The text changes with each datagram's sender on a UDP socket: it is
+    // compared, not assumed.
+    if (m_addressValue.Kind() != RValueKind::String || std::strcmp(m_addressMade, addressText) != 0) {
+        m_addressValue.Free();
+        RValue_MakeString(&m_addressValue, addressText);
+        std::memcpy(m_addressMade, addressText, sizeof m_addressMade);
+        m_addressMade[sizeof m_addressMade - 1] = 0;
+    }
+    return &m_addressValue;
 }
 
 bool kxSocket::FramedStream() const {

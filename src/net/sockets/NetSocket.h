@@ -5,6 +5,7 @@
 // with a 12-byte header and turns each received packet into a networking
 // data event. Used under the socket lock (Network_Lock).
 
+#include "core/value/RValue.h"
 #include "platform/Sockets.h"
 
 #include <cstddef>
@@ -188,14 +189,70 @@ public:
 
     // Whether received streams carry packet headers that may be split.
     bool FramedStream() const;
+    // addressText as a string value, shared by the maps of this socket's
+    // events; made again only when the text changed.
+    const RValue* AddressValue();
 
+    // What a server's pass reads of each client (polling it, reading a
+    // packet into its own block, posting its event, counting what it holds)
+    // comes first, in a few lines: a pass over a hundred clients misses
+    // fewer of them.
     platform::SocketHandle handle = platform::kInvalidSocket;
-    platform::SocketHandle broadcastHandle = platform::kInvalidSocket;
     int kind = 0;
+    int state = kClientNew;
+    int id = -1;
+    int port = 0;
+    bool debuggerClient = false;
+
+private:
+    // Bytes read beyond a spent budget wait in the backlog (below).
+    bool m_backlog = false;
+    // The last read finished a large packet and nothing was cut since: the
+    // next read goes straight into the spare block, without asking what
+    // waits first.
+    bool m_largeRun = false;
+    // m_preread starts with what followed a large packet in its read: its
+    // first counted read is that read's rest, never a large read of its own.
+    bool m_prereadTail = false;
+    // The budget of the step being read (FinishPacketBlock counts on it);
+    // meaningful only within ProcessData, which sets it.
+    NetPassBudget* m_pass = nullptr;
+    // A large packet whose payload is read into the block its event's buffer
+    // takes over (its sizes further below).
+    uint8_t* m_packetBlock = nullptr;
+    // A block kept for the next large packet.
+    uint8_t* m_spareBlock = nullptr;
+    size_t m_spareCapacity = 0;
+    // The block a read in a run of large packets takes (m_largeRun).
+    size_t m_guessBlockSize = 0;
+    // Bytes such a read took that were no large packet's: taken from the
+    // kernel, yet cut read by read as the counted reads would have taken
+    // them, [m_prereadHead, end) still to go.
+    std::vector<uint8_t> m_preread;
+    size_t m_prereadHead = 0;
+    // Counted by HeldBytes on every read, as is pendingFrame.
+    size_t m_wsAssembled = 0;
+    // Bytes accepted for the peer but not yet taken by the kernel, from
+    // m_outgoingHead on; when the queue last moved (0: empty).
+    std::vector<uint8_t> m_outgoing;
+    size_t m_outgoingHead = 0;
+
+public:
+    std::vector<uint8_t> pending;
+    std::vector<uint8_t> pendingFrame;
+    char addressText[64] = {};
+
+private:
+    // AddressValue's string (Undefined until asked for) and the text it was
+    // made of, next to addressText: telling whether it still holds reads
+    // nothing but these lines.
+    RValue m_addressValue;
+    char m_addressMade[64] = {};
+
+public:
+    platform::SocketHandle broadcastHandle = platform::kInvalidSocket;
     int sendFlags = 0;
     uint32_t peerAddress = 0;
-    int state = kClientNew;
-    bool debuggerClient = false;
     bool connecting = false;
     bool handshakeWanted = false;
     bool framed = false;
@@ -208,11 +265,6 @@ public:
     std::vector<uint8_t> datagramBuffer;
     std::vector<uint8_t> receive;
     std::vector<uint8_t> sendScratch;
-    std::vector<uint8_t> pending;
-    std::vector<uint8_t> pendingFrame;
-    int id = -1;
-    char addressText[64] = {};
-    int port = 0;
     int otherPort = 0;
     int readTimeout = kSocketDefaultTimeout;
     int writeTimeout = kSocketDefaultTimeout;
@@ -226,44 +278,15 @@ private:
     // m_backlogBytes, cut first in the next step; a step that cuts part of
     // them only moves the head. The block trades places with the read
     // buffer instead of taking a copy.
-    bool m_backlog = false;
     std::vector<uint8_t> m_backlogBytes;
     size_t m_backlogHead = 0;
     size_t m_backlogEnd = 0;
-    // Bytes accepted for the peer but not yet taken by the kernel, from
-    // m_outgoingHead on; when the queue last moved (0: empty).
-    std::vector<uint8_t> m_outgoing;
-    size_t m_outgoingHead = 0;
     int64_t m_outgoingSince = 0;
-    // The budget of the step being read (FinishPacketBlock counts on it);
-    // meaningful only within ProcessData, which sets it.
-    NetPassBudget* m_pass = nullptr;
-    // A large packet whose payload is read into the block its event's buffer
-    // takes over: payload size, bytes there, bytes the block holds.
-    uint8_t* m_packetBlock = nullptr;
+    // The large packet in m_packetBlock: payload size, bytes there, bytes the
+    // block holds.
     size_t m_packetSize = 0;
     size_t m_packetFilled = 0;
     size_t m_packetCapacity = 0;
-    // A block kept for the next large packet.
-    uint8_t* m_spareBlock = nullptr;
-    size_t m_spareCapacity = 0;
-    // The block a read in a run of large packets takes (m_largeRun).
-    size_t m_guessBlockSize = 0;
-    // The last read finished a large packet and nothing was cut since: the
-    // next read goes straight into the spare block, without asking what
-    // waits first.
-    bool m_largeRun = false;
-    // Bytes such a read took that were no large packet's: taken from the
-    // kernel, yet cut read by read as the counted reads would have taken
-    // them, [m_prereadHead, end) still to go.
-    std::vector<uint8_t> m_preread;
-    size_t m_prereadHead = 0;
-    // m_preread starts with what followed a large packet in its read: its
-    // first counted read is that read's rest, never a large read of its own.
-    bool m_prereadTail = false;
-    // Counted by HeldBytes on every read; the rest of the WebSocket state
-    // below is kept apart, past what a read of large packets touches.
-    size_t m_wsAssembled = 0;
     // The merged block NextPacket is cutting, when pending bytes were joined.
     std::vector<uint8_t> m_merged;
     // A fragmented WebSocket message being joined: its bytes so far; once

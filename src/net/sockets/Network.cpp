@@ -233,18 +233,24 @@ void Network_PostDataEvent(int socketId, int bufferId, int size) {
     // A step may post hundreds: the keys' strings are made once.
     static const DsMapKey keys[] = {DS_MakeMapKey("type"), DS_MakeMapKey("id"),   DS_MakeMapKey("buffer"),
                                     DS_MakeMapKey("size"), DS_MakeMapKey("ip"),   DS_MakeMapKey("port")};
+    static const RValue noAddress = [] {
+        RValue v;
+        RValue_MakeString(&v, "");
+        return v;
+    }();
     NetworkLockScope lock;
-    const kxSocket* socket = Network_SocketForId(socketId);
-    const DsMapPair pairs[] = {
-        {"type", double(kNetEventData), nullptr},
-        {"id", double(socketId), nullptr},
-        {"buffer", double(bufferId), nullptr},
-        {"size", double(size), nullptr},
-        {"ip", 0, socket ? socket->addressText : ""},
-        {"port", double(socket ? socket->port : 0), nullptr},
-    };
-    static_assert(sizeof keys / sizeof keys[0] == sizeof pairs / sizeof pairs[0], "a key for each pair");
-    const int map = DS_CreateMapFromKeys(6, keys, pairs);
+    kxSocket* socket = Network_SocketForId(socketId);
+    // The values are copied into the map; the address string is the
+    // socket's own, shared rather than made for every event.
+    RValue values[6];
+    RValue_MakeReal(&values[0], double(kNetEventData));
+    RValue_MakeReal(&values[1], double(socketId));
+    RValue_MakeReal(&values[2], double(bufferId));
+    RValue_MakeReal(&values[3], double(size));
+    values[4] = socket ? *socket->AddressValue() : noAddress;
+    RValue_MakeReal(&values[5], double(socket ? socket->port : 0));
+    static_assert(sizeof keys / sizeof keys[0] == sizeof values / sizeof values[0], "a key for each value");
+    const int map = DS_CreateMapFromKeyValues(6, keys, values);
     Async_QueueEventWithBuffer(map, bufferId, kNetworkEventSubtype);
 }
 
