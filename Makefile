@@ -8,6 +8,10 @@
 BUILD       ?= build
 TEST_BUILD  ?= build-test
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests wait on their peers, child programs and the disk between bursts of
+# work: one test more than there are cores keeps the cores busy (pinned to
+# two cores, -j3 took 337 s where -j2 took 404 s).
+TEST_JOBS   ?= $(shell echo $$(( $(JOBS) + 1 )))
 # A large sanitizer link takes up to ~2 GB: one link per 4 GB of memory, at
 # most one per job, at least one.
 MEM_GB      := $(shell awk '/^MemTotal:/ {print int($$2 / 1048576)}' /proc/meminfo 2>/dev/null || echo 8)
@@ -63,7 +67,7 @@ game-check: deps $(TEST_BUILD)/build.ninja
 # fuzz target replaying its corpus; then the five slowest tests.
 test: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS); \
+	$(SANITIZER_ENV) ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(TEST_JOBS); \
 	  status=$$?; ./scripts/slowest-tests.sh $(TEST_BUILD) 5; exit $$status
 
 # The tests are the sanitizer build; kept as a name for habit.
