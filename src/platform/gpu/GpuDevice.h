@@ -43,6 +43,7 @@ struct BlendDesc {
     bool enable = false;
     int src = 2, dst = 1, srcAlpha = 2, dstAlpha = 1;
     uint8_t writeMask = 15;
+    bool operator==(const BlendDesc&) const = default;
 };
 struct DepthStencilDesc {
     bool depthEnable = false;
@@ -51,17 +52,20 @@ struct DepthStencilDesc {
     bool stencilEnable = false;
     uint8_t readMask = 0xFF, writeMask = 0xFF;
     int failOp = 1, depthFailOp = 1, passOp = 1, stencilFunc = 8;
+    bool operator==(const DepthStencilDesc&) const = default;
 };
 struct RasterDesc {
     bool wireframe = false;
     int cull = 0; // 0 none, 1 front (clockwise) faces, 2 back faces
     bool scissor = true;
+    bool operator==(const RasterDesc&) const = default;
 };
 struct SamplerDesc {
     bool minLinear = true, magLinear = true, mipLinear = true, anisotropic = false;
     bool wrapU = false, wrapV = false;
     float minLod = 0.0f, maxLod = 16.0f, lodBias = 0.0f;
     int maxAnisotropy = 16;
+    bool operator==(const SamplerDesc&) const = default;
 };
 
 enum class Topology : uint8_t { Points, Lines, LineStrip, Triangles, TriangleStrip };

@@ -333,12 +333,16 @@ void NullDevice::SetBlendBypass(bool on) {
 }
 void NullDevice::SetDepthStencilState(Handle state, uint32_t stencilRef) {
     Record("SetDepthStencilState", state, stencilRef);
+    m_depthState = state;
 }
 void NullDevice::SetRasterState(Handle state) {
     Record("SetRasterState", state);
+    m_raster = state;
 }
-void NullDevice::SetSamplers(int first, int count, const Handle*) {
+void NullDevice::SetSamplers(int first, int count, const Handle* samplers) {
     Record("SetSamplers", first, count);
+    for (int i = 0; i < count; i++)
+        if (first + i >= 0 && first + i < 8) m_samplers[first + i] = samplers[i];
 }
 void NullDevice::SetTexture(int stage, Handle texture) {
     Record("SetTexture", stage, texture);

@@ -66,6 +66,9 @@ public:
     const SamplerDesc* SamplerOf(Handle state) const;
     Handle BoundTexture(int stage) const { return stage >= 0 && stage < 8 ? m_textures[stage] : kNone; }
     Handle BoundBlend() const { return m_blend; }
+    Handle BoundDepthStencil() const { return m_depthState; }
+    Handle BoundRaster() const { return m_raster; }
+    Handle BoundSampler(int stage) const { return stage >= 0 && stage < 8 ? m_samplers[stage] : kNone; }
     bool BlendBypassed() const { return m_blendBypass; }
     Handle BoundColourTarget(int i) const { return m_colour[i]; }
     Handle BoundConstantBuffer(ShaderStage stage, int slot) const;
@@ -170,6 +173,9 @@ private:
     Handle m_colour[4] = {};
     Handle m_depth = kNone;
     Handle m_blend = kNone;
+    Handle m_depthState = kNone;
+    Handle m_raster = kNone;
+    Handle m_samplers[8] = {};
     bool m_blendBypass = false;
     Handle m_vsConstants[4] = {};
     Handle m_psConstants[4] = {};

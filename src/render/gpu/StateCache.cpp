@@ -4,6 +4,7 @@
 #include "render/gpu/Matrix.h"
 #include "render/gpu/RenderStates.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 
@@ -47,6 +48,52 @@ void StateCache_ColourWordToFloats(uint32_t colour, float out[4]) {
     out[1] = float((colour >> 8) & 0xFF) / 255.0f;
     out[2] = float((colour >> 16) & 0xFF) / 255.0f;
     out[3] = 1.0f;
+}
+
+uint64_t StateCache_KeyHash(const StateObjectTable::Key& key) {
+    uint64_t hash = 0;
+    for (size_t at = 0; at < sizeof key.bytes; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, key.bytes + at, 8);
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+// Every field of a description must be in its key: a field added to one of
+// these structs changes its size and stops the build here.
+static_assert(sizeof(gpu::BlendDesc) == 24 && sizeof(gpu::DepthStencilDesc) == 28 &&
+              sizeof(gpu::RasterDesc) == 12 && sizeof(gpu::SamplerDesc) == 24);
+// A full table must always hold an entry that no sampler stage binds.
+static_assert(StateObjectTable::kCapacity > 8);
+
+template <class... Field>
+StateObjectTable::Key StateCache_Key(const Field&... fields) {
+    static_assert((sizeof(Field) + ...) <= sizeof(StateObjectTable::Key::bytes));
+    StateObjectTable::Key key{};
+    size_t at = 0;
+    ((std::memcpy(key.bytes + at, &fields, sizeof fields), at += sizeof fields), ...);
+    return key;
+}
+
+// The kept object for desc, or a new one kept from now on; status of the
+// device's creation call (kOk when kept).
+template <class Desc>
+int32_t StateCache_Object(StateObjectTable& table, const StateObjectTable::Key& key, const Desc& desc,
+                          int32_t (gpu::Device::*create)(const Desc&, gpu::Handle*), const gpu::Handle* bound,
+                          int boundCount, gpu::Handle* out) {
+    *out = table.Find(key);
+    if (*out) return gpu::kOk;
+    gpu::Device* device = GR_Device();
+    if (!device) return gpu::kOk;
+    int32_t code = (device->*create)(desc, out);
+    if (code < 0) {
+        *out = gpu::kNone;
+        return code;
+    }
+    table.Add(key, *out, device, bound, boundCount);
+    return code;
 }
 
 } // namespace
@@ -225,6 +272,79 @@ gpu::SamplerDesc D3DStateCache::BuildSampler(int stage) const {
     return d;
 }
 
+gpu::Handle StateObjectTable::Find(const Key& key) {
+    const uint64_t hash = StateCache_KeyHash(key);
+    for (int i = 0; i < m_count; i++) {
+        Entry& entry = m_entries[i];
+        if (entry.hash == hash && std::memcmp(entry.key.bytes, key.bytes, sizeof key.bytes) == 0) {
+            entry.lastUse = ++m_clock;
+            return entry.handle;
+        }
+    }
+    return gpu::kNone;
+}
+
+void StateObjectTable::Add(const Key& key, gpu::Handle handle, gpu::Device* device,
+                           const gpu::Handle* bound, int boundCount) {
+    int slot = m_count;
+    if (m_count == kCapacity) {
+        slot = -1;
+        for (int i = 0; i < m_count; i++) {
+            const gpu::Handle kept = m_entries[i].handle;
+            if (std::find(bound, bound + boundCount, kept) != bound + boundCount) continue;
+            if (slot < 0 || m_entries[i].lastUse < m_entries[slot].lastUse) slot = i;
+        }
+        device->ReleaseState(m_entries[slot].handle);
+    } else {
+        m_count++;
+    }
+    m_entries[slot] = Entry{key, StateCache_KeyHash(key), ++m_clock, handle};
+}
+
+void StateObjectTable::Clear(gpu::Device* device) {
+    if (device)
+        for (int i = 0; i < m_count; i++) device->ReleaseState(m_entries[i].handle);
+    m_count = 0;
+}
+
+gpu::Handle D3DStateCache::BlendObject(const gpu::BlendDesc& d) {
+    gpu::Handle made;
+    int32_t code = StateCache_Object(m_blendObjects,
+                                     StateCache_Key(d.enable, d.src, d.dst, d.srcAlpha, d.dstAlpha, d.writeMask),
+                                     d, &gpu::Device::CreateBlendState, &m_blend, 1, &made);
+    if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateBlendState");
+    return made;
+}
+
+gpu::Handle D3DStateCache::DepthStencilObject(const gpu::DepthStencilDesc& d) {
+    gpu::Handle made;
+    int32_t code = StateCache_Object(m_depthObjects,
+                                     StateCache_Key(d.depthEnable, d.depthWrite, d.depthFunc, d.stencilEnable,
+                                                    d.readMask, d.writeMask, d.failOp, d.depthFailOp, d.passOp,
+                                                    d.stencilFunc),
+                                     d, &gpu::Device::CreateDepthStencilState, &m_depth, 1, &made);
+    if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateDepthStencilState");
+    return made;
+}
+
+gpu::Handle D3DStateCache::RasterObject(const gpu::RasterDesc& d) {
+    gpu::Handle made;
+    int32_t code = StateCache_Object(m_rasterObjects, StateCache_Key(d.wireframe, d.cull, d.scissor), d,
+                                     &gpu::Device::CreateRasterState, &m_raster, 1, &made);
+    if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateRasterizerState");
+    return made;
+}
+
+gpu::Handle D3DStateCache::SamplerObject(const gpu::SamplerDesc& d) {
+    gpu::Handle made;
+    int32_t code = StateCache_Object(m_samplerObjects,
+                                     StateCache_Key(d.minLinear, d.magLinear, d.mipLinear, d.anisotropic, d.wrapU,
+                                                    d.wrapV, d.minLod, d.maxLod, d.lodBias, d.maxAnisotropy),
+                                     d, &gpu::Device::CreateSampler, m_samplers, 8, &made);
+    if (code < 0) Graphics_ReportHResult(code, "", "", 0);
+    return made;
+}
+
 void D3DStateCache::UploadConstants(gpu::Handle* buffer, size_t bytes, const void* data, gpu::ShaderStage stage,
                                     int slot, UploadedConstants* last) {
     gpu::Device* device = GR_Device();
@@ -268,27 +388,21 @@ void D3DStateCache::Apply(bool builtin) {
         }
     }
     if (m_dirty & kStateCacheBlendBit) {
-        if (m_blend) device->ReleaseState(m_blend);
         const gpu::BlendDesc desc = BuildBlend();
         // Factor codes: 1 zero, 2 one, 5 source alpha, 6 one minus source alpha.
         auto one = [](int f) { return f == 2 || f == 5; };
         auto zero = [](int f) { return f == 1 || f == 6; };
         m_blendReplacesOpaque =
             desc.enable && one(desc.src) && zero(desc.dst) && one(desc.srcAlpha) && zero(desc.dstAlpha);
-        int32_t code = device->CreateBlendState(desc, &m_blend);
-        if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateBlendState"), m_blend = 0;
+        m_blend = BlendObject(desc);
         device->SetBlendState(m_blend);
     }
     if (m_dirty & kStateCacheDepthBit) {
-        if (m_depth) device->ReleaseState(m_depth);
-        int32_t code = device->CreateDepthStencilState(BuildDepthStencil(), &m_depth);
-        if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateDepthStencilState"), m_depth = 0;
+        m_depth = DepthStencilObject(BuildDepthStencil());
         device->SetDepthStencilState(m_depth, m_values.stencilRef);
     }
     if (m_dirty & kStateCacheRasterBit) {
-        if (m_raster) device->ReleaseState(m_raster);
-        int32_t code = device->CreateRasterState(BuildRaster(), &m_raster);
-        if (code < 0) GR_REPORT(code, "GR_D3D_Device->CreateRasterizerState"), m_raster = 0;
+        m_raster = RasterObject(BuildRaster());
         device->SetRasterState(m_raster);
     }
     if (m_dirty & kStateCacheSamplerBits) {
@@ -297,9 +411,7 @@ void D3DStateCache::Apply(bool builtin) {
             uint32_t bit = 0x10u << stage;
             if (!(m_dirty & bit)) continue;
             m_dirty &= ~bit;
-            if (m_samplers[stage]) device->ReleaseState(m_samplers[stage]);
-            int32_t code = device->CreateSampler(BuildSampler(stage), &m_samplers[stage]);
-            if (code < 0) Graphics_ReportHResult(code, "", "", 0), m_samplers[stage] = 0;
+            m_samplers[stage] = SamplerObject(BuildSampler(stage));
             highest = stage;
         }
         device->SetSamplers(0, highest + 1, m_samplers);
@@ -340,12 +452,11 @@ void D3DStateCache::Restore() {
 
 void D3DStateCache::Release() {
     gpu::Device* device = GR_Device();
+    // The bound objects are among the kept ones.
+    for (StateObjectTable* table : {&m_blendObjects, &m_depthObjects, &m_rasterObjects, &m_samplerObjects})
+        table->Clear(device);
     if (device) {
-        for (gpu::Handle* state : {&m_blend, &m_depth, &m_raster})
-            if (*state) device->ReleaseState(*state);
         if (m_opaqueBound) device->SetBlendBypass(false);
-        for (gpu::Handle& sampler : m_samplers)
-            if (sampler) device->ReleaseState(sampler);
         for (gpu::Handle* buffer : {&m_matrixBuffer, &m_lightBuffer, &m_pixelMaterial, &m_vertexMaterial})
             if (*buffer) device->ReleaseBuffer(*buffer);
     }

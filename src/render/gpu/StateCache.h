@@ -72,6 +72,39 @@ struct LightingConstants {
 static_assert(sizeof(MatrixConstants) == 192 && sizeof(VertexMaterialConstants) == 16 &&
               sizeof(PixelMaterialConstants) == 32 && sizeof(LightingConstants) == 528);
 
+// Device state objects kept by description, so that going back to a state
+// already seen binds the object made then: no device call, no allocation.
+// Bounded: once full, the entry used longest ago that is not bound is
+// released to make room.
+class StateObjectTable {
+public:
+    static constexpr int kCapacity = 64;
+    // The description's fields packed end to end (no padding bytes).
+    struct Key {
+        uint8_t bytes[32];
+    };
+    // The kept handle for key, 0 for none.
+    gpu::Handle Find(const Key& key);
+    // Keeps handle for key; a full table first releases its least recently
+    // used entry that is not among bound[0..boundCount), boundCount being
+    // below kCapacity.
+    void Add(const Key& key, gpu::Handle handle, gpu::Device* device, const gpu::Handle* bound, int boundCount);
+    // Releases every kept object (device null: only forgets them).
+    void Clear(gpu::Device* device);
+    int Size() const { return m_count; }
+
+private:
+    struct Entry {
+        Key key;
+        uint64_t hash;
+        uint64_t lastUse;
+        gpu::Handle handle;
+    };
+    Entry m_entries[kCapacity];
+    int m_count = 0;
+    uint64_t m_clock = 0;
+};
+
 class D3DStateCache {
 public:
     void SetRenderState(int index, int32_t value);
@@ -97,6 +130,13 @@ public:
     gpu::DepthStencilDesc BuildDepthStencil() const;
     gpu::RasterDesc BuildRaster() const;
     gpu::SamplerDesc BuildSampler(int stage) const;
+    // The device object for a description: the one made for an equal
+    // description before, else a new one kept from then on; 0 when the
+    // device refuses (reported).
+    gpu::Handle BlendObject(const gpu::BlendDesc& desc);
+    gpu::Handle DepthStencilObject(const gpu::DepthStencilDesc& desc);
+    gpu::Handle RasterObject(const gpu::RasterDesc& desc);
+    gpu::Handle SamplerObject(const gpu::SamplerDesc& desc);
 
     // Whether depth writes follow the depth test (old data formats).
     void SetNewFormat(bool newFormat) { m_newFormat = newFormat; }
@@ -124,7 +164,9 @@ private:
     uint32_t m_dirty = 0x7FFF;
     bool m_newFormat = false;
     bool m_stageHasTexture[8] = {};
+    // What is bound; each is 0 or kept in its table.
     gpu::Handle m_blend = 0, m_depth = 0, m_raster = 0, m_samplers[8] = {};
+    StateObjectTable m_blendObjects, m_depthObjects, m_rasterObjects, m_samplerObjects;
     bool m_opaqueBound = false; // the device's blend bypass is on
     bool m_blendReplacesOpaque = false;
     gpu::Handle m_matrixBuffer = 0, m_lightBuffer = 0, m_pixelMaterial = 0, m_vertexMaterial = 0;

@@ -146,6 +146,33 @@ TEST_F(GlDeviceTest, DrawsReadTheirOwnVerticesAtAnyOffsetAndLayout) {
     EXPECT_TRUE(GlTest_Messages().empty());
 }
 
+// Going back to a sampler and blend drawn with before binds the objects kept
+// from then, which must draw exactly what they drew the first time.
+TEST_F(GlDeviceTest, StatesSwitchedBackToDrawAsTheyDidFirst) {
+    const std::vector<uint32_t> image = {0xFF0000FFu, 0xFFFF0000u, 0xFFFF0000u, 0xFF0000FFu};
+    GR_Texture* texture = GR_Texture_CreateFromPixels(image.data(), 2, 2, nullptr);
+    ASSERT_NE(texture, nullptr);
+    std::vector<uint32_t> first[2];
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE(round);
+        const int which = round % 2;
+        Graphics_SetInterpolation(which == 1);
+        Graphics_SetBlendMode(which); // normal, additive
+        GR_Clear(0xFF204060u, 1.0f, 0, 1);
+        GlTest_Quad(texture, 0, 0, 64, 64, 0x80FFFFFFu);
+        std::vector<uint32_t> pixels = ReadScreen();
+        ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
+        if (round < 2)
+            first[which] = std::move(pixels);
+        else
+            EXPECT_TRUE(pixels == first[which]);
+    }
+    EXPECT_FALSE(first[0] == first[1]);
+    Graphics_SetInterpolation(false);
+    Graphics_SetBlendMode(0);
+    EXPECT_TRUE(GlTest_Messages().empty());
+}
+
 } // namespace
 
 namespace {

@@ -1,5 +1,6 @@
 #include "GpuTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -75,7 +76,8 @@ TEST_F(StateCacheRules, ChangedBlendRebuildsOnlyBlend) {
     RenderStates().SetRenderState(RS_SrcBlend, 2);
     DrawTriangle();
     EXPECT_EQ(Device()->Count("CreateBlendState"), 1u);
-    EXPECT_EQ(Device()->Count("ReleaseState"), 1u);
+    // The object it replaces is kept for a switch back.
+    EXPECT_EQ(Device()->Count("ReleaseState"), 0u);
     EXPECT_EQ(Device()->Count("CreateDepthStencilState"), 0u);
     ASSERT_NE(Device()->BlendOf(Device()->BoundBlend()), nullptr);
     EXPECT_EQ(Device()->BlendOf(Device()->BoundBlend())->src, 2);
@@ -320,4 +322,262 @@ TEST_F(StateCacheRules, OpaqueDrawsBypassOnlyBlendsThatLeaveThemAsTheyAre) {
     EXPECT_FALSE(Device()->BlendBypassed());
 }
 
+// Going back and forth between states already seen binds the objects made
+// the first time: nothing is made or released again, and every draw gets
+// the descriptions its states ask for.
+TEST_F(StateCacheRules, AlternatingStatesMakeEachObjectOnce) {
+    GR_Texture* texture = GR_Texture_Create(4, 4, 0, 0, 6);
+    ASSERT_NE(texture, nullptr);
+    GR_SetTexture(1, texture);
+    RenderStates().SetRenderState(RS_BlendEnable, 1);
+    auto select = [](int which) {
+        Graphics_SetBlendMode(which); // normal or additive
+        RenderStates().SetSamplerState(1, SS_MipBias, RenderState_FloatBits(which ? 0.75f : 0.5f));
+        RenderStates().SetRenderState(RS_CullMode, which + 1);
+        RenderStates().SetRenderState(RS_ZFunc, which + 3);
+    };
+    select(0);
+    DrawTriangle();
+    Device()->ClearCalls();
+    const size_t live = Device()->LiveResources();
+    const D3DStateCache& cache = StateCache();
+    for (int round = 1; round <= 6; round++) {
+        SCOPED_TRACE(round);
+        select(round % 2);
+        DrawTriangle();
+        const gpu::BlendDesc* blend = Device()->BlendOf(Device()->BoundBlend());
+        const gpu::SamplerDesc* sampler = Device()->SamplerOf(Device()->BoundSampler(1));
+        const gpu::RasterDesc* raster = Device()->RasterOf(Device()->BoundRaster());
+        const gpu::DepthStencilDesc* depth = Device()->DepthStencilOf(Device()->BoundDepthStencil());
+        ASSERT_TRUE(blend && sampler && raster && depth);
+        EXPECT_TRUE(*blend == cache.BuildBlend());
+        EXPECT_EQ(blend->dst, round % 2 ? 2 : 6);
+        EXPECT_TRUE(*sampler == cache.BuildSampler(1));
+        EXPECT_EQ(sampler->lodBias, round % 2 ? 0.75f : 0.5f);
+        EXPECT_TRUE(*raster == cache.BuildRaster());
+        EXPECT_TRUE(*depth == cache.BuildDepthStencil());
+    }
+    // The second set of states made one object of each kind, once.
+    for (const char* op : {"CreateBlendState", "CreateSampler", "CreateRasterState", "CreateDepthStencilState"})
+        EXPECT_EQ(Device()->Count(op), 1u) << op;
+    EXPECT_EQ(Device()->Count("ReleaseState"), 0u);
+    EXPECT_EQ(Device()->Count("SetBlendState"), 6u);
+    EXPECT_EQ(Device()->LiveResources(), live + 4);
+}
+
+template <class Desc>
+struct StateCacheFieldChange {
+    const char* field;
+    void (*change)(Desc&);
+};
+
+// Equal descriptions get one object, asked for again without a device call;
+// a description differing in any one field gets an object of its own, made
+// with exactly that description.
+template <class Desc, size_t N>
+void StateCache_CheckEveryField(gpu::NullDevice* device, gpu::Handle (D3DStateCache::*object)(const Desc&),
+                                const Desc* (gpu::NullDevice::*described)(gpu::Handle) const,
+                                const StateCacheFieldChange<Desc> (&changes)[N]) {
+    D3DStateCache& cache = StateCache();
+    const gpu::Handle first = (cache.*object)(Desc{});
+    ASSERT_NE(first, gpu::kNone);
+    std::vector<gpu::Handle> seen{first};
+    size_t calls = device->Calls().size();
+    EXPECT_EQ((cache.*object)(Desc{}), first);
+    EXPECT_EQ(device->Calls().size(), calls);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.field);
+        Desc changed{};
+        c.change(changed);
+        ASSERT_FALSE(changed == Desc{});
+        const gpu::Handle handle = (cache.*object)(changed);
+        ASSERT_NE(handle, gpu::kNone);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), handle), 0);
+        seen.push_back(handle);
+        const Desc* made = (device->*described)(handle);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(*made == changed);
+        calls = device->Calls().size();
+        EXPECT_EQ((cache.*object)(changed), handle);
+        EXPECT_EQ(device->Calls().size(), calls);
+    }
+    EXPECT_EQ((cache.*object)(Desc{}), first);
+}
+
+TEST_F(StateCacheRules, EveryDescriptionFieldTellsObjectsApart) {
+    const StateCacheFieldChange<gpu::BlendDesc> blends[] = {
+        {"enable", [](gpu::BlendDesc& d) { d.enable = true; }},
+        {"src", [](gpu::BlendDesc& d) { d.src = 5; }},
+        {"dst", [](gpu::BlendDesc& d) { d.dst = 6; }},
+        {"srcAlpha", [](gpu::BlendDesc& d) { d.srcAlpha = 5; }},
+        {"dstAlpha", [](gpu::BlendDesc& d) { d.dstAlpha = 6; }},
+        {"writeMask", [](gpu::BlendDesc& d) { d.writeMask = 7; }},
+    };
+    const StateCacheFieldChange<gpu::DepthStencilDesc> depths[] = {
+        {"depthEnable", [](gpu::DepthStencilDesc& d) { d.depthEnable = true; }},
+        {"depthWrite", [](gpu::DepthStencilDesc& d) { d.depthWrite = true; }},
+        {"depthFunc", [](gpu::DepthStencilDesc& d) { d.depthFunc = 4; }},
+        {"stencilEnable", [](gpu::DepthStencilDesc& d) { d.stencilEnable = true; }},
+        {"readMask", [](gpu::DepthStencilDesc& d) { d.readMask = 0x0F; }},
+        {"writeMask", [](gpu::DepthStencilDesc& d) { d.writeMask = 0xF0; }},
+        {"failOp", [](gpu::DepthStencilDesc& d) { d.failOp = 2; }},
+        {"depthFailOp", [](gpu::DepthStencilDesc& d) { d.depthFailOp = 3; }},
+        {"passOp", [](gpu::DepthStencilDesc& d) { d.passOp = 4; }},
+        {"stencilFunc", [](gpu::DepthStencilDesc& d) { d.stencilFunc = 3; }},
+    };
+    const StateCacheFieldChange<gpu::RasterDesc> rasters[] = {
+        {"wireframe", [](gpu::RasterDesc& d) { d.wireframe = true; }},
+        {"cull", [](gpu::RasterDesc& d) { d.cull = 2; }},
+        {"scissor", [](gpu::RasterDesc& d) { d.scissor = false; }},
+    };
+    const StateCacheFieldChange<gpu::SamplerDesc> samplers[] = {
+        {"minLinear", [](gpu::SamplerDesc& d) { d.minLinear = false; }},
+        {"magLinear", [](gpu::SamplerDesc& d) { d.magLinear = false; }},
+        {"mipLinear", [](gpu::SamplerDesc& d) { d.mipLinear = false; }},
+        {"anisotropic", [](gpu::SamplerDesc& d) { d.anisotropic = true; }},
+        {"wrapU", [](gpu::SamplerDesc& d) { d.wrapU = true; }},
+        {"wrapV", [](gpu::SamplerDesc& d) { d.wrapV = true; }},
+        {"minLod", [](gpu::SamplerDesc& d) { d.minLod = 1.0f; }},
+        {"maxLod", [](gpu::SamplerDesc& d) { d.maxLod = 4.0f; }},
+        {"lodBias", [](gpu::SamplerDesc& d) { d.lodBias = -0.5f; }},
+        {"maxAnisotropy", [](gpu::SamplerDesc& d) { d.maxAnisotropy = 4; }},
+    };
+    {
+        SCOPED_TRACE("blend");
+        StateCache_CheckEveryField(Device(), &D3DStateCache::BlendObject, &gpu::NullDevice::BlendOf, blends);
+    }
+    {
+        SCOPED_TRACE("depth and stencil");
+        StateCache_CheckEveryField(Device(), &D3DStateCache::DepthStencilObject,
+                                   &gpu::NullDevice::DepthStencilOf, depths);
+    }
+    {
+        SCOPED_TRACE("raster");
+        StateCache_CheckEveryField(Device(), &D3DStateCache::RasterObject, &gpu::NullDevice::RasterOf, rasters);
+    }
+    {
+        SCOPED_TRACE("sampler");
+        StateCache_CheckEveryField(Device(), &D3DStateCache::SamplerObject, &gpu::NullDevice::SamplerOf,
+                                   samplers);
+    }
+}
+
+// What the cache keeps goes with the device: a release hands every kept
+// object back, and a reset device is given objects of its own.
+TEST_F(StateCacheRules, KeptObjectsGoWithTheDevice) {
+    std::vector<gpu::Handle> blends, rasters;
+    for (int mode = 0; mode < 4; mode++) {
+        Graphics_SetBlendMode(mode);
+        RenderStates().SetRenderState(RS_CullMode, mode % 3);
+        DrawTriangle();
+        blends.push_back(Device()->BoundBlend());
+        rasters.push_back(Device()->BoundRaster());
+    }
+    for (size_t i = 0; i < blends.size(); i++) {
+        EXPECT_NE(Device()->BlendOf(blends[i]), nullptr) << i;
+        EXPECT_NE(Device()->RasterOf(rasters[i]), nullptr) << i;
+    }
+    StateCache().Release();
+    for (size_t i = 0; i < blends.size(); i++) {
+        EXPECT_EQ(Device()->BlendOf(blends[i]), nullptr) << i;
+        EXPECT_EQ(Device()->RasterOf(rasters[i]), nullptr) << i;
+    }
+    DrawTriangle();
+    GR_ResetDevice();
+    ASSERT_NE(Device(), nullptr);
+    EXPECT_EQ(stats->devicesDestroyed, 1);
+    EXPECT_EQ(stats->liveAtLastDestroy, 0u);
+    // The states of the modes drawn above, on the new device.
+    for (int mode = 3; mode >= 0; mode--) {
+        SCOPED_TRACE(mode);
+        Graphics_SetBlendMode(mode);
+        RenderStates().SetRenderState(RS_CullMode, mode % 3);
+        DrawTriangle();
+        const gpu::BlendDesc* blend = Device()->BlendOf(Device()->BoundBlend());
+        const gpu::RasterDesc* raster = Device()->RasterOf(Device()->BoundRaster());
+        ASSERT_TRUE(blend && raster);
+        EXPECT_TRUE(*blend == StateCache().BuildBlend());
+        EXPECT_TRUE(*raster == StateCache().BuildRaster());
+    }
+}
+
+// Past the room of the tables, every draw still gets its descriptions, the
+// objects bound are never the ones released, and the device holds no more
+// than the room of each kind.
+TEST_F(StateCacheRules, StatesBeyondTheTableRoomStayRight) {
+    GR_Texture* texture = GR_Texture_Create(4, 4, 0, 0, 6);
+    ASSERT_NE(texture, nullptr);
+    GR_SetTexture(1, texture);
+    GR_SetTexture(2, texture);
+    RenderStates().SetRenderState(RS_BlendEnable, 1);
+    RenderStates().SetSamplerState(2, SS_MipBias, RenderState_FloatBits(0.25f));
+    DrawTriangle();
+    const gpu::Handle stage2 = Device()->BoundSampler(2);
+    ASSERT_NE(Device()->SamplerOf(stage2), nullptr);
+    const size_t live = Device()->LiveResources();
+    Device()->ClearCalls();
+    constexpr int kRounds = 2 * StateObjectTable::kCapacity + 5;
+    const D3DStateCache& cache = StateCache();
+    for (int i = 0; i < kRounds; i++) {
+        SCOPED_TRACE(i);
+        RenderStates().SetRenderState(RS_SrcBlend, 1 + i % 11);
+        RenderStates().SetRenderState(RS_DestBlend, 1 + i / 11 % 11);
+        RenderStates().SetSamplerState(1, SS_MipBias, RenderState_FloatBits(1.0f + float(i) / 8));
+        DrawTriangle();
+        const gpu::BlendDesc* blend = Device()->BlendOf(Device()->BoundBlend());
+        const gpu::SamplerDesc* sampler = Device()->SamplerOf(Device()->BoundSampler(1));
+        const gpu::SamplerDesc* kept = Device()->SamplerOf(Device()->BoundSampler(2));
+        ASSERT_TRUE(blend && sampler && kept);
+        EXPECT_TRUE(*blend == cache.BuildBlend());
+        EXPECT_TRUE(*sampler == cache.BuildSampler(1));
+        EXPECT_EQ(Device()->BoundSampler(2), stage2);
+        EXPECT_TRUE(*kept == cache.BuildSampler(2));
+    }
+    // Well past the room of both tables.
+    EXPECT_GT(Device()->Count("CreateBlendState"), size_t(2 * StateObjectTable::kCapacity));
+    EXPECT_GT(Device()->Count("CreateSampler"), size_t(2 * StateObjectTable::kCapacity));
+    EXPECT_GT(Device()->Count("ReleaseState"), 0u);
+    EXPECT_LE(Device()->LiveResources(), live + 2 * StateObjectTable::kCapacity);
+}
+
 } // namespace
+
+// A full table makes room by releasing the entry used longest ago that is
+// not bound; clearing it releases everything it holds.
+TEST(StateObjectTableTest, AFullTableReleasesTheLeastRecentlyUsedUnboundEntry) {
+    gpu::NullDevice device;
+    StateObjectTable table;
+    constexpr int kCapacity = StateObjectTable::kCapacity;
+    auto key = [](int i) {
+        StateObjectTable::Key k{};
+        std::memcpy(k.bytes + 5, &i, sizeof i);
+        return k;
+    };
+    std::vector<gpu::Handle> made;
+    auto add = [&](int i, const gpu::Handle* bound, int boundCount) {
+        gpu::BlendDesc desc;
+        desc.src = 100 + i;
+        gpu::Handle handle = gpu::kNone;
+        ASSERT_EQ(device.CreateBlendState(desc, &handle), gpu::kOk);
+        made.push_back(handle);
+        table.Add(key(i), handle, &device, bound, boundCount);
+    };
+    for (int i = 0; i < kCapacity; i++) add(i, nullptr, 0);
+    EXPECT_EQ(table.Size(), kCapacity);
+    EXPECT_EQ(device.Count("ReleaseState"), 0u);
+    // 0 and 1 bound, 2 used again: 3, 4 and 5 are the oldest free entries.
+    const gpu::Handle bound[2] = {made[0], made[1]};
+    EXPECT_EQ(table.Find(key(2)), made[2]);
+    for (int i = kCapacity; i < kCapacity + 3; i++) add(i, bound, 2);
+    EXPECT_EQ(table.Size(), kCapacity);
+    EXPECT_EQ(device.Count("ReleaseState"), 3u);
+    for (int i = 0; i < kCapacity + 3; i++) {
+        const bool released = i >= 3 && i <= 5;
+        EXPECT_EQ(device.BlendOf(made[i]) == nullptr, released) << i;
+        EXPECT_EQ(table.Find(key(i)), released ? gpu::kNone : made[i]) << i;
+    }
+    table.Clear(&device);
+    EXPECT_EQ(table.Size(), 0);
+    EXPECT_EQ(device.LiveResources(), 0u);
+    EXPECT_EQ(table.Find(key(0)), gpu::kNone);
+}
