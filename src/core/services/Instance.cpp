@@ -6,7 +6,21 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
 
+#include <cstddef>
 #include <cstring>
+
+// The placement block of the record (see Instance.h). The record is not of
+// standard layout, but its fields sit where this compiler puts them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, instanceFlags) % 16 == 0 &&
+                  offsetof(CInstance, id) == offsetof(CInstance, instanceFlags) + 4 &&
+                  offsetof(CInstance, layerElement) == offsetof(CInstance, instanceFlags) + 8,
+              "the fields placement reads fill one 16-byte block");
+static_assert(offsetof(CInstance, layer) == offsetof(CInstance, instanceFlags) + 16 &&
+                  offsetof(CInstance, depth) == offsetof(CInstance, instanceFlags) + 20,
+              "the fields placement writes follow that block");
+#pragma GCC diagnostic pop
 
 namespace {
 

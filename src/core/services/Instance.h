@@ -66,20 +66,23 @@ public:
     // object lists (once; later calls do nothing).
     void ReleaseResources();
 
-    // Flags, id, layer and depth share a cache line (the layer is in the
-    // padding after id, the depth in that after objectIndex): placing
-    // instances on layers touches all four.
+    // In the base record's tail padding, so that the flags start a 16-byte
+    // block.
+    int objectIndex = -1;
+    // What placing an instance on a layer reads (flags, id, element link)
+    // fills one 16-byte block, and what it writes (layer, depth) follows:
+    // instances are 16-byte aligned, so the reads are always on one cache
+    // line and the writes mostly on the same one.
     int instanceFlags = 0;
     int id = 0;
-    int layer = -1;
-    CObject* object = nullptr;
-    int objectIndex = -1;
-    float depth = 0.0f;
-    CInstance* nextActive = nullptr; // the room's active list
     // The layer element last bound to the instance, kept by the layers
     // (layers/LayerStore.h): placing, moving and removing it need no search
-    // by id. In the line after the flags, which the one before brings along.
+    // by id.
     CLayerElement* layerElement = nullptr;
+    int layer = -1;
+    float depth = 0.0f;
+    CObject* object = nullptr;
+    CInstance* nextActive = nullptr; // the room's active list
     WithLink withLink;
     int alarms[kInstanceAlarmCount];
     void* physicsObject = nullptr; // owned by the physics world
