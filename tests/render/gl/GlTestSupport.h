@@ -20,6 +20,14 @@
 #include <string>
 #include <vector>
 
+// GL tests draw with Mesa's software rasteriser in an offscreen window, on
+// any machine.
+inline void GlTest_UseSoftwareDrivers() {
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+}
+
 inline std::vector<std::string>& GlTest_Messages() {
     static std::vector<std::string> messages;
     return messages;
@@ -31,9 +39,7 @@ public:
 
 protected:
     void SetUp() override {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        GlTest_UseSoftwareDrivers();
         GlTest_Messages().clear();
         GR_SetMessageSink([](const char* text) { GlTest_Messages().push_back(text); });
         GR_SetDeviceFactory([] { return gpu::GlDevice_Create(nullptr, kWidth, kHeight); });

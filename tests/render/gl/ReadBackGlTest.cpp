@@ -4,6 +4,7 @@
 // sizes and places, against pixels put there by GL directly.
 
 #include "platform/gpu/GlDevice.h"
+#include "GlTestSupport.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -47,9 +48,7 @@ public:
 
 protected:
     void SetUp() override {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        GlTest_UseSoftwareDrivers();
         device = gpu::GlDevice_Create(nullptr, kWidth, kHeight);
         if (!device) GTEST_SKIP() << "no OpenGL 3.3 core context on this machine";
         int w = 0, h = 0;
