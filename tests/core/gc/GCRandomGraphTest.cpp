@@ -78,18 +78,27 @@ protected:
     // the weak references whose target is reached, which a collection that
     // marks the target keeps (a younger collection may free them: nothing
     // but the target's own list refers to them).
-    std::vector<char> Reachable(bool withWeakLists = false) const {
-        std::vector<char> seen(nodes.size(), 0);
-        // Built only when asked: the model is walked before every mutation.
+    // The model is walked before every mutation: the answer lives in a
+    // buffer of the fixture (one per kind of walk), valid until the next
+    // walk of that kind, so the walks allocate nothing.
+    const std::vector<char>& Reachable(bool withWeakLists = false) const {
+        std::vector<char>& seenList = withWeakLists ? keptScratch : reachableScratch;
+        seenList.assign(nodes.size(), 0);
         std::vector<std::vector<int>> weakOf(withWeakLists ? nodes.size() : 0);
         for (size_t i = 0; withWeakLists && i < nodes.size(); ++i)
             if (nodes[i].alive && nodes[i].kind == NodeKind::Weak && nodes[i].weakTarget >= 0)
                 weakOf[nodes[i].weakTarget].push_back(static_cast<int>(i));
-        std::vector<int> work;
+        // Plain pointers in the walk: the test code is built without
+        // optimisation, where every container call stays a call.
+        workScratch.resize(nodes.size());
+        char* seen = seenList.data();
+        int* work = workScratch.data();
+        const Node* node = nodes.data();
+        size_t top = 0; // each node is pushed at most once
         auto visit = [&](int n) {
             if (n >= 0 && !seen[n]) {
                 seen[n] = 1;
-                work.push_back(n);
+                work[top++] = n;
             }
         };
         for (int n : globalRefs)
@@ -97,24 +106,33 @@ protected:
         for (int n : containerSet)
             visit(n);
         visit(extraRoot);
-        while (!work.empty()) {
-            int n = work.back();
-            work.pop_back();
-            for (int r : nodes[n].refs)
-                visit(r);
+        while (top > 0) {
+            const int n = work[--top];
+            for (int s = 0; s < kRefSlots; ++s) {
+                const int r = node[n].refs[s];
+                if (r >= 0 && !seen[r]) {
+                    seen[r] = 1;
+                    work[top++] = r;
+                }
+            }
             if (withWeakLists)
                 for (int w : weakOf[n])
                     visit(w);
         }
-        return seen;
+        return seenList;
     }
 
-    std::vector<int> ReachableList() const {
-        std::vector<char> seen = Reachable();
-        std::vector<int> list;
-        for (size_t i = 0; i < seen.size(); ++i)
-            if (seen[i]) list.push_back(static_cast<int>(i));
-        return list;
+    // Fills `list` with the reachable nodes, in index order.
+    void ReachableList(std::vector<int>& list) const {
+        const std::vector<char>& seenList = Reachable();
+        const char* seen = seenList.data();
+        const size_t count = seenList.size();
+        list.resize(count);
+        int* out = list.data();
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (seen[i]) out[kept++] = static_cast<int>(i);
+        list.resize(kept);
     }
 
     // --- Writes as runtime code makes them -----------------------------------
@@ -193,7 +211,8 @@ protected:
             array->ElementAt(0)->real = id;
             return id;
         }
-        std::vector<int> live = ReachableList();
+        std::vector<int>& live = weakTargetScratch;
+        ReachableList(live);
         const int target = live.empty() ? -1 : live[Rand(static_cast<int>(live.size()))];
         if (target < 0) return -1;
         CWeakRef* weak = WeakRef_Create(nodes[target].obj);
@@ -205,7 +224,8 @@ protected:
     // A holder that can be written: -1 the global object, else a reachable
     // struct or array.
     int PickHolder(const std::vector<int>& live) {
-        std::vector<int> holders;
+        std::vector<int>& holders = holderScratch;
+        holders.clear();
         for (int n : live)
             if (nodes[n].kind != NodeKind::Weak) holders.push_back(n);
         if (holders.empty() || Rand(4) == 0) return -1;
@@ -213,7 +233,8 @@ protected:
     }
 
     void Mutate() {
-        std::vector<int> live = ReachableList();
+        std::vector<int>& live = liveScratch;
+        ReachableList(live);
         auto pick = [&]() { return live.empty() ? -1 : live[Rand(static_cast<int>(live.size()))]; };
         const int op = Rand(100);
         if (op < 35) {
@@ -240,7 +261,8 @@ protected:
             WriteRef(holder, Rand(holder < 0 ? kGlobalSlots : kRefSlots), target);
         } else if (op < 85) {
             // Read a weak reference and store what it still points at.
-            std::vector<int> weaks;
+            std::vector<int>& weaks = holderScratch;
+            weaks.clear();
             for (int n : live)
                 if (nodes[n].kind == NodeKind::Weak) weaks.push_back(n);
             if (weaks.empty()) return;
@@ -277,8 +299,8 @@ protected:
     // --- Checks -------------------------------------------------------------
 
     void CheckAfterCycle(bool complete) {
-        const std::vector<char> reachable = Reachable();
-        const std::vector<char> kept = Reachable(true);
+        const std::vector<char>& reachable = Reachable();
+        const std::vector<char>& kept = Reachable(true);
         const auto table = TableContents();
         int keptCount = 0;
         int keptWeak = 0;
@@ -379,6 +401,11 @@ protected:
     int weakExtra = 0;
     int baseline = 0;
     int checks = 0;
+    mutable std::vector<char> reachableScratch, keptScratch;
+    mutable std::vector<int> workScratch;
+    // Lists a mutation keeps while it runs (NewNode's own pick of a weak
+    // target must not overwrite the caller's list of live nodes).
+    std::vector<int> liveScratch, weakTargetScratch, holderScratch;
 };
 
 } // namespace
@@ -391,8 +418,8 @@ TEST_P(GCRandomGraph, ReachableObjectsSurviveAndUnreachableOnesGo) {
 #endif
     for (int i = 0; i < 600; ++i) {
         const int n = NewNode();
-        const std::vector<int> live = ReachableList();
-        const int holder = PickHolder(live);
+        ReachableList(liveScratch);
+        const int holder = PickHolder(liveScratch);
         if (n >= 0) WriteRef(holder, Rand(holder < 0 ? kGlobalSlots : kRefSlots), n);
     }
     FakeClock clock;
