@@ -15,10 +15,12 @@ namespace {
 
 // Every 64-byte stretch holds a non-zero byte: a zero-filled buffer left
 // unfilled anywhere shows, while 64 zero bytes from the source are 2^-512.
+// A plain pointer walk: test code is built without optimisation, and this
+// reads 80 MB.
 bool SecureRandomTest_NoZeroStretch(const std::vector<uint8_t>& bytes) {
     size_t run = 0;
-    for (uint8_t b : bytes) {
-        run = b == 0 ? run + 1 : 0;
+    for (const uint8_t *p = bytes.data(), *end = p + bytes.size(); p != end; ++p) {
+        run = *p == 0 ? run + 1 : 0;
         if (run >= 64) return false;
     }
     return true;
