@@ -13,11 +13,13 @@
 #include "core/services/ObjectLibrary.h"
 #include "core/value/HeldValue.h"
 #include "core/value/MathEpsilon.h"
+#include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
 #include "core/value/ValueOperators.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -564,6 +566,59 @@ bool SortNumbersInPlace(RefDynamicArrayOfRValue* array, bool ascending) {
     });
 }
 
+// A string element beside the first eight bytes of its text, packed so that
+// the numbers' order is the texts' unsigned byte order: most comparisons of
+// a sort end on the numbers, without reading either text.
+struct StringSortKey {
+    uint64_t prefix;
+    RValue value;
+};
+
+bool HasText(const RValue& value) {
+    return value.Kind() == RValueKind::String && value.str && value.str->RawText();
+}
+
+uint64_t StringSortPrefix(const char* text) {
+    uint64_t prefix = 0;
+    for (int i = 0; i < 8 && text[i]; ++i)
+        prefix |= uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
+    return prefix;
+}
+
+// The string comparison of the value comparison (strcmp's sign) on keys.
+int CompareStringKeys(const StringSortKey& x, const StringSortKey& y) {
+    if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+    // Equal first bytes: a text that ended among them ended in both.
+    if ((x.prefix & 0xff) == 0) return 0;
+    return std::strcmp(x.value.str->RawText() + 8, y.value.str->RawText() + 8);
+}
+
+// Strings that all have a text, sorted as keys and written back: the same
+// stable order as the value comparison gives. False when the keys could not
+// be had (the caller sorts the usual way).
+bool SortStringsByKey(RefDynamicArrayOfRValue* array, bool ascending) {
+    const size_t n = static_cast<size_t>(array->length);
+    auto* keys = static_cast<StringSortKey*>(
+        MemoryManager::Alloc(n * sizeof(StringSortKey), __FILE__, __LINE__, false));
+    if (!keys) return false;
+    for (size_t i = 0; i < n; ++i) {
+        keys[i].prefix = StringSortPrefix(array->items[i].str->RawText());
+        std::memcpy(static_cast<void*>(&keys[i].value), &array->items[i], sizeof(RValue));
+    }
+    const bool sorted = ascending ? BoundedSort(keys, n,
+                                                [](const StringSortKey& x, const StringSortKey& y) {
+                                                    return CompareStringKeys(x, y) < 0;
+                                                })
+                                  : BoundedSort(keys, n, [](const StringSortKey& x, const StringSortKey& y) {
+                                        return CompareStringKeys(x, y) > 0;
+                                    });
+    if (sorted)
+        for (size_t i = 0; i < n; ++i)
+            std::memcpy(static_cast<void*>(&array->items[i]), &keys[i].value, sizeof(RValue));
+    MemoryManager::Free(keys);
+    return sorted;
+}
+
 // Sorts a byte copy of the elements by the value comparison and moves it
 // back only when the sort finished: no script code runs, so the array
 // cannot change meanwhile, and a reported comparison leaves it as it was.
@@ -575,6 +630,7 @@ void SortByValue(RefDynamicArrayOfRValue* array, bool ascending) {
             Error_Report("Out of memory sorting an array of %d elements", n);
         return;
     }
+    if (std::all_of(array->items, array->items + n, HasText) && SortStringsByKey(array, ascending)) return;
     // Without unset values and arrays the comparison has nothing to report
     // either.
     if (std::none_of(array->items, array->items + n, MayReportInComparison)) {

@@ -4,12 +4,15 @@
 
 #include "core/object/PropertyObject.h"
 #include "core/value/MathEpsilon.h"
+#include "core/value/RefCountedString.h"
 #include "script/support/ScriptTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 using namespace scripttest;
 
@@ -528,6 +531,50 @@ TEST_F(ArrayBuiltinsTest, SortByFlagOrFunction) {
     Call("array_sort", {words, Real(1)});
     EXPECT_EQ(Describe(words), "[\"apple\",\"fig\",\"pear\"]");
     EXPECT_EQ(Try("array_sort", {Real(3), Real(1)}).error, "array_sort :: argument 0 is not an array");
+}
+
+// Arrays of strings alone take their own path: the order must be the value
+// comparison's (unsigned bytes, stable), whatever the texts share.
+TEST_F(ArrayBuiltinsTest, SortOfStringsKeepsTheValueComparisonsOrder) {
+    std::mt19937 random(11);
+    std::vector<std::string> words;
+    for (int i = 0; i < 600; ++i) {
+        std::string w;
+        const int length = static_cast<int>(random() % 12);
+        for (int k = 0; k < length; ++k)
+            w += static_cast<char>('a' + random() % 3); // few letters: long shared prefixes, repeats
+        words.push_back(w);
+    }
+    struct Row {
+        const char* what;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Row> rows = {
+        {"eight bytes shared, then differing", {"abcdefghY", "abcdefgh", "abcdefghX", "abcdefg", "abcdefghX"}},
+        {"repeats keep their order", {"same", "same", "", "same", "", "samf"}},
+        {"bytes above 0x7f come after ascii", {"\xc3\xa9t\xc3\xa9", "zebra", "\x7f", "\xff", "\x80\x01"}},
+        {"prefixes of each other", {"aaaaaaaaaa", "aaaaaaaa", "aaaaaaaaa", "aaaaaaa", "a"}},
+        {"many short words", words},
+    };
+    for (const Row& row : rows)
+        for (double ascending : {1.0, 0.0}) {
+            std::vector<RValue> items;
+            for (const std::string& text : row.texts)
+                items.push_back(Str(text.c_str()));
+            RValue array = ArrayOf(items);
+            std::vector<const RefCountedString*> expected;
+            for (int i = 0; i < array.array->length; ++i)
+                expected.push_back(array.array->items[i].str);
+            std::stable_sort(expected.begin(), expected.end(), [&](const RefCountedString* a, const RefCountedString* b) {
+                const int c = std::strcmp(a->RawText(), b->RawText());
+                return ascending != 0 ? c < 0 : c > 0;
+            });
+            EXPECT_EQ(Try("array_sort", {array, Real(ascending)}).error, "") << row.what;
+            std::vector<const RefCountedString*> got;
+            for (int i = 0; i < array.array->length; ++i)
+                got.push_back(array.array->items[i].str);
+            EXPECT_EQ(got, expected) << row.what << (ascending != 0 ? ", ascending" : ", descending");
+        }
 }
 
 TEST_F(ArrayBuiltinsTest, SortOfNumbersFollowsTheValueComparison) {
