@@ -75,6 +75,9 @@ constexpr int kGCNoLimitGeneration = 5;
 // with a large heap nearly every object visited is a cache miss, and a miss
 // on a loaded machine costs far more than a clock reading.
 constexpr int kGCSliceCheckWork = 32;
+// Mark-bit words cleared as one work unit: 256 bytes, about as long as a
+// table slot's visit.
+constexpr int kGCClearWordsPerUnit = 64;
 // How far ahead of the walks the objects' records are fetched into the cache.
 constexpr int kGCPrefetchDistance = 16;
 constexpr int kGCDeadObjectWork = 16;
@@ -137,6 +140,7 @@ struct GCState {
 
     GCPhase phase = GCPhase::Mark;
     int cursor = 0;           // next table index of the phase's walk
+    int clearNext = 0;        // next mark-bit word the roots phase clears
     int sweepSeen = 0;        // occupied slots the sweep has passed
     int sweepLiveAtStart = 0; // live count when the sweep began
     bool sweepUseThread = false;

@@ -17,7 +17,7 @@
 GCState g_GC;
 
 namespace {
-void SizeMarkBits(bool clearAll);
+void SizeMarkBits();
 }
 
 // --- Registration -----------------------------------------------------------
@@ -30,7 +30,7 @@ void GC_RegisterObject(KXObjectBase* object) {
     // The mark bits grow with the table, here where the game pays for its
     // growth: grown at a cycle's start they faulted in fresh pages inside
     // the step (a millisecond and more on a virtual machine).
-    if (g_GCObjectTable.capacity > g_GC.markBitWords * 32) SizeMarkBits(false);
+    if (g_GCObjectTable.capacity > g_GC.markBitWords * 32) SizeMarkBits();
     object->tableIndex = index;
     object->markEpoch = 0;
     object->flags &= ~kObjectFlagQueued;
@@ -115,7 +115,8 @@ void GC_SetRunningCodeRootsHook(GCRunningCodeRootsHook hook) {
 
 namespace {
 
-void SizeMarkBits(bool clearAll) {
+// Grows the mark bits to cover the table; the new words are clear.
+void SizeMarkBits() {
     const int words = (g_GCObjectTable.capacity + 31) / 32;
     if (words > g_GC.markBitWords) {
         auto* bits = static_cast<uint32_t*>(
@@ -126,8 +127,6 @@ void SizeMarkBits(bool clearAll) {
             g_GC.markBitWords = words;
         }
     }
-    if (clearAll && g_GC.markBits)
-        std::memset(g_GC.markBits, 0, sizeof(uint32_t) * size_t(g_GC.markBitWords));
 }
 
 bool BitSet(int index) {
@@ -159,6 +158,7 @@ void StartCycle(int n) {
     g_GC.largestAge = 0;
     g_GC.phase = GCPhase::Roots;
     g_GC.cursor = 0;
+    g_GC.clearNext = 0;
     g_GCGenerations[n].Freeze(false);
 }
 
@@ -205,6 +205,22 @@ struct SliceBudget {
         return spent;
     }
 };
+
+// One slice of clearing the last cycle's mark bits; true when all are clear.
+// Nothing sets a bit before marking begins, so the roots phase clears them
+// ahead of its queueing: a million-object table's bits cleared in one piece
+// took tens of microseconds of the cycle's first step, more as the table grows.
+bool ClearMarkBitsSlice(SliceBudget& budget) {
+    while (g_GC.clearNext < g_GC.markBitWords) {
+        const int from = g_GC.clearNext;
+        const int end = g_GC.markBitWords - from > kGCClearWordsPerUnit ? from + kGCClearWordsPerUnit
+                                                                        : g_GC.markBitWords;
+        std::memset(g_GC.markBits + from, 0, sizeof(uint32_t) * size_t(end - from));
+        g_GC.clearNext = end;
+        if (budget.Spend(1)) break;
+    }
+    return g_GC.clearNext >= g_GC.markBitWords;
+}
 
 // One slice of queueing the remembered roots; true when the set is done.
 // Members removed meanwhile are entries with no value: skipped. What the
@@ -583,9 +599,8 @@ bool RunEndOfCycle(int n, GCGeneration& generation, bool finish, int64_t deadlin
 void GC_MarkSweep(int n, int collectionCounter, bool finish) {
     if (n < 0 || n >= kGCGenerationCount) return;
     const bool newCycle = !g_GC.cycleInProgress;
-    // Clearing the mark bits of a large table is part of the step's time.
     const int64_t stepStart = Timing_Time();
-    SizeMarkBits(newCycle);
+    SizeMarkBits();
     const int64_t deadline = stepStart + g_GC.stepBudget - g_GC.stepBudget / kGCStepMarginDivisor;
     g_GC.stepWork = 0;
     if (newCycle) StartCycle(n);
@@ -595,7 +610,8 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
 
     if (g_GC.phase == GCPhase::Roots) {
         SliceBudget budget{finish, {deadline, stepStart}};
-        if (!QueueRememberedSlice(generation, budget)) {
+        const bool cleared = ClearMarkBitsSlice(budget);
+        if (!cleared || budget.spent || !QueueRememberedSlice(generation, budget)) {
             generation.time += Timing_Time() - stepStart;
             return;
         }

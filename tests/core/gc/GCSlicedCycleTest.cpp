@@ -939,7 +939,8 @@ TEST_F(GCSlicedCycle, DeadOfACycleAreReusedWhileTheNextOneMarks) {
 
 TEST_F(GCSlicedCycle, MarkerKeepingPaceAfterABurstStaysUnderItsCeiling) {
     GC_CollectAll(); // the size the next cycle measures the burst from
-    const std::vector<KXObjectBase*> nodes = BuildTree(kKeptObjects, 0);
+    constexpr int kKept = 200000; // bits in over six thousand words
+    const std::vector<KXObjectBase*> nodes = BuildTree(kKept, 0);
 
     FakeClock clock(10);
     clock.Install();
@@ -1239,6 +1240,74 @@ TEST_F(GCSlicedCycle, MarkBitsGrowWithTheTableNotInTheCyclesFirstStep) {
     FakeClock::Remove();
     EXPECT_TRUE(TreeIntact(nodes));
     const auto contents = TableContents();
+    for (KXObjectBase* node : nodes)
+        ASSERT_TRUE(contents.count(node));
+}
+
+namespace {
+
+// Counts the mark-bit words with a bit set at every reading: the most that
+// went clear between two readings is the longest run of clearing the
+// collector did without looking at the clock.
+struct BitWatchingClock {
+    static int SetWords() {
+        int set = 0;
+        for (int w = 0; w < g_GC.markBitWords; ++w)
+            set += g_GC.markBits[w] != 0;
+        return set;
+    }
+    // Watched from a cycle's first reading to the first one after its roots
+    // phase, where the clearing may run: marking only sets bits, so a drop
+    // across the start of marking still counts no more than was cleared.
+    static int64_t Now(void* user) {
+        auto* clock = static_cast<BitWatchingClock*>(user);
+        const bool beforeMarking = !g_GC.cycleInProgress || g_GC.phase == GCPhase::Roots;
+        int set = -1;
+        if (clock->lastSet >= 0 || beforeMarking) set = SetWords();
+        if (clock->lastSet >= 0) clock->mostCleared = std::max(clock->mostCleared, clock->lastSet - set);
+        clock->lastSet = beforeMarking ? set : -1;
+        return clock->now += 30; // a step reads it about twice: its clearing spans several steps
+    }
+    static void Sleep(int64_t us, void* user) { static_cast<BitWatchingClock*>(user)->now += us; }
+    int64_t now = 0;
+    int lastSet = -1;
+    int mostCleared = 0;
+    TimingPlatform platform{Now, Sleep, this};
+};
+
+} // namespace
+
+TEST_F(GCSlicedCycle, LastCyclesMarkBitsAreClearedInSlicesBeforeMarking) {
+    // A large heap marked whole by a complete collection leaves a bit set in
+    // every word; a subtree marked then and dropped after it must still be
+    // freed by the next cycle, so every bit is clear before its marking.
+    constexpr int kKept = 200000; // bits in over six thousand words
+    const std::vector<KXObjectBase*> nodes = BuildTree(kKept, 0);
+    KXObjectBase* dropped = NewStruct();
+    StoreObject(global, 2, dropped);
+    std::vector<KXObjectBase*> droppedObjects{dropped};
+    for (int k = 0; k < 1000; ++k) {
+        droppedObjects.push_back(NewStruct());
+        StoreObject(droppedObjects[size_t(k) / 4], k % 4, droppedObjects.back());
+    }
+    GC_CollectAll();
+    ASSERT_GT(BitWatchingClock::SetWords(), kKept / 64) << "the complete collection left no marks";
+    StoreObject(global, 2, nullptr);
+
+    BitWatchingClock clock;
+    Timing_SetPlatformForTest(&clock.platform);
+    GC_SetStepBudget(100);
+    const SteppedRun run = SteppedCycle();
+    FakeClock::Remove();
+    GC_WaitForThread();
+
+    EXPECT_GT(run.steps, 2);
+    // One run between readings clears at most a check's worth of units and one more.
+    EXPECT_LE(clock.mostCleared, (kGCSliceCheckWork + 1) * kGCClearWordsPerUnit);
+    const auto contents = TableContents();
+    for (KXObjectBase* object : droppedObjects)
+        ASSERT_FALSE(contents.count(object)) << "an object the last cycle marked outlived its drop";
+    EXPECT_TRUE(TreeIntact(nodes));
     for (KXObjectBase* node : nodes)
         ASSERT_TRUE(contents.count(node));
 }

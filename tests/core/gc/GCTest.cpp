@@ -118,7 +118,12 @@ TEST_F(GC, ChildStoredIntoMarkedObjectDuringCycleIsMarked) {
     FakeClock clock;
     clock.Install();
     GC_SetStepBudget(0);
-    GC_Collect(-1);
+    // Each step does one run of work; the first ones may clear the last
+    // cycle's marks of a large table before any marking.
+    int steps = 0;
+    do
+        GC_Collect(-1);
+    while (g_GC.cycleInProgress && !GC_IsMarked(holder) && ++steps < 1000000);
     ASSERT_TRUE(g_GC.cycleInProgress);
     ASSERT_TRUE(GC_IsMarked(holder));
     ASSERT_FALSE(GC_IsMarked(moving));
