@@ -78,6 +78,8 @@ public:
     ElementIds& operator=(const ElementIds&) = delete;
     std::vector<int>::const_iterator begin() const { return m_ids.begin(); }
     std::vector<int>::const_iterator end() const { return m_ids.end(); }
+    size_t size() const { return m_ids.size(); }
+    int operator[](size_t at) const { return m_ids[at]; }
 
 private:
     static std::vector<int>& Spare() {
@@ -802,10 +804,19 @@ void Update(RoomModel* room) {
     if (!room || !room->layerStore) return;
     const double gameSpeed = GameSpeed();
     const ElementIds ids(room->layerStore->sequenceElements);
-    for (int id : ids) {
+    for (size_t at = 0; at < ids.size(); ++at) {
         CLayer* layer = nullptr;
-        CLayerElement* element = Layer_FindElement(room, id, &layer);
+        CLayerElement* element = Layer_FindElement(room, ids[at], &layer);
         CSequenceInstance* instance = element ? GetInstance(element->sequenceInstance) : nullptr;
+        // Elements and their instances lie apart on the heap: the next
+        // pair is fetched while this one is evaluated.
+        if (at + 1 < ids.size())
+            if (const CLayerElement* next = Layer_FindElement(room, ids[at + 1], nullptr)) {
+                if (const CSequenceInstance* nextInstance = GetInstance(next->sequenceInstance)) {
+                    __builtin_prefetch(nextInstance);
+                    __builtin_prefetch(&nextInstance->evalTree);
+                }
+            }
         if (!instance) continue;
         if (element->overrideFlags == 0 && !((!instance->paused || !instance->initialised) && !instance->finished))
             continue;
