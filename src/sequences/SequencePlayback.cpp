@@ -50,6 +50,45 @@ struct StackEntry {
     StackEntry& operator=(const StackEntry&) = delete;
 };
 
+// The same when push is set, else nothing.
+struct StackEntryIf {
+    StackEntryIf(const void* object, bool push) : m_pushed(push) {
+        if (push) SequenceStack_Push(object);
+    }
+    ~StackEntryIf() {
+        if (m_pushed) SequenceStack_Pop();
+    }
+    StackEntryIf(const StackEntryIf&) = delete;
+    StackEntryIf& operator=(const StackEntryIf&) = delete;
+
+private:
+    bool m_pushed;
+};
+
+// A copy of the room's sequence element ids, walked while methods may add
+// or remove elements. Its buffer is kept for the next step; a walk begun
+// inside another takes a buffer of its own.
+class ElementIds {
+public:
+    explicit ElementIds(const std::vector<int>& ids) : m_ids(std::move(Spare())) {
+        m_ids.assign(ids.begin(), ids.end());
+    }
+    ~ElementIds() { Spare() = std::move(m_ids); }
+    ElementIds(const ElementIds&) = delete;
+    ElementIds& operator=(const ElementIds&) = delete;
+    std::vector<int>::const_iterator begin() const { return m_ids.begin(); }
+    std::vector<int>::const_iterator end() const { return m_ids.end(); }
+    size_t size() const { return m_ids.size(); }
+    int operator[](size_t at) const { return m_ids[at]; }
+
+private:
+    static std::vector<int>& Spare() {
+        static std::vector<int> spare;
+        return spare;
+    }
+    std::vector<int> m_ids;
+};
+
 const char* EventMethodName(int type, int subtype) {
     switch (type) {
     case 0: return subtype == 0 ? "event_create" : nullptr;
@@ -578,7 +617,11 @@ void EvaluateTrack(const TrackPass& p, CSequenceBaseTrack* track, int type, Trac
                    Descends descends, Descend descend) {
     const Walk walk{p.element, p.element ? p.element->layer : nullptr, p.instance};
     TrackEvalNode* parentNode = p.ParentNode();
-    StackEntry pushTrack(track);
+    // The track's path is read only below it and by the kinds that place
+    // anything (their voices and instances are found by it).
+    const bool below = descends();
+    const bool placing = type == kTrackAudio || type == kTrackSequence || type == kTrackInstance;
+    const StackEntryIf pushTrack(track, below || placing);
     TrackEvalNode* node = AcquireNode(p.owner, slot);
     // Nodes lie apart on the heap too: the next sibling's is fetched now.
     __builtin_prefetch(node->next);
@@ -610,8 +653,6 @@ void EvaluateTrack(const TrackPass& p, CSequenceBaseTrack* track, int type, Trac
     }
     // The track's world matrix is only a step on the way down: a track with
     // nothing below it and no kind that places anything leaves it unmade.
-    const bool below = descends();
-    const bool placing = type == kTrackAudio || type == kTrackSequence || type == kTrackInstance;
     if (!below && !placing) return;
     const Matrix saved = *p.matrix;
     Matrix_MultiplyPlanar(p.matrix, node->matrix, saved);
@@ -703,8 +744,7 @@ void PerformInstanceEvent(CSequenceInstance* instance, int type, int subtype) {
 void PerformEvent(RoomModel* room, int type, int subtype) {
     const char* name = EventMethodName(type, subtype);
     if (!room || !room->layerStore || !name) return;
-    // A method may add or remove elements: walk a copy.
-    const std::vector<int> ids = room->layerStore->sequenceElements;
+    const ElementIds ids(room->layerStore->sequenceElements);
     for (int id : ids) {
         const CLayerElement* element = Layer_FindElement(room, id, nullptr);
         CSequenceInstance* instance = element ? GetInstance(element->sequenceInstance) : nullptr;
@@ -763,11 +803,20 @@ void Update(RoomModel* room) {
     g_PendingMoments.clear();
     if (!room || !room->layerStore) return;
     const double gameSpeed = GameSpeed();
-    const std::vector<int> ids = room->layerStore->sequenceElements;
-    for (int id : ids) {
+    const ElementIds ids(room->layerStore->sequenceElements);
+    for (size_t at = 0; at < ids.size(); ++at) {
         CLayer* layer = nullptr;
-        CLayerElement* element = Layer_FindElement(room, id, &layer);
+        CLayerElement* element = Layer_FindElement(room, ids[at], &layer);
         CSequenceInstance* instance = element ? GetInstance(element->sequenceInstance) : nullptr;
+        // Elements and their instances lie apart on the heap: the next
+        // pair is fetched while this one is evaluated.
+        if (at + 1 < ids.size())
+            if (const CLayerElement* next = Layer_FindElement(room, ids[at + 1], nullptr)) {
+                if (const CSequenceInstance* nextInstance = GetInstance(next->sequenceInstance)) {
+                    __builtin_prefetch(nextInstance);
+                    __builtin_prefetch(&nextInstance->evalTree);
+                }
+            }
         if (!instance) continue;
         if (element->overrideFlags == 0 && !((!instance->paused || !instance->initialised) && !instance->finished))
             continue;

@@ -608,6 +608,31 @@ TEST_F(SequenceInstances, AnInstanceTrackPlacesItsInstanceThroughItsGroup) {
     EXPECT_EQ(target->owningSequence, nullptr);
 }
 
+// Tracks with nothing below them sit beside and inside the group: the
+// instance is still found by its path, walked or from the plan, and every
+// path entry is taken off again.
+TEST_F(SequenceInstances, LeafTracksBesideAnInstanceTrackKeepItsPath) {
+    CInstance* target = Target(100702);
+    CSequenceBaseTrack* group = TrackWith(kTrackGroup, 14, {10, 20});
+    group->PushSubTrack(TrackWith(kTrackGroup, 14, {1, 1}));
+    group->PushSubTrack(InstanceTrack(0, 30));
+    group->PushSubTrack(TrackWith(kTrackGroup, 14, {2, 2}));
+    sequence->PushTrack(TrackWith(kTrackGroup, 14, {3, 3}));
+    CSequenceInstance* instance = StartDriving(group, target);
+    for (const bool flat : {true, false}) {
+        SCOPED_TRACE(flat ? "from the plan" : "walked");
+        SequencePlayback_SetFlatEvaluation(flat);
+        target->x = target->y = 0;
+        instance->headPosition = 0;
+        CSequenceManager::Update(&room);
+        EXPECT_FLOAT_EQ(target->x, 10);
+        EXPECT_FLOAT_EQ(target->y, 20);
+        EXPECT_EQ(target->owningSequence, instance);
+        EXPECT_EQ(SequenceStack_Depth(), 0);
+    }
+    SequencePlayback_SetFlatEvaluation(true);
+}
+
 TEST_F(SequenceInstances, AMirroredGroupFlipsTheInstancesXScale) {
     CInstance* target = Target(100701);
     CSequenceBaseTrack* group = TrackWith(kTrackGroup, 15, {-1, 1});
