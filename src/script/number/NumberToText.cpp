@@ -128,7 +128,9 @@ char* LayOutScientific(char* buffer, size_t bufferSize, char* end, int ndig, boo
 
 char* Dtoa_FinishShortest(char* buffer, char* end, size_t bufferSize, double value) {
     const ptrdiff_t length = end - buffer;
-    if (Dtoa_ShortestTextStands(buffer, end)) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (Dtoa_ShortestTextStands(buffer, end, bits & ~(uint64_t(1) << 63))) {
         *end = '\0';
         return end;
     }

@@ -25,12 +25,15 @@ char* Dtoa_FormatDoubleOutOfLine(char* buffer, const double* value, int ndig, si
 char* Dtoa_FinishShortest(char* buffer, char* end, size_t bufferSize, double value);
 
 // Whether std::to_chars' shortest text of a finite nonzero double, at
-// buffer up to end, is ours as it stands: fixed text of at most 15
-// characters besides the sign, or exponent text with a three-digit
+// buffer up to end, is ours as it stands: fixed text of a magnitude below
+// 2^53 (bits without the sign), or exponent text with a three-digit
 // exponent, a two-digit one below e-9, or one above the plain range (e+xx
 // with xx at least the digit count plus 20). That is most doubles, and
 // which of the cases a value is in is not predictable: one branch for all.
-inline bool Dtoa_ShortestTextStands(const char* buffer, const char* end) {
+// Fixed text is to_chars' choice only where it is no longer than the
+// exponent form, so within the plain range; of integers from 2^53 on it
+// gives the exact digits rather than the shortest and zeros.
+inline bool Dtoa_ShortestTextStands(const char* buffer, const char* end, uint64_t magnitudeBits) {
     const ptrdiff_t length = end - buffer;
     if (length < 5) return true; // fixed: exponent text has five characters at least
     const ptrdiff_t sign = ptrdiff_t(buffer[0] == '-');
@@ -42,7 +45,7 @@ inline bool Dtoa_ShortestTextStands(const char* buffer, const char* end) {
     const ptrdiff_t mantissa = length - sign - 4;
     const ptrdiff_t count = mantissa - ptrdiff_t(mantissa > 1);
     const bool exponent = three | (two & ((below & (tens != 0)) | (!below & (power >= count + 20))));
-    const bool fixed = !three & !two & (length - sign <= 15);
+    const bool fixed = !three & !two & (magnitudeBits < (uint64_t(1023 + 53) << 52));
     return exponent | fixed;
 }
 
@@ -59,7 +62,7 @@ inline char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size
     if (magnitude - 1 >= (uint64_t(0x7ff) << 52) - 1)
         return Dtoa_FormatDoubleOutOfLine(buffer, value, ndig, bufferSize);
     char* end = std::to_chars(buffer, buffer + kDtoaRoomyBuffer - 1, *value).ptr;
-    if (__builtin_expect(Dtoa_ShortestTextStands(buffer, end), true)) {
+    if (__builtin_expect(Dtoa_ShortestTextStands(buffer, end, magnitude), true)) {
         *end = '\0';
         return end;
     }

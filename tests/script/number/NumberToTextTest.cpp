@@ -327,6 +327,70 @@ TEST(NumberText, TwoDigitExponentsAtTheEdgesOfPlainText) {
     EXPECT_EQ(Format(1.5e-10, 0), "1.5e-10");
 }
 
+// Edge values in a roomy buffer (where to_chars' own choice of form may
+// stand) and in a tight one (always laid out from the scientific digits),
+// and negated: zeros, denormals, powers of ten either side of the plain
+// range, integers either side of 2^53 (where to_chars' fixed text is exact
+// rather than shortest), NaN and the infinities.
+TEST(NumberText, EdgeValuesInEveryBufferAndSign) {
+    struct Edge {
+        double value;
+        const char* text;
+    };
+    const Edge edges[] = {
+        {0.0, "0"},
+        {5e-324, "5e-324"},
+        {1e-310, "1e-310"},
+        {2.2250738585072009e-308, "2.225073858507201e-308"},
+        {DBL_MIN, "2.2250738585072014e-308"},
+        {1e-100, "1e-100"},
+        {1e-10, "1e-10"},
+        {1e-7, "1e-7"},
+        {std::ldexp(1.0, -20), "9.5367431640625e-7"},
+        {1e-6, "0.000001"},
+        {1e-5, "0.00001"},
+        {std::ldexp(1.0, -10), "0.0009765625"},
+        {1.0, "1"},
+        {10.0, "10"},
+        {1e15, "1000000000000000"},
+        {std::ldexp(1.0, 52) - 0.5, "4503599627370495.5"},
+        {std::ldexp(1.0, 53) - 1, "9007199254740991"},
+        {std::ldexp(1.0, 53), "9007199254740992"},
+        {std::ldexp(1.0, 53) + 2, "9007199254740994"},
+        {1e16, "10000000000000000"},
+        {1e16 + 2, "10000000000000002"},
+        {1e17, "100000000000000000"},
+        {std::ldexp(1.0, 60), "1152921504606847000"},
+        {1e21, "1e+21"},
+        {1e22, "1e+22"},
+        {1e23, "1e+23"},
+        {1e308, "1e+308"},
+        {DBL_MAX, "1.7976931348623157e+308"},
+        {kInf, "Infinity"},
+    };
+    for (const Edge& e : edges) {
+        for (const bool negative : {false, true}) {
+            const double value = negative ? -e.value : e.value;
+            const std::string want = (negative ? "-" : "") + std::string(e.text);
+            char roomy[64];
+            char tight[40]; // the longest text and its zero
+            char* roomyEnd = Dtoa_FormatDouble(roomy, &value, 0, sizeof roomy);
+            char* tightEnd = Dtoa_FormatDouble(tight, &value, 0, sizeof tight);
+            ASSERT_NE(roomyEnd, nullptr) << want;
+            ASSERT_NE(tightEnd, nullptr) << want;
+            EXPECT_EQ(std::string(roomy, roomyEnd), want);
+            EXPECT_EQ(std::string(tight, tightEnd), want);
+            EXPECT_EQ(*roomyEnd, '\0');
+            EXPECT_EQ(*tightEnd, '\0');
+        }
+    }
+    // NaN has one text whatever its sign.
+    for (const double nan : {kNaN, -kNaN}) {
+        EXPECT_EQ(Format(nan, 0, 64), "NaN");
+        EXPECT_EQ(Format(nan, 0, 40), "NaN");
+    }
+}
+
 TEST(NumberText, DigitLayoutWithoutADouble) {
     char buffer[40];
     // 0.12345 x 10^3
