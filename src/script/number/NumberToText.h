@@ -62,7 +62,11 @@ inline char* Dtoa_FormatDouble(char* buffer, const double* value, int ndig, size
     if (magnitude - 1 >= (uint64_t(0x7ff) << 52) - 1)
         return Dtoa_FormatDoubleOutOfLine(buffer, value, ndig, bufferSize);
     char* end = std::to_chars(buffer, buffer + kDtoaRoomyBuffer - 1, *value).ptr;
-    if (__builtin_expect(Dtoa_ShortestTextStands(buffer, end, magnitude), true)) {
+    // From 2^123 (above 1e37) and below 2^-30 (below 1e-9) to_chars writes
+    // exponent text with an exponent past the plain range whatever the
+    // digits: ours, decided from the bits alone, without reading the text.
+    const bool farOut = magnitude >= (uint64_t(1023 + 123) << 52) || magnitude < (uint64_t(1023 - 30) << 52);
+    if (__builtin_expect(farOut || Dtoa_ShortestTextStands(buffer, end, magnitude), true)) {
         *end = '\0';
         return end;
     }

@@ -330,7 +330,8 @@ TEST(NumberText, TwoDigitExponentsAtTheEdgesOfPlainText) {
 // Edge values in a roomy buffer (where to_chars' own choice of form may
 // stand) and in a tight one (always laid out from the scientific digits),
 // and negated: zeros, denormals, powers of ten either side of the plain
-// range, integers either side of 2^53 (where to_chars' fixed text is exact
+// range and either side of the magnitudes whose text is told from the bits
+// alone, integers either side of 2^53 (where to_chars' fixed text is exact
 // rather than shortest), NaN and the infinities.
 TEST(NumberText, EdgeValuesInEveryBufferAndSign) {
     struct Edge {
@@ -345,6 +346,8 @@ TEST(NumberText, EdgeValuesInEveryBufferAndSign) {
         {DBL_MIN, "2.2250738585072014e-308"},
         {1e-100, "1e-100"},
         {1e-10, "1e-10"},
+        {std::ldexp(1.0, -30), "9.313225746154785e-10"},
+        {1e-9, "1e-9"},
         {1e-7, "1e-7"},
         {std::ldexp(1.0, -20), "9.5367431640625e-7"},
         {1e-6, "0.000001"},
@@ -364,6 +367,8 @@ TEST(NumberText, EdgeValuesInEveryBufferAndSign) {
         {1e21, "1e+21"},
         {1e22, "1e+22"},
         {1e23, "1e+23"},
+        {1e37, "1e+37"},
+        {std::ldexp(1.0, 123), "1.0633823966279327e+37"},
         {1e308, "1e+308"},
         {DBL_MAX, "1.7976931348623157e+308"},
         {kInf, "Infinity"},
