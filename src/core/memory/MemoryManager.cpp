@@ -197,6 +197,7 @@ std::unordered_map<uintptr_t, uintptr_t>& AlignedMap() {
 // Objects that outlive every static destructor: other globals free memory
 // while the program exits, after this file's own globals would be destroyed.
 template <class T> struct Immortal {
+    using Type = T;
     alignas(T) unsigned char storage[sizeof(T)];
     Immortal() { new (storage) T(); }
     T* get() { return reinterpret_cast<T*>(storage); }
@@ -217,6 +218,19 @@ CBucketBase* const g_buckets[MemoryManager::kBucketCount] = {
     g_bucket256.get(), g_bucket512.get(), g_bucket16k.get(), g_bucket160.get(),
 };
 static_assert(mm_detail::kMidBucket == 8, "the 160-byte bucket is the last one");
+constexpr bool CacheBlockSizesMatch() {
+    const size_t sizes[] = {
+        decltype(g_bucket8)::Type::kBlockSize,   decltype(g_bucket16)::Type::kBlockSize,
+        decltype(g_bucket32)::Type::kBlockSize,  decltype(g_bucket64)::Type::kBlockSize,
+        decltype(g_bucket128)::Type::kBlockSize, decltype(g_bucket256)::Type::kBlockSize,
+        decltype(g_bucket512)::Type::kBlockSize, decltype(g_bucket16k)::Type::kBlockSize,
+        decltype(g_bucket160)::Type::kBlockSize,
+    };
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        if (sizes[i] != mm_detail::kCacheBlockSize[i]) return false;
+    return true;
+}
+static_assert(CacheBlockSizesMatch(), "the cache bound counts each bucket's own block size");
 
 [[noreturn]] void StopProgram(const char* text) {
     g_LogConsole->Output("%s", text);
@@ -755,6 +769,10 @@ CBucketBase* MemoryManager::FindBucket(const void* p) {
     const uintptr_t* at = std::lower_bound(t->pairs(), end, a);
     if (at == end || ((at - t->pairs()) & 1) == 0) return nullptr;
     CBucketBase* bucket = reinterpret_cast<CBucketPoolHeader*>(at[-1])->bucket;
+    // Frees park blocks in this thread's cache once it knows their pool, in
+    // a thread that only frees (blocks another made) too: its exit must give
+    // them back.
+    t_flusher.armed = true;
     mm_detail::t_threadCache.lastPoolFirst = at[-1];
     mm_detail::t_threadCache.lastPoolLast = at[0];
     mm_detail::t_threadCache.lastBucket = bucket;

@@ -659,6 +659,71 @@ TEST(MemoryManager, FrameCounterAdvances) {
     EXPECT_EQ(MemoryManager::FrameCount(), before + 2);
 }
 
+// Frees a burst of bucket-sized blocks; what the calling thread keeps parked
+// of bucket i afterwards.
+uint32_t ParkedAfterBurst(int i, const std::vector<void*>& blocks) {
+    for (void* p : blocks)
+        MemoryManager::Free(p);
+    return mm_detail::t_threadCache.count[i];
+}
+
+std::vector<void*> BurstOf(int i, size_t count) {
+    std::vector<void*> blocks;
+    for (size_t n = 0; n < count; ++n) {
+        blocks.push_back(MemoryManager::Alloc(MemoryManager::Bucket(i).BlockSize(), __FILE__, __LINE__, false));
+        EXPECT_NE(blocks.back(), nullptr);
+    }
+    return blocks;
+}
+
+TEST(MemoryManager, AThreadKeepsNoMoreThanEachBucketsBoundAfterABurst) {
+    size_t parkedBytes = 0;
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(MemoryManager::Bucket(i).BlockSize(), mm_detail::kCacheBlockSize[i]);
+        MemoryManager::FlushThreadCache();
+        const int64_t used = MemoryManager::Bucket(i).usedCount;
+        // Three times the bound: the frees pass it more than once.
+        const uint32_t parked = ParkedAfterBurst(i, BurstOf(i, 3 * size_t(mm_detail::kCacheLimit[i]) + 5));
+        EXPECT_LE(parked, mm_detail::kCacheLimit[i]);
+        EXPECT_GE(parked, mm_detail::kCacheLimit[i] / 2) << "a trim keeps the newer half";
+        // Parked blocks count as used until they go back.
+        EXPECT_EQ(MemoryManager::Bucket(i).usedCount - used, int64_t(parked));
+        parkedBytes += parked * MemoryManager::Bucket(i).BlockSize();
+    }
+    EXPECT_LE(parkedBytes, mm_detail::CacheBytesLimit());
+    MemoryManager::FlushThreadCache();
+    EXPECT_TRUE(MemoryManager::ValidateAllBuckets());
+}
+
+TEST(MemoryManager, BlocksFreedByAnotherThreadStayWithinItsBoundAndReturnWhenItEnds) {
+    const int buckets[] = {3, 5, 7, mm_detail::kMidBucket};
+    for (int i : buckets) {
+        SCOPED_TRACE(i);
+        MemoryManager::FlushThreadCache();
+        const int64_t used = MemoryManager::Bucket(i).usedCount;
+        std::vector<void*> blocks = BurstOf(i, 2 * size_t(mm_detail::kCacheLimit[i]) + 3);
+        for (void* p : blocks)
+            std::memset(p, 0x6b, MemoryManager::Bucket(i).BlockSize());
+        uint32_t parkedThere = UINT32_MAX;
+        uint32_t parkedHereBefore = mm_detail::t_threadCache.count[i];
+        std::thread other([&] { parkedThere = ParkedAfterBurst(i, blocks); });
+        other.join();
+        EXPECT_LE(parkedThere, mm_detail::kCacheLimit[i]);
+        EXPECT_EQ(mm_detail::t_threadCache.count[i], parkedHereBefore) << "the other thread's frees park there";
+        // The freeing thread gave back what it kept when it ended.
+        MemoryManager::FlushThreadCache();
+        EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used);
+        EXPECT_TRUE(MemoryManager::ValidateAllBuckets());
+        // And the blocks serve this thread again, each once.
+        std::vector<void*> again = BurstOf(i, blocks.size());
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+        for (void* p : again)
+            MemoryManager::Free(p);
+    }
+}
+
 TEST(MemoryManager, ConcurrentAllocationAndFreeKeepTheCountsExact) {
     MemoryManager::FlushThreadCache();
     int64_t used[MemoryManager::kBucketCount];
