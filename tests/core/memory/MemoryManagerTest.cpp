@@ -382,6 +382,38 @@ TEST(MemoryManager, ForeignPointerIsFreedByTheSystemHeapWithoutCounting) {
     EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
 }
 
+// Thousands of heap blocks (the set that tells them apart grows many times)
+// freed in a shuffled order, each checked as the frees go: a block still
+// live must stay known with its capacity, a freed one must not.
+TEST(MemoryManager, HeapBlocksFreedInAnyOrderStayKnownExactlyUntilFreed) {
+    const uint64_t blocks = MemoryManager::HeapBlockCount();
+    std::mt19937 rng(29);
+    std::vector<std::pair<void*, size_t>> live;
+    for (int i = 0; i < 5000; ++i) {
+        const size_t size = 600 + rng() % 3000;
+        live.emplace_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false), size);
+        ASSERT_NE(live.back().first, nullptr);
+    }
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks + live.size());
+    std::shuffle(live.begin(), live.end(), rng);
+    std::vector<void*> freed;
+    while (!live.empty()) {
+        // Frees a few, then checks everything.
+        for (int n = 0; n < 97 && !live.empty(); ++n) {
+            MemoryManager::Free(live.back().first);
+            freed.push_back(live.back().first);
+            live.pop_back();
+        }
+        for (const auto& [p, size] : live) {
+            ASSERT_TRUE(MemoryManager::IsAllocated(p));
+            ASSERT_GE(MemoryManager::BlockCapacity(p), size);
+        }
+        for (void* p : freed)
+            ASSERT_FALSE(MemoryManager::IsAllocated(p));
+        ASSERT_EQ(MemoryManager::HeapBlockCount(), blocks + live.size());
+    }
+}
+
 TEST(MemoryManagerDeathTest, ReAllocOfAForeignBlockStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
