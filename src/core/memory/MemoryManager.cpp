@@ -15,7 +15,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MM_LEAK_ROOTS 1
@@ -182,11 +181,70 @@ thread_local ThreadCacheFlusher t_flusher;
 
 // Tagged heap blocks and aligned blocks we handed out. Kept so that ownership
 // is decided without reading memory in front of a pointer we never made.
-std::unordered_set<uintptr_t>* g_heapBlocksSet = nullptr;
+// The heap blocks' set is open-addressed (linear probing, 0 an empty slot):
+// a step that makes and frees a hundred packet blocks then asks the C
+// library for no node per block.
+class AddressSet {
+public:
+    bool count(uintptr_t a) const {
+        if (!m_slots) return false;
+        for (size_t i = Home(a);; i = (i + 1) & m_mask) {
+            if (m_slots[i] == a) return true;
+            if (m_slots[i] == 0) return false;
+        }
+    }
+    void insert(uintptr_t a) {
+        if ((m_count + 1) * 2 > m_mask + 1) Grow();
+        size_t i = Home(a);
+        for (; m_slots[i] != 0; i = (i + 1) & m_mask)
+            if (m_slots[i] == a) return;
+        m_slots[i] = a;
+        ++m_count;
+    }
+    void erase(uintptr_t a) {
+        if (!m_slots) return;
+        size_t hole = Home(a);
+        for (; m_slots[hole] != a; hole = (hole + 1) & m_mask)
+            if (m_slots[hole] == 0) return;
+        // Later entries of the run move back into the hole when their home
+        // slot does not lie between it and them, so no probe stops early.
+        for (size_t j = (hole + 1) & m_mask; m_slots[j] != 0; j = (j + 1) & m_mask) {
+            const size_t home = Home(m_slots[j]);
+            if (((j - home) & m_mask) >= ((j - hole) & m_mask)) {
+                m_slots[hole] = m_slots[j];
+                hole = j;
+            }
+        }
+        m_slots[hole] = 0;
+        --m_count;
+    }
+
+private:
+    size_t Home(uintptr_t a) const { return size_t((uint64_t(a) * 0x9E3779B97F4A7C15ull) >> m_shift) & m_mask; }
+    void Grow() {
+        uintptr_t* old = m_slots;
+        const size_t oldSize = old ? m_mask + 1 : 0;
+        const size_t size = oldSize ? oldSize * 2 : 256;
+        m_slots = static_cast<uintptr_t*>(SystemAlloc(size * sizeof(uintptr_t)));
+        std::memset(m_slots, 0, size * sizeof(uintptr_t));
+        m_mask = size - 1;
+        m_shift = 64 - std::bit_width(m_mask);
+        m_count = 0;
+        for (size_t i = 0; i < oldSize; ++i)
+            if (old[i]) insert(old[i]);
+        std::free(old);
+    }
+    uintptr_t* m_slots = nullptr;
+    size_t m_mask = 0;
+    int m_shift = 0;
+    size_t m_count = 0;
+};
+
+AddressSet* g_heapBlocksSet = nullptr;
 std::unordered_map<uintptr_t, uintptr_t>* g_alignedBlocks = nullptr; // aligned -> raw
 
-std::unordered_set<uintptr_t>& HeapSet() {
-    if (!g_heapBlocksSet) g_heapBlocksSet = new std::unordered_set<uintptr_t>();
+AddressSet& HeapSet() {
+    if (!g_heapBlocksSet) g_heapBlocksSet = new AddressSet();
     return *g_heapBlocksSet;
 }
 std::unordered_map<uintptr_t, uintptr_t>& AlignedMap() {
@@ -197,6 +255,7 @@ std::unordered_map<uintptr_t, uintptr_t>& AlignedMap() {
 // Objects that outlive every static destructor: other globals free memory
 // while the program exits, after this file's own globals would be destroyed.
 template <class T> struct Immortal {
+    using Type = T;
     alignas(T) unsigned char storage[sizeof(T)];
     Immortal() { new (storage) T(); }
     T* get() { return reinterpret_cast<T*>(storage); }
@@ -217,6 +276,19 @@ CBucketBase* const g_buckets[MemoryManager::kBucketCount] = {
     g_bucket256.get(), g_bucket512.get(), g_bucket16k.get(), g_bucket160.get(),
 };
 static_assert(mm_detail::kMidBucket == 8, "the 160-byte bucket is the last one");
+constexpr bool CacheBlockSizesMatch() {
+    const size_t sizes[] = {
+        decltype(g_bucket8)::Type::kBlockSize,   decltype(g_bucket16)::Type::kBlockSize,
+        decltype(g_bucket32)::Type::kBlockSize,  decltype(g_bucket64)::Type::kBlockSize,
+        decltype(g_bucket128)::Type::kBlockSize, decltype(g_bucket256)::Type::kBlockSize,
+        decltype(g_bucket512)::Type::kBlockSize, decltype(g_bucket16k)::Type::kBlockSize,
+        decltype(g_bucket160)::Type::kBlockSize,
+    };
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        if (sizes[i] != mm_detail::kCacheBlockSize[i]) return false;
+    return true;
+}
+static_assert(CacheBlockSizesMatch(), "the cache bound counts each bucket's own block size");
 
 [[noreturn]] void StopProgram(const char* text) {
     g_LogConsole->Output("%s", text);
@@ -755,6 +827,10 @@ CBucketBase* MemoryManager::FindBucket(const void* p) {
     const uintptr_t* at = std::lower_bound(t->pairs(), end, a);
     if (at == end || ((at - t->pairs()) & 1) == 0) return nullptr;
     CBucketBase* bucket = reinterpret_cast<CBucketPoolHeader*>(at[-1])->bucket;
+    // Frees park blocks in this thread's cache once it knows their pool, in
+    // a thread that only frees (blocks another made) too: its exit must give
+    // them back.
+    t_flusher.armed = true;
     mm_detail::t_threadCache.lastPoolFirst = at[-1];
     mm_detail::t_threadCache.lastPoolLast = at[0];
     mm_detail::t_threadCache.lastBucket = bucket;

@@ -131,8 +131,20 @@ struct ThreadCache {
 extern constinit thread_local ThreadCache t_threadCache;
 extern bool g_enabled;
 
-// Blocks a thread may park per bucket: 16 KiB blocks sparingly.
-constexpr uint32_t kCacheLimit[kCachedBuckets] = {1024, 1024, 512, 512, 512, 512, 256, 8, 512};
+// Blocks a thread may park per bucket: 16 KiB blocks sparingly. The 64-byte
+// bucket takes map nodes and map records, seven per network event: a step of
+// a few hundred events frees them all together, and with room for them the
+// next step takes them back without the shared pool's lock. A thread parks
+// at most the sum of limit times block size: 696 KiB.
+constexpr uint32_t kCacheLimit[kCachedBuckets] = {1024, 1024, 512, 2048, 512, 512, 256, 8, 512};
+constexpr size_t kCacheBlockSize[kCachedBuckets] = {8, 16, 32, 64, 128, 256, 512, 16384, 160};
+constexpr size_t CacheBytesLimit() {
+    size_t bytes = 0;
+    for (int i = 0; i < kCachedBuckets; ++i)
+        bytes += size_t(kCacheLimit[i]) * kCacheBlockSize[i];
+    return bytes;
+}
+static_assert(CacheBytesLimit() == 696 * 1024, "the bound the comment above states");
 
 // The ninth bucket's block size, between 128 and 256: an object record
 // (160 bytes) fits it with no room wasted, where a 256-byte block left

@@ -75,6 +75,16 @@ int s_keptBucketArrayCount = 0;
 
 } // namespace
 
+void* CDS_Map::operator new(size_t size) {
+    void* p = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+    if (!p) DS_OutOfMemory();
+    return p;
+}
+
+void CDS_Map::operator delete(void* p) {
+    MemoryManager::Free(p);
+}
+
 CDS_Map::CDS_Map(int bucketCount) {
     if (bucketCount < 1) bucketCount = 1;
     if (bucketCount > kMaxBuckets) bucketCount = kMaxBuckets;

@@ -27,6 +27,10 @@ public:
 
     explicit CDS_Map(int bucketCount = kDefaultBuckets);
     virtual ~CDS_Map();
+    // Records come from the memory manager beside their nodes: a step that
+    // posts hundreds of event maps then takes no C library lock for them.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 

@@ -382,6 +382,38 @@ TEST(MemoryManager, ForeignPointerIsFreedByTheSystemHeapWithoutCounting) {
     EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
 }
 
+// Thousands of heap blocks (the set that tells them apart grows many times)
+// freed in a shuffled order, each checked as the frees go: a block still
+// live must stay known with its capacity, a freed one must not.
+TEST(MemoryManager, HeapBlocksFreedInAnyOrderStayKnownExactlyUntilFreed) {
+    const uint64_t blocks = MemoryManager::HeapBlockCount();
+    std::mt19937 rng(29);
+    std::vector<std::pair<void*, size_t>> live;
+    for (int i = 0; i < 5000; ++i) {
+        const size_t size = 600 + rng() % 3000;
+        live.emplace_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false), size);
+        ASSERT_NE(live.back().first, nullptr);
+    }
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks + live.size());
+    std::shuffle(live.begin(), live.end(), rng);
+    std::vector<void*> freed;
+    while (!live.empty()) {
+        // Frees a few, then checks everything.
+        for (int n = 0; n < 97 && !live.empty(); ++n) {
+            MemoryManager::Free(live.back().first);
+            freed.push_back(live.back().first);
+            live.pop_back();
+        }
+        for (const auto& [p, size] : live) {
+            ASSERT_TRUE(MemoryManager::IsAllocated(p));
+            ASSERT_GE(MemoryManager::BlockCapacity(p), size);
+        }
+        for (void* p : freed)
+            ASSERT_FALSE(MemoryManager::IsAllocated(p));
+        ASSERT_EQ(MemoryManager::HeapBlockCount(), blocks + live.size());
+    }
+}
+
 TEST(MemoryManagerDeathTest, ReAllocOfAForeignBlockStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -657,6 +689,71 @@ TEST(MemoryManager, FrameCounterAdvances) {
     MemoryManager::NextFrame();
     MemoryManager::NextFrame();
     EXPECT_EQ(MemoryManager::FrameCount(), before + 2);
+}
+
+// Frees a burst of bucket-sized blocks; what the calling thread keeps parked
+// of bucket i afterwards.
+uint32_t ParkedAfterBurst(int i, const std::vector<void*>& blocks) {
+    for (void* p : blocks)
+        MemoryManager::Free(p);
+    return mm_detail::t_threadCache.count[i];
+}
+
+std::vector<void*> BurstOf(int i, size_t count) {
+    std::vector<void*> blocks;
+    for (size_t n = 0; n < count; ++n) {
+        blocks.push_back(MemoryManager::Alloc(MemoryManager::Bucket(i).BlockSize(), __FILE__, __LINE__, false));
+        EXPECT_NE(blocks.back(), nullptr);
+    }
+    return blocks;
+}
+
+TEST(MemoryManager, AThreadKeepsNoMoreThanEachBucketsBoundAfterABurst) {
+    size_t parkedBytes = 0;
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(MemoryManager::Bucket(i).BlockSize(), mm_detail::kCacheBlockSize[i]);
+        MemoryManager::FlushThreadCache();
+        const int64_t used = MemoryManager::Bucket(i).usedCount;
+        // Three times the bound: the frees pass it more than once.
+        const uint32_t parked = ParkedAfterBurst(i, BurstOf(i, 3 * size_t(mm_detail::kCacheLimit[i]) + 5));
+        EXPECT_LE(parked, mm_detail::kCacheLimit[i]);
+        EXPECT_GE(parked, mm_detail::kCacheLimit[i] / 2) << "a trim keeps the newer half";
+        // Parked blocks count as used until they go back.
+        EXPECT_EQ(MemoryManager::Bucket(i).usedCount - used, int64_t(parked));
+        parkedBytes += parked * MemoryManager::Bucket(i).BlockSize();
+    }
+    EXPECT_LE(parkedBytes, mm_detail::CacheBytesLimit());
+    MemoryManager::FlushThreadCache();
+    EXPECT_TRUE(MemoryManager::ValidateAllBuckets());
+}
+
+TEST(MemoryManager, BlocksFreedByAnotherThreadStayWithinItsBoundAndReturnWhenItEnds) {
+    const int buckets[] = {3, 5, 7, mm_detail::kMidBucket};
+    for (int i : buckets) {
+        SCOPED_TRACE(i);
+        MemoryManager::FlushThreadCache();
+        const int64_t used = MemoryManager::Bucket(i).usedCount;
+        std::vector<void*> blocks = BurstOf(i, 2 * size_t(mm_detail::kCacheLimit[i]) + 3);
+        for (void* p : blocks)
+            std::memset(p, 0x6b, MemoryManager::Bucket(i).BlockSize());
+        uint32_t parkedThere = UINT32_MAX;
+        uint32_t parkedHereBefore = mm_detail::t_threadCache.count[i];
+        std::thread other([&] { parkedThere = ParkedAfterBurst(i, blocks); });
+        other.join();
+        EXPECT_LE(parkedThere, mm_detail::kCacheLimit[i]);
+        EXPECT_EQ(mm_detail::t_threadCache.count[i], parkedHereBefore) << "the other thread's frees park there";
+        // The freeing thread gave back what it kept when it ended.
+        MemoryManager::FlushThreadCache();
+        EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used);
+        EXPECT_TRUE(MemoryManager::ValidateAllBuckets());
+        // And the blocks serve this thread again, each once.
+        std::vector<void*> again = BurstOf(i, blocks.size());
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+        for (void* p : again)
+            MemoryManager::Free(p);
+    }
 }
 
 TEST(MemoryManager, ConcurrentAllocationAndFreeKeepTheCountsExact) {

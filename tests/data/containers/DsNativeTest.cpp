@@ -3,6 +3,9 @@
 #include "data/containers/DsList.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
+#include "core/memory/MemoryManager.h"
+
+#include <vector>
 
 using namespace dstest;
 
@@ -19,6 +22,33 @@ TEST_F(DsNativeTest, MapFromPairs) {
     EXPECT_EQ(Num("ds_map_size", {R(m)}), 2);
     EXPECT_EQ(Num("ds_map_find_value", {R(m), S("id")}), 4);
     EXPECT_EQ(Text(Call("ds_map_find_value", {R(m), S("status")})), "ok");
+}
+
+// A step that posts a hundred network events makes a map of six pairs for
+// each, and the pump destroys them all after it. From the second such step
+// on, the records and nodes must come back from the thread's own cache: the
+// shared pools, behind their lock, see none of them.
+TEST_F(DsNativeTest, RepeatedStepsOfEventMapsLeaveTheSharedPoolsAlone) {
+    static const DsMapKey keys[] = {DS_MakeMapKey("type"), DS_MakeMapKey("id"), DS_MakeMapKey("buffer"),
+                                    DS_MakeMapKey("size"), DS_MakeMapKey("ip"), DS_MakeMapKey("port")};
+    RValue values[6] = {R(3), R(7), R(12), R(65536), S("127.0.0.1"), R(6510)};
+    auto step = [&] {
+        std::vector<int> ids;
+        for (int n = 0; n < 100; ++n)
+            ids.push_back(DS_CreateMapFromKeyValues(6, keys, values));
+        for (int id : ids) {
+            ASSERT_EQ(Num("ds_map_size", {R(id)}), 6);
+            DS_MapDestroy(id);
+        }
+    };
+    step();
+    int64_t freeBefore[MemoryManager::kBucketCount];
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        freeBefore[i] = MemoryManager::Bucket(i).freeCount;
+    step();
+    step();
+    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
+        EXPECT_EQ(MemoryManager::Bucket(i).freeCount, freeBefore[i]) << MemoryManager::Bucket(i).BlockSize();
 }
 
 TEST_F(DsNativeTest, TryAddNeverRaisesButAddDoes) {
