@@ -60,8 +60,9 @@ constexpr int64_t kGCDefaultStepBudget = 100;
 // A step aims this share of its budget short of it: the machine's stalls (the
 // host taking the processor, the caches refilled after it) land unannounced
 // in the run after a step's last check, and steps aimed at the whole budget
-// passed it at every such stall.
-constexpr int64_t kGCStepMarginDivisor = 3;
+// passed it at every such stall. Half: aimed at two thirds, one step in a
+// hundred still passed the budget on a busy machine.
+constexpr int64_t kGCStepMarginDivisor = 2;
 constexpr float kGCSurvivorGrowthLimit = 2.0f;
 constexpr int kGCSmallCollectionObjects = 200;
 constexpr float kGCFreeRateLimit = 4.0f;
