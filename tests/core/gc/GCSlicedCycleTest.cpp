@@ -926,10 +926,15 @@ TEST_F(GCSlicedCycle, DeadOfACycleAreReusedWhileTheNextOneMarks) {
     ASSERT_FALSE(GC_ThreadBusy());
     clock.Install();
 
-    // One step of the next cycle: it is marking, and what the game makes now
-    // takes the memory of the last cycle's dead.
+    // The next cycle's roots are queued in slices; its first step of
+    // marking hands the dead back, and what the game makes now takes their
+    // memory.
     GC_RequestCollection();
     g_GC.collectionRequested = false;
+    int rootSteps = 0;
+    do {
+        GC_Collect(-1);
+    } while (g_GC.phase == GCPhase::Roots && ++rootSteps < 1000);
     GC_Collect(-1);
     ASSERT_TRUE(g_GC.cycleInProgress);
     ASSERT_LE(g_GC.phase, GCPhase::Mark);
