@@ -605,13 +605,10 @@ bool SortStringsByKey(RefDynamicArrayOfRValue* array, bool ascending) {
         keys[i].prefix = StringSortPrefix(array->items[i].str->RawText());
         std::memcpy(static_cast<void*>(&keys[i].value), &array->items[i], sizeof(RValue));
     }
-    const bool sorted = ascending ? BoundedSort(keys, n,
-                                                [](const StringSortKey& x, const StringSortKey& y) {
-                                                    return CompareStringKeys(x, y) < 0;
-                                                })
-                                  : BoundedSort(keys, n, [](const StringSortKey& x, const StringSortKey& y) {
-                                        return CompareStringKeys(x, y) > 0;
-                                    });
+    const bool sorted = BoundedSort(keys, n, [ascending](const StringSortKey& x, const StringSortKey& y) {
+        const int c = CompareStringKeys(x, y);
+        return ascending ? c < 0 : c > 0;
+    });
     if (sorted)
         for (size_t i = 0; i < n; ++i)
             std::memcpy(static_cast<void*>(&array->items[i]), &keys[i].value, sizeof(RValue));
