@@ -481,8 +481,9 @@ void BM_GC_StepPauses(benchmark::State& state) {
 }
 
 // One array of a million structs under the global object: its marking is
-// one piece of work unless the marker splits it.
-double g_arrayWorstCpu = -1.0;
+// one piece of work unless the marker splits it. Each round gives its worst
+// step, judged at the median like the other rows.
+std::vector<double> g_arrayWorstCpu;
 void BM_GC_LargeArrayStepPause(benchmark::State& state) {
     KXObjectBase* global = Global();
     GC_SetStepBudget(100);
@@ -520,7 +521,7 @@ void BM_GC_LargeArrayStepPause(benchmark::State& state) {
     StoreObject(global, 5, nullptr);
     GC_CollectAll();
     std::sort(cpu.begin(), cpu.end());
-    g_arrayWorstCpu = cpu.back();
+    g_arrayWorstCpu.push_back(cpu.back());
     state.counters["max_cpu_us"] = cpu.back();
     state.counters["p99_cpu_us"] = cpu[std::min(cpu.size() - 1, size_t(0.99 * double(cpu.size())))];
 }
@@ -659,6 +660,8 @@ int main(int argc, char** argv) {
     PrintRow("GC worst step, 1M live (thread CPU)", worst, false, 1000.0, "us");
     PrintRow("GC worst step, first cycle after a 1M burst", burst, false, 1000.0, "us");
     PrintRow("GC p99 step (thread CPU)", p99, false, 100.0, "us");
+    if (!g_arrayWorstCpu.empty())
+        PrintRow("GC worst step, one 1M-item array", g_arrayWorstCpu, false, 1000.0, "us");
     std::printf("\nbeside them (not judged):\n");
     PrintRow("  ours create + collect, process CPU", oursMs, false, 0.0, "ms");
     PrintRow("  Lua create + collect, process CPU", luaMs, false, 0.0, "ms");
@@ -699,8 +702,5 @@ int main(int argc, char** argv) {
                 g_slowest.phaseAfter < 0 ? "end" : PhaseName(g_slowest.phaseAfter), g_slowest.marked,
                 g_slowest.work, g_slowest.faults, g_slowest.preempted,
                 g_slowest.queueGrowth > 0 ? ", gray queue grown" : "");
-    if (g_arrayWorstCpu >= 0.0)
-        std::printf("worst step, one 1M-item array: %.1f us (thread CPU), goal <= 1000 us %s\n", g_arrayWorstCpu,
-                    bench::Verdict(true, g_arrayWorstCpu <= 1000.0));
     return result;
 }

@@ -3,7 +3,9 @@
 # of the sample (SOURCEDIR/SampleGame.cpp) must have a bytecode twin: the
 # assembly file its manifest entry names says "Twin of <function>". Then the
 # sample runs twice, compiled and with RUNNER_BYTECODE=1 (fake clock, seed 1,
-# at most RUNNER_FRAMES steps, a save area each), and the two must print the
+# at most RUNNER_FRAMES steps, a save area each, sound mixed offline by the
+# clock: a real-time device would let a loaded machine finish the chime
+# before the step that asks about it), and the two must print the
 # same, but for lines naming the code form, and draw
 # the same frames where a frame can be drawn.
 set -u
@@ -32,7 +34,7 @@ done <"$out/functions"
 run() { # form, then the environment's extra assignments
     form=$1; shift
     mkdir -p "$out/$form/save"
-    env "$@" XDG_DATA_HOME="$out/$form/save" RUNNER_FAKE_CLOCK=1 RUNNER_SEED=1 RUNNER_FRAMES="$frames" \
+    env "$@" XDG_DATA_HOME="$out/$form/save" RUNNER_AUDIO_WAV="$out/$form.wav" RUNNER_FAKE_CLOCK=1 RUNNER_SEED=1 RUNNER_FRAMES="$frames" \
         RUNNER_SCREEN=1920x1080 RUNNER_GPU=capture RUNNER_CAPTURE="$out/$form:1,45,120,200,259" \
         GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
         "$game" -game "$data/data.win" >"$out/$form.txt" 2>&1
