@@ -1042,10 +1042,13 @@ private:
         m_constants.Consume(d - pop);
         *after = d - pop + push;
         if (makesConstant) m_constants.Add(*after, constant);
-        if (*after > kMaxDepth)
-            return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
-                        static_cast<long long>(kMaxDepth));
-        maxDepth = std::max(maxDepth, *after);
+        // The largest depth so far is within the limit: only a new one is checked.
+        if (*after > maxDepth) {
+            if (*after > kMaxDepth)
+                return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
+                            static_cast<long long>(kMaxDepth));
+            maxDepth = *after;
+        }
         return !branches || Join(at, VM_BranchTarget(word, at), *after, m_stack);
     }
 
