@@ -62,6 +62,18 @@ VMHandlerTable s_handlers = DefaultTable();
 // table's: the rest are looked up without the call.
 constexpr uint32_t kOpsWithChoices = 1u << kOpPush | 1u << kOpPop | 1u << kOpConv | 1u << kOpAdd | 1u << kOpSub |
                                      1u << kOpMul | 1u << kOpSet | 1u << kOpCall;
+// Of those, the first types (bits 16-19) VM_ChooseHandler looks further at:
+// a push, pop or arithmetic of a var, a conv from an int or a var, a call
+// of a numbered function.
+struct TypesWithChoices {
+    uint16_t of[32] = {};
+    constexpr TypesWithChoices() {
+        of[kOpPush] = of[kOpPop] = of[kOpMul] = of[kOpAdd] = of[kOpSub] = of[kOpSet] = 1u << kVMVar;
+        of[kOpConv] = 1u << kVMInt | 1u << kVMVar;
+        of[kOpCall] = 1u << kVMInt;
+    }
+};
+constexpr TypesWithChoices kTypesWithChoices;
 
 // hash: the pointer's bits folded to 32, plus 1.
 struct FoldedHash {
@@ -112,7 +124,8 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
         t->structure = OutOfMemory();
         return t;
     }
-    const VMHandlerChoice choice{s_handlers.dispatch, kOpsWithChoices, VM_ChooseHandler, s_handlers.inlineForm};
+    const VMHandlerChoice choice{s_handlers.dispatch, kOpsWithChoices, VM_ChooseHandler, s_handlers.inlineForm,
+                                 kTypesWithChoices.of};
     const int32_t n = size % 4 == 0 ? VM_BuildTables(code, size, tables, choice, t->wordMap, t->handlers,
                                                      &t->wellFormed, &t->scanned, t->forms)
                                     : -1;
@@ -244,6 +257,10 @@ VMHandler ChooseFused(uint32_t word, const uint8_t* operand, const uint8_t* end)
 }
 
 } // namespace
+
+const uint16_t* VM_TypesWithChoices() {
+    return kTypesWithChoices.of;
+}
 
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* end) {
     const uint32_t op = VM_Opcode(word);

@@ -58,6 +58,10 @@ const VMHandlerTable& VM_Handlers();
 // after it, read only for call). With end, the code's end, the instructions
 // that follow may join the word's in a fused handler.
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* end = nullptr);
+// By opcode, a bit per first type (bits 16-19 of the word) for which
+// VM_ChooseHandler may give another handler than the opcode's own; every
+// other word takes the dispatch table's entry (32 entries).
+const uint16_t* VM_TypesWithChoices();
 // The fused element handler of the table for the sequence starting at a
 // push.v of a slot, or none (VMArrayHandlers.cpp).
 VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, const uint8_t* operand,

@@ -1042,10 +1042,13 @@ private:
         m_constants.Consume(d - pop);
         *after = d - pop + push;
         if (makesConstant) m_constants.Add(*after, constant);
-        if (*after > kMaxDepth)
-            return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
-                        static_cast<long long>(kMaxDepth));
-        maxDepth = std::max(maxDepth, *after);
+        // The largest depth so far is within the limit: only a new one is checked.
+        if (*after > maxDepth) {
+            if (*after > kMaxDepth)
+                return Fail(at, "stack depth %lld beyond %lld bytes", static_cast<long long>(*after),
+                            static_cast<long long>(kMaxDepth));
+            maxDepth = *after;
+        }
         return !branches || Join(at, VM_BranchTarget(word, at), *after, m_stack);
     }
 
@@ -1273,6 +1276,13 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     if (kForms && choice.form)
         for (uint32_t op = 0; op < 32; ++op)
             dispatchForms[op] = choice.form(choice.dispatch[op], 0, nullptr, nullptr);
+    // By opcode, the first types that choose may give a handler of their
+    // own: the rest take the opcode's without the call.
+    uint16_t typesWithChoices[32];
+    for (uint32_t op = 0; op < 32; ++op)
+        typesWithChoices[op] = !((choice.opsWithChoices >> op) & 1) ? 0
+                               : choice.typesWithChoices                ? choice.typesWithChoices[op]
+                                                                        : 0xFFFF;
     const uint8_t* end = code + size;
     int32_t n = 0;
     uint32_t at = 0;
@@ -1294,7 +1304,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
         }
         formed = formed && scan.ScanStep(at, word);
         const uint32_t op = VM_Opcode(word);
-        if ((choice.opsWithChoices >> op) & 1) {
+        if ((typesWithChoices[op] >> VM_Type1(word)) & 1) {
             const VMHandler chosen = choice.choose(word, code + at + 4, end);
             handlers[n] = chosen;
             if (kForms) forms[at / 4] = choice.form ? choice.form(chosen, word, code + at + 4, end) : 0;

@@ -122,12 +122,15 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* stack, const uint8_t* ope
 // How the table pass picks an instruction's handler: by its opcode, or for
 // the opcodes in the mask by choose; and the loop's inline form of the
 // instruction with that handler, when the pass records forms (word 0 and no
-// operand for an opcode's own handler).
+// operand for an opcode's own handler). typesWithChoices narrows the mask:
+// by opcode, a bit per first type (bits 16-19 of the word) that choose may
+// give another handler than the opcode's; none leaves every type to choose.
 struct VMHandlerChoice {
     const VMHandler* dispatch = nullptr;
     uint32_t opsWithChoices = 0;
     VMHandler (*choose)(uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
     uint8_t (*form)(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
+    const uint16_t* typesWithChoices = nullptr; // 32 entries
 };
 
 // The word map (as VM_BuildWordMap gives it), a handler per instruction

@@ -167,6 +167,16 @@ TEST(BytecodeVerifier, FollowsTheStackThroughCallsWithBlocksAndTryTargets) {
         // An indexed store through a popped instance code of -9.
         {"stack instance", "push.v self.a\npush.v self.b\npush.i.e -9\npush.i.e 0\npop.v.v stack.c[]\nexit.i\n",
          40},
+        // The largest depth stays when the stack falls again and a lower one follows.
+        {"falls after its largest", "push.d 1\npush.d 2\npopz.d\npopz.d\npush.i.e 1\npopz.i\nexit.i\n", 16},
+        // The largest depth is on the path taken from the work, after the shallow one has ended.
+        {"largest on the branch", "push.b true\nbt deep\nexit.i\ndeep: push.d 1\npush.d 2\npush.d 3\npopz.d\n"
+                                  "popz.d\npopz.d\nexit.i\n",
+         24},
+        // A branch to the end of the code, its largest depth before the branch.
+        {"branch to the end", "push.v self.a\npush.v self.b\npopz.v\npopz.v\npush.b true\nbt end\npush.i.e 1\n"
+                              "popz.i\nend:\n",
+         32},
     };
     for (const Case& c : cases) {
         const LinkedProgram p = LinkedProgram::FromText(c.text);

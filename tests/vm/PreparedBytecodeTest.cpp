@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -142,6 +143,43 @@ TEST_F(PreparedBytecode, FrequentFormsGetTheirSpecialisedHandlers) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(VM_ChooseHandler(c.word, c.operand), c.handler) << c.label;
+}
+
+// The table pass asks VM_ChooseHandler only about the first types the mask
+// names for the word's opcode: every other word, whatever its other bits,
+// operand and the instructions after it, must get the opcode's own handler.
+TEST_F(PreparedBytecode, WordsOutsideTheChoiceMaskTakeTheOpcodesHandler) {
+    const uint16_t* mask = VM_TypesWithChoices();
+    // Low halves: none, counts, comparison kinds, the scopes the choice tells apart.
+    const uint16_t lows[] = {0x0000, 0x0001, 0x0100, 0x0600, 0x8001, 0xFFF9, 0xFFF3, 0xFFFF};
+    // Operands: plain, element and instance-id references, numbered functions.
+    const uint32_t operands[] = {0xA0000000u | 100000u, 0x20000000u | 100000u, 0xC0000000u | 100000u, 3, 100001,
+                                 499999, 500001};
+    // The word, its operand, then a sequence a fused handler would stand for:
+    // push.i.e 1, conv.i.v, add.v.v, pop.v.v into a local.
+    std::vector<uint8_t> code = Words({0, 0, 0x840F0001u, 0x07520000u, 0x0C550000u, 0x4555FFF9u, 0xA0000003u});
+    const uint8_t* end = code.data() + code.size();
+    int checkedOps[32] = {};
+    long mismatches = 0;
+    uint32_t firstMismatch = 0;
+    for (uint32_t high = 0; high < 0x10000; ++high) {
+        const uint32_t op = (high >> 8) & 0x1F, type = high & 0xF;
+        if ((mask[op] >> type) & 1) continue;
+        ++checkedOps[op];
+        for (const uint16_t low : lows) {
+            const uint32_t word = high << 16 | low;
+            std::memcpy(code.data(), &word, 4);
+            for (const uint32_t operand : operands) {
+                std::memcpy(code.data() + 4, &operand, 4);
+                if (VM_ChooseHandler(word, code.data() + 4, end) != m_table.dispatch[op] && mismatches++ == 0)
+                    firstMismatch = word;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << std::hex << "first at word 0x" << firstMismatch;
+    // Every opcode has types outside the mask, so none went unchecked.
+    for (uint32_t op = 0; op < 32; ++op)
+        EXPECT_GT(checkedOps[op], 0) << "opcode " << op;
 }
 
 TEST_F(PreparedBytecode, LoopAndRecursionSequencesGetOneFusedHandlerAtTheirFirstWord) {
