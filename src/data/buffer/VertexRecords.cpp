@@ -80,6 +80,7 @@ bool VertexBuffer_Reserve(VertexBuffer* buffer, int64_t bytes) {
     std::memset(block + kept, 0, size_t(size) - kept);
     buffer->data = block;
     buffer->capacity = int32_t(size);
+    VertexBuffer_RefreshQuickLimit(buffer);
     return true;
 }
 
