@@ -50,10 +50,15 @@ struct VertexBuffer {
 };
 
 // The buffer table: a buffer id is its slot. Read inline because the
-// release-mode writers look a buffer up once per element written.
+// release-mode writers look a buffer up once per element written; they keep
+// the last buffer they found with the bits of the real id that named it, so
+// the next write to it need not wait for the lookup. Freeing a slot forgets
+// it.
 struct VertexBufferTable {
     VertexBuffer** buffers = nullptr;
     int capacity = 0;
+    uint64_t lastIdBits = 0;
+    VertexBuffer* last = nullptr;
 };
 extern VertexBufferTable g_VertexBufferTable;
 

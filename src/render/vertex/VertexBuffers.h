@@ -75,10 +75,18 @@ inline VertexBuffer* RealTarget(double id) {
 // leaves everything to the general way. The id is truncated as the
 // argument reader truncates it (an id in (-1, 0) names buffer 0 there too).
 inline VertexBuffer* LeafTarget(double id) {
-    const int index = _mm_cvttsd_si32(_mm_set_sd(id));
-    if (unsigned(index) >= unsigned(g_VertexBufferTable.capacity)) return nullptr;
-    VertexBuffer* vb = g_VertexBufferTable.buffers[index];
-    return vb && vb->writeOffset <= vb->quickLimit ? vb : nullptr;
+    VertexBufferTable& table = g_VertexBufferTable;
+    const uint64_t bits = std::bit_cast<uint64_t>(id);
+    VertexBuffer* vb = table.last;
+    if (bits != table.lastIdBits || !vb) {
+        const int index = _mm_cvttsd_si32(_mm_set_sd(id));
+        if (unsigned(index) >= unsigned(table.capacity)) return nullptr;
+        vb = table.buffers[index];
+        if (!vb) return nullptr;
+        table.lastIdBits = bits;
+        table.last = vb;
+    }
+    return vb->writeOffset <= vb->quickLimit ? vb : nullptr;
 }
 
 // One element of length bytes written: the write offset moves past it and

@@ -408,6 +408,97 @@ TEST_F(VertexBuffers, ReleaseWritersInPlaceDoWhatTheirGeneralWayDoes) {
     EXPECT_EQ(debug.text, "");
 }
 
+// The release writers remember the buffer they last wrote; a buffer deleted
+// and made again in the same slot, or another buffer written in between,
+// must still receive exactly its own writes.
+TEST_F(VertexBuffers, ReleaseWritersFollowTheBufferAnIdNamesNow) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    VertexBuffer_SelectWriters(false);
+    struct Step {
+        const char* action; // "new", "delete", "begin" or a writer
+        int slot;           // index into the buffers made so far
+        double x;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<int, std::vector<float>>> positions; // live buffers' positions, in order
+        int deleted;                                               // a buffer gone at the end; -1 none
+    };
+    const Case cases[] = {
+        {"deleted and made again in its slot",
+         {{"new", 0, 0},
+          {"begin", 0, 0},
+          {"vertex_position", 0, 1},
+          {"delete", 0, 0},
+          {"new", 1, 0},
+          {"begin", 1, 0},
+          {"vertex_position", 1, 2},
+          {"vertex_colour", 1, 0},
+          {"vertex_position", 1, 3}},
+         {{1, {2, 3}}},
+         -1},
+        {"two buffers in turn",
+         {{"new", 0, 0},
+          {"new", 1, 0},
+          {"begin", 0, 0},
+          {"begin", 1, 0},
+          {"vertex_position", 0, 1},
+          {"vertex_position", 1, 2},
+          {"vertex_colour", 0, 0},
+          {"vertex_colour", 1, 0},
+          {"vertex_position", 0, 3},
+          {"vertex_position", 1, 4}},
+         {{0, {1, 3}}, {1, {2, 4}}},
+         -1},
+        {"deleted while another is written",
+         {{"new", 0, 0},
+          {"new", 1, 0},
+          {"begin", 0, 0},
+          {"begin", 1, 0},
+          {"vertex_position", 1, 5},
+          {"delete", 1, 0},
+          {"vertex_position", 1, 6},
+          {"vertex_position", 0, 7}},
+         {{0, {7}}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> ids;
+        for (const Step& s : c.steps) {
+            const std::string action = s.action;
+            if (action == "new") {
+                ids.push_back(NewBuffer());
+            } else if (action == "delete") {
+                Call("vertex_delete_buffer", {Value(ids[s.slot])});
+            } else if (action == "begin") {
+                Call("vertex_begin", {Value(ids[s.slot]), Value(f)});
+            } else if (action == "vertex_colour") {
+                Call("vertex_colour", {Value(ids[s.slot]), Value(0xFFFFFF), Value(1)});
+            } else {
+                Call(s.action, {Value(ids[s.slot]), Value(s.x), Value(-s.x)});
+            }
+        }
+        for (const auto& [slot, positions] : c.positions) {
+            const VertexBuffer* vb = VertexBuffer_Get(ids[slot]);
+            ASSERT_NE(vb, nullptr) << "buffer " << slot;
+            std::vector<float> written;
+            for (int32_t at = 0; at < vb->writeOffset; at += 12) {
+                float x;
+                std::memcpy(&x, vb->data + at, 4);
+                written.push_back(x);
+            }
+            EXPECT_EQ(written, positions) << "buffer " << slot;
+        }
+        if (c.deleted >= 0) {
+            EXPECT_EQ(VertexBuffer_Get(ids[c.deleted]), nullptr);
+        }
+        for (int id : ids)
+            if (VertexBuffer_Get(id)) Call("vertex_delete_buffer", {Value(id)});
+    }
+}
+
 // The typed entries compiled code calls stand for a built-in call with real
 // arguments: on twin buffers, each case run both ways with either set of
 // writers must leave the same bytes, counts and errors. The in-place store
