@@ -59,6 +59,7 @@ bool VertexBuffer_FreeSlot(int index) {
     VertexBuffer* buffer = VertexBuffer_Get(index);
     if (!buffer) return false;
     if (buffer->data) MM_FREE(buffer->data);
+    if (g_VertexBufferTable.last == buffer) g_VertexBufferTable.last = nullptr;
     delete buffer;
     g_VertexBufferTable.buffers[index] = nullptr;
     return true;
@@ -80,6 +81,7 @@ bool VertexBuffer_Reserve(VertexBuffer* buffer, int64_t bytes) {
     std::memset(block + kept, 0, size_t(size) - kept);
     buffer->data = block;
     buffer->capacity = int32_t(size);
+    VertexBuffer_RefreshQuickLimit(buffer);
     return true;
 }
 

@@ -40,15 +40,25 @@ struct VertexBuffer {
     int32_t formatId = -1; // the format of the contents
     VertexFormat* writingRecord = nullptr;
     int32_t writingStride = 0;       // the stride of the format being written, taken at its start
+    // The last write offset at which a release-mode element (16 bytes at
+    // most) goes in without growing the block: capacity less the larger of
+    // the stride and 16 while a format is being written into a block, -1
+    // otherwise. One compare then stands for all the checks of a write.
+    int32_t quickLimit = -1;
     uint32_t staticBuffer = 0;       // GPU buffer of a frozen buffer
     uint64_t staticGeneration = 0;   // the device it was made on
 };
 
 // The buffer table: a buffer id is its slot. Read inline because the
-// release-mode writers look a buffer up once per element written.
+// release-mode writers look a buffer up once per element written; they keep
+// the last buffer they found with the bits of the real id that named it, so
+// the next write to it need not wait for the lookup. Freeing a slot forgets
+// it.
 struct VertexBufferTable {
     VertexBuffer** buffers = nullptr;
     int capacity = 0;
+    uint64_t lastIdBits = 0;
+    VertexBuffer* last = nullptr;
 };
 extern VertexBufferTable g_VertexBufferTable;
 
@@ -58,6 +68,19 @@ inline VertexBuffer* VertexBuffer_Get(int index) {
 }
 // The format record, none for an unknown id.
 VertexFormat* VertexFormat_Get(int formatId);
+
+// The longest element a release-mode writer stores (four floats).
+constexpr int32_t kVertexQuickElementBytes = 16;
+
+// quickLimit brought in line with the block and the writing state; called
+// by whatever changes them.
+inline void VertexBuffer_RefreshQuickLimit(VertexBuffer* buffer) {
+    const int32_t reach =
+        buffer->writingStride > kVertexQuickElementBytes ? buffer->writingStride : kVertexQuickElementBytes;
+    const int64_t limit = int64_t(buffer->capacity) - reach;
+    const bool writing = buffer->data && !buffer->frozen && buffer->writingFormat != -1;
+    buffer->quickLimit = writing && limit >= 0 ? int32_t(limit) : -1;
+}
 
 // Buffer table: a new cleared buffer of size bytes in the first empty slot
 // (the table grows to 32, then doubles); -1 when the block cannot be had.

@@ -149,7 +149,10 @@ template <int Usage, int Type, int Count> void VertexBuffers_FloatsChecked(const
     VertexBuffers_WriteElement(vb, name, Usage, Type, values, Count * 4);
 }
 
-template <int Count> [[gnu::noinline]] void VertexBuffers_FloatsGeneral(int argc, RValue* args) {
+// Same form as the built-ins (and kept so), so the writers hand over with a
+// plain jump.
+template <int Count>
+[[gnu::noipa]] void VertexBuffers_FloatsGeneral(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     float values[4] = {};
     const bool real = argc > Count && VertexBuffers_AllReal(args, Count + 1);
     if (real) {
@@ -160,13 +163,42 @@ template <int Count> [[gnu::noinline]] void VertexBuffers_FloatsGeneral(int argc
     VertexBuffers_Append<Count * 4>(VertexBuffers_ReleaseTarget(args, argc, real), values);
 }
 
-template <int Count> void VertexBuffers_FloatsRelease(int argc, RValue* args) {
+// The leaf's store of an element, as vertex_writer::Store makes it: the
+// fields are read before the bytes go in (as bytes, so the offset needs no
+// alignment) and written after, so none is read twice.
+template <int32_t Length, typename Fill>
+[[gnu::always_inline]] inline void VertexBuffers_StoreLeaf(VertexBuffer* vb, Fill fill) {
+    const int32_t offset = vb->writeOffset;
+    const int32_t index = vb->elementIndex + 1;
+    const bool complete = index >= vb->elementCount;
+    const int32_t vertices = vb->vertexCount + (complete ? 1 : 0);
+    fill(vb->data + offset);
+    vb->writeOffset = offset + Length;
+    vb->elementIndex = complete ? 0 : index;
+    vb->vertexCount = vertices;
+}
+
+template <int Count>
+[[gnu::always_inline]] inline void VertexBuffers_FloatsRelease(RValue* result, CInstance* self,
+                                                               CInstance* other, int argc, RValue* args) {
     if (argc > Count && VertexBuffers_AllReal(args, Count + 1)) [[likely]] {
-        float values[Count];
-        for (int i = 0; i < Count; ++i) values[i] = vertex_writer::FloatOfReal(args[i + 1].real);
-        if (vertex_writer::AppendQuick(args[0].real, values)) return;
+        if (VertexBuffer* vb = vertex_writer::LeafTarget(args[0].real)) [[likely]] {
+            VertexBuffers_StoreLeaf<Count * 4>(vb, [args](uint8_t* at) {
+                // Two floats at a time where there are two.
+                for (int i = 0; i + 1 < Count; i += 2) {
+                    const double pair = _mm_cvtsd_f64(
+                        _mm_castps_pd(vertex_writer::FloatsOfReals(args[i + 1].real, args[i + 2].real)));
+                    std::memcpy(at + 4 * i, &pair, 8);
+                }
+                if (Count % 2) {
+                    const float last = vertex_writer::FloatOfReal(args[Count].real);
+                    std::memcpy(at + 4 * (Count - 1), &last, 4);
+                }
+            });
+            return;
+        }
     }
-    VertexBuffers_FloatsGeneral<Count>(argc, args);
+    VertexBuffers_FloatsGeneral<Count>(result, self, other, argc, args);
 }
 
 void F_VertexPosition(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -213,13 +245,13 @@ void F_VertexUbyte4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     VertexBuffers_WriteElement(vb, "vertex_ubyte4", 0, 6, bytes, 4);
 }
 
-void R_VertexFloat1(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    VertexBuffers_FloatsRelease<1>(argc, args);
+void R_VertexFloat1(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<1>(result, self, other, argc, args);
 }
-void R_VertexFloat4(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    VertexBuffers_FloatsRelease<4>(argc, args);
+void R_VertexFloat4(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<4>(result, self, other, argc, args);
 }
-[[gnu::noinline]] void VertexBuffers_ColourGeneral(int argc, RValue* args) {
+[[gnu::noipa]] void VertexBuffers_ColourGeneral(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const bool real = argc > 2 && VertexBuffers_AllReal(args, 3);
     const uint32_t word =
         real ? VertexBuffer_ColourWithAlpha(VertexBuffers_UInt32OfReal(args, argc, 1), args[2].real)
@@ -466,6 +498,7 @@ void VertexBuffers_FromBuffer(RValue* result, int argc, RValue* args, bool ext) 
     vb->vertexCount = int32_t(count);
     vb->formatId = format->id;
     vb->writingFormat = -1;
+    VertexBuffer_RefreshQuickLimit(vb);
     RValue_AssignReal(result, id);
 }
 
@@ -511,21 +544,24 @@ const VertexBufferRow kVertexBufferRows[] = {
 
 } // namespace
 
-void VertexBuffer_ReleaseFloats2(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    VertexBuffers_FloatsRelease<2>(argc, args);
+void VertexBuffer_ReleaseFloats2(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<2>(result, self, other, argc, args);
 }
-void VertexBuffer_ReleaseFloats3(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    VertexBuffers_FloatsRelease<3>(argc, args);
+void VertexBuffer_ReleaseFloats3(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    VertexBuffers_FloatsRelease<3>(result, self, other, argc, args);
 }
-void VertexBuffer_ReleaseColour(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+void VertexBuffer_ReleaseColour(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     // A colour in [0, 2^32) truncates alike as a signed 64-bit or a 32-bit
     // unsigned number; the rest goes the general way.
     if (argc > 2 && VertexBuffers_AllReal(args, 3) && args[1].real >= 0.0 && args[1].real < 4294967296.0)
         [[likely]] {
-        const uint32_t word = VertexBuffer_ColourWithAlpha(uint32_t(args[1].real), args[2].real);
-        if (vertex_writer::AppendQuick(args[0].real, {std::bit_cast<float>(word)})) return;
+        if (VertexBuffer* vb = vertex_writer::LeafTarget(args[0].real)) [[likely]] {
+            const uint32_t word = VertexBuffer_ColourWithAlpha(uint32_t(args[1].real), args[2].real);
+            VertexBuffers_StoreLeaf<4>(vb, [word](uint8_t* at) { std::memcpy(at, &word, 4); });
+            return;
+        }
     }
-    VertexBuffers_ColourGeneral(argc, args);
+    VertexBuffers_ColourGeneral(result, self, other, argc, args);
 }
 
 void vertex_writer::CallBuiltin(KXObjectBase* self, KXObjectBase* other, int builtin, int argc,
@@ -564,6 +600,7 @@ bool VertexBuffer_Begin(int id, int formatId) {
     vb->elementCount = format->elementCount;
     vb->writingRecord = format;
     vb->writingStride = format->byteSize;
+    VertexBuffer_RefreshQuickLimit(vb);
     return true;
 }
 
@@ -580,6 +617,7 @@ bool VertexBuffer_End(int id) {
     vb->formatId = vb->writingFormat;
     vb->writingFormat = -1;
     vb->writingRecord = nullptr;
+    VertexBuffer_RefreshQuickLimit(vb);
     return true;
 }
 
@@ -598,6 +636,7 @@ bool VertexBuffer_Freeze(VertexBuffer* vb) {
     vb->frozen = true;
     MM_FREE(vb->data);
     vb->data = nullptr;
+    VertexBuffer_RefreshQuickLimit(vb);
     return true;
 }
 

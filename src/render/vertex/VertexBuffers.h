@@ -55,9 +55,38 @@ inline float FloatOfReal(double value) {
     return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(value)));
 }
 
-// The buffer a real id names; none when it names none.
+// Two reals' floats, rounded as FloatOfReal rounds each, in the low half.
+inline __m128 FloatsOfReals(double a, double b) {
+    return _mm_cvtpd_ps(_mm_set_pd(b, a));
+}
+
+// The buffer a real id names; none when it names none. Truncation gives
+// INT_MIN for NaN and for anything out of range, which the unsigned compare
+// turns away with the rest.
 inline VertexBuffer* RealTarget(double id) {
-    return id >= 0.0 && id < double(g_VertexBufferTable.capacity) ? g_VertexBufferTable.buffers[int(id)] : nullptr;
+    const int index = _mm_cvttsd_si32(_mm_set_sd(id));
+    return id >= 0.0 && unsigned(index) < unsigned(g_VertexBufferTable.capacity)
+               ? g_VertexBufferTable.buffers[index]
+               : nullptr;
+}
+
+// The buffer a release-mode writer stores into in place: being written,
+// with room for any element and a whole stride past the offset. None
+// leaves everything to the general way. The id is truncated as the
+// argument reader truncates it (an id in (-1, 0) names buffer 0 there too).
+inline VertexBuffer* LeafTarget(double id) {
+    VertexBufferTable& table = g_VertexBufferTable;
+    const uint64_t bits = std::bit_cast<uint64_t>(id);
+    VertexBuffer* vb = table.last;
+    if (bits != table.lastIdBits || !vb) {
+        const int index = _mm_cvttsd_si32(_mm_set_sd(id));
+        if (unsigned(index) >= unsigned(table.capacity)) return nullptr;
+        vb = table.buffers[index];
+        if (!vb) return nullptr;
+        table.lastIdBits = bits;
+        table.last = vb;
+    }
+    return vb->writeOffset <= vb->quickLimit ? vb : nullptr;
 }
 
 // One element of length bytes written: the write offset moves past it and
@@ -83,11 +112,12 @@ template <int32_t Length> inline bool HasRoom(const VertexBuffer* vb) {
 }
 
 // The buffer an element goes into in place: one being written whose block
-// has room and is aligned for words; none leaves everything to the general
-// way.
+// has room (the quick limit stands for that) and is aligned for words; none
+// leaves everything to the general way.
 template <int32_t Length> inline VertexBuffer* QuickTarget(double id) {
+    static_assert(Length <= kVertexQuickElementBytes);
     VertexBuffer* vb = RealTarget(id);
-    if (!vb || vb->frozen || vb->writingFormat == -1 || !HasRoom<Length>(vb) ||
+    if (!vb || vb->writeOffset > vb->quickLimit ||
         ((reinterpret_cast<uintptr_t>(vb->data) | uintptr_t(vb->writeOffset)) & 3) != 0) [[unlikely]]
         return nullptr;
     return vb;
@@ -196,15 +226,15 @@ inline bool Holds(int builtin, BuiltinRoutine routine) {
     VertexBuffer_CallFloats2(self, other, builtins[2], buffer, u, v);
 }
 
-
 // A run of whole vertices (position, colour, texture coordinate) written to
 // one buffer by compiled code that does nothing else with vertex buffers,
-// and calls nothing that could, until the run ends: the write offset, the
-// room and the counts stay with the caller, in registers, and go back to
-// the buffer once at the end. Each vertex does exactly what
+// and calls nothing that could, until the run ends: the write offset and
+// the room stay with the caller, in registers, and go back to the buffer
+// once at the end. Each vertex does exactly what
 // VertexBuffer_CallPositionColourTexcoord does; one that cannot go in place
 // (checked writers, a block that must grow, a colour outside 0 .. 2^32, a
-// buffer not being written) stores the run back and takes that entry.
+// buffer not being written, a format of other than three elements or a
+// vertex begun before the run) stores the run back and takes that entry.
 class VertexRun {
 public:
     [[gnu::always_inline]] VertexRun(KXObjectBase* self, KXObjectBase* other, const int (&builtins)[3], double buffer)
@@ -218,24 +248,16 @@ public:
     [[gnu::always_inline]] void PositionColourTexcoord(double x, double y, double colour, double alpha, double u,
                                                        double v) {
         using namespace vertex_writer;
-        if (m_vb && m_capacity >= m_offset + m_need && colour >= 0.0 && colour < 4294967296.0) [[likely]] {
-            float* at = reinterpret_cast<float*>(m_data + m_offset);
-            at[0] = FloatOfReal(x);
-            at[1] = FloatOfReal(y);
-            at[2] = std::bit_cast<float>(VertexBuffer_ColourWithAlpha(uint32_t(colour), alpha));
-            at[3] = FloatOfReal(u);
-            at[4] = FloatOfReal(v);
+        // m_limit is -1 while nothing is held, and the offset never is.
+        if (m_offset <= m_limit && colour >= 0.0 && colour < 4294967296.0) [[likely]] {
+            uint8_t* at = m_data + m_offset;
+            const uint32_t word = VertexBuffer_ColourWithAlpha(uint32_t(colour), alpha);
+            const double xy = _mm_cvtsd_f64(_mm_castps_pd(FloatsOfReals(x, y)));
+            const double uv = _mm_cvtsd_f64(_mm_castps_pd(FloatsOfReals(u, v)));
+            std::memcpy(at, &xy, 8);
+            std::memcpy(at + 8, &word, 4);
+            std::memcpy(at + 12, &uv, 8);
             m_offset += 20;
-            if (m_wholeVertices) [[likely]] {
-                ++m_vertexCount;
-                return;
-            }
-            for (int i = 0; i < 3; ++i) {
-                const int32_t index = m_elementIndex + 1;
-                const bool complete = index >= m_elementCount;
-                m_elementIndex = complete ? 0 : index;
-                m_vertexCount += complete ? 1 : 0;
-            }
             return;
         }
         Finish();
@@ -243,40 +265,35 @@ public:
         Take();
     }
 
-    // The offset and counts stored back; the run may go on after it.
+    // The offset and count stored back; the run may go on after it.
     [[gnu::always_inline]] void Finish() {
         if (!m_vb) return;
+        // Each vertex in the run was 20 bytes and counted one.
         m_vb->writeOffset = int32_t(m_offset);
-        m_vb->elementIndex = m_elementIndex;
-        m_vb->vertexCount = m_vertexCount;
+        m_vb->vertexCount += int32_t((m_offset - m_start) / 20);
         m_vb = nullptr;
+        m_limit = -1;
     }
 
 private:
     // The buffer is held only when every element of a vertex would take the
-    // release writers' short path.
+    // release writers' short path and each vertex is the three elements
+    // from the first (it leaves the element index at 0 and counts one).
     [[gnu::always_inline]] void Take() {
         using namespace vertex_writer;
-        m_vb = nullptr;
         if (!Holds(m_builtins[0], VertexBuffer_ReleaseFloats2) || !Holds(m_builtins[1], VertexBuffer_ReleaseColour) ||
             !Holds(m_builtins[2], VertexBuffer_ReleaseFloats2))
             return;
         VertexBuffer* vb = QuickTarget<8>(m_id);
-        if (!vb) return;
+        if (!vb || vb->elementIndex != 0 || vb->elementCount != 3) return;
         const int64_t stride = vb->writingStride;
-        m_data = vb->data;
-        m_offset = vb->writeOffset;
-        m_capacity = vb->capacity;
         // Room for each element as it comes: its own length and a whole
         // stride past the offset it starts at.
-        m_need = std::max({std::max<int64_t>(stride, 8), 8 + std::max<int64_t>(stride, 4),
-                           12 + std::max<int64_t>(stride, 8)});
-        m_elementIndex = vb->elementIndex;
-        m_elementCount = vb->elementCount;
-        m_vertexCount = vb->vertexCount;
-        // Vertices of three elements written from the first: each one
-        // leaves the element index at 0 and counts one vertex.
-        m_wholeVertices = m_elementIndex == 0 && m_elementCount == 3;
+        const int64_t need = std::max({std::max<int64_t>(stride, 8), 8 + std::max<int64_t>(stride, 4),
+                                       12 + std::max<int64_t>(stride, 8)});
+        m_data = vb->data;
+        m_offset = m_start = vb->writeOffset;
+        m_limit = int64_t(vb->capacity) - need;
         m_vb = vb;
     }
 
@@ -286,7 +303,5 @@ private:
     double m_id;
     VertexBuffer* m_vb = nullptr;
     uint8_t* m_data = nullptr;
-    int64_t m_offset = 0, m_capacity = 0, m_need = 0;
-    int32_t m_elementIndex = 0, m_elementCount = 0, m_vertexCount = 0;
-    bool m_wholeVertices = false;
+    int64_t m_offset = 0, m_start = 0, m_limit = -1;
 };

@@ -282,6 +282,223 @@ TEST_F(VertexBuffers, ReleaseWritersOutliveTheirFormatInsideTheBlock) {
     EXPECT_EQ(Bytes(b, 12), Pack({1, 2}, {0xFF00FF00u}));
 }
 
+// The release writers store plain reals in place while the block has room
+// for the element and a whole stride, and take the general way otherwise
+// (an id that is not a real always does). On twin buffers, one written with
+// real ids and one with the same ids as 64-bit integers, every case must
+// leave the same bytes, counts and block: across growth, with formats wider
+// than any element, after vertex_end and when a buffer is begun again with
+// another format.
+TEST_F(VertexBuffers, ReleaseWritersInPlaceDoWhatTheirGeneralWayDoes) {
+    const int narrow = Format({"vertex_format_add_colour"});
+    const int full =
+        Format({"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+    const int wide = Format({"vertex_format_add_position_3d", "vertex_format_add_normal",
+                             "vertex_format_add_colour", "vertex_format_add_texcoord"});
+    struct Write {
+        const char* name; // "begin" and "end" begin (with format) and end the buffer
+        std::vector<double> values;
+        int format = 0;
+    };
+    struct Case {
+        const char* name;
+        int capacity; // bytes asked of vertex_create_buffer_ext
+        std::vector<Write> writes;
+        int32_t vertices, offset; // as counted by hand
+    };
+    auto repeat = [](std::vector<Write> unit, int times) {
+        std::vector<Write> out;
+        for (int i = 0; i < times; ++i)
+            out.insert(out.end(), unit.begin(), unit.end());
+        return out;
+    };
+    auto join = [](std::initializer_list<std::vector<Write>> parts) {
+        std::vector<Write> out;
+        for (const auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<Write> vertex = {
+        {"vertex_position", {1.5, -2}}, {"vertex_colour", {0x123456, 0.5}}, {"vertex_texcoord", {0.25, 4}}};
+    const std::vector<Write> wideVertex = {{"vertex_position_3d", {1, 2, 3}},
+                                           {"vertex_normal", {0, 0, 1}},
+                                           {"vertex_argb", {4278255360.0}},
+                                           {"vertex_float2", {5, 6}}};
+    const Case cases[] = {
+        {"vertices past two growths", 1, join({{{"begin", {}, full}}, repeat(vertex, 40)}), 40, 800},
+        {"a format wider than any element", 1, join({{{"begin", {}, wide}}, repeat(wideVertex, 12)}), 12,
+         432},
+        // The 7th vertex's normal, at 228, fits the 256-byte block, but a
+        // whole stride past it does not: the block grows before it.
+        {"an element that fits where a whole stride does not", 1,
+         join({{{"begin", {}, wide}}, repeat(wideVertex, 6), {wideVertex[0], wideVertex[1]}}), 6, 240},
+        {"a format narrower than the element written", 1,
+         join({{{"begin", {}, narrow}},
+               repeat({{"vertex_float4", {1, 2, 3, 4}}, {"vertex_float1", {5}}}, 30)}),
+         60, 600},
+        {"writes after vertex_end", 1,
+         join({{{"begin", {}, full}},
+               repeat(vertex, 2),
+               {{"end", {}}},
+               repeat(vertex, 3),
+               {{"vertex_float3", {1, 2, 3}},
+                {"vertex_float4", {1, 2, 3, 4}},
+                {"vertex_ubyte4", {1, 2, 3, 4}}}}),
+         2, 40},
+        {"begun again with a wider format", 1,
+         join({{{"begin", {}, full}},
+               repeat(vertex, 11),
+               {{"end", {}}, {"begin", {}, wide}},
+               repeat(wideVertex, 6)}),
+         6, 216},
+        {"begun again with a narrower format", 1,
+         join({{{"begin", {}, wide}},
+               repeat(wideVertex, 4),
+               {{"end", {}}, {"begin", {}, narrow}},
+               repeat({{"vertex_colour", {0xFF, 1}}}, 100)}),
+         100, 400},
+    };
+    struct Outcome {
+        std::vector<uint8_t> bytes;
+        int32_t vertices = -1, offset = -1, capacity = -1, element = -1;
+    };
+    auto run = [&](const Case& c, bool realIds) {
+        const int b = int(Real("vertex_create_buffer_ext", {Value(c.capacity)}));
+        auto id = [&] {
+            if (realIds) return Value(double(b));
+            Value v;
+            v.v.kind = static_cast<uint32_t>(RValueKind::Int64);
+            v.v.i64 = b;
+            return v;
+        };
+        for (const Write& w : c.writes) {
+            if (std::string(w.name) == "begin") {
+                Call("vertex_begin", {id(), Value(w.format)});
+            } else if (std::string(w.name) == "end") {
+                Call("vertex_end", {id()});
+            } else {
+                std::vector<Value> args{id()};
+                for (double x : w.values)
+                    args.push_back(Value(x));
+                Call(w.name, args);
+            }
+        }
+        Outcome out;
+        const VertexBuffer* vb = VertexBuffer_Get(b);
+        out.vertices = vb->vertexCount;
+        out.offset = vb->writeOffset;
+        out.capacity = vb->capacity;
+        out.element = vb->elementIndex;
+        out.bytes.assign(vb->data, vb->data + vb->capacity);
+        return out;
+    };
+    VertexBuffer_SelectWriters(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome general = run(c, false);
+        const Outcome inPlace = run(c, true);
+        EXPECT_EQ(inPlace.vertices, c.vertices);
+        EXPECT_EQ(inPlace.offset, c.offset);
+        EXPECT_EQ(inPlace.vertices, general.vertices);
+        EXPECT_EQ(inPlace.offset, general.offset);
+        EXPECT_EQ(inPlace.capacity, general.capacity);
+        EXPECT_EQ(inPlace.element, general.element);
+        EXPECT_EQ(inPlace.bytes, general.bytes);
+    }
+    EXPECT_EQ(debug.text, "");
+}
+
+// The release writers remember the buffer they last wrote; a buffer deleted
+// and made again in the same slot, or another buffer written in between,
+// must still receive exactly its own writes.
+TEST_F(VertexBuffers, ReleaseWritersFollowTheBufferAnIdNamesNow) {
+    const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    VertexBuffer_SelectWriters(false);
+    struct Step {
+        const char* action; // "new", "delete", "begin" or a writer
+        int slot;           // index into the buffers made so far
+        double x;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<int, std::vector<float>>> positions; // live buffers' positions, in order
+        int deleted;                                               // a buffer gone at the end; -1 none
+    };
+    const Case cases[] = {
+        {"deleted and made again in its slot",
+         {{"new", 0, 0},
+          {"begin", 0, 0},
+          {"vertex_position", 0, 1},
+          {"delete", 0, 0},
+          {"new", 1, 0},
+          {"begin", 1, 0},
+          {"vertex_position", 1, 2},
+          {"vertex_colour", 1, 0},
+          {"vertex_position", 1, 3}},
+         {{1, {2, 3}}},
+         -1},
+        {"two buffers in turn",
+         {{"new", 0, 0},
+          {"new", 1, 0},
+          {"begin", 0, 0},
+          {"begin", 1, 0},
+          {"vertex_position", 0, 1},
+          {"vertex_position", 1, 2},
+          {"vertex_colour", 0, 0},
+          {"vertex_colour", 1, 0},
+          {"vertex_position", 0, 3},
+          {"vertex_position", 1, 4}},
+         {{0, {1, 3}}, {1, {2, 4}}},
+         -1},
+        {"deleted while another is written",
+         {{"new", 0, 0},
+          {"new", 1, 0},
+          {"begin", 0, 0},
+          {"begin", 1, 0},
+          {"vertex_position", 1, 5},
+          {"delete", 1, 0},
+          {"vertex_position", 1, 6},
+          {"vertex_position", 0, 7}},
+         {{0, {7}}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> ids;
+        for (const Step& s : c.steps) {
+            const std::string action = s.action;
+            if (action == "new") {
+                ids.push_back(NewBuffer());
+            } else if (action == "delete") {
+                Call("vertex_delete_buffer", {Value(ids[s.slot])});
+            } else if (action == "begin") {
+                Call("vertex_begin", {Value(ids[s.slot]), Value(f)});
+            } else if (action == "vertex_colour") {
+                Call("vertex_colour", {Value(ids[s.slot]), Value(0xFFFFFF), Value(1)});
+            } else {
+                Call(s.action, {Value(ids[s.slot]), Value(s.x), Value(-s.x)});
+            }
+        }
+        for (const auto& [slot, positions] : c.positions) {
+            const VertexBuffer* vb = VertexBuffer_Get(ids[slot]);
+            ASSERT_NE(vb, nullptr) << "buffer " << slot;
+            std::vector<float> written;
+            for (int32_t at = 0; at < vb->writeOffset; at += 12) {
+                float x;
+                std::memcpy(&x, vb->data + at, 4);
+                written.push_back(x);
+            }
+            EXPECT_EQ(written, positions) << "buffer " << slot;
+        }
+        if (c.deleted >= 0) {
+            EXPECT_EQ(VertexBuffer_Get(ids[c.deleted]), nullptr);
+        }
+        for (int id : ids)
+            if (VertexBuffer_Get(id)) Call("vertex_delete_buffer", {Value(id)});
+    }
+}
+
 // The typed entries compiled code calls stand for a built-in call with real
 // arguments: on twin buffers, each case run both ways with either set of
 // writers must leave the same bytes, counts and errors. The in-place store
