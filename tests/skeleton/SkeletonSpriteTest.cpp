@@ -435,7 +435,8 @@ TEST_F(SkeletonSprites, DrawnTrianglesFollowTrackZeroTheRateAndTheSkin) {
              s.ClearTrack(0);
              s.State()->SetAnimation(0, w, true);
          }},
-        {"the frame rate doubles", [](SkeletonInstance&, const skeleton::Animation*) { GameSpeedTimer::SetFPS(60); }},
+        {"the frame rate doubles",
+         [](SkeletonInstance&, const skeleton::Animation*) { GameSpeedTimer::SetFPS(60); }},
         {"another skin", [](SkeletonInstance& s, const skeleton::Animation*) { s.SetSkin("blue"); }},
     };
     // Back to the start of whatever plays, the last pose's frame forgotten.
