@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace skeleton_glue {
 
@@ -108,24 +109,39 @@ private:
     GR_Texture* m_texture = nullptr;
 };
 
-static_assert(sizeof(TriangleVertex) == 6 * sizeof(float) &&
-                  offsetof(TriangleVertex, y) == offsetof(TriangleVertex, x) + 4,
-              "a region's positions are written straight into the vertices");
+static_assert(sizeof(TriangleVertex) == 6 * sizeof(float) && offsetof(TriangleVertex, colour) == 8 &&
+                  offsetof(TriangleVertex, x) == 12 && offsetof(TriangleVertex, y) == 16 &&
+                  offsetof(TriangleVertex, z) == 20,
+              "a region's vertices are written as u, v, colour, x then y, z");
 
-// The two triangles (0, 1, 2) and (2, 3, 0) of a region. The positions go
-// straight into the vertices: corners written to a scratch array and read
-// back as pairs would wait on their stores.
+// The two triangles (0, 1, 2) and (2, 3, 0) of a region, each vertex two
+// stores: its corner's u, v, colour, x and then y, z, put together in
+// registers (field by field, the stores were most of a region's cost).
 void WriteRegionQuad(TriangleVertex* out, const skeleton::RegionAttachment& region,
                      const skeleton::Bone& bone, uint32_t colour, float z) {
-    region.ComputeWorldTriangles(bone, &out[0].x, 6);
-    const float* uv = region.uvs;
-    for (int i = 0; i < 6; ++i) {
-        const int k = kQuadIndices[i];
-        out[i].u = uv[2 * k];
-        out[i].v = uv[2 * k + 1];
-        out[i].colour = colour;
-        out[i].z = z;
-    }
+    const skeleton::RegionCorners c = region.WorldCorners(bone);
+    const __m128 uv01 = _mm_loadu_ps(region.uvs), uv23 = _mm_loadu_ps(region.uvs + 4);
+    const __m128 colours = _mm_castsi128_ps(_mm_set1_epi32(int32_t(colour)));
+    const __m128 cx01 = _mm_unpacklo_ps(colours, c.x), cx23 = _mm_unpackhi_ps(colours, c.x);
+    const __m128 head[4] = {_mm_movelh_ps(uv01, cx01), _mm_shuffle_ps(uv01, cx01, _MM_SHUFFLE(3, 2, 3, 2)),
+                            _mm_movelh_ps(uv23, cx23), _mm_shuffle_ps(uv23, cx23, _MM_SHUFFLE(3, 2, 3, 2))};
+    const __m128 zs = _mm_set1_ps(z);
+    const __m128 yz01 = _mm_unpacklo_ps(c.y, zs), yz23 = _mm_unpackhi_ps(c.y, zs);
+    const auto write = [&](int i, int k) {
+        _mm_storeu_ps(&out[i].u, head[k]);
+        const __m128 yz = k < 2 ? yz01 : yz23;
+        auto* tail = reinterpret_cast<__m64*>(&out[i].y);
+        if (k & 1)
+            _mm_storeh_pi(tail, yz);
+        else
+            _mm_storel_pi(tail, yz);
+    };
+    write(0, 0);
+    write(1, 1);
+    write(2, 2);
+    write(3, 2);
+    write(4, 3);
+    write(5, 0);
 }
 
 // The triangles as a list on the page's texture, in batch-sized runs.

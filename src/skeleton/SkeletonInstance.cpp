@@ -130,6 +130,8 @@ void SkeletonInstance::Init(const skeleton::SkeletonData* data) {
     }
     m_stateData = runtime.CreateStateData(*data);
     m_state = runtime.CreateState(*m_stateData);
+    m_trackZero = {};
+    m_state->trackZeroChanged = [this] { m_trackZero.known = false; };
     m_state->rendererObject = this;
     m_state->listener = [this](skeleton::AnimationState&, skeleton::EventType type,
                                skeleton::TrackEntry* entry, const skeleton::Event* event) {
@@ -199,9 +201,15 @@ float SkeletonInstance::GetAnimationFrameCount(int sprite, int track) {
 
 float SkeletonInstance::TrackZeroFrames(const CSprite* sprite) {
     if (!m_state) return 0;
-    const skeleton::TrackEntry* entry = m_state->GetCurrent(0);
-    if (!entry || !entry->animation) return 0;
-    return float(double(entry->animation->duration) * Skeleton_FrameRateFor(sprite));
+    // Every pose asks: reading the entry each time waited on its cache line.
+    if (!m_trackZero.known) {
+        const skeleton::TrackEntry* entry = m_state->GetCurrent(0);
+        m_trackZero.playing = entry && entry->animation;
+        m_trackZero.duration = m_trackZero.playing ? entry->animation->duration : 0.0f;
+        m_trackZero.known = true;
+    }
+    if (!m_trackZero.playing) return 0;
+    return float(double(m_trackZero.duration) * Skeleton_FrameRateFor(sprite));
 }
 
 float SkeletonInstance::GetAnimationFrame(int track) {

@@ -133,6 +133,12 @@ private:
         float frame = 0, frames = -1, wrapped = 0;
         double quotient = -1; // frame's whole count of frames; -1: none
     } m_wrapped;
+    // Track 0's animation length, kept until the state says track 0 changed.
+    struct TrackZero {
+        bool known = false;
+        bool playing = false;
+        float duration = 0;
+    } m_trackZero;
     int m_direction = 0;
     bool m_frameSet = false;
     bool m_posed = false; // a fresh state has no world pose or bounds to reuse

@@ -235,6 +235,76 @@ TEST_F(ProfileDump, PausingMidFrameStopsTheFrameAndTheNextStartsClean) {
     EXPECT_FALSE(g_ProfilerActive);
 }
 
+// A section scope pops only what it pushed: a frame that begins inside it
+// keeps its own scopes open, and a pause inside it leaves the paused stack
+// alone; with the profiler on throughout it is timed under its parent.
+TEST_F(ProfileDump, ASectionScopePopsOnlyWhatItPushed) {
+    enum Inside { kNothing, kFrameBegins, kPauses };
+    struct Case {
+        const char* name;
+        bool onAtEntry;
+        Inside inside;
+        int64_t sectionCalls; // -1: no node for the section
+        uint64_t sectionTime;
+    };
+    const Case cases[] = {
+        {"off throughout", false, kNothing, -1, 0},
+        {"on throughout", true, kNothing, 1, 40},
+        {"a frame begins inside", false, kFrameBegins, -1, 0},
+        {"paused inside", true, kPauses, 0, 0},
+    };
+    const uint32_t sectionKey = uint32_t(kProfileSection) << 28 | kSectionCollisionInstance;
+    const uint32_t stepKey = uint32_t(kProfileSection) << 28 | kSectionHandleStep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profiler& p = Profiler::Get();
+        p.Init(nullptr, 0, false);
+        p.SetEnabled(true);
+        if (c.onAtEntry) {
+            p.BeginFrame();
+            p.Push(kProfileSection, kSectionHandleStep);
+        }
+        ASSERT_EQ(g_ProfilerActive, c.onAtEntry);
+        {
+            const ProfileScope section(kSectionCollisionInstance);
+            g_profileNow += 40;
+            if (c.inside == kFrameBegins) {
+                p.BeginFrame();
+                p.Push(kProfileSection, kSectionHandleStep);
+            }
+            if (c.inside == kPauses) p.SetPaused(true);
+        }
+        const std::vector<ProfileNode>& nodes = p.Nodes();
+        // Past the root, whose key is alpha's.
+        const auto find = [&](uint32_t key) {
+            for (size_t i = 1; i < nodes.size(); ++i)
+                if (nodes[i].key == key) return int(i);
+            return -1;
+        };
+        const int sectionNode = find(sectionKey);
+        if (c.sectionCalls < 0) {
+            EXPECT_EQ(sectionNode, -1);
+        } else {
+            ASSERT_NE(sectionNode, -1);
+            EXPECT_EQ(nodes[size_t(sectionNode)].calls, uint64_t(c.sectionCalls));
+            EXPECT_EQ(nodes[size_t(sectionNode)].time, c.sectionTime);
+        }
+        if (g_ProfilerActive) {
+            // The step pushed before the scope closed is still the one open.
+            Scope(kProfileBuiltin, 0, 5);
+            const int step = find(stepKey), alpha = find(uint32_t(kProfileBuiltin) << 28);
+            ASSERT_NE(step, -1);
+            ASSERT_NE(alpha, -1);
+            int child = nodes[size_t(step)].firstChild;
+            while (child != -1 && child != alpha)
+                child = nodes[size_t(child)].nextSibling;
+            EXPECT_EQ(child, alpha);
+        }
+        p.SetPaused(false);
+        p.Free();
+    }
+}
+
 TEST_F(ProfileDump, AFullTableFoldsNewPathsIntoTheirParent) {
     Profiler& p = Profiler::Get();
     p.Init(nullptr, 0, false);

@@ -17,6 +17,8 @@
 #include "world/room/RoomRun.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -352,6 +354,129 @@ TEST_F(SkeletonSprites, BlendModesSetPerSlotOnlyWhenEnabledAndAreRestored) {
     EXPECT_EQ(on[1].states.destBlend, 2);
     EXPECT_EQ(on[1].states.destBlendAlpha, 2);
     EXPECT_EQ(RenderStates().GetRenderState(RS_DestBlend), before);
+}
+
+// Every vertex of a drawn region: its corner of the triangles (0, 1, 2),
+// (2, 3, 0) where the runtime puts it, the corner's uv, the packed colour and
+// the draw depth, for bones turned, scaled and mirrored.
+TEST_F(SkeletonSprites, RegionVerticesTakeTheirCornersUvsColourAndDepth) {
+    ASSERT_TRUE(LoadSprites({SkeletonRecord(2)}));
+    SkeletonSprite* sprite = Loaded(0);
+    ASSERT_TRUE(sprite);
+    struct Case {
+        const char* name;
+        float frame, xscale, yscale, angle;
+    };
+    const Case cases[] = {
+        {"upright", 0, 1, 1, 0},
+        {"turned mid-sway", 7, 1, 1, 33},
+        {"scaled and mirrored", 12, -1.5f, 0.75f, -120},
+    };
+    const float savedDepth = Render_Services().DrawDepth();
+    Graphics_SetDrawDepth(-7.25f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkeletonInstance state(sprite);
+        SkeletonPose pose = PoseAt(c.frame, 40, 30);
+        pose.xscale = c.xscale, pose.yscale = c.yscale, pose.angle = c.angle;
+        VertexBuilder_Submit();
+        batches.clear();
+        state.UpdatePose(pose, nullptr, -1);
+        sprite->DrawSkeleton(*state.GetSkeleton(), 0x0000FF, 0.5f);
+        VertexBuilder_Submit();
+        ASSERT_EQ(batches.size(), 1u);
+        const std::vector<TriangleVertex>& drawn = batches[0].vertices;
+        const skeleton::Skeleton& sk = *state.GetSkeleton();
+        size_t at = 0;
+        for (const skeleton::Slot* slot : sk.drawOrder) {
+            if (!slot->attachment || slot->attachment->type != skeleton::AttachmentType::Region) continue;
+            const auto& region = *static_cast<const skeleton::RegionAttachment*>(slot->attachment);
+            float corners[8];
+            region.ComputeWorldVertices(*slot->bone, corners, 0, 2);
+            for (int k : {0, 1, 2, 2, 3, 0}) {
+                SCOPED_TRACE(slot->data->name + " vertex " + std::to_string(at));
+                ASSERT_LT(at, drawn.size());
+                const TriangleVertex& v = drawn[at++];
+                EXPECT_EQ(v.x, corners[2 * k]);
+                EXPECT_EQ(v.y, corners[2 * k + 1]);
+                EXPECT_EQ(v.u, region.uvs[2 * k]);
+                EXPECT_EQ(v.v, region.uvs[2 * k + 1]);
+                EXPECT_EQ(v.colour, 0x7F0000FFu);
+                EXPECT_EQ(v.z, -7.25f);
+            }
+        }
+        EXPECT_EQ(at, drawn.size());
+        EXPECT_EQ(at, 12u) << "the body and the arm";
+    }
+    Graphics_SetDrawDepth(savedDepth);
+}
+
+// What a pose wraps at is kept from pose to pose: every way track 0 can
+// change under it (and the rate and the skin) draws the triangles a fresh
+// state changed the same way draws.
+TEST_F(SkeletonSprites, DrawnTrianglesFollowTrackZeroTheRateAndTheSkin) {
+    ASSERT_TRUE(LoadSprites({SkeletonRecord(2)}));
+    SkeletonSprite* sprite = Loaded(0);
+    ASSERT_TRUE(sprite);
+    const double savedFps = GameSpeedTimer::GetFPS();
+    const auto wave = [](SkeletonInstance& s) { return s.Data()->FindAnimation("wave"); };
+    struct Case {
+        const char* name;
+        void (*change)(SkeletonInstance& s, const skeleton::Animation* wave);
+    };
+    const Case cases[] = {
+        {"the state sets track 0 itself",
+         [](SkeletonInstance& s, const skeleton::Animation* w) { s.State()->SetAnimation(0, w, true); }},
+        {"set by name", [](SkeletonInstance& s, const skeleton::Animation*) { s.SetAnimation("wave"); }},
+        {"set on track 0 by name",
+         [](SkeletonInstance& s, const skeleton::Animation*) { s.SetAnimationOnTrack("wave", 0); }},
+        {"cleared, then the state sets track 0",
+         [](SkeletonInstance& s, const skeleton::Animation* w) {
+             s.ClearTrack(0);
+             s.State()->SetAnimation(0, w, true);
+         }},
+        {"the frame rate doubles",
+         [](SkeletonInstance&, const skeleton::Animation*) { GameSpeedTimer::SetFPS(60); }},
+        {"another skin", [](SkeletonInstance& s, const skeleton::Animation*) { s.SetSkin("blue"); }},
+    };
+    // Back to the start of whatever plays, the last pose's frame forgotten.
+    const auto rewind = [](SkeletonInstance& s) {
+        s.SetAnimationFrame(0, 0);
+        s.SetLastFrame(0);
+    };
+    const auto drawAt = [&](SkeletonInstance& s, float frame) {
+        VertexBuilder_Submit();
+        batches.clear();
+        s.UpdatePose(PoseAt(frame, 20, 10), nullptr, -1);
+        sprite->DrawSkeleton(*s.GetSkeleton(), 0xFFFFFF, 1);
+        VertexBuilder_Submit();
+        std::vector<TriangleVertex> all;
+        for (const SkeletonDraw_Batch& b : batches)
+            all.insert(all.end(), b.vertices.begin(), b.vertices.end());
+        return all;
+    };
+    const auto same = [](const std::vector<TriangleVertex>& a, const std::vector<TriangleVertex>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameSpeedTimer::SetFPS(30);
+        SkeletonInstance unchanged(sprite);
+        const std::vector<TriangleVertex> before = drawAt(unchanged, 35);
+        SkeletonInstance posed(sprite);
+        drawAt(posed, 10);
+        c.change(posed, wave(posed));
+        rewind(posed);
+        SkeletonInstance fresh(sprite);
+        c.change(fresh, wave(fresh));
+        rewind(fresh);
+        const std::vector<TriangleVertex> expected = drawAt(fresh, 35);
+        const std::vector<TriangleVertex> drawn = drawAt(posed, 35);
+        ASSERT_EQ(drawn.size(), 12u);
+        EXPECT_TRUE(same(drawn, expected));
+        EXPECT_FALSE(same(before, expected)) << "the change shows in the triangles";
+    }
+    GameSpeedTimer::SetFPS(savedFps);
 }
 
 TEST_F(SkeletonSprites, ClippingCoversTheSlotsUpToTheEndSlot) {

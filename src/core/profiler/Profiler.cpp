@@ -209,6 +209,14 @@ void Profiler::Push(int kind, int id) {
     m_stack.back().start = t1 - m_overhead;
 }
 
+void Profiler_PushScope(int kind, int id) {
+    Profiler::Get().Push(kind, id);
+}
+
+void Profiler_PopScope() {
+    if (g_ProfilerActive) Profiler::Get().Pop();
+}
+
 void Profiler::Pop() {
     if (m_stack.empty()) return;
     const StackEntry entry = m_stack.back();

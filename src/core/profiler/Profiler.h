@@ -156,17 +156,26 @@ inline void Profiler_PopIfEnabled() {
     if (g_ProfilerActive) Profiler::Get().Pop();
 }
 
+// A section's push and its pop while the profiler is still on, out of line
+// and cold: with the profiler off a section costs its owner the test of the
+// flag and nothing of the calls' set-up in line.
+[[gnu::cold]] void Profiler_PushScope(int kind, int id);
+[[gnu::cold]] void Profiler_PopScope();
+
 // A section timed for the length of a scope while the frame is profiled.
 class ProfileScope {
 public:
     explicit ProfileScope(int section) : m_pushed(g_ProfilerActive) {
-        if (m_pushed) Profiler::Get().Push(kProfileSection, section);
+        if (m_pushed) [[unlikely]]
+            Profiler_PushScope(kProfileSection, section);
     }
     ProfileScope(int kind, int id) : m_pushed(g_ProfilerActive) {
-        if (m_pushed) Profiler::Get().Push(kind, id);
+        if (m_pushed) [[unlikely]]
+            Profiler_PushScope(kind, id);
     }
     ~ProfileScope() {
-        if (m_pushed && g_ProfilerActive) Profiler::Get().Pop();
+        if (m_pushed) [[unlikely]]
+            Profiler_PopScope();
     }
     ProfileScope(const ProfileScope&) = delete;
     ProfileScope& operator=(const ProfileScope&) = delete;

@@ -109,6 +109,7 @@ TrackEntry* AnimationState::SetAnimation(int track, const Animation* animation, 
         }
     }
     m_tracks[static_cast<size_t>(track)] = entry;
+    if (track == 0 && trackZeroChanged) trackZeroChanged();
     Queue(EventType::Start, entry);
     Drain();
     return entry.get();
@@ -123,6 +124,7 @@ void AnimationState::ClearTrack(int track) {
     std::shared_ptr<TrackEntry> entry = std::move(m_tracks[static_cast<size_t>(track)]);
     m_tracks[static_cast<size_t>(track)].reset();
     if (!entry) return;
+    if (track == 0 && trackZeroChanged) trackZeroChanged();
     EndEntry(entry);
     Drain();
 }

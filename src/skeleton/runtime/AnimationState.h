@@ -91,6 +91,9 @@ public:
 
     Listener listener;
     void* rendererObject = nullptr;
+    // Called at once whenever track 0's entry is replaced or cleared, so an
+    // owner can keep what it works out from that entry's animation.
+    std::function<void()> trackZeroChanged;
 
     // Caps what a script can ask for.
     static constexpr int kMaxTracks = 1024;

@@ -56,6 +56,14 @@ enum class AttachmentType : int { Region = 0, BoundingBox, Mesh, LinkedMesh, Pat
 struct Bone;
 struct Slot;
 
+// Four floats worked on side by side.
+using Lanes4 = float __attribute__((vector_size(16)));
+
+// A region's corners in world space, BL, TL, TR, BR a lane each.
+struct RegionCorners {
+    Lanes4 x, y;
+};
+
 struct Attachment {
     AttachmentType type;
     std::string name;
@@ -81,6 +89,8 @@ struct RegionAttachment : Attachment {
     // floats apart: written only, so a caller can have them land in its
     // vertices without reading the corners back.
     void ComputeWorldTriangles(const Bone& bone, float* out, int stride) const;
+    // Inline: a caller writing vertices takes the corners in registers.
+    RegionCorners WorldCorners(const Bone& bone) const;
 };
 
 // Vertices either relative to the slot's bone, or weighted: for each vertex
@@ -297,6 +307,16 @@ struct alignas(64) Bone {
     float WorldScaleX() const;
     float WorldScaleY() const;
 };
+
+inline RegionCorners RegionAttachment::WorldCorners(const Bone& bone) const {
+    Lanes4 lo, hi;
+    __builtin_memcpy(&lo, offset, sizeof lo);
+    __builtin_memcpy(&hi, offset + 4, sizeof hi);
+    const Lanes4 ox = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    const Lanes4 oy = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+    // Lane by lane the same operations in the same order as one corner at a time.
+    return {ox * bone.a + oy * bone.b + bone.worldX, ox * bone.c + oy * bone.d + bone.worldY};
+}
 
 struct Slot {
     // What drawing a slot reads first, side by side.

@@ -96,19 +96,13 @@ void RegionAttachment::ComputeWorldVertices(const Bone& bone, float* out, int o,
 }
 
 void RegionAttachment::ComputeWorldTriangles(const Bone& bone, float* out, int stride) const {
-    const float a = bone.a, b = bone.b, c = bone.c, d = bone.d, wx = bone.worldX, wy = bone.worldY;
-    const float* o = offset;
-    const float x0 = o[0] * a + o[1] * b + wx, y0 = o[0] * c + o[1] * d + wy;
-    const float x1 = o[2] * a + o[3] * b + wx, y1 = o[2] * c + o[3] * d + wy;
-    const float x2 = o[4] * a + o[5] * b + wx, y2 = o[4] * c + o[5] * d + wy;
-    const float x3 = o[6] * a + o[7] * b + wx, y3 = o[6] * c + o[7] * d + wy;
+    const RegionCorners c = WorldCorners(bone);
     const size_t s = size_t(stride);
-    out[0] = x0, out[1] = y0;
-    out[s] = x1, out[s + 1] = y1;
-    out[2 * s] = x2, out[2 * s + 1] = y2;
-    out[3 * s] = x2, out[3 * s + 1] = y2;
-    out[4 * s] = x3, out[4 * s + 1] = y3;
-    out[5 * s] = x0, out[5 * s + 1] = y0;
+    static const int kCorners[6] = {0, 1, 2, 2, 3, 0};
+    for (size_t i = 0; i < 6; ++i) {
+        out[i * s] = c.x[kCorners[i]];
+        out[i * s + 1] = c.y[kCorners[i]];
+    }
 }
 
 void VertexAttachment::ComputeWorldVertices(const Slot& slot, int start, int count, float* out, int o,
