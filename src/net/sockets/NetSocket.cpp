@@ -526,7 +526,7 @@ bool kxSocket::GrowPacketBlock() {
     }
     // Only the bytes already read move; nothing is zeroed, every byte is
     // written by a read before the block is handed on.
-    auto* grown = static_cast<uint8_t*>(MemoryManager::AllocToWrite(capacity, __FILE__, __LINE__));
+    auto* grown = static_cast<uint8_t*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, false));
     if (!grown) return false;
     if (m_packetFilled > 0) std::memcpy(grown, m_packetBlock, m_packetFilled);
     MemoryManager::Free(m_packetBlock);
@@ -570,7 +570,9 @@ bool IsLargePacket(uint64_t size) {
 bool kxSocket::EnsureSpareBlock(size_t size) {
     if (m_spareBlock && m_spareCapacity >= size) return true;
     MemoryManager::Free(m_spareBlock);
-    // Reads fill it: a burst's first blocks come in whole, not page by page.
+    // Sized to what waits or to the last packet, and filled by one read: a
+    // burst's first blocks come in whole, not page by page. A block grown for
+    // a packet still coming is not: a slow peer's pages come as its bytes do.
     m_spareBlock = static_cast<uint8_t*>(MemoryManager::AllocToWrite(size, __FILE__, __LINE__));
     m_spareCapacity = m_spareBlock ? size : 0;
     return m_spareBlock != nullptr;
