@@ -455,8 +455,10 @@ int ClassOf(size_t bytes) {
 static_assert(ClassBytes(kCacheClasses - 1) == kMappedBlockMin, "the classes end where mappings begin");
 
 // A C library block for size bytes past the header; *room: what it holds
-// past the header when the cache may keep it, else 0.
-TaggedHeader* TakeHeapBlock(size_t size, size_t* room) {
+// past the header when the cache may keep it, else 0. A block to be written
+// whole (populate) that the cache cannot give has its pages faulted in by
+// one call.
+TaggedHeader* TakeHeapBlock(size_t size, size_t* room, bool populate) {
     const size_t bytes = size + sizeof(TaggedHeader);
     *room = 0;
     if (bytes < kCachedBlockMin) return static_cast<TaggedHeader*>(SystemAlloc(bytes));
@@ -468,7 +470,9 @@ TaggedHeader* TakeHeapBlock(size_t size, size_t* room) {
         g_cachedBytes -= ClassBytes(index);
         return reinterpret_cast<TaggedHeader*>(kept);
     }
-    return static_cast<TaggedHeader*>(SystemAlloc(ClassBytes(index)));
+    void* block = SystemAlloc(ClassBytes(index));
+    if (populate) PopulatePages(block, ClassBytes(index));
+    return static_cast<TaggedHeader*>(block);
 }
 
 // Keeps a freed block of room bytes past its header while the kept ones stay
@@ -488,7 +492,7 @@ void ReleaseHeapBlock(TaggedHeader* h, size_t room) {
     MarkOffLimits(reinterpret_cast<char*>(h) + sizeof(CachedBlock), bytes - sizeof(CachedBlock));
 }
 
-void* HeapAlloc(size_t size, bool clear) {
+void* HeapAlloc(size_t size, bool clear, bool populate = false) {
     if (size > kMaxHeapRequest) return nullptr;
     TaggedHeader* header;
     bool fresh = false;
@@ -497,9 +501,11 @@ void* HeapAlloc(size_t size, bool clear) {
     if (size + sizeof(TaggedHeader) >= kMappedBlockMin) {
         header = static_cast<TaggedHeader*>(TakeMapping(MappingLength(size), &mapped, &fresh));
         if (!header) return nullptr;
+        // A kept mapping holds only the pages its last user wrote.
+        if (populate && !(fresh && mapped <= kPopulatedMappingMax)) PopulatePages(header, mapped);
         MarkBlockOfMapping(header, mapped, size);
     } else {
-        header = TakeHeapBlock(size, &room);
+        header = TakeHeapBlock(size, &room, populate);
         // Overflows into the rest of the class's room are still caught.
         if (room) MarkOffLimits(reinterpret_cast<char*>(header + 1) + size, room - size);
     }
@@ -912,6 +918,17 @@ void* MemoryManager::AllocSlow(size_t size, const char* /*file*/, int /*line*/, 
         return nullptr;
     }
     if (clear) std::memset(p, 0, size);
+    return p;
+}
+
+void* MemoryManager::AllocToWrite(size_t size, const char* file, int line) {
+    if (size == 0 || (g_enabled && BucketIndexForSize(size) >= 0)) return Alloc(size, file, line, false);
+    void* p = nullptr;
+    {
+        MutexLock lock(Lock());
+        p = HeapAlloc(size, false, true);
+    }
+    if (!p) ReportFailure(size);
     return p;
 }
 

@@ -193,6 +193,10 @@ public:
         }
         return AllocSlow(size, file, line, clear);
     }
+    // As Alloc, uncleared, for a block the caller writes whole at once (a
+    // read straight into it): memory new from the system has its pages
+    // faulted in by one call rather than a trap per page.
+    static void* AllocToWrite(size_t size, const char* file, int line);
     static void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear);
     static void Free(void* p) {
         mm_detail::ThreadCache& cache = mm_detail::t_threadCache;

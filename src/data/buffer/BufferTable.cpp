@@ -60,26 +60,35 @@ void Buffer_InitTable() {
     AllocLock();
 }
 
-int Buffer_AllocIndex() {
-    MutexLock lock(AllocLock());
+namespace {
+
+// The lowest free id, its slot holding occupant. Caller holds AllocLock.
+int TakeSlotLocked(IBuffer* occupant) {
     const int capacity = s_capacity.load(std::memory_order_relaxed);
     Slot* slots = s_slots.load(std::memory_order_relaxed);
     if (!s_free.empty()) {
         const int id = FreeList_Pop();
-        slots[id].store(Placeholder(), std::memory_order_release);
+        slots[id].store(occupant, std::memory_order_release);
         return id;
     }
     const int grown = capacity == 0 ? kBufferTableFirstCapacity : capacity * 2;
     Slot* table = new Slot[grown]();
     for (int i = 0; i < capacity; ++i)
         table[i].store(slots[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
-    table[capacity].store(Placeholder(), std::memory_order_relaxed);
+    table[capacity].store(occupant, std::memory_order_relaxed);
     s_slots.store(table, std::memory_order_release);
     s_capacity.store(grown, std::memory_order_release);
     if (slots) Retired().push_back(slots);
     for (int i = capacity + 1; i < grown; ++i)
         FreeList_Push(i);
     return capacity;
+}
+
+} // namespace
+
+int Buffer_AllocIndex() {
+    MutexLock lock(AllocLock());
+    return TakeSlotLocked(Placeholder());
 }
 
 void Buffer_SetSlot(int id, IBuffer* buffer) {
@@ -92,9 +101,16 @@ void Buffer_SetSlot(int id, IBuffer* buffer) {
 }
 
 int Buffer_Add(IBuffer* buffer) {
-    const int id = Buffer_AllocIndex();
-    Buffer_SetSlot(id, buffer);
-    return id;
+    // One lock for the id and the slot: a step may add hundreds of packet
+    // buffers.
+    if (!buffer) {
+        // The id of a slot left empty, as before.
+        const int id = Buffer_AllocIndex();
+        Buffer_SetSlot(id, nullptr);
+        return id;
+    }
+    MutexLock lock(AllocLock());
+    return TakeSlotLocked(buffer);
 }
 
 int Buffer_Create(int size, int type, int alignment) {

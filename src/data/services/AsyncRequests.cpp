@@ -70,8 +70,9 @@ int32_t HttpRequest_TakeId() {
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int bufferSize, HttpProcessCallback processCallback,
                                    HttpCleanupCallback cleanupCallback, void* user, bool append, bool headersMap)
     : process(processCallback), cleanup(cleanupCallback), userData(user) {
+    // DsMutex only for the headers map, which takes it itself: a queued
+    // event's record (a step may queue hundreds) takes the list's lock alone.
     HttpLockScope httpLock;
-    DsLockScope dsLock;
     if (urlText) url = strdup(urlText);
     if (bufferSize > 0) {
         data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bufferSize)));
@@ -93,7 +94,8 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int bufferSize, HttpProc
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
-    {
+    // A queued event's record has neither: it takes no lock to go.
+    if (data || url) {
         HttpLockScope httpLock;
         std::free(data);
         data = nullptr;

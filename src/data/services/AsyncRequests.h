@@ -36,12 +36,12 @@ constexpr int32_t kHttpStateParkedGet = 9;
 constexpr int32_t kHttpStateParkedRequest = 10;
 
 struct HTTP_REQ_CONTEXT {
-    // Under "HttpMutex" and DsMutex: copies url (may be null), allocates a
-    // response block of bufferSize bytes filled with 0xFF when positive,
-    // links the record at the head of the list (at its tail with append when
-    // the list is not empty), takes the next request id, status 200, and a
-    // new map for the response headers (none without headersMap: a queued
-    // event has no response).
+    // Under "HttpMutex" (and DsMutex for the map): copies url (may be null),
+    // allocates a response block of bufferSize bytes filled with 0xFF when
+    // positive, links the record at the head of the list (at its tail with
+    // append when the list is not empty), takes the next request id, status
+    // 200, and a new map for the response headers (none without headersMap:
+    // a queued event has no response).
     HTTP_REQ_CONTEXT(const char* url, int bufferSize, HttpProcessCallback process,
                      HttpCleanupCallback cleanup, void* userData, bool append, bool headersMap = true);
     // Frees the response block and url under "HttpMutex" and destroys the

@@ -570,7 +570,10 @@ bool IsLargePacket(uint64_t size) {
 bool kxSocket::EnsureSpareBlock(size_t size) {
     if (m_spareBlock && m_spareCapacity >= size) return true;
     MemoryManager::Free(m_spareBlock);
-    m_spareBlock = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+    // Sized to what waits or to the last packet, and filled by one read: a
+    // burst's first blocks come in whole, not page by page. A block grown for
+    // a packet still coming is not: a slow peer's pages come as its bytes do.
+    m_spareBlock = static_cast<uint8_t*>(MemoryManager::AllocToWrite(size, __FILE__, __LINE__));
     m_spareCapacity = m_spareBlock ? size : 0;
     return m_spareBlock != nullptr;
 }

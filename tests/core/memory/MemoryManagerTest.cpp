@@ -635,6 +635,56 @@ TEST(MemoryManager, NewPoolsAndSmallerMappingsArriveFaultedIn) {
     MemoryManager::Free(large);
 }
 
+// A block its caller writes whole at once (a read straight into it) arrives
+// with its pages in: a mid-size class with no kept block, and a mapping past
+// the megabyte others fault in as used, new or kept from an earlier block.
+TEST(MemoryManager, ABlockToBeWrittenWholeArrivesFaultedIn) {
+    if (!KernelPopulates()) GTEST_SKIP() << "the kernel cannot fault pages in on request";
+    const struct {
+        const char* name;
+        size_t bytes;
+    } cases[] = {
+        {"smallest kept class", size_t(20) << 10},
+        {"a 64 KiB packet with its header", (size_t(64) << 10) + 12},
+        {"largest kept class", (size_t(240) << 10)},
+        {"a mapping past a megabyte", size_t(8) << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryManager::ReleaseKeptBlocks();
+        void* block = MemoryManager::AllocToWrite(c.bytes, __FILE__, __LINE__);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(PagesResident(block, c.bytes));
+        EXPECT_TRUE(MemoryManager::IsAllocated(block));
+        // Written whole and read back: the block is the caller's, as any.
+        std::memset(block, 0x5A, c.bytes);
+        EXPECT_EQ(static_cast<unsigned char*>(block)[c.bytes - 1], 0x5A);
+        MemoryManager::Free(block);
+    }
+    // A kept mapping whose last user wrote only its first page.
+    constexpr size_t kKept = size_t(12) << 20;
+    auto* used = static_cast<unsigned char*>(MemoryManager::Alloc(kKept, __FILE__, __LINE__, false));
+    ASSERT_NE(used, nullptr);
+    used[0] = 1;
+    MemoryManager::Free(used);
+    void* again = MemoryManager::AllocToWrite(kKept, __FILE__, __LINE__);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(PagesResident(again, kKept));
+    MemoryManager::Free(again);
+}
+
+// Sizes the small pools serve come from them as from Alloc.
+TEST(MemoryManager, ASmallBlockToBeWrittenWholeComesFromItsPool) {
+    for (size_t bytes : {size_t(8), size_t(100), size_t(512), size_t(16384)}) {
+        SCOPED_TRACE(bytes);
+        void* block = MemoryManager::AllocToWrite(bytes, __FILE__, __LINE__);
+        ASSERT_NE(block, nullptr);
+        EXPECT_NE(MemoryManager::FindBucket(block), nullptr);
+        MemoryManager::Free(block);
+    }
+    EXPECT_EQ(MemoryManager::AllocToWrite(0, __FILE__, __LINE__), nullptr);
+}
+
 TEST(MemoryManager, BucketFreeBytesSumsEveryBucket) {
     void* keep = MemoryManager::Alloc(40, __FILE__, __LINE__, false);
     MemoryManager::FlushThreadCache();
