@@ -894,6 +894,17 @@ inline int BucketIndexForSize(size_t size) {
     return size == 16384 ? 7 : -1;
 }
 
+// A block from the heap under the manager's lock; a failure is reported.
+void* HeapAllocReported(size_t size, bool populate) {
+    void* p = nullptr;
+    {
+        MutexLock lock(Lock());
+        p = HeapAlloc(size, false, populate);
+    }
+    if (!p) MemoryManager::ReportFailure(size);
+    return p;
+}
+
 } // namespace
 
 void* MemoryManager::AllocSlow(size_t size, const char* /*file*/, int /*line*/, bool clear) {
@@ -909,27 +920,14 @@ void* MemoryManager::AllocSlow(size_t size, const char* /*file*/, int /*line*/, 
             p = link;
         }
     }
-    if (!p) {
-        MutexLock lock(Lock());
-        p = HeapAlloc(size, false);
-    }
-    if (!p) {
-        ReportFailure(size);
-        return nullptr;
-    }
-    if (clear) std::memset(p, 0, size);
+    if (!p) p = HeapAllocReported(size, false);
+    if (p && clear) std::memset(p, 0, size);
     return p;
 }
 
 void* MemoryManager::AllocToWrite(size_t size, const char* file, int line) {
     if (size == 0 || (g_enabled && BucketIndexForSize(size) >= 0)) return Alloc(size, file, line, false);
-    void* p = nullptr;
-    {
-        MutexLock lock(Lock());
-        p = HeapAlloc(size, false, true);
-    }
-    if (!p) ReportFailure(size);
-    return p;
+    return HeapAllocReported(size, true);
 }
 
 void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear) {
