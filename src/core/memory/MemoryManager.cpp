@@ -430,6 +430,9 @@ void CountHeapBlock(int64_t bytes) {
 // time. Sizes are rounded up to sixteen classes per power of two (at most
 // 1/16 more), so a kept block fits any later request of its class. The
 // newest freed is reused first: its bytes are the likeliest still cached.
+// They stay in small pages: cut from a 2 MiB-aligned region in large pages,
+// a hundred 64 KiB packet blocks were filled no faster, as what they cost is
+// cache lines written cold, not page walks.
 constexpr size_t kCachedBlockMin = size_t(16) << 10;
 constexpr int kClassesPerOctave = 16;
 constexpr int kCacheClasses = 4 * kClassesPerOctave + 1; // 16 KiB .. 256 KiB
