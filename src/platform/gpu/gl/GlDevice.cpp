@@ -178,6 +178,11 @@ private:
     void ApplyViewport();
     void ApplyScissorRect();
     void ClearDepthStencilNow(Handle target, float depth, uint8_t stencil);
+    // Waits, once kFramesInFlight frames are queued, for the oldest, as a
+    // swap chain holds its frame latency. A rasteriser that runs behind with
+    // no swap that blocks (llvmpipe's threads offscreen) otherwise gets a
+    // queue without end, every frame of it in memory never touched before.
+    void LimitFramesInFlight();
 
     SDL_Window* m_window = nullptr;
     bool m_ownWindow = false;
@@ -225,6 +230,10 @@ private:
     int m_swapInterval = -1;
     GLuint m_fragmentQuery = 0;
     bool m_fragmentQueryOpen = false;
+    // A fence after each of the last frames presented, oldest next.
+    static constexpr size_t kFramesInFlight = 3;
+    GLsync m_frameFences[kFramesInFlight] = {};
+    size_t m_frameFenceNext = 0;
     bool m_onBackBuffer = true;
     // The back buffer's depth and stencil are seen only by a draw that tests
     // them, so their clear waits for one: on a software rasteriser a clear
@@ -386,6 +395,8 @@ GlDevice::~GlDevice() {
         glDeleteFramebuffers(4, fbos);
         if (m_fragmentQueryOpen) glEndQuery(GL_SAMPLES_PASSED);
         if (m_fragmentQuery) glDeleteQueries(1, &m_fragmentQuery);
+        for (GLsync fence : m_frameFences)
+            if (fence) glDeleteSync(fence);
         for (const TargetFramebuffer& target : m_targetFbos) glDeleteFramebuffers(1, &target.fbo);
         if (m_backColour) glDeleteRenderbuffers(1, &m_backColour);
         if (m_backDepth) glDeleteRenderbuffers(1, &m_backDepth);
@@ -1114,6 +1125,7 @@ int32_t GlDevice::Present(int syncInterval) {
     CountFrame();
     if (!m_window) {
         glFlush();
+        LimitFramesInFlight();
         return kOk;
     }
     if (syncInterval != m_swapInterval) {
@@ -1121,7 +1133,19 @@ int32_t GlDevice::Present(int syncInterval) {
         m_swapInterval = syncInterval;
     }
     SDL_GL_SwapWindow(m_window);
+    LimitFramesInFlight();
     return kOk;
+}
+
+void GlDevice::LimitFramesInFlight() {
+    GLsync& oldest = m_frameFences[m_frameFenceNext];
+    if (oldest) {
+        // A frame that never ends (a lost device) costs a second, not the run.
+        glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+        glDeleteSync(oldest);
+    }
+    oldest = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    m_frameFenceNext = (m_frameFenceNext + 1) % kFramesInFlight;
 }
 
 void GlDevice::CountFrame() {
