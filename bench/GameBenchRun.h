@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 // A window on llvmpipe without a display, `frames` frames on the fake clock and
 // a save area of the benchmark's own (a temporary folder named `saveName`).
@@ -24,9 +27,20 @@ inline void GameBench_Headless(int frames, const char* saveName) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("RUNNER_FAKE_CLOCK", "1", 1);
     setenv("RUNNER_FRAMES", std::to_string(frames).c_str(), 1);
-    const std::filesystem::path save = std::filesystem::temp_directory_path() / saveName;
+    // The process id keeps two benchmark runs at once out of each other's saves.
+    const std::filesystem::path save =
+        std::filesystem::temp_directory_path() / (std::string(saveName) + "_" + std::to_string(::getpid()));
     std::filesystem::create_directories(save);
     setenv("XDG_DATA_HOME", save.string().c_str(), 1);
+    // Gone with the process, so runs do not pile folders up.
+    static struct SaveArea {
+        std::filesystem::path path;
+        ~SaveArea() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } area;
+    area.path = save;
 }
 
 // One run of the game on `data`; the runner's exit code. The areas install

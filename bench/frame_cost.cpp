@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using CostClock = std::chrono::steady_clock;
@@ -248,7 +250,7 @@ std::string Cost_BuildGame(int sprites) {
     rooms.rooms = {room};
     databuilder::AddRooms(file, rooms);
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("frame_cost_" + std::to_string(sprites) + ".win");
+        std::filesystem::temp_directory_path() / ("frame_cost_" + std::to_string(sprites) + "_" + std::to_string(::getpid()) + ".win");
     return file.WriteFile(path.string()) ? path.string() : std::string();
 }
 
