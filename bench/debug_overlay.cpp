@@ -1,6 +1,9 @@
 // The debug overlay's cost: one 1280 x 720 frame on Mesa's llvmpipe (a clear,
 // 1000 quads, the step's markers, present) with the overlay's frame-rate
-// line and timing bars on, against the same frame with the overlay off. The goal is an overlay that costs less than 0.2 ms a frame.
+// line and timing bars on, against the same frame with the overlay off, in
+// rounds that run both frames back to back. The goal is an overlay that
+// costs less than 0.2 ms of main-thread CPU a frame, by the median round and
+// in four rounds of five.
 
 #include "RatioReporter.h"
 
@@ -18,11 +21,13 @@
 #include "render/texture/TextureTable.h"
 #include "shell/WindowGeometry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,64 +102,85 @@ void BM_FrameOverlayOn(benchmark::State& state) {
     // What show_debug_overlay and "-debug" turn on.
     OverlayBench_Run(state, kDebugOverlayFrameRate);
 }
-BENCHMARK(BM_FrameOverlayOn)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_FrameOverlayOn)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameOverlayOff(benchmark::State& state) {
     OverlayBench_Run(state, 0);
 }
-BENCHMARK(BM_FrameOverlayOff)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_FrameOverlayOff)->Unit(benchmark::kMicrosecond);
 
-// The fastest repetition of each benchmark, wall and main-thread CPU time:
-// llvmpipe's own threads and a busy machine make single runs noisy.
+// Each round's wall and main-thread CPU time of both frames. A round runs
+// the overlay frame and the plain one back to back, so the machine's load
+// falls on both alike; the cost is judged by its median round.
 class OverlayBenchReporter : public bench::RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            Best& best = m_best[run.run_name.function_name];
-            const double wall = run.GetAdjustedRealTime(), cpu = run.GetAdjustedCPUTime();
-            if (best.wall <= 0 || wall < best.wall) best.wall = wall;
-            if (best.cpu <= 0 || cpu < best.cpu) best.cpu = cpu;
-        }
-        RatioReporter::ReportRuns(runs);
-    }
-    struct Best {
+    struct Times {
         double wall = 0, cpu = 0;
     };
-    const Best* Find(const char* name) const {
-        auto at = m_best.find(name);
-        return at == m_best.end() || at->second.wall <= 0 ? nullptr : &at->second;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                m_round[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        RatioReporter::ReportRuns(runs);
     }
+    // Ends a round; it counts only when both frames ran in it.
+    void EndRound() {
+        auto on = m_round.find("BM_FrameOverlayOn"), off = m_round.find("BM_FrameOverlayOff");
+        if (on != m_round.end() && off != m_round.end()) m_rounds.push_back({on->second, off->second});
+        m_round.clear();
+    }
+    const std::vector<std::pair<Times, Times>>& Rounds() const { return m_rounds; }
 
 private:
-    std::map<std::string, Best> m_best;
+    std::map<std::string, Times> m_round;
+    std::vector<std::pair<Times, Times>> m_rounds; // overlay on, overlay off
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The library's own minimum time a round: about 2,500 frames each.
+    bench::RoundArguments args(argc, argv, {bench::kMinRounds, 0});
+    benchmark::Initialize(args.Argc(), args.Argv());
+    if (benchmark::ReportUnrecognizedArguments(*args.Argc(), args.Argv())) return 1;
     OverlayBenchReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int round = 1; round <= args.Rounds(); ++round) {
+        std::printf("\nround %d of %d\n", round, args.Rounds());
+        std::fflush(stdout);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        reporter.EndRound();
+    }
     benchmark::Shutdown();
     for (const std::string& failure : reporter.Failed()) std::fprintf(stderr, "benchmark failed: %s\n", failure.c_str());
     if (!reporter.Failed().empty()) return 1;
-    const OverlayBenchReporter::Best* on = reporter.Find("BM_FrameOverlayOn");
-    const OverlayBenchReporter::Best* off = reporter.Find("BM_FrameOverlayOff");
-    if (!on || !off) {
+    if (reporter.Rounds().empty()) {
         std::printf("\noverlay frame vs plain frame: not measured\n");
         return 0;
     }
     // Times are in the benchmarks' unit, microseconds.
-    const double costMs = (on->cpu - off->cpu) / 1000.0;
-    std::printf("\n%-44s %12s %12s %9s %s\n", "comparison (best of the repetitions)", "ours", "reference",
-                "speed-up", "goal");
-    std::printf("%-44s %12.2f %12.2f %8.2fx\n", "1280x720 frame wall time, overlay on vs off", on->wall, off->wall,
-                off->wall / on->wall);
-    std::printf("%-44s %12.2f %12.2f %8.2fx\n", "1280x720 frame CPU time, overlay on vs off", on->cpu, off->cpu,
-                off->cpu / on->cpu);
-    std::printf("%-44s %10.3f ms  goal < 0.200 ms %s\n", "overlay CPU cost per frame", costMs,
-                bench::Verdict(true, costMs < 0.2));
+    std::vector<double> onWall, offWall, onCpu, offCpu, wallRatio, cpuRatio, costMs;
+    for (const auto& [on, off] : reporter.Rounds()) {
+        onWall.push_back(on.wall);
+        offWall.push_back(off.wall);
+        onCpu.push_back(on.cpu);
+        offCpu.push_back(off.cpu);
+        wallRatio.push_back(off.wall / on.wall);
+        cpuRatio.push_back(off.cpu / on.cpu);
+        costMs.push_back((on.cpu - off.cpu) / 1000.0);
+    }
+    const bench::Spread w = bench::SpreadOf(wallRatio), c = bench::SpreadOf(cpuRatio), cost = bench::SpreadOf(costMs);
+    std::printf("\n%zu rounds; %s\n", costMs.size(), bench::g_runConditions.text.c_str());
+    std::printf("%-44s %12s %12s %25s %s\n", "comparison (median times)", "ours", "reference",
+                "speed-up min/median/max", "goal");
+    std::printf("%-44s %12.2f %12.2f %7.2fx %7.2fx %7.2fx\n", "1280x720 frame wall time, overlay on vs off",
+                bench::SpreadOf(onWall).median, bench::SpreadOf(offWall).median, w.min, w.median, w.max);
+    std::printf("%-44s %12.2f %12.2f %7.2fx %7.2fx %7.2fx\n", "1280x720 frame CPU time, overlay on vs off",
+                bench::SpreadOf(onCpu).median, bench::SpreadOf(offCpu).median, c.min, c.median, c.max);
+    const size_t met = size_t(std::count_if(costMs.begin(), costMs.end(), [](double ms) { return ms < 0.2; }));
+    std::printf("%-44s %7.3f %7.3f %7.3f ms  goal < 0.200 ms %s at the median, %zu of %zu rounds\n",
+                "overlay CPU cost per frame, min/median/max", cost.min, cost.median, cost.max,
+                bench::Verdict(costMs.size() >= size_t(bench::kMinRounds),
+                               cost.median < 0.2 && bench::MetInEnoughRounds(met, costMs.size())),
+                met, costMs.size());
     return 0;
 }
