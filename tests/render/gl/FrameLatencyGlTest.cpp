@@ -34,22 +34,7 @@ GLuint FrameLatency_SlowProgram() {
                         "    for (int i = 0; i < 24; i++) c = fract(c * 1.37 + 0.11);\n"
                         "    colour = c;\n"
                         "}\n";
-    auto compile = [](GLenum kind, const char* source) {
-        GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex), ps = compile(GL_FRAGMENT_SHADER, pixel);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked ? program : 0;
+    return GlTest_Program(vertex, pixel);
 }
 
 // Runs in a process of its own, with the rasteriser's threads on (the tests

@@ -9,28 +9,9 @@
 
 namespace {
 
-GLuint ShaderLayout_Compile(GLenum type, const char* source) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    EXPECT_TRUE(ok);
-    return shader;
-}
-
 GLuint ShaderLayout_Link(int pair) {
-    GLuint program = glCreateProgram();
-    GLuint vs = ShaderLayout_Compile(GL_VERTEX_SHADER, BuiltinShader_VertexSource(pair));
-    GLuint ps = ShaderLayout_Compile(GL_FRAGMENT_SHADER, BuiltinShader_PixelSource(pair));
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    EXPECT_TRUE(ok) << "pair " << pair;
+    const GLuint program = GlTest_Program(BuiltinShader_VertexSource(pair), BuiltinShader_PixelSource(pair));
+    EXPECT_NE(program, 0u) << "pair " << pair;
     return program;
 }
 
