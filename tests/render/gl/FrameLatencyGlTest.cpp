@@ -34,7 +34,7 @@ GLuint FrameLatency_SlowProgram() {
                         "    for (int i = 0; i < 24; i++) c = fract(c * 1.37 + 0.11);\n"
                         "    colour = c;\n"
                         "}\n";
-    return GlTest_Program(vertex, pixel);
+    return GlReference_Program(vertex, pixel);
 }
 
 // Runs in a process of its own, with the rasteriser's threads on (the tests

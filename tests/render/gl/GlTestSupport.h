@@ -14,6 +14,9 @@
 #include "render/gpu/VertexBuilder.h"
 #include "render/gpu/Viewport.h"
 
+// Test programs are linked as the benchmarks' bare-GL references link theirs.
+#include "../../../bench/GlReferenceProgram.h"
+
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -27,33 +30,6 @@ inline void GlTest_UseSoftwareDrivers() {
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-}
-
-// A program linked from a vertex and a pixel source on the current context;
-// 0 when either stage or the link failed.
-inline GLuint GlTest_Program(const char* vertexSource, const char* pixelSource) {
-    auto compile = [](GLenum kind, const char* source) {
-        GLuint shader = glCreateShader(kind);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        return ok ? shader : 0;
-    };
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource), ps = compile(GL_FRAGMENT_SHADER, pixelSource);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!vs || !ps || !linked) {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
 }
 
 inline std::vector<std::string>& GlTest_Messages() {

@@ -10,7 +10,7 @@
 namespace {
 
 GLuint ShaderLayout_Link(int pair) {
-    const GLuint program = GlTest_Program(BuiltinShader_VertexSource(pair), BuiltinShader_PixelSource(pair));
+    const GLuint program = GlReference_Program(BuiltinShader_VertexSource(pair), BuiltinShader_PixelSource(pair));
     EXPECT_NE(program, 0u) << "pair " << pair;
     return program;
 }
