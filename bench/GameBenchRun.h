@@ -18,6 +18,12 @@
 
 #include <unistd.h>
 
+// A path in the temporary folder that is this process's own: two benchmark
+// runs at once stay out of each other's files.
+inline std::filesystem::path GameBench_OwnTempPath(const std::string& name, const std::string& suffix = "") {
+    return std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + suffix);
+}
+
 // A window on llvmpipe without a display, `frames` frames on the fake clock and
 // a save area of the benchmark's own (a temporary folder named `saveName`).
 inline void GameBench_Headless(int frames, const char* saveName) {
@@ -27,9 +33,7 @@ inline void GameBench_Headless(int frames, const char* saveName) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("RUNNER_FAKE_CLOCK", "1", 1);
     setenv("RUNNER_FRAMES", std::to_string(frames).c_str(), 1);
-    // The process id keeps two benchmark runs at once out of each other's saves.
-    const std::filesystem::path save =
-        std::filesystem::temp_directory_path() / (std::string(saveName) + "_" + std::to_string(::getpid()));
+    const std::filesystem::path save = GameBench_OwnTempPath(saveName);
     std::filesystem::create_directories(save);
     setenv("XDG_DATA_HOME", save.string().c_str(), 1);
     // Gone with the process, so runs do not pile folders up.

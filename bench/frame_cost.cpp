@@ -47,8 +47,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using CostClock = std::chrono::steady_clock;
@@ -249,8 +247,7 @@ std::string Cost_BuildGame(int sprites) {
     }
     rooms.rooms = {room};
     databuilder::AddRooms(file, rooms);
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("frame_cost_" + std::to_string(sprites) + "_" + std::to_string(::getpid()) + ".win");
+    const std::filesystem::path path = GameBench_OwnTempPath("frame_cost_" + std::to_string(sprites), ".win");
     return file.WriteFile(path.string()) ? path.string() : std::string();
 }
 
