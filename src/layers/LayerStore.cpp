@@ -74,20 +74,48 @@ const LayerRef* LayerModel_BoundNear(const LayerRef* first, const LayerRef* last
     return LayerModel_Bound(first, last, depth, false);
 }
 
-// The list is sorted by depth: the first layer at depth or deeper.
+// The list is sorted by depth: the first entry at depth or deeper
+// (deeper: the first entry deeper than depth). The entries on both sides of
+// the list's near index settle it when they straddle the depth; else the
+// side it lies on is searched. The near index then names the result.
+size_t LayerModel_BoundFrom(const LayerRefList& layers, int depth, bool deeper) {
+    const size_t n = layers.size();
+    const size_t near = std::min(layers.Near(), n);
+    const LayerRef* base = layers.begin();
+    auto before = [&](size_t i) { return deeper ? base[i].depth <= depth : base[i].depth < depth; };
+    size_t at;
+    if (near == n || !before(near)) {
+        // At or before near.
+        if (near == 0 || before(near - 1))
+            at = near;
+        else
+            at = size_t(LayerModel_Bound(base, base + near - 1, depth, deeper) - base);
+    } else if (near + 1 == n || !before(near + 1)) {
+        at = near + 1;
+    } else {
+        at = size_t(LayerModel_Bound(base + near + 2, base + n, depth, deeper) - base);
+    }
+    layers.SetNear(at);
+    return at;
+}
+
 size_t LayerModel_LowerBound(const LayerRefList& layers, int depth) {
-    return size_t(LayerModel_Bound(layers.begin(), layers.end(), depth, false) - layers.begin());
+    return LayerModel_BoundFrom(layers, depth, false);
 }
 
 // The first layer deeper than depth.
 size_t LayerModel_UpperBound(const LayerRefList& layers, int depth) {
-    return size_t(LayerModel_Bound(layers.begin(), layers.end(), depth, true) - layers.begin());
+    return LayerModel_BoundFrom(layers, depth, true);
 }
 
 // Where the layer lies, searched among the layers of its depth.
 size_t LayerModel_IndexOf(const LayerRefList& layers, const CLayer* layer) {
+    if (const size_t near = layers.Near(); near < layers.size() && layers[near].get() == layer) return near;
     for (size_t i = LayerModel_LowerBound(layers, layer->depth); i < layers.size(); ++i) {
-        if (layers[i].get() == layer) return i;
+        if (layers[i].get() == layer) {
+            layers.SetNear(i);
+            return i;
+        }
         if (layers[i].depth != layer->depth) break;
     }
     for (size_t i = 0; i < layers.size(); ++i)
@@ -337,10 +365,15 @@ static CLayer* LayerModel_CreateAt(RoomLayerStore* store, size_t at, int depth, 
     layer->id = LayerModel_TakeLayerId();
     layer->depth = depth;
     layer->dynamic = dynamic;
-    layer->name = name ? name : "";
+    // A record given back has no name: most layers made here keep none.
+    if (name && *name)
+        layer->name = name;
+    else
+        layer->name.clear();
     CLayer* raw = layer.release();
     store->layerMap.Set(raw->id, raw);
     store->layers.insert(store->layers.begin() + ptrdiff_t(at), LayerRef(raw));
+    store->layers.SetNear(at);
     return raw;
 }
 

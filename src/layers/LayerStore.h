@@ -160,6 +160,12 @@ public:
     // Keeps the storage.
     void clear() { m_first = m_last = m_slots.size() / 2; }
 
+    // Where the last search by depth ended: the next one most often ends at
+    // or beside it (layers made in depth order, a layer moved past its
+    // neighbour). Only a hint; any value is safe.
+    size_t Near() const { return m_near; }
+    void SetNear(size_t i) const { m_near = i; }
+
 private:
     // The entries moved to the middle of the storage, grown first when less
     // than half of it would be free: both ends get room.
@@ -167,6 +173,7 @@ private:
 
     std::vector<LayerRef> m_slots;
     size_t m_first = 0, m_last = 0;
+    mutable size_t m_near = 0;
 };
 
 // A record for a new layer, from the records given back when there are
