@@ -38,40 +38,41 @@ int64_t s_tilemapCellCap = kLayerMaxTilemapCells;
 
 const LayerRefList kLayerModel_NoLayers;
 
-// Binary search of [first, last), sorted by depth: the first entry at depth
-// or deeper, or (deeper) the first entry deeper than depth. The halving
-// step picks its half by a select, not a branch: the comparisons of a search
-// are as good as random, and a mispredicted branch per step cost more than
-// the whole step.
-const LayerRef* LayerModel_Bound(const LayerRef* first, const LayerRef* last, int depth, bool deeper) {
-    size_t n = size_t(last - first);
+// Binary search of entries [first, last), sorted by depth: the first entry
+// at depth or deeper, or (deeper) the first entry deeper than depth. The
+// halving step picks its half by a select, not a branch: the comparisons of
+// a search are as good as random, and a mispredicted branch per step cost
+// more than the whole step.
+size_t LayerModel_Bound(const LayerRefList& layers, size_t first, size_t last, int depth, bool deeper) {
+    size_t n = last - first;
     if (n == 0) return first;
-    const LayerRef* base = first;
+    size_t base = first;
     if (deeper) {
         while (n > 1) {
             const size_t half = n / 2;
-            base = base[half].depth <= depth ? base + half : base;
+            base = layers[base + half].depth <= depth ? base + half : base;
             n -= half;
         }
-        return base + (base->depth <= depth);
+        return base + (layers[base].depth <= depth);
     }
     while (n > 1) {
         const size_t half = n / 2;
-        base = base[half].depth < depth ? base + half : base;
+        base = layers[base + half].depth < depth ? base + half : base;
         n -= half;
     }
-    return base + (base->depth < depth);
+    return base + (layers[base].depth < depth);
 }
 
-// The first entry of [first, last) at depth or deeper, looked for among the
+// The first entry of [first, size) at depth or deeper, looked for among the
 // first few before the rest is searched: a depth change mostly moves a
 // layer past a neighbour or two.
-const LayerRef* LayerModel_BoundNear(const LayerRef* first, const LayerRef* last, int depth) {
-    constexpr ptrdiff_t kNear = 4;
-    const LayerRef* near = last - first > kNear ? first + kNear : last;
+size_t LayerModel_BoundNear(const LayerRefList& layers, size_t first, int depth) {
+    constexpr size_t kNear = 4;
+    const size_t last = layers.size();
+    const size_t near = last - first > kNear ? first + kNear : last;
     for (; first != near; ++first)
-        if (first->depth >= depth) return first;
-    return LayerModel_Bound(first, last, depth, false);
+        if (layers[first].depth >= depth) return first;
+    return LayerModel_Bound(layers, first, last, depth, false);
 }
 
 // The list is sorted by depth: the first entry at depth or deeper
@@ -81,19 +82,18 @@ const LayerRef* LayerModel_BoundNear(const LayerRef* first, const LayerRef* last
 size_t LayerModel_BoundFrom(const LayerRefList& layers, int depth, bool deeper) {
     const size_t n = layers.size();
     const size_t near = std::min(layers.Near(), n);
-    const LayerRef* base = layers.begin();
-    auto before = [&](size_t i) { return deeper ? base[i].depth <= depth : base[i].depth < depth; };
+    auto before = [&](size_t i) { return deeper ? layers[i].depth <= depth : layers[i].depth < depth; };
     size_t at;
     if (near == n || !before(near)) {
         // At or before near.
         if (near == 0 || before(near - 1))
             at = near;
         else
-            at = size_t(LayerModel_Bound(base, base + near - 1, depth, deeper) - base);
+            at = LayerModel_Bound(layers, 0, near - 1, depth, deeper);
     } else if (near + 1 == n || !before(near + 1)) {
         at = near + 1;
     } else {
-        at = size_t(LayerModel_Bound(base + near + 2, base + n, depth, deeper) - base);
+        at = LayerModel_Bound(layers, near + 2, n, depth, deeper);
     }
     layers.SetNear(at);
     return at;
@@ -438,17 +438,13 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
     layers[at].depth = depth;
     if (depth < old) {
         // Before every layer of equal depth (the layers before it are in order).
-        const size_t to =
-            size_t(LayerModel_Bound(layers.begin(), layers.begin() + ptrdiff_t(at), depth, false) - layers.begin());
-        if (to != at)
-            std::rotate(layers.begin() + ptrdiff_t(to), layers.begin() + ptrdiff_t(at),
-                        layers.begin() + ptrdiff_t(at) + 1);
+        const size_t to = LayerModel_Bound(layers, 0, at, depth, false);
+        layers.Move(at, to);
         return depth;
     }
     // The layers after it are in order: skip those shallower, then look
     // through those of equal depth for a merge.
-    size_t next =
-        size_t(LayerModel_BoundNear(layers.begin() + ptrdiff_t(at) + 1, layers.end(), depth) - layers.begin());
+    size_t next = LayerModel_BoundNear(layers, at + 1, depth);
     for (; next < layers.size(); ++next) {
         if (layers[next].depth > depth) break;
         CLayer* other = layers[next].get();
@@ -458,9 +454,7 @@ int Layer_SetDepth(RoomModel* room, CLayer* layer, int depth, bool merge) {
         }
     }
     // After every layer of equal depth that did not merge.
-    if (next != at + 1)
-        std::rotate(layers.begin() + ptrdiff_t(at), layers.begin() + ptrdiff_t(at) + 1,
-                    layers.begin() + ptrdiff_t(next));
+    layers.Move(at, next - 1);
     return depth;
 }
 
@@ -822,57 +816,52 @@ size_t LayerList_KeptBlocks() {
 
 // --- Layer list ------------------------------------------------------------------------------
 
-LayerRefList::iterator LayerRefList::insert(const_iterator at, LayerRef ref) {
-    const size_t i = size_t(at - begin());
-    const bool frontSide = i < size() / 2;
-    if (frontSide ? m_first == 0 : m_last == m_slots.size()) Recenter();
+void LayerRefList::MoveGap(size_t i) {
     LayerRef* base = m_slots.data();
-    if (frontSide) {
-        // The entries before it step back one.
-        std::move(base + m_first, base + m_first + i, base + m_first - 1);
-        --m_first;
-    } else {
-        std::move_backward(base + m_first + i, base + m_last, base + m_last + 1);
-        ++m_last;
+    if (i < m_gap) {
+        // The entries from i to the gap go to its far side.
+        const size_t count = m_gap - i;
+        std::move_backward(base + i, base + m_gap, base + m_gapEnd);
+        m_gap = i;
+        m_gapEnd -= count;
+    } else if (i > m_gap) {
+        const size_t count = i - m_gap;
+        std::move(base + m_gapEnd, base + m_gapEnd + count, base + m_gap);
+        m_gap = i;
+        m_gapEnd += count;
     }
-    base[m_first + i] = ref;
-    return begin() + i;
+}
+
+LayerRefList::iterator LayerRefList::insert(const_iterator at, LayerRef ref) {
+    const size_t i = at.Index();
+    if (m_gap == m_gapEnd) {
+        // Full: a block twice the size, its gap where the entry goes.
+        const size_t count = m_slots.size();
+        std::vector<LayerRef> grown(std::max<size_t>(16, 2 * count));
+        std::copy(m_slots.begin(), m_slots.begin() + ptrdiff_t(i), grown.begin());
+        std::copy(m_slots.begin() + ptrdiff_t(i), m_slots.end(), grown.end() - ptrdiff_t(count - i));
+        m_slots = std::move(grown);
+        m_gap = i;
+        m_gapEnd = m_slots.size() - (count - i);
+    } else {
+        MoveGap(i);
+    }
+    m_slots[m_gap++] = ref;
+    return {this, i};
 }
 
 LayerRefList::iterator LayerRefList::erase(const_iterator at) {
-    const size_t i = size_t(at - begin());
-    LayerRef* base = m_slots.data();
-    if (i < size() / 2) {
-        std::move_backward(base + m_first, base + m_first + i, base + m_first + i + 1);
-        ++m_first;
-    } else {
-        std::move(base + m_first + i + 1, base + m_last, base + m_first + i);
-        --m_last;
-    }
-    return begin() + i;
+    const size_t i = at.Index();
+    MoveGap(i);
+    m_slots[m_gapEnd++] = LayerRef();
+    return {this, i};
 }
 
-void LayerRefList::Recenter() {
-    const size_t count = size();
-    // At least as much room as entries, so that a run of insertions at one
-    // end recenters only after count / 2 of them.
-    if (m_slots.size() < 2 * count + 2) {
-        std::vector<LayerRef> grown(std::max<size_t>(16, 2 * m_slots.size() + 2));
-        const size_t first = (grown.size() - count) / 2;
-        std::copy(begin(), end(), grown.begin() + ptrdiff_t(first));
-        m_slots = std::move(grown);
-        m_first = first;
-        m_last = first + count;
-        return;
-    }
-    const size_t first = (m_slots.size() - count) / 2;
-    LayerRef* base = m_slots.data();
-    if (first < m_first)
-        std::move(base + m_first, base + m_last, base + first);
-    else
-        std::move_backward(base + m_first, base + m_last, base + first + count);
-    m_first = first;
-    m_last = first + count;
+void LayerRefList::Move(size_t from, size_t to) {
+    if (from == to) return;
+    const LayerRef ref = (*this)[from];
+    erase(begin() + ptrdiff_t(from));
+    insert(begin() + ptrdiff_t(to), ref);
 }
 
 // --- Drawing and built-in state ------------------------------------------------------------

@@ -15,9 +15,11 @@
 #include "layers/LayerListAllocator.h"
 #include "world/services/Layers.h"
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,23 +132,65 @@ struct LayerRef {
     CLayer& operator*() const { return *layer; }
 };
 
-// The room's layer list: contiguous, so read by index in O(1), with room kept
-// at both ends: a layer made or dropped moves the layers on the shorter side
-// of it, not every layer after it.
+class LayerRefList;
+
+// A position in the room's layer list, read through the list by index.
+template <class List, class Ref> class LayerRefIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = LayerRef;
+    using difference_type = ptrdiff_t;
+    using pointer = Ref*;
+    using reference = Ref&;
+
+    LayerRefIterator() = default;
+    LayerRefIterator(List* list, size_t i) : m_list(list), m_i(i) {}
+    // A position to change reads as one that only reads.
+    operator LayerRefIterator<const LayerRefList, const LayerRef>() const { return {m_list, m_i}; }
+
+    size_t Index() const { return m_i; }
+    Ref& operator*() const { return (*m_list)[m_i]; }
+    Ref* operator->() const { return &(*m_list)[m_i]; }
+    Ref& operator[](ptrdiff_t n) const { return (*m_list)[size_t(ptrdiff_t(m_i) + n)]; }
+    LayerRefIterator& operator++() { return ++m_i, *this; }
+    LayerRefIterator& operator--() { return --m_i, *this; }
+    LayerRefIterator operator++(int) { return {m_list, m_i++}; }
+    LayerRefIterator operator--(int) { return {m_list, m_i--}; }
+    LayerRefIterator& operator+=(ptrdiff_t n) { return m_i = size_t(ptrdiff_t(m_i) + n), *this; }
+    LayerRefIterator& operator-=(ptrdiff_t n) { return m_i = size_t(ptrdiff_t(m_i) - n), *this; }
+    friend LayerRefIterator operator+(LayerRefIterator it, ptrdiff_t n) { return it += n; }
+    friend LayerRefIterator operator+(ptrdiff_t n, LayerRefIterator it) { return it += n; }
+    friend LayerRefIterator operator-(LayerRefIterator it, ptrdiff_t n) { return it -= n; }
+    friend ptrdiff_t operator-(const LayerRefIterator& a, const LayerRefIterator& b) {
+        return ptrdiff_t(a.m_i) - ptrdiff_t(b.m_i);
+    }
+    friend bool operator==(const LayerRefIterator& a, const LayerRefIterator& b) { return a.m_i == b.m_i; }
+    friend auto operator<=>(const LayerRefIterator& a, const LayerRefIterator& b) { return a.m_i <=> b.m_i; }
+
+private:
+    List* m_list = nullptr;
+    size_t m_i = 0;
+};
+
+// The room's layer list: read by index in O(1), held as one block with a gap
+// where the last layer was made or dropped. Layers are mostly made and
+// dropped near the last one (made in depth order, moved past a neighbour, a
+// run of moves down the list), so an edit moves only the entries between it
+// and the last edit, not every layer after it.
 class LayerRefList {
 public:
     using value_type = LayerRef;
-    using iterator = LayerRef*;
-    using const_iterator = const LayerRef*;
+    using iterator = LayerRefIterator<LayerRefList, LayerRef>;
+    using const_iterator = LayerRefIterator<const LayerRefList, const LayerRef>;
 
-    iterator begin() { return m_slots.data() + m_first; }
-    iterator end() { return m_slots.data() + m_last; }
-    const_iterator begin() const { return m_slots.data() + m_first; }
-    const_iterator end() const { return m_slots.data() + m_last; }
-    size_t size() const { return m_last - m_first; }
-    bool empty() const { return m_first == m_last; }
-    LayerRef& operator[](size_t i) { return m_slots[m_first + i]; }
-    const LayerRef& operator[](size_t i) const { return m_slots[m_first + i]; }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, size()}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    size_t size() const { return m_slots.size() - (m_gapEnd - m_gap); }
+    bool empty() const { return size() == 0; }
+    LayerRef& operator[](size_t i) { return m_slots[Slot(i)]; }
+    const LayerRef& operator[](size_t i) const { return m_slots[Slot(i)]; }
     LayerRef& front() { return (*this)[0]; }
     const LayerRef& front() const { return (*this)[0]; }
     LayerRef& back() { return (*this)[size() - 1]; }
@@ -157,8 +201,13 @@ public:
     void push_back(LayerRef ref) { insert(end(), ref); }
     // Returns the entry after the erased one.
     iterator erase(const_iterator at);
+    // The entry at from taken out and put back so that it lies at to.
+    void Move(size_t from, size_t to);
     // Keeps the storage.
-    void clear() { m_first = m_last = m_slots.size() / 2; }
+    void clear() {
+        m_gap = 0;
+        m_gapEnd = m_slots.size();
+    }
 
     // Where the last search by depth ended: the next one most often ends at
     // or beside it (layers made in depth order, a layer moved past its
@@ -167,12 +216,15 @@ public:
     void SetNear(size_t i) const { m_near = i; }
 
 private:
-    // The entries moved to the middle of the storage, grown first when less
-    // than half of it would be free: both ends get room.
-    void Recenter();
+    // Entries from the gap on lie past it (a select, not a branch: searches
+    // read entries on both sides at random).
+    size_t Slot(size_t i) const { return i + (i >= m_gap ? m_gapEnd - m_gap : 0); }
+    // The gap moved to start before entry i.
+    void MoveGap(size_t i);
 
     std::vector<LayerRef> m_slots;
-    size_t m_first = 0, m_last = 0;
+    // Free slots [m_gap, m_gapEnd); entries before and after.
+    size_t m_gap = 0, m_gapEnd = 0;
     mutable size_t m_near = 0;
 };
 

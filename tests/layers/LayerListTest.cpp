@@ -152,8 +152,8 @@ TEST(LayerListBlocks, OnlyTheListBlockSizeIsKept) {
 }
 
 // The list against a vector doing the same insertions and erasures: long
-// runs at either end (each end fills and the entries are recentered or the
-// storage grows), then random places, then draining from both ends.
+// runs at either end (the free room moves across the list and the storage
+// grows), then random places, then draining from both ends.
 TEST(LayerRefListOrder, MatchesAVectorThroughRunsAtBothEndsAndRandomPlaces) {
     std::mt19937 random(5);
     LayerRefList list;
@@ -210,6 +210,46 @@ TEST(LayerRefListOrder, MatchesAVectorThroughRunsAtBothEndsAndRandomPlaces) {
     list.clear();
     insert(0);
     same("cleared and used again");
+}
+
+// An entry taken out and put back elsewhere, with the list's free room left
+// before, inside and after the span it crosses by an edit just before.
+TEST(LayerRefListOrder, MoveTakesOneEntryToItsNewPlaceAndKeepsTheRest) {
+    struct Case {
+        const char* name;
+        size_t edited; // an entry inserted and erased here first
+        size_t from, to;
+    };
+    const Case cases[] = {
+        {"one on, room before", 0, 3, 4},
+        {"one back, room after", 9, 4, 3},
+        {"first to last, room inside", 5, 0, 9},
+        {"last to first, room inside", 5, 9, 0},
+        {"across the room, deeper", 4, 2, 7},
+        {"across the room, shallower", 4, 7, 2},
+        {"to where it is", 6, 5, 5},
+        {"into the room's place", 3, 1, 3},
+    };
+    for (const Case& c : cases) {
+        LayerRefList list;
+        std::vector<int> model;
+        for (int depth = 0; depth < 10; ++depth) {
+            LayerRef ref;
+            ref.depth = depth;
+            list.push_back(ref);
+            model.push_back(depth);
+        }
+        LayerRef extra;
+        extra.depth = 99;
+        list.erase(list.insert(list.begin() + ptrdiff_t(c.edited), extra));
+        list.Move(c.from, c.to);
+        const int moved = model[c.from];
+        model.erase(model.begin() + ptrdiff_t(c.from));
+        model.insert(model.begin() + ptrdiff_t(c.to), moved);
+        ASSERT_EQ(list.size(), model.size()) << c.name;
+        for (size_t i = 0; i < model.size(); ++i)
+            EXPECT_EQ(list[i].depth, model[i]) << c.name << " at " << i;
+    }
 }
 
 } // namespace
