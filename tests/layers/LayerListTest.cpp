@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -114,6 +115,51 @@ TEST_F(LayerListTest, FindOrCreateDynamicTakesTheWalksLayerElseMakesOneAfterTheD
         if (HasFatalFailure()) return;
     }
     EXPECT_EQ(Layer_FindOrCreateDynamic(nullptr, 0), nullptr);
+}
+
+// Layers made in the orders rooms make them: each lies after every layer of
+// a depth not deeper and before every deeper one, and asking for a dynamic
+// layer at a depth already made takes the first there.
+TEST_F(LayerListTest, LayersMadeInAnyOrderLieByDepthThenByMaking) {
+    struct Case {
+        const char* name;
+        std::vector<int> depths;
+    };
+    std::vector<Case> cases = {
+        {"deeper each time", {}},  {"shallower each time", {}},       {"both ends in turn", {}},
+        {"runs of one depth", {}}, {"each between the last two", {}},
+    };
+    for (int i = 0; i < 60; ++i) {
+        cases[0].depths.push_back(i * 3);
+        cases[1].depths.push_back(1000 - i * 3);
+        cases[2].depths.push_back(i % 2 ? 2000 - i : i);
+        cases[3].depths.push_back(i / 7 * 10);
+        cases[4].depths.push_back(i % 2 ? 500 + i : 500 - i);
+    }
+    for (const Case& c : cases) {
+        m_room = std::make_unique<RoomModel>();
+        std::vector<std::pair<int, CLayer*>> model; // depth, layer, in list order
+        for (size_t i = 0; i < c.depths.size(); ++i) {
+            const int depth = c.depths[i];
+            auto first =
+                std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == depth; });
+            CLayer* made =
+                i % 3 == 0 ? Layer_FindOrCreateDynamic(room(), depth) : Layer_CreateDynamic(room(), depth);
+            if (i % 3 == 0 && first != model.end()) {
+                ASSERT_EQ(made, first->second) << c.name << " step " << i;
+                continue;
+            }
+            auto after =
+                std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first > depth; });
+            model.insert(after, {depth, made});
+        }
+        const auto& layers = Layer_List(room());
+        ASSERT_EQ(layers.size(), model.size()) << c.name;
+        for (size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(layers[i].layer, model[i].second) << c.name << " at " << i;
+            EXPECT_EQ(layers[i].depth, model[i].first) << c.name << " at " << i;
+        }
+    }
 }
 
 TEST_F(LayerListTest, ListBlocksGivenBackAreTakenByTheNextList) {
