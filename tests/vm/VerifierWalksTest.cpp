@@ -120,6 +120,17 @@ TEST(BytecodeVerifier, ValueWalkAgreesWithTheUnitWalkOnTrickyCode) {
     std::string eightVars;
     for (int i = 0; i < 8; ++i)
         eightVars += "push.v self.a\n";
+    // k vars pushed one after another: the points' types add up to 2 k^2 units.
+    auto manyVars = [](int k) {
+        Program p;
+        for (int i = 0; i < k; ++i) {
+            const std::vector<uint8_t> push = Words({0xC005FFFF, kWalkVar});
+            p.code.insert(p.code.end(), push.begin(), push.end());
+        }
+        const std::vector<uint8_t> exit = Words({0x9D000000});
+        p.code.insert(p.code.end(), exit.begin(), exit.end());
+        return p;
+    };
     const std::vector<Case> cases = {
         {"straight", text("push.v self.a\npush.i.e 2\nadd.i.v\npop.v.v self.a\nexit.i\n"), 0, true},
         {"join of an int and a float",
@@ -185,6 +196,11 @@ TEST(BytecodeVerifier, ValueWalkAgreesWithTheUnitWalkOnTrickyCode) {
          Program{Words({0xC005FFFF, kWalkVar, 0xC005FFFF, kWalkVar, 0x840FFFF6, 0x4585FFFF, kWalkStackVar,
                         0x9E050000, 0x9D000000})},
          0, true},
+        {"stack instance -10 takes two vars",
+         Program{Words({0xC005FFFF, kWalkVar, 0xC005FFFF, kWalkVar, 0x840FFFF6, 0x4585FFFF, kWalkStackVar,
+                        0x9E050000, 0x9E050000, 0x9D000000})},
+         0, false},
+        {"types beyond the budget", manyVars(3000), 0, false},
         {"try hook",
          text("push.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\nexit.i\n"
               "catch: popz.v\nexit.i\n"),
@@ -231,6 +247,8 @@ TEST(BytecodeVerifier, ValueWalkAgreesWithTheUnitWalkOnTrickyCode) {
          Program{Words({0xC005FFFF, kWalkVar, 0x840F0000, 0xFF0FFFFF, 0xFF0FFFFE, 0xC005FFFF, kWalkVar,
                         0x840F0000, 0xFF0FFFFD, 0xFF0FFFFA, 0xFF0FFFFB, 0x9D000000})},
          0, true},
+        {"branch on a float", text("push.f 1\nbt end\nend: exit.i\n"), 0, false},
+        {"branch on an int", text("push.i.e 1\nbf end\nend: exit.i\n"), 0, true},
         {"chkindex over a var", Program{Words({0xC005FFFF, kWalkVar, 0xFF0FFFFF, 0x9D000000})}, 0, false},
         {"ret of a double as an int", text("push.d 1\nret.i\n"), 0, false},
         {"deep stack at a join",
