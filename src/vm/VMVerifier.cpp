@@ -164,6 +164,15 @@ struct ValueWalkScratch {
 
 thread_local uint64_t t_valueWalks = 0;
 
+// An instruction's bytes by branches alone: a predicted branch lets the
+// next instruction start before this one's word is read.
+inline uint32_t Length(uint32_t word) {
+    if (!(word & kVMOperandBit)) return 4;
+    const uint32_t t1 = VM_Type1(word);
+    if (t1 == kVMDouble || t1 == kVMLong) return 12;
+    return t1 < 8 ? 8 : 4;
+}
+
 class ValueWalk {
 public:
     ValueWalk(const uint8_t* code, uint32_t size, const uint8_t* joins, int tryHookIndex,
@@ -543,7 +552,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                 return false;
             }
             {
-                const uint32_t next = at + uint32_t(VM_InstructionLength(word));
+                const uint32_t next = at + Length(word);
                 if (!stops[next / 4]) {
                     at = next;
                     continue;
