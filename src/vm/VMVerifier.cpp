@@ -201,15 +201,6 @@ private:
     int m_count = 0;
 };
 
-// An instruction's bytes by branches alone: a predicted branch lets the
-// next instruction start before this one's word is read.
-inline uint32_t Length(uint32_t word) {
-    if (!(word & kVMOperandBit)) return 4;
-    const uint32_t t1 = VM_Type1(word);
-    if (t1 == kVMDouble || t1 == kVMLong) return 12;
-    return t1 < 8 ? 8 : 4;
-}
-
 class ValueWalk {
 public:
     ValueWalk(const uint8_t* code, uint32_t size, const uint8_t* joins, int tryHookIndex,
@@ -378,21 +369,28 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
         constantTop = -1;
         for (;;) {
             const uint32_t word = Data_ReadLE32(code + at);
+            // Each opcode has the operand bit the table pass allowed it: the
+            // length is then mostly known without reading a table.
+            uint32_t length = 4;
             switch (VM_Opcode(word)) {
             case kOpPush: {
                 const uint32_t t1 = VM_Type1(word);
+                length = word & kVMOperandBit ? 8 : 4;
                 if (t1 == kVMVar) {
                     int32_t scope;
                     if (!access(at, word, Data_ReadLE32(code + at + 4), &scope)) return false;
                     consume();
                     VALUE_PUSH(TagOf(kVMVar));
                 } else if (t1 == kVMExtra) {
+                    length = 4;
                     VALUE_PUSH(TagOf(kVMInt));
                     addConstant(VM_Imm16(word));
                 } else if (t1 == kVMInt) {
                     VALUE_PUSH(TagOf(kVMInt));
                     addConstant(int32_t(Data_ReadLE32(code + at + 4)));
                 } else {
+                    if (t1 > kVMDebugString) return false;
+                    if (t1 == kVMDouble || t1 == kVMLong) length = 12;
                     VALUE_PUSH(TagOf(t1 == kVMDebugString ? kVMString : t1));
                 }
                 if (!grew()) return false;
@@ -401,6 +399,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
             case kOpPushLocal:
             case kOpPushGlobal:
             case kOpPushBuiltin:
+                length = 8;
                 VALUE_PUSH(TagOf(kVMVar));
                 if (!grew()) return false;
                 break;
@@ -412,6 +411,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
             case kOpPop: {
                 const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
                 if (t1 == kVMExtra) return false;
+                length = 8;
                 if (t2 == kVMUndefined) break;
                 const uint32_t ref = Data_ReadLE32(code + at + 4);
                 const bool del = t2 == kVMDelete;
@@ -503,6 +503,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                 break;
             case kOpCall: {
                 const uint32_t t1 = VM_Type1(word);
+                length = word & kVMOperandBit ? 8 : 4;
                 const size_t argc = size_t(word & 0xFFFF) + (t1 == kVMVar ? 2 : 0);
                 // The try hook's targets need every point's types: the unit walk's.
                 if (t1 != kVMVar && int32_t(Data_ReadLE32(code + at + 4)) == m_tryHookIndex) return false;
@@ -556,6 +557,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                 break;
             }
             case kOpBreak:
+                length = uint32_t(VM_InstructionLength(word));
                 switch (VM_Imm16(word)) {
                 case kBreakChkIndex:
                     if (top[-1] != TagOf(kVMInt)) return false;
@@ -589,7 +591,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                 return false;
             }
             {
-                const uint32_t next = at + Length(word);
+                const uint32_t next = at + length;
                 if (!stops[next / 4]) {
                     at = next;
                     continue;
