@@ -151,7 +151,3 @@ bool VM_CheckStructure(const uint8_t* code, uint32_t size, const int32_t* wordMa
 // VM_Verify of code VM_BuildTables found well formed with the same tables.
 VMVerifyResult VM_VerifyScanned(const uint8_t* code, uint32_t size, uint32_t entryOffset, const int32_t* wordMap,
                                 const VMVerifyTables& tables, const VMScannedStructure& structure);
-
-// Verifications on this thread that the walk over whole values decided
-// alone; the walk over 4-byte units decides the rest (tests check which).
-uint64_t VM_VerifierValueWalks();
