@@ -239,7 +239,8 @@ public:
             m_stops.capacity() > kKeptWords ||
             m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords ||
             m_scratch.stack.capacity() > kKeptWords || m_scratch.values.slots.capacity() > kKeptWords ||
-            m_scratch.values.values.capacity() > kKeptWords || m_scratch.values.pool.capacity() > kKeptWords)
+            m_scratch.values.values.capacity() > kKeptWords || m_scratch.values.pool.capacity() > kKeptWords ||
+            m_scratch.values.work.capacity() > kKeptWords)
             m_scratch = Scratch();
         m_scratch.busy = false;
     }
@@ -1057,6 +1058,8 @@ private:
     // The largest depth is followed in a register and stored once, however
     // the walk ends.
     void Walk(uint32_t entry) {
+        // Code whose values stay whole is decided with a tag per value; the
+        // unit walk decides the rest from the start, in its own words.
         if (!m_recordAll) {
             const uint8_t* marks = m_joinMarks ? m_joinMarks : m_isTarget.data();
             int32_t depth = 0;
