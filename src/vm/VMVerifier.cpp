@@ -1,6 +1,7 @@
 #include "vm/VMVerifier.h"
 
 #include "vm/VMFormat.h"
+#include "vm/VMValueWalk.h"
 
 #include "core/base/DataFileView.h"
 
@@ -237,7 +238,9 @@ public:
         if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
             m_stops.capacity() > kKeptWords ||
             m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords ||
-            m_scratch.stack.capacity() > kKeptWords)
+            m_scratch.stack.capacity() > kKeptWords || m_scratch.values.slots.capacity() > kKeptWords ||
+            m_scratch.values.values.capacity() > kKeptWords || m_scratch.values.pool.capacity() > kKeptWords ||
+            m_scratch.values.work.capacity() > kKeptWords)
             m_scratch = Scratch();
         m_scratch.busy = false;
     }
@@ -1055,6 +1058,17 @@ private:
     // The largest depth is followed in a register and stored once, however
     // the walk ends.
     void Walk(uint32_t entry) {
+        // Code whose values stay whole is decided with a tag per value; the
+        // unit walk decides the rest from the start, in its own words.
+        if (!m_recordAll) {
+            const uint8_t* marks = m_joinMarks ? m_joinMarks : m_isTarget.data();
+            int32_t depth = 0;
+            if (VM_ValueWalk(m_code, m_size, marks, entry, m_tables.tryHookIndex, kMaxDepth, m_scratch.values,
+                             &depth, &m_result.knownScopes)) {
+                m_result.maxDepth = depth;
+                return;
+            }
+        }
         int64_t maxDepth = m_result.maxDepth;
         if (m_recordAll) {
             WalkFrom<true>(entry, maxDepth);
@@ -1169,6 +1183,7 @@ private:
         std::vector<UnitTag> stack;
         std::vector<uint32_t> targets;
         std::vector<uint8_t> stops;
+        VMValueWalkScratch values;
         bool busy = false;
     };
     // The thread's scratch, or one of its own for a verifier started while
