@@ -74,6 +74,18 @@ struct TypesWithChoices {
     }
 };
 constexpr TypesWithChoices kTypesWithChoices;
+// Of those, the low halves VM_ChooseHandler looks further at: a push or pop
+// of a var names a local or an argument (bit k for the scope -k - 1); the
+// others' choice does not ask for a scope.
+struct ScopesWithChoices {
+    uint32_t of[32] = {};
+    constexpr ScopesWithChoices() {
+        for (uint32_t& scopes : of)
+            scopes = 0x1FFFF;
+        of[kOpPush] = of[kOpPop] = 1u << (-kScopeLocal - 1) | 1u << (-kScopeArgument - 1);
+    }
+};
+constexpr ScopesWithChoices kScopesWithChoices;
 
 // hash: the pointer's bits folded to 32, plus 1.
 struct FoldedHash {
@@ -125,7 +137,7 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
         return t;
     }
     const VMHandlerChoice choice{s_handlers.dispatch, kOpsWithChoices, VM_ChooseHandler, s_handlers.inlineForm,
-                                 kTypesWithChoices.of};
+                                 kTypesWithChoices.of, kScopesWithChoices.of};
     const int32_t n = size % 4 == 0 ? VM_BuildTables(code, size, tables, choice, t->wordMap, t->handlers,
                                                      &t->wellFormed, &t->scanned, t->forms)
                                     : -1;
@@ -260,6 +272,10 @@ VMHandler ChooseFused(uint32_t word, const uint8_t* operand, const uint8_t* end)
 
 const uint16_t* VM_TypesWithChoices() {
     return kTypesWithChoices.of;
+}
+
+const uint32_t* VM_ScopesWithChoices() {
+    return kScopesWithChoices.of;
 }
 
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* end) {
