@@ -305,7 +305,6 @@ public:
           m_recordAll(false), m_deferTargets(true) {
         m_isTarget.assign(m_size / 4 + 1, 0);
         m_joins = m_isTarget.data();
-        m_open.clear();
         // Room for a target an instruction, written without a check each;
         // grown only, so most code finds it there.
         if (m_targets.size() < m_size / 4 + 1) m_targets.resize(m_size / 4 + 1);
