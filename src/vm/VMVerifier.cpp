@@ -1425,7 +1425,10 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
             if (kForms) forms[i + 1] = 0, forms[i + ow] = 0, forms[i] = uint8_t(o.form);
         }
         handlers[n] = o.handler;
-        const bool chosen = (o.typesWithChoices >> (high & 0xF)) & 1;
+        // A var push or pop of a scope the choice does not look at takes
+        // the opcode's handler.
+        const bool chosen = ((o.typesWithChoices >> (high & 0xF)) & 1) &&
+                            ((o.scopesWithChoices >> std::min<uint32_t>(~word & 0xFFFF, 16)) & 1);
         if (scanClass >= 4 || chosen) [[unlikely]] {
             const uint32_t check = scanClass >> 2;
             const uint8_t* operand = code + 4 * size_t(i) + 4;
@@ -1478,9 +1481,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
             default:
                 break;
             }
-            if ((chosen && ((o.scopesWithChoices >> std::min<uint32_t>(~word & 0xFFFF, 16)) & 1)) ||
-                ((callsOut >> check) & 1))
-                *notedEnd++ = i;
+            if (chosen || ((callsOut >> check) & 1)) *notedEnd++ = i;
         }
         ++n;
         mapEntries += Int4{1, 0, 0, 0};
