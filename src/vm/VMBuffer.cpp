@@ -132,7 +132,8 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
     // One block: the word map, the forms, then the handlers, at most one
     // an instruction and so one a word, last so that trimming them to the
     // count below shrinks the block.
-    const size_t handlersAt = ((words + 1) * (sizeof(int32_t) + 1) + alignof(VMHandler) - 1) & ~(alignof(VMHandler) - 1);
+    const size_t handlersAt =
+        ((words + 1) * (sizeof(int32_t) + 1) + alignof(VMHandler) - 1) & ~(alignof(VMHandler) - 1);
     const auto place = [t, words, handlersAt](void* block) {
         t->block = block;
         t->wordMap = static_cast<int32_t*>(block);
@@ -145,8 +146,8 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
         return t;
     }
     place(block);
-    const VMHandlerChoice choice{s_handlers.dispatch, kOpsWithChoices, VM_ChooseHandler, s_handlers.inlineForm,
-                                 kTypesWithChoices.of, kScopesWithChoices.of};
+    const VMHandlerChoice choice{s_handlers.dispatch,   kOpsWithChoices,      VM_ChooseHandler,
+                                 s_handlers.inlineForm, kTypesWithChoices.of, kScopesWithChoices.of};
     const int32_t n = size % 4 == 0 ? VM_BuildTables(code, size, tables, choice, t->wordMap, t->handlers,
                                                      &t->wellFormed, &t->scanned, t->forms)
                                     : -1;
@@ -161,7 +162,8 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
     t->forms[words] = kVMFormEnd;
     if (s_handlers.inlineForm && s_handlers.linkForms) s_handlers.linkForms(code, size, t->forms);
     if (size_t(n) < words)
-        if (void* trimmed = std::realloc(t->block, handlersAt + (size_t(n) + 1) * sizeof(VMHandler))) place(trimmed);
+        if (void* trimmed = std::realloc(t->block, handlersAt + (size_t(n) + 1) * sizeof(VMHandler)))
+            place(trimmed);
     return t;
 }
 

@@ -100,9 +100,14 @@ constexpr ScanCheck ScanCheckOf(uint32_t top, uint32_t typeByte) {
         if (!operand || t1 > kVMString) return kScanFull;
         if (t1 == kVMString) return kScanString;
         return t1 == kVMVar ? kScanVariable : kScanNone;
-    case kOpPushLocal: case kOpPushGlobal: case kOpPushBuiltin:
+    case kOpPushLocal:
+    case kOpPushGlobal:
+    case kOpPushBuiltin:
         return operand && t1 == kVMVar ? kScanVariable : kScanFull;
-    case kOpPushI: case kOpRet: case kOpExit: case kOpPopZ:
+    case kOpPushI:
+    case kOpRet:
+    case kOpExit:
+    case kOpPopZ:
         return kScanNone;
     case kOpPop:
         // The rearranging pop reads its count, a pop of undefined its scope.
@@ -112,14 +117,26 @@ constexpr ScanCheck ScanCheckOf(uint32_t top, uint32_t typeByte) {
         return t1 == kVMInt || t1 == kVMVar ? kScanNone : kScanFull;
     case kOpConv:
         return value(t1) && value(t2) ? kScanNone : kScanFull;
-    case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd: case kOpOr:
-    case kOpXor: case kOpShl: case kOpShr:
+    case kOpMul:
+    case kOpDiv:
+    case kOpRem:
+    case kOpMod:
+    case kOpAdd:
+    case kOpSub:
+    case kOpAnd:
+    case kOpOr:
+    case kOpXor:
+    case kOpShl:
+    case kOpShr:
         return value(t1) && value(t2) ? kScanNone : kScanFull;
     case kOpSet:
         return value(t1) && value(t2) ? kScanCompare : kScanFull;
-    case kOpNeg: case kOpNot:
+    case kOpNeg:
+    case kOpNot:
         return value(t1) ? kScanNone : kScanFull;
-    case kOpB: case kOpBT: case kOpBF:
+    case kOpB:
+    case kOpBT:
+    case kOpBF:
         return kScanBranch;
     case kOpPushEnv:
         return kScanPushEnv;
@@ -315,9 +332,8 @@ public:
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
         if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
-            m_stops.capacity() > kKeptWords ||
-            m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords ||
-            m_noted.capacity() > kKeptWords ||
+            m_stops.capacity() > kKeptWords || m_spans.capacity() > kKeptWords ||
+            m_targets.capacity() > kKeptWords || m_noted.capacity() > kKeptWords ||
             m_scratch.stack.capacity() > kKeptWords)
             m_scratch = Scratch();
         m_scratch.busy = false;
@@ -1380,15 +1396,16 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     for (uint32_t op = 0; op < 32; ++op) {
         ops[op].handler = choice.dispatch[op];
         ops[op].typesWithChoices = !((choice.opsWithChoices >> op) & 1) ? 0
-                                   : choice.typesWithChoices              ? choice.typesWithChoices[op]
-                                                                          : 0xFFFF;
+                                   : choice.typesWithChoices            ? choice.typesWithChoices[op]
+                                                                        : 0xFFFF;
         ops[op].form = kForms && choice.form ? choice.form(choice.dispatch[op], 0, nullptr, nullptr) : 0;
         ops[op].scopesWithChoices = choice.scopesWithChoices ? choice.scopesWithChoices[op] : 0x1FFFF;
     }
     // The checks that call out, by ScanCheck: the loop leaves them, with
     // the handler choices, to a second loop over the words it noted, so it
     // makes no call and keeps its values in registers.
-    const uint32_t callsOut = 1u << kScanCall | 1u << kScanFull | (tables.variableExists ? 1u << kScanVariable : 0);
+    const uint32_t callsOut =
+        1u << kScanCall | 1u << kScanFull | (tables.variableExists ? 1u << kScanVariable : 0);
     const uint32_t words = size / 4;
     uint32_t* const noted = scan.NotedSpace();
     uint32_t* notedEnd = noted;
@@ -1409,11 +1426,11 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     typedef int32_t Int4 __attribute__((vector_size(16)));
     Int4 mapEntries = {0, -1, -1, -1};
     const auto step = [&](auto wide, auto operandWords, uint32_t word, uint32_t scanClass)
-                          __attribute__((always_inline)) {
+        __attribute__((always_inline)) {
         const uint32_t ow = operandWords;
         const uint32_t high = word >> 16;
         const ByOpcode& o = *reinterpret_cast<const ByOpcode*>(reinterpret_cast<const uint8_t*>(ops) +
-                                                                 ((word >> 20) & 0x1F0));
+                                                               ((word >> 20) & 0x1F0));
         if constexpr (decltype(wide)::value) {
             std::memcpy(wordMap + i, &mapEntries, sizeof mapEntries);
             // With the next three words' 0.

@@ -192,7 +192,8 @@ TEST_F(PreparedBytecode, WordsOutsideTheChoiceMaskTakeTheOpcodesHandler) {
         std::vector<uint16_t> outside;
         for (uint32_t k = 0; k < 16; ++k)
             if (!((scopes[op] >> k) & 1)) outside.push_back(uint16_t(~k));
-        if (!((scopes[op] >> 16) & 1)) outside.insert(outside.end(), std::begin(otherLows), std::end(otherLows));
+        if (!((scopes[op] >> 16) & 1))
+            outside.insert(outside.end(), std::begin(otherLows), std::end(otherLows));
         for (const uint16_t low : outside) {
             const uint32_t word = high << 16 | low;
             std::memcpy(code.data(), &word, 4);
@@ -338,16 +339,18 @@ TEST_F(PreparedBytecode, TheTablePassAgreesWithTheWordMapTheChoiceAndTheCheck) {
          {0xC005FFF9u, local, 0xC0000000u, 0, 0x3FF00000u, 0xC0030000u, 1, 2, 0x840F0001u, 0xC0020000u, 7,
           0xC0060000u, 3, 0x9D000000u}},
         {"variables of every scope",
-         {0xC005FFF9u, local, 0xC005FFF3u, local, 0xC005FFFFu, local, 0xC005FFFBu, local, 0xC005FFF9u, element,
-          0x4555FFF9u, local, 0x4555FFF3u, local, 0x4555FFFFu, local, 0x4555FFF9u, element, 0x4525FFF9u, local,
-          0xC0050000u, local, 0x4555FFF0u, local, 0x9D000000u}},
+         {0xC005FFF9u, local,       0xC005FFF3u, local,       0xC005FFFFu, local,       0xC005FFFBu,
+          local,       0xC005FFF9u, element,     0x4555FFF9u, local,       0x4555FFF3u, local,
+          0x4555FFFFu, local,       0x4555FFF9u, element,     0x4525FFF9u, local,       0xC0050000u,
+          local,       0x4555FFF0u, local,       0x9D000000u}},
         {"calls of every kind",
-         {0xD9020000u, 3, 0xD9020000u, 100001, 0xD9020001u, 499999, 0xD9020000u, 500001, 0x99050001u, 0xD9020000u, 9,
-          0xD9020000u, 100007, 0xD9020000u, 500009, 0xD9020000u, 0xFFFFFFFFu, 0x9D000000u}},
+         {0xD9020000u, 3, 0xD9020000u, 100001, 0xD9020001u, 499999, 0xD9020000u, 500001, 0x99050001u,
+          0xD9020000u, 9, 0xD9020000u, 100007, 0xD9020000u, 500009, 0xD9020000u, 0xFFFFFFFFu, 0x9D000000u}},
         {"with-blocks nested and left early",
-         {0x840FFFFFu, 0xBA000007u, 0x840FFFFFu, 0xBA000003u, 0xBBF00000u, 0xBB7FFFFFu, 0x9E0F0000u, 0xBB7FFFFBu,
-          0x9D000000u}},
-        {"with-blocks crossed", {0x840FFFFFu, 0xBA000004u, 0x840FFFFFu, 0xBA000003u, 0xBB7FFFFDu, 0xBB7FFFFDu}},
+         {0x840FFFFFu, 0xBA000007u, 0x840FFFFFu, 0xBA000003u, 0xBBF00000u, 0xBB7FFFFFu, 0x9E0F0000u,
+          0xBB7FFFFBu, 0x9D000000u}},
+        {"with-blocks crossed",
+         {0x840FFFFFu, 0xBA000004u, 0x840FFFFFu, 0xBA000003u, 0xBB7FFFFDu, 0xBB7FFFFDu}},
         {"popenv early outside a block and popenv without pushenv", {0xBBF00000u, 0xBB7FFFFFu, 0x9D000000u}},
         {"branches to the end, into an operand and before the start",
          {0xB6000004u, 0xB8000002u, 0xC0020000u, 5, 0xB77FFFFEu, 0xB67FFFF0u, 0x9D000000u}},
@@ -358,19 +361,21 @@ TEST_F(PreparedBytecode, TheTablePassAgreesWithTheWordMapTheChoiceAndTheCheck) {
         // is met both with the code's end near and far.
         {"invalid opcode", {0xC005FFF9u, local, 0x17000000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"comparison of kind 0", {0xC005FFF9u, local, 0x15550000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
-        {"string outside the strings", {0xC005FFF9u, local, 0xC0060000u, 99, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"string outside the strings",
+         {0xC005FFF9u, local, 0xC0060000u, 99, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"debugger string", {0xC005FFF9u, local, 0xC0070000u, 0, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"pop of undefined", {0xC005FFF9u, local, 0x4595FFF9u, local, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"break operation", {0xC005FFF9u, local, 0xFF0F0001u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
-        {"push without its operand", {0xC005FFF9u, local, 0x80050000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"push without its operand",
+         {0xC005FFF9u, local, 0x80050000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"add of undefined", {0xC005FFF9u, local, 0x0C590000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"conv to undefined", {0xC005FFF9u, local, 0x07920000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"rearranging pop", {0xC005FFF9u, local, 0x45F500FFu, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"call through an int without its operand",
          {0xC005FFF9u, local, 0x99020000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
         {"pushes and pops of other forms",
-         {0x840F0001u, 0x060F0000u, 0x06020000u, 0x86050001u, 0x070F0000u, 0x110F0000u, 0x11020000u, 0x45F20101u,
-          0x9E050000u, 0xFFFFFFFFu, 0xFFFFFFF7u, 0x9C050000u}},
+         {0x840F0001u, 0x060F0000u, 0x06020000u, 0x86050001u, 0x070F0000u, 0x110F0000u, 0x11020000u,
+          0x45F20101u, 0x9E050000u, 0xFFFFFFFFu, 0xFFFFFFF7u, 0x9C050000u}},
     };
     VMVerifyTables tables;
     tables.stringCount = 4;
@@ -392,10 +397,11 @@ TEST_F(PreparedBytecode, TheTablePassAgreesWithTheWordMapTheChoiceAndTheCheck) {
             std::vector<uint8_t> forms(size / 4 + 1, 9);
             VMScannedStructure scanned;
             bool formed = false;
-            const VMHandlerChoice choice{m_table.dispatch, ~0u, VM_ChooseHandler, MarkedForm, VM_TypesWithChoices(),
-                                         VM_ScopesWithChoices()};
-            const int32_t n = VM_BuildTables(code.data(), size, tables, choice, passMap.data(), handlers.data(),
-                                             &formed, &scanned, forms.data());
+            const VMHandlerChoice choice{m_table.dispatch,      ~0u,
+                                         VM_ChooseHandler,      MarkedForm,
+                                         VM_TypesWithChoices(), VM_ScopesWithChoices()};
+            const int32_t n = VM_BuildTables(code.data(), size, tables, choice, passMap.data(),
+                                             handlers.data(), &formed, &scanned, forms.data());
             std::vector<int32_t> wordMap;
             uint32_t count = 0;
             VMVerifyResult structure;
