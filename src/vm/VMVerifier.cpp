@@ -1415,7 +1415,8 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     uint32_t* const openBase = scan.OpenSpace();
     uint32_t* open = openBase;
     const uint32_t stringCount = tables.stringCount;
-    int32_t n = 0;
+    // The next instruction's handler; its number is its place among them.
+    VMHandler* handler = handlers;
     uint32_t i = 0;
     bool formed = true;
     // The instruction at word i, with its operand words' entries; wide
@@ -1438,10 +1439,10 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
         } else {
             wordMap[i + 1] = -1;
             wordMap[i + ow] = -1;
-            wordMap[i] = n;
+            wordMap[i] = int32_t(handler - handlers);
             if (kForms) forms[i + 1] = 0, forms[i + ow] = 0, forms[i] = uint8_t(o.form);
         }
-        handlers[n] = o.handler;
+        *handler = o.handler;
         // A var push or pop of a scope the choice does not look at takes
         // the opcode's handler.
         const bool chosen = ((o.typesWithChoices >> (high & 0xF)) & 1) &&
@@ -1500,14 +1501,15 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
             }
             if (chosen || ((callsOut >> check) & 1)) *notedEnd++ = i;
         }
-        ++n;
+        ++handler;
         mapEntries += Int4{1, 0, 0, 0};
         i += 1 + ow;
     };
     // The next instruction's place comes from a branch on the length, not
     // from the length itself: the processor runs ahead on the branch it
     // predicts instead of waiting for the two loads that give the length.
-    while (i + 3 <= words) {
+    const uint32_t wideEnd = words > 2 ? words - 2 : 0;
+    while (i < wideEnd) {
         const uint32_t word = Data_ReadLE32(code + 4 * size_t(i));
         const uint32_t scanClass = kScanClasses.of[word >> 16];
         switch (scanClass & 3) {
@@ -1547,7 +1549,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     }
     *wellFormed = formed && open == openBase && scan.ScanFinish(wordMap);
     structure->tryCall = scan.TryCall();
-    return n;
+    return int32_t(handler - handlers);
 }
 
 } // namespace
