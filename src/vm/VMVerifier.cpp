@@ -1417,7 +1417,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     const uint32_t stringCount = tables.stringCount;
     // The next instruction's handler; its number is its place among them.
     VMHandler* handler = handlers;
-    uint32_t i = 0;
+    size_t i = 0;
     bool formed = true;
     // The instruction at word i, with its operand words' entries; wide
     // where three words from i lie within the code (no instruction is
@@ -1499,7 +1499,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
             default:
                 break;
             }
-            if (chosen || ((callsOut >> check) & 1)) *notedEnd++ = i;
+            if (chosen || ((callsOut >> check) & 1)) *notedEnd++ = uint32_t(i);
         }
         ++handler;
         mapEntries += Int4{1, 0, 0, 0};
@@ -1508,7 +1508,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     // The next instruction's place comes from a branch on the length, not
     // from the length itself: the processor runs ahead on the branch it
     // predicts instead of waiting for the two loads that give the length.
-    const uint32_t wideEnd = words > 2 ? words - 2 : 0;
+    const size_t wideEnd = words > 2 ? words - 2 : 0;
     while (i < wideEnd) {
         const uint32_t word = Data_ReadLE32(code + 4 * size_t(i));
         const uint32_t scanClass = kScanClasses.of[word >> 16];
@@ -1525,7 +1525,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
         }
     }
     while (i < words) {
-        const uint32_t word = Data_ReadLE32(code + 4 * size_t(i));
+        const uint32_t word = Data_ReadLE32(code + 4 * i);
         const uint32_t scanClass = kScanClasses.of[word >> 16];
         if ((scanClass & 3) >= words - i) return -1;
         step(std::false_type(), scanClass & 3, word, scanClass);
