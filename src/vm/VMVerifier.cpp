@@ -1532,7 +1532,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     }
     wordMap[words] = -1;
     scan.SetTargetsEnd(targetEnd);
-    // In the order of the code, as with-blocks pair up.
+    // The calls out and the choices, as the loop noted them.
     const uint8_t* end = code + size;
     for (const uint32_t* p = noted; p != notedEnd; ++p) {
         const uint32_t at = *p * 4, word = Data_ReadLE32(code + at);
