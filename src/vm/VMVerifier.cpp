@@ -334,7 +334,7 @@ public:
         if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
             m_stops.capacity() > kKeptWords || m_spans.capacity() > kKeptWords ||
             m_targets.capacity() > kKeptWords || m_noted.capacity() > kKeptWords ||
-            m_scratch.stack.capacity() > kKeptWords)
+            m_open.capacity() > kKeptWords || m_scratch.stack.capacity() > kKeptWords)
             m_scratch = Scratch();
         m_scratch.busy = false;
     }
