@@ -16,6 +16,7 @@ struct VMPreparedTables {
     uint32_t size = 0;
     bool cached = false;
     int users = 0;
+    void* block = nullptr; // the word map, the forms and the handlers
     VMHandler* handlers = nullptr;
     uint8_t* forms = nullptr;
     int32_t* wordMap = nullptr;
@@ -74,6 +75,18 @@ struct TypesWithChoices {
     }
 };
 constexpr TypesWithChoices kTypesWithChoices;
+// Of those, the low halves VM_ChooseHandler looks further at: a push or pop
+// of a var names a local or an argument (bit k for the scope -k - 1); the
+// others' choice does not ask for a scope.
+struct ScopesWithChoices {
+    uint32_t of[32] = {};
+    constexpr ScopesWithChoices() {
+        for (uint32_t& scopes : of)
+            scopes = 0x1FFFF;
+        of[kOpPush] = of[kOpPop] = 1u << (-kScopeLocal - 1) | 1u << (-kScopeArgument - 1);
+    }
+};
+constexpr ScopesWithChoices kScopesWithChoices;
 
 // hash: the pointer's bits folded to 32, plus 1.
 struct FoldedHash {
@@ -116,16 +129,25 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
     t->code = code;
     t->size = size;
     const size_t words = size_t(size) / 4;
-    t->wordMap = ProgramStorage<int32_t>(words + 1);
-    // At most one instruction a word: trimmed to the count below.
-    t->handlers = ProgramStorage<VMHandler>(words + 1);
-    t->forms = ProgramStorage<uint8_t>(words + 1);
-    if (!t->wordMap || !t->handlers || !t->forms) {
+    // One block: the word map, the forms, then the handlers, at most one
+    // an instruction and so one a word, last so that trimming them to the
+    // count below shrinks the block.
+    const size_t handlersAt =
+        ((words + 1) * (sizeof(int32_t) + 1) + alignof(VMHandler) - 1) & ~(alignof(VMHandler) - 1);
+    const auto place = [t, words, handlersAt](void* block) {
+        t->block = block;
+        t->wordMap = static_cast<int32_t*>(block);
+        t->forms = static_cast<uint8_t*>(block) + (words + 1) * sizeof(int32_t);
+        t->handlers = reinterpret_cast<VMHandler*>(static_cast<uint8_t*>(block) + handlersAt);
+    };
+    void* block = ProgramStorage<uint8_t>(handlersAt + (words + 1) * sizeof(VMHandler));
+    if (!block) {
         t->structure = OutOfMemory();
         return t;
     }
-    const VMHandlerChoice choice{s_handlers.dispatch, kOpsWithChoices, VM_ChooseHandler, s_handlers.inlineForm,
-                                 kTypesWithChoices.of};
+    place(block);
+    const VMHandlerChoice choice{s_handlers.dispatch,   kOpsWithChoices,      VM_ChooseHandler,
+                                 s_handlers.inlineForm, kTypesWithChoices.of, kScopesWithChoices.of};
     const int32_t n = size % 4 == 0 ? VM_BuildTables(code, size, tables, choice, t->wordMap, t->handlers,
                                                      &t->wellFormed, &t->scanned, t->forms)
                                     : -1;
@@ -139,10 +161,9 @@ VMPreparedTables* Build(const uint8_t* code, uint32_t size, const VMVerifyTables
     t->handlers[n] = nullptr;
     t->forms[words] = kVMFormEnd;
     if (s_handlers.inlineForm && s_handlers.linkForms) s_handlers.linkForms(code, size, t->forms);
-    if (size_t(n) < words) {
-        if (auto* trimmed = static_cast<VMHandler*>(std::realloc(t->handlers, (size_t(n) + 1) * sizeof(VMHandler))))
-            t->handlers = trimmed;
-    }
+    if (size_t(n) < words)
+        if (void* trimmed = std::realloc(t->block, handlersAt + (size_t(n) + 1) * sizeof(VMHandler)))
+            place(trimmed);
     return t;
 }
 
@@ -156,9 +177,7 @@ bool SameTables(const VMVerifyTables& a, const VMVerifyTables& b) {
 void Release(VMPreparedTables* t) {
     if (--t->users > 0) return;
     if (t->cached) TheCache().Remove(reinterpret_cast<uintptr_t>(t->code));
-    std::free(t->handlers);
-    std::free(t->forms);
-    std::free(t->wordMap);
+    std::free(t->block);
     delete t;
 }
 
@@ -260,6 +279,10 @@ VMHandler ChooseFused(uint32_t word, const uint8_t* operand, const uint8_t* end)
 
 const uint16_t* VM_TypesWithChoices() {
     return kTypesWithChoices.of;
+}
+
+const uint32_t* VM_ScopesWithChoices() {
+    return kScopesWithChoices.of;
 }
 
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* end) {

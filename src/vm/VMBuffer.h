@@ -62,6 +62,10 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t*
 // VM_ChooseHandler may give another handler than the opcode's own; every
 // other word takes the dispatch table's entry (32 entries).
 const uint16_t* VM_TypesWithChoices();
+// By opcode, the low halves of the words VM_TypesWithChoices names for which
+// VM_ChooseHandler may give another handler: bit k for the scope -k - 1,
+// bit 16 for every other low half.
+const uint32_t* VM_ScopesWithChoices();
 // The fused element handler of the table for the sequence starting at a
 // push.v of a slot, or none (VMArrayHandlers.cpp).
 VMHandler VM_ChooseElementHandler(const VMHandlerTable& table, uint32_t word, const uint8_t* operand,

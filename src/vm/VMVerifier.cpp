@@ -72,6 +72,100 @@ bool IsBranch(uint32_t word) {
     }
 }
 
+// What the table pass must still look at in an instruction once its top two
+// bytes (the opcode byte and the type byte) are known. Most words need
+// nothing more, so one load decodes and checks them.
+enum ScanCheck : uint8_t {
+    kScanNone,        // fine whatever its low half and operand hold
+    kScanVariable,    // a variable reference operand
+    kScanString,      // a string id operand
+    kScanCompare,     // set: a kind other than 0
+    kScanBranch,      // b, bt, bf: the target
+    kScanPushEnv,     // the target and the popenv it pairs with
+    kScanPopEnv,      // the target and the block it closes
+    kScanEarlyPopEnv, // inside a block
+    kScanCall,        // call.i: the function operand
+    kScanFull,        // the whole check: rare forms and faults
+};
+
+// The instruction's own fields, as the full check reads them from the top
+// two bytes; the low half and the operand are left to the class named.
+constexpr ScanCheck ScanCheckOf(uint32_t top, uint32_t typeByte) {
+    if (!IsKnownTop(top)) return kScanFull;
+    const uint32_t op = top & 0x1F, t1 = typeByte & 0xF, t2 = typeByte >> 4;
+    const bool operand = top & (kVMOperandBit >> 24);
+    const auto value = [](uint32_t type) { return type <= kVMString; };
+    switch (op) {
+    case kOpPush:
+        if (t1 == kVMExtra) return kScanNone;
+        if (!operand || t1 > kVMString) return kScanFull;
+        if (t1 == kVMString) return kScanString;
+        return t1 == kVMVar ? kScanVariable : kScanNone;
+    case kOpPushLocal:
+    case kOpPushGlobal:
+    case kOpPushBuiltin:
+        return operand && t1 == kVMVar ? kScanVariable : kScanFull;
+    case kOpPushI:
+    case kOpRet:
+    case kOpExit:
+    case kOpPopZ:
+        return kScanNone;
+    case kOpPop:
+        // The rearranging pop reads its count, a pop of undefined its scope.
+        if ((t1 != kVMInt && t1 != kVMVar) || !operand) return kScanFull;
+        return value(t2) || t2 == kVMDelete ? kScanVariable : kScanFull;
+    case kOpDup:
+        return t1 == kVMInt || t1 == kVMVar ? kScanNone : kScanFull;
+    case kOpConv:
+        return value(t1) && value(t2) ? kScanNone : kScanFull;
+    case kOpMul:
+    case kOpDiv:
+    case kOpRem:
+    case kOpMod:
+    case kOpAdd:
+    case kOpSub:
+    case kOpAnd:
+    case kOpOr:
+    case kOpXor:
+    case kOpShl:
+    case kOpShr:
+        return value(t1) && value(t2) ? kScanNone : kScanFull;
+    case kOpSet:
+        return value(t1) && value(t2) ? kScanCompare : kScanFull;
+    case kOpNeg:
+    case kOpNot:
+        return value(t1) ? kScanNone : kScanFull;
+    case kOpB:
+    case kOpBT:
+    case kOpBF:
+        return kScanBranch;
+    case kOpPushEnv:
+        return kScanPushEnv;
+    case kOpPopEnv:
+        return typeByte == 0xF0 ? kScanEarlyPopEnv : kScanPopEnv;
+    case kOpCall:
+        if (t1 == kVMVar) return kScanNone;
+        return t1 == kVMInt && operand ? kScanCall : kScanFull;
+    default:
+        return kScanFull;
+    }
+}
+
+// By the top two bytes of a word: its check (bits 2-7) and its operand
+// words (bits 0-1).
+struct ScanClasses {
+    uint8_t of[1 << 16];
+    constexpr ScanClasses() : of() {
+        constexpr uint8_t kOperandWords[16] = {2, 1, 1, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (uint32_t high = 0; high < (1u << 16); ++high) {
+            const uint32_t top = high >> 8, typeByte = high & 0xFF;
+            const uint8_t words = (top & (kVMOperandBit >> 24)) ? kOperandWords[typeByte & 0xF] : 0;
+            of[high] = uint8_t(ScanCheckOf(top, typeByte) << 2 | words);
+        }
+    }
+};
+constexpr ScanClasses kScanClasses;
+
 // Int constants on the stack in the current straight run, keyed by the
 // depth at their top: the instance codes -9 and -10 and the try hook's
 // targets are read from them.
@@ -228,19 +322,22 @@ public:
         : m_code(code), m_size(size), m_wordMap(nullptr), m_tables(tables), m_isTarget(*joins),
           m_recordAll(false), m_deferTargets(true) {
         m_isTarget.assign(m_size / 4 + 1, 0);
-        m_open.clear();
-        m_targets.clear();
+        m_joins = m_isTarget.data();
+        // Room for a target an instruction, written without a check each;
+        // grown only, so most code finds it there.
+        if (m_targets.size() < m_size / 4 + 1) m_targets.resize(m_size / 4 + 1);
+        m_targetEnd = m_targets.data();
     }
 
     // Scratch grown for a large code goes back, so a thread keeps little.
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
         if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
-            m_stops.capacity() > kKeptWords ||
-            m_spans.capacity() > kKeptWords || m_targets.capacity() > kKeptWords ||
-            m_scratch.stack.capacity() > kKeptWords || m_scratch.values.slots.capacity() > kKeptWords ||
-            m_scratch.values.values.capacity() > kKeptWords || m_scratch.values.pool.capacity() > kKeptWords ||
-            m_scratch.values.work.capacity() > kKeptWords)
+            m_stops.capacity() > kKeptWords || m_spans.capacity() > kKeptWords ||
+            m_targets.capacity() > kKeptWords || m_noted.capacity() > kKeptWords ||
+            m_open.capacity() > kKeptWords || m_scratch.stack.capacity() > kKeptWords ||
+            m_scratch.values.slots.capacity() > kKeptWords || m_scratch.values.values.capacity() > kKeptWords ||
+            m_scratch.values.pool.capacity() > kKeptWords || m_scratch.values.work.capacity() > kKeptWords)
             m_scratch = Scratch();
         m_scratch.busy = false;
     }
@@ -260,36 +357,41 @@ public:
         return RunChecked(entry);
     }
 
-    // The table pass's check of the instruction at at: its own fields and
-    // its with-block pairing; false for any fault.
-    [[gnu::always_inline]] bool ScanStep(uint32_t at, uint32_t word) {
-        if (!CheckInstruction(at, word)) return false;
-        const uint32_t op = VM_Opcode(word);
-        if (op == kOpPushEnv) {
-            // The popenv's own start is known once the pass reaches it: a
-            // block still open at the end had none.
-            const int64_t end = VM_BranchTarget(word, at) - 4;
-            if (end <= int64_t(at) || end + 4 > int64_t(m_size) || end % 4 != 0) return false;
-            const uint32_t endWord = Word(uint32_t(end));
-            if (VM_Opcode(endWord) != kOpPopEnv || IsEarlyPopEnv(endWord) ||
-                VM_BranchTarget(endWord, end) != int64_t(at) + 4)
-                return false;
-            m_open.push_back(uint32_t(end));
-        } else if (op == kOpPopEnv) {
-            if (IsEarlyPopEnv(word)) return !m_open.empty();
-            if (m_open.empty() || m_open.back() != at) return false;
-            m_open.pop_back();
+    // The table pass's check of a word whose class calls out (ScanCheck):
+    // only what the top two bytes leave open, or for the rest the whole
+    // check of its own fields; false for any fault.
+    bool ScanClass(uint32_t check, uint32_t at, uint32_t word) {
+        switch (check) {
+        case kScanVariable:
+            return CheckVariable(at, Operand(at));
+        case kScanCall:
+            return CheckCall(at, word);
+        default:
+            return CheckInstruction(at, word);
         }
-        return true;
     }
 
-    // After the last step: every block closed, every target a start.
+    // The table pass's own loop keeps these in registers.
+    uint8_t* Joins() { return m_joins; }
+    uint32_t* TargetsBegin() { return m_targets.data(); }
+    void SetTargetsEnd(uint32_t* end) { m_targetEnd = end; }
+    // Room for the with-blocks of the code (the pass keeps its own end).
+    uint32_t* OpenSpace() {
+        if (m_open.size() < m_size / 4 + 1) m_open.resize(m_size / 4 + 1);
+        return m_open.data();
+    }
+    // Room for a word number an instruction.
+    uint32_t* NotedSpace() {
+        if (m_noted.size() < m_size / 4 + 1) m_noted.resize(m_size / 4 + 1);
+        return m_noted.data();
+    }
+
+    // After the last step: every target a start.
     bool ScanFinish(const int32_t* wordMap) const {
-        if (!m_open.empty()) return false;
         // One flag over the targets noted rather than a branch each.
         int32_t bad = 0;
-        for (const uint32_t target : m_targets)
-            bad |= wordMap[target / 4];
+        for (const uint32_t* t = m_targets.data(); t != m_targetEnd; ++t)
+            bad |= wordMap[*t / 4];
         return bad >= 0;
     }
     bool TryCall() const { return m_tryCall; }
@@ -378,7 +480,7 @@ private:
         if (!CheckTarget(at, target)) return false;
         m_isTarget[size_t(target / 4)] = 1;
         // The end of the code is a target without an instruction.
-        if (m_deferTargets && target < m_size) m_targets.push_back(uint32_t(target));
+        if (m_deferTargets && target < m_size) *m_targetEnd++ = uint32_t(target);
         return true;
     }
 
@@ -1182,6 +1284,7 @@ private:
         std::vector<VMTypeTable::Span> spans;
         std::vector<UnitTag> stack;
         std::vector<uint32_t> targets;
+        std::vector<uint32_t> noted;
         std::vector<uint8_t> stops;
         VMValueWalkScratch values;
         bool busy = false;
@@ -1204,8 +1307,13 @@ private:
     std::vector<int32_t>& m_depth = m_scratch.depth;
     std::vector<uint32_t>& m_work = m_scratch.work;
     std::vector<uint32_t>& m_open = m_scratch.open;
-    // The table pass's targets, checked against its word map at the end.
+    // The table pass's targets, checked against its word map at the end,
+    // up to m_targetEnd; and its join marks (m_isTarget's words).
     std::vector<uint32_t>& m_targets = m_scratch.targets;
+    uint32_t* m_targetEnd = nullptr;
+    // The words the table pass's second loop looks at again.
+    std::vector<uint32_t>& m_noted = m_scratch.noted;
+    uint8_t* m_joins = nullptr;
     // The table pass's join map when the walk only reads it (else m_isTarget).
     const uint8_t* m_joinMarks = nullptr;
     std::vector<uint8_t>& m_stops = m_scratch.stops;
@@ -1286,54 +1394,177 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
                     int32_t* wordMap, VMHandler* handlers, bool* wellFormed, VMScannedStructure* structure,
                     uint8_t* forms) {
     Verifier scan(code, size, tables, &structure->joins);
-    // The forms of the opcodes without choices, found once.
-    uint8_t dispatchForms[32] = {};
-    if (kForms && choice.form)
-        for (uint32_t op = 0; op < 32; ++op)
-            dispatchForms[op] = choice.form(choice.dispatch[op], 0, nullptr, nullptr);
-    // By opcode, the first types that choose may give a handler of their
-    // own: the rest take the opcode's without the call.
-    uint16_t typesWithChoices[32];
-    for (uint32_t op = 0; op < 32; ++op)
-        typesWithChoices[op] = !((choice.opsWithChoices >> op) & 1) ? 0
-                               : choice.typesWithChoices                ? choice.typesWithChoices[op]
+    // By opcode: its own handler and form, and the first types that choose
+    // may give a handler of their own (the rest take the opcode's without
+    // the call). One line for the three.
+    struct ByOpcode {
+        VMHandler handler;
+        // The low halves choose may give another handler for: bit k for
+        // the scope -k - 1, bit 16 for every other.
+        uint32_t scopesWithChoices;
+        uint16_t typesWithChoices;
+        uint8_t form;
+    };
+    // Found by the opcode's bits in place, shifted by the entry's size.
+    static_assert(sizeof(ByOpcode) == 16);
+    ByOpcode ops[32];
+    for (uint32_t op = 0; op < 32; ++op) {
+        ops[op].handler = choice.dispatch[op];
+        ops[op].typesWithChoices = !((choice.opsWithChoices >> op) & 1) ? 0
+                                   : choice.typesWithChoices            ? choice.typesWithChoices[op]
                                                                         : 0xFFFF;
-    const uint8_t* end = code + size;
-    int32_t n = 0;
-    uint32_t at = 0;
-    bool formed = true;
-    while (at < size) {
-        const uint32_t word = Data_ReadLE32(code + at);
-        const uint32_t length = uint32_t(VM_InstructionLength(word));
-        if (length > size - at) return -1;
-        int32_t* w = wordMap + at / 4;
-        w[0] = n;
-        // An operand word starts no instruction.
-        if (length > 4) {
-            w[1] = -1;
-            if (kForms) forms[at / 4 + 1] = 0;
-            if (length > 8) {
-                w[2] = -1;
-                if (kForms) forms[at / 4 + 2] = 0;
-            }
-        }
-        formed = formed && scan.ScanStep(at, word);
-        const uint32_t op = VM_Opcode(word);
-        if ((typesWithChoices[op] >> VM_Type1(word)) & 1) {
-            const VMHandler chosen = choice.choose(word, code + at + 4, end);
-            handlers[n] = chosen;
-            if (kForms) forms[at / 4] = choice.form ? choice.form(chosen, word, code + at + 4, end) : 0;
-        } else {
-            handlers[n] = choice.dispatch[op];
-            if (kForms) forms[at / 4] = dispatchForms[op];
-        }
-        ++n;
-        at += length;
+        ops[op].form = kForms && choice.form ? choice.form(choice.dispatch[op], 0, nullptr, nullptr) : 0;
+        ops[op].scopesWithChoices = choice.scopesWithChoices ? choice.scopesWithChoices[op] : 0x1FFFF;
     }
-    wordMap[size / 4] = -1;
-    *wellFormed = formed && scan.ScanFinish(wordMap);
+    // The checks that call out, by ScanCheck: the loop leaves them, with
+    // the handler choices, to a second loop over the words it noted, so it
+    // makes no call and keeps its values in registers.
+    const uint32_t callsOut =
+        1u << kScanCall | 1u << kScanFull | (tables.variableExists ? 1u << kScanVariable : 0);
+    const uint32_t words = size / 4;
+    uint32_t* const noted = scan.NotedSpace();
+    uint32_t* notedEnd = noted;
+    uint8_t* const joins = scan.Joins();
+    uint32_t* targetEnd = scan.TargetsBegin();
+    // The popenv offsets of the open with-blocks.
+    uint32_t* const openBase = scan.OpenSpace();
+    uint32_t* open = openBase;
+    const uint32_t stringCount = tables.stringCount;
+    // The next instruction's handler; its number is its place among them.
+    VMHandler* handler = handlers;
+    size_t i = 0;
+    bool formed = true;
+    // The instruction at word i, with its operand words' entries; wide
+    // where three words from i lie within the code (no instruction is
+    // longer), so one store writes the word map's four entries from i
+    // (the ones past the instruction are the next one's to write) and no
+    // instruction can run past the end.
+    typedef int32_t Int4 __attribute__((vector_size(16)));
+    Int4 mapEntries = {0, -1, -1, -1};
+    const auto step = [&](auto wide, auto operandWords, uint32_t word, uint32_t scanClass)
+        __attribute__((always_inline)) {
+        const uint32_t ow = operandWords;
+        const uint32_t high = word >> 16;
+        const ByOpcode& o = *reinterpret_cast<const ByOpcode*>(reinterpret_cast<const uint8_t*>(ops) +
+                                                               ((word >> 20) & 0x1F0));
+        if constexpr (decltype(wide)::value) {
+            std::memcpy(wordMap + i, &mapEntries, sizeof mapEntries);
+            // With the next three words' 0.
+            if (kForms) Data_WriteLE32(forms + i, o.form);
+        } else {
+            wordMap[i + 1] = -1;
+            wordMap[i + ow] = -1;
+            wordMap[i] = int32_t(handler - handlers);
+            if (kForms) forms[i + 1] = 0, forms[i + ow] = 0, forms[i] = uint8_t(o.form);
+        }
+        *handler = o.handler;
+        // A var push or pop of a scope the choice does not look at takes
+        // the opcode's handler.
+        const bool chosen = ((o.typesWithChoices >> (high & 0xF)) & 1) &&
+                            ((o.scopesWithChoices >> std::min<uint32_t>(~word & 0xFFFF, 16)) & 1);
+        if (scanClass >= 4 || chosen) [[unlikely]] {
+            const uint32_t check = scanClass >> 2;
+            const uint8_t* operand = code + 4 * size_t(i) + 4;
+            switch (check) {
+            case kScanString:
+                formed &= Data_ReadLE32(operand) < stringCount;
+                break;
+            case kScanCompare:
+                formed &= VM_Mode(word) != 0;
+                break;
+            case kScanBranch:
+            case kScanPushEnv:
+            case kScanPopEnv: {
+                // A word's offset plus whole words: a multiple of 4.
+                const int64_t at = int64_t(i) * 4, target = VM_BranchTarget(word, at);
+                if (target < 0 || target > int64_t(size)) {
+                    formed = false;
+                    break;
+                }
+                joins[size_t(target / 4)] = 1;
+                // The end of the code is a target without an instruction.
+                *targetEnd = uint32_t(target);
+                targetEnd += target < int64_t(size);
+                if (check == kScanPushEnv) {
+                    // Its popenv (just before the target, within the code
+                    // as the target is) jumps back just past it; the
+                    // popenv's own start is known once the pass reaches it
+                    // (a block still open at the end had none).
+                    const int64_t blockEnd = target - 4;
+                    uint32_t endWord = 0;
+                    if (blockEnd <= at ||
+                        (endWord = Data_ReadLE32(code + blockEnd), VM_Opcode(endWord) != kOpPopEnv) ||
+                        VM_TypeByte(endWord) == 0xF0 || VM_BranchTarget(endWord, blockEnd) != at + 4) {
+                        formed = false;
+                        break;
+                    }
+                    *open++ = uint32_t(blockEnd);
+                } else if (check == kScanPopEnv) {
+                    if (open == openBase || open[-1] != at) {
+                        formed = false;
+                        break;
+                    }
+                    --open;
+                }
+                break;
+            }
+            case kScanEarlyPopEnv:
+                formed &= open != openBase;
+                break;
+            default:
+                break;
+            }
+            if (chosen || ((callsOut >> check) & 1)) *notedEnd++ = uint32_t(i);
+        }
+        ++handler;
+        mapEntries += Int4{1, 0, 0, 0};
+        i += 1 + ow;
+    };
+    // The next instruction's place comes from a branch on the length, not
+    // from the length itself: the processor runs ahead on the branch it
+    // predicts instead of waiting for the two loads that give the length.
+    const size_t wideEnd = words > 2 ? words - 2 : 0;
+    while (i < wideEnd) {
+        const uint32_t word = Data_ReadLE32(code + 4 * size_t(i));
+        const uint32_t scanClass = kScanClasses.of[word >> 16];
+        switch (scanClass & 3) {
+        case 0:
+            step(std::true_type(), std::integral_constant<uint32_t, 0>(), word, scanClass);
+            break;
+        case 1:
+            step(std::true_type(), std::integral_constant<uint32_t, 1>(), word, scanClass);
+            break;
+        default:
+            step(std::true_type(), std::integral_constant<uint32_t, 2>(), word, scanClass);
+            break;
+        }
+    }
+    while (i < words) {
+        const uint32_t word = Data_ReadLE32(code + 4 * i);
+        const uint32_t scanClass = kScanClasses.of[word >> 16];
+        if ((scanClass & 3) >= words - i) return -1;
+        step(std::false_type(), scanClass & 3, word, scanClass);
+    }
+    wordMap[words] = -1;
+    scan.SetTargetsEnd(targetEnd);
+    // The calls out and the choices, as the loop noted them.
+    const uint8_t* end = code + size;
+    for (const uint32_t* p = noted; p != notedEnd; ++p) {
+        const uint32_t at = *p * 4, word = Data_ReadLE32(code + at);
+        const uint32_t check = kScanClasses.of[word >> 16] >> 2;
+        if (formed && ((callsOut >> check) & 1)) formed = scan.ScanClass(check, at, word);
+        const ByOpcode& o = ops[VM_Opcode(word)];
+        if (((o.typesWithChoices >> VM_Type1(word)) & 1) &&
+            ((o.scopesWithChoices >> std::min<uint32_t>(~word & 0xFFFF, 16)) & 1)) {
+            const uint8_t* operand = code + at + 4;
+            const VMHandler h = choice.choose(word, operand, end);
+            handlers[wordMap[at / 4]] = h;
+            if (kForms) forms[at / 4] = choice.form ? choice.form(h, word, operand, end) : 0;
+        }
+    }
+    *wellFormed = formed && open == openBase && scan.ScanFinish(wordMap);
     structure->tryCall = scan.TryCall();
-    return n;
+    return int32_t(handler - handlers);
 }
 
 } // namespace

@@ -131,6 +131,10 @@ struct VMHandlerChoice {
     VMHandler (*choose)(uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
     uint8_t (*form)(VMHandler handler, uint32_t word, const uint8_t* operand, const uint8_t* end) = nullptr;
     const uint16_t* typesWithChoices = nullptr; // 32 entries
+    // By opcode, the low halves of the word choose may give another handler
+    // for: bit k for the scope -k - 1 (-1 to -16), bit 16 for every other
+    // low half; none leaves every low half to choose.
+    const uint32_t* scopesWithChoices = nullptr; // 32 entries
 };
 
 // The word map (as VM_BuildWordMap gives it), a handler per instruction
@@ -138,7 +142,8 @@ struct VMHandlerChoice {
 // words) and the structure check in one pass, so each instruction is
 // decoded once. The instruction count, or -1 when one runs past the end;
 // size is a multiple of 4. wellFormed tells only whether the structure
-// passes: the exact first fault is VM_Verify's.
+// passes: the exact first fault is VM_Verify's. wordMap and forms have
+// size / 4 + 1 entries; the pass may write forms' spare.
 int32_t VM_BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& tables,
                        const VMHandlerChoice& choice, int32_t* wordMap, VMHandler* handlers, bool* wellFormed,
                        VMScannedStructure* structure, uint8_t* forms = nullptr);

@@ -180,6 +180,33 @@ TEST_F(PreparedBytecode, WordsOutsideTheChoiceMaskTakeTheOpcodesHandler) {
     // Every opcode has types outside the mask, so none went unchecked.
     for (uint32_t op = 0; op < 32; ++op)
         EXPECT_GT(checkedOps[op], 0) << "opcode " << op;
+
+    // Inside the type mask, the low halves outside the opcode's scope mask:
+    // every scope code, and codes of other kinds when the mask leaves them out.
+    const uint32_t* scopes = VM_ScopesWithChoices();
+    const uint16_t otherLows[] = {0x0000, 0x0001, 0x0005, 0x7FFF, 0x8000, 0xFFEF};
+    long scoped = 0;
+    for (uint32_t high = 0; high < 0x10000; ++high) {
+        const uint32_t op = (high >> 8) & 0x1F, type = high & 0xF;
+        if (!((mask[op] >> type) & 1)) continue;
+        std::vector<uint16_t> outside;
+        for (uint32_t k = 0; k < 16; ++k)
+            if (!((scopes[op] >> k) & 1)) outside.push_back(uint16_t(~k));
+        if (!((scopes[op] >> 16) & 1))
+            outside.insert(outside.end(), std::begin(otherLows), std::end(otherLows));
+        for (const uint16_t low : outside) {
+            const uint32_t word = high << 16 | low;
+            std::memcpy(code.data(), &word, 4);
+            for (const uint32_t operand : operands) {
+                std::memcpy(code.data() + 4, &operand, 4);
+                ++scoped;
+                if (VM_ChooseHandler(word, code.data() + 4, end) != m_table.dispatch[op] && mismatches++ == 0)
+                    firstMismatch = word;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << std::hex << "first at word 0x" << firstMismatch;
+    EXPECT_GT(scoped, 0);
 }
 
 TEST_F(PreparedBytecode, LoopAndRecursionSequencesGetOneFusedHandlerAtTheirFirstWord) {
@@ -295,6 +322,111 @@ TEST_F(PreparedBytecode, EveryInstructionGetsTheHandlerChosenForIt) {
     }
     EXPECT_GT(programs, 0);
     EXPECT_GT(forms, 0);
+}
+
+// The table pass decodes, checks and chooses in one loop with shortcuts of
+// its own: its word map, handlers, forms and verdict must be what the word
+// map's own builder, VM_ChooseHandler and the structure check give, for
+// code cut after every word, so operands meet the end in every way.
+TEST_F(PreparedBytecode, TheTablePassAgreesWithTheWordMapTheChoiceAndTheCheck) {
+    const uint32_t local = 0xA0000001u, element = 0x20000001u;
+    struct Case {
+        const char* label;
+        std::vector<uint32_t> words;
+    };
+    const std::vector<Case> cases = {
+        {"operands of one and two words",
+         {0xC005FFF9u, local, 0xC0000000u, 0, 0x3FF00000u, 0xC0030000u, 1, 2, 0x840F0001u, 0xC0020000u, 7,
+          0xC0060000u, 3, 0x9D000000u}},
+        {"variables of every scope",
+         {0xC005FFF9u, local,       0xC005FFF3u, local,       0xC005FFFFu, local,       0xC005FFFBu,
+          local,       0xC005FFF9u, element,     0x4555FFF9u, local,       0x4555FFF3u, local,
+          0x4555FFFFu, local,       0x4555FFF9u, element,     0x4525FFF9u, local,       0xC0050000u,
+          local,       0x4555FFF0u, local,       0x9D000000u}},
+        {"calls of every kind",
+         {0xD9020000u, 3, 0xD9020000u, 100001, 0xD9020001u, 499999, 0xD9020000u, 500001, 0x99050001u,
+          0xD9020000u, 9, 0xD9020000u, 100007, 0xD9020000u, 500009, 0xD9020000u, 0xFFFFFFFFu, 0x9D000000u}},
+        {"with-blocks nested and left early",
+         {0x840FFFFFu, 0xBA000007u, 0x840FFFFFu, 0xBA000003u, 0xBBF00000u, 0xBB7FFFFFu, 0x9E0F0000u,
+          0xBB7FFFFBu, 0x9D000000u}},
+        {"with-blocks crossed",
+         {0x840FFFFFu, 0xBA000004u, 0x840FFFFFu, 0xBA000003u, 0xBB7FFFFDu, 0xBB7FFFFDu}},
+        {"popenv early outside a block and popenv without pushenv", {0xBBF00000u, 0xBB7FFFFFu, 0x9D000000u}},
+        {"branches to the end, into an operand and before the start",
+         {0xB6000004u, 0xB8000002u, 0xC0020000u, 5, 0xB77FFFFEu, 0xB67FFFF0u, 0x9D000000u}},
+        {"sequences a fused handler stands for",
+         {0xC005FFF9u, local, 0x840F0001u, 0x07520000u, 0x0C550000u, 0x4555FFF9u, local, 0xC005FFF9u, local,
+          0x840F0001u, 0x07520000u, 0x15550100u, 0xB8000002u, 0x9D000000u}},
+        // Each fault after a good instruction and before three more, so it
+        // is met both with the code's end near and far.
+        {"invalid opcode", {0xC005FFF9u, local, 0x17000000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"comparison of kind 0", {0xC005FFF9u, local, 0x15550000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"string outside the strings",
+         {0xC005FFF9u, local, 0xC0060000u, 99, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"debugger string", {0xC005FFF9u, local, 0xC0070000u, 0, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"pop of undefined", {0xC005FFF9u, local, 0x4595FFF9u, local, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"break operation", {0xC005FFF9u, local, 0xFF0F0001u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"push without its operand",
+         {0xC005FFF9u, local, 0x80050000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"add of undefined", {0xC005FFF9u, local, 0x0C590000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"conv to undefined", {0xC005FFF9u, local, 0x07920000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"rearranging pop", {0xC005FFF9u, local, 0x45F500FFu, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"call through an int without its operand",
+         {0xC005FFF9u, local, 0x99020000u, 0x9D000000u, 0x9D000000u, 0x9D000000u}},
+        {"pushes and pops of other forms",
+         {0x840F0001u, 0x060F0000u, 0x06020000u, 0x86050001u, 0x070F0000u, 0x110F0000u, 0x11020000u,
+          0x45F20101u, 0x9E050000u, 0xFFFFFFFFu, 0xFFFFFFF7u, 0x9C050000u}},
+    };
+    VMVerifyTables tables;
+    tables.stringCount = 4;
+    tables.builtinCount = 8;
+    tables.scriptCount = 2;
+    tables.extensionCount = 2;
+    tables.tryHookIndex = 3;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> whole(c.words.size() * 4);
+        for (size_t w = 0; w < c.words.size(); ++w)
+            Data_WriteLE32(whole.data() + 4 * w, c.words[w]);
+        for (size_t cut = 4; cut <= whole.size(); cut += 4) {
+            const std::vector<uint8_t> code(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+            const std::string label = std::string(c.label) + " cut at " + std::to_string(cut);
+            const uint32_t size = uint32_t(code.size());
+            const uint8_t* end = code.data() + size;
+            std::vector<int32_t> passMap(size / 4 + 1, 7);
+            std::vector<VMHandler> handlers(size / 4 + 1);
+            std::vector<uint8_t> forms(size / 4 + 1, 9);
+            VMScannedStructure scanned;
+            bool formed = false;
+            const VMHandlerChoice choice{m_table.dispatch,      ~0u,
+                                         VM_ChooseHandler,      MarkedForm,
+                                         VM_TypesWithChoices(), VM_ScopesWithChoices()};
+            const int32_t n = VM_BuildTables(code.data(), size, tables, choice, passMap.data(),
+                                             handlers.data(), &formed, &scanned, forms.data());
+            std::vector<int32_t> wordMap;
+            uint32_t count = 0;
+            VMVerifyResult structure;
+            if (!VM_BuildWordMap(code.data(), size, &wordMap, &count, &structure)) {
+                EXPECT_EQ(n, -1) << label;
+                continue;
+            }
+            ASSERT_EQ(n, int32_t(count)) << label;
+            EXPECT_EQ(passMap, wordMap) << label;
+            uint32_t k = 0;
+            for (uint32_t at = 0; at < size; ++k) {
+                const uint32_t word = Data_ReadLE32(code.data() + at);
+                const uint32_t length = uint32_t(VM_InstructionLength(word));
+                const VMHandler chosen = VM_ChooseHandler(word, code.data() + at + 4, end);
+                EXPECT_EQ(handlers[k], chosen) << label << " at " << at;
+                EXPECT_EQ(forms[at / 4], MarkedForm(chosen)) << label << " at " << at;
+                for (uint32_t w = at / 4 + 1; w < (at + length) / 4; ++w)
+                    EXPECT_EQ(forms[w], 0) << label << " operand word " << w;
+                at += length;
+            }
+            VMVerifyResult fault;
+            EXPECT_EQ(formed, VM_CheckStructure(code.data(), size, wordMap.data(), tables, &fault))
+                << label << ": " << fault.reason << " at " << fault.offset;
+        }
+    }
 }
 
 // A size or length fault found while the tables are built refuses with the
