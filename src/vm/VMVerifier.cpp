@@ -337,7 +337,8 @@ public:
             m_targets.capacity() > kKeptWords || m_noted.capacity() > kKeptWords ||
             m_open.capacity() > kKeptWords || m_scratch.stack.capacity() > kKeptWords ||
             m_scratch.values.slots.capacity() > kKeptWords || m_scratch.values.values.capacity() > kKeptWords ||
-            m_scratch.values.pool.capacity() > kKeptWords || m_scratch.values.work.capacity() > kKeptWords)
+            m_scratch.values.pool.capacity() > kKeptWords || m_scratch.values.work.capacity() > kKeptWords ||
+            m_scratch.values.stops.capacity() > kKeptWords)
             m_scratch = Scratch();
         m_scratch.busy = false;
     }
