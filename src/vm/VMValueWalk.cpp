@@ -36,43 +36,6 @@ constexpr uint64_t kLongStack = uint64_t(0xFF) << 56;
 
 thread_local uint64_t t_valueWalks = 0;
 
-// The constants of the unit walk (the same eight, forgotten the same way),
-// for the value walk, where their tops only grow: each is added just above
-// the rest, so the consumed ones are always the last.
-class ValueConstants {
-public:
-    void Clear() { m_count = 0; }
-    int64_t LastTop() const { return m_count ? m_entries[m_count - 1].top : -1; }
-    void Consume(int64_t newTop) {
-        while (m_count && m_entries[m_count - 1].top > newTop)
-            --m_count;
-    }
-    void Add(int64_t top, int32_t value) {
-        if (m_count == kCapacity) {
-            std::memmove(m_entries, m_entries + 1, sizeof(Entry) * (kCapacity - 1));
-            --m_count;
-        }
-        m_entries[m_count++] = {int32_t(top), value};
-    }
-    bool Find(int64_t top, int32_t* value) const {
-        for (int i = m_count - 1; i >= 0 && m_entries[i].top >= top; --i)
-            if (m_entries[i].top == top) {
-                *value = m_entries[i].value;
-                return true;
-            }
-        return false;
-    }
-
-private:
-    static constexpr int kCapacity = 8;
-    struct Entry {
-        int32_t top;
-        int32_t value;
-    };
-    Entry m_entries[kCapacity];
-    int m_count = 0;
-};
-
 // A popenv that leaves its block early has no target.
 bool IsEarly(uint32_t word) {
     return VM_TypeByte(word) == 0xF0;
@@ -169,7 +132,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
     size_t pending = 0;
     work[pending++] = entry;
     int64_t maxDepth = 0;
-    ValueConstants constants;
+    VMVerifierConstants constants;
     // The depth at the last constant's top (-1 for none), in a register:
     // most instructions consume none.
     int64_t constantTop = -1;

@@ -7,6 +7,7 @@
 // from the start, so every refusal keeps its words and place.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // A value's type + 1 (a with-block frame 15): the zero tags kept below the
@@ -14,6 +15,44 @@
 // own type, so that storing one does not make the compiler read the walk's
 // other fields again.
 enum class VMValueTag : uint8_t {};
+
+// Int constants on the stack in the current straight run, keyed by the
+// depth at their top: the instance codes -9 and -10 and the try hook's
+// targets are read from them. Both walks add one only just above the rest
+// (a push), so they lie in order of depth and the consumed ones are the last.
+class VMVerifierConstants {
+public:
+    void Clear() { m_count = 0; }
+    int64_t LastTop() const { return m_count ? m_entries[m_count - 1].top : -1; }
+    void Consume(int64_t newTop) {
+        while (m_count && m_entries[m_count - 1].top > newTop)
+            --m_count;
+    }
+    void Add(int64_t top, int32_t value) {
+        if (m_count == kCapacity) {
+            std::memmove(m_entries, m_entries + 1, sizeof(Entry) * (kCapacity - 1));
+            --m_count;
+        }
+        m_entries[m_count++] = {int32_t(top), value};
+    }
+    bool Find(int64_t top, int32_t* value) const {
+        for (int i = m_count - 1; i >= 0 && m_entries[i].top >= top; --i)
+            if (m_entries[i].top == top) {
+                *value = m_entries[i].value;
+                return true;
+            }
+        return false;
+    }
+
+private:
+    static constexpr int kCapacity = 8;
+    struct Entry {
+        int32_t top;
+        int32_t value;
+    };
+    Entry m_entries[kCapacity];
+    int m_count = 0;
+};
 
 // What a point starts with: its depth and its stack, up to 8 tags in one
 // word (the top in the high byte) or a span of the pool.

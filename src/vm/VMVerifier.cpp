@@ -166,45 +166,6 @@ struct ScanClasses {
 };
 constexpr ScanClasses kScanClasses;
 
-// Int constants on the stack in the current straight run, keyed by the
-// depth at their top: the instance codes -9 and -10 and the try hook's
-// targets are read from them.
-class Constants {
-public:
-    void Clear() { m_count = 0; }
-    void Consume(int64_t newTop) {
-        if (m_count == 0 || m_entries[m_count - 1].top <= newTop) return; // the usual: nothing consumed
-        int kept = 0;
-        for (int i = 0; i < m_count; ++i)
-            if (m_entries[i].top <= newTop) m_entries[kept++] = m_entries[i];
-        m_count = kept;
-    }
-    void Add(int64_t top, int32_t value) {
-        if (m_count == kCapacity) {
-            std::memmove(m_entries, m_entries + 1, sizeof(Entry) * (kCapacity - 1));
-            --m_count;
-        }
-        m_entries[m_count++] = {top, value};
-    }
-    bool Find(int64_t top, int32_t* value) const {
-        for (int i = m_count - 1; i >= 0; --i)
-            if (m_entries[i].top == top) {
-                *value = m_entries[i].value;
-                return true;
-            }
-        return false;
-    }
-
-private:
-    static constexpr int kCapacity = 8;
-    struct Entry {
-        int64_t top;
-        int32_t value;
-    };
-    Entry m_entries[kCapacity];
-    int m_count = 0;
-};
-
 // A value's 4-byte units as the verifier's stack holds them, deepest
 // first: (type << 4 | unit), unit 0 the value's top; type 14 is a with-block
 // frame.
@@ -1324,7 +1285,7 @@ private:
     bool m_recordAll;
     bool m_deferTargets = false;
     bool m_tryCall = false;
-    Constants m_constants;
+    VMVerifierConstants m_constants;
     // Types: the walk's current stack, and the stack at every visited
     // instruction.
     static constexpr size_t kTypeBudget = size_t(1) << 24;
