@@ -33,19 +33,6 @@ uint32_t VM_BinaryResultType(uint32_t opcode, uint32_t left, uint32_t right, uin
     return Promote(left, right);
 }
 
-uint32_t VM_UnaryResultType(uint32_t opcode, uint32_t type, uint32_t mode) {
-    if (mode == 1 && opcode == kOpNot) return kVMBool;
-    if (mode != 0 || type == kVMString) return kVMVar;
-    return type;
-}
-
-uint32_t VM_ConvResultType(uint32_t word) {
-    const uint32_t mode = VM_Mode(word);
-    if (mode & 1) return kVMBool;
-    if (mode & 2) return kVMVar;
-    return VM_Type2(word);
-}
-
 int VM_ReturnBytes(uint32_t typeByte) {
     switch (typeByte) {
     case kVMDouble:

@@ -117,10 +117,20 @@ inline int VM_InstructionLength(uint32_t word) {
 // The stack type of the result of a binary arithmetic instruction (mul to
 // xor, shl, shr) over left (type 2) and right (type 1) in the given mode.
 uint32_t VM_BinaryResultType(uint32_t opcode, uint32_t left, uint32_t right, uint32_t mode);
-// The stack type of the result of neg or not.
-uint32_t VM_UnaryResultType(uint32_t opcode, uint32_t type, uint32_t mode);
+// The stack type of the result of neg or not (inline: both verifier walks
+// ask it for every neg and not).
+inline uint32_t VM_UnaryResultType(uint32_t opcode, uint32_t type, uint32_t mode) {
+    if (mode == 1 && opcode == kOpNot) return kVMBool;
+    if (mode != 0 || type == kVMString) return kVMVar;
+    return type;
+}
 // The stack type conv leaves.
-uint32_t VM_ConvResultType(uint32_t word);
+inline uint32_t VM_ConvResultType(uint32_t word) {
+    const uint32_t mode = VM_Mode(word);
+    if (mode & 1) return kVMBool;
+    if (mode & 2) return kVMVar;
+    return VM_Type2(word);
+}
 // Bytes the ret instruction takes from the stack (its whole type byte).
 int VM_ReturnBytes(uint32_t typeByte);
 // Bytes popz drops.

@@ -284,8 +284,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                 break;
             }
             case kOpConv: {
-                const uint32_t t1 = VM_Type1(word), mode = VM_Mode(word);
-                const uint32_t result = (mode & 1) ? kVMBool : (mode & 2) ? kVMVar : VM_Type2(word);
+                const uint32_t t1 = VM_Type1(word), result = VM_ConvResultType(word);
                 int32_t constant = 0;
                 const bool makesConstant = t1 == kVMInt && result == kVMVar && findConstant(&constant);
                 VALUE_POP(TagOf(t1));
@@ -323,10 +322,8 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                 break;
             case kOpNeg:
             case kOpNot: {
-                const uint32_t t1 = VM_Type1(word), mode = VM_Mode(word);
-                const uint32_t result = (mode == 1 && VM_Opcode(word) == kOpNot) ? kVMBool
-                                        : (mode != 0 || t1 == kVMString)         ? kVMVar
-                                                                                 : t1;
+                const uint32_t t1 = VM_Type1(word);
+                const uint32_t result = VM_UnaryResultType(VM_Opcode(word), t1, VM_Mode(word));
                 VALUE_POP(TagOf(t1));
                 consume();
                 VALUE_PUSH(TagOf(result));
