@@ -164,7 +164,9 @@ struct ScanClasses {
         }
     }
 };
-constexpr ScanClasses kScanClasses;
+// Not constexpr: some compilers give up evaluating 64K entries at compile
+// time; those build it before main instead.
+const ScanClasses kScanClasses;
 
 // A value's 4-byte units as the verifier's stack holds them, deepest
 // first: (type << 4 | unit), unit 0 the value's top; type 14 is a with-block

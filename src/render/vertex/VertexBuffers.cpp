@@ -19,6 +19,14 @@
 #include <algorithm>
 #include <cstring>
 
+// The general writers stay whole functions of the built-in form, never
+// cloned or folded into their callers; clang knows only the first half.
+#if defined(__clang__)
+#define VERTEX_WRITER_ENTRY [[gnu::noinline]]
+#else
+#define VERTEX_WRITER_ENTRY [[gnu::noipa]]
+#endif
+
 namespace {
 
 // Grows the block for one more vertex of stride bytes (and at least need
@@ -152,7 +160,7 @@ template <int Usage, int Type, int Count> void VertexBuffers_FloatsChecked(const
 // Same form as the built-ins (and kept so), so the writers hand over with a
 // plain jump.
 template <int Count>
-[[gnu::noipa]] void VertexBuffers_FloatsGeneral(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+VERTEX_WRITER_ENTRY void VertexBuffers_FloatsGeneral(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     float values[4] = {};
     const bool real = argc > Count && VertexBuffers_AllReal(args, Count + 1);
     if (real) {
@@ -251,7 +259,7 @@ void R_VertexFloat1(RValue* result, CInstance* self, CInstance* other, int argc,
 void R_VertexFloat4(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     VertexBuffers_FloatsRelease<4>(result, self, other, argc, args);
 }
-[[gnu::noipa]] void VertexBuffers_ColourGeneral(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+VERTEX_WRITER_ENTRY void VertexBuffers_ColourGeneral(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const bool real = argc > 2 && VertexBuffers_AllReal(args, 3);
     const uint32_t word =
         real ? VertexBuffer_ColourWithAlpha(VertexBuffers_UInt32OfReal(args, argc, 1), args[2].real)
