@@ -903,8 +903,9 @@ bool IsPlanar(const Matrix& a) {
 }
 
 bool IsFinite(const Planar2D& p) {
-    return std::isfinite(p.m0) && std::isfinite(p.m1) && std::isfinite(p.m4) && std::isfinite(p.m5) &&
-           std::isfinite(p.m12) && std::isfinite(p.m13);
+    const bool m0 = std::isfinite(p.m0), m1 = std::isfinite(p.m1), m4 = std::isfinite(p.m4),
+               m5 = std::isfinite(p.m5), m12 = std::isfinite(p.m12), m13 = std::isfinite(p.m13);
+    return m0 & m1 & m4 & m5 & m12 & m13;
 }
 
 Planar2D ReadPlanar(const Matrix& a) {
@@ -938,7 +939,8 @@ __attribute__((always_inline)) inline Planar2D PlanarProduct(const Planar2D& x, 
 
 void Matrix_MultiplyPlanar(Matrix* out, const Matrix& a, const Matrix& b) {
     const Planar2D product = PlanarProduct(ReadPlanar(a), ReadPlanar(b));
-    if (!(IsPlanar(a) && IsPlanar(b) && IsFinite(product))) {
+    const bool planarA = IsPlanar(a), planarB = IsPlanar(b), finite = IsFinite(product);
+    if (!(planarA & planarB & finite)) {
         Matrix_Multiply(out, a, b);
         return;
     }
@@ -968,7 +970,8 @@ void Matrix_BuildTrackTransformPlanar(Matrix* out, float x, float y, float xscal
                                       float xorigin, float yorigin) {
     const Planar2D step = TrackStep(x, y, xscale, yscale, rotation, xorigin, yorigin);
     const Planar2D result = PlanarProduct(step, ReadPlanar(*out));
-    if (!(IsPlanar(*out) && IsFinite(result))) {
+    const bool planar = IsPlanar(*out), finite = IsFinite(result);
+    if (!(planar & finite)) {
         Matrix_BuildTrackTransform(out, x, y, xscale, yscale, rotation, xorigin, yorigin);
         return;
     }
