@@ -98,6 +98,12 @@ inline int32_t VM_BranchWords(uint32_t word) {
 inline int64_t VM_BranchTarget(uint32_t word, int64_t at) {
     return at + int64_t(VM_BranchWords(word)) * 4;
 }
+// The type byte of a popenv that leaves its block early (a break or exit
+// out of a with): it has no target.
+constexpr uint32_t kVMEarlyPopEnvType = 0xF0;
+inline bool VM_IsEarlyPopEnv(uint32_t word) {
+    return VM_TypeByte(word) == kVMEarlyPopEnvType;
+}
 
 // Bytes of a value of this type on the VM stack (0 for codes above 6).
 inline constexpr int8_t kVMTypeSizes[16] = {8, 4, 4, 8, 4, 16, kVMStringBytes, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include "core/base/DataFileView.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -15,9 +16,14 @@ constexpr ValueTag kValueFrame = ValueTag(15);
 constexpr ValueTag TagOf(uint32_t type) {
     return ValueTag(type + 1);
 }
-// Bytes by tag.
-constexpr int8_t kTagBytes[16] = {0, 8, 4, 4, 8, 4, 16, kVMStringBytes,
-                                  0, 0, 0, 0, 0, 0, 0,  kVMWithFrameBytes};
+// Bytes by tag: the type's size, a frame's for the frame.
+constexpr std::array<int8_t, 16> kTagBytes = [] {
+    std::array<int8_t, 16> bytes{};
+    for (uint32_t type = 0; type < 14; ++type)
+        bytes[uint8_t(TagOf(type))] = kVMTypeSizes[type];
+    bytes[uint8_t(kValueFrame)] = int8_t(kVMWithFrameBytes);
+    return bytes;
+}();
 
 // The result of a binary instruction in mode 0, by opcode, left and right
 // type: found once, not by a call per instruction.
@@ -35,11 +41,6 @@ const BinaryResults kBinaryResults;
 constexpr uint64_t kLongStack = uint64_t(0xFF) << 56;
 
 thread_local uint64_t t_valueWalks = 0;
-
-// A popenv that leaves its block early has no target.
-bool IsEarly(uint32_t word) {
-    return VM_TypeByte(word) == 0xF0;
-}
 
 class ValueWalk {
 public:
@@ -193,13 +194,16 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
     };
     // A path reaching point with the stack: the first keeps it and is
     // followed from the work, the others must match it.
-    auto join = [&](uint32_t point) __attribute__((always_inline)) {
-        VMValueSlot& slot = slots[point / 4];
-        const size_t n = size_t(top - base);
-        if (slot.generation == generation) return Same(slot.stack, base, n);
+    // The first path to reach a slot: it keeps the stack.
+    auto keep = [&](VMValueSlot& slot) __attribute__((always_inline)) {
         slot.generation = generation;
         slot.depth = int32_t(d);
-        if (!Pack(base, n, &slot.stack)) return false;
+        return Pack(base, size_t(top - base), &slot.stack);
+    };
+    auto join = [&](uint32_t point) __attribute__((always_inline)) {
+        VMValueSlot& slot = slots[point / 4];
+        if (slot.generation == generation) return Same(slot.stack, base, size_t(top - base));
+        if (!keep(slot)) return false;
         if (point < size) work[pending++] = point;
         return true;
     };
@@ -376,7 +380,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
             case kOpPopEnv:
                 if (top[-1] != kValueFrame) return false;
                 // The body starts again with the frame.
-                if (!IsEarly(word) && !join(uint32_t(VM_BranchTarget(word, at)))) return false;
+                if (!VM_IsEarlyPopEnv(word) && !join(uint32_t(VM_BranchTarget(word, at)))) return false;
                 --top, d -= kVMWithFrameBytes;
                 consume();
                 break;
@@ -440,17 +444,14 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                     break;
                 }
                 VMValueSlot& slot = slots[next / 4];
-                const size_t n = size_t(top - base);
                 if (slot.generation == generation) {
-                    if (!Same(slot.stack, base, n)) return false;
+                    if (!Same(slot.stack, base, size_t(top - base))) return false;
                     // A forward branch's target met from above, next to be
                     // taken from the work: the stack already holds its types.
                     if (pending == 0 || work[pending - 1] != next) break;
                     --pending;
-                } else {
-                    slot.generation = generation;
-                    slot.depth = int32_t(d);
-                    if (!Pack(base, n, &slot.stack)) return false;
+                } else if (!keep(slot)) {
+                    return false;
                 }
                 // A stop not reached before is a join (the entry always has its slot).
                 constants.Clear();

@@ -948,7 +948,7 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context
     // The frame must be the innermost open block's.
     if (run->withs.empty() || run->withs.back().state != state || run->withs.back().fromEnd != FromEnd(run, sp))
         VM_Error(run, "popenv outside its with-block");
-    const bool early = VM_TypeByte(word) == 0xF0;
+    const bool early = VM_IsEarlyPopEnv(word);
     if (!early && With_Next(state, &run->self, &run->other)) {
         run->JumpTo(int32_t(VM_BranchTarget(word, run->current)));
         return sp;

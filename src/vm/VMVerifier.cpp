@@ -55,10 +55,6 @@ bool IsValueType(uint32_t type) {
     return type <= kVMString;
 }
 
-bool IsEarlyPopEnv(uint32_t word) {
-    return VM_TypeByte(word) == 0xF0;
-}
-
 // Instructions whose low 23 bits are a target (break words also carry bit
 // 29, but no target).
 bool IsBranch(uint32_t word) {
@@ -66,7 +62,7 @@ bool IsBranch(uint32_t word) {
     case kOpB: case kOpBT: case kOpBF: case kOpPushEnv:
         return true;
     case kOpPopEnv:
-        return !IsEarlyPopEnv(word);
+        return !VM_IsEarlyPopEnv(word);
     default:
         return false;
     }
@@ -142,7 +138,7 @@ constexpr ScanCheck ScanCheckOf(uint32_t top, uint32_t typeByte) {
     case kOpPushEnv:
         return kScanPushEnv;
     case kOpPopEnv:
-        return typeByte == 0xF0 ? kScanEarlyPopEnv : kScanPopEnv;
+        return typeByte == kVMEarlyPopEnvType ? kScanEarlyPopEnv : kScanPopEnv;
     case kOpCall:
         if (t1 == kVMVar) return kScanNone;
         return t1 == kVMInt && operand ? kScanCall : kScanFull;
@@ -295,13 +291,10 @@ public:
     // Scratch grown for a large code goes back, so a thread keeps little.
     ~Verifier() {
         constexpr size_t kKeptWords = 1 << 16;
-        if (m_depth.capacity() > kKeptWords || m_scratch.isTarget.capacity() > kKeptWords ||
-            m_stops.capacity() > kKeptWords || m_spans.capacity() > kKeptWords ||
-            m_targets.capacity() > kKeptWords || m_noted.capacity() > kKeptWords ||
-            m_open.capacity() > kKeptWords || m_scratch.stack.capacity() > kKeptWords ||
-            m_scratch.values.slots.capacity() > kKeptWords || m_scratch.values.values.capacity() > kKeptWords ||
-            m_scratch.values.pool.capacity() > kKeptWords || m_scratch.values.work.capacity() > kKeptWords ||
-            m_scratch.values.stops.capacity() > kKeptWords)
+        const auto large = [](const auto&... v) { return ((v.capacity() > kKeptWords) || ...); };
+        const VMValueWalkScratch& values = m_scratch.values;
+        if (large(m_depth, m_scratch.isTarget, m_stops, m_spans, m_targets, m_noted, m_open, m_scratch.stack,
+                  values.slots, values.values, values.pool, values.work, values.stops))
             m_scratch = Scratch();
         m_scratch.busy = false;
     }
@@ -547,7 +540,7 @@ private:
         case kOpB: case kOpBT: case kOpBF: case kOpPushEnv:
             return CheckMarkTarget(at, VM_BranchTarget(word, at));
         case kOpPopEnv:
-            return IsEarlyPopEnv(word) || CheckMarkTarget(at, VM_BranchTarget(word, at));
+            return VM_IsEarlyPopEnv(word) || CheckMarkTarget(at, VM_BranchTarget(word, at));
         case kOpCall:
             return CheckCall(at, word);
         case kOpRet: case kOpExit: case kOpPopZ:
@@ -576,12 +569,12 @@ private:
             if (op == kOpPushEnv) {
                 const int64_t end = VM_BranchTarget(word, at) - 4;
                 if (end <= int64_t(at) || !IsStart(end) || VM_Opcode(Word(uint32_t(end))) != kOpPopEnv ||
-                    IsEarlyPopEnv(Word(uint32_t(end))) ||
+                    VM_IsEarlyPopEnv(Word(uint32_t(end))) ||
                     VM_BranchTarget(Word(uint32_t(end)), end) != int64_t(at) + 4)
                     return Fail(at, "pushenv without its popenv");
                 open.push_back(uint32_t(end));
             } else if (op == kOpPopEnv) {
-                if (IsEarlyPopEnv(word)) {
+                if (VM_IsEarlyPopEnv(word)) {
                     if (open.empty()) return Fail(at, "early popenv outside a with-block");
                 } else if (open.empty() || open.back() != at) {
                     const int64_t start = VM_BranchTarget(word, at) - 4;
@@ -1055,7 +1048,7 @@ private:
         case kOpPopEnv:
             if (!PopType(at, kTypeWith) && !ShortStack()) return false;
             if (d < kVMWithFrameBytes) return Fail(at, "popenv outside its with-block frame");
-            if (!IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d, WithFrame())) return false;
+            if (!VM_IsEarlyPopEnv(word) && !Join(at, VM_BranchTarget(word, at), d, WithFrame())) return false;
             pop = kVMWithFrameBytes;
             break;
         case kOpRet: {
@@ -1380,6 +1373,13 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
         ops[op].form = kForms && choice.form ? choice.form(choice.dispatch[op], 0, nullptr, nullptr) : 0;
         ops[op].scopesWithChoices = choice.scopesWithChoices ? choice.scopesWithChoices[op] : 0x1FFFF;
     }
+    // Whether choose may give the word another handler than its opcode's:
+    // a var push or pop of a scope the choice does not look at takes the
+    // opcode's.
+    const auto hasChoice = [](const ByOpcode& o, uint32_t word) __attribute__((always_inline)) {
+        return ((o.typesWithChoices >> VM_Type1(word)) & 1) &&
+               ((o.scopesWithChoices >> std::min<uint32_t>(~word & 0xFFFF, 16)) & 1);
+    };
     // The checks that call out, by ScanCheck: the loop leaves them, with
     // the handler choices, to a second loop over the words it noted, so it
     // makes no call and keeps its values in registers.
@@ -1408,7 +1408,6 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
     const auto step = [&](auto wide, auto operandWords, uint32_t word, uint32_t scanClass)
         __attribute__((always_inline)) {
         const uint32_t ow = operandWords;
-        const uint32_t high = word >> 16;
         const ByOpcode& o = *reinterpret_cast<const ByOpcode*>(reinterpret_cast<const uint8_t*>(ops) +
                                                                ((word >> 20) & 0x1F0));
         if constexpr (decltype(wide)::value) {
@@ -1422,10 +1421,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
             if (kForms) forms[i + 1] = 0, forms[i + ow] = 0, forms[i] = uint8_t(o.form);
         }
         *handler = o.handler;
-        // A var push or pop of a scope the choice does not look at takes
-        // the opcode's handler.
-        const bool chosen = ((o.typesWithChoices >> (high & 0xF)) & 1) &&
-                            ((o.scopesWithChoices >> std::min<uint32_t>(~word & 0xFFFF, 16)) & 1);
+        const bool chosen = hasChoice(o, word);
         if (scanClass >= 4 || chosen) [[unlikely]] {
             const uint32_t check = scanClass >> 2;
             const uint8_t* operand = code + 4 * size_t(i) + 4;
@@ -1458,7 +1454,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
                     uint32_t endWord = 0;
                     if (blockEnd <= at ||
                         (endWord = Data_ReadLE32(code + blockEnd), VM_Opcode(endWord) != kOpPopEnv) ||
-                        VM_TypeByte(endWord) == 0xF0 || VM_BranchTarget(endWord, blockEnd) != at + 4) {
+                        VM_IsEarlyPopEnv(endWord) || VM_BranchTarget(endWord, blockEnd) != at + 4) {
                         formed = false;
                         break;
                     }
@@ -1517,9 +1513,7 @@ int32_t BuildTables(const uint8_t* code, uint32_t size, const VMVerifyTables& ta
         const uint32_t at = *p * 4, word = Data_ReadLE32(code + at);
         const uint32_t check = kScanClasses.of[word >> 16] >> 2;
         if (formed && ((callsOut >> check) & 1)) formed = scan.ScanClass(check, at, word);
-        const ByOpcode& o = ops[VM_Opcode(word)];
-        if (((o.typesWithChoices >> VM_Type1(word)) & 1) &&
-            ((o.scopesWithChoices >> std::min<uint32_t>(~word & 0xFFFF, 16)) & 1)) {
+        if (hasChoice(ops[VM_Opcode(word)], word)) {
             const uint8_t* operand = code + at + 4;
             const VMHandler h = choice.choose(word, operand, end);
             handlers[wordMap[at / 4]] = h;
