@@ -384,9 +384,7 @@ TEST_F(PreparedBytecode, TheTablePassAgreesWithTheWordMapTheChoiceAndTheCheck) {
     tables.extensionCount = 2;
     tables.tryHookIndex = 3;
     for (const Case& c : cases) {
-        std::vector<uint8_t> whole(c.words.size() * 4);
-        for (size_t w = 0; w < c.words.size(); ++w)
-            Data_WriteLE32(whole.data() + 4 * w, c.words[w]);
+        const std::vector<uint8_t> whole = Words(c.words);
         for (size_t cut = 4; cut <= whole.size(); cut += 4) {
             const std::vector<uint8_t> code(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
             const std::string label = std::string(c.label) + " cut at " + std::to_string(cut);

@@ -311,11 +311,7 @@ public:
             w ^= Pick(0, 1) ? uint32_t(Pick(1, 15)) << (16 + 4 * Pick(0, 1))
                             : uint32_t(Pick(1, 255)) << 8 * Pick(0, 3);
         }
-        std::vector<uint8_t> bytes;
-        for (uint32_t w : words)
-            for (int b = 0; b < 4; ++b)
-                bytes.push_back(uint8_t(w >> (8 * b)));
-        return bytes;
+        return Words(words);
     }
 
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
