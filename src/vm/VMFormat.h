@@ -57,6 +57,21 @@ enum VMOpcode : uint32_t {
     kOpBreak = 31,
 };
 
+// The two-operand arithmetic and bitwise opcodes (not set or the unary
+// ones), as the case labels every pass over the code switches on.
+#define VM_CASE_BINARY_OPS                                                                                   \
+    case kOpMul:                                                                                             \
+    case kOpDiv:                                                                                             \
+    case kOpRem:                                                                                             \
+    case kOpMod:                                                                                             \
+    case kOpAdd:                                                                                             \
+    case kOpSub:                                                                                             \
+    case kOpAnd:                                                                                             \
+    case kOpOr:                                                                                              \
+    case kOpXor:                                                                                             \
+    case kOpShl:                                                                                             \
+    case kOpShr
+
 constexpr uint32_t kVMOperandBit = 0x40000000u;
 constexpr uint32_t kVMBranchBit = 0x20000000u;
 // Bytes a with-block frame takes on the stack, whatever its candidate count.

@@ -298,17 +298,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                 if (!grew()) return false;
                 break;
             }
-            case kOpMul:
-            case kOpDiv:
-            case kOpRem:
-            case kOpMod:
-            case kOpAdd:
-            case kOpSub:
-            case kOpAnd:
-            case kOpOr:
-            case kOpXor:
-            case kOpShl:
-            case kOpShr: {
+            VM_CASE_BINARY_OPS: {
                 const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
                 VALUE_POP(TagOf(t1));
                 VALUE_POP(TagOf(t2));

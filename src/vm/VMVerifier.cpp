@@ -114,17 +114,7 @@ constexpr ScanCheck ScanCheckOf(uint32_t top, uint32_t typeByte) {
         return t1 == kVMInt || t1 == kVMVar ? kScanNone : kScanFull;
     case kOpConv:
         return value(t1) && value(t2) ? kScanNone : kScanFull;
-    case kOpMul:
-    case kOpDiv:
-    case kOpRem:
-    case kOpMod:
-    case kOpAdd:
-    case kOpSub:
-    case kOpAnd:
-    case kOpOr:
-    case kOpXor:
-    case kOpShl:
-    case kOpShr:
+    VM_CASE_BINARY_OPS:
         return value(t1) && value(t2) ? kScanNone : kScanFull;
     case kOpSet:
         return value(t1) && value(t2) ? kScanCompare : kScanFull;
@@ -527,8 +517,8 @@ private:
             if (!IsValueType(t1)) return Fail(at, "conv from type %s", TypeName(t1));
             if ((VM_Mode(word) & 3) == 0 && !IsValueType(t2)) return Fail(at, "conv to type %s", TypeName(t2));
             return true;
-        case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd: case kOpOr:
-        case kOpXor: case kOpShl: case kOpShr: case kOpSet:
+        VM_CASE_BINARY_OPS:
+        case kOpSet:
             if (!IsValueType(t1) || !IsValueType(t2))
                 return Fail(at, "operands of types %s and %s", TypeName(t2), TypeName(t1));
             if (op == kOpSet && VM_Mode(word) == 0) return Fail(at, "comparison of kind 0");
@@ -959,8 +949,7 @@ private:
             if (t1 == kVMInt && result == kVMVar) makesConstant = m_constants.Find(d, &constant);
             break;
         }
-        case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd: case kOpOr:
-        case kOpXor: case kOpShl: case kOpShr: {
+        VM_CASE_BINARY_OPS: {
             const uint32_t result = VM_BinaryResultType(op, t2, t1, VM_Mode(word));
             if (PopType(at, t1) && PopType(at, t2)) PushType(result);
             else if (!ShortStack()) return false;

@@ -409,8 +409,10 @@ private:
             imm = (found != kinds.end() ? found->second : int32_t(Integer(kind, 1, 15))) << 8;
             break;
         }
-        case kOpConv: case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd:
-        case kOpOr: case kOpXor: case kOpNeg: case kOpNot: case kOpShl: case kOpShr:
+        VM_CASE_BINARY_OPS:
+        case kOpConv:
+        case kOpNeg:
+        case kOpNot:
             while (used < ops.size()) {
                 const std::string& flag = next("mode");
                 if (flag == "unsigned")
