@@ -192,14 +192,14 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
         }
         return true;
     };
-    // A path reaching point with the stack: the first keeps it and is
-    // followed from the work, the others must match it.
     // The first path to reach a slot: it keeps the stack.
     auto keep = [&](VMValueSlot& slot) __attribute__((always_inline)) {
         slot.generation = generation;
         slot.depth = int32_t(d);
         return Pack(base, size_t(top - base), &slot.stack);
     };
+    // A path reaching point with the stack: the first keeps it and is
+    // followed from the work, the others must match it.
     auto join = [&](uint32_t point) __attribute__((always_inline)) {
         VMValueSlot& slot = slots[point / 4];
         if (slot.generation == generation) return Same(slot.stack, base, size_t(top - base));

@@ -20,7 +20,7 @@
 #include <cstring>
 
 // The general writers stay whole functions of the built-in form, never
-// cloned or folded into their callers; clang knows only the first half.
+// cloned or folded into their callers; clang has no noipa, only noinline.
 #if defined(__clang__)
 #define VERTEX_WRITER_ENTRY [[gnu::noinline]]
 #else
