@@ -11,11 +11,13 @@
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
+#include "core/code/CodeTable.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableRegistry.h"
 #include "core/services/EventContext.h"
 #include "core/services/Instance.h"
 #include "net/NetDebugServer.h"
+#include "net/platformservices/PlatformBackend.h"
 #include "world/objects/Objects.h"
 #include "world/room/RoomRegistry.h"
 
@@ -29,7 +31,6 @@ constexpr uint32_t Tag(const char (&name)[5]) {
 }
 
 constexpr uint32_t kGameDataVersion = 13;
-constexpr uint32_t kOperatingSystem = 0;
 constexpr int kEventTypeCount = 15;
 
 uint64_t BytecodeAddress(const CCode* code) {
@@ -134,9 +135,9 @@ void WriteRoomCode(DebugWriter& out) {
         DebugCountWord instances(out);
         for (int i = 0; room && i < room->StoredInstanceCount(); ++i) {
             const RoomInstanceRecord record = room->StoredInstance(i);
-            if (record.id < 0 || record.creationCode == -1) continue;
-            const CCode* code = CCode::FindByIndex(record.creationCode);
-            if (!code) continue;
+            // The loader keeps a code-table entry in the record, not a code index.
+            const CCode* code = record.id < 0 ? nullptr : Code_GetEntry(record.creationCode);
+            if (!code || code->codeIndex == -1) continue;
             out.U32(uint32_t(code->codeIndex));
             out.U64(BytecodeAddress(code));
             Debug_WriteString(out, Debug_RoomText(symbol++));
@@ -174,7 +175,8 @@ void Debug_SendGameData(kxSocket* connection, std::vector<uint8_t>& reply) {
     out.U32(2);
     out.U32(Tag("VER_"));
     out.U32(kGameDataVersion);
-    out.U32(kOperatingSystem);
+    // The system os_type names, as the profiler's report does.
+    out.U32(uint32_t(Platform_GetOSType()));
     out.U32(Tag("CODE"));
     WriteCodeNames(out);
     out.U32(Tag("OBJ_"));

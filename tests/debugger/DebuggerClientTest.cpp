@@ -1738,7 +1738,7 @@ TEST_F(DebuggerClient, TheGameDataPacketHasItsSectionsInOrder) {
     auto text = [&r] { return ReadText(r); };
     EXPECT_EQ(r.U32(), TagOf("VER_"));
     EXPECT_EQ(r.U32(), 13u);
-    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 6u) << "os_linux, as os_type reads";
     EXPECT_EQ(r.U32(), TagOf("CODE"));
     const uint32_t codes = r.U32();
     ASSERT_GE(codes, 1u);

@@ -3,29 +3,19 @@
 // asks for the profiler with the status request, watches frames run, lets
 // the rest of the frames run unpaced and sees the game end by itself.
 
+#include "DebuggerRunnerSupport.h"
 #include "DebuggerStatusTestSupport.h"
 #include "support/ChildProgram.h"
 
-#include "net/sockets/NetHandshake.h"
-#include "debugger/Debugger.h"
-
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,68 +25,7 @@ using debugstatus::Bytes;
 
 using childprogram::Child;
 using childprogram::ReadText;
-
-// A development environment on a blocking loopback connection; every read
-// is bounded so a broken run ends instead of hanging.
-class RunnerIde {
-public:
-    explicit RunnerIde(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RunnerIde() { ::close(m_fd); }
-    RunnerIde(const RunnerIde&) = delete;
-    RunnerIde& operator=(const RunnerIde&) = delete;
-
-    bool Send(const Bytes& b) const { return ::send(m_fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
-    Bytes Receive(size_t n) {
-        Bytes out;
-        while (out.size() < n) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 30000) <= 0) break;
-            uint8_t chunk[4096];
-            const ssize_t got = ::recv(m_fd, chunk, std::min(sizeof chunk, n - out.size()), 0);
-            if (got <= 0) {
-                closed = true;
-                break;
-            }
-            out.insert(out.end(), chunk, chunk + got);
-        }
-        return out;
-    }
-    Bytes ReceiveReply() {
-        Bytes head = Receive(8);
-        if (head.size() < 8 || debugstatus::At(head, 4) < 8) return head;
-        const Bytes rest = Receive(debugstatus::At(head, 4) - 8);
-        head.insert(head.end(), rest.begin(), rest.end());
-        return head;
-    }
-    bool Handshake() {
-        if (Receive(kHandshakeGreetingSize).size() != size_t(kHandshakeGreetingSize)) return false;
-        uint8_t answer[kHandshakeAnswerSize];
-        Handshake_WriteAnswer(answer);
-        return Send(Bytes(answer, answer + sizeof answer)) &&
-               Receive(kHandshakeReplySize).size() == size_t(kHandshakeReplySize);
-    }
-    // Reads until the program closes the connection as it ends.
-    bool WaitForClose() {
-        while (!closed) {
-            const Bytes got = Receive(1 << 16);
-            if (got.empty() && !closed) return false;
-        }
-        return true;
-    }
-
-    bool connected = false;
-    bool closed = false;
-
-private:
-    int m_fd = -1;
-};
+using debugrunner::RunnerIde;
 
 class DebuggerRunner : public ::testing::Test {
 protected:
@@ -171,22 +100,12 @@ TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
         ASSERT_TRUE(program.Started());
         const std::string started = AwaitOutput(program, "Debugger token written to ");
         ASSERT_FALSE(started.empty()) << ReadText(dir / "runner.txt");
-        int port = 0;
-        const size_t listening = started.find("Debugger listening on 127.0.0.1:");
-        ASSERT_NE(listening, std::string::npos) << started;
-        std::sscanf(started.c_str() + listening, "Debugger listening on 127.0.0.1:%d", &port);
-        ASSERT_GT(port, 0);
-        const size_t tokenLine = started.find("Debugger token written to ") + 26;
-        const std::string tokenPath = started.substr(tokenLine, started.find('\n', tokenLine) - tokenLine);
-        const std::string tokenText = ReadText(tokenPath);
-        const Bytes token(tokenText.begin(), tokenText.end());
-        ASSERT_EQ(token.size(), kDebugTokenSize);
+        const debugrunner::Listening listening = debugrunner::ListeningIn(started);
+        ASSERT_GT(listening.port, 0) << started;
+        ASSERT_EQ(listening.token.size(), kDebugTokenSize);
 
-        RunnerIde ide(port);
-        ASSERT_TRUE(ide.connected);
-        ASSERT_TRUE(ide.Handshake());
-        ASSERT_TRUE(ide.Send(debugstatus::Request(kDebugCommandToken, {}, token)));
-        ASSERT_EQ(ide.ReceiveReply().size(), kDebugReplyHeader);
+        RunnerIde ide(listening.port);
+        ASSERT_TRUE(ide.Attach(listening.token));
 
         // The profiler asked for, then status read until frames have run
         // with it asked for; the program serves one request a frame.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace debugstatus {
@@ -43,20 +44,21 @@ constexpr uint32_t kPacingOff = 2;
 struct Status {
     bool whole = false; // every field was there
     uint32_t paused = 0;
+    uint32_t echo = 0;
     uint32_t frameRates = 0; // frames recorded since the last reply (new format)
     std::string console;
+    // The queued debug messages (new format): type and text.
+    std::vector<std::pair<uint16_t, std::string>> messages;
     int32_t profiledFrames = 0;
     uint32_t nodes = 0;
     bool samples = false;
 };
 
-// A whole reply (magic, size, command 1, payload).
-inline Status ParseStatus(const Bytes& reply, bool newFormat) {
-    Status s;
-    DebugReader r(reply.data(), reply.size());
-    if (r.U32() != kDebugMagic || r.U32() != reply.size() || r.U32() != 1) return s;
+// The status payload where the reader stands (alone or inside a batch);
+// false when it ends early.
+inline bool ReadStatusPayload(DebugReader& r, bool newFormat, Status& s) {
     s.paused = r.U32();
-    r.U32(); // the echo
+    s.echo = r.U32();
     if (newFormat) {
         s.frameRates = r.U32();
         r.Bytes(size_t(s.frameRates) * 4);
@@ -67,8 +69,10 @@ inline Status ParseStatus(const Bytes& reply, bool newFormat) {
     if (newFormat) {
         const uint16_t messages = r.U16();
         for (uint16_t m = 0; m < messages && !r.Failed(); ++m) {
-            r.U16();
-            r.Bytes(r.U32());
+            const uint16_t type = r.U16();
+            const uint32_t n = r.U32();
+            const uint8_t* text = r.Bytes(n);
+            if (text && n) s.messages.emplace_back(type, std::string(reinterpret_cast<const char*>(text), n - 1));
         }
     }
     const uint32_t length = r.U32();
@@ -81,8 +85,17 @@ inline Status ParseStatus(const Bytes& reply, bool newFormat) {
         if (s.nodes > 1) r.Bytes(size_t(s.nodes) * 20);
         s.samples = r.U32() == 1;
     }
+    return !r.Failed();
+}
+
+// A whole reply (magic, size, command 1, payload).
+inline Status ParseStatus(const Bytes& reply, bool newFormat) {
+    Status s;
+    DebugReader r(reply.data(), reply.size());
+    if (r.U32() != kDebugMagic || r.U32() != reply.size() || r.U32() != 1) return s;
+    const bool read = ReadStatusPayload(r, newFormat, s);
     // Only the samples run to the end without a count.
-    s.whole = !r.Failed() && (s.samples || r.Position() == reply.size());
+    s.whole = read && (s.samples || r.Position() == reply.size());
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RValue.h"
+#include "data/misc/DebugMessages.h"
 #include "world/camera/Camera.h"
 #include "world/collision/Collision.h"
 #include "world/events/EventDispatch.h"
@@ -806,8 +807,21 @@ void Run_GotoFirstRoom() {
     MemoryManager::DumpMemory();
 }
 
-void SwitchRoom(int roomIndex) {
+namespace {
+
+// What a debugger and the memory trace are told of a room change.
+void RoomSwitchNotice(int roomIndex) {
+    const GameHeader& header = Game_Header();
+    if (header.newMode && header.debugByte == 0)
+        Debug_AddMessage(2, "Room switch from %s to %s", Room_GetName(Run_State().currentRoomIndex),
+                         Room_GetName(roomIndex));
     MemoryManager::TraceEvent("SwitchRoom to %s", Room_GetName(roomIndex));
+}
+
+} // namespace
+
+void SwitchRoom(int roomIndex) {
+    RoomSwitchNotice(roomIndex);
     Run_RoomEnd(false);
     Run_RoomStart(roomIndex, false);
 }

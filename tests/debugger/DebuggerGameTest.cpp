@@ -1,0 +1,794 @@
+// Games made by the databuild tool and run by the shipped runner program:
+// the names a game looks up in the constants table, and a development
+// environment talking to a running game (RUNNER_DEBUGGER=0) about its data
+// structures, buffers, messages, code and state. The expected words are
+// the wire format's, written out here, not the runner's own output.
+
+#include "DebuggerRunnerSupport.h"
+#include "DebuggerStatusTestSupport.h"
+#include "support/ChildProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A namespace of its own: the folder's test files are compiled as one unit.
+namespace debuggergame {
+
+namespace gfs = std::filesystem;
+
+using childprogram::Child;
+using childprogram::ReadText;
+using debugrunner::RunnerIde;
+using debugstatus::Bytes;
+using debugstatus::Request;
+
+// A one-object, one-or-two-room game whose create (and step) events are
+// assembly text.
+struct GameSpec {
+    int majorVersion = 2;
+    int debugByte = 0;
+    std::string create;
+    std::string step;
+    // Extra OPTN constants (name, value text).
+    std::vector<std::pair<std::string, std::string>> constants;
+    // Another object before obj_main (index 0 then), and a first room that
+    // holds it only, whose create event is this text.
+    std::string firstRoomCreate;
+    std::string firstObjectName = "obj_hop";
+    // The creation code of obj_main's instance in its room.
+    std::string instanceCreate;
+};
+
+class GameRunBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = gfs::temp_directory_path() /
+              ("debugger-game-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(::getpid()));
+        gfs::remove_all(dir);
+        gfs::create_directories(dir);
+    }
+    void TearDown() override { gfs::remove_all(dir); }
+
+    std::string Build(const GameSpec& g) {
+        const bool hop = !g.firstRoomCreate.empty();
+        std::string entries, objects, rooms, options;
+        auto entry = [&](const std::string& name, const std::string& text) {
+            const int index = entries.empty() ? 0 : int(std::count(entries.begin(), entries.end(), '{'));
+            std::ofstream(dir / (name + ".asm")) << text;
+            entries += std::string(entries.empty() ? "" : ", ") + R"({"name": ")" + name + R"(", "assembly": ")" +
+                       name + R"(.asm"})";
+            return index;
+        };
+        if (hop) {
+            const int code = entry("qvl_Object_" + g.firstObjectName + "_Create_0", g.firstRoomCreate);
+            objects += R"({"name": ")" + g.firstObjectName + R"(", "events": [{"type": 0, "subtype": 0, "code": )" +
+                       std::to_string(code) + "}]}, ";
+            rooms += R"({"name": "rm_first", "width": 64, "height": 64, "instances": [{"x": 0, "y": 0, "object": 0,
+                        "id": 100001}]}, )";
+        }
+        const int mainObject = hop ? 1 : 0;
+        std::string events = R"({"type": 0, "subtype": 0, "code": )" +
+                             std::to_string(entry("qvl_Object_obj_main_Create_0", g.create)) + "}";
+        if (!g.step.empty())
+            events += R"(, {"type": 3, "subtype": 0, "code": )" +
+                      std::to_string(entry("qvl_Object_obj_main_Step_0", g.step)) + "}";
+        objects += R"({"name": "obj_main", "events": [)" + events + "]}";
+        const std::string instanceCode =
+            g.instanceCreate.empty()
+                ? ""
+                : R"(, "code": )" + std::to_string(entry("qvl_Instance_rm_main_100002", g.instanceCreate));
+        rooms += R"({"name": "rm_main", "width": 64, "height": 64, "instances": [{"x": 0, "y": 0, "object": )" +
+                 std::to_string(mainObject) + R"(, "id": 100002)" + instanceCode + "}]}";
+        for (const auto& [name, value] : g.constants)
+            options += std::string(options.empty() ? "" : ", ") + "[\"" + name + "\", \"" + value + "\"]";
+        std::ofstream(dir / "game.json") << R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": )"
+                                         << g.debugByte << R"(, "gameFileName": "dbggame", "configName": "Default",
+   "projectName": "DebuggerGame", "displayName": "Debugger Game", "majorVersion": )"
+                                         << g.majorVersion << R"(, "windowWidth": 64, "windowHeight": 64,
+   "infoFlags": 0, "gameId": 9, "roomOrder": [)"
+                                         << (hop ? "0, 1" : "0") << R"(], "gameSpeed": 30},
+  {"id": "OPTN", "constants": [)" << options << R"(]},
+  {"id": "CODE", "layout": "new", "entries": [)"
+                                         << entries << R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [)" << objects
+                                         << R"(]},
+  {"id": "ROOM", "rooms": [)" << rooms
+                                         << R"(]},
+  {"id": "STRG"}
+]})";
+        const gfs::path data = dir / "data.win";
+        const int built = childprogram::RunToEnd({RUNNER_DATABUILD, (dir / "game.json").string(), "-o", data.string()},
+                                                 Environment({}), dir / "databuild.txt");
+        EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << ReadText(dir / "databuild.txt");
+        return data.string();
+    }
+
+    // No display, no devices, the run's own save area, bytecode run.
+    std::vector<std::string> Environment(const std::vector<std::string>& extra) const {
+        std::vector<std::string> more = {"RUNNER_BYTECODE=1"};
+        more.insert(more.end(), extra.begin(), extra.end());
+        return childprogram::QuietEnvironment(dir / "save", more);
+    }
+
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    static void ExpectNoSanitizerReport(const std::string& output) {
+        EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
+        EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+    }
+
+    gfs::path dir;
+};
+
+// ---------------------------------------------------------------------------
+// The constants table as a game reaches it: asset_get_index by name.
+
+class RunnerConstants : public GameRunBase {
+protected:
+    struct Lookup {
+        const char* name;
+        const char* printed;
+    };
+
+    // Prints asset_get_index of each name, one line each, between two markers.
+    static std::string LookupProgram(const std::vector<Lookup>& names) {
+        std::string text = "    push.s \"<<lookups\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
+        for (const Lookup& l : names)
+            text += std::string("    push.s \"") + l.name +
+                    "\"\n    conv.s.v\n    call.i asset_get_index 1\n    call.i show_debug_message 1\n    popz.v\n";
+        text += "    push.s \"lookups>>\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n    exit.i\n";
+        return text;
+    }
+
+    struct Run {
+        int status = -1;
+        std::string output;
+        std::vector<std::string> printed; // between the markers
+    };
+
+    Run RunGame(const GameSpec& spec, const std::vector<std::string>& arguments = {}) {
+        const std::string data = Build(spec);
+        std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", data};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Run run;
+        run.status = childprogram::RunToEnd(argv, Environment({"RUNNER_FRAMES=2"}), dir / "runner.txt");
+        run.output = ReadText(dir / "runner.txt");
+        bool inside = false;
+        for (const std::string& line : Lines(run.output)) {
+            if (line == "lookups>>") inside = false;
+            if (inside) run.printed.push_back(line);
+            if (line == "<<lookups") inside = true;
+        }
+        return run;
+    }
+};
+
+TEST_F(RunnerConstants, AGameFindsTheBuiltInAndConfigurationConstantsByExactName) {
+    // The first start-up of a process reads no header before the table is
+    // filled: a format-2 game still lacks the format-2 rows and has os_psp.
+    const std::vector<Lookup> lookups = {
+        {"c_orange", "4235519"},        {"c_navy", "8388608"},    {"bm_inv_dest_colour", "10"},
+        {"bm_inv_dest_color", "-1"},    {"vk_left", "37"},        {"VK_LEFT", "-1"},
+        {"vk_ralt", "165"},             {"gp_axisrv", "32788"},   {"ev_clean_up", "12"},
+        {"ev_trigger", "11"},           {"ev_gesture", "-1"},     {"tf_linear", "-1"},
+        {"os_psp", "2"},                {"os_tvos", "20"},        {"dll_cdecl", "0"},
+        {"dll_stdcall", "1"},           {"cr_size_all", "-22"},   {"local", "-7"},
+        {"phy_joint_angle", "8"},       {"buffer_seek_end", "2"}, {"ev_global_gesture_tap", "-1"},
+        {"level_max", "0"},             {"obj_main", "0"},        {"no_such_name", "-1"},
+    };
+    GameSpec spec;
+    spec.create = LookupProgram(lookups);
+    // A configuration constant's blanks go; its value text is never read.
+    spec.constants = {{" level_max ", "99"}};
+    const Run run = RunGame(spec);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    ASSERT_EQ(run.printed.size(), lookups.size()) << run.output;
+    for (size_t i = 0; i < lookups.size(); ++i) EXPECT_EQ(run.printed[i], lookups[i].printed) << lookups[i].name;
+    ExpectNoSanitizerReport(run.output);
+}
+
+TEST_F(RunnerConstants, SteamDropsTheExternalCallTypesAndAnAssetNameHidesAConstant) {
+    GameSpec spec;
+    spec.create = LookupProgram({{"dll_cdecl", "-1"}, {"dll_stdcall", "-1"}, {"ty_string", "1"}, {"c_red", "0"}});
+    // An object named c_red (index 0) comes before obj_main.
+    spec.firstObjectName = "c_red";
+    spec.firstRoomCreate = "    call.i room_goto_next 0\n    popz.v\n    exit.i\n";
+    const Run run = RunGame(spec, {"-steam"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(run.printed, (std::vector<std::string>{"-1", "-1", "1", "0"})) << run.output;
+    ExpectNoSanitizerReport(run.output);
+}
+
+TEST_F(RunnerConstants, PiIsTheSinglePrecisionValueWidened) {
+    // (pi - the double-precision pi) x 1e9: 0 for the double constant,
+    // 87.42... for the single-precision one.
+    GameSpec spec;
+    spec.create = "    push.s \"<<lookups\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
+                  "    push.s \"pi\"\n    conv.s.v\n    call.i asset_get_index 1\n"
+                  "    push.d 3.141592653589793\n    conv.d.v\n    sub.v.v\n"
+                  "    push.d 1000000000\n    conv.d.v\n    mul.v.v\n"
+                  "    call.i show_debug_message 1\n    popz.v\n"
+                  "    push.s \"lookups>>\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n    exit.i\n";
+    const Run run = RunGame(spec);
+    ASSERT_EQ(run.printed.size(), 1u) << run.output;
+    EXPECT_EQ(run.printed[0].substr(0, 5), "87.42") << run.output;
+}
+
+TEST_F(RunnerConstants, AnInvalidConfigurationConstantNameStopsThePreparation) {
+    struct Case {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"2fast", "Constant name 2fast  is not valid."},
+        {" bad-name ", "Constant name bad-name  is not valid."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameSpec spec;
+        spec.create = LookupProgram({});
+        spec.constants = {{"fine_first", "1"}, {c.name, "1"}};
+        const Run run = RunGame(spec);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Failed to define the constants."), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("<<lookups"), std::string::npos) << "the game must not run\n" << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        ExpectNoSanitizerReport(run.output);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A development environment on a running game.
+
+// Text of 600 letters: a string-table entry and a debug message past their
+// limits.
+std::string LongText() {
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += char('a' + i % 26);
+    return text;
+}
+
+// The create event of obj_main: list 0 holds 0..119, queue 0 10, 20, 30
+// (head first), stack 0 1, 2, 3 (3 on top), grid 0 is 10 x 10, grid 1
+// 30 x 30, buffer 0 has 2500 bytes; then two debug messages.
+std::string DebuggerGameCreate() {
+    auto call = [](const std::vector<std::string>& pushes, const std::string& name) {
+        std::string text;
+        for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) text += *it;
+        return text + "    call.i " + name + " " + std::to_string(pushes.size()) + "\n";
+    };
+    auto number = [](int v) { return "    push.i.e " + std::to_string(v) + "\n    conv.i.v\n"; };
+    const std::string self = "    push.v self.ds\n";
+    std::string text;
+    text += call({}, "ds_list_create") + "    pop.v.v self.ds\n";
+    text += number(0) + "    pop.v.v self.i\n";
+    text += "fill:\n" + call({self, "    push.v self.i\n"}, "ds_list_add") + "    popz.v\n";
+    text += "    push.v self.i\n" + number(1) + "    add.v.v\n    pop.v.v self.i\n";
+    text += "    push.v self.i\n" + number(120) + "    set.v.v lt\n    bt fill\n";
+    text += call({}, "ds_queue_create") + "    pop.v.v self.ds\n";
+    for (int v : {10, 20, 30}) text += call({self, number(v)}, "ds_queue_enqueue") + "    popz.v\n";
+    text += call({}, "ds_stack_create") + "    pop.v.v self.ds\n";
+    for (int v : {1, 2, 3}) text += call({self, number(v)}, "ds_stack_push") + "    popz.v\n";
+    text += call({number(10), number(10)}, "ds_grid_create") + "    popz.v\n";
+    text += call({number(30), number(30)}, "ds_grid_create") + "    popz.v\n";
+    text += call({number(2500), number(0), number(1)}, "buffer_create") + "    popz.v\n";
+    text += "    push.s \"hello debugger\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
+    text += "    push.s \"" + LongText() + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
+    return text + "    exit.i\n";
+}
+
+// The step event ends the game once list 0's first element is a string.
+const char kDebuggerGameStep[] = R"(    push.i.e 0
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    call.i ds_list_find_value 2
+    call.i is_string 1
+    conv.v.b
+    bf stay
+    call.i game_end 0
+    popz.v
+stay:
+    exit.i
+)";
+
+// A value's number (kinds real, bool, int32 and int64), or its text.
+struct WireValue {
+    uint32_t kind = 0xFFFFFFFF;
+    double number = 0;
+    std::string text;
+};
+
+WireValue ReadValue(DebugReader& r) {
+    WireValue v;
+    v.kind = r.U32();
+    switch (v.kind & 0x0FFFFFFF) {
+    case 0:
+    case 13: v.number = r.F64(); break;
+    case 1: {
+        const uint32_t n = r.U32();
+        const uint8_t* bytes = r.Bytes(n);
+        if (bytes && n) v.text.assign(reinterpret_cast<const char*>(bytes), n - 1);
+        break;
+    }
+    case 2:
+    case 3: r.U64(); break;
+    case 6:
+        r.U64();
+        r.S32();
+        break;
+    case 7: v.number = r.S32(); break;
+    case 10: v.number = double(int64_t(r.U64())); break;
+    default: break;
+    }
+    return v;
+}
+
+std::string ReadString(DebugReader& r) {
+    const uint32_t n = r.U32();
+    const uint8_t* bytes = r.Bytes(n);
+    if (!bytes || n == 0) return {};
+    EXPECT_EQ(bytes[n - 1], 0) << "a string carries its NUL";
+    return std::string(reinterpret_cast<const char*>(bytes), n - 1);
+}
+
+uint32_t TagOf(const char (&name)[5]) {
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint32_t(uint8_t(name[3]));
+}
+
+Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes b;
+    for (uint32_t w : words) debugstatus::Put(b, w);
+    return b;
+}
+
+class DebuggerGame : public GameRunBase {
+protected:
+    // Starts the game with the debugger on a free port and attaches.
+    void Start(const GameSpec& spec) {
+        const std::string data = Build(spec);
+        program = std::make_unique<Child>(std::vector<std::string>{RUNNER_PROGRAM, "-game", data},
+                                          Environment({"RUNNER_DEBUGGER=0", "RUNNER_FRAMES=100000"}),
+                                          (dir / "runner.txt").string());
+        ASSERT_TRUE(program->Started());
+        std::string started;
+        for (;;) {
+            started = ReadText(dir / "runner.txt");
+            const size_t at = started.find("Debugger token written to ");
+            if (at != std::string::npos && started.find('\n', at) != std::string::npos) break;
+            ASSERT_FALSE(program->Ended()) << started;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const debugrunner::Listening listening = debugrunner::ListeningIn(started);
+        ASSERT_GT(listening.port, 0) << started;
+        ide = std::make_unique<RunnerIde>(listening.port);
+        ASSERT_TRUE(ide->Attach(listening.token)) << ReadText(dir / "runner.txt");
+    }
+
+    // One request and its reply, whose header is checked.
+    DebugReader Ask(uint32_t command, const Bytes& payload) {
+        last = {};
+        EXPECT_TRUE(ide->Send(Request(command, {}, payload)));
+        last = ide->ReceiveReply();
+        DebugReader r(last.data(), last.size());
+        EXPECT_EQ(r.U32(), kDebugMagic);
+        EXPECT_EQ(r.U32(), last.size()) << "the size word is the packet's length";
+        if (command != 21) {
+            EXPECT_EQ(r.U32(), command);
+        }
+        return r;
+    }
+
+    // Status requests until the create event's messages have come (and
+    // the game has settled in its room); the messages seen on the way.
+    std::vector<std::pair<uint16_t, std::string>> AwaitMessages(size_t count) {
+        std::vector<std::pair<uint16_t, std::string>> seen;
+        for (int i = 0; i < 500 && seen.size() < count; ++i) {
+            EXPECT_TRUE(ide->Send(Request(1, {0, 0})));
+            const debugstatus::Status s = debugstatus::ParseStatus(ide->ReceiveReply(), true);
+            EXPECT_TRUE(s.whole);
+            seen.insert(seen.end(), s.messages.begin(), s.messages.end());
+        }
+        return seen;
+    }
+
+    // The log lines the program printed until now contain text (waits a
+    // little: the program prints as it serves).
+    bool Logged(const std::string& text) {
+        for (int i = 0; i < 400; ++i) {
+            if (ReadText(dir / "runner.txt").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Pause, a set list 0 element 0 to a string, quit and leave: the
+    // disconnect resumes the game, whose step then ends it.
+    void EndTheGame() {
+        EXPECT_TRUE(ide->Send(Request(3)));
+        DebugReader stored = Ask(17, [] {
+            Bytes b = Words({0, 0, 0, 0, 1, 4});
+            b.insert(b.end(), {'e', 'n', 'd', 0});
+            return b;
+        }());
+        EXPECT_EQ(stored.U32(), 1u);
+        EXPECT_TRUE(ide->Send(Request(20)));
+        EXPECT_TRUE(Logged("Got Debugger quit command\n"));
+        ide->Close();
+        // Bounded: a game that does not end fails the test, not the run.
+        for (int i = 0; i < 6000 && !program->Ended(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(program->Ended()) << "the game did not end\n" << ReadText(dir / "runner.txt");
+        const int status = program->Wait();
+        const std::string output = ReadText(dir / "runner.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        EXPECT_NE(output.find("Debugger disconnected\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("Killing debug server\n"), std::string::npos) << output;
+        ExpectNoSanitizerReport(output);
+    }
+
+    // The game made a list, a stack, a queue and two grids (the runner
+    // keeps maps of its own).
+    static void ExpectTableSizes(DebugReader& r) {
+        EXPECT_EQ(r.U32(), 1u) << "lists";
+        EXPECT_EQ(r.U32(), 1u) << "stacks";
+        r.U32();
+        EXPECT_EQ(r.U32(), 1u) << "queues";
+        EXPECT_EQ(r.U32(), 0u) << "priority queues";
+        EXPECT_EQ(r.U32(), 2u) << "grids";
+    }
+
+    GameSpec DefaultGame() const {
+        GameSpec spec;
+        spec.create = DebuggerGameCreate();
+        spec.step = kDebuggerGameStep;
+        spec.firstRoomCreate = "    call.i room_goto_next 0\n    popz.v\n    exit.i\n";
+        spec.instanceCreate = "    exit.i\n";
+        return spec;
+    }
+
+    std::unique_ptr<Child> program;
+    std::unique_ptr<RunnerIde> ide;
+    Bytes last;
+};
+
+TEST_F(DebuggerGame, MessagesBatchesAndUnknownCommands) {
+    ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
+    const auto messages = AwaitMessages(3);
+    const std::vector<std::pair<uint16_t, std::string>> expected = {
+        {2, "Room switch from rm_first to rm_main"},
+        {1, "hello debugger"},
+        {1, LongText().substr(0, 511)},
+    };
+    EXPECT_EQ(messages, expected);
+
+    // A batch of status and the picked instance: one reply, its size word
+    // the packet's length.
+    {
+        DebugReader r = Ask(19, Words({2, 1, 4242, 0, 15}));
+        EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.U32(), 1u);
+        debugstatus::Status s;
+        ASSERT_TRUE(debugstatus::ReadStatusPayload(r, true, s));
+        EXPECT_EQ(s.paused, 0u);
+        EXPECT_EQ(s.echo, 4242u);
+        EXPECT_EQ(s.profiledFrames, 0) << "the profiler was not asked for";
+        EXPECT_EQ(r.U32(), 15u);
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "nothing picked";
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    // Command 5 sends nothing: the next reply is the next request's.
+    EXPECT_TRUE(ide->Send(Request(5)));
+    {
+        DebugReader r = Ask(15, {});
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    EXPECT_TRUE(Logged("ProcessDebugPacket called with unknown command 5\n"));
+    // Inside a batch, command 2 adds only its number.
+    {
+        DebugReader r = Ask(19, Words({1, 2}));
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    EXPECT_TRUE(Logged("Debug_ReadCommand: unknown command 2\n"));
+    // An instance no one has: its id and 0.
+    {
+        DebugReader r = Ask(7, Words({1, 123456}));
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 123456u);
+        EXPECT_EQ(r.U32(), 0u);
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    EndTheGame();
+}
+
+TEST_F(DebuggerGame, DataStructuresAndBuffersArePagedAndSetWhereShown) {
+    ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
+    AwaitMessages(3);
+    struct Page {
+        uint32_t kind;
+        int32_t id, start;
+        std::vector<uint32_t> head; // the words after kind, id and start
+        std::vector<double> values;
+    };
+    std::vector<double> tail;
+    for (int v = 100; v < 120; ++v) tail.push_back(v);
+    const std::vector<Page> pages = {
+        {0, 0, 100, {120, 20}, tail},
+        {0, 0, -1, {120, 0}, {}},
+        {0, 0, 130, {120, uint32_t(-10)}, {}},
+        {2, 0, 0, {3, 3}, {3, 2, 1}},
+        {3, 0, 1, {3, 2}, {20, 30}},
+        {5, 1, -1, {30, 30, 0}, {}},
+        {5, 0, 3, {10, 10, 1}, std::vector<double>(10, 0.0)},
+        {0, 7, 0, {0xFFFFFFFF}, {}},
+        {9, 0, 0, {}, {}},
+    };
+    for (const Page& p : pages) {
+        SCOPED_TRACE("kind " + std::to_string(p.kind) + " id " + std::to_string(p.id) + " start " +
+                     std::to_string(p.start));
+        DebugReader r = Ask(13, Words({1, p.kind, uint32_t(p.id), uint32_t(p.start)}));
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), p.kind);
+        EXPECT_EQ(r.U32(), uint32_t(p.id));
+        EXPECT_EQ(r.U32(), uint32_t(std::max(p.start, 0))) << "a negative start is sent as 0";
+        for (uint32_t w : p.head) EXPECT_EQ(r.U32(), w);
+        for (double v : p.values) EXPECT_EQ(ReadValue(r).number, v);
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    // A 10 x 10 grid asked for whole: ten columns of ten cells.
+    {
+        DebugReader r = Ask(13, Words({1, 5, 0, uint32_t(-1)}));
+        for (uint32_t w : {1u, 5u, 0u, 0u, 10u, 10u, 10u}) EXPECT_EQ(r.U32(), w);
+        for (int cell = 0; cell < 100; ++cell) EXPECT_EQ(ReadValue(r).kind, 0u);
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    // A 2500-byte buffer asked for page 5: offset 2048, 452 bytes.
+    {
+        DebugReader r = Ask(16, Words({2, 0, 5, 9, 0}));
+        EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.U32(), 0u);
+        EXPECT_EQ(r.U32(), 2500u);
+        EXPECT_EQ(r.U32(), 0u) << "buffer_fixed";
+        EXPECT_EQ(r.U32(), 1u) << "alignment";
+        EXPECT_EQ(r.U32(), 0u) << "seek position";
+        EXPECT_EQ(r.U32(), 2048u);
+        EXPECT_EQ(r.U32(), 452u);
+        EXPECT_NE(r.Bytes(452), nullptr);
+        EXPECT_EQ(r.U32(), 9u);
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "no buffer 9";
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    // Setting: position 0 of the queue is its head and of the stack its
+    // top; the queue's size is past it; a value type other than 1 is a real.
+    struct Set {
+        uint32_t kind, id, position, row, type;
+        double real;
+        uint32_t stored;
+    } sets[] = {
+        {3, 0, 0, 0, 0, 11.5, 1}, {2, 0, 0, 0, 7, -4, 1}, {3, 0, 3, 0, 0, 1, 0},
+        {5, 0, 2, 9, 0, 5, 1},    {5, 0, 10, 0, 0, 5, 0}, {0, 9, 0, 0, 0, 1, 0},
+        {8, 0, 0, 0, 0, 1, 0},
+    };
+    for (const Set& s : sets) {
+        SCOPED_TRACE("set kind " + std::to_string(s.kind) + " position " + std::to_string(s.position));
+        Bytes payload = Words({s.kind, s.id, s.position, s.row, s.type});
+        uint8_t real[8];
+        std::memcpy(real, &s.real, 8);
+        payload.insert(payload.end(), real, real + 8);
+        DebugReader r = Ask(17, payload);
+        EXPECT_EQ(r.U32(), s.stored);
+    }
+    {
+        DebugReader r = Ask(13, Words({3, 3, 0, 0, 2, 0, 0, 5, 0, 2}));
+        EXPECT_EQ(r.U32(), 3u);
+        for (uint32_t w : {3u, 0u, 0u, 3u, 3u}) EXPECT_EQ(r.U32(), w);
+        EXPECT_EQ(ReadValue(r).number, 11.5) << "the queue's head";
+        EXPECT_EQ(ReadValue(r).number, 20);
+        EXPECT_EQ(ReadValue(r).number, 30);
+        for (uint32_t w : {2u, 0u, 0u, 3u, 3u}) EXPECT_EQ(r.U32(), w);
+        EXPECT_EQ(ReadValue(r).number, -4) << "the stack's top";
+        EXPECT_EQ(ReadValue(r).number, 2);
+        EXPECT_EQ(ReadValue(r).number, 1);
+        for (uint32_t w : {5u, 0u, 2u, 10u, 10u, 1u}) EXPECT_EQ(r.U32(), w);
+        for (int y = 0; y < 10; ++y) EXPECT_EQ(ReadValue(r).number, y == 9 ? 5 : 0) << "row " << y;
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    EndTheGame();
+}
+
+TEST_F(DebuggerGame, PausedTheCallStackListsTheStateAndNoFrameRateIsRecorded) {
+    ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
+    AwaitMessages(3);
+    // Running: globals off, the six table sizes, the room's instances.
+    {
+        DebugReader r = Ask(11, Words({1}));
+        EXPECT_EQ(r.U32(), 0u) << "running";
+        EXPECT_EQ(r.U32(), 0u) << "globals not asked for";
+        ExpectTableSizes(r);
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 100002u);
+        EXPECT_EQ(r.U32(), 1u) << "obj_main";
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    EXPECT_TRUE(ide->Send(Request(3)));
+    {
+        DebugReader r = Ask(1, Words({1, 0}));
+        EXPECT_EQ(r.U32(), 1u) << "paused";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        DebugReader r = Ask(1, Words({2, 0}));
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.U32(), 0u) << "no frame rate recorded while paused";
+    }
+    // Paused outside code: no context, then every block in its order.
+    {
+        DebugReader r = Ask(11, Words({1}));
+        EXPECT_EQ(r.U32(), 1u);
+        r.U32();
+        r.U64();
+        EXPECT_EQ(r.U64(), ~uint64_t(0)) << "no running code";
+        EXPECT_EQ(r.U32(), 0u) << "globals not asked for";
+        ReadString(r);
+        ExpectTableSizes(r);
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 100002u);
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 0u) << "graphics state not asked for";
+        EXPECT_EQ(r.U32(), 0u) << "surfaces not asked for";
+        EXPECT_EQ(ReadString(r), "") << "no pending message";
+        EXPECT_EQ(r.Position(), last.size());
+    }
+    // Resumed, frames are counted again.
+    EXPECT_TRUE(ide->Send(Request(4)));
+    uint32_t rates = 0;
+    for (int i = 0; i < 200 && rates == 0; ++i) {
+        DebugReader r = Ask(1, Words({3, 0}));
+        EXPECT_EQ(r.U32(), 0u) << "resumed";
+        r.U32();
+        rates = r.U32();
+    }
+    EXPECT_GT(rates, 0u);
+    EndTheGame();
+}
+
+TEST_F(DebuggerGame, TheGameDataPacketAndTheSymbolPacket) {
+    ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
+    AwaitMessages(3);
+    DebugReader r = Ask(2, {});
+    EXPECT_EQ(r.U32(), TagOf("VER_"));
+    EXPECT_EQ(Bytes(last.begin() + 12, last.begin() + 16), (Bytes{'_', 'R', 'E', 'V'})) << "the tag's bytes reversed";
+    EXPECT_EQ(r.U32(), 13u);
+    EXPECT_EQ(r.U32(), 6u) << "os_linux, as os_type reads";
+    EXPECT_EQ(r.U32(), TagOf("CODE"));
+    const uint32_t codes = r.U32();
+    std::vector<std::string> codeNames;
+    for (uint32_t i = 0; i < codes && !r.Failed(); ++i) {
+        r.U32();
+        codeNames.push_back(ReadString(r));
+    }
+    EXPECT_EQ(codeNames, (std::vector<std::string>{"qvl_Instance_rm_main_100002", "qvl_Object_obj_main_Step_0",
+                                                   "qvl_Object_obj_main_Create_0", "qvl_Object_obj_hop_Create_0"}))
+        << "newest first";
+    EXPECT_TRUE(Logged("4 code buffers added ("));
+    EXPECT_EQ(r.U32(), TagOf("OBJ_"));
+    // Each object with the names of its events' code by event type.
+    std::map<std::string, std::vector<std::string>> objects;
+    const uint32_t objectCount = r.U32();
+    for (uint32_t o = 0; o < objectCount && !r.Failed(); ++o) {
+        r.U32();
+        r.U32();
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "no sprite";
+        r.U32();
+        r.U32();
+        r.U32();
+        std::vector<std::string>& events = objects[ReadString(r)];
+        for (int type = 0; type < 15; ++type) {
+            const uint32_t n = r.U32();
+            for (uint32_t e = 0; e < n && !r.Failed(); ++e) {
+                EXPECT_EQ(r.U32(), 0u) << "subtype";
+                r.U32();
+                EXPECT_NE(r.U64(), 0u) << "bytecode address";
+                events.push_back(std::to_string(type) + ":" + ReadString(r));
+            }
+        }
+    }
+    EXPECT_EQ(objects["obj_hop"], (std::vector<std::string>{"0:qvl_Object_obj_hop_Create_0"}));
+    EXPECT_EQ(objects["obj_main"],
+              (std::vector<std::string>{"0:qvl_Object_obj_main_Create_0", "3:qvl_Object_obj_main_Step_0"}));
+    EXPECT_EQ(r.U32(), TagOf("SCRT"));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), TagOf("FUNC"));
+    const uint32_t builtins = r.U32();
+    EXPECT_GT(builtins, 1000u);
+    bool sawShowDebugMessage = false;
+    for (uint32_t i = 0; i < builtins && !r.Failed(); ++i) sawShowDebugMessage |= ReadString(r) == "show_debug_message";
+    EXPECT_TRUE(sawShowDebugMessage);
+    const uint32_t variables = r.U32();
+    for (uint32_t i = 0; i < variables && !r.Failed(); ++i) {
+        EXPECT_GE(r.S32(), 100000);
+        ReadString(r);
+    }
+    const uint32_t strings = r.U32();
+    bool sawCut = false;
+    for (uint32_t i = 0; i < strings && !r.Failed(); ++i) {
+        const size_t at = r.Position();
+        const std::string s = ReadString(r);
+        if (s == LongText().substr(0, 255)) {
+            sawCut = true;
+            EXPECT_EQ(debugstatus::At(last, at), 256u);
+        }
+    }
+    EXPECT_TRUE(sawCut) << "the 600-letter string is cut to 255 and its NUL";
+    EXPECT_EQ(r.U32(), TagOf("CCOD"));
+    EXPECT_EQ(r.U32(), 2u);
+    // Only an instance with creation code is listed: its code, the name
+    // the symbol file would give ("<null>" without one) and its id.
+    EXPECT_EQ(ReadString(r), "rm_first");
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "no room creation code";
+    EXPECT_EQ(r.U32(), 0u) << "no instance creation code";
+    EXPECT_EQ(ReadString(r), "rm_main");
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu) << "no room creation code";
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 3u) << "the fourth code entry";
+    EXPECT_NE(r.U64(), 0u) << "bytecode address";
+    EXPECT_EQ(ReadString(r), "<null>");
+    EXPECT_EQ(r.U32(), 100002u);
+    EXPECT_EQ(r.U32(), TagOf("TMLN"));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.Position(), last.size()) << "no timelines end the packet";
+
+    // No symbol file: the header and the word 0.
+    Ask(21, {});
+    EXPECT_EQ(last.size(), 12u);
+    EXPECT_EQ(debugstatus::At(last, 8), 0u);
+    EXPECT_TRUE(Logged("Debug_SendKXDebug: packet size 12\n"));
+    EndTheGame();
+}
+
+TEST_F(DebuggerGame, ARestartIsAMessageAndTheGameRunsAgain) {
+    ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
+    AwaitMessages(3);
+    EXPECT_TRUE(ide->Send(Request(3)));
+    EXPECT_TRUE(ide->Send(Request(14)));
+    const auto messages = AwaitMessages(4);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], (std::pair<uint16_t, std::string>{2, "Game restarted"}));
+    EXPECT_EQ(messages[1], (std::pair<uint16_t, std::string>{2, "Room switch from rm_first to rm_main"}));
+    {
+        DebugReader r = Ask(1, Words({0, 0}));
+        EXPECT_EQ(r.U32(), 0u) << "a restart resumes";
+    }
+    EndTheGame();
+}
+
+} // namespace debuggergame
