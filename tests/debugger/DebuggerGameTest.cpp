@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <filesystem>
@@ -789,6 +790,105 @@ TEST_F(DebuggerGame, ARestartIsAMessageAndTheGameRunsAgain) {
         EXPECT_EQ(r.U32(), 0u) << "a restart resumes";
     }
     EndTheGame();
+}
+
+
+// ---------------------------------------------------------------------------
+// "-profiledump FILE SECONDS" on the shipped program: the report's lines in
+// the formats the report is written in.
+
+class RunnerProfileDump : public GameRunBase {
+protected:
+    static std::string Format(const char* format, const std::string& a, double b) {
+        char line[1100];
+        std::snprintf(line, sizeof line, format, a.c_str(), b);
+        return line;
+    }
+};
+
+TEST_F(RunnerProfileDump, TheFinalReportListsBuiltInsCodeAndSections) {
+    struct Case {
+        const char* name;
+        int debugByte;
+        bool report;
+    } cases[] = {{"profiled", 0, true}, {"the header keeps it off", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gfs::remove_all(dir / "save");
+        GameSpec spec;
+        spec.debugByte = c.debugByte;
+        spec.create = "    exit.i\n";
+        spec.step = "    push.i.e 0\n    conv.i.v\n    call.i is_string 1\n    popz.v\n    exit.i\n";
+        const std::string data = Build(spec);
+        // An interval of 0: only the dump at the end.
+        const int status = childprogram::RunToEnd({RUNNER_PROGRAM, "-game", data, "-profiledump", "prof.txt", "0"},
+                                                  Environment({"RUNNER_FRAMES=6"}), dir / "runner.txt");
+        const std::string output = ReadText(dir / "runner.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        ExpectNoSanitizerReport(output);
+        std::string report, path;
+        if (gfs::exists(dir / "save"))
+            for (const auto& e : gfs::recursive_directory_iterator(dir / "save"))
+                if (e.path().filename() == "prof.txt") path = e.path().string();
+        const size_t dumps = [&] {
+            size_t n = 0;
+            for (size_t at = output.find("Dumping profile data to "); at != std::string::npos;
+                 at = output.find("Dumping profile data to ", at + 1))
+                ++n;
+            return n;
+        }();
+        if (!c.report) {
+            EXPECT_TRUE(path.empty()) << path;
+            EXPECT_EQ(dumps, 0u) << output;
+            continue;
+        }
+        ASSERT_FALSE(path.empty()) << "the bare name goes into the save area\n" << output;
+        EXPECT_EQ(dumps, 1u) << output;
+        EXPECT_NE(output.find("Dumping profile data to " + path + "\n"), std::string::npos) << output;
+        const std::vector<std::string> lines = Lines(ReadText(path));
+        ASSERT_GE(lines.size(), 8u);
+        EXPECT_EQ(lines[0], data + " (Linux)");
+        EXPECT_EQ(lines[1], "") << "the first line's own newline leaves an empty line";
+        int frames = 0;
+        ASSERT_EQ(std::sscanf(lines[2].c_str(), "Frame Count: %d", &frames), 1) << lines[2];
+        EXPECT_GT(frames, 0);
+        char expected[200];
+        std::snprintf(expected, sizeof expected, "%-30s %d", "Frame Count:", frames);
+        EXPECT_EQ(lines[2], expected);
+        int total = 0;
+        ASSERT_EQ(std::sscanf(lines[3].c_str(), "Frame total ms: %d", &total), 1) << lines[3];
+        std::snprintf(expected, sizeof expected, "%-30s %d", "Frame total ms:", total);
+        EXPECT_EQ(lines[3], expected);
+        double average = 0;
+        ASSERT_EQ(std::sscanf(lines[4].c_str(), "Average frame time(ms): %lf", &average), 1) << lines[4];
+        EXPECT_EQ(lines[4], Format("%-30s %.2f", "Average frame time(ms):", average));
+        ASSERT_EQ(std::sscanf(lines[5].c_str(), "Average step time(ms): %lf", &average), 1) << lines[5];
+        EXPECT_EQ(lines[5], Format("%-30s %.2f", "Average step time(ms):", average));
+        EXPECT_EQ(lines[6], "");
+        std::snprintf(expected, sizeof expected, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
+        EXPECT_EQ(lines[7], expected);
+        std::map<std::string, double> callsPerFrame;
+        for (size_t i = 8; i < lines.size(); ++i) {
+            char name[200] = {};
+            double perFrame = 0, perCall = 0, calls = 0;
+            ASSERT_EQ(std::sscanf(lines[i].c_str(), "%199s %lf %lf %lf", name, &perFrame, &perCall, &calls), 4)
+                << lines[i];
+            char again[1100];
+            std::snprintf(again, sizeof again, "%-50s %-12.3f %-12.3f %.3f", name, perFrame, perCall, calls);
+            EXPECT_EQ(lines[i], again);
+            EXPECT_EQ(callsPerFrame.count(name), 0u) << name << " on two rows";
+            callsPerFrame[name] = calls;
+        }
+        // The step-event passes (begin, normal, end) are timed each.
+        EXPECT_EQ(callsPerFrame.count("[HandleStep]"), 1u);
+        // One call a frame of each: the step, the step event's code and the
+        // built-in it calls.
+        for (const char* row : {"[DoAStep]", "qvl_Object_obj_main_Step_0", "is_string"}) {
+            ASSERT_EQ(callsPerFrame.count(row), 1u) << row;
+            EXPECT_NEAR(callsPerFrame[row], 1.0, 0.0005) << row;
+        }
+    }
 }
 
 } // namespace debuggergame
