@@ -162,9 +162,9 @@ void Runner_ParseCommandLine(const char* line) {
         } else if (option == "-trace") {
             o.trace = true;
         } else if (option == "-vmtrace") {
-            // Bytecode is disassembled to the debug console before it first runs.
+            // Bytecode is listed on the debug console before it runs.
             o.vmTrace = true;
-            VM_TraceFlag() = true;
+            VM_DisassemblyFlag() = true;
         } else if (option == "-ext") {
             o.extensionCalls = true;
         } else if (option == "-noerrors") {

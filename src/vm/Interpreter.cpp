@@ -2,6 +2,7 @@
 #include "vm/Interpreter.h"
 
 #include "vm/DebugInterpreter.h"
+#include "vm/Disassembler.h"
 #include "vm/VMCode.h"
 #include "vm/VMError.h"
 #include "vm/VMFormat.h"
@@ -10,7 +11,6 @@
 #include "assets/options/OptionsIni.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
-#include "core/base/Support.h"
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
@@ -20,14 +20,20 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GCRunningCodeRoots.h"
+#include "core/gc/BarrierOwnerScope.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/Array.h"
+#include "core/object/ScriptRef.h"
 #include "core/services/ShellServices.h"
 #include "core/services/VMServices.h"
+#include "core/value/HeldValue.h"
 #include "core/value/RefCountedString.h"
 #include "data/misc/MiscServices.h"
 #include "data/misc/VMFlags.h"
+#include "platform/MessageBox.h"
 #include "script/object/Exceptions.h"
+#include "script/object/FunctionObject.h"
+#include "script/object/ObjectModel.h"
 #include "shell/CommandLine.h"
 #include "shell/StopRequest.h"
 #include "shell/services/ShellHooks.h"
@@ -179,7 +185,8 @@ void StackOverflow(const char* codeName) {
         Error_Report("Stack overflow detected - %s", name);
         return;
     }
-    Support_ShowMessage(name);
+    Display_BeforeDialog();
+    platform::ShowMessageBox("Stack overflow...", name);
     Error_Exit(1);
 }
 
@@ -453,11 +460,11 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRun* run, size_t need) {
 }
 
 uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBase* locals,
-                      KXObjectBase* argumentsObject, bool localsOwned) {
+                      KXObjectBase* argumentsObject, bool localsOwned, KXObjectBase* self, int padTo) {
     // Prepared code has its handlers; anything else goes through preparing.
     if (!(code->buffer && code->buffer->handlers) && !VM_PrepareCode(code)) return sp;
     VMBuffer* buffer = code->buffer;
-    const int n = std::max(argc, code->argumentCount);
+    const int n = std::max({argc, code->argumentCount, padTo});
     const size_t need = size_t(n - argc) * 16 + sizeof(VMFrameHeader) + size_t(std::max(buffer->maxDepth, 0)) + 40;
     if (size_t(sp - run->block) < need + 64) sp = VM_GrowStack(sp, run, need);
     // The argument array is 8-byte aligned: values above a lone 4-byte one
@@ -472,6 +479,7 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     auto* header = reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(args) - sizeof(VMFrameHeader));
     VM_SaveCaller(run, header, BlockEnd(run), argc, int32_t(shift), run->pc, run->current, run->args, run->argc,
                   run->buffer);
+    if (self) run->self = self;
     // Read back only when the callee's statics replace it.
     header->savedPrototype = HasStaticPrototype(code) && run->self ? run->self->prototype : nullptr;
     header->unused[0] = header->unused[1] = 0;
@@ -504,6 +512,50 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     Locals_Head = run->locals;
     ++run->depth;
     return reinterpret_cast<uint8_t*>(header);
+}
+
+uint8_t* VM_EnterMethod(VMRun* run, CScriptRef* method, KXObjectBase* self, int argc, uint8_t* sp) {
+    // A bound function places its bound values first: the object library
+    // calls it, as it does compiled bodies.
+    if (!method->script || (method->flags & kFunctionFlagBound)) return nullptr;
+    CCode* code = method->script->GetCode();
+    if (!code || !code->bytecode || code->HasCompiledFunction()) return nullptr;
+    if (!(code->buffer && code->buffer->handlers) && !VM_PrepareCode(code)) return nullptr;
+    if (method->boundSelf.Kind() == RValueKind::Object && method->boundSelf.obj) self = method->boundSelf.obj;
+    const int padTo = ObjectModel_PaddedArgumentCount(method, argc);
+    uint8_t* args = sp + 32;
+    // Both objects made here stay rooted until the frame holds them; the
+    // method, still on the stack, is a root of its own.
+    KXObjectBase* locals = nullptr;
+    if (!(code->flags & 4)) { // bit 2: the code runs without a locals object
+        locals = VM_CreateLocals(std::max(code->localsCount, 1));
+        if (locals && method->outerScope.Kind() == RValueKind::Object && method->outerScope.obj)
+            locals->secondLink = method->outerScope.obj;
+    }
+    const BarrierOwnerScope localsRoot(locals);
+    HeldValue arguments;
+    if (code->flags & kCodeFlagUsesArguments) {
+        // The arguments as the call passes them: padded, in order, aligned.
+        std::vector<RValue> values(static_cast<size_t>(padTo));
+        if (argc > 0) std::memcpy(static_cast<void*>(values.data()), args, size_t(argc) * 16);
+        for (int i = argc; i < padTo; ++i)
+            RValue_MakeUndefined(&values[size_t(i)]);
+        JS_CreateArgumentsObject(&arguments.value, method, padTo, values.data(), false);
+    }
+    KXObjectBase* argumentsObject = arguments.value.Kind() == RValueKind::Object ? arguments.value.obj : nullptr;
+    const BarrierOwnerScope argumentsRoot(argumentsObject);
+    // The method and the self value go; the arguments stay where they are.
+    for (uint8_t* slot : {sp, sp + 16}) {
+        RValue value;
+        std::memcpy(static_cast<void*>(&value), slot, 16);
+        value.Free();
+        RValue_MakeUndefined(&value);
+        std::memcpy(slot, static_cast<const void*>(&value), 16);
+    }
+    if (VM_TraceFlag()) g_DebugConsole->Output("script call = %s\n", method->script->name ? method->script->name : "");
+    // Locals the code's closures keep outlive the call; others go with it.
+    const bool dispose = locals && !(code->flags & kCodeFlagKeepsLocals);
+    return VM_EnterCode(code, argc, args, run, locals, argumentsObject, dispose, self, padTo);
 }
 
 uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMRun* run, KXObjectBase* locals,
@@ -639,9 +691,7 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
 
 bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* locals,
                     int argc, RValue* argv, int, KXObjectBase* argumentsObject) {
-    if (!code || !VM_PrepareCode(code)) return false;
-    VMBuffer* buffer = code->buffer;
-    if (!buffer) return true;
+    if (!code) return false;
     // The options file is read with the game, after start-up: its "Trace"
     // joins the flag on the first run.
     static bool s_iniTraceApplied = false;
@@ -650,6 +700,12 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
         if (Options_IniSettings().trace) VM_TraceFlag() = true;
     }
     if (VM_TraceFlag()) g_DebugConsole->Output("script = %s\n", code->name ? code->name : "");
+    // Listed before it is checked, so refused code can be read too.
+    if (VM_DisassemblyFlag())
+        if (const VMBuffer* listed = VM_CodeBuffer(code)) VM_DisassembleCode(code->name, *listed, g_DebugConsole);
+    if (!VM_PrepareCode(code)) return false;
+    VMBuffer* buffer = code->buffer;
+    if (!buffer) return true;
     if (s_nesting >= kMaxNesting || NativeStackLow_Exceeded()) {
         StackOverflow(code->name);
         return false;

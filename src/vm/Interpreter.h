@@ -17,6 +17,7 @@
 
 class CCode;
 class CScript;
+class CScriptRef;
 struct WithState;
 struct JS_TryRecord;
 
@@ -177,8 +178,18 @@ void VM_SetOverflowHook(VMOverflowHook hook);
 // Frame management, shared with the handlers.
 uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMRun* run, KXObjectBase* locals,
                        KXObjectBase* argumentsObject);
+// Enters code as a frame of run over the argc values at sp, padded with
+// undefined to its declared count and to padTo; self, when given, is the
+// frame's self (the caller's comes back on return).
 uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBase* locals,
-                      KXObjectBase* argumentsObject, bool localsOwned);
+                      KXObjectBase* argumentsObject, bool localsOwned, KXObjectBase* self = nullptr,
+                      int padTo = 0);
+// A call through a method value over a bytecode script, entered as a frame
+// of run: the method on top of the stack at sp, the self value below it,
+// then the argc arguments; self is the call's self. Answers the frame's
+// stack pointer, or null when the method runs no bytecode here (a bound
+// function, a compiled body), which the caller then calls as any method.
+uint8_t* VM_EnterMethod(VMRun* run, CScriptRef* method, KXObjectBase* self, int argc, uint8_t* sp);
 // Leaves the current script frame; the address just past its argument array.
 uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run);
 // Moves the stack to a larger block when fewer than need bytes are left.

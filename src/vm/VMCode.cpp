@@ -144,11 +144,23 @@ std::string VM_RefusalText(const char* codeName, const VMVerifyResult& refusal) 
            std::to_string(refusal.offset) + ": " + refusal.reason;
 }
 
+bool VM_HoldsNoBytecode(const VMBuffer& buffer) {
+    // A data file built for compiled code only keeps zero words in place of
+    // each entry's bytecode; no instruction is all zeros.
+    if (buffer.size <= 0) return false;
+    for (int32_t i = 0; i < buffer.size; ++i)
+        if (buffer.code[i]) return false;
+    return true;
+}
+
 bool VM_PrepareCode(CCode* code) {
     VMBuffer* buffer = VM_CodeBuffer(code);
     if (!buffer) return true;
     const bool first = !buffer->Prepared();
-    if (first && VM_TraceFlag()) VM_DisassembleCode(code->name, *buffer, g_DebugConsole);
+    if (first && VM_HoldsNoBytecode(*buffer)) {
+        VM_Error(nullptr, "code entry %s holds no bytecode (its data file was built for compiled code)",
+                 code->name ? code->name : "<unnamed>");
+    }
     // The verifier reads the code's own words, not the breakpoints in it.
     const bool breaks = first && Debug_BreakpointsInstalled();
     if (breaks) Debug_RestoreBreakpointWords();

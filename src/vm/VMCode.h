@@ -1,7 +1,7 @@
 #pragma once
 // Code objects and the bytecode machine: a code object's prepared buffer
 // and debug information, made on its first run, and what runs before its
-// first instruction (the verifier's verdict, the disassembly trace).
+// first instruction (the verifier's verdict).
 
 #include <string>
 #include <vector>
@@ -29,8 +29,10 @@ const char* VM_DebugString(uint32_t index);
 // when a debug-symbol file is loaded); none for code without bytecode.
 VMBuffer* VM_CodeBuffer(CCode* code);
 // Prepares the buffer; refused code raises VM_Error naming the code and the
-// byte offset, and answers false. With the disassembly trace on, the whole
-// code is written to the debug console first.
+// byte offset, and answers false; an entry of zero words only is named as
+// holding no bytecode.
 bool VM_PrepareCode(CCode* code);
+// Whether the buffer is the zero words a compiled-only data file keeps.
+bool VM_HoldsNoBytecode(const VMBuffer& buffer);
 // "bytecode of <name> refused at byte <offset>: <reason>".
 std::string VM_RefusalText(const char* codeName, const VMVerifyResult& refusal);

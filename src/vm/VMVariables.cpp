@@ -31,6 +31,7 @@
 #include "core/value/ValueConversion.h"
 #include "data/misc/VMFlags.h"
 #include "script/object/Exceptions.h"
+#include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
 #include "script/object/SupportBuiltins.h"
 
@@ -1103,6 +1104,16 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
             self = JS_FindInstance(run->self, run->other, n);
             if (!self) VM_Error(run, "Unable to get object for index %d\n", n);
         }
+    }
+    if (method) {
+        auto* function = static_cast<CScriptRef*>(callee->obj);
+        if (!ObjectModel_HasBody(function)) {
+            dropAll();
+            JS_ThrowTypeError("Invalid callv target #1");
+            return sp;
+        }
+        // A bytecode script runs as a frame of this loop.
+        if (uint8_t* frame = VM_EnterMethod(run, function, self, argc, sp)) return frame;
     }
     RValue result;
     RValue_MakeUndefined(&result);

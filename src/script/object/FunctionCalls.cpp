@@ -82,9 +82,7 @@ bool FunctionLength(KXObjectBase* function, double* length) {
 void RunScript(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
                RValue* args) {
     RValue* padded = nullptr;
-    double length = 0;
-    if (FunctionLength(function, &length) && std::floor(length) > argc && length <= kMaxPadding) {
-        const int count = static_cast<int>(std::floor(length));
+    if (const int count = ObjectModel_PaddedArgumentCount(function, argc); count > argc) {
         padded = static_cast<RValue*>(
             MemoryManager::Alloc(sizeof(RValue) * size_t(count), __FILE__, __LINE__, false));
         if (padded) {
@@ -169,6 +167,18 @@ CScriptRef* AccessorFunction(const RValue* accessor, int n) {
 }
 
 } // namespace
+
+int ObjectModel_PaddedArgumentCount(KXObjectBase* function, int argc) {
+    double length = 0;
+    if (FunctionLength(function, &length) && std::floor(length) > argc && length <= kMaxPadding)
+        return static_cast<int>(std::floor(length));
+    return argc;
+}
+
+bool ObjectModel_HasBody(const CScriptRef* function) {
+    return (function->flags & (kFunctionFlagBound | kFunctionFlagBuiltinIndex)) || function->script ||
+           function->nativeCallback || function->compiledEntry;
+}
 
 int ObjectModel_CallBody(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function,
                          int argc, RValue* args) {

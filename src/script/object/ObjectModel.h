@@ -132,6 +132,13 @@ int ObjectModel_CallMethod(KXObjectBase* self, RValue* result, RValue* method, i
 void ObjectModel_CallGetter(KXObjectBase* self, RValue* result, RValue* accessor);
 void ObjectModel_CallSetter(KXObjectBase* self, RValue* value, RValue* accessor);
 
+// The number of arguments a call of a script function passes: argc padded
+// with undefined up to the function's "length" (at most 65536).
+int ObjectModel_PaddedArgumentCount(KXObjectBase* function, int argc);
+// Whether a call of the function object runs anything: a method value made
+// with no script, callback, compiled entry, binding or built-in is no callee.
+bool ObjectModel_HasBody(const CScriptRef* function);
+
 // Runs a function object's body with exactly this self (no bound self taken):
 // what "new" of a struct constructor uses. 0 done, 2 unwinding.
 int ObjectModel_CallBody(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function,

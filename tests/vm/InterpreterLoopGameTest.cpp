@@ -1,0 +1,142 @@
+// The interpreter's loop as a game meets it: calls through values and their
+// errors, method values over bytecode scripts run as frames of the caller's
+// loop, the two trace options, the stack-overflow guard and a data file
+// whose entries hold no bytecode. Each program is built by the databuild
+// tool and run by the shipped runner with RUNNER_BYTECODE=1.
+
+#include "support/GameBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace lfs = std::filesystem;
+
+class InterpreterLoopGame : public ::testing::Test {
+protected:
+    vmgame::Run Play(const std::string& program, const vmgame::RunOptions& options = {}) {
+        return vmgame::BuildAndRun(dir.Path(), lfs::path(RUNNER_VM_GAMES) / (program + ".asm"), options);
+    }
+    static vmgame::RunOptions WithOptions(const std::vector<std::string>& arguments) {
+        vmgame::RunOptions options;
+        options.arguments = arguments;
+        return options;
+    }
+    static bool Contains(const vmgame::Run& run, const std::string& text) {
+        return run.output.find(text) != std::string::npos;
+    }
+    // The disassembly lines of the output without their address field.
+    static std::vector<std::string> Listing(const vmgame::Run& run) {
+        std::vector<std::string> listing;
+        for (const std::string& line : run.lines)
+            if (line.size() > 20 && line[0] == '[' && line.find("] ") != std::string::npos)
+                listing.push_back(line.substr(line.find("] ") + 2));
+        return listing;
+    }
+
+    vmgame::GameDirectory dir;
+};
+
+TEST_F(InterpreterLoopGame, MethodValuesOverScriptsRunAsFramesOfTheLoop) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        // Bound to 100001: its id, the argument given, the one missing; exit
+        // gives undefined, running off the end the real 0; self is back.
+        {"method_frames", {"100001", "7", "undefined", "undefined", "0", "100006"}},
+        // Deeper than nested native runs may go (4096).
+        {"method_depth", {"10000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const vmgame::Run run = Play(c.program);
+        vmgame::ExpectOrderlyEnd(run, false);
+        vmgame::ExpectLines(run, c.lines);
+        EXPECT_FALSE(Contains(run, "Stack Overflow")) << run.output;
+    }
+}
+
+TEST_F(InterpreterLoopGame, CallsThroughValuesThatAreNoFunctionsThrowCatchableErrors) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> lines; // the caught errors' messages
+    };
+    const std::vector<Case> cases = {
+        {"callv_unset", {"Invalid callv target"}},
+        {"callv_string", {"Invalid callv target #2"}},
+        // Ignored, the call leaves undefined; switched back, it throws.
+        {"callv_ignored", {"undefined", "Invalid callv target #2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const vmgame::Run run = Play(c.program);
+        vmgame::ExpectOrderlyEnd(run, false);
+        vmgame::ExpectLines(run, c.lines);
+    }
+}
+
+TEST_F(InterpreterLoopGame, CallsThroughNumbersThatNameNothingAreRuntimeErrors) {
+    struct Case {
+        const char* program;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"callv_number", "attempting to call invalid function with script index 100005"},
+        {"callv_self", "Unable to get object for index 99999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const vmgame::Run run = Play(c.program);
+        EXPECT_TRUE(Contains(run, c.message)) << run.output;
+        vmgame::ExpectOrderlyEnd(run, true);
+    }
+}
+
+TEST_F(InterpreterLoopGame, TraceNamesTheCodeAndTheCallsWithoutAListing) {
+    const vmgame::Run run = Play("trace_calls", WithOptions({"-trace"}));
+    vmgame::ExpectOrderlyEnd(run, false);
+    vmgame::ExpectLines(run, {"script = qvl_Object_obj_main_Create_0", "script call = scr_two", "1"});
+    EXPECT_TRUE(Listing(run).empty()) << run.output;
+}
+
+TEST_F(InterpreterLoopGame, VmTraceListsTheCodeBeforeItRunsWithoutTheTrace) {
+    const vmgame::Run run = Play("trace_calls", WithOptions({"-vmtrace"}));
+    vmgame::ExpectOrderlyEnd(run, false);
+    // Offset, bytes, the mnemonic from column 36 and the operand from 46:
+    // push.i prints its imm16, a call of a script its number.
+    const std::vector<std::string> expected = {
+        "00000000 : 01000f84                 push.i.e  1",
+        "00000004 : 00005207                 conv.i.v  ",
+        "00000008 : 010002d9a0860100         call.i    100000",
+        "00000010 : 0000059e                 popz.v    ",
+        "00000014 : 0000029d                 exit.i    ",
+    };
+    EXPECT_EQ(Listing(run), expected) << run.output;
+    EXPECT_FALSE(Contains(run, "script = ")) << run.output;
+    EXPECT_FALSE(Contains(run, "script call = ")) << run.output;
+    vmgame::ExpectLines(run, {"1"});
+}
+
+TEST_F(InterpreterLoopGame, EndlessRecursionIsAStackOverflowOfTheCode) {
+    const vmgame::Run run = Play("overflow", WithOptions({"-headless"}));
+    EXPECT_TRUE(Contains(run, "Stack Overflow detected!!! exiting...\n")) << run.output;
+    EXPECT_TRUE(Contains(run, "Stack overflow detected - qvl_Script_scr_inf")) << run.output;
+    vmgame::ExpectOrderlyEnd(run, true);
+}
+
+TEST_F(InterpreterLoopGame, AnEntryOfZeroWordsIsNamedAsHoldingNoBytecode) {
+    // What a data file built for compiled code keeps in each entry.
+    vmgame::RunOptions options;
+    options.mainWords = {0, 0, 0, 0};
+    const vmgame::Run run = Play("trace_calls", options);
+    EXPECT_TRUE(Contains(run, "code entry qvl_Object_obj_main_Create_0 holds no bytecode")) << run.output;
+    EXPECT_FALSE(Contains(run, "invalid opcode")) << run.output;
+    vmgame::ExpectOrderlyEnd(run, true);
+}
+
+} // namespace
