@@ -218,6 +218,35 @@ if(NOT RUNNER_TEST_PYTHON)
   set(RUNNER_TEST_PYTHON python3) # the tests that need it report its absence
 endif()
 
+# A GoogleTest program whose every case some CTest entry must run
+# (runner_add_case_check).
+function(runner_add_test_program target)
+  set_property(GLOBAL APPEND PROPERTY RUNNER_TEST_PROGRAMS ${target})
+endfunction()
+
+# The CTest entry TestCasesRegistered fails, naming each case, when a case of
+# a test program is run by no CTest entry (scripts/check-test-cases.py): a
+# suite left out of every list never runs in `make test`. Called after every
+# program and entry is declared.
+function(runner_add_case_check)
+  get_property(programs GLOBAL PROPERTY RUNNER_TEST_PROGRAMS)
+  set(lines "")
+  foreach(program ${programs})
+    string(APPEND lines "$<TARGET_FILE:${program}>\n")
+  endforeach()
+  set(list_file ${PROJECT_BINARY_DIR}/test-programs.txt)
+  file(GENERATE OUTPUT ${list_file} CONTENT "${lines}")
+  add_test(NAME TestCasesRegistered
+           COMMAND ${RUNNER_TEST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/check-test-cases.py ${PROJECT_BINARY_DIR}
+                   ${list_file} ${CMAKE_CTEST_COMMAND})
+  set_tests_properties(TestCasesRegistered PROPERTIES TIMEOUT 120)
+  # The check's own rules on fake programs: filters, shards, scripts.
+  add_test(NAME TestCasesCheckRules
+           COMMAND ${RUNNER_TEST_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/check_test_cases_test.py
+                   ${CMAKE_CTEST_COMMAND})
+  set_tests_properties(TestCasesCheckRules PROPERTIES TIMEOUT 120)
+endfunction()
+
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.
 # THREADED <path>...: the ThreadSanitizer build compiles only these folders
 # and files (under tests/<area>/), the suites that start threads; the other
@@ -245,6 +274,7 @@ function(runner_add_tests name)
     return()
   endif()
   add_executable(${name}_tests ${sources})
+  runner_add_test_program(${name}_tests)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main GTest::gmock)
   # GoogleTest and GoogleMock headers dominate the cost of a test file: parse

@@ -211,6 +211,7 @@ bool GR_D3D_Init(int width, int height, uint32_t flags) {
     Matrix_SetIdentity(&identity);
     GR_SetMatrix(MATRIX_WORLD, identity);
     StateCache_ConnectRenderStates();
+    RenderStates().EmptyStack();
     RenderStates().SetDefaults();
     Graphics_ResetDeviceState();
     GR_Clear(0, 1.0f, 0, 3);

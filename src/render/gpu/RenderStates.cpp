@@ -90,9 +90,8 @@ void RenderStateManager::SetDefaults() {
     fogColour = 0;
     fogStart = 0.0f;
     fogEnd = 1.0f;
-    // A new device starts with an empty stack: pushes a game left behind
-    // (a draw stopped between its push and its pop) are not the next one's.
-    m_depth = 0;
+    // The stack stays as it is: a game's end comes here, and the restart
+    // after it pops and pushes the entries the game left.
     m_renderDirty = ~uint64_t(0);
     m_samplerDirty[0] = m_samplerDirty[1] = ~uint64_t(0);
     for (int i = 1; i < kRenderStateCount; i++) m_appliedRender[i] = kRenderStateDefaults[i];
@@ -102,6 +101,10 @@ void RenderStateManager::SetDefaults() {
     std::memcpy(m_render, m_appliedRender, sizeof m_render);
     std::memcpy(m_sampler, m_appliedSampler, sizeof m_sampler);
     RecomputeAny();
+}
+
+void RenderStateManager::EmptyStack() {
+    m_depth = 0;
 }
 
 void RenderStateManager::ApplyDirty() {

@@ -72,6 +72,8 @@ public:
     int32_t GetAppliedSamplerState(int sampler, int state) const;
     void SetSamplerState(int sampler, int state, int32_t value);
     void SetDefaults();
+    // Only for a new device: pushes a game left behind are not the next one's.
+    void EmptyStack();
     void ApplyDirty();
     void ApplyAll();
     void PushState();

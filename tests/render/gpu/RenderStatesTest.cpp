@@ -72,16 +72,42 @@ TEST_F(RenderStateRules, StackHolds32AndReportsBothEnds) {
     EXPECT_EQ(rs.GetRenderState(RS_AlphaRef), 0); // the bottom entry again
 }
 
-TEST_F(RenderStateRules, NewDefaultsStartWithAnEmptyStack) {
+TEST_F(RenderStateRules, ANewDeviceStartsWithAnEmptyStack) {
     RenderStateManager& rs = RenderStates();
     for (int i = 0; i < 20; i++)
         rs.PushState();
-    rs.SetDefaults(); // a new device, as a game's start makes
+    Graphics_Shutdown();
+    ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
     EXPECT_EQ(rs.StackDepth(), 0);
     for (int i = 0; i < 32; i++)
         rs.PushState();
     EXPECT_EQ(debug.text.find("run out of space"), std::string::npos) << "the earlier pushes were kept";
     EXPECT_EQ(rs.StackDepth(), 32);
+}
+
+// A game's end resets the tables but keeps the stack: the restart's pop and
+// push then bring back the top entry the game left, at the same depth.
+TEST_F(RenderStateRules, DefaultsKeepTheStackAndItsEntries) {
+    RenderStateManager& rs = RenderStates();
+    rs.SetRenderState(RS_CullMode, 1);
+    rs.PushState();
+    rs.SetRenderState(RS_CullMode, 2);
+    rs.SetSamplerState(3, SS_AddressU, 0);
+    rs.PushState();
+    rs.SetRenderState(RS_CullMode, 0);
+    rs.SetDefaults();
+    EXPECT_EQ(rs.StackDepth(), 2);
+    EXPECT_EQ(rs.GetRenderState(RS_CullMode), 0);
+    EXPECT_EQ(rs.GetSamplerState(3, SS_AddressU), 1);
+    rs.PopState();
+    rs.PushState();
+    EXPECT_EQ(rs.StackDepth(), 2);
+    EXPECT_EQ(rs.GetRenderState(RS_CullMode), 2);
+    EXPECT_EQ(rs.GetSamplerState(3, SS_AddressU), 0);
+    rs.PopState();
+    rs.PopState();
+    EXPECT_EQ(rs.GetRenderState(RS_CullMode), 1);
+    EXPECT_EQ(debug.text.find("drop below bottom"), std::string::npos) << debug.text;
 }
 
 TEST_F(RenderStateRules, BlendModes) {
