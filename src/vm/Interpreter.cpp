@@ -498,7 +498,8 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
         run->localsProvided = false;
     }
     run->pendingLocals = run->locals || (code->flags & 4) ? 0 : std::max(code->localsCount, 1);
-    if (argumentsObject && run->Locals()) {
+    // Only in the arguments mode, and only into a locals object given.
+    if (argumentsObject && run->locals && VM_ArgumentsMode()) {
         RValue value;
         value.obj = argumentsObject;
         value.flags = 0;
@@ -758,7 +759,7 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
     } else {
         run.localsProvided = true;
     }
-    if (argumentsObject && run.locals)
+    if (argumentsObject && run.locals && VM_ArgumentsMode())
         if (RValue* slot = run.locals->GetOrAllocSlot(0)) {
             slot->Free();
             slot->obj = argumentsObject;

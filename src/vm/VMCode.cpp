@@ -9,6 +9,7 @@
 #include "vm/DebugBreakpoints.h"
 
 #include "assets/datafile/DataFileLoader.h"
+#include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
@@ -169,4 +170,8 @@ bool VM_PrepareCode(CCode* code) {
     if (ok) return true;
     VM_Error(nullptr, "%s", VM_RefusalText(code->name, buffer->Refusal()).c_str());
     return false;
+}
+
+bool VM_ArgumentsMode() {
+    return Header_ScriptObjects();
 }

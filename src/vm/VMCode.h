@@ -28,6 +28,10 @@ const char* VM_DebugString(uint32_t index);
 // The code object's buffer over its bytecode (with its debug information
 // when a debug-symbol file is loaded); none for code without bytecode.
 VMBuffer* VM_CodeBuffer(CCode* code);
+// The arguments mode: the header's script-object flag. In it an unset
+// variable reads as unset, storing an unset value is refused, and a call's
+// arguments object goes to local slot 0.
+bool VM_ArgumentsMode();
 // Prepares the buffer; refused code raises VM_Error naming the code and the
 // byte offset, and answers false; an entry of zero words only is named as
 // holding no bytecode.

@@ -24,12 +24,14 @@
 #include "core/object/Array.h"
 #include "core/profiler/Profiler.h"
 #include "core/services/BuiltinVariables.h"
+#include "core/services/Instance.h"
 #include "core/services/Extensions.h"
 #include "core/services/ObjectConversions.h"
 #include "core/value/HeldValue.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
 #include "data/misc/VMFlags.h"
+#include "world/instance/InstanceCommands.h"
 #include "script/object/Exceptions.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
@@ -186,8 +188,34 @@ const char* ScopeName(int code) {
     }
 }
 
-// The instance or struct a code -9 value names; none after an error.
-KXObjectBase* ResolveTarget(VMRun* run, const Access& a, bool* ignored) {
+// How an unresolvable reference names the value it had: "<unset>",
+// "<undefined>", "<number>" ...
+std::string ValueDescription(const RValue& v) {
+    return std::string("<") + (v.Kind() == RValueKind::Unset ? "unset" : RValue_KindName(&v)) + ">";
+}
+
+// An unset value is a reference error, anything else a type error.
+void ThrowUnresolved(const RValue& v, const char* message) {
+    if (v.Kind() == RValueKind::Unset)
+        JS_ThrowReferenceError(message);
+    else
+        JS_ThrowTypeError(message);
+}
+
+// "Variable %s.%s(%d, %d) cannot be resolved." for the value a code -9 (or
+// -10) access found, unless bad references are ignored.
+void UnresolvedTarget(const RValue& v, const Access& a) {
+    if (VM_BadRefsIgnoreFlag()) return;
+    char message[256];
+    std::snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.",
+                  ValueDescription(v).c_str(), VariableName(nullptr, kScopeSelf, a.id), a.id, a.index);
+    ThrowUnresolved(v, message);
+}
+
+// The instance or struct a code -9 value names; none after an error or when
+// bad references are ignored (ignored set). A read resolves any other value
+// as an instance; a store refuses it as it refuses undefined.
+KXObjectBase* ResolveTarget(VMRun* run, const Access& a, bool store, bool* ignored) {
     const RValue& v = a.target;
     *ignored = false;
     switch (v.Kind()) {
@@ -203,26 +231,35 @@ KXObjectBase* ResolveTarget(VMRun* run, const Access& a, bool* ignored) {
         return found;
     }
     case RValueKind::Undefined:
-    case RValueKind::Unset: {
-        if (VM_BadRefsIgnoreFlag()) {
-            *ignored = true;
-            return nullptr;
-        }
-        char message[256];
-        std::snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.",
-                      v.Kind() == RValueKind::Unset ? "<unset>" : "<undefined>",
-                      VariableName(nullptr, kScopeSelf, a.id), a.id, a.index);
-        if (v.Kind() == RValueKind::Unset)
-            JS_ThrowReferenceError(message);
-        else
-            JS_ThrowTypeError(message);
-        *ignored = true;
-        return nullptr;
-    }
+    case RValueKind::Unset:
+        break;
     default:
-        VM_Error(run, "Unable to get object for index %d\n", RValue_ToInt32(&v));
-        return nullptr;
+        if (!store) VM_Error(run, "Unable to get object for index %d\n", RValue_ToInt32(&v));
+        break;
     }
+    UnresolvedTarget(v, a);
+    *ignored = true;
+    return nullptr;
+}
+
+// A code -10 key as the text of a property name; false when the conversion
+// threw (the exception is on its way).
+bool KeyText(VMRun* run, const RValue& key, HeldValue* text) {
+    const int status = F_JS_ToString(&text->value, &key);
+    if (status == kJSStatusThrowing) return false;
+    if (status != kJSStatusOk || text->value.Kind() != RValueKind::String)
+        VM_Error(run, "could not convert array-style access key to a string");
+    return true;
+}
+
+// "Variable %s[%s](%d, %d) cannot be resolved." for a code -10 container
+// that is no object, unless bad references are ignored.
+void UnresolvedContainer(const Access& a, const char* key) {
+    if (VM_BadRefsIgnoreFlag()) return;
+    char message[512];
+    std::snprintf(message, sizeof message, "Variable %s[%s](%d, %d) cannot be resolved.",
+                  ValueDescription(a.container).c_str(), key, a.id, a.index);
+    ThrowUnresolved(a.container, message);
 }
 
 RValue* LocalSlot(VMRun* run, int id) {
@@ -282,7 +319,7 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
     }
     case kScopeStackValue: {
         bool ignored = false;
-        KXObjectBase* object = ResolveTarget(run, a, &ignored);
+        KXObjectBase* object = ResolveTarget(run, a, false, &ignored);
         if (ignored) {
             RValue_MakeUndefined(out);
             return;
@@ -302,24 +339,35 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
             out->CopyFrom(array->ElementAt(i));
             return;
         }
-        if (a.container.Kind() == RValueKind::Object && a.container.obj) {
-            HeldValue keyText;
-            F_JS_ToString(&keyText.value, &a.key);
-            const int id = Code_Variable_Lookup(a.container.obj, RValue_GetCString(&keyText.value));
-            const RValue* slot = id < 0 ? nullptr : a.container.obj->GetSlot(id);
-            if (slot)
-                out->CopyFrom(slot);
-            else
-                RValue_MakeUndefined(out);
-            return;
-        }
-        if (VM_BadRefsIgnoreFlag()) {
+        if (a.container.Kind() == RValueKind::Unset || a.container.Kind() == RValueKind::Undefined) {
+            // As for a code -9 value that names nothing.
+            UnresolvedTarget(a.container, a);
             RValue_MakeUndefined(out);
             return;
         }
-        JS_ThrowTypeError("Variable [] cannot be resolved.");
-        RValue_MakeUndefined(out);
-        return;
+        HeldValue keyText;
+        if (!KeyText(run, a.key, &keyText)) return;
+        const char* name = RValue_GetCString(&keyText.value);
+        KXObjectBase* object = a.container.Kind() == RValueKind::Object ? a.container.obj : nullptr;
+        if (!object) {
+            UnresolvedContainer(a, name);
+            RValue_MakeUndefined(out);
+            return;
+        }
+        if (JS_FindGetOwnHook(object)) {
+            // The full read: prototypes, an Array's elements, getters.
+            JS_Get(object, out, name);
+            if (JS_Unwinding) return;
+        } else {
+            // A runtime object without property hooks: its own variables.
+            const int id = Code_Variable_Lookup(object, name);
+            const RValue* slot = id < 0 ? nullptr : object->GetSlot(id);
+            if (slot) {
+                CopyContainer onStack(nullptr);
+                out->CopyFrom(slot);
+            }
+        }
+        break;
     }
     case kScopeLocalsChain:
         run->Locals();
@@ -356,17 +404,17 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
         break;
     }
     case kScopeNoone:
-        VM_Error(run, "Unable to find any instance for object index '%d' name '%s'", kScopeNoone, "noone");
+        VM_Error(run, "Unable to find any instance for object index '%d' name '%s'", kScopeNoone,
+                 Object_GetName(kScopeNoone));
         return;
     default:
         if (a.code >= 0 || a.code == kScopeAll) {
             ok = Variable_GetValueFromTargetId(a.code, a.id, a.index, out, makeArray, false);
             if (!ok && Variable_InstanceNotFound)
                 VM_Error(run, "Unable to find any instance for object index '%d' name '%s'", a.code,
-                         VariableName(nullptr, kScopeSelf, a.id));
+                         Object_GetName(a.code));
         } else {
-            VM_Error(run, "Push :: Execution Error - Variable references invalid object (%d).%s", a.code,
-                     VariableName(nullptr, kScopeSelf, a.id));
+            ok = false; // no scope of that code
         }
         break;
     }
@@ -375,10 +423,13 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
             VM_Error(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
                      a.index, ArrayIndexErrorRecord.length, a.code, VariableName(run->self, kScopeSelf, a.id),
                      a.id, a.index);
-        VM_Error(run, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", a.code,
+        // Self is named by its id.
+        const int who = a.code == kScopeSelf ? Instance_ResolveSelfOther(kScopeSelf, run->self, run->other) : a.code;
+        VM_Error(run, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", who,
                  VariableName(run->self, kScopeSelf, a.id), a.id, a.index);
     }
-    if (out->Kind() == RValueKind::Unset && a.code != kScopeUnset)
+    // The arguments mode reads an unset variable as unset.
+    if (out->Kind() == RValueKind::Unset && a.code != kScopeUnset && !VM_ArgumentsMode())
         VM_Error(run, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(a.code),
                  VariableName(run->self, a.code, a.id), a.id, a.index);
 }
@@ -523,38 +574,54 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
     }
     case kScopeStackValue: {
         bool ignored = false;
-        KXObjectBase* object = ResolveTarget(run, a, &ignored);
+        KXObjectBase* object = ResolveTarget(run, a, true, &ignored);
         if (!ignored) ok = object && Variable_SetValueOnObject(object, a.id, a.index, value);
         break;
     }
     case kScopeContainerKey: {
-        auto pushFalse = [&] {
+        // A delete leaves a var, whatever it did.
+        auto pushResult = [&](const RValue* result) {
             *sp -= 16;
-            RValue_MakeReal(Var(*sp), 0.0);
-            Var(*sp)->kind = uint32_t(RValueKind::Bool);
+            RValue_InitUnset(Var(*sp));
+            Var(*sp)->CopyFrom(result);
             *pushed = true;
         };
+        RValue no;
+        RValue_MakeReal(&no, 0.0);
+        no.kind = uint32_t(RValueKind::Bool);
         if (a.container.Kind() == RValueKind::Array && a.container.array) {
             if (del) {
-                pushFalse();
+                pushResult(&no);
             } else {
                 RValue slot = a.container;
                 Variable_WriteSlot(&slot, value, run->self, RValue_ToInt32(&a.key));
             }
             break;
         }
-        if (a.container.Kind() == RValueKind::Object && a.container.obj) {
-            if (del) {
-                pushFalse();
-                break;
-            }
-            HeldValue keyText;
-            F_JS_ToString(&keyText.value, &a.key);
-            const int id = Code_Variable_FindAlloc(a.container.obj, RValue_GetCString(&keyText.value));
-            if (id >= 0) Variable_SetValueOnObject(a.container.obj, id, kVariableNoIndex, value);
+        HeldValue keyText;
+        if (!KeyText(run, a.key, &keyText)) return;
+        const char* name = RValue_GetCString(&keyText.value);
+        KXObjectBase* object = a.container.Kind() == RValueKind::Object ? a.container.obj : nullptr;
+        if (!object) {
+            UnresolvedContainer(a, name);
+            if (!JS_Unwinding && del) pushResult(&no);
             break;
         }
-        if (!VM_BadRefsIgnoreFlag()) JS_ThrowTypeError("Variable [] cannot be resolved.");
+        if (del) {
+            HeldValue result;
+            result.value = no;
+            if (object->deleteProperty) object->deleteProperty(object, &result.value, name, false);
+            if (!JS_Unwinding) pushResult(&result.value);
+            break;
+        }
+        RValue own;
+        ObjectModel_GetOwnProperty(object, &own, name);
+        if (JS_IsAccessorPair(&own)) {
+            JS_CallSetter(object, value, &own);
+            break;
+        }
+        const int id = Code_Variable_FindAlloc(object, name);
+        if (id >= 0) Variable_SetValueOnObject(object, id, kVariableNoIndex, value);
         break;
     }
     case kScopeLocalsChain:
@@ -648,7 +715,8 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* cont
     if (t1 != kVMInt && t1 != kVMVar) VM_Error(run, "Pop :: Execution Error - Instruction malformed");
     const uint32_t ref = Load<uint32_t>(operand);
     if (t2 == kVMUndefined) {
-        if (RValue* slot = LocalSlot(run, int(ref & kVarRefIdMask))) {
+        const int id = int(ref & kVarRefIdMask);
+        if (RValue* slot = id != 100000 ? LocalSlot(run, id) : nullptr) {
             slot->Free();
             RValue_MakeUndefined(slot);
         }
@@ -677,6 +745,13 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* cont
             value.kind = uint32_t(RValueKind::Int64);
         }
         if (ref & kVarRefBit28) value.flags &= ~kRValueFlagConfigurable;
+    }
+    if (!del && value.Kind() == RValueKind::Unset && VM_ArgumentsMode()) {
+        char message[256];
+        std::snprintf(message, sizeof message, "Attempting to set variable %s to an invalid value",
+                      VariableName(run->self, a.code, a.id));
+        JS_ThrowReferenceError(message);
+        return sp;
     }
     bool pushed = false;
     uint8_t* newSp = after;

@@ -23,6 +23,7 @@
 #include "script/object/StandardObjects.h"
 #include "script/object/SupportBuiltins.h"
 
+#include <cstring>
 #include <new>
 
 RValue JS_ExceptionValue = {{0.0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
@@ -56,6 +57,11 @@ void SetExceptionValue(const RValue* value) {
         ObjectContainer_Add(JS_ExceptionValue.obj);
 }
 
+bool IsErrorObject(const RValue* value) {
+    return value->Kind() == RValueKind::Object && value->obj && value->obj->className &&
+           std::strcmp(value->obj->className, "Error") == 0;
+}
+
 // The text of the exception for the uncaught report; a conversion that fails
 // or throws still gives a text.
 void ExceptionText(HeldValue& text) {
@@ -66,6 +72,15 @@ void ExceptionText(HeldValue& text) {
     int status = kJSStatusFailed;
     try {
         status = F_JS_ToString(&text.value, &original.value);
+        // An error object thrown by the runtime in a game without the
+        // standard objects has no prototype to find "toString" on: it is
+        // read as its type's "toString" would read it.
+        if (status == kJSStatusFailed && IsErrorObject(&original.value)) {
+            text.value.Free();
+            RValue_MakeUndefined(&text.value);
+            JS_ErrorToString(&text.value, original.value.obj, nullptr, 0, nullptr);
+            if (text.value.Kind() == RValueKind::String) status = kJSStatusOk;
+        }
     } catch (const KXQVLException&) {
         status = kJSStatusThrowing;
     }

@@ -63,6 +63,10 @@ void JS_SyntaxErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase*
 void JS_TypeErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 void JS_URIErrorConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 
+// The error types' shared "toString": name, ": ", message (either alone when
+// the other is empty); TypeError "NoMessage" for anything but an error object.
+void JS_ErrorToString(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+
 // Support built-ins of try statements and the uncaught-exception handler.
 void F_JS_Throw(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_TryHook(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

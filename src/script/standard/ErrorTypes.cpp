@@ -10,9 +10,7 @@
 
 using namespace stdobj;
 
-namespace {
-
-void ErrorToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+void JS_ErrorToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
     if (!ClassIs(self, "Error")) return JS_ThrowTypeError("NoMessage");
     HeldValue nameValue, messageValue;
     JS_Get(self, &nameValue.value, "name");
@@ -24,15 +22,13 @@ void ErrorToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValu
     SetText(result, joined.c_str());
 }
 
-} // namespace
-
 CScriptRef* JS_MakeErrorType(const char* name, NativeCallback constructorCallback, KXObjectBase** holder,
                              KXObjectBase* parent) {
     KXObjectBase* proto = NewPrototype(parent, "[[Error]]");
     *holder = proto;
     proto->AddString("name", name, kMethodAttributes);
     proto->AddString("message", "", kMethodAttributes);
-    JS_AddMethod(proto, "toString", ErrorToString, 0, kMethodAttributes);
+    JS_AddMethod(proto, "toString", JS_ErrorToString, 0, kMethodAttributes);
     CScriptRef* constructor = FunctionObject_NewBuiltin(constructorCallback, 0, false);
     constructor->construct = constructorCallback;
     ObjectModel_SetObjectSlot(constructor, 0, proto, kMethodAttributes);

@@ -107,6 +107,16 @@ TEST_F(Exceptions, AnErrorObjectWithNoHandlerReportsItsTextAndEmptyCallstack) {
     EXPECT_EQ(constructor.obj, error);
 }
 
+TEST_F(Exceptions, AnErrorObjectOfAGameWithoutTheStandardObjectsReportsItsText) {
+    // Without the script-object flag no error prototype exists to give
+    // "toString"; compiled and bytecode throws alike come through here.
+    KXObjectBase* const saved = JS_TypeErrorPrototype;
+    JS_TypeErrorPrototype = nullptr;
+    const std::string error = ErrorOf([] { JS_ThrowTypeError("bad thing"); });
+    JS_TypeErrorPrototype = saved;
+    EXPECT_EQ(error, "Unable to find a handler for exception TypeError: bad thing\n\n");
+}
+
 TEST_F(Exceptions, ARangeErrorIsNamedByItsTypeButItsClassIsError) {
     ErrorOf([] { JS_ThrowRangeError("out"); });
     EXPECT_EQ(ThrownName(), "RangeError");
