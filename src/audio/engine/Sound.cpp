@@ -6,6 +6,7 @@
 #include "assets/datafile/DataImage.h"
 #include "assets/datafile/RecordList.h"
 #include "audio/device/offline/OfflineAudioDevice.h"
+#include "audio/ogg/OggStreaming.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileError.h"
 #include "core/base/Timing.h"
@@ -273,7 +274,12 @@ bool Sound_OpenDevice() {
     AudioEngineState& s = Audio_State();
     const char* wav = std::getenv("RUNNER_AUDIO_WAV");
     const bool offline = wav && *wav;
-    if (offline) OfflineAudio_Install(OfflineAudioConfig{});
+    if (offline) {
+        OfflineAudio_Install(OfflineAudioConfig{});
+        // The streams are fed between the rendered blocks, on this thread:
+        // threads racing the clock would run them dry at random.
+        OggStreaming_SetManualRounds(true);
+    }
     if (!AL_OpenDefaultDevice()) return alcGetCurrentContext() != nullptr;
     s.ownsDevice = true;
     if (offline) {
