@@ -274,18 +274,16 @@ bool Sound_OpenDevice() {
     AudioEngineState& s = Audio_State();
     const char* wav = std::getenv("RUNNER_AUDIO_WAV");
     const bool offline = wav && *wav;
-    if (offline) {
-        OfflineAudio_Install(OfflineAudioConfig{});
-        // The streams are fed between the rendered blocks, on this thread:
-        // threads racing the clock would run them dry at random.
-        OggStreaming_SetManualRounds(true);
-    }
+    if (offline) OfflineAudio_Install(OfflineAudioConfig{});
     if (!AL_OpenDefaultDevice()) return alcGetCurrentContext() != nullptr;
     s.ownsDevice = true;
     if (offline) {
         if (ALCdevice_offline* device = OfflineAudio_LastOutput()) {
             if (!device->StartWav(wav)) Audio_Log("Could not write audio to %s\n", wav);
             s.renderByClock = true;
+            // The streams are fed between the rendered blocks, on this
+            // thread: threads racing the clock would run them dry at random.
+            OggStreaming_SetManualRounds(true);
         }
     }
     return true;
@@ -388,8 +386,10 @@ void Audio_Shutdown() {
     s.emitters.clear();
     s.listener.reset();
     if (s.ownsDevice) {
-        if (s.renderByClock)
+        if (s.renderByClock) {
             if (ALCdevice_offline* device = OfflineAudio_LastOutput()) device->StopWav();
+            OggStreaming_SetManualRounds(false);
+        }
         AL_CloseDefaultDevice();
         OfflineAudio_Uninstall();
     }
