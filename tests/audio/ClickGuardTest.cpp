@@ -72,9 +72,9 @@ TEST_F(ClickGuardTest, ASourceFirstHeardPartWayFadesInAndOneFromItsStartDoesNot)
     struct Case {
         const char* name;
         std::function<void(ALuint)> start;
-        int block;      // frames per rendered block
+        int block; // frames per rendered block
         bool fades;
-        int position;   // the play position at the first block
+        int position; // the play position at the first block
     };
     const Case cases[] = {
         {"from its start", [](ALuint s) { alSourcePlay(s); }, 1024, false, 0},
@@ -183,7 +183,8 @@ TEST_F(ClickGuardTest, AFadingOutSourceMayPlayAgainAtOnceUnderItsTail) {
     alSourceStop(s);
     // The source goes straight on with another sound, as a reused voice does.
     std::vector<int16_t> quiet(4800, 8192);
-    alSourcei(s, AL_BUFFER, static_cast<ALint>(Buffer(AL_FORMAT_MONO16, quiet.data(), quiet.size() * 2, 48000)));
+    alSourcei(s, AL_BUFFER,
+              static_cast<ALint>(Buffer(AL_FORMAT_MONO16, quiet.data(), quiet.size() * 2, 48000)));
     alSourcef(s, AL_GAIN, 0.5f);
     alSourcePlay(s);
     const std::vector<int16_t> out = Render16(fade + 16);

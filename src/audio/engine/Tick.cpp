@@ -106,7 +106,8 @@ void Tick_RenderByClock() {
     while (missing > 0) {
         // No block outlasts a stream's queued data (16 ms, as the streaming
         // threads' rounds): each is fed just before it is mixed.
-        const int block = int(std::min<int64_t>(missing, std::max(1, device->frequency * kOggRoundMs / 1000)));
+        const int64_t round = std::max(1, device->frequency * kOggRoundMs / 1000);
+        const int block = int(std::min(missing, round));
         OggStreaming_PumpRounds();
         device->Render(block);
         s.framesRendered += block;

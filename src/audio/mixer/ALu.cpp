@@ -607,7 +607,8 @@ void ALu_KeepTail(MixerSource* s, const ALCcontext* context) {
         std::copy_n(s->tail.begin() + static_cast<std::ptrdiff_t>(s->tailRead) * outCh,
                     static_cast<size_t>(left) * outCh, tail.begin());
     MixParams gains = s->current;
-    ALu_MixChannels(channels, samples.data(), outCh, tail.data(), gains.gains, target.gains, length, produced);
+    ALu_MixChannels(channels, samples.data(), outCh, tail.data(), gains.gains, target.gains, length,
+                    produced);
     s->tail.swap(tail);
     s->tailChannels = outCh;
     s->tailFrames = frames;
@@ -794,9 +795,11 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
             const int produced = resample(scratch.source.data(), m, b, s, device);
             const int count = produced < m ? produced : m;
             const int fading = std::min(count, s->fadeInLeft);
-            ALu_ApplyFade(scratch.source.data(), channels, fading, fadeLength - s->fadeInLeft, fadeLength, false);
+            ALu_ApplyFade(scratch.source.data(), channels, fading, fadeLength - s->fadeInLeft, fadeLength,
+                          false);
             s->fadeInLeft -= std::min(m, s->fadeInLeft);
-            ALu_MixChannels(channels, scratch.source.data(), outCh, at, s->current.gains, target.gains, ramp, count);
+            ALu_MixChannels(channels, scratch.source.data(), outCh, at, s->current.gains, target.gains, ramp,
+                            count);
         } else if (bytes == 2 && outCh == 2 && channels <= 2) {
             // The common layout: mixed straight from the samples, ramps included.
             float gains[2], steps[2];
