@@ -74,6 +74,13 @@ protected:
         return id;
     }
 
+    // Stops a source and renders its short fade-out away, so that the next
+    // case of a table starts from silence.
+    void StopAndDrain(kxal::ALuint source) {
+        kxal::alSourceStop(source);
+        offline->Render(kxal::ALu_FadeFrames(offline));
+    }
+
     std::vector<int16_t> Render16(int frames) {
         const std::vector<uint8_t>& block = offline->Render(frames);
         std::vector<int16_t> out(block.size() / 2);

@@ -39,7 +39,7 @@ TEST_F(MixCoreTest, DcMonoSixteenBitReachesBothChannelsExactlyFromTheFirstFrame)
         ASSERT_EQ(out.size(), 2048u);
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_EQ(out[i], 16384) << "sample " << i;
-        alSourceStop(s);
+        StopAndDrain(s);
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(MixCoreTest, ShortLoopsOfEveryLayoutFollowTheInterpolatedLineAcrossBlocks
                 ASSERT_NEAR(out[2 * i + 1], channels == 1 ? l : r, 1e-6) << "frame " << frame;
             }
         }
-        alSourceStop(s);
+        StopAndDrain(s);
         frame = 0;
     }
 }
@@ -198,7 +198,7 @@ TEST_F(MixCoreTest, LoopSeamsAndQueueBoundariesInterpolateLikeTheWholeRamp) {
             }
         }
         EXPECT_GE(blockStarts, 1) << "no block started on a buffer's last frame";
-        alSourceStop(s);
+        StopAndDrain(s);
     }
 }
 
@@ -429,7 +429,7 @@ TEST_F(MixCoreTest, DopplerFactorZeroLeavesOnlyThePitch) {
             EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 1000);
         else
             EXPECT_GT(Geti(s, AL_SAMPLE_OFFSET), 1000);
-        alSourceStop(s);
+        StopAndDrain(s);
     }
 }
 
@@ -469,7 +469,7 @@ TEST_F(MixCoreTest, OneFrameBufferAtPitch256StaysInsideItsSamples) {
             EXPECT_EQ(out[2], 0);
             EXPECT_EQ(State(s), AL_STOPPED);
         }
-        alSourceStop(s);
+        StopAndDrain(s);
     }
 }
 
@@ -552,7 +552,7 @@ TEST_F(MixCoreTest, GainChangeRampsAcrossTheNextBlock) {
         out = RenderFloat(8);
         EXPECT_FLOAT_EQ(out[14], c.left * 0.5f);
         EXPECT_FLOAT_EQ(out[15], c.right * 0.5f);
-        alSourceStop(s);
+        StopAndDrain(s);
     }
 }
 
@@ -567,8 +567,12 @@ TEST_F(MixCoreTest, ListenerMaskKeepsSourcesOutOfTheMixButAdvancing) {
         ASSERT_EQ(v, 0);
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 64);
     alSourceListenerMask(s, 3);
-    out = Render16(64);
-    EXPECT_EQ(out[0], 1000);
+    // First heard 64 frames in, part-way through: it fades in, then holds.
+    const int fade = ALu_FadeFrames(offline);
+    out = Render16(fade + 64);
+    EXPECT_LT(out[0], 10);
+    for (int i = fade; i < fade + 64; ++i)
+        ASSERT_EQ(out[2 * i], 1000) << i;
 }
 
 TEST_F(MixCoreTest, DistanceModelsAttenuate) {
@@ -597,7 +601,7 @@ TEST_F(MixCoreTest, DistanceModelsAttenuate) {
         std::vector<float> out = RenderFloat(2);
         // The linear model is not limited below 0; the minimum gain 0 is.
         EXPECT_NEAR(out[1], c.expected < 0 ? 0.0f : c.expected, 1e-6);
-        alSourceStop(s);
+        StopAndDrain(s);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "assets/datafile/DataImage.h"
 #include "assets/datafile/RecordList.h"
 #include "audio/device/offline/OfflineAudioDevice.h"
+#include "audio/ogg/OggStreaming.h"
 #include "core/base/Console.h"
 #include "core/base/DataFileError.h"
 #include "core/base/Timing.h"
@@ -280,6 +281,9 @@ bool Sound_OpenDevice() {
         if (ALCdevice_offline* device = OfflineAudio_LastOutput()) {
             if (!device->StartWav(wav)) Audio_Log("Could not write audio to %s\n", wav);
             s.renderByClock = true;
+            // The streams are fed between the rendered blocks, on this
+            // thread: threads racing the clock would run them dry at random.
+            OggStreaming_SetManualRounds(true);
         }
     }
     return true;
@@ -382,8 +386,10 @@ void Audio_Shutdown() {
     s.emitters.clear();
     s.listener.reset();
     if (s.ownsDevice) {
-        if (s.renderByClock)
+        if (s.renderByClock) {
             if (ALCdevice_offline* device = OfflineAudio_LastOutput()) device->StopWav();
+            OggStreaming_SetManualRounds(false);
+        }
         AL_CloseDefaultDevice();
         OfflineAudio_Uninstall();
     }

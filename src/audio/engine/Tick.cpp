@@ -3,6 +3,7 @@
 #include "audio/engine/AudioInternal.h"
 
 #include "audio/device/offline/OfflineAudioDevice.h"
+#include "audio/ogg/OggStreaming.h"
 #include "core/base/Timing.h"
 #include "core/error/RuntimeError.h"
 #include "data/buffer/BufferTable.h"
@@ -103,7 +104,11 @@ void Tick_RenderByClock() {
     const int64_t due = elapsed / 1000000 * device->frequency + elapsed % 1000000 * device->frequency / 1000000;
     int64_t missing = due - s.framesRendered;
     while (missing > 0) {
-        const int block = missing > 48000 ? 48000 : int(missing);
+        // No block outlasts a stream's queued data (16 ms, as the streaming
+        // threads' rounds): each is fed just before it is mixed.
+        const int64_t round = std::max(1, device->frequency * kOggRoundMs / 1000);
+        const int block = int(std::min(missing, round));
+        OggStreaming_PumpRounds();
         device->Render(block);
         s.framesRendered += block;
         missing -= block;

@@ -92,6 +92,15 @@ struct MixerSource {
     float blockPitchFactor = 1.0f;
     bool deleted = false; // on the free list
     MixerSource* nextFree = nullptr;
+    // Click guards. A start part-way through a sound fades in over its first
+    // frames; a stop or pause while audible leaves a short faded tail, mixed
+    // into the next blocks while the source itself is already stopped.
+    bool fadeInRequested = false;
+    int32_t fadeInLeft = 0;
+    std::vector<float> tail; // frames x tailChannels
+    int32_t tailChannels = 0;
+    int32_t tailFrames = 0;
+    int32_t tailRead = 0;
 };
 
 struct ALCcontext {
@@ -139,5 +148,10 @@ MixerBuffer* ALC_FindBuffer(ALCcontext* context, ALuint id);
 
 // Changes a source's current buffer, keeping the buffers' hold counts.
 void ALC_SetCurrentBuffer(MixerSource* source, MixerBuffer* buffer);
+
+// The next start of the source fades in, as a start part-way through a
+// sound does: for streams whose buffers begin mid-sound (a seek, a refill
+// after running dry). Unknown ids do nothing.
+void ALC_FadeInNextStart(ALuint id);
 
 } // namespace kxal

@@ -1,5 +1,6 @@
 // Sources: creation and recycling, play state, buffer queues, parameters.
 #include "audio/mixer/ALInternal.h"
+#include "audio/mixer/ALu.h"
 
 #include <climits>
 #include <cmath>
@@ -104,6 +105,8 @@ void alDeleteSources(ALsizei count, const ALuint* ids) {
             continue;
         }
         ALSource_Unlink(c, s);
+        s->tailFrames = s->tailRead = 0;
+        s->fadeInRequested = false;
         s->deleted = true;
         s->nextFree = c->freeSources;
         c->freeSources = s;
@@ -128,13 +131,18 @@ void alSourcePlay(ALuint id) {
 
 void alSourcePause(ALuint id) {
     ALSource_Guard lock(ALC_Lock());
-    if (MixerSource* s = ALSource_Lookup(id)) s->state = AL_PAUSED;
+    MixerSource* s = ALSource_Lookup(id);
+    if (!s) return;
+    ALu_KeepTail(s, ALC_Current());
+    s->state = AL_PAUSED;
 }
 
 void alSourceStop(ALuint id) {
     ALSource_Guard lock(ALC_Lock());
     MixerSource* s = ALSource_Lookup(id);
     if (!s) return;
+    // Heard to the end of a short fade, though stopped from now on.
+    ALu_KeepTail(s, ALC_Current());
     s->state = AL_STOPPED;
     s->buffersProcessed = s->buffersQueued;
 }
@@ -438,6 +446,12 @@ void alGetSourcei(ALuint id, ALenum param, ALint* value) {
     default:
         return AL_SetError(AL_INVALID_ENUM);
     }
+}
+
+void ALC_FadeInNextStart(ALuint id) {
+    ALSource_Guard lock(ALC_Lock());
+    ALCcontext* c = ALC_Current();
+    if (MixerSource* s = c ? ALC_FindSource(c, id) : nullptr) s->fadeInRequested = true;
 }
 
 void alSourceListenerMask(ALuint id, ALuint mask) {

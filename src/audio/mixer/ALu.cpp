@@ -6,6 +6,7 @@
 #include "core/base/Console.h"
 #include "core/base/Timing.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,9 @@ constexpr int kALuMaxStep = 1 << 30;
 constexpr float kALuPi = 3.14159265358979323846f;
 // A gain changing by no more than this per frame holds still (2^-23).
 constexpr float kALuRampEpsilon = 1.1920929e-07f;
+// The click guards' fade: long enough that its first and last steps are a
+// fraction of an LSB, short enough not to be heard as a fade.
+constexpr int kALuFadeMilliseconds = 5;
 
 // Library-wide float areas, grown to the largest block and never shrunk;
 // used only under the library lock.
@@ -521,6 +525,96 @@ void ALu_MixChannels(int sourceChannels, const float* input, int outputChannels,
     }
 }
 
+int ALu_FadeFrames(const ALCdevice_struct* device) {
+    const int64_t frames = int64_t(device->frequency) * kALuFadeMilliseconds / 1000;
+    return frames > 0 ? static_cast<int>(frames) : 1;
+}
+
+float ALu_FadeGain(int k, int length) {
+    // sin^2 rises from and settles to its ends with zero slope: neither
+    // end of the fade steps.
+    const float x = std::sin(0.5f * kALuPi * static_cast<float>(k + 1) / static_cast<float>(length + 1));
+    return x * x;
+}
+
+namespace {
+
+ALu_Resampler ALu_ResamplerFor(const MixerBuffer* b) {
+    const int index = AL_FormatChannels(b->format) * 5 + AL_FormatBytes(b->format);
+    return (index >= 0 && index < 15) ? ALu_ResamplerTable[index] : nullptr;
+}
+
+// Frames [0, count) of source samples (channels each) times the fade,
+// whose frame `first` is the first of these; falling reads the fade backwards.
+void ALu_ApplyFade(float* samples, int channels, int count, int first, int length, bool falling) {
+    for (int k = 0; k < count; ++k) {
+        const int at = first + k;
+        const float g = ALu_FadeGain(falling ? length - 1 - at : at, length);
+        for (int c = 0; c < channels; ++c)
+            samples[k * channels + c] *= g;
+    }
+}
+
+bool ALu_Audible(const float* gains, int channels) {
+    for (int j = 0; j < channels; ++j)
+        if (std::fabs(gains[j]) > 0.001f) return true;
+    return false;
+}
+
+// Adds what is left of each source's tail to the block: a stopped source
+// is no longer selected, so this is where its last frames are heard.
+void ALu_MixTails(const ALCcontext* context, float* mix, int frames, int outputChannels) {
+    for (MixerSource* s = context->sourceHead; s; s = s->next) {
+        if (s->tailRead >= s->tailFrames) continue;
+        if (s->tailChannels != outputChannels) {
+            s->tailRead = s->tailFrames; // made for another layout
+            continue;
+        }
+        const int n = std::min(frames, s->tailFrames - s->tailRead);
+        const float* from = s->tail.data() + static_cast<size_t>(s->tailRead) * outputChannels;
+        for (int k = 0; k < n * outputChannels; ++k)
+            mix[k] += from[k];
+        s->tailRead += n;
+    }
+}
+
+} // namespace
+
+void ALu_KeepTail(MixerSource* s, const ALCcontext* context) {
+    const ALCdevice_struct* device = context ? context->device : nullptr;
+    if (!device || device->outputChannels < 1 || device->frequency < 1) return;
+    if (s->state != AL_PLAYING || !s->currentBuffer || s->justStarted) return;
+    if ((s->listenerMask & device->listenerMask) == 0) return;
+    const MixerBuffer* b = s->currentBuffer;
+    const ALu_Resampler resample = ALu_ResamplerFor(b);
+    if (!resample) return;
+    const int outCh = device->outputChannels;
+    const MixParams target = ALu_CalcSourceParams(s, context, device, s->gain);
+    if (!ALu_Audible(s->current.gains, outCh) && !ALu_Audible(target.gains, outCh)) return;
+
+    const int length = ALu_FadeFrames(device);
+    const int channels = AL_FormatChannels(b->format);
+    std::vector<float> samples(static_cast<size_t>(length) * channels);
+    s->blockPitchFactor = target.pitchFactor;
+    const int produced = resample(samples.data(), length, b, s, device);
+    ALu_ApplyFade(samples.data(), channels, produced, 0, length, true);
+
+    // What is left of an earlier tail keeps playing under the new one.
+    const int left = s->tailChannels == outCh ? s->tailFrames - s->tailRead : 0;
+    const int frames = std::max(length, left);
+    std::vector<float> tail(static_cast<size_t>(frames) * outCh, 0.0f);
+    if (left > 0)
+        std::copy_n(s->tail.begin() + static_cast<std::ptrdiff_t>(s->tailRead) * outCh,
+                    static_cast<size_t>(left) * outCh, tail.begin());
+    MixParams gains = s->current;
+    ALu_MixChannels(channels, samples.data(), outCh, tail.data(), gains.gains, target.gains, length,
+                    produced);
+    s->tail.swap(tail);
+    s->tailChannels = outCh;
+    s->tailFrames = frames;
+    s->tailRead = 0;
+}
+
 MixParams ALu_CalcSourceParams(const MixerSource* s, const ALCcontext* context,
                                const ALCdevice_struct* device, float gain) {
     const MixerListener& l = context->listener;
@@ -653,6 +747,8 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
     ALu_EnsureSize(scratch.source, static_cast<size_t>(frames) * widest);
     float* mix = scratch.mix.data();
     std::memset(mix, 0, sizeof(float) * static_cast<size_t>(frames) * outCh);
+    ALu_MixTails(context, mix, frames, outCh);
+    const int fadeLength = ALu_FadeFrames(device);
 
     for (MixerSource* s = context->sourceHead; s; s = s->next) {
         if (!selected(s)) continue;
@@ -674,13 +770,18 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
             s->appliedGain = s->gain;
             s->current = ALu_CalcSourceParams(s, context, device, s->gain);
             s->justStarted = false;
+            // Part-way through the sound (an offset, a resume) the first
+            // frame is mid-waveform; a sound from its start is left alone.
+            const bool partWay = s->playFrames != 0 || s->playFraction != 0 || s->fadeInRequested;
+            s->fadeInLeft = partWay ? fadeLength : 0;
+            s->fadeInRequested = false;
         }
         const MixParams target = ALu_CalcSourceParams(s, context, device, s->gain);
 
         const int channels = AL_FormatChannels(b->format);
         const int bytes = AL_FormatBytes(b->format);
         const int index = channels * 5 + bytes;
-        const ALu_Resampler resample = (index >= 0 && index < 15) ? ALu_ResamplerTable[index] : nullptr;
+        const ALu_Resampler resample = ALu_ResamplerFor(b);
         if (!resample) {
             ALC_DebugConsole()->Output("no mixing function for %d source channels %d source bytes\n",
                                        channels, bytes);
@@ -689,7 +790,17 @@ void ALu_Mix(ALCdevice_struct* device, void* output, int frames) {
         s->blockPitchFactor = target.pitchFactor;
         float* at = mix + static_cast<size_t>(offset) * outCh;
         const int ramp = fresh ? 0 : m;
-        if (bytes == 2 && outCh == 2 && channels <= 2) {
+        if (s->fadeInLeft > 0) {
+            // Fading in: the samples take the fade, then mix as usual.
+            const int produced = resample(scratch.source.data(), m, b, s, device);
+            const int count = produced < m ? produced : m;
+            const int fading = std::min(count, s->fadeInLeft);
+            ALu_ApplyFade(scratch.source.data(), channels, fading, fadeLength - s->fadeInLeft, fadeLength,
+                          false);
+            s->fadeInLeft -= std::min(m, s->fadeInLeft);
+            ALu_MixChannels(channels, scratch.source.data(), outCh, at, s->current.gains, target.gains, ramp,
+                            count);
+        } else if (bytes == 2 && outCh == 2 && channels <= 2) {
             // The common layout: mixed straight from the samples, ramps included.
             float gains[2], steps[2];
             for (int j = 0; j < 2; ++j) {

@@ -62,6 +62,17 @@ void ALu_MixChannels(int sourceChannels, const float* input, int outputChannels,
 float ALu_StereoRouting(int outputChannels, int sourceChannel, int outputChannel);
 float ALu_LUTPosToAngle(int position);
 
+// The click guards' fade: its length in frames at the device's rate, and the
+// gain of frame k (0-based) of a rising fade of that length, strictly between
+// 0 and 1 and eased at both ends (a falling fade reads it backwards).
+int ALu_FadeFrames(const ALCdevice_struct* device);
+float ALu_FadeGain(int k, int length);
+// Called under the library lock just before an audible playing source stops
+// or pauses: renders its next frames, fading out, into the source's tail,
+// which the next blocks add to the mix. A source not yet mixed since its
+// start, silent or not heard on the device leaves no tail.
+void ALu_KeepTail(MixerSource* source, const ALCcontext* context);
+
 // A ring of speakers: virtual channel and angle (radians), n entries.
 struct ALu_SpeakerRing {
     int count = 0;

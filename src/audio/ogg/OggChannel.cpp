@@ -250,6 +250,8 @@ void SOggChannel::Start(bool loop, int32_t startMs) {
     // The mask and the play under one hold of the mixer's lock, so no other
     // thread's mask slips in between.
     ALC_LockGuard mixer(ALC_Lock());
+    // From a start position the first buffer begins mid-sound.
+    if (startMs > 0) ALC_FadeInNextStart(source);
     alSetListenerMask(ALuint(mask));
     alSourcePlay(source);
 }
@@ -278,6 +280,8 @@ void SOggChannel::Service(bool loop) {
             Stop();
             ClearActive();
         } else {
+            // Ran dry: the refilled buffers go on mid-sound.
+            ALC_FadeInNextStart(source);
             alSourcePlay(source);
         }
     }
@@ -306,6 +310,7 @@ void SOggChannel::Seek(int32_t milliseconds) {
     }
     const int second = FillBuffer(buffers[1], loop);
     alSourceQueueBuffers(source, second > 0 ? 2 : 1, buffers);
+    ALC_FadeInNextStart(source);
     alSourcePlay(source);
     alSourcef(source, AL_SAMPLE_OFFSET, 0);
     if (before == AL_PAUSED) alSourcePause(source);

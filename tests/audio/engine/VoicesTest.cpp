@@ -2,6 +2,7 @@
 // mixer, soft and immediate stops, pause, gain, fades, pitch, positions,
 // masks and re-sizing the pool.
 #include "audio/engine/EngineTestSupport.h"
+#include "audio/mixer/ALu.h"
 
 namespace enginetest {
 namespace {
@@ -123,6 +124,55 @@ TEST_F(Voices, ASoftStopSilencesAtOnceAndStopsTwoFramesLater) {
     EXPECT_EQ(SourceInt(id, kxal::AL_SOURCE_STATE), kxal::AL_STOPPED);
     for (int16_t s : silent)
         ASSERT_EQ(s, 0);
+}
+
+// The hum's 1000 from a plain play: at the listener, both speakers get the
+// ambient 1/sqrt(2) of it.
+constexpr int16_t kVoicesCentredHum = 707;
+
+// An immediate stop (a steal, the game's end) reads stopped at once; the
+// mixer still fades the sound out over its next few milliseconds.
+TEST_F(Voices, AVoiceStoppedAtOnceReadsStoppedAtOnceWhileItsSoundFadesOut) {
+    const int id = Audio_PlaySimpleSound(0, 1.0f, 1);
+    Frame();
+    ASSERT_EQ(Frame().back(), kVoicesCentredHum);
+    Audio_StopAll(true);
+    EXPECT_FALSE(Audio_IsPlaying(id));
+    EXPECT_FALSE(Voice(id)->active);
+    EXPECT_EQ(SourceInt(id, kxal::AL_SOURCE_STATE), kxal::AL_STOPPED);
+    const int fade = kxal::ALu_FadeFrames(offline);
+    const std::vector<int16_t> out = Render(fade + 100);
+    EXPECT_GE(out[0], kVoicesCentredHum - 1);
+    for (int i = 1; i < fade; ++i)
+        ASSERT_LE(out[2 * i], out[2 * (i - 1)]) << i;
+    EXPECT_LE(out[2 * (fade - 1)], 1);
+    for (int i = fade; i < fade + 100; ++i)
+        ASSERT_EQ(out[2 * i], 0) << i;
+}
+
+// A voice put part-way into its sound before it is first mixed (as a
+// sequence's sound key does) fades in; a play from the start does not.
+TEST_F(Voices, AVoiceStartedAtATrackPositionFadesInAndOneFromItsStartDoesNot) {
+    const int fade = kxal::ALu_FadeFrames(offline);
+    for (const float position : {0.0f, 1.5f}) {
+        SCOPED_TRACE(position);
+        const int id = Audio_PlaySimpleSound(0, 1.0f, 1);
+        if (position > 0) Audio_SetTrackPosition(id, position);
+        const std::vector<int16_t> out = Frame();
+        if (position == 0) {
+            for (size_t i = 0; i < out.size(); i += 2)
+                ASSERT_EQ(out[i], kVoicesCentredHum) << i / 2;
+        } else {
+            EXPECT_LE(out[0], 1);
+            for (int i = 1; i < fade; ++i)
+                ASSERT_GE(out[2 * i], out[2 * (i - 1)]) << i;
+            for (size_t i = size_t(2 * fade); i < out.size(); i += 2)
+                ASSERT_EQ(out[i], kVoicesCentredHum) << i / 2;
+        }
+        EXPECT_NEAR(Audio_GetTrackPos(id), position + 800 / 48000.0f, 1e-4);
+        Audio_StopAll(true);
+        Render(fade);
+    }
 }
 
 TEST_F(Voices, IsPlayingFlipsWhenTheSoundEnds) {
