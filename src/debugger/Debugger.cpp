@@ -339,7 +339,6 @@ bool Debug_StartServer(int port) {
     g_state.server = server;
     g_DebugConsole->Output("Debugger listening on 127.0.0.1:%d\n", NetDebug_Port(server));
     g_DebugConsole->Output("Debugger token written to %s\n", path.c_str());
-    Debugger_Install();
     static const DebuggerServiceHooks services = {ServiceConnected, ServiceQueueOutput};
     Debug_SetServiceHooks(&services);
     static const NetDebuggerHooks net = {ClientGone, ClientConnected, ClientPacket};

@@ -532,8 +532,7 @@ void Runner_OutOfMemory(const char* message) {
     Error_Report("%s", message ? message : "");
 }
 
-int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
-    s_fill = fill;
+void Runner_InstallFloors() {
     // The object library replaces the core's stand-ins before anything runs.
     ObjectLibrary_Install();
     // The world's object reader, event names and built-in variable table,
@@ -543,6 +542,10 @@ int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
     Platform_Install();
     StopRequest_Install();
     ShellProfiler_Install();
+}
+
+int Runner_Main(int argc, char** argv, LinkDescriptorFill fill) {
+    s_fill = fill;
     // A new process's settings; passes after the first keep what their
     // command lines do not set again.
     Shell_ResetOptions();

@@ -9,6 +9,15 @@
 // Prints the start-up banner to the log console.
 void Runner_PrintBanner();
 
+// Installs the floors up to the shell: the object library, the world and
+// its instance model, the platform's message pump and scheduler, the stop
+// request and the shell's profiler hooks. Runner_InstallAreas
+// (shell/RunnerAreas.h) calls it before the areas above the shell; a program
+// that runs the shell alone (its own tests) calls it before Runner_Main.
+// Records the calling thread as the main thread; installing again changes
+// nothing.
+void Runner_InstallFloors();
+
 // Runs the runner with the compiled game module that fill describes (none:
 // no module); returns the process exit code. Each pass of the restart loop
 // parses the command line, starts, runs frames until the game ends (none

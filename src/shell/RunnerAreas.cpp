@@ -8,11 +8,14 @@
 #include "physics/PhysicsInstall.h"
 #include "render/gpu/RenderInstall.h"
 #include "sequences/SequencesInstall.h"
+#include "shell/Runner.h"
 #include "shell/WindowInstall.h"
 #include "skeleton/SkeletonInstall.h"
 #include "vm/VMInstall.h"
 
 void Runner_InstallAreas(const RunnerAreaOptions& options) {
+    // Lower first: an area's entries replace the defaults of those below.
+    Runner_InstallFloors();
     Net_Install();
     Layers_Install();
     Particles_Install();

@@ -20,7 +20,7 @@ constexpr int64_t kStopRequestScriptGraceUs = 500000;
 // alone).
 void StopRequest_HandleSignals();
 // Puts StopRequest_Pump in the place of the message pump; the calling thread
-// is the main thread. Run by Runner_Main after the platform's install.
+// is the main thread. Run by Runner_InstallFloors after the platform's install.
 void StopRequest_Install();
 // The platform's message pump, then a new request taken up: running flag
 // cleared and the quit noted, as for the window's close. Main thread only.

@@ -5,7 +5,8 @@
 int main(int argc, char** argv) {
     // SIGTERM and SIGINT end the game as its window's close does.
     StopRequest_HandleSignals();
-    // The areas above the shell install their back ends before it starts.
+    // The floors and every area above the shell install their back ends
+    // before it starts; Runner_Main installs nothing.
     Runner_InstallAreas();
     return Runner_Main(argc, argv);
 }

@@ -110,6 +110,7 @@ protected:
         std::vector<std::string> arguments = {"runner", "-game", game};
         std::vector<char*> argv;
         for (std::string& a : arguments) argv.push_back(a.data());
+        Runner_InstallFloors(); // as Runner_InstallAreas does first
         const int status = Runner_Main(int(argv.size()), argv.data(), ProfilerRun_Fill);
         Console_SetSink(nullptr, nullptr);
         g_profilerRun = nullptr;

@@ -164,6 +164,7 @@ TEST_F(NetSignIn, DISABLED_BrowserRedirectIsReceivedAndAnsweredInTheMainLoop) {
     char* argv[] = {program, gameOption, path.data()};
     // As the program's entry does: the network pass joins the step.
     Net_Install();
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
     Runner_Main(3, argv, SignInFill);
     unsetenv("RUNNER_FAKE_CLOCK");
     unsetenv("RUNNER_FRAMES");

@@ -179,6 +179,7 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     char program[] = "runner";
     char game[] = "-game";
     char* argv[] = {program, game, const_cast<char*>(path.c_str())};
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
     const int code = Runner_Main(3, argv, PadGameFill);
     g_padGameStep = nullptr;
     Shell_SetHooks(savedShell);
@@ -258,6 +259,7 @@ TEST(GamepadGame, TheMappingFileInTheGamesOwnSaveFolderIsRead) {
     char program[] = "runner";
     char game[] = "-game";
     char* argv[] = {program, game, const_cast<char*>(path.c_str())};
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
     const int code = Runner_Main(3, argv, PadGameFill);
     g_padGameStep = nullptr;
     Shell_SetHooks(savedShell);

@@ -397,6 +397,7 @@ TEST_F(ProfileDump, ARunWritesItsReportIntoTheSaveArea) {
     std::vector<std::string> arguments = {"runner", "-game", game, "-profiledump", "report.txt", "1"};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
     const int status = Runner_Main(int(argv.size()), argv.data(), ProfileGame_Fill);
     Console_SetSink(nullptr, nullptr);
     Shell_ResetHooks();

@@ -1,21 +1,26 @@
-// The composition root: the areas above the shell installed through
-// Runner_InstallAreas, as every program does, and installed again (as the
-// game's in-process tests do at every run) without changing anything. The
-// installs run in a child process, so the rest of the shell's tests keep
-// the bare shell.
+// The composition root: the floors and the areas above the shell installed
+// through Runner_InstallAreas, as every program does, and installed again
+// (as the game's in-process tests do at every run) without changing
+// anything; the built-in registration installs nothing more. The installs
+// run in a child process, so the rest of the shell's tests keep the bare
+// shell.
 
 #include "shell/RunnerAreas.h"
 
 #include "particles/Particles.h"
 #include "render/pipeline/DrawPipeline.h"
+#include "shell/Runner.h"
+#include "shell/services/ShellHooks.h"
 #include "world/room/RoomRun.h"
 #include "world/save/VirtualButtons.h"
+#include "world/step/WorldStep.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +87,72 @@ void RunnerAreasTest_InstallTwice() {
 
 TEST(RunnerAreas, InstalledTwiceEachListenerIsThereOnceInInstallOrder) {
     EXPECT_EXIT(RunnerAreasTest_InstallTwice(), ::testing::ExitedWithCode(0), "");
+}
+
+// What one install puts in place, and who puts it there: the floors, the
+// parts of the renderer once left to the built-in registration (fonts,
+// display modes, the overlay) and the debugger, whose server start once
+// installed it again.
+struct RunnerAreasShellEntry {
+    const char* what;
+    bool (*set)(const ShellHooks&);
+};
+#define RUNNER_AREAS_ENTRY(owner, member) {owner " " #member, [](const ShellHooks& h) { return h.member != nullptr; }}
+const RunnerAreasShellEntry kRunnerAreasShellEntries[] = {
+    RUNNER_AREAS_ENTRY("the floors' profiler:", profilerInit),
+    RUNNER_AREAS_ENTRY("the floors' profiler:", profilerFinish),
+    RUNNER_AREAS_ENTRY("the fonts:", fontsFreeAll),
+    RUNNER_AREAS_ENTRY("the fonts:", textShutdown),
+    RUNNER_AREAS_ENTRY("the display modes:", applyPendingWindowSize),
+    RUNNER_AREAS_ENTRY("the display modes:", displayReset),
+    RUNNER_AREAS_ENTRY("the overlay:", drawVirtualButtons),
+    RUNNER_AREAS_ENTRY("the overlay:", timingMarkerBegin),
+    RUNNER_AREAS_ENTRY("the renderer:", initGraphics),
+    RUNNER_AREAS_ENTRY("the debugger:", debugInitRemoteInterface),
+    RUNNER_AREAS_ENTRY("the debugger:", tickDebugger),
+    RUNNER_AREAS_ENTRY("the bytecode machine:", vmInit),
+};
+#undef RUNNER_AREAS_ENTRY
+
+bool RunnerAreasTest_SameHooks(const ShellHooks& a, const ShellHooks& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool RunnerAreasTest_SameHooks(const StepHooks& a, const StepHooks& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Exits with 0 when one install from empty tables sets every entry above,
+// a second install and then the built-in registration leave the shell's and
+// the step's tables as they were; otherwise prints what differs and exits
+// with 1.
+void RunnerAreasTest_OneInstallHasItAll() {
+    std::string problems;
+    Shell_SetHooks(ShellHooks{});
+    WorldStep_SetHooks(StepHooks{});
+    for (const RunnerAreasShellEntry& e : kRunnerAreasShellEntries)
+        if (e.set(Shell_Hooks())) problems += std::string(e.what) + " set before the install\n";
+
+    Runner_InstallAreas();
+    for (const RunnerAreasShellEntry& e : kRunnerAreasShellEntries)
+        if (!e.set(Shell_Hooks())) problems += std::string(e.what) + " not set by the install\n";
+    if (!WorldStep_Hooks().markerBegin || !WorldStep_Hooks().draw)
+        problems += "the step's markers or drawing not set by the install\n";
+
+    const ShellHooks shell = Shell_Hooks();
+    const StepHooks step = WorldStep_Hooks();
+    Runner_InstallAreas();
+    if (!RunnerAreasTest_SameHooks(shell, Shell_Hooks())) problems += "the second install changed the shell's hooks\n";
+    if (!RunnerAreasTest_SameHooks(step, WorldStep_Hooks())) problems += "the second install changed the step's hooks\n";
+    InitQVLFunctions(2);
+    if (!RunnerAreasTest_SameHooks(shell, Shell_Hooks())) problems += "the registration changed the shell's hooks\n";
+    if (!RunnerAreasTest_SameHooks(step, WorldStep_Hooks())) problems += "the registration changed the step's hooks\n";
+    std::fputs(problems.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(problems.empty() ? 0 : 1);
+}
+
+TEST(RunnerAreas, OneInstallPutsTheFloorsAndEveryPartInPlaceAndTheRegistrationAddsNothing) {
+    EXPECT_EXIT(RunnerAreasTest_OneInstallHasItAll(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -73,6 +73,7 @@ protected:
         char game[] = "-game";
         char headless[] = "-headless";
         char* argv[] = {program, game, path.data(), headless};
+        Runner_InstallFloors(); // as Runner_InstallAreas does first
         return Runner_Main(4, argv, Fill);
     }
     void Build(databuilder::DataFileBuilder& file) {

@@ -183,6 +183,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());
+        Runner_InstallFloors(); // as Runner_InstallAreas does first
         return Runner_Main(int(argv.size()), argv.data(), RunnerPass_Fill);
     }
 

@@ -74,6 +74,7 @@ TEST(RunnerStartup, NoGameFileIsReportedAndFails) {
     char arg0[256];
     std::snprintf(arg0, sizeof arg0, "%s", program.c_str());
     char* argv[] = {arg0, nullptr};
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
     EXPECT_EQ(Runner_Main(1, argv), 1);
     EXPECT_NE(g_captured.find("No game file found"), std::string::npos);
 }
@@ -84,6 +85,7 @@ TEST(RunnerStartup, AGameFileThatDoesNotExistIsReportedAndFails) {
     char game[] = "-game";
     char missing[] = "/nonexistent/other.win";
     char* argv[] = {arg0, game, missing};
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
     EXPECT_EQ(Runner_Main(3, argv), 1);
     EXPECT_NE(g_captured.find("/nonexistent/other.win"), std::string::npos) << g_captured;
 }

@@ -243,6 +243,7 @@ protected:
         char game[] = "-game";
         char headlessOption[] = "-headless";
         char* argv[] = {program, game, m_path.data(), headlessOption};
+        Runner_InstallFloors(); // as Runner_InstallAreas does first
         return Runner_Main(headless ? 4 : 3, argv, Fill);
     }
 

@@ -1,5 +1,6 @@
 #include "DataFileBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -62,7 +63,57 @@ void Blob::Ref(const std::string& label, int64_t delta) {
 }
 
 void Blob::Label(const std::string& name) {
-    m_labels[name] = m_bytes.size();
+    m_labels[name] = {m_bytes.size(), m_labelSerial++};
+}
+
+void Blob::AlignInFile(uint32_t multiple) {
+    if (multiple == 0) throw std::invalid_argument("alignment must not be 0");
+    m_alignments.push_back({m_bytes.size(), m_labelSerial, multiple});
+}
+
+Blob::Placed Blob::PlaceAt(size_t fileOffset) const {
+    Placed placed{m_bytes, m_fixups, {}};
+    for (const auto& [name, place] : m_labels)
+        placed.labels[name] = place.pos;
+    if (m_alignments.empty()) return placed;
+
+    // Alignments in body order; each one's padding moves everything written
+    // after it, including the later alignments.
+    std::vector<Alignment> alignments = m_alignments;
+    std::stable_sort(alignments.begin(), alignments.end(),
+                     [](const Alignment& a, const Alignment& b) { return a.pos < b.pos; });
+    std::vector<size_t> shift(alignments.size());
+    size_t padded = 0;
+    for (size_t i = 0; i < alignments.size(); ++i) {
+        const size_t at = fileOffset + alignments[i].pos + padded;
+        padded += (alignments[i].multiple - at % alignments[i].multiple) % alignments[i].multiple;
+        shift[i] = padded;
+    }
+    // The padding before position pos; a label exactly at an alignment lies
+    // after its padding when it was defined after the alignment.
+    auto before = [&](size_t pos, std::optional<size_t> serial) {
+        size_t moved = 0;
+        for (size_t i = 0; i < alignments.size(); ++i) {
+            const Alignment& a = alignments[i];
+            if (pos > a.pos || (pos == a.pos && (!serial || *serial >= a.serial))) moved = shift[i];
+        }
+        return moved;
+    };
+    placed.bytes.clear();
+    placed.bytes.reserve(m_bytes.size() + padded);
+    size_t from = 0;
+    for (size_t i = 0; i < alignments.size(); ++i) {
+        const size_t to = std::min(alignments[i].pos, m_bytes.size());
+        placed.bytes.insert(placed.bytes.end(), m_bytes.begin() + long(from), m_bytes.begin() + long(to));
+        placed.bytes.resize(placed.bytes.size() + shift[i] - (i ? shift[i - 1] : 0), 0);
+        from = std::max(from, to);
+    }
+    placed.bytes.insert(placed.bytes.end(), m_bytes.begin() + long(from), m_bytes.end());
+    for (Fixup& f : placed.fixups)
+        f.pos += before(f.pos, std::nullopt);
+    for (const auto& [name, place] : m_labels)
+        placed.labels[name] = place.pos + before(place.pos, place.serial);
+    return placed;
 }
 
 void Blob::Cover(size_t end) {
@@ -104,7 +155,7 @@ uint32_t Blob::GetU32(size_t pos) const {
 std::optional<size_t> Blob::LabelAt(const std::string& name) const {
     auto found = m_labels.find(name);
     if (found == m_labels.end()) return std::nullopt;
-    return found->second;
+    return found->second.pos;
 }
 
 // --- DataFileBuilder --------------------------------------------------------
@@ -189,17 +240,21 @@ std::vector<uint8_t> DataFileBuilder::Build() {
         }
     }
 
-    // Layout: FORM header, then each chunk's header and body.
+    // Layout: FORM header, then each chunk's header and body, placed in
+    // file order so each body's alignments know their file offsets.
     std::vector<size_t> bodyAt(m_entries.size());
+    std::vector<Blob::Placed> placed;
+    placed.reserve(m_entries.size());
     size_t at = 8;
     for (size_t c = 0; c < m_entries.size(); ++c) {
         bodyAt[c] = at + 8;
-        at += 8 + m_entries[c]->body.Size();
+        placed.push_back(m_entries[c]->body.PlaceAt(bodyAt[c]));
+        at += 8 + placed[c].bytes.size();
     }
     std::map<std::string, size_t> labels;
     size_t stringsAt = 0;
     for (size_t c = 0; c < m_entries.size(); ++c) {
-        for (const auto& [name, pos] : m_entries[c]->body.m_labels)
+        for (const auto& [name, pos] : placed[c].labels)
             labels[name] = bodyAt[c] + pos;
         if (m_entries[c].get() == strings) stringsAt = bodyAt[c];
     }
@@ -208,12 +263,12 @@ std::vector<uint8_t> DataFileBuilder::Build() {
     std::memcpy(file.data(), "FORM", 4);
     PutU32(file.data() + 4, uint32_t(at - 8));
     for (size_t c = 0; c < m_entries.size(); ++c) {
-        Entry& e = *m_entries[c];
+        const Blob::Placed& body = placed[c];
         uint8_t* head = file.data() + bodyAt[c] - 8;
-        std::memcpy(head, e.id.data(), 4);
-        PutU32(head + 4, uint32_t(e.body.Size()));
-        if (e.body.Size()) std::memcpy(file.data() + bodyAt[c], e.body.Bytes().data(), e.body.Size());
-        for (const Blob::Fixup& f : e.body.m_fixups) {
+        std::memcpy(head, m_entries[c]->id.data(), 4);
+        PutU32(head + 4, uint32_t(body.bytes.size()));
+        if (!body.bytes.empty()) std::memcpy(file.data() + bodyAt[c], body.bytes.data(), body.bytes.size());
+        for (const Blob::Fixup& f : body.fixups) {
             int64_t target;
             if (f.isString && f.isIndex) {
                 target = int64_t(poolIndex.at(f.target));

@@ -46,6 +46,11 @@ public:
     void Ref(const std::string& label, int64_t delta = 0);
     // Defines a label at the current end of the body.
     void Label(const std::string& name);
+    // Zeros up to the next multiple of `multiple` counted from the start of
+    // the data file, for readers that align file positions. The count is
+    // known only when the file is laid out, so Build writes them; positions
+    // given to the Set* writes and LabelAt stay those before the padding.
+    void AlignInFile(uint32_t multiple);
 
     // The same writes at a position already in the body (the body grows
     // with zeros to cover it).
@@ -68,11 +73,30 @@ private:
         int64_t delta;
         bool isIndex; // a string's pool index, not its offset
     };
+    struct LabelPlace {
+        size_t pos;
+        size_t serial; // definition order, against alignments at the same position
+    };
+    struct Alignment {
+        size_t pos;
+        size_t serial; // labels defined from here on lie after the padding
+        uint32_t multiple;
+    };
+    // The body as laid out at a file offset: the padding of every alignment
+    // written, fix-ups and labels moved past it.
+    struct Placed {
+        std::vector<uint8_t> bytes;
+        std::vector<Fixup> fixups;
+        std::map<std::string, size_t> labels;
+    };
     void Cover(size_t end);
+    Placed PlaceAt(size_t fileOffset) const;
 
     std::vector<uint8_t> m_bytes;
     std::vector<Fixup> m_fixups;
-    std::map<std::string, size_t> m_labels;
+    std::map<std::string, LabelPlace> m_labels;
+    std::vector<Alignment> m_alignments;
+    size_t m_labelSerial = 0;
 };
 
 // Faults applied to the laid-out file.

@@ -99,6 +99,9 @@ void Track(Blob& b, const SequenceTrackFields& t) {
     for (const SequenceTrackFields& sub : t.subTracks)
         Track(b, sub);
     if (t.type >= 8 && t.type <= 12) return;
+    // The reader starts a key block on a word of the file, wherever the
+    // chunk lies.
+    b.AlignInFile(4);
     if (t.type == 3 || t.type == 4) b.I32(t.interpolation);
     b.U32(uint32_t(t.keyframes.size()));
     for (const SequenceKeyframeFields& k : t.keyframes) {

@@ -2,7 +2,8 @@
 // Animation curves (ACRV) and sequences (SEQN): every track model, every
 // key type, message and moment keyframes and curves embedded in tracks and
 // keys. A track's model name is written with a two-letter prefix the
-// reader skips.
+// reader skips; each key block starts on a multiple of 4 counted from the
+// start of the file, in any chunk order.
 
 #include "DataFileBuilder.h"
 

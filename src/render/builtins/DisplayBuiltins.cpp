@@ -214,10 +214,8 @@ void F_WindowViewsMouseGetY(RValue* result, CInstance*, CInstance*, int, RValue*
 } // namespace
 
 void GraphicsBuiltins_RegisterDisplay() {
-    // The display layer takes its places in the frame here, after the
-    // renderer's install: the deferred reset, the overlay and the markers.
-    DisplayModes_Install();
-    DebugOverlay_Install();
+    // The command line and the options file are read by now.
+    DebugOverlay_TakeOptions();
     struct Row {
         const char* name;
         BuiltinRoutine function;

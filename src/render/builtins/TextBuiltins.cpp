@@ -6,7 +6,6 @@
 #include "core/memory/MemoryManager.h"
 #include "core/value/ValueText.h"
 #include "render/builtins/GraphicsRegistration.h"
-#include "render/font/FontInstall.h"
 #include "render/font/Text.h"
 
 namespace {
@@ -185,9 +184,6 @@ void Graphics_DrawSetVAlign(int align) {
 }
 
 void GraphicsBuiltins_RegisterText() {
-    // Registration runs before the chunks are read: the FONT reader and the
-    // registry behind the font built-ins are put in place here.
-    Font_Install();
     Code_Function_Add("draw_text", F_DrawText, 3, true);
     Code_Function_Add("draw_text_ext", F_DrawTextExt, 5, true);
     Code_Function_Add("draw_text_colour", F_DrawTextColour, 8, true);

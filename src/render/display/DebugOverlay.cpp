@@ -446,6 +446,12 @@ void DebugOverlay_DrawWith(void (*draw)(int width, int height)) {
     Overlay_EndDraw(saved);
 }
 
+void DebugOverlay_TakeOptions() {
+    // "-debug", "-audiodebug" and the options file's "Debug" key.
+    Shell_DebugOverlayFlags() |= Shell_Options().overlayFlags;
+    if (Options_IniSettings().debug) Shell_DebugOverlayFlags() |= kDebugOverlayFrameRate;
+}
+
 void DebugOverlay_Install() {
     static const DebugOverlayServices kServices = {
         [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
@@ -453,9 +459,6 @@ void DebugOverlay_Install() {
         },
         DebugOverlay_DrawRect, DebugOverlay_TextWidth, BuiltinFont_LineHeight};
     DebugOverlay_SetServices(&kServices);
-    // "-debug", "-audiodebug" and the options file's "Debug" key.
-    Shell_DebugOverlayFlags() |= Shell_Options().overlayFlags;
-    if (Options_IniSettings().debug) Shell_DebugOverlayFlags() |= kDebugOverlayFrameRate;
     ShellHooks hooks = Shell_Hooks();
     if (hooks.startFrame != Overlay_StartFrame) {
         g_overlayPreviousStartFrame = hooks.startFrame;

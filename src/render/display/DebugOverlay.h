@@ -46,5 +46,8 @@ bool DebugOverlay_Tap(const DebugOverlayTap* sequence, int length, int cellX, in
 
 // Marker and frame hooks of the shell and the step, and the overlay's
 // drawing routines for the panels of other areas (DebugOverlayServices.h);
-// after the renderer's install.
+// after the renderer's install (Render_Install calls it).
 void DebugOverlay_Install();
+// The panels the command line and the options file ask for, once both are
+// read (the display built-ins' registration).
+void DebugOverlay_TakeOptions();

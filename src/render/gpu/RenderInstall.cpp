@@ -10,7 +10,10 @@
 #include "platform/WindowSystem.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/camera/CameraRender.h"
+#include "render/display/DebugOverlay.h"
+#include "render/display/DisplayModes.h"
 #include "render/display/SplashDrawing.h"
+#include "render/font/FontInstall.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/StateCache.h"
@@ -137,4 +140,11 @@ void Render_Install(GR_DeviceFactory factory) {
     RenderCamera_Install();
     DrawPipeline_Install();
     Render_InstallShaders();
+    // The FONT reader and the registry behind the font built-ins; then the
+    // display layer's places in the frame, which wrap the graphics start-up
+    // and the frame hooks set above: the deferred reset, the overlay and
+    // the markers.
+    Font_Install();
+    DisplayModes_Install();
+    DebugOverlay_Install();
 }

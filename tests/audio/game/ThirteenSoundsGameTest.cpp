@@ -172,6 +172,7 @@ protected:
         char gameOption[] = "-game";
         char noAudioOption[] = "-noaudio";
         char* argv[] = {program, gameOption, game.data(), noAudioOption};
+        Runner_InstallFloors(); // as Runner_InstallAreas does first
         const int status = Runner_Main(noAudio ? 4 : 3, argv, GameFill);
         // The offline device finishes its file when the engine shuts down.
         Audio_Shutdown();
