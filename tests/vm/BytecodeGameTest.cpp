@@ -26,9 +26,10 @@ namespace gfs = std::filesystem;
 using childprogram::ReadText;
 
 // A program file: the create event of obj_main first, then the scripts,
-// each after a line ";; script <name>".
+// each after a line ";; script <name>", and obj_main's step event after a
+// line ";; step".
 struct GameProgram {
-    std::string main;
+    std::string main, step;
     std::vector<std::pair<std::string, std::string>> scripts;
 };
 
@@ -38,6 +39,10 @@ GameProgram ReadGameProgram(const gfs::path& path) {
     std::string line;
     std::string* into = &p.main;
     while (std::getline(in, line)) {
+        if (line == ";; step") {
+            into = &p.step;
+            continue;
+        }
         if (line.rfind(";; script ", 0) == 0) {
             p.scripts.emplace_back(line.substr(10), "");
             into = &p.scripts.back().second;
@@ -67,29 +72,48 @@ protected:
 
     // Builds the program into a one-room game (three instances of obj_three,
     // ids 100001-100003, two of obj_two, 100004-100005, then obj_main,
-    // 100006, whose create event is the program) and runs it.
-    Run BuildAndRun(const std::string& name) {
+    // 100006, whose create and step events are the program) with at least
+    // the given number of globals and the header's information flags, and
+    // runs it.
+    Run BuildAndRun(const std::string& name, int globals = 0, uint32_t infoFlags = 0) {
+        return RunGame(Build(name, globals, infoFlags));
+    }
+
+    // The data file <name>.win, built from the program <name>.asm.
+    gfs::path Build(const std::string& name, int globals = 0, uint32_t infoFlags = 0) {
         const GameProgram p = ReadGameProgram(gfs::path(RUNNER_VM_GAMES) / (name + ".asm"));
-        std::ofstream(dir / "main.asm") << p.main;
-        std::string scripts, entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})";
+        const std::string prefix = name + "_";
+        std::ofstream(dir / (prefix + "main.asm")) << p.main;
+        std::string scripts, entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": ")" + prefix +
+                                       R"(main.asm"})";
         for (size_t i = 0; i < p.scripts.size(); ++i) {
             const std::string& script = p.scripts[i].first;
-            std::ofstream(dir / (script + ".asm")) << p.scripts[i].second;
+            std::ofstream(dir / (prefix + script + ".asm")) << p.scripts[i].second;
             scripts += std::string(i ? ", " : "") + R"({"name": ")" + script + R"(", "code": )" +
                        std::to_string(i + 1) + "}";
-            entries += R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + script + R"(.asm"})";
+            entries += R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + prefix + script + R"(.asm"})";
         }
-        std::ofstream(dir / "game.json") << R"({"chunks": [
+        std::string events = R"({"type": 0, "subtype": 0, "code": 0})";
+        if (!p.step.empty()) {
+            std::ofstream(dir / (prefix + "step.asm")) << p.step;
+            entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": ")" + prefix + R"(step.asm"})";
+            events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(p.scripts.size() + 1) + "}";
+        }
+        const gfs::path manifest = dir / (name + ".json");
+        std::ofstream(manifest) << R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
    "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+   "windowHeight": 64, "infoFlags": )" << infoFlags
+                                << R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
   {"id": "SCPT", "scripts": [)" << scripts
-                                           << R"(]},
+                                << R"(]},
   {"id": "CODE", "layout": "new", "entries": [)" << entries
-                                           << R"(]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+                                << R"(]},
+  {"id": "VARI", "layout": "new", "globals": )" << globals
+                                << R"(, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" << events
+                                << R"(]},
                              {"name": "obj_three"}, {"name": "obj_two"}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 1, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},
@@ -97,11 +121,14 @@ protected:
      {"x": 0, "y": 0, "object": 2, "id": 100005}, {"x": 0, "y": 0, "object": 0, "id": 100006}]}]},
   {"id": "STRG"}
 ]})";
-        const gfs::path data = dir / "data.win";
-        const int built = childprogram::RunToEnd({RUNNER_DATABUILD, (dir / "game.json").string(), "-o", data.string()},
-                                   Environment(), dir / "databuild.txt");
+        const gfs::path data = dir / (name + ".win");
+        const int built = childprogram::RunToEnd({RUNNER_DATABUILD, manifest.string(), "-o", data.string()},
+                                                 Environment(), dir / "databuild.txt");
         EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << ReadText(dir / "databuild.txt");
+        return data;
+    }
 
+    Run RunGame(const gfs::path& data) {
         Run run;
         run.status = childprogram::RunToEnd({RUNNER_PROGRAM, "-game", data.string()}, Environment(), dir / "runner.txt");
         run.output = ReadText(dir / "runner.txt");
@@ -187,6 +214,32 @@ TEST_F(BytecodeGame, FatalErrorsEndTheGameInAnOrderlyWay) {
             EXPECT_NE(run.output.find(m), std::string::npos) << m << "\n" << run.output;
         ExpectOrderlyEnd(run, true);
     }
+}
+
+TEST_F(BytecodeGame, TheBuiltinsObjectHoldsTheConstantsButGlobal) {
+    // The script object library is built for games with the header flag 0x8000.
+    const Run run = BuildAndRun("qv_constants", 0, 0x8000);
+    ExpectOrderlyEnd(run, false);
+    // c_white, pi, global, a built-in function; then c_white's value.
+    ExpectLines(run, {"1", "1", "0", "1", "16777215"});
+}
+
+TEST_F(BytecodeGame, SavedStructAndPointerLoadAsStructAndPointer) {
+    const Run run = BuildAndRun("saved_values");
+    ExpectOrderlyEnd(run, false);
+    // A step after the load: typeof the struct and the pointer, then the
+    // real (two decimals); the struct's text and names follow, read without
+    // harm.
+    ExpectLines(run, {"struct", "ptr", "2.50"});
+}
+
+TEST_F(BytecodeGame, ASaveOfAnotherGlobalCountIsTheGamesRuntimeError) {
+    const Run saved = RunGame(Build("save_three_globals", 3));
+    ExpectOrderlyEnd(saved, false);
+    ExpectLines(saved, {"saved"});
+    const Run loaded = RunGame(Build("load_into_four_globals", 4));
+    EXPECT_NE(loaded.output.find("Save game format has changed"), std::string::npos) << loaded.output;
+    ExpectOrderlyEnd(loaded, true);
 }
 
 } // namespace
