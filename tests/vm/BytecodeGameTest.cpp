@@ -84,14 +84,15 @@ protected:
         const GameProgram p = ReadGameProgram(gfs::path(RUNNER_VM_GAMES) / (name + ".asm"));
         const std::string prefix = name + "_";
         std::ofstream(dir / (prefix + "main.asm")) << p.main;
-        std::string scripts, entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": ")" + prefix +
-                                       R"(main.asm"})";
+        std::string scripts,
+            entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": ")" + prefix + R"(main.asm"})";
         for (size_t i = 0; i < p.scripts.size(); ++i) {
             const std::string& script = p.scripts[i].first;
             std::ofstream(dir / (prefix + script + ".asm")) << p.scripts[i].second;
             scripts += std::string(i ? ", " : "") + R"({"name": ")" + script + R"(", "code": )" +
                        std::to_string(i + 1) + "}";
-            entries += R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + prefix + script + R"(.asm"})";
+            entries +=
+                R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + prefix + script + R"(.asm"})";
         }
         std::string events = R"({"type": 0, "subtype": 0, "code": 0})";
         if (!p.step.empty()) {
@@ -103,17 +104,17 @@ protected:
         std::ofstream(manifest) << R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
    "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": )" << infoFlags
-                                << R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+   "windowHeight": 64, "infoFlags": )"
+                                << infoFlags << R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
   {"id": "SCPT", "scripts": [)" << scripts
                                 << R"(]},
-  {"id": "CODE", "layout": "new", "entries": [)" << entries
-                                << R"(]},
-  {"id": "VARI", "layout": "new", "globals": )" << globals
-                                << R"(, "instances": 0, "locals": 0, "variables": []},
+  {"id": "CODE", "layout": "new", "entries": [)"
+                                << entries << R"(]},
+  {"id": "VARI", "layout": "new", "globals": )"
+                                << globals << R"(, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" << events
-                                << R"(]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)"
+                                << events << R"(]},
                              {"name": "obj_three"}, {"name": "obj_two"}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 1, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},

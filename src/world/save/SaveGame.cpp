@@ -297,8 +297,9 @@ bool ReadHeader(SaveStreamReader& in, StagedLoad& load, Refusal& r) {
 // The globals' own reader; a count other than the game's is reported there.
 bool ReadGlobals(SaveStreamReader& in, StagedLoad& load, Refusal& r) {
     const char* why = "the global variables are damaged";
-    return in.ThroughBuffer([&](IBuffer* buffer) { return Variable_Global_Read(buffer, &load.globals, &why); }) ||
-           r.Set(why);
+    return in.ThroughBuffer([&](IBuffer* buffer) {
+        return Variable_Global_Read(buffer, &load.globals, &why);
+    }) || r.Set(why);
 }
 
 // Checks one instance record field by field, as Instance_ReadFromStream

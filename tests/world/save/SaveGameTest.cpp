@@ -398,8 +398,8 @@ TEST_F(TwoRoomSave, AnotherGlobalCountIsReportedAndTheLoadGoesOnWhenTheReportRet
         const char* second; // global 1 after the load
     };
     const Case cases[] = {
-        {"a global more", three, "island"},   // the third has no global here
-        {"a global fewer", one, "changed"},   // global 1 keeps its value
+        {"a global more", three, "island"}, // the third has no global here
+        {"a global fewer", one, "changed"}, // global 1 keeps its value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
