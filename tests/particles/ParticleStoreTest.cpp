@@ -81,12 +81,13 @@ TEST(ParticleEmitters, DestroyedSlotIsReusedAndStreamsOnlyWhenInUse) {
     ParticleSystem_Update(system);
     EXPECT_EQ(ParticleSystem_Count(system), 5);
 
+    // Each message exactly as given, with no line break of its own.
+    engine.console.text.clear();
     ParticleEmitter_Stream(system, 7, type, 1);
+    EXPECT_EQ(engine.console.text, "part_emitter_stream :: specified emitter does not exist");
+    engine.console.text.clear();
     ParticleEmitter_Stream(system + 1, 0, type, 1);
-    EXPECT_NE(engine.console.text.find("part_emitter_stream :: specified emitter does not exist\n"),
-              std::string::npos);
-    EXPECT_NE(engine.console.text.find("part_emitter_stream :: particle system does not exist!\n"),
-              std::string::npos);
+    EXPECT_EQ(engine.console.text, "part_emitter_stream :: particle system does not exist!");
     EXPECT_EQ(P::Call("part_emitter_create", {P::Num(42)}), -1.0);
 
     // Clearing the system gives its emitters back to the count.

@@ -18,8 +18,8 @@ class BytecodeGame : public ::testing::Test {
 protected:
     using Run = vmgame::Run;
 
-    Run BuildAndRun(const std::string& name) {
-        return vmgame::BuildAndRun(dir.Path(), std::filesystem::path(RUNNER_VM_GAMES) / (name + ".asm"));
+    Run BuildAndRun(const std::string& name, const vmgame::RunOptions& options = {}) {
+        return vmgame::BuildAndRun(dir.Path(), std::filesystem::path(RUNNER_VM_GAMES) / (name + ".asm"), options);
     }
     static void ExpectLines(const Run& run, const std::vector<std::string>& expected) {
         vmgame::ExpectLines(run, expected);
@@ -80,6 +80,33 @@ TEST_F(BytecodeGame, FatalErrorsEndTheGameInAnOrderlyWay) {
             EXPECT_NE(run.output.find(m), std::string::npos) << m << "\n" << run.output;
         ExpectOrderlyEnd(run, true);
     }
+}
+
+TEST_F(BytecodeGame, TheBuiltinsObjectHoldsTheConstantsButGlobal) {
+    // The script object library is built for games with the header flag 0x8000.
+    const Run run = BuildAndRun("qv_constants", {.infoFlags = 0x8000});
+    ExpectOrderlyEnd(run, false);
+    // c_white, pi, global, a built-in function; then c_white's value.
+    ExpectLines(run, {"1", "1", "0", "1", "16777215"});
+}
+
+TEST_F(BytecodeGame, SavedStructAndPointerLoadAsStructAndPointer) {
+    const Run run = BuildAndRun("saved_values");
+    ExpectOrderlyEnd(run, false);
+    // A step after the load: typeof the struct and the pointer, then the
+    // real (two decimals); the struct's text and names follow, read without
+    // harm.
+    ExpectLines(run, {"struct", "ptr", "2.50"});
+}
+
+TEST_F(BytecodeGame, ASaveOfAnotherGlobalCountIsTheGamesRuntimeError) {
+    // Both runs share the directory's save area.
+    const Run saved = BuildAndRun("save_three_globals", {.globals = 3});
+    ExpectOrderlyEnd(saved, false);
+    ExpectLines(saved, {"saved"});
+    const Run loaded = BuildAndRun("load_into_four_globals", {.globals = 4});
+    EXPECT_NE(loaded.output.find("Save game format has changed"), std::string::npos) << loaded.output;
+    ExpectOrderlyEnd(loaded, true);
 }
 
 } // namespace

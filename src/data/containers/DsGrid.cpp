@@ -501,11 +501,9 @@ static void F_DsGridGetSum(RValue* result, CInstance*, CInstance*, int argc, RVa
     DS_ResultReal(result, sum);
 }
 
-static void MeanResult(RValue* result, bool anyCell, int reals, double sum) {
-    if (!anyCell)
-        DS_ResultUndefined(result);
-    else
-        DS_ResultReal(result, reals > 0 ? sum / reals : 0.0);
+// No Real cell (an empty region included) answers 0.
+static void MeanResult(RValue* result, int reals, double sum) {
+    DS_ResultReal(result, reals > 0 ? sum / reals : 0.0);
 }
 
 static void F_DsGridGetMean(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -513,15 +511,13 @@ static void F_DsGridGetMean(RValue* result, CInstance*, CInstance*, int argc, RV
     if (!g) return;
     double sum = 0;
     int reals = 0;
-    bool any = false;
     ForRegion(g, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3),
               Arg_GetInt32(args, argc, 4), [&](int x, int y) {
-                  any = true;
                   const RValue* c = g->Cell(x, y);
                   if (c->kind == static_cast<uint32_t>(RValueKind::Real)) sum += c->real, ++reals;
                   return true;
               });
-    MeanResult(result, any, reals, sum);
+    MeanResult(result, reals, sum);
 }
 
 static void DiskSumMean(RValue* result, int argc, RValue* args, bool mean) {
@@ -529,16 +525,14 @@ static void DiskSumMean(RValue* result, int argc, RValue* args, bool mean) {
     if (!g) return;
     double sum = 0;
     int reals = 0;
-    bool any = false;
     ForDisk(g, Arg_GetReal(args, argc, 1), Arg_GetReal(args, argc, 2), Arg_GetReal(args, argc, 3),
             [&](int x, int y) {
-                any = true;
                 const RValue* c = g->Cell(x, y);
                 if (c->kind == static_cast<uint32_t>(RValueKind::Real)) sum += c->real, ++reals;
                 return true;
             });
     if (mean)
-        MeanResult(result, any, reals, sum);
+        MeanResult(result, reals, sum);
     else
         DS_ResultReal(result, sum);
 }

@@ -1,7 +1,8 @@
 // Assembly programs made into one-room games by the databuild tool and run
 // by the shipped runner with RUNNER_BYTECODE=1, as a game's data file runs.
 // A program file holds the create event of obj_main first, then the
-// scripts, each after a line ";; script <name>" (script ids in that order).
+// scripts, each after a line ";; script <name>" (script ids in that order),
+// and obj_main's step event after a line ";; step".
 #pragma once
 
 #include "support/ChildProgram.h"
@@ -24,7 +25,7 @@ namespace vmgame {
 namespace gfs = std::filesystem;
 
 struct Program {
-    std::string main;
+    std::string main, step;
     std::vector<std::pair<std::string, std::string>> scripts;
 };
 
@@ -34,6 +35,10 @@ inline Program ReadProgram(const gfs::path& path) {
     std::string line;
     std::string* into = &p.main;
     while (std::getline(in, line)) {
+        if (line == ";; step") {
+            into = &p.step;
+            continue;
+        }
         if (line.rfind(";; script ", 0) == 0) {
             p.scripts.emplace_back(line.substr(10), "");
             into = &p.scripts.back().second;
@@ -56,6 +61,8 @@ struct RunOptions {
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
     uint32_t infoFlags = 0;
+    // The game's global variable count.
+    int globals = 0;
     // Words in place of the create event's assembly, when given.
     std::vector<uint32_t> mainWords;
 };
@@ -90,7 +97,8 @@ inline std::vector<std::string> Environment(const gfs::path& dir, const std::vec
 
 // Builds the program into a one-room game (three instances of obj_three,
 // ids 100001-100003, two of obj_two, 100004-100005, then obj_main, 100006,
-// whose create event is the program) and runs it.
+// whose create and step events are the program) and runs it. Runs in one
+// directory share the save area.
 inline Run BuildAndRun(const gfs::path& dir, const gfs::path& programFile, const RunOptions& options = {}) {
     const Program p = ReadProgram(programFile);
     std::ofstream(dir / "main.asm") << p.main;
@@ -109,6 +117,12 @@ inline Run BuildAndRun(const gfs::path& dir, const gfs::path& programFile, const
                    "}";
         entries += R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + script + R"(.asm"})";
     }
+    std::string events = R"({"type": 0, "subtype": 0, "code": 0})";
+    if (!p.step.empty()) {
+        std::ofstream(dir / "step.asm") << p.step;
+        entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"})";
+        events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(p.scripts.size() + 1) + "}";
+    }
     std::ofstream(dir / "game.json") << R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
    "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
@@ -118,9 +132,11 @@ inline Run BuildAndRun(const gfs::path& dir, const gfs::path& programFile, const
                                      << R"(]},
   {"id": "CODE", "layout": "new", "entries": [)" << entries
                                      << R"(]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "VARI", "layout": "new", "globals": )" << options.globals
+                                     << R"(, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" << events
+                                     << R"(]},
                              {"name": "obj_three"}, {"name": "obj_two"}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 1, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},
