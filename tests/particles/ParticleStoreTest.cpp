@@ -101,13 +101,14 @@ TEST(ParticleSystems, UnknownIdsAreIgnoredOrAnsweredWithDefaults) {
     EXPECT_EQ(ParticleSystem_Count(3), 0);
     EXPECT_EQ(P::Call("part_particles_count", {P::Num(-1)}), 0.0);
     EXPECT_EQ(P::Call("part_system_exists", {P::Num(0)}), 0.0);
+    // Each message exactly as given, with no line break of its own.
+    engine.console.text.clear();
     ParticleSystem_CreateParticles(0, 1, 1, 0, 5);
-    EXPECT_NE(engine.console.text.find("part_particles_create :: particle system does not exist!\n"),
-              std::string::npos);
+    EXPECT_EQ(engine.console.text, "part_particles_create :: particle system does not exist!");
     const int system = ParticleSystem_Create(-1, true);
+    engine.console.text.clear();
     ParticleSystem_CreateParticles(system, 1, 1, 9, 5);
-    EXPECT_NE(engine.console.text.find("part_particles_create :: particle type does not exist!\n"),
-              std::string::npos);
+    EXPECT_EQ(engine.console.text, "part_particles_create :: particle type does not exist!");
     EXPECT_EQ(ParticleSystem_Count(system), 0);
     // Without layers the system has no element and the layer names are absent.
     EXPECT_EQ(ParticleSystem_Get(system)->layerElement, -1);
