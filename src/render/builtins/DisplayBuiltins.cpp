@@ -218,12 +218,7 @@ void GraphicsBuiltins_RegisterDisplay() {
     // renderer's install: the deferred reset, the overlay and the markers.
     DisplayModes_Install();
     DebugOverlay_Install();
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int count;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"display_get_width", F_DisplayGetWidth, 0},
         {"display_get_height", F_DisplayGetHeight, 0},
         {"display_get_colordepth", F_DisplayGetColourDepth, 0},
@@ -289,5 +284,5 @@ void GraphicsBuiltins_RegisterDisplay() {
         {"window_view_mouse_set", F_WindowNothing, 3},
         {"window_views_mouse_set", F_WindowNothing, 2},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Builtin_Register(kRows);
 }
