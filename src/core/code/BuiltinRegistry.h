@@ -21,9 +21,10 @@ constexpr int kSameAsRegistered = -2;
 // code and bytecode see), and, where the built-in takes optional or
 // variable arguments, the counts a call may pass. Left out, minimum is the
 // registered count (0 for any) and maximum the registered count.
-//   {"layer_create", F_LayerCreate, 2, 1}            1 or 2
-//   {"gif_open", F_GifOpen, -1, 2, 3}                2 or 3
-//   {"ds_list_add", F_DsListAdd, -1, 2}              2 or more
+//   {"place_empty", F_PlaceEmpty, 2, 2, 3}                    2 or 3
+//   {"ds_map_create", F_DsMapCreate, 0, 0, 1}                 none or 1
+//   {"layer_create", F_LayerCreate, 2, 0, kAnyArgumentCount}  any: it
+//                                       checks the count and reports itself
 struct BuiltinRow {
     const char* name;
     BuiltinRoutine function;
