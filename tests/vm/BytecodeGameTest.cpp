@@ -14,20 +14,7 @@
 
 namespace {
 
-class BytecodeGame : public ::testing::Test {
-protected:
-    using Run = vmgame::Run;
-
-    Run BuildAndRun(const std::string& name, const vmgame::RunOptions& options = {}) {
-        return vmgame::BuildAndRun(dir.Path(), std::filesystem::path(RUNNER_VM_GAMES) / (name + ".asm"), options);
-    }
-    static void ExpectLines(const Run& run, const std::vector<std::string>& expected) {
-        vmgame::ExpectLines(run, expected);
-    }
-    static void ExpectOrderlyEnd(const Run& run, bool failed) { vmgame::ExpectOrderlyEnd(run, failed); }
-
-    vmgame::GameDirectory dir;
-};
+using BytecodeGame = vmgame::GameFixture;
 
 TEST_F(BytecodeGame, ProgramsPrintWhatTheLanguageSays) {
     struct Case {

@@ -176,4 +176,21 @@ inline void ExpectOrderlyEnd(const Run& run, bool failed) {
     EXPECT_EQ(run.output.find("runtime error:"), std::string::npos) << run.output;
 }
 
+// A test of one program file of RUNNER_VM_GAMES after another, in a
+// directory of the test's own.
+class GameFixture : public ::testing::Test {
+protected:
+    using Run = vmgame::Run;
+
+    Run BuildAndRun(const std::string& name, const RunOptions& options = {}) {
+        return vmgame::BuildAndRun(dir.Path(), gfs::path(RUNNER_VM_GAMES) / (name + ".asm"), options);
+    }
+    static void ExpectLines(const Run& run, const std::vector<std::string>& expected) {
+        vmgame::ExpectLines(run, expected);
+    }
+    static void ExpectOrderlyEnd(const Run& run, bool failed) { vmgame::ExpectOrderlyEnd(run, failed); }
+
+    GameDirectory dir;
+};
+
 } // namespace vmgame
