@@ -16,6 +16,18 @@ namespace {
 
 using BytecodeGame = vmgame::GameFixture;
 
+vmgame::RunOptions WithInfoFlags(uint32_t flags) {
+    vmgame::RunOptions options;
+    options.infoFlags = flags;
+    return options;
+}
+
+vmgame::RunOptions WithGlobals(int globals) {
+    vmgame::RunOptions options;
+    options.globals = globals;
+    return options;
+}
+
 TEST_F(BytecodeGame, ProgramsPrintWhatTheLanguageSays) {
     struct Case {
         const char* program;
@@ -71,7 +83,7 @@ TEST_F(BytecodeGame, FatalErrorsEndTheGameInAnOrderlyWay) {
 
 TEST_F(BytecodeGame, TheBuiltinsObjectHoldsTheConstantsButGlobal) {
     // The script object library is built for games with the header flag 0x8000.
-    const Run run = BuildAndRun("qv_constants", {.infoFlags = 0x8000});
+    const Run run = BuildAndRun("qv_constants", WithInfoFlags(0x8000));
     ExpectOrderlyEnd(run, false);
     // c_white, pi, global, a built-in function; then c_white's value.
     ExpectLines(run, {"1", "1", "0", "1", "16777215"});
@@ -88,10 +100,10 @@ TEST_F(BytecodeGame, SavedStructAndPointerLoadAsStructAndPointer) {
 
 TEST_F(BytecodeGame, ASaveOfAnotherGlobalCountIsTheGamesRuntimeError) {
     // Both runs share the directory's save area.
-    const Run saved = BuildAndRun("save_three_globals", {.globals = 3});
+    const Run saved = BuildAndRun("save_three_globals", WithGlobals(3));
     ExpectOrderlyEnd(saved, false);
     ExpectLines(saved, {"saved"});
-    const Run loaded = BuildAndRun("load_into_four_globals", {.globals = 4});
+    const Run loaded = BuildAndRun("load_into_four_globals", WithGlobals(4));
     EXPECT_NE(loaded.output.find("Save game format has changed"), std::string::npos) << loaded.output;
     ExpectOrderlyEnd(loaded, true);
 }
