@@ -4,6 +4,7 @@
 // structures, buffers, messages, code and state. The expected words are
 // the wire format's, written out here, not the runner's own output.
 
+#include "DebuggerBlobSupport.h"
 #include "DebuggerRunnerSupport.h"
 #include "DebuggerStatusTestSupport.h"
 #include "support/ChildProgram.h"
@@ -789,6 +790,76 @@ TEST_F(DebuggerGame, ARestartIsAMessageAndTheGameRunsAgain) {
         DebugReader r = Ask(1, Words({0, 0}));
         EXPECT_EQ(r.U32(), 0u) << "a restart resumes";
     }
+    EndTheGame();
+}
+
+// A runtime error of watch code only ends that code: the watch answers
+// "Unable to evaluate", no try block of the watch sees the error, and the
+// game runs on. Script exceptions (a type error) stay catchable.
+TEST_F(DebuggerGame, AWatchsRuntimeErrorEndsOnlyTheWatch) {
+    // A catch: drops the value, prints that it ran, answers "caught".
+    auto CatchPrinting = [](const std::string& line) {
+        return "    popz.v\n    push.s \"" + line + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
+               "    push.s \"caught\"\n    conv.s.v\n    ret.v\n";
+    };
+    // @@try_hook@@ (catch at byte 60, no finally); an array plus 1.
+    const std::string arrayPlusOneInTry = "    push.i.e -1\n    conv.i.v\n    push.i.e 60\n    conv.i.v\n"
+                                          "    call.i @@try_hook@@ 2\n    popz.v\n"
+                                          "    push.i.e 1\n    conv.i.v\n    call.i array_create 1\n"
+                                          "    push.i.e 1\n    conv.i.v\n    add.v.v\n    ret.v\n"
+                                          + CatchPrinting("watch 2 caught");
+    // The same try (catch at byte 56) around a call through a string.
+    const std::string callStringInTry = "    push.i.e -1\n    conv.i.v\n    push.i.e 56\n    conv.i.v\n"
+                                        "    call.i @@try_hook@@ 2\n    popz.v\n"
+                                        "    push.i.e -1\n    conv.i.v\n    push.s \"text\"\n    conv.s.v\n"
+                                        "    call.v 0\n    ret.v\n"
+                                        + CatchPrinting("watch 3 caught");
+    struct Case {
+        uint32_t id;
+        std::string code;
+        std::string text; // the answer's string, empty for a number
+        double number;
+    };
+    const std::vector<Case> cases = {
+        {1, "push.i.e 1\nconv.i.v\ncall.i array_create 1\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n",
+         "Unable to evaluate", 0},
+        {2, arrayPlusOneInTry, "Unable to evaluate", 0},
+        {3, callStringInTry, "caught", 0},
+        // After the errors: the runtime's error flag was taken back.
+        {4, "push.d 5\nconv.d.v\nret.v\n", "", 5},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
+    AwaitMessages(3);
+    Bytes request = Words({uint32_t(cases.size())});
+    for (const Case& c : cases) {
+        debugstatus::Put(request, c.id);
+        const Bytes blob = debugblob::Blob(c.code);
+        request.insert(request.end(), blob.begin(), blob.end());
+    }
+    DebugReader r = Ask(10, request);
+    ASSERT_EQ(r.U32(), cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(r.U32(), c.id);
+        const WireValue v = ReadValue(r);
+        if (c.text.empty()) {
+            EXPECT_EQ(v.kind, 0u);
+            EXPECT_EQ(v.number, c.number);
+        } else {
+            EXPECT_EQ(v.kind, 1u);
+            EXPECT_EQ(v.text, c.text);
+        }
+    }
+    EXPECT_FALSE(r.Failed());
+    // Still running: a status request is served and the game ends as usual.
+    {
+        DebugReader status = Ask(1, Words({0, 0}));
+        EXPECT_EQ(status.U32(), 0u) << "not paused";
+    }
+    EXPECT_TRUE(Logged("watch 3 caught"));
+    const std::string output = ReadText(dir / "runner.txt");
+    EXPECT_EQ(output.find("watch 2 caught"), std::string::npos) << "a try block saw the watch's error\n" << output;
+    EXPECT_EQ(output.find("illegal array use"), std::string::npos) << "the watch's error is no report of the game";
     EndTheGame();
 }
 
