@@ -864,6 +864,100 @@ TEST_F(DebuggerGame, AWatchsRuntimeErrorEndsOnlyTheWatch) {
 }
 
 
+// The bytecode address of obj_main's step event, from the game-data packet.
+uint64_t StepEventAddress(DebugReader r) {
+    r.U32(); // VER_
+    r.U32();
+    r.U32();
+    r.U32(); // CODE
+    const uint32_t codes = r.U32();
+    for (uint32_t i = 0; i < codes && !r.Failed(); ++i) {
+        r.U32();
+        ReadString(r);
+    }
+    r.U32(); // OBJ_
+    uint64_t found = 0;
+    const uint32_t objectCount = r.U32();
+    for (uint32_t o = 0; o < objectCount && !r.Failed(); ++o) {
+        for (int i = 0; i < 6; ++i) r.U32();
+        const std::string name = ReadString(r);
+        for (uint32_t type = 0; type < 15; ++type) {
+            const uint32_t n = r.U32();
+            for (uint32_t e = 0; e < n && !r.Failed(); ++e) {
+                r.U32();
+                r.U32();
+                const uint64_t address = r.U64();
+                ReadString(r);
+                if (name == "obj_main" && type == 3) found = address;
+            }
+        }
+    }
+    return r.Failed() ? 0 : found;
+}
+
+// A breakpoint on the step event's first instruction: whether it stops the
+// running game, by its condition (the new format) and always in the old
+// format, whose breakpoints carry none. A condition that fails stops.
+TEST_F(DebuggerGame, ABreakpointStopsByItsConditionAndAlwaysInTheOldFormat) {
+    struct Case {
+        const char* name;
+        int majorVersion;
+        bool withCondition;
+        std::string condition;
+        bool stops;
+    };
+    const std::vector<Case> cases = {
+        {"no condition", 2, true, "", true},
+        {"0.4", 2, true, "push.d 0.4\nconv.d.v\nret.v\n", false},
+        {"0.6", 2, true, "push.d 0.6\nconv.d.v\nret.v\n", true},
+        {"exactly one half", 2, true, "push.d 0.5\nconv.d.v\nret.v\n", false},
+        {"an error", 2, true,
+         "push.i.e 1\nconv.i.v\ncall.i array_create 1\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n", true},
+        {"old format", 1, false, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameSpec spec = DefaultGame();
+        spec.majorVersion = c.majorVersion;
+        ASSERT_NO_FATAL_FAILURE(Start(spec));
+        const uint64_t address = StepEventAddress(Ask(2, {}));
+        ASSERT_NE(address, 0u) << "the step event's code in the game-data packet";
+        auto breakpoint = [&](uint32_t set) {
+            Bytes entry = Words({1});
+            debugstatus::Put(entry, uint32_t(address));
+            debugstatus::Put(entry, uint32_t(address >> 32));
+            debugstatus::Put(entry, set);
+            if (c.withCondition) {
+                const Bytes blob = c.condition.empty() ? Bytes{} : debugblob::Blob(c.condition);
+                debugstatus::Put(entry, uint32_t(blob.size()));
+                entry.insert(entry.end(), blob.begin(), blob.end());
+            }
+            return Request(9, {}, entry);
+        };
+        EXPECT_TRUE(ide->Send(breakpoint(1)));
+        // The step runs every frame: a stop comes within a few of them.
+        bool paused = false;
+        for (int i = 0; i < 60 && !paused; ++i) {
+            DebugReader status = Ask(1, Words({0, 0}));
+            paused = status.U32() == 1;
+            if (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(paused, c.stops);
+        EXPECT_FALSE(program->Ended()) << ReadText(dir / "runner.txt");
+        // Taken out again and resumed: the game runs on and is ended as usual.
+        EXPECT_TRUE(ide->Send(breakpoint(0)));
+        EXPECT_TRUE(ide->Send(Request(4)));
+        {
+            DebugReader status = Ask(1, Words({0, 0}));
+            EXPECT_EQ(status.U32(), 0u) << "resumed";
+        }
+        EndTheGame();
+        ide.reset();
+        program.reset();
+        if (HasFatalFailure()) return;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // "-profiledump FILE SECONDS" on the shipped program: the report's lines in
 // the formats the report is written in.
