@@ -905,6 +905,8 @@ TEST_F(DebuggerGame, ABreakpointStopsByItsConditionAndAlwaysInTheOldFormat) {
         bool withCondition;
         std::string condition;
         bool stops;
+        // A second set of the same address, with this condition.
+        std::string again = {};
     };
     const std::vector<Case> cases = {
         {"no condition", 2, true, "", true},
@@ -914,6 +916,8 @@ TEST_F(DebuggerGame, ABreakpointStopsByItsConditionAndAlwaysInTheOldFormat) {
         {"an error", 2, true,
          "push.i.e 1\nconv.i.v\ncall.i array_create 1\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n", true},
         {"old format", 1, false, "", true},
+        // The first entry and its condition stay.
+        {"set twice", 2, true, "push.d 0.4\nconv.d.v\nret.v\n", false, "push.d 0.6\nconv.d.v\nret.v\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -922,19 +926,22 @@ TEST_F(DebuggerGame, ABreakpointStopsByItsConditionAndAlwaysInTheOldFormat) {
         ASSERT_NO_FATAL_FAILURE(Start(spec));
         const uint64_t address = StepEventAddress(Ask(2, {}));
         ASSERT_NE(address, 0u) << "the step event's code in the game-data packet";
-        auto breakpoint = [&](uint32_t set) {
+        auto breakpoint = [&](uint32_t set, const std::string& condition) {
             Bytes entry = Words({1});
             debugstatus::Put(entry, uint32_t(address));
             debugstatus::Put(entry, uint32_t(address >> 32));
             debugstatus::Put(entry, set);
             if (c.withCondition) {
-                const Bytes blob = c.condition.empty() ? Bytes{} : debugblob::Blob(c.condition);
+                const Bytes blob = condition.empty() ? Bytes{} : debugblob::Blob(condition);
                 debugstatus::Put(entry, uint32_t(blob.size()));
                 entry.insert(entry.end(), blob.begin(), blob.end());
             }
             return Request(9, {}, entry);
         };
-        EXPECT_TRUE(ide->Send(breakpoint(1)));
+        EXPECT_TRUE(ide->Send(breakpoint(1, c.condition)));
+        if (!c.again.empty()) {
+            EXPECT_TRUE(ide->Send(breakpoint(1, c.again)));
+        }
         // The step runs every frame: a stop comes within a few of them.
         bool paused = false;
         for (int i = 0; i < 60 && !paused; ++i) {
@@ -944,12 +951,14 @@ TEST_F(DebuggerGame, ABreakpointStopsByItsConditionAndAlwaysInTheOldFormat) {
         }
         EXPECT_EQ(paused, c.stops);
         EXPECT_FALSE(program->Ended()) << ReadText(dir / "runner.txt");
-        // Taken out again and resumed: the game runs on and is ended as usual.
-        EXPECT_TRUE(ide->Send(breakpoint(0)));
+        // Taken out (from the pause loop, which put the saved word back) and
+        // resumed: the game runs on without stopping there again.
+        EXPECT_TRUE(ide->Send(breakpoint(0, "")));
         EXPECT_TRUE(ide->Send(Request(4)));
-        {
+        for (int i = 0; i < 20; ++i) {
             DebugReader status = Ask(1, Words({0, 0}));
-            EXPECT_EQ(status.U32(), 0u) << "resumed";
+            EXPECT_EQ(status.U32(), 0u) << "stopped after the breakpoint was removed";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EndTheGame();
         ide.reset();
