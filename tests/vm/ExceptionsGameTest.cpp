@@ -38,6 +38,8 @@ TEST_F(ExceptionsGame, ACaughtExceptionResumesTheHandlerFrame) {
         {"exc_finally", {"thrown", "finally"}},
         // 3000 frames deep: the value, then what the block had on its stack.
         {"exc_deep", {"bottom", "5"}},
+        // Thrown inside a run a built-in started: that run ends by itself.
+        {"exc_nested", {"nested", "after"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -45,6 +47,7 @@ TEST_F(ExceptionsGame, ACaughtExceptionResumesTheHandlerFrame) {
         vmgame::ExpectOrderlyEnd(run, false);
         vmgame::ExpectLines(run, c.lines);
         EXPECT_EQ(run.output.find("Unable to find a handler"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
     }
 }
 
