@@ -36,6 +36,8 @@ TEST_F(ExceptionsGame, ACaughtExceptionResumesTheHandlerFrame) {
         {"exc_builtin", {"array_get :: Index [5] out of range [3]", "after"}},
         // No catch target: the finally code gets the value.
         {"exc_finally", {"thrown", "finally"}},
+        // The end of a finally block throws the pending value on outwards.
+        {"exc_rethrow", {"finally", "inner value"}},
         // 3000 frames deep: the value, then what the block had on its stack.
         {"exc_deep", {"bottom", "5"}},
         // Thrown inside a run a built-in started: that run ends by itself.
