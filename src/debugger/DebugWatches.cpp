@@ -6,6 +6,7 @@
 #include "vm/Interpreter.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMCode.h"
+#include "vm/VMError.h"
 #include "vm/VMHandlers.h"
 #include "vm/VMVerifier.h"
 
@@ -108,6 +109,15 @@ struct DebugStringsScope {
     }
     ~DebugStringsScope() { VM_SetDebugStrings(saved); }
     const std::vector<std::string>* saved;
+};
+
+// Watch mode for the run, taken back however it ends.
+struct WatchModeScope {
+    WatchModeScope() : saved(VM_DebugWatchMode()) { VM_DebugWatchMode() = true; }
+    ~WatchModeScope() { VM_DebugWatchMode() = saved; }
+    WatchModeScope(const WatchModeScope&) = delete;
+    WatchModeScope& operator=(const WatchModeScope&) = delete;
+    bool saved;
 };
 
 RValue* StackElement(CDS_Stack* s, int position) {
@@ -237,6 +247,9 @@ void Debug_RunCode(const DebugLinkedCode& linked, RValue* result, bool* failed) 
     DebuggerState& state = Debug_State();
     const int32_t savedStep = state.stepKind;
     state.stepKind = -1;
+    // Errors of the code only end it; the flag tells that one came.
+    const WatchModeScope watchMode;
+    Error_Occurred = false;
     VMRun* paused = VM_Current();
     KXObjectBase* self = paused ? paused->self : WatchInstance();
     KXObjectBase* other = paused ? paused->other : self;
@@ -257,13 +270,15 @@ void Debug_RunCode(const DebugLinkedCode& linked, RValue* result, bool* failed) 
         } catch (const KXQVLException& e) {
             g_DebugConsole->Output("Debugger: %s code failed: %s\n", code->name, e.what());
             ran = false;
+        } catch (const VMWatchEnd&) {
+            ran = false;
         }
         VM_SetStepBudget(savedBudget);
         VM_SetCurrent(paused);
     }
     delete code;
     state.stepKind = savedStep;
-    if (!ran) {
+    if (!ran || Error_Occurred) {
         *failed = true;
         result->Free();
         RValue_MakeString(result, "Unable to evaluate");
@@ -304,6 +319,7 @@ bool Debug_ConditionStops(const uint8_t* condition, size_t size) {
     bool failed = false;
     Debug_EvaluateCondition(&result, reader, &failed);
     const bool stop = failed || ConditionNumber(result) > 0.5;
+    Error_Occurred = false;
     result.Free();
     return stop;
 }

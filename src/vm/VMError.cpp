@@ -5,6 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+bool& VM_DebugWatchMode() {
+    static bool watchMode = false;
+    return watchMode;
+}
+
 void VM_Error(VMContext*, const char* format, ...) {
     char text[1024];
     va_list args;
@@ -12,6 +17,9 @@ void VM_Error(VMContext*, const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     Error_Occurred = true;
+    // A watch's error must neither stop the game nor reach a try block of
+    // the watch.
+    if (VM_DebugWatchMode()) throw VMWatchEnd{};
     Common_RaiseCodeError(text, true, false);
     Error_Exit(-1);
     RValue value;

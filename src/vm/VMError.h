@@ -3,7 +3,18 @@
 // is raised as a runtime error of the running code; the process ends with
 // exit code -1 when that returns (and when a test's exit hook returns, the
 // error leaves as the exception the raise would have thrown).
+//
+// While the debugger evaluates a watch or a breakpoint's condition, an
+// error only sets the runtime's error flag and ends the evaluated code: it
+// leaves as VMWatchEnd, which no try block of the code catches and which
+// the evaluation takes back.
 
 class VMContext;
 
 [[noreturn]] void VM_Error(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Set while the debugger's code runs.
+bool& VM_DebugWatchMode();
+
+// How an error ends the evaluated code in watch mode.
+struct VMWatchEnd {};

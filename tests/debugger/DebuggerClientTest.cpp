@@ -45,6 +45,7 @@
 #include "DebugSymbolWriter.h"
 #include "../vm/support/RunnableProgram.h"
 #include "support/SecureRandomOutage.h"
+#include "DebuggerBlobSupport.h"
 #include "vm/DebugInterpreter.h"
 #include "debugger/DebugWatches.h"
 #include "core/code/ScriptRegistry.h"
@@ -959,48 +960,8 @@ Bytes OneBreakpoint(uint64_t address, uint32_t set, const Bytes& condition = {})
     return b;
 }
 
-void PutText(Bytes& b, const std::string& text) {
-    PutU32(b, uint32_t(text.size() + 1));
-    b.insert(b.end(), text.begin(), text.end());
-    b.push_back(0);
-}
-
-// A code blob as the IDE compiles it: the assembled words with their
-// variables (scope 1: instance), functions and strings left for the
-// runner to link.
-Bytes Blob(const std::string& text) {
-    const vmasm::Assembled a = vmasm::Assemble(text, "watch");
-    Bytes b;
-    PutText(b, text);
-    PutU32(b, uint32_t(a.words.size() * 4));
-    for (uint32_t w : a.words) PutU32(b, w);
-    PutU32(b, uint32_t(a.variables.size()));
-    for (const vmasm::VariableRef& v : a.variables) {
-        PutText(b, v.name);
-        PutU32(b, 1);
-        PutU32(b, 1);
-        PutU32(b, v.offset);
-    }
-    PutU32(b, uint32_t(a.functions.size()));
-    for (const vmasm::FunctionRef& f : a.functions) {
-        PutText(b, f.name);
-        PutU32(b, 1);
-        PutU32(b, f.offset);
-    }
-    PutU32(b, uint32_t(a.strings.size()));
-    for (const auto& s : a.strings) PutText(b, s.second);
-    // Each push's operand names its string by place in the blob's table;
-    // the assembler left a placeholder there, which the offset list fixes.
-    Bytes fixed = b;
-    PutU32(fixed, uint32_t(a.strings.size()));
-    for (const auto& s : a.strings) PutU32(fixed, s.first);
-    const size_t wordsAt = 4 + text.size() + 1 + 4;
-    for (size_t i = 0; i < a.strings.size(); ++i) {
-        const uint32_t index = uint32_t(i);
-        std::memcpy(fixed.data() + wordsAt + a.strings[i].first, &index, 4);
-    }
-    return fixed;
-}
+using debugblob::Blob;
+using debugblob::PutText;
 
 // The client of a debugging session on its own thread, while the main
 // thread runs the game's code and serves the debugger from its pause loop.

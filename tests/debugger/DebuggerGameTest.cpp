@@ -4,6 +4,7 @@
 // structures, buffers, messages, code and state. The expected words are
 // the wire format's, written out here, not the runner's own output.
 
+#include "DebuggerBlobSupport.h"
 #include "DebuggerRunnerSupport.h"
 #include "DebuggerStatusTestSupport.h"
 #include "support/ChildProgram.h"
@@ -792,6 +793,179 @@ TEST_F(DebuggerGame, ARestartIsAMessageAndTheGameRunsAgain) {
     EndTheGame();
 }
 
+// A runtime error of watch code only ends that code: the watch answers
+// "Unable to evaluate", no try block of the watch sees the error, and the
+// game runs on. Script exceptions (a type error) stay catchable.
+TEST_F(DebuggerGame, AWatchsRuntimeErrorEndsOnlyTheWatch) {
+    // A catch: drops the value, prints that it ran, answers "caught".
+    auto CatchPrinting = [](const std::string& line) {
+        return "    popz.v\n    push.s \"" + line + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
+               "    push.s \"caught\"\n    conv.s.v\n    ret.v\n";
+    };
+    // @@try_hook@@ (catch at byte 60, no finally); an array plus 1.
+    const std::string arrayPlusOneInTry = "    push.i.e -1\n    conv.i.v\n    push.i.e 60\n    conv.i.v\n"
+                                          "    call.i @@try_hook@@ 2\n    popz.v\n"
+                                          "    push.i.e 1\n    conv.i.v\n    call.i array_create 1\n"
+                                          "    push.i.e 1\n    conv.i.v\n    add.v.v\n    ret.v\n"
+                                          + CatchPrinting("watch 2 caught");
+    // The same try (catch at byte 56) around a call through a string.
+    const std::string callStringInTry = "    push.i.e -1\n    conv.i.v\n    push.i.e 56\n    conv.i.v\n"
+                                        "    call.i @@try_hook@@ 2\n    popz.v\n"
+                                        "    push.i.e -1\n    conv.i.v\n    push.s \"text\"\n    conv.s.v\n"
+                                        "    call.v 0\n    ret.v\n"
+                                        + CatchPrinting("watch 3 caught");
+    struct Case {
+        uint32_t id;
+        std::string code;
+        std::string text; // the answer's string, empty for a number
+        double number;
+    };
+    const std::vector<Case> cases = {
+        {1, "push.i.e 1\nconv.i.v\ncall.i array_create 1\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n",
+         "Unable to evaluate", 0},
+        {2, arrayPlusOneInTry, "Unable to evaluate", 0},
+        {3, callStringInTry, "caught", 0},
+        // After the errors: the runtime's error flag was taken back.
+        {4, "push.d 5\nconv.d.v\nret.v\n", "", 5},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
+    AwaitMessages(3);
+    Bytes request = Words({uint32_t(cases.size())});
+    for (const Case& c : cases) {
+        debugstatus::Put(request, c.id);
+        const Bytes blob = debugblob::Blob(c.code);
+        request.insert(request.end(), blob.begin(), blob.end());
+    }
+    DebugReader r = Ask(10, request);
+    ASSERT_EQ(r.U32(), cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(r.U32(), c.id);
+        const WireValue v = ReadValue(r);
+        if (c.text.empty()) {
+            EXPECT_EQ(v.kind, 0u);
+            EXPECT_EQ(v.number, c.number);
+        } else {
+            EXPECT_EQ(v.kind, 1u);
+            EXPECT_EQ(v.text, c.text);
+        }
+    }
+    EXPECT_FALSE(r.Failed());
+    // Still running: a status request is served and the game ends as usual.
+    {
+        DebugReader status = Ask(1, Words({0, 0}));
+        EXPECT_EQ(status.U32(), 0u) << "not paused";
+    }
+    EXPECT_TRUE(Logged("watch 3 caught"));
+    const std::string output = ReadText(dir / "runner.txt");
+    EXPECT_EQ(output.find("watch 2 caught"), std::string::npos) << "a try block saw the watch's error\n" << output;
+    EXPECT_EQ(output.find("illegal array use"), std::string::npos) << "the watch's error is no report of the game";
+    EndTheGame();
+}
+
+
+// The bytecode address of obj_main's step event, from the game-data packet.
+uint64_t StepEventAddress(DebugReader r) {
+    r.U32(); // VER_
+    r.U32();
+    r.U32();
+    r.U32(); // CODE
+    const uint32_t codes = r.U32();
+    for (uint32_t i = 0; i < codes && !r.Failed(); ++i) {
+        r.U32();
+        ReadString(r);
+    }
+    r.U32(); // OBJ_
+    uint64_t found = 0;
+    const uint32_t objectCount = r.U32();
+    for (uint32_t o = 0; o < objectCount && !r.Failed(); ++o) {
+        for (int i = 0; i < 6; ++i) r.U32();
+        const std::string name = ReadString(r);
+        for (uint32_t type = 0; type < 15; ++type) {
+            const uint32_t n = r.U32();
+            for (uint32_t e = 0; e < n && !r.Failed(); ++e) {
+                r.U32();
+                r.U32();
+                const uint64_t address = r.U64();
+                ReadString(r);
+                if (name == "obj_main" && type == 3) found = address;
+            }
+        }
+    }
+    return r.Failed() ? 0 : found;
+}
+
+// A breakpoint on the step event's first instruction: whether it stops the
+// running game, by its condition (the new format) and always in the old
+// format, whose breakpoints carry none. A condition that fails stops.
+TEST_F(DebuggerGame, ABreakpointStopsByItsConditionAndAlwaysInTheOldFormat) {
+    struct Case {
+        const char* name;
+        int majorVersion;
+        bool withCondition;
+        std::string condition;
+        bool stops;
+        // A second set of the same address, with this condition.
+        std::string again = {};
+    };
+    const std::vector<Case> cases = {
+        {"no condition", 2, true, "", true},
+        {"0.4", 2, true, "push.d 0.4\nconv.d.v\nret.v\n", false},
+        {"0.6", 2, true, "push.d 0.6\nconv.d.v\nret.v\n", true},
+        {"exactly one half", 2, true, "push.d 0.5\nconv.d.v\nret.v\n", false},
+        {"an error", 2, true,
+         "push.i.e 1\nconv.i.v\ncall.i array_create 1\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n", true},
+        {"old format", 1, false, "", true},
+        // The first entry and its condition stay.
+        {"set twice", 2, true, "push.d 0.4\nconv.d.v\nret.v\n", false, "push.d 0.6\nconv.d.v\nret.v\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameSpec spec = DefaultGame();
+        spec.majorVersion = c.majorVersion;
+        ASSERT_NO_FATAL_FAILURE(Start(spec));
+        const uint64_t address = StepEventAddress(Ask(2, {}));
+        ASSERT_NE(address, 0u) << "the step event's code in the game-data packet";
+        auto breakpoint = [&](uint32_t set, const std::string& condition) {
+            Bytes entry = Words({1});
+            debugstatus::Put(entry, uint32_t(address));
+            debugstatus::Put(entry, uint32_t(address >> 32));
+            debugstatus::Put(entry, set);
+            if (c.withCondition) {
+                const Bytes blob = condition.empty() ? Bytes{} : debugblob::Blob(condition);
+                debugstatus::Put(entry, uint32_t(blob.size()));
+                entry.insert(entry.end(), blob.begin(), blob.end());
+            }
+            return Request(9, {}, entry);
+        };
+        EXPECT_TRUE(ide->Send(breakpoint(1, c.condition)));
+        if (!c.again.empty()) {
+            EXPECT_TRUE(ide->Send(breakpoint(1, c.again)));
+        }
+        // The step runs every frame: a stop comes within a few of them.
+        bool paused = false;
+        for (int i = 0; i < 60 && !paused; ++i) {
+            DebugReader status = Ask(1, Words({0, 0}));
+            paused = status.U32() == 1;
+            if (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(paused, c.stops);
+        EXPECT_FALSE(program->Ended()) << ReadText(dir / "runner.txt");
+        // Taken out (from the pause loop, which put the saved word back) and
+        // resumed: the game runs on without stopping there again.
+        EXPECT_TRUE(ide->Send(breakpoint(0, "")));
+        EXPECT_TRUE(ide->Send(Request(4)));
+        for (int i = 0; i < 20; ++i) {
+            DebugReader status = Ask(1, Words({0, 0}));
+            EXPECT_EQ(status.U32(), 0u) << "stopped after the breakpoint was removed";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EndTheGame();
+        ide.reset();
+        program.reset();
+        if (HasFatalFailure()) return;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // "-profiledump FILE SECONDS" on the shipped program: the report's lines in

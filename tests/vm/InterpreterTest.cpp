@@ -930,3 +930,26 @@ TEST_F(Interpreter, ArgumentScopeReachesTheArgumentsOfOuterLocals) {
 }
 
 }  // namespace
+
+namespace {
+
+// A method value with no body: the object library makes none for a game,
+// so a built-in of the test hands one over.
+void F_Bodiless(RValue* result, CInstance*, CInstance*, int, RValue*) {
+    RValue_SetNewScriptRef(result);
+}
+
+TEST_F(Interpreter, ACallOfAMethodValueWithNoBodyIsATypeError) {
+    Code_Function_Add("bodiless", F_Bodiless, 0, false);
+    // Uncaught: the report; caught: the error object reaches the catch.
+    const Result uncaught = Run("push.i.e -1\nconv.i.v\ncall.i bodiless 0\ncall.v 0\npopz.v\nexit.i\n");
+    EXPECT_NE(uncaught.error.find("Invalid callv target #1"), std::string::npos) << uncaught.error;
+    const Result caught = Run("push.i.e -1\nconv.i.v\npush.i.e 32\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+                              "b body\ncatch:\npush.s \"caught\"\nconv.s.v\ncall.i record 1\npopz.v\npopz.v\n"
+                              "call.i @@try_unhook@@ 0\npopz.v\nexit.i\n"
+                              "body:\npush.i.e -1\nconv.i.v\ncall.i bodiless 0\ncall.v 0\npopz.v\nexit.i\n");
+    EXPECT_EQ(caught.error, "");
+    EXPECT_EQ(runprog::Printed(), std::vector<std::string>{"\"caught\""});
+}
+
+} // namespace

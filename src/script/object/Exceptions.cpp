@@ -244,7 +244,12 @@ void F_JS_FinishCatch(RValue*, CInstance*, CInstance*, int, RValue*) {
 void F_JS_FinishFinally(RValue* result, CInstance*, CInstance*, int, RValue*) {
     if (!JS_ExceptionPending) return;
     JS_UnwindToHandler();
-    if (result) *result = JS_ExceptionValue; // the 16 bytes, no reference taken
+    // A copy of its own: the caller releases the result while the pending
+    // value still holds what it refers to.
+    if (result) {
+        result->Free();
+        result->CopyFrom(&JS_ExceptionValue);
+    }
 }
 
 void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
