@@ -19,7 +19,7 @@ uint32_t Promote(uint32_t a, uint32_t b) {
 } // namespace
 
 uint32_t VM_BinaryResultType(uint32_t opcode, uint32_t left, uint32_t right, uint32_t mode) {
-    if (mode != 0 || left == kVMVar || right == kVMVar) return kVMVar;
+    if (VM_BinaryModePath(opcode, mode) || left == kVMVar || right == kVMVar) return kVMVar;
     const bool leftString = left == kVMString, rightString = right == kVMString;
     if (leftString && rightString) return opcode == kOpAdd ? kVMString : kVMDouble;
     if (rightString) {
