@@ -5,6 +5,7 @@
 // with-block frame is five pointer-sized words. Operand sizes in the data
 // file are unchanged.
 
+#include <cstddef>
 #include <cstdint>
 
 enum VMStackType : uint32_t {
@@ -163,6 +164,11 @@ inline uint32_t VM_ConvResultType(uint32_t word) {
     if (mode & 2) return kVMVar;
     return VM_Type2(word);
 }
+// Bytecode of version 14 and below numbers its opcodes differently: every
+// word's opcode is rewritten in place to this numbering. The last word
+// with an operand past the end is renumbered too (the verifier refuses it).
+constexpr uint8_t kVMLastOldNumberingVersion = 14;
+void VM_RenumberOldBytecode(uint8_t* code, size_t size);
 // Bytes the ret instruction takes from the stack (its whole type byte).
 int VM_ReturnBytes(uint32_t typeByte);
 // Bytes popz drops.
