@@ -209,6 +209,12 @@ Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
     };
     const bool anyDouble = a.t == kVMDouble || b.t == kVMDouble;
     const bool anyLong = a.t == kVMLong || b.t == kVMLong;
+    // A typed bool pairs only with a bool, or with a double under and and or.
+    if (a.t == kVMBool || b.t == kVMBool) {
+        const bool bothBool = a.t == kVMBool && b.t == kVMBool;
+        const bool bitwise = op == kOpAnd || op == kOpOr || op == kOpXor;
+        if (!bitwise || (!bothBool && (op == kOpXor || !anyDouble))) error();
+    }
     auto intPair = [&]() { return IsIntLike(a.t) && IsIntLike(b.t); };
     switch (op) {
     case kOpAdd:

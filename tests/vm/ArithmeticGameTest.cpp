@@ -100,6 +100,11 @@ TEST_F(ArithmeticGame, ErrorsOfTheTypedPathsStopTheGame) {
         {PushReal("1") + kPushArray + "    mul.v.v\n", {"illegal array use"}},
         {PushReal("1") + kPushUndefined + "    mul.v.v\n", {"undefined value"}},
         {"    push.s \"a\"\n    push.i 1\n    add.i.s\n", {"DoAdd :: Execution Error"}},
+        // a typed bool has no pair but another bool, or a double under and, or
+        {"    push.b true\n    push.i 2\n    add.i.b\n", {"DoAdd :: Execution Error"}},
+        {"    push.d 2\n    push.b true\n    sub.b.d\n", {"DoSub:: Execution Error"}},
+        {"    push.i 2\n    push.b true\n    and.b.i\n", {"DoAnd :: Execution Error"}},
+        {"    push.d 2\n    push.b true\n    xor.b.d\n", {"DoXor :: Execution Error"}},
         // The failed string conversion is reported first, and the report
         // ends the game before the instruction's own message.
         {"    push.i 1\n    push.s \"abc\"\n    conv.s.v\n    div.v.i\n", {"unable to convert string \"abc\" to float"}},
