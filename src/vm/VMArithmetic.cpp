@@ -34,6 +34,7 @@ struct Num {
     double d = 0;
     int64_t l = 0;
     RefCountedString* s = nullptr;
+    bool var = false; // read from a var slot
 };
 
 const char* const kBinaryNames[32] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -60,6 +61,7 @@ const char* const kBinaryNames[32] = {nullptr, nullptr, nullptr, nullptr, nullpt
 
 Num ReadVar(VMRun* run, uint32_t op, int place, const RValue* v) {
     Num n;
+    n.var = true;
     switch (v->Kind()) {
     case RValueKind::Real:
     case RValueKind::Bool:
@@ -190,7 +192,12 @@ Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
     const bool keepsStrings = op == kOpAdd || op == kOpMul;
     if (!keepsStrings && (a.t == kVMString || b.t == kVMString)) {
         std::string message = std::string(name) + " :: Execution Engine - Cannot operate on string type";
-        if (b.t == kVMString) b.t = kVMDouble, b.d = StringAsReal(run, b.s, message.c_str());
+        // div and rem name the place of a var right-hand operand
+        const std::string rightMessage =
+            b.var && (op == kOpDiv || op == kOpRem)
+                ? std::string(name) + " :1: Execution Engine - Cannot operate on string type"
+                : message;
+        if (b.t == kVMString) b.t = kVMDouble, b.d = StringAsReal(run, b.s, rightMessage.c_str());
         if (a.t == kVMString) a.t = kVMDouble, a.d = StringAsReal(run, a.s, message.c_str());
     }
     Num r;
@@ -202,6 +209,12 @@ Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
     };
     const bool anyDouble = a.t == kVMDouble || b.t == kVMDouble;
     const bool anyLong = a.t == kVMLong || b.t == kVMLong;
+    // A typed bool pairs only with a bool, or with a double under and and or.
+    if (a.t == kVMBool || b.t == kVMBool) {
+        const bool bothBool = a.t == kVMBool && b.t == kVMBool;
+        const bool bitwise = op == kOpAnd || op == kOpOr || op == kOpXor;
+        if (!bitwise || (!bothBool && (op == kOpXor || !anyDouble))) error();
+    }
     auto intPair = [&]() { return IsIntLike(a.t) && IsIntLike(b.t); };
     switch (op) {
     case kOpAdd:
@@ -269,10 +282,11 @@ Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
         const int64_t y = b.t == kVMDouble ? Double_ToInt64Truncated(b.d) : b.l;
         if (y == 0) VM_Error(run, "DoRem :: Divide by zero");
         const int64_t q = Quot64(x, y);
-        if (anyLong)
-            r.t = kVMLong, r.l = q;
-        else if (anyDouble)
+        // a double divisor keeps the double result, even of an int64 dividend
+        if (b.t == kVMDouble || (a.t == kVMDouble && b.t != kVMLong))
             r.t = kVMDouble, r.d = double(q);
+        else if (anyLong)
+            r.t = kVMLong, r.l = q;
         else
             r.t = kVMInt, r.l = Wrap32(Quot64(Wrap32(x), Wrap32(y)));
         return r;
@@ -425,6 +439,62 @@ double ToNumberOrThrow(const HeldValue& h, const char* message, bool* thrown) {
     return RValue_ToReal(&out.value);
 }
 
+// The errors of a script-object mode: an unset operand on either side, an
+// operand that is no number.
+struct ModeTexts {
+    const char* unsetLeft;
+    const char* unsetRight;
+    const char* numberLeft;
+    const char* numberRight;
+};
+
+ModeTexts ModeTextsOf(uint32_t op, uint32_t mode) {
+    switch (op) {
+    case kOpAdd:
+        if (mode == 2)
+            return {"could not find variable before '+'", "could not find variable after '+'",
+                    "Could not convert left-hand-side of add operator to a number # 2",
+                    "Could not convert right-hand-side of add operator to a number # 2"};
+        return {"could not find variable before '+' operator", "could not find variable after '+' operator",
+                "Could not convert left-hand-side of add operator to a number",
+                "Could not convert right-hand-side of add operator to a number"};
+    case kOpSub:
+        return {"could not find variable before '-'", "could not find variable after '-'",
+                "Could not convert left-hand-side of subtraction operator to a number",
+                "Could not convert right-hand-side of subtraction operator to a number"};
+    case kOpMul:
+        return {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+                "Could not convert left-hand-side of '*' operator to a number",
+                "Could not convert right-hand-side of '*' operator to a number"};
+    case kOpDiv:
+        return {"could not find lhs variable on div", "could not find lhs variable on div",
+                "Could not convert left-hand-side of '/' operator to a number",
+                "Could not convert right-hand-side of '/' operator to a number"};
+    case kOpMod:
+        return {"could not find lhs variable on mod", "could not find lhs variable on mod",
+                "Could not convert left-hand-side of '%' operator to a number",
+                "Could not convert right-hand-side of '%' operator to a number"};
+    case kOpAnd:
+        return {"could not find variable before '&'", "could not find variable after '&'",
+                "Could not convert left-hand operand of '&' to a number",
+                "Could not convert right-hand operand of '&' to a number"};
+    case kOpOr:
+        return {"could not find variable before '|'", "could not find variable after '|'",
+                "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"};
+    case kOpXor:
+        return {"could not find variable before '^'", "could not find variable after '^'",
+                "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"};
+    case kOpShl:
+        return {"could not find variable before '<<'", "could not find variable after '<<'",
+                "Could not convert left-hand operand of '<<' to a number",
+                "Could not convert right-hand operand of '<<' to a number"};
+    default:
+        return {"could not find variable before '>>'", "could not find variable after '>>'",
+                "Could not convert left-hand operand of '>>' to a number",
+                "Could not convert right-hand operand of '>>' to a number"};
+    }
+}
+
 // The script-object modes of the arithmetic family: a real as a var.
 uint8_t* ScriptObjectBinary(uint32_t op, uint32_t word, uint8_t* sp, VMRun*) {
     const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word), mode = VM_Mode(word);
@@ -437,15 +507,9 @@ uint8_t* ScriptObjectBinary(uint32_t op, uint32_t word, uint8_t* sp, VMRun*) {
     VM_ReleaseSlot(sp, t1);
     VM_ReleaseSlot(sp + s1, t2);
     uint8_t* out = sp + s1 + s2 - 16;
-    static const char* const kSymbols[32] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                             "*", "/", "rem", "%", "+", "-", "&", "|", "^", nullptr, nullptr, "<<",
-                                             ">>"};
-    const char* symbol = kSymbols[op];
+    const ModeTexts texts = ModeTextsOf(op, mode);
     if (IsUnset(left) || IsUnset(right)) {
-        char message[96];
-        std::snprintf(message, sizeof message, "could not find variable %s '%s'", IsUnset(left) ? "before" : "after",
-                      symbol ? symbol : "?");
-        JS_ThrowReferenceError(message);
+        JS_ThrowReferenceError(IsUnset(left) ? texts.unsetLeft : texts.unsetRight);
         return sp;
     }
     if (op == kOpAdd && mode == 1) {
@@ -470,9 +534,9 @@ uint8_t* ScriptObjectBinary(uint32_t op, uint32_t word, uint8_t* sp, VMRun*) {
         right.value.Assign(&rp.value);
     }
     bool thrown = false;
-    const double x = ToNumberOrThrow(left, "Could not convert left-hand-side of operator to a number", &thrown);
+    const double x = ToNumberOrThrow(left, texts.numberLeft, &thrown);
     if (thrown) return sp;
-    const double y = ToNumberOrThrow(right, "Could not convert right-hand-side of operator to a number", &thrown);
+    const double y = ToNumberOrThrow(right, texts.numberRight, &thrown);
     if (thrown) return sp;
     double r = 0;
     switch (op) {
@@ -497,7 +561,7 @@ uint8_t* ScriptObjectBinary(uint32_t op, uint32_t word, uint8_t* sp, VMRun*) {
 }
 
 uint8_t* Binary(uint32_t op, uint32_t word, uint8_t* sp, VMRun* run) {
-    if (VM_Mode(word) != 0) return ScriptObjectBinary(op, word, sp, run);
+    if (VM_BinaryModePath(op, VM_Mode(word))) return ScriptObjectBinary(op, word, sp, run);
     const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
     const int s1 = VM_TypeSize(t1), s2 = VM_TypeSize(t2);
     const Num right = ReadOperand(run, op, 1, t1, sp);
@@ -540,13 +604,15 @@ uint8_t* Unary(uint32_t op, uint32_t word, uint8_t* sp, VMRun* run) {
     const uint32_t rt = VM_UnaryResultType(op, t, mode);
     const int s = VM_TypeSize(t);
     uint8_t* out = sp + s - VM_TypeSize(rt);
-    if (mode != 0) {
+    if (mode == 1 || mode == 2) {
         HeldValue v;
         ReadHeld(&v, t, sp);
         VM_ReleaseSlot(sp, t);
         if (IsUnset(v)) {
-            JS_ThrowReferenceError(op == kOpNeg ? "could not find lhs variable in unary-"
-                                                : "could not find lhs variable in logical not");
+            JS_ThrowReferenceError(op == kOpNeg ? (mode == 1 ? "could not find lhs variable in unary-"
+                                                             : "could not find lhs variable in unary - #2")
+                                                : (mode == 1 ? "could not find lhs variable in logical not"
+                                                             : "could not find lhs variable in binary not"));
             return sp;
         }
         if (op == kOpNot && mode == 1) {
@@ -640,7 +706,8 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
     const uint32_t to = VM_ConvResultType(word);
     const int s = VM_TypeSize(from);
     uint8_t* out = sp + s - VM_TypeSize(to);
-    if (mode != 0) {
+    // Only bits 8 and 9 select a script-object conversion.
+    if (mode & 3) {
         HeldValue v;
         ReadHeld(&v, from, sp);
         VM_ReleaseSlot(sp, from);

@@ -21,6 +21,7 @@
 #include "data/misc/MiscServices.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,16 @@ VMBuffer* VM_CodeBuffer(CCode* code) {
         // where the machine was never installed (tools, the debugger's
         // watches in a bare harness).
         CCode_SetBufferRelease(ReleaseBuffer);
+        const GameHeader& header = Game_Header();
+        if (header.address && header.bytecodeVersion <= kVMLastOldNumberingVersion && code->bytecodeSize > 0 &&
+            !code->renumbered) {
+            // The data file's image stays as read: the code gets a copy.
+            std::vector<uint8_t> copy(code->bytecode, code->bytecode + code->bytecodeSize);
+            VM_RenumberOldBytecode(copy.data(), copy.size());
+            const int entry = code->entryOffset;
+            if (code->SetBytecode(copy.data(), int(copy.size()))) code->entryOffset = entry;
+            code->renumbered = true;
+        }
         code->buffer = new VMBuffer(code->bytecode, code->bytecodeSize, code->localsWord, code->argumentWord,
                                     uint32_t(code->entryOffset));
         if (!code->debugInfo) code->debugInfo = Code_GetDebugInfo(code->codeIndex);

@@ -1,5 +1,7 @@
 #include "vm/VMFormat.h"
 
+#include <cstring>
+
 namespace {
 
 bool IsNumber(uint32_t t) {
@@ -19,7 +21,7 @@ uint32_t Promote(uint32_t a, uint32_t b) {
 } // namespace
 
 uint32_t VM_BinaryResultType(uint32_t opcode, uint32_t left, uint32_t right, uint32_t mode) {
-    if (mode != 0 || left == kVMVar || right == kVMVar) return kVMVar;
+    if (VM_BinaryModePath(opcode, mode) || left == kVMVar || right == kVMVar) return kVMVar;
     const bool leftString = left == kVMString, rightString = right == kVMString;
     if (leftString && rightString) return opcode == kOpAdd ? kVMString : kVMDouble;
     if (rightString) {
@@ -54,4 +56,22 @@ int VM_ReturnBytes(uint32_t typeByte) {
 int VM_PopNullBytes(uint32_t type) {
     if (type >= kVMDebugString) return 0;
     return VM_TypeSize(type);
+}
+
+void VM_RenumberOldBytecode(uint8_t* code, size_t size) {
+    // The new opcode by the low 5 bits of the old one.
+    static constexpr uint8_t kNewOpcode[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                               20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+    size_t at = 0;
+    while (at + 4 <= size) {
+        uint32_t word;
+        std::memcpy(&word, code + at, 4);
+        const uint32_t old = word >> 24;
+        const uint32_t opcode = kNewOpcode[old & 0x1F];
+        uint32_t renumbered = (word & ~0x1F000000u) | opcode << 24;
+        // The six old comparisons become set with compare kinds 1 to 6.
+        if (opcode == kOpSet) renumbered = (renumbered & ~0xFF00u) | ((old - 16) & 0xFF) << 8;
+        std::memcpy(code + at, &renumbered, 4);
+        at += size_t(VM_InstructionLength(word));
+    }
 }

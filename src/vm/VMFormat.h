@@ -5,6 +5,7 @@
 // with-block frame is five pointer-sized words. Operand sizes in the data
 // file are unchanged.
 
+#include <cstddef>
 #include <cstdint>
 
 enum VMStackType : uint32_t {
@@ -135,6 +136,17 @@ inline int VM_InstructionLength(uint32_t word) {
     return 4 + ((word & kVMOperandBit) ? VM_OperandSize(VM_Type1(word)) : 0);
 }
 
+// Whether a binary arithmetic instruction in this mode takes its
+// script-object path: add in modes 1 and 2; sub, mul, div and mod in mode 1;
+// the bitwise and shift instructions in any nonzero mode; rem never.
+inline bool VM_BinaryModePath(uint32_t opcode, uint32_t mode) {
+    switch (opcode) {
+    case kOpAdd: return mode == 1 || mode == 2;
+    case kOpSub: case kOpMul: case kOpDiv: case kOpMod: return mode == 1;
+    case kOpRem: return false;
+    default: return mode != 0;
+    }
+}
 // The stack type of the result of a binary arithmetic instruction (mul to
 // xor, shl, shr) over left (type 2) and right (type 1) in the given mode.
 uint32_t VM_BinaryResultType(uint32_t opcode, uint32_t left, uint32_t right, uint32_t mode);
@@ -142,7 +154,7 @@ uint32_t VM_BinaryResultType(uint32_t opcode, uint32_t left, uint32_t right, uin
 // ask it for every neg and not).
 inline uint32_t VM_UnaryResultType(uint32_t opcode, uint32_t type, uint32_t mode) {
     if (mode == 1 && opcode == kOpNot) return kVMBool;
-    if (mode != 0 || type == kVMString) return kVMVar;
+    if (mode == 1 || mode == 2 || type == kVMString) return kVMVar;
     return type;
 }
 // The stack type conv leaves.
@@ -152,6 +164,11 @@ inline uint32_t VM_ConvResultType(uint32_t word) {
     if (mode & 2) return kVMVar;
     return VM_Type2(word);
 }
+// Bytecode of version 14 and below numbers its opcodes differently: every
+// word's opcode is rewritten in place to this numbering. The last word
+// with an operand past the end is renumbered too (the verifier refuses it).
+constexpr uint8_t kVMLastOldNumberingVersion = 14;
+void VM_RenumberOldBytecode(uint8_t* code, size_t size);
 // Bytes the ret instruction takes from the stack (its whole type byte).
 int VM_ReturnBytes(uint32_t typeByte);
 // Bytes popz drops.

@@ -303,7 +303,7 @@ bool ValueWalk::Run(uint32_t entry, int32_t* maxDepthOut, std::vector<uint32_t>*
                 VALUE_POP(TagOf(t1));
                 VALUE_POP(TagOf(t2));
                 consume();
-                VALUE_PUSH(VM_Mode(word) != 0 ? TagOf(kVMVar)
+                VALUE_PUSH(VM_BinaryModePath(VM_Opcode(word), VM_Mode(word)) ? TagOf(kVMVar)
                                               : kBinaryResults.of[VM_Opcode(word)][t2 & 7][t1 & 7]);
                 if (!grew()) return false;
                 break;

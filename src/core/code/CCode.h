@@ -87,6 +87,7 @@ public:
     const uint8_t* bytecode = nullptr; // the entry's bytes, or a private copy
     int bytecodeSize = 0;              // bytes
     int entryOffset = 0;               // where execution starts
+    bool renumbered = false;           // old-numbered bytecode already rewritten
     int localsCount = 0;
     int argumentCount = 0;
     int localsWord = 0, argumentWord = 0; // the entry's two 16-bit words
