@@ -35,6 +35,12 @@ TEST_F(ArgumentCountGame, OptionalArgumentsLeftOutOrGivenRunTheBuiltin) {
         // gc_get_target_frame_time(), registered with one: a negative budget
         // is kept as 0.
         {"optional_gc_budget", {"0"}},
+        // array_set_post(a, i, v, extra): no count check; the old element
+        // comes back and the new one is stored.
+        {"optional_array_set_post", {"7", "9"}},
+        // skeleton_animation_get_ext(): the track is read only when one
+        // argument comes; no skeleton names no animation.
+        {"optional_skeleton_track", {"0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -46,10 +52,22 @@ TEST_F(ArgumentCountGame, OptionalArgumentsLeftOutOrGivenRunTheBuiltin) {
 }
 
 TEST_F(ArgumentCountGame, ABuiltinThatChecksItsCountReportsAWrongOneItself) {
-    const Run run = BuildAndRun("own_count_message");
-    EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("layer_get_all() - doesn't take any arguments"), std::string::npos) << run.output;
-    ExpectOrderlyEnd(run, true);
+    struct Case {
+        const char* program;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"own_count_message", "layer_get_all() - doesn't take any arguments"},
+        {"own_count_array_set", "array_set :: takes 3 arguments"},
+        {"own_count_array_set_pre", "array_set_pre :: takes 3 arguments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const Run run = BuildAndRun(c.program);
+        EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        ExpectOrderlyEnd(run, true);
+    }
 }
 
 TEST_F(ArgumentCountGame, ACountOutsideWhatTheBuiltinAcceptsIsRefusedAtLoad) {
