@@ -60,6 +60,22 @@ TEST_F(ArgumentCountGame, ABuiltinThatChecksItsCountReportsAWrongOneItself) {
         {"own_count_message", "layer_get_all() - doesn't take any arguments"},
         {"own_count_array_set", "array_set :: takes 3 arguments"},
         {"own_count_array_set_pre", "array_set_pre :: takes 3 arguments"},
+        {"own_count_sequence_destroy", "sequence_destroy() - requires a sequence ID or object"},
+        {"own_count_sequence_exists", "sequence_exists() - requires a sequence ID or struct"},
+        {"own_count_sequence_get", "sequence_get() - requires a sequence ID"},
+        // The message is not given word for word; the built-in names itself.
+        {"own_count_sequence_track_get_tracks", "sequence_track_get_tracks()"},
+        {"own_count_animcurve_destroy", "animcurve_destroy() - requires a curve ID or object"},
+        {"own_count_animcurve_exists", "animcurve_exists() - requires an animcurve ID or struct"},
+        {"own_count_animcurve_get", "animcurve_get() - requires a curve ID"},
+        {"own_count_texturegroup_get_textures",
+         "texturegroup_get_textures() - needs the name of the texture group"},
+        {"own_count_texturegroup_get_sprites",
+         "texturegroup_get_sprites() - needs the name of the texture group"},
+        {"own_count_texturegroup_get_fonts",
+         "texturegroup_get_fonts() - needs the name of the texture group"},
+        {"own_count_texturegroup_get_tilesets",
+         "texturegroup_get_tilesets() - needs the name of the texture group"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -72,7 +88,8 @@ TEST_F(ArgumentCountGame, ABuiltinThatChecksItsCountReportsAWrongOneItself) {
 
 TEST_F(ArgumentCountGame, ACountOutsideWhatTheBuiltinAcceptsIsRefusedAtLoad) {
     const Run run = BuildAndRun("refused_range");
-    EXPECT_NE(run.output.find("bytecode of qvl_Object_obj_main_Create_0 refused at byte 32"), std::string::npos)
+    EXPECT_NE(run.output.find("bytecode of qvl_Object_obj_main_Create_0 refused at byte 32"),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("with 4 arguments, not 2 to 3"), std::string::npos) << run.output;
     ExpectOrderlyEnd(run, true);
