@@ -61,7 +61,8 @@ void BuiltinOrder_RegisterAndCheck() {
                 ++registeredRows;
                 if (index > lastListed) lastListed = index;
             }
-    if (registeredRows < 1000) problems += "only " + std::to_string(registeredRows) + " listed rows registered\n";
+    if (registeredRows < 1000)
+        problems += "only " + std::to_string(registeredRows) + " listed rows registered\n";
     const int count = Builtin_Count();
     const int additions = int(std::size(kBuiltinOrderAdditions));
     for (int i = 0; i < additions; ++i) {
@@ -88,17 +89,19 @@ void BuiltinOrder_CheckNetworkFamily() {
     Game_Header().newMode = true;
     Runner_FreeBuiltins();
     InitQVLFunctions(2);
-    const char* const family[] = {"network_create_socket", "network_create_socket_ext", "network_create_server",
-                                  "network_create_server_raw", "network_connect", "network_connect_raw",
-                                  "network_connect_async", "network_connect_raw_async", "network_send_packet",
-                                  "network_send_raw", "network_send_broadcast", "network_send_udp",
-                                  "network_send_udp_raw", "network_resolve", "network_destroy",
-                                  "network_set_timeout", "network_set_config"};
+    const char* const family[] = {
+        "network_create_socket",     "network_create_socket_ext", "network_create_server",
+        "network_create_server_raw", "network_connect",           "network_connect_raw",
+        "network_connect_async",     "network_connect_raw_async", "network_send_packet",
+        "network_send_raw",          "network_send_broadcast",    "network_send_udp",
+        "network_send_udp_raw",      "network_resolve",           "network_destroy",
+        "network_set_timeout",       "network_set_config"};
     std::string problems;
     const int first = BuiltinOrder_Index(family[0]);
     for (size_t i = 0; i < std::size(family); ++i)
         if (BuiltinOrder_Index(family[i]) != first + int(i))
-            problems += std::string(family[i]) + " at " + std::to_string(BuiltinOrder_Index(family[i])) + "\n";
+            problems +=
+                std::string(family[i]) + " at " + std::to_string(BuiltinOrder_Index(family[i])) + "\n";
     std::fputs(problems.c_str(), stderr);
     std::fflush(stderr);
     std::_Exit(first >= 0 && problems.empty() ? 0 : 1);
@@ -106,6 +109,109 @@ void BuiltinOrder_CheckNetworkFamily() {
 
 TEST(BuiltinOrder, TheNetworkingFamilyIsOneRunWithNothingBetween) {
     EXPECT_EXIT(BuiltinOrder_CheckNetworkFamily(), ::testing::ExitedWithCode(0), "");
+}
+
+// Each family whose registration order is stated (the fixture made by
+// tools/gen_builtin_order.py: "= family", then its names) is one run in
+// that order: registration order decides the function numbers.
+struct BuiltinOrder_Family {
+    std::string name;
+    std::vector<std::string> names;
+};
+
+std::vector<BuiltinOrder_Family> BuiltinOrder_Families() {
+    std::vector<BuiltinOrder_Family> families;
+    std::ifstream in(RUNNER_SHELL_FIXTURES "/builtin_registration_order.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("= ", 0) == 0)
+            families.push_back({line.substr(2), {}});
+        else if (!line.empty() && line[0] != '#' && !families.empty())
+            families.back().names.push_back(line);
+    }
+    return families;
+}
+
+void BuiltinOrder_CheckFamilies() {
+    Runner_InstallAreas();
+    Game_Header().newMode = true;
+    Runner_FreeBuiltins();
+    InitQVLFunctions(2);
+    const std::vector<BuiltinOrder_Family> families = BuiltinOrder_Families();
+    std::string problems;
+    if (families.size() < 9) problems += "only " + std::to_string(families.size()) + " families listed\n";
+    for (const BuiltinOrder_Family& family : families) {
+        const int first = family.names.empty() ? -1 : BuiltinOrder_Index(family.names[0]);
+        if (first < 0) {
+            problems += family.name + ": its first built-in is not registered\n";
+            continue;
+        }
+        for (size_t i = 1; i < family.names.size(); ++i) {
+            const BuiltinFunction* entry = Builtin_Get(first + int(i));
+            if (!entry || family.names[i] != entry->name) {
+                problems += family.name + ": " + family.names[i] + " expected at " +
+                            std::to_string(first + int(i)) + ", found " + (entry ? entry->name : "nothing") +
+                            "\n";
+                break;
+            }
+        }
+    }
+    std::fputs(problems.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(problems.empty() ? 0 : 1);
+}
+
+TEST(BuiltinOrder, EachFamilyWithAStatedOrderIsRegisteredInThatOrder) {
+    EXPECT_EXIT(BuiltinOrder_CheckFamilies(), ::testing::ExitedWithCode(0), "");
+}
+
+// The families in the order their groups register at start-up, and the
+// pairs where one follows the other with nothing between: the core group
+// comes directly after the game group, and platform services register
+// their live list, their stub list and then the support built-ins.
+void BuiltinOrder_CheckFamilySequence() {
+    Runner_InstallAreas();
+    Game_Header().newMode = true;
+    Runner_FreeBuiltins();
+    InitQVLFunctions(2);
+    const char* const startUpOrder[] = {"collision-query-built-ins",
+                                        "registration-of-the-core-built-ins",
+                                        "file-system-built-ins-and-file-support",
+                                        "resource-built-ins-registration-and-conventions",
+                                        "buffer-table-and-buffer-built-ins",
+                                        "steam-built-in-functions",
+                                        "platform-service-built-in-registration/live",
+                                        "platform-service-built-in-registration/stub",
+                                        "support-built-ins-for-compiled-code"};
+    const bool adjacentToPrevious[] = {false, true, false, false, false, false, false, true, true};
+    const std::vector<BuiltinOrder_Family> families = BuiltinOrder_Families();
+    std::string problems;
+    int previousFirst = -1;
+    size_t previousSize = 0;
+    for (size_t i = 0; i < std::size(startUpOrder); ++i) {
+        const BuiltinOrder_Family* family = nullptr;
+        for (const BuiltinOrder_Family& f : families)
+            if (f.name == startUpOrder[i]) family = &f;
+        const int first = family && !family->names.empty() ? BuiltinOrder_Index(family->names[0]) : -1;
+        if (first < 0) {
+            problems += std::string(startUpOrder[i]) + " is not listed or not registered\n";
+        } else if (first <= previousFirst) {
+            problems += std::string(startUpOrder[i]) + " starts at " + std::to_string(first) +
+                        ", before the family ahead of it\n";
+        } else if (adjacentToPrevious[i] && first != previousFirst + int(previousSize)) {
+            problems += std::string(startUpOrder[i]) + " starts at " + std::to_string(first) +
+                        ", not right after the family ahead of it at " +
+                        std::to_string(previousFirst + int(previousSize)) + "\n";
+        }
+        previousFirst = first;
+        previousSize = family ? family->names.size() : 0;
+    }
+    std::fputs(problems.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(problems.empty() ? 0 : 1);
+}
+
+TEST(BuiltinOrder, TheFamiliesComeInTheOrderOfTheirGroupsAtStartUp) {
+    EXPECT_EXIT(BuiltinOrder_CheckFamilySequence(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -35,6 +35,12 @@ TEST_F(ArgumentCountGame, OptionalArgumentsLeftOutOrGivenRunTheBuiltin) {
         // gc_get_target_frame_time(), registered with one: a negative budget
         // is kept as 0.
         {"optional_gc_budget", {"0"}},
+        // array_set_post(a, i, v, extra): no count check; the old element
+        // comes back and the new one is stored.
+        {"optional_array_set_post", {"7", "9"}},
+        // skeleton_animation_get_ext(): the track is read only when one
+        // argument comes; no skeleton names no animation.
+        {"optional_skeleton_track", {"0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -46,15 +52,44 @@ TEST_F(ArgumentCountGame, OptionalArgumentsLeftOutOrGivenRunTheBuiltin) {
 }
 
 TEST_F(ArgumentCountGame, ABuiltinThatChecksItsCountReportsAWrongOneItself) {
-    const Run run = BuildAndRun("own_count_message");
-    EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("layer_get_all() - doesn't take any arguments"), std::string::npos) << run.output;
-    ExpectOrderlyEnd(run, true);
+    struct Case {
+        const char* program;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"own_count_message", "layer_get_all() - doesn't take any arguments"},
+        {"own_count_array_set", "array_set :: takes 3 arguments"},
+        {"own_count_array_set_pre", "array_set_pre :: takes 3 arguments"},
+        {"own_count_sequence_destroy", "sequence_destroy() - requires a sequence ID or object"},
+        {"own_count_sequence_exists", "sequence_exists() - requires a sequence ID or struct"},
+        {"own_count_sequence_get", "sequence_get() - requires a sequence ID"},
+        // The message is not given word for word; the built-in names itself.
+        {"own_count_sequence_track_get_tracks", "sequence_track_get_tracks()"},
+        {"own_count_animcurve_destroy", "animcurve_destroy() - requires a curve ID or object"},
+        {"own_count_animcurve_exists", "animcurve_exists() - requires an animcurve ID or struct"},
+        {"own_count_animcurve_get", "animcurve_get() - requires a curve ID"},
+        {"own_count_texturegroup_get_textures",
+         "texturegroup_get_textures() - needs the name of the texture group"},
+        {"own_count_texturegroup_get_sprites",
+         "texturegroup_get_sprites() - needs the name of the texture group"},
+        {"own_count_texturegroup_get_fonts",
+         "texturegroup_get_fonts() - needs the name of the texture group"},
+        {"own_count_texturegroup_get_tilesets",
+         "texturegroup_get_tilesets() - needs the name of the texture group"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const Run run = BuildAndRun(c.program);
+        EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        ExpectOrderlyEnd(run, true);
+    }
 }
 
 TEST_F(ArgumentCountGame, ACountOutsideWhatTheBuiltinAcceptsIsRefusedAtLoad) {
     const Run run = BuildAndRun("refused_range");
-    EXPECT_NE(run.output.find("bytecode of qvl_Object_obj_main_Create_0 refused at byte 32"), std::string::npos)
+    EXPECT_NE(run.output.find("bytecode of qvl_Object_obj_main_Create_0 refused at byte 32"),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("with 4 arguments, not 2 to 3"), std::string::npos) << run.output;
     ExpectOrderlyEnd(run, true);

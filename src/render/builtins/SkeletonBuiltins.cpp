@@ -482,7 +482,7 @@ void GraphicsBuiltins_RegisterSkeletons() {
         {"skeleton_animation_set", F_SkeletonAnimationSet, 1},
         {"skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2},
         {"skeleton_animation_get", F_SkeletonAnimationGet, 0},
-        {"skeleton_animation_get_ext", F_SkeletonAnimationGetExt, 1},
+        {"skeleton_animation_get_ext", F_SkeletonAnimationGetExt, 1, 0, kAnyArgumentCount},
         {"skeleton_animation_mix", F_SkeletonAnimationMix, 3},
         {"skeleton_animation_clear", F_SkeletonAnimationClear, 1},
         {"skeleton_animation_get_frame", F_SkeletonAnimationGetFrame, 1},

@@ -1,0 +1,4 @@
+; animcurve_get checks its own count: a call without the argument is reported.
+    call.i animcurve_get 0
+    popz.v
+    exit.i

@@ -1,0 +1,4 @@
+; sequence_exists checks its own count: a call without the argument is reported.
+    call.i sequence_exists 0
+    popz.v
+    exit.i
