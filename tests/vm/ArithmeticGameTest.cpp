@@ -16,6 +16,11 @@ namespace {
 
 namespace afs = std::filesystem;
 
+struct ArithSnippet {
+    std::string body;
+    std::vector<std::string> messages;
+};
+
 class ArithmeticGame : public ::testing::Test {
 protected:
     vmgame::Run Play(const std::string& program) {
@@ -30,6 +35,16 @@ protected:
     }
     static bool Contains(const vmgame::Run& run, const std::string& text) {
         return run.output.find(text) != std::string::npos;
+    }
+    // Each snippet ends the game with each of its messages.
+    void ExpectEachStopsTheGame(const std::vector<ArithSnippet>& cases) {
+        for (const ArithSnippet& c : cases) {
+            SCOPED_TRACE(c.body);
+            const vmgame::Run run = PlaySnippet(c.body);
+            for (const std::string& message : c.messages)
+                EXPECT_TRUE(Contains(run, message)) << message << "\n" << run.output;
+            vmgame::ExpectOrderlyEnd(run, true);
+        }
     }
 
     vmgame::GameDirectory dir;
@@ -49,17 +64,39 @@ TEST_F(ArithmeticGame, EachOperandPairGivesItsValueAndKind) {
         {"arith_quotients",
          {"3", "-3", "3.5", "3", "inf", "3", "-3", "number", "4", "int64", "4", "1.5", "-1", "-1", "3"}},
         {"arith_sums",
-         {"3.5", "3", "abcd", "int64", "-9223372036854775808", "number", "1.50", "number", "2", "-2147483648",
-          "string", "ababab", "xyxy", "string", "", "7.5", "false", "true", "false", "1", "6", "2", "2",
-          "1099511627776", "-4", "2147483644"}},
+         {"3.5",
+          "3",
+          "abcd",
+          "int64",
+          "-9223372036854775808",
+          "number",
+          "1.50",
+          "number",
+          "2",
+          "-2147483648",
+          "string",
+          "ababab",
+          "xyxy",
+          "string",
+          "",
+          "7.5",
+          "false",
+          "true",
+          "false",
+          "1",
+          "6",
+          "2",
+          "2",
+          "1099511627776",
+          "-4",
+          "2147483644"}},
         {"arith_unary",
-         {"-5", "number", "-2.50", "int64", "-7", "false", "-6", "-6", "false", "true", "false", "2", "12", "true",
-          "true", "false", "false", "0.1", "-9000000000", "int64", "3", "bool", "1", "7", "false", "number",
-          "4.50"}},
-        {"arith_compare",
-         {"true", "false", "true", "true", "false", "false", "true", "true", "true", "false", "true", "false",
-          "true", "true", "true", "false", "true", "true", "false", "true", "true", "false", "true", "false",
-          "false"}},
+         {"-5",          "number", "-2.50", "int64", "-7",   "false", "-6",    "-6",     "false",
+          "true",        "false",  "2",     "12",    "true", "true",  "false", "false",  "0.1",
+          "-9000000000", "int64",  "3",     "bool",  "1",    "7",     "false", "number", "4.50"}},
+        {"arith_compare", {"true",  "false", "true",  "true",  "false", "false", "true",  "true", "true",
+                           "false", "true",  "false", "true",  "true",  "true",  "false", "true", "true",
+                           "false", "true",  "true",  "false", "true",  "false", "false"}},
         {"arith_dup", {"b", "a", "b", "string", "a", "cc", "2", "1", "3"}},
         {"arith_caught", {"could not find variable before '+' operator", "after"}},
     };
@@ -70,11 +107,6 @@ TEST_F(ArithmeticGame, EachOperandPairGivesItsValueAndKind) {
         vmgame::ExpectLines(run, c.lines);
     }
 }
-
-struct ArithSnippet {
-    std::string body;
-    std::vector<std::string> messages;
-};
 
 // Instructions that push an unset value, undefined, and an array.
 const char* const kPushUnset = "    push.i.e -14\n    push.v stack.nothing\n";
@@ -107,7 +139,8 @@ TEST_F(ArithmeticGame, ErrorsOfTheTypedPathsStopTheGame) {
         {"    push.d 2\n    push.b true\n    xor.b.d\n", {"DoXor :: Execution Error"}},
         // The failed string conversion is reported first, and the report
         // ends the game before the instruction's own message.
-        {"    push.i 1\n    push.s \"abc\"\n    conv.s.v\n    div.v.i\n", {"unable to convert string \"abc\" to float"}},
+        {"    push.i 1\n    push.s \"abc\"\n    conv.s.v\n    div.v.i\n",
+         {"unable to convert string \"abc\" to float"}},
         {"    push.d 1\n    push.s \"x1\"\n    sub.s.d\n", {"unable to convert string \"x1\" to float"}},
         {"    push.s \"abc\"\n    neg.s\n", {"unable to convert string \"abc\" to float"}},
         {std::string(kPushArray) + "    neg.v\n", {"DoNeg :1: illegal array use"}},
@@ -118,46 +151,42 @@ TEST_F(ArithmeticGame, ErrorsOfTheTypedPathsStopTheGame) {
         {"    push.s \"maybe\"\n    conv.s.b\n", {"unable to convert string \"maybe\" to bool"}},
         {std::string(kPushArray) + kPushArray + "    set.v.v lt\n", {"illegal array use"}},
     };
-    for (const ArithSnippet& c : cases) {
-        SCOPED_TRACE(c.body);
-        const vmgame::Run run = PlaySnippet(c.body);
-        for (const std::string& message : c.messages)
-            EXPECT_TRUE(Contains(run, message)) << message << "\n" << run.output;
-        vmgame::ExpectOrderlyEnd(run, true);
-    }
+    ExpectEachStopsTheGame(cases);
 }
 
 TEST_F(ArithmeticGame, ScriptObjectModesThrowTheirOwnErrors) {
     const std::vector<ArithSnippet> cases = {
-        {std::string(kPushUnset) + PushReal("1") + "    add.v.v mode 1\n", {"could not find variable before '+' operator"}},
+        {std::string(kPushUnset) + PushReal("1") + "    add.v.v mode 1\n",
+         {"could not find variable before '+' operator"}},
         {PushReal("1") + kPushUnset + "    add.v.v mode 1\n", {"could not find variable after '+' operator"}},
         {PushReal("1") + kPushUnset + "    add.v.v mode 2\n", {"could not find variable after '+'"}},
         {PushReal("1") + kPushUnset + "    sub.v.v mode 1\n", {"could not find variable after '-'"}},
         {PushReal("1") + kPushUnset + "    mul.v.v mode 1\n", {"could not find lhs variable on multiply"}},
-        {std::string(kPushUnset) + PushReal("1") + "    div.v.v mode 1\n", {"could not find lhs variable on div"}},
+        {std::string(kPushUnset) + PushReal("1") + "    div.v.v mode 1\n",
+         {"could not find lhs variable on div"}},
         {PushReal("1") + kPushUnset + "    mod.v.v mode 1\n", {"could not find lhs variable on mod"}},
-        {std::string(kPushUnset) + PushReal("1") + "    and.v.v mode 3\n", {"could not find variable before '&'"}},
+        {std::string(kPushUnset) + PushReal("1") + "    and.v.v mode 3\n",
+         {"could not find variable before '&'"}},
         {PushReal("1") + kPushUnset + "    or.v.v mode 1\n", {"could not find variable after '|'"}},
-        {std::string(kPushUnset) + PushReal("1") + "    xor.v.v mode 1\n", {"could not find variable before '^'"}},
-        {std::string(kPushUnset) + PushReal("1") + "    shl.v.v mode 1\n", {"could not find variable before '<<'"}},
+        {std::string(kPushUnset) + PushReal("1") + "    xor.v.v mode 1\n",
+         {"could not find variable before '^'"}},
+        {std::string(kPushUnset) + PushReal("1") + "    shl.v.v mode 1\n",
+         {"could not find variable before '<<'"}},
         {PushReal("1") + kPushUnset + "    shr.v.v mode 1\n", {"could not find variable after '>>'"}},
         {std::string(kPushUnset) + "    neg.v mode 1\n", {"could not find lhs variable in unary-"}},
         {std::string(kPushUnset) + "    neg.v mode 2\n", {"could not find lhs variable in unary - #2"}},
         {std::string(kPushUnset) + "    not.v mode 1\n", {"could not find lhs variable in logical not"}},
         {std::string(kPushUnset) + "    not.v mode 2\n", {"could not find lhs variable in binary not"}},
         {std::string(kPushUnset) + "    conv.v.v mode 2\n", {"could not find lhs variable on conv"}},
-        {std::string(kPushUnset) + PushReal("1") + "    set.v.v 7\n", {"could not find lhs variable on assignment"}},
-        {std::string(kPushUnset) + PushReal("1") + "    set.v.v 12\n", {"could not find variable before comparison"}},
+        {std::string(kPushUnset) + PushReal("1") + "    set.v.v 7\n",
+         {"could not find lhs variable on assignment"}},
+        {std::string(kPushUnset) + PushReal("1") + "    set.v.v 12\n",
+         {"could not find variable before comparison"}},
         {PushReal("1") + kPushUnset + "    set.v.v 15\n", {"could not find variable after '==='/'!=='"}},
-        {PushReal("1") + PushReal("2") + "    set.v.v 11\n", {"right-hand side of in operator must be an object"}},
+        {PushReal("1") + PushReal("2") + "    set.v.v 11\n",
+         {"right-hand side of in operator must be an object"}},
     };
-    for (const ArithSnippet& c : cases) {
-        SCOPED_TRACE(c.body);
-        const vmgame::Run run = PlaySnippet(c.body);
-        for (const std::string& message : c.messages)
-            EXPECT_TRUE(Contains(run, message)) << message << "\n" << run.output;
-        vmgame::ExpectOrderlyEnd(run, true);
-    }
+    ExpectEachStopsTheGame(cases);
 }
 
 TEST_F(ArithmeticGame, ScriptObjectModesComputeOnConvertedValues) {
