@@ -5,7 +5,7 @@
 // harness of the interpreter. A fatal error ends the game in an orderly way,
 // also under the sanitizers.
 
-#include "support/GameBuild.h"
+#include "support/AssemblyGame.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +16,17 @@ namespace {
 
 class BytecodeGame : public ::testing::Test {
 protected:
-    using Run = vmgame::Run;
+    using Run = assemblygame::Run;
 
     Run BuildAndRun(const std::string& name) {
-        return vmgame::BuildAndRun(dir.Path(), std::filesystem::path(RUNNER_VM_GAMES) / (name + ".asm"));
+        return assemblygame::BuildAndRun(dir.Path(), std::filesystem::path(RUNNER_VM_GAMES) / (name + ".asm"));
     }
     static void ExpectLines(const Run& run, const std::vector<std::string>& expected) {
-        vmgame::ExpectLines(run, expected);
+        assemblygame::ExpectLines(run, expected);
     }
-    static void ExpectOrderlyEnd(const Run& run, bool failed) { vmgame::ExpectOrderlyEnd(run, failed); }
+    static void ExpectOrderlyEnd(const Run& run, bool failed) { assemblygame::ExpectOrderlyEnd(run, failed); }
 
-    vmgame::GameDirectory dir;
+    assemblygame::GameDirectory dir;
 };
 
 TEST_F(BytecodeGame, ProgramsPrintWhatTheLanguageSays) {

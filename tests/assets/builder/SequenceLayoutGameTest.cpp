@@ -3,6 +3,7 @@
 // bytecode), it loads and reads back the keyframes written, wherever the
 // chunk before left the sequence's key blocks.
 
+#include "support/AssemblyGame.h"
 #include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
@@ -60,13 +61,7 @@ const char* const kSequenceLayoutProgram = R"(.locals 2
 
 class SequenceLayoutGame : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = gfs::temp_directory_path() / ("sequence-layout-game-" + std::to_string(::getpid()));
-        gfs::remove_all(dir);
-        gfs::create_directories(dir);
-        std::ofstream(dir / "main.asm") << kSequenceLayoutProgram;
-    }
-    void TearDown() override { gfs::remove_all(dir); }
+    void SetUp() override { std::ofstream(dir / "main.asm") << kSequenceLayoutProgram; }
 
     struct Run {
         size_t sequencesAt = 0;
@@ -81,7 +76,8 @@ protected:
     // they place it) and runs it for two frames.
     Run BuildAndRun(const std::string& before, const std::string& displayName) {
         const bool poolPlaced = before.find(R"("STRG")") != std::string::npos;
-        std::ofstream(dir / "game.json") << R"({"chunks": [
+        std::ostringstream manifest;
+        manifest << R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "seqgame", "configName": "Default",
    "projectName": "SequenceGame", "displayName": ")" << displayName << R"(", "majorVersion": 2, "windowWidth": 64,
    "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
@@ -100,16 +96,12 @@ protected:
                                          << (poolPlaced ? "" : R"(,
   {"id": "STRG"})") << R"(
 ]})";
-        const gfs::path data = dir / "data.win";
         Run run;
-        run.built = childprogram::RunToEnd({RUNNER_DATABUILD, (dir / "game.json").string(), "-o", data.string()},
-                                           Environment(), dir / "databuild.txt");
-        run.sequencesAt = ChunkBodyAt(ReadText(data), "SEQN");
-        run.status = childprogram::RunToEnd({RUNNER_PROGRAM, "-game", data.string()}, Environment(), dir / "runner.txt");
+        run.built = assemblygame::BuildData(dir, manifest.str());
+        run.sequencesAt = ChunkBodyAt(ReadText(dir / "data.win"), "SEQN");
+        run.status = assemblygame::RunData(dir, {}, {"RUNNER_FRAMES=2"}).status;
         run.output = ReadText(dir / "databuild.txt") + ReadText(dir / "runner.txt");
-        std::istringstream in(run.output);
-        for (std::string line; std::getline(in, line);)
-            run.lines.push_back(line);
+        run.lines = assemblygame::Lines(run.output);
         return run;
     }
 
@@ -126,11 +118,11 @@ protected:
         return 0;
     }
 
-    std::vector<std::string> Environment() const {
-        return childprogram::QuietEnvironment(dir / "save", {"RUNNER_BYTECODE=1", "RUNNER_FRAMES=2"});
-    }
+private:
+    assemblygame::GameDirectory m_dir{"sequence-layout-game", false};
 
-    gfs::path dir;
+protected:
+    gfs::path dir = m_dir.Path();
 };
 
 TEST_F(SequenceLayoutGame, ASequenceAfterAChunkOfAnyLengthLoadsWithItsKeyframes) {
