@@ -59,6 +59,58 @@ const char* const kSequenceLayoutProgram = R"(.locals 2
     exit.i
 )";
 
+// The sequence's properties by name through variable_struct_get: "name",
+// "length" and "tracks" are accessors of the shared prototype, read on the
+// sequence itself; then the first track's "name", the own member
+// "event_step" and a name the sequence does not have.
+const char* const kStructGetProgram = R"(.locals 2
+    push.i.e 0
+    conv.i.v
+    call.i sequence_get 1
+    pop.v.v local.seq
+    push.s "name"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "length"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "tracks"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    pop.v.v local.tracks
+    push.v local.tracks
+    call.i array_length 1
+    call.i show_debug_message 1
+    popz.v
+    push.s "name"
+    conv.s.v
+    push.i.e 0
+    push.v local.tracks[]
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "event_step"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "nothing"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    exit.i
+)";
+
 class SequenceLayoutGame : public ::testing::Test {
 protected:
     void SetUp() override { std::ofstream(dir / "main.asm") << kSequenceLayoutProgram; }
@@ -163,6 +215,14 @@ TEST_F(SequenceLayoutGame, ASequenceAfterAChunkOfAnyLengthLoadsWithItsKeyframes)
     // The cases put the sequence chunk's body at every offset modulo 4.
     for (size_t residue = 0; residue < 4; ++residue)
         EXPECT_NE(std::find(offsets.begin(), offsets.end(), residue), offsets.end()) << residue;
+}
+
+TEST_F(SequenceLayoutGame, VariableStructGetReadsTheSequencesPropertiesByName) {
+    std::ofstream(dir / "main.asm") << kStructGetProgram;
+    const Run run = BuildAndRun("", "Sequence Game");
+    EXPECT_TRUE(WIFEXITED(run.built) && WEXITSTATUS(run.built) == 0) << run.output;
+    assemblygame::ExpectOrderlyEnd({run.status, run.output, run.lines}, false);
+    assemblygame::ExpectLines({run.status, run.output, run.lines}, {"seq_fade", "20", "1", "alpha", "-1", "undefined"});
 }
 
 } // namespace
