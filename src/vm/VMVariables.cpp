@@ -281,6 +281,17 @@ void UnresolvedContainer(const Access& a, const char* key) {
     ThrowUnresolved(a.container, message);
 }
 
+// The code -10 key as a property name and the container's object; false
+// when the key's conversion threw. A container that is no object is
+// reported and gives none.
+bool ContainerProperty(VMRun* run, const Access& a, HeldValue* keyText, const char** name, KXObjectBase** object) {
+    if (!KeyText(run, a.key, keyText)) return false;
+    *name = RValue_GetCString(&keyText->value);
+    *object = a.container.Kind() == RValueKind::Object ? a.container.obj : nullptr;
+    if (!*object) UnresolvedContainer(a, *name);
+    return true;
+}
+
 RValue* LocalSlot(VMRun* run, int id) {
     KXObjectBase* locals = run->Locals();
     return locals ? locals->FindOrAllocSlot(id) : nullptr;
@@ -365,11 +376,10 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
             return;
         }
         HeldValue keyText;
-        if (!KeyText(run, a.key, &keyText)) return;
-        const char* name = RValue_GetCString(&keyText.value);
-        KXObjectBase* object = a.container.Kind() == RValueKind::Object ? a.container.obj : nullptr;
+        const char* name = nullptr;
+        KXObjectBase* object = nullptr;
+        if (!ContainerProperty(run, a, &keyText, &name, &object)) return;
         if (!object) {
-            UnresolvedContainer(a, name);
             RValue_MakeUndefined(out);
             return;
         }
@@ -617,11 +627,10 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
             break;
         }
         HeldValue keyText;
-        if (!KeyText(run, a.key, &keyText)) return;
-        const char* name = RValue_GetCString(&keyText.value);
-        KXObjectBase* object = a.container.Kind() == RValueKind::Object ? a.container.obj : nullptr;
+        const char* name = nullptr;
+        KXObjectBase* object = nullptr;
+        if (!ContainerProperty(run, a, &keyText, &name, &object)) return;
         if (!object) {
-            UnresolvedContainer(a, name);
             if (!JS_Unwinding && del) pushResult(&no);
             break;
         }
