@@ -84,7 +84,8 @@ private:
 
 // No display, no devices, a save area of the run's own and bytecode even
 // where compiled code is linked, plus the extra entries ("NAME=value").
-inline std::vector<std::string> Environment(const afs::path& dir, const std::vector<std::string>& extra = {}) {
+inline std::vector<std::string> Environment(const afs::path& dir,
+                                            const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env = {"RUNNER_BYTECODE=1"};
     env.insert(env.end(), extra.begin(), extra.end());
     return childprogram::QuietEnvironment(dir / "save", env);
@@ -94,8 +95,9 @@ inline std::vector<std::string> Environment(const afs::path& dir, const std::vec
 // it printed is in dir/databuild.txt).
 inline int BuildData(const afs::path& dir, const std::string& manifest) {
     std::ofstream(dir / "game.json") << manifest;
-    return childprogram::RunToEnd({RUNNER_DATABUILD, (dir / "game.json").string(), "-o", (dir / "data.win").string()},
-                                  Environment(dir), dir / "databuild.txt");
+    return childprogram::RunToEnd(
+        {RUNNER_DATABUILD, (dir / "game.json").string(), "-o", (dir / "data.win").string()}, Environment(dir),
+        dir / "databuild.txt");
 }
 
 // As BuildData, failing the test when the build fails; the data file.
@@ -144,18 +146,21 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
     for (size_t i = 0; i < p.scripts.size(); ++i) {
         const std::string& script = p.scripts[i].first;
         std::ofstream(dir / (script + ".asm")) << p.scripts[i].second;
-        scripts += std::string(i ? ", " : "") + R"({"name": ")" + script + R"(", "code": )" + std::to_string(i + 1) +
-                   "}";
+        scripts += std::string(i ? ", " : "") + R"({"name": ")" + script + R"(", "code": )" +
+                   std::to_string(i + 1) + "}";
         entries += R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + script + R"(.asm"})";
     }
     Build(dir, R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
    "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": )" + std::to_string(options.infoFlags) +
+   "windowHeight": 64, "infoFlags": )" +
+                   std::to_string(options.infoFlags) +
                    R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
-  {"id": "SCPT", "scripts": [)" + scripts +
+  {"id": "SCPT", "scripts": [)" +
+                   scripts +
                    R"(]},
-  {"id": "CODE", "layout": "new", "entries": [)" + entries +
+  {"id": "CODE", "layout": "new", "entries": [)" +
+                   entries +
                    R"(]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},

@@ -16,7 +16,9 @@ using assemblygame::ExpectOrderlyEnd;
 using assemblygame::Run;
 using GameProgram = assemblygame::Program;
 
-inline GameProgram ReadGameProgram(const std::filesystem::path& path) { return assemblygame::ReadProgram(path); }
+inline GameProgram ReadGameProgram(const std::filesystem::path& path) {
+    return assemblygame::ReadProgram(path);
+}
 
 // The test's own directory, named by the prefix and the test.
 class GameDir {
