@@ -8,6 +8,11 @@ src/net/store/StoreBuiltinList.inc (the store built-ins with the answer each
 gives while the store service is not running). The order of
 every list is kept: it is the registration order games depend on.
 
+Name lists give the registered argument count, and where a call may pass
+other counts the accepted range after it: "3:2-3" (registered 3, two or
+three accepted), "1:0-*" (registered 1, any number accepted); the range
+becomes the row's last two arguments.
+
 Constant lists: "name value" rows, or "from V: a b c" (a = V, b = V + 1,
 ...), or "down from V: a b c" (V, V - 1, ...); a leading "new:", "old:" or
 "nosteam:" makes the row conditional. Name lists: "name count [function]".
@@ -72,8 +77,14 @@ def names(name, with_function, columns=None):
         parts = line.split()
         if len(parts) != (columns or (3 if with_function else 2)) or not NAME.match(parts[0]):
             sys.exit(f"{name}:{line_no}: bad row")
-        int(parts[1])
-        rows.append(parts)
+        count, _, accepted = parts[1].partition(":")
+        int(count)
+        extra = []
+        if accepted:
+            low, _, high = accepted.partition("-")
+            int(low)
+            extra = [low, "kAnyArgumentCount" if high == "*" else str(int(high))]
+        rows.append([parts[0], count] + parts[2:] + extra)
     return rows
 
 
@@ -119,10 +130,10 @@ def main():
         out.append(f"#undef {macro}\n#endif\n")
     write("src/net/platformservices/PlatformBuiltinLists.inc", "".join(out))
     out = [HEADER.format("store_builtins.txt")]
-    for n, count, function, answer in names("store_builtins.txt", True, 4):
+    for n, count, function, answer, *accepted in names("store_builtins.txt", True, 4):
         if answer not in ANSWERS:
             sys.exit(f"store_builtins.txt: {n}: unknown answer {answer}")
-        out.append(f'STORE_ROW("{n}", {count}, {function}, {ANSWERS[answer]})\n')
+        out.append(f'STORE_ROW({", ".join([chr(34) + n + chr(34), count, function, ANSWERS[answer]] + accepted)})\n')
     out.append("#undef STORE_ROW\n")
     write("src/net/store/StoreBuiltinList.inc", "".join(out))
     if STALE:

@@ -75,7 +75,8 @@ void F_MissingFunction(RValue* result, CInstance*, CInstance*, int, RValue*) {
 int MissingFunctionIndex() {
     int index = -1;
     if (Code_Function_Find(kMissingFunction, &index)) return index;
-    Code_Function_Add(kMissingFunction, F_MissingFunction, -1, false);
+    static const BuiltinRow kRows[] = {{kMissingFunction, F_MissingFunction, -1}};
+    Builtin_Register(kRows);
     return Code_Function_Find(kMissingFunction, &index) ? index : -1;
 }
 

@@ -526,53 +526,53 @@ void F_LayerInstanceGetInstance(RValue* result, CInstance*, CInstance*, int argc
         LayerResult_Real(result, e->instanceId);
 }
 
-const LayerBuiltinEntry kLayerBuiltins_Layers[] = {
-    {"layer_get_id", F_LayerGetId, 1},
-    {"layer_get_id_at_depth", F_LayerGetIdAtDepth, 1},
-    {"layer_get_depth", F_LayerGetDepth, 1},
-    {"layer_create", F_LayerCreate, 2},
-    {"layer_destroy", F_LayerDestroy, 1},
-    {"layer_destroy_instances", F_LayerDestroyInstances, 1},
-    {"layer_add_instance", F_LayerAddInstance, 2},
-    {"layer_has_instance", F_LayerHasInstance, 2},
-    {"layer_set_visible", F_LayerSetVisible, 2},
-    {"layer_get_visible", F_LayerGetVisible, 1},
-    {"layer_exists", F_LayerExists, 1},
-    {"layer_x", F_LayerX, 2},
-    {"layer_y", F_LayerY, 2},
-    {"layer_get_x", F_LayerGetX, 1},
-    {"layer_get_y", F_LayerGetY, 1},
-    {"layer_hspeed", F_LayerHspeed, 2},
-    {"layer_vspeed", F_LayerVspeed, 2},
-    {"layer_get_hspeed", F_LayerGetHspeed, 1},
-    {"layer_get_vspeed", F_LayerGetVspeed, 1},
-    {"layer_script_begin", F_LayerScriptBegin, 2},
-    {"layer_script_end", F_LayerScriptEnd, 2},
-    {"layer_get_script_begin", F_LayerGetScriptBegin, 1},
-    {"layer_get_script_end", F_LayerGetScriptEnd, 1},
-    {"layer_shader", F_LayerShader, 2},
-    {"layer_get_shader", F_LayerGetShader, 1},
+const BuiltinRow kLayerBuiltins_Layers[] = {
+    {"layer_get_id", F_LayerGetId, 1, 0, kAnyArgumentCount},
+    {"layer_get_id_at_depth", F_LayerGetIdAtDepth, 1, 0, kAnyArgumentCount},
+    {"layer_get_depth", F_LayerGetDepth, 1, 0, kAnyArgumentCount},
+    {"layer_create", F_LayerCreate, 2, 0, kAnyArgumentCount},
+    {"layer_destroy", F_LayerDestroy, 1, 0, kAnyArgumentCount},
+    {"layer_destroy_instances", F_LayerDestroyInstances, 1, 0, kAnyArgumentCount},
+    {"layer_add_instance", F_LayerAddInstance, 2, 0, kAnyArgumentCount},
+    {"layer_has_instance", F_LayerHasInstance, 2, 0, kAnyArgumentCount},
+    {"layer_set_visible", F_LayerSetVisible, 2, 0, kAnyArgumentCount},
+    {"layer_get_visible", F_LayerGetVisible, 1, 0, kAnyArgumentCount},
+    {"layer_exists", F_LayerExists, 1, 0, kAnyArgumentCount},
+    {"layer_x", F_LayerX, 2, 0, kAnyArgumentCount},
+    {"layer_y", F_LayerY, 2, 0, kAnyArgumentCount},
+    {"layer_get_x", F_LayerGetX, 1, 0, kAnyArgumentCount},
+    {"layer_get_y", F_LayerGetY, 1, 0, kAnyArgumentCount},
+    {"layer_hspeed", F_LayerHspeed, 2, 0, kAnyArgumentCount},
+    {"layer_vspeed", F_LayerVspeed, 2, 0, kAnyArgumentCount},
+    {"layer_get_hspeed", F_LayerGetHspeed, 1, 0, kAnyArgumentCount},
+    {"layer_get_vspeed", F_LayerGetVspeed, 1, 0, kAnyArgumentCount},
+    {"layer_script_begin", F_LayerScriptBegin, 2, 0, kAnyArgumentCount},
+    {"layer_script_end", F_LayerScriptEnd, 2, 0, kAnyArgumentCount},
+    {"layer_get_script_begin", F_LayerGetScriptBegin, 1, 0, kAnyArgumentCount},
+    {"layer_get_script_end", F_LayerGetScriptEnd, 1, 0, kAnyArgumentCount},
+    {"layer_shader", F_LayerShader, 2, 0, kAnyArgumentCount},
+    {"layer_get_shader", F_LayerGetShader, 1, 0, kAnyArgumentCount},
     {"layer_set_target_room", F_LayerSetTargetRoom, 1},
     {"layer_get_target_room", F_LayerGetTargetRoom, 0},
     {"layer_reset_target_room", F_LayerResetTargetRoom, 0},
-    {"layer_get_all", F_LayerGetAll, 0},
-    {"layer_get_all_elements", F_LayerGetAllElements, 1},
-    {"layer_get_name", F_LayerGetName, 1},
-    {"layer_depth", F_LayerDepth, 2},
-    {"layer_get_element_layer", F_LayerGetElementLayer, 1},
-    {"layer_get_element_type", F_LayerGetElementType, 1},
-    {"layer_element_move", F_LayerElementMove, 2},
-    {"layer_force_draw_depth", F_LayerForceDrawDepth, 2},
+    {"layer_get_all", F_LayerGetAll, 0, 0, kAnyArgumentCount},
+    {"layer_get_all_elements", F_LayerGetAllElements, 1, 0, kAnyArgumentCount},
+    {"layer_get_name", F_LayerGetName, 1, 0, kAnyArgumentCount},
+    {"layer_depth", F_LayerDepth, 2, 0, kAnyArgumentCount},
+    {"layer_get_element_layer", F_LayerGetElementLayer, 1, 0, kAnyArgumentCount},
+    {"layer_get_element_type", F_LayerGetElementType, 1, 0, kAnyArgumentCount},
+    {"layer_element_move", F_LayerElementMove, 2, 0, kAnyArgumentCount},
+    {"layer_force_draw_depth", F_LayerForceDrawDepth, 2, 0, kAnyArgumentCount},
     {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0},
     {"layer_get_forced_depth", F_LayerGetForcedDepth, 0},
-    {"instance_activate_layer", F_InstanceActivateLayer, 1},
-    {"instance_deactivate_layer", F_InstanceDeactivateLayer, 1},
-    {"layer_instance_get_instance", F_LayerInstanceGetInstance, 1},
+    {"instance_activate_layer", F_InstanceActivateLayer, 1, 0, kAnyArgumentCount},
+    {"instance_deactivate_layer", F_InstanceDeactivateLayer, 1, 0, kAnyArgumentCount},
+    {"layer_instance_get_instance", F_LayerInstanceGetInstance, 1, 0, kAnyArgumentCount},
 };
 
 } // namespace
 
-const LayerBuiltinEntry* LayerBuiltins_LayerTable(int* count) {
+const BuiltinRow* LayerBuiltins_LayerTable(int* count) {
     *count = int(sizeof kLayerBuiltins_Layers / sizeof kLayerBuiltins_Layers[0]);
     return kLayerBuiltins_Layers;
 }
@@ -580,8 +580,7 @@ const LayerBuiltinEntry* LayerBuiltins_LayerTable(int* count) {
 void LayerBuiltins_Register() {
     for (auto table : {LayerBuiltins_LayerTable, LayerBuiltins_ElementTable, LayerBuiltins_TilemapTable}) {
         int count = 0;
-        const LayerBuiltinEntry* entries = table(&count);
-        for (int i = 0; i < count; ++i)
-            Code_Function_Add(entries[i].name, entries[i].function, entries[i].argumentCount, false);
+        const BuiltinRow* entries = table(&count);
+        Builtin_Register(entries, size_t(count));
     }
 }

@@ -3,6 +3,7 @@
 // what their files share: the target room, layer and element arguments, and
 // the two ways of reporting a failure.
 
+#include "core/code/BuiltinRegistry.h"
 #include "core/value/RValue.h"
 
 #include <cstdint>
@@ -15,18 +16,12 @@ struct CLayerElement;
 using LayerBuiltinRoutine = void (*)(RValue* result, CInstance* self, CInstance* other, int argc,
                                      RValue* args);
 
-struct LayerBuiltinEntry {
-    const char* name;
-    LayerBuiltinRoutine function;
-    int argumentCount;
-};
-
 // Registers every layer built-in (layers, instances, elements, tilemaps).
 void LayerBuiltins_Register();
 // The tables of the three files, in registration order.
-const LayerBuiltinEntry* LayerBuiltins_LayerTable(int* count);
-const LayerBuiltinEntry* LayerBuiltins_ElementTable(int* count);
-const LayerBuiltinEntry* LayerBuiltins_TilemapTable(int* count);
+const BuiltinRow* LayerBuiltins_LayerTable(int* count);
+const BuiltinRow* LayerBuiltins_ElementTable(int* count);
+const BuiltinRow* LayerBuiltins_TilemapTable(int* count);
 
 // A layer argument: a string names the layer (case ignored), anything else
 // is its id.

@@ -34,6 +34,7 @@ void Net_Install() {
     Store_Install();
     ShellHooks shell = Shell_Hooks();
     shell.registerNetwork = Net_RegisterBuiltins;
+    shell.registerAdditions = Network_RegisterAdditions;
     shell.socketsFreeAll = Network_FreeAll;
     Shell_SetHooks(shell);
     StepHooks step = WorldStep_Hooks();

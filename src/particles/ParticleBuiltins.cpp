@@ -9,6 +9,7 @@
 #include "particles/Particles.h"
 #include "world/services/Layers.h"
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -315,92 +316,90 @@ PART_BUILTIN(F_EffectClear) {
 #undef ARG_F
 #undef ARG_B
 
-struct ParticleBuiltinEntry {
-    ParticleBuiltinRow row;
-    BuiltinRoutine function;
-    bool layersOnly;
+const BuiltinRow kBeforeLayerRows[] = {
+    {"part_type_create", F_TypeCreate, 0},
+    {"part_type_destroy", F_TypeDestroy, 1},
+    {"part_type_exists", F_TypeExists, 1},
+    {"part_type_clear", F_TypeClear, 1},
+    {"part_type_shape", F_TypeShape, 2},
+    {"part_type_sprite", F_TypeSprite, 5},
+    {"part_type_size", F_TypeSize, 5},
+    {"part_type_scale", F_TypeScale, 3},
+    {"part_type_life", F_TypeLife, 3},
+    {"part_type_step", F_TypeStep, 3},
+    {"part_type_death", F_TypeDeath, 3},
+    {"part_type_speed", F_TypeSpeed, 5},
+    {"part_type_direction", F_TypeDirection, 5},
+    {"part_type_orientation", F_TypeOrientation, 6},
+    {"part_type_gravity", F_TypeGravity, 3},
+    {"part_type_color_mix", F_TypeColourMix, 3},
+    {"part_type_color_rgb", F_TypeColourRGB, 7},
+    {"part_type_color_hsv", F_TypeColourHSV, 7},
+    {"part_type_color1", F_TypeColour1, 2},
+    {"part_type_color2", F_TypeColour2, 3},
+    {"part_type_color3", F_TypeColour3, 4},
+    {"part_type_colour_mix", F_TypeColourMix, 3},
+    {"part_type_colour_rgb", F_TypeColourRGB, 7},
+    {"part_type_colour_hsv", F_TypeColourHSV, 7},
+    {"part_type_colour1", F_TypeColour1, 2},
+    {"part_type_colour2", F_TypeColour2, 3},
+    {"part_type_colour3", F_TypeColour3, 4},
+    {"part_type_alpha1", F_TypeAlpha1, 2},
+    {"part_type_alpha2", F_TypeAlpha2, 3},
+    {"part_type_alpha3", F_TypeAlpha3, 4},
+    {"part_type_blend", F_TypeBlend, 2},
+    {"part_system_create", F_SystemCreate, 0},
+    {"part_system_destroy", F_SystemDestroy, 1},
+    {"part_system_exists", F_SystemExists, 1},
+    {"part_system_clear", F_SystemClear, 1},
+    {"part_system_draw_order", F_SystemDrawOrder, 2},
+    {"part_system_depth", F_SystemDepth, 2},
+    {"part_system_position", F_SystemPosition, 3},
+    {"part_system_automatic_update", F_SystemAutoUpdate, 2},
+    {"part_system_automatic_draw", F_SystemAutoDraw, 2},
+    {"part_system_update", F_SystemUpdate, 1},
+    {"part_system_drawit", F_SystemDrawIt, 1},
 };
-
-const ParticleBuiltinEntry kParticleBuiltins[] = {
-    {{"part_type_create", 0}, F_TypeCreate, false},
-    {{"part_type_destroy", 1}, F_TypeDestroy, false},
-    {{"part_type_exists", 1}, F_TypeExists, false},
-    {{"part_type_clear", 1}, F_TypeClear, false},
-    {{"part_type_shape", 2}, F_TypeShape, false},
-    {{"part_type_sprite", 5}, F_TypeSprite, false},
-    {{"part_type_size", 5}, F_TypeSize, false},
-    {{"part_type_scale", 3}, F_TypeScale, false},
-    {{"part_type_life", 3}, F_TypeLife, false},
-    {{"part_type_step", 3}, F_TypeStep, false},
-    {{"part_type_death", 3}, F_TypeDeath, false},
-    {{"part_type_speed", 5}, F_TypeSpeed, false},
-    {{"part_type_direction", 5}, F_TypeDirection, false},
-    {{"part_type_orientation", 6}, F_TypeOrientation, false},
-    {{"part_type_gravity", 3}, F_TypeGravity, false},
-    {{"part_type_color_mix", 3}, F_TypeColourMix, false},
-    {{"part_type_color_rgb", 7}, F_TypeColourRGB, false},
-    {{"part_type_color_hsv", 7}, F_TypeColourHSV, false},
-    {{"part_type_color1", 2}, F_TypeColour1, false},
-    {{"part_type_color2", 3}, F_TypeColour2, false},
-    {{"part_type_color3", 4}, F_TypeColour3, false},
-    {{"part_type_colour_mix", 3}, F_TypeColourMix, false},
-    {{"part_type_colour_rgb", 7}, F_TypeColourRGB, false},
-    {{"part_type_colour_hsv", 7}, F_TypeColourHSV, false},
-    {{"part_type_colour1", 2}, F_TypeColour1, false},
-    {{"part_type_colour2", 3}, F_TypeColour2, false},
-    {{"part_type_colour3", 4}, F_TypeColour3, false},
-    {{"part_type_alpha1", 2}, F_TypeAlpha1, false},
-    {{"part_type_alpha2", 3}, F_TypeAlpha2, false},
-    {{"part_type_alpha3", 4}, F_TypeAlpha3, false},
-    {{"part_type_blend", 2}, F_TypeBlend, false},
-    {{"part_system_create", 0}, F_SystemCreate, false},
-    {{"part_system_destroy", 1}, F_SystemDestroy, false},
-    {{"part_system_exists", 1}, F_SystemExists, false},
-    {{"part_system_clear", 1}, F_SystemClear, false},
-    {{"part_system_draw_order", 2}, F_SystemDrawOrder, false},
-    {{"part_system_depth", 2}, F_SystemDepth, false},
-    {{"part_system_position", 3}, F_SystemPosition, false},
-    {{"part_system_automatic_update", 2}, F_SystemAutoUpdate, false},
-    {{"part_system_automatic_draw", 2}, F_SystemAutoDraw, false},
-    {{"part_system_update", 1}, F_SystemUpdate, false},
-    {{"part_system_drawit", 1}, F_SystemDrawIt, false},
-    {{"part_system_create_layer", 2}, F_SystemCreateLayer, true},
-    {{"part_system_get_layer", 1}, F_SystemGetLayer, true},
-    {{"part_system_layer", 2}, F_SystemLayer, true},
-    {{"part_particles_create", 5}, F_ParticlesCreate, false},
-    {{"part_particles_create_color", 6}, F_ParticlesCreateColour, false},
-    {{"part_particles_create_colour", 6}, F_ParticlesCreateColour, false},
-    {{"part_particles_clear", 1}, F_ParticlesClear, false},
-    {{"part_particles_count", 1}, F_ParticlesCount, false},
-    {{"part_emitter_create", 1}, F_EmitterCreate, false},
-    {{"part_emitter_destroy", 2}, F_EmitterDestroy, false},
-    {{"part_emitter_destroy_all", 1}, F_EmitterDestroyAll, false},
-    {{"part_emitter_exists", 2}, F_EmitterExists, false},
-    {{"part_emitter_clear", 2}, F_EmitterClear, false},
-    {{"part_emitter_region", 8}, F_EmitterRegion, false},
-    {{"part_emitter_burst", 4}, F_EmitterBurst, false},
-    {{"part_emitter_stream", 4}, F_EmitterStream, false},
-    {{"effect_create_below", 5}, F_EffectCreateBelow, false},
-    {{"effect_create_above", 5}, F_EffectCreateAbove, false},
-    {{"effect_clear", 0}, F_EffectClear, false},
+// Registered only with layers.
+const BuiltinRow kLayerRows[] = {
+    {"part_system_create_layer", F_SystemCreateLayer, 2},
+    {"part_system_get_layer", F_SystemGetLayer, 1},
+    {"part_system_layer", F_SystemLayer, 2},
 };
-static_assert(sizeof kParticleBuiltins / sizeof kParticleBuiltins[0] == 61);
+const BuiltinRow kAfterLayerRows[] = {
+    {"part_particles_create", F_ParticlesCreate, 5},
+    {"part_particles_create_color", F_ParticlesCreateColour, 6},
+    {"part_particles_create_colour", F_ParticlesCreateColour, 6},
+    {"part_particles_clear", F_ParticlesClear, 1},
+    {"part_particles_count", F_ParticlesCount, 1},
+    {"part_emitter_create", F_EmitterCreate, 1},
+    {"part_emitter_destroy", F_EmitterDestroy, 2},
+    {"part_emitter_destroy_all", F_EmitterDestroyAll, 1},
+    {"part_emitter_exists", F_EmitterExists, 2},
+    {"part_emitter_clear", F_EmitterClear, 2},
+    {"part_emitter_region", F_EmitterRegion, 8},
+    {"part_emitter_burst", F_EmitterBurst, 4},
+    {"part_emitter_stream", F_EmitterStream, 4},
+    {"effect_create_below", F_EffectCreateBelow, 5},
+    {"effect_create_above", F_EffectCreateAbove, 5},
+    {"effect_clear", F_EffectClear, 0},
+};
+static_assert(std::size(kBeforeLayerRows) + std::size(kLayerRows) + std::size(kAfterLayerRows) == 61);
 
 } // namespace
 
 void Particle_RegisterFunctions() {
-    const bool layers = Particle_LayerMode();
-    for (const ParticleBuiltinEntry& entry : kParticleBuiltins)
-        if (layers || !entry.layersOnly)
-            Code_Function_Add(entry.row.name, entry.function, entry.row.argumentCount, true);
+    Builtin_Register(kBeforeLayerRows);
+    if (Particle_LayerMode()) Builtin_Register(kLayerRows);
+    Builtin_Register(kAfterLayerRows);
 }
 
-const ParticleBuiltinRow* Particle_BuiltinRows(bool layers, int* count) {
-    static std::vector<ParticleBuiltinRow> rows[2];
-    std::vector<ParticleBuiltinRow>& out = rows[layers ? 1 : 0];
-    out.clear();
-    for (const ParticleBuiltinEntry& entry : kParticleBuiltins)
-        if (layers || !entry.layersOnly) out.push_back(entry.row);
+const BuiltinRow* Particle_BuiltinRows(bool layers, int* count) {
+    static std::vector<BuiltinRow> rows[2];
+    std::vector<BuiltinRow>& out = rows[layers ? 1 : 0];
+    out.assign(std::begin(kBeforeLayerRows), std::end(kBeforeLayerRows));
+    if (layers) out.insert(out.end(), std::begin(kLayerRows), std::end(kLayerRows));
+    out.insert(out.end(), std::begin(kAfterLayerRows), std::end(kAfterLayerRows));
     if (count) *count = int(out.size());
     return out.data();
 }

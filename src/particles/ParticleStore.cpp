@@ -474,12 +474,12 @@ void ParticleEmitter_Region(int system, int index, float xmin, float xmax, float
 
 void ParticleEmitter_Stream(int system, int index, int type, int number) {
     if (!ParticleSystem_Get(system)) {
-        g_DebugConsole->Output("part_emitter_stream :: particle system does not exist!\n");
+        g_DebugConsole->Output("part_emitter_stream :: particle system does not exist!");
         return;
     }
     CParticleEmitter* e = Emitter(system, index);
     if (!e) {
-        g_DebugConsole->Output("part_emitter_stream :: specified emitter does not exist\n");
+        g_DebugConsole->Output("part_emitter_stream :: specified emitter does not exist");
         return;
     }
     // Stored even on an emitter not in use; only emitters in use stream.

@@ -70,12 +70,12 @@ int64_t Room(const CParticleSystem& s, int64_t wanted) {
 void CreateParticles(int system, float x, float y, int type, int64_t number, const uint32_t* colour) {
     CParticleSystem* s = ParticleSystem_Get(system);
     if (!s) {
-        g_DebugConsole->Output("part_particles_create :: particle system does not exist!\n");
+        g_DebugConsole->Output("part_particles_create :: particle system does not exist!");
         return;
     }
     const CParticleType* t = ParticleType_Get(type);
     if (!t) {
-        g_DebugConsole->Output("part_particles_create :: particle type does not exist!\n");
+        g_DebugConsole->Output("part_particles_create :: particle type does not exist!");
         return;
     }
     if (number <= 0) return;
@@ -241,7 +241,7 @@ void ParticleEmitter_Burst(int system, int index, int type, int number) {
     if (n == 0) return;
     if (!ParticleType_Get(type)) {
         // Said once rather than for every particle of the burst.
-        g_DebugConsole->Output("part_particles_create :: particle type does not exist!\n");
+        g_DebugConsole->Output("part_particles_create :: particle type does not exist!");
         return;
     }
     n = Room(*s, n);

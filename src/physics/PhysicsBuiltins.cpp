@@ -596,61 +596,61 @@ PHYSICS_BUILTIN(F_JointDelete) {
     if (CPhysicsWorld* world = PhysicsBuiltin_WorldOrReport(nullptr)) PhysicsJoint_Delete(world, id);
 }
 
-const PhysicsBuiltinEntry kPhysicsBuiltins[] = {
-    {"physics_world_create", 1, F_WorldCreate},
-    {"physics_world_gravity", 2, F_WorldGravity},
-    {"physics_world_update_speed", 1, F_WorldUpdateSpeed},
-    {"physics_world_update_iterations", 1, F_WorldUpdateIterations},
-    {"physics_world_draw_debug", 1, F_WorldDrawDebug},
-    {"physics_pause_enable", 1, F_PauseEnable},
-    {"physics_fixture_create", 0, F_FixtureCreate},
-    {"physics_fixture_set_kinematic", 1, F_FixtureSetKinematic},
-    {"physics_fixture_set_awake", 2, F_FixtureSetAwake},
-    {"physics_fixture_set_density", 2, F_FixtureSetDensity},
-    {"physics_fixture_set_restitution", 2, F_FixtureSetRestitution},
-    {"physics_fixture_set_friction", 2, F_FixtureSetFriction},
-    {"physics_fixture_set_collision_group", 2, F_FixtureSetCollisionGroup},
-    {"physics_fixture_set_sensor", 2, F_FixtureSetSensor},
-    {"physics_fixture_set_linear_damping", 2, F_FixtureSetLinearDamping},
-    {"physics_fixture_set_angular_damping", 2, F_FixtureSetAngularDamping},
-    {"physics_fixture_set_circle_shape", 2, F_FixtureSetCircleShape},
-    {"physics_fixture_set_box_shape", 3, F_FixtureSetBoxShape},
-    {"physics_fixture_set_edge_shape", 5, F_FixtureSetEdgeShape},
-    {"physics_fixture_set_polygon_shape", 1, F_FixtureSetPolygonShape},
-    {"physics_fixture_set_chain_shape", 2, F_FixtureSetChainShape},
-    {"physics_fixture_add_point", 3, F_FixtureAddPoint},
-    {"physics_fixture_bind", 2, F_FixtureBind},
-    {"physics_fixture_bind_ext", 4, F_FixtureBindExt},
-    {"physics_fixture_delete", 1, F_FixtureDelete},
-    {"physics_apply_force", 4, F_ApplyForce},
-    {"physics_apply_impulse", 4, F_ApplyImpulse},
-    {"physics_apply_local_force", 4, F_ApplyLocalForce},
-    {"physics_apply_local_impulse", 4, F_ApplyLocalImpulse},
-    {"physics_apply_angular_impulse", 1, F_ApplyAngularImpulse},
-    {"physics_apply_torque", 1, F_ApplyTorque},
-    {"physics_mass_properties", 4, F_MassProperties},
-    {"physics_get_density", 1, F_GetDensity},
-    {"physics_get_friction", 1, F_GetFriction},
-    {"physics_get_restitution", 1, F_GetRestitution},
-    {"physics_set_density", 2, F_SetDensity},
-    {"physics_set_friction", 2, F_SetFriction},
-    {"physics_set_restitution", 2, F_SetRestitution},
-    {"physics_draw_debug", 0, F_DrawDebug},
-    {"physics_test_overlap", 4, F_TestOverlap},
-    {"physics_remove_fixture", 2, F_RemoveFixture},
-    {"physics_joint_distance_create", 7, F_JointDistanceCreate},
-    {"physics_joint_rope_create", 8, F_JointRopeCreate},
-    {"physics_joint_revolute_create", 11, F_JointRevoluteCreate},
-    {"physics_joint_prismatic_create", 13, F_JointPrismaticCreate},
-    {"physics_joint_pulley_create", 12, F_JointPulleyCreate},
-    {"physics_joint_wheel_create", 12, F_JointWheelCreate},
-    {"physics_joint_gear_create", 5, F_JointGearCreate},
-    {"physics_joint_weld_create", 8, F_JointWeldCreate},
-    {"physics_joint_friction_create", 7, F_JointFrictionCreate},
-    {"physics_joint_enable_motor", 2, F_JointEnableMotor},
-    {"physics_joint_get_value", 2, F_JointGetValue},
-    {"physics_joint_set_value", 3, F_JointSetValue},
-    {"physics_joint_delete", 1, F_JointDelete},
+const BuiltinRow kPhysicsBuiltins[] = {
+    {"physics_world_create", F_WorldCreate, 1},
+    {"physics_world_gravity", F_WorldGravity, 2},
+    {"physics_world_update_speed", F_WorldUpdateSpeed, 1},
+    {"physics_world_update_iterations", F_WorldUpdateIterations, 1},
+    {"physics_world_draw_debug", F_WorldDrawDebug, 1},
+    {"physics_pause_enable", F_PauseEnable, 1},
+    {"physics_fixture_create", F_FixtureCreate, 0},
+    {"physics_fixture_set_kinematic", F_FixtureSetKinematic, 1},
+    {"physics_fixture_set_awake", F_FixtureSetAwake, 2},
+    {"physics_fixture_set_density", F_FixtureSetDensity, 2},
+    {"physics_fixture_set_restitution", F_FixtureSetRestitution, 2},
+    {"physics_fixture_set_friction", F_FixtureSetFriction, 2},
+    {"physics_fixture_set_collision_group", F_FixtureSetCollisionGroup, 2},
+    {"physics_fixture_set_sensor", F_FixtureSetSensor, 2},
+    {"physics_fixture_set_linear_damping", F_FixtureSetLinearDamping, 2},
+    {"physics_fixture_set_angular_damping", F_FixtureSetAngularDamping, 2},
+    {"physics_fixture_set_circle_shape", F_FixtureSetCircleShape, 2},
+    {"physics_fixture_set_box_shape", F_FixtureSetBoxShape, 3},
+    {"physics_fixture_set_edge_shape", F_FixtureSetEdgeShape, 5},
+    {"physics_fixture_set_polygon_shape", F_FixtureSetPolygonShape, 1},
+    {"physics_fixture_set_chain_shape", F_FixtureSetChainShape, 2},
+    {"physics_fixture_add_point", F_FixtureAddPoint, 3},
+    {"physics_fixture_bind", F_FixtureBind, 2},
+    {"physics_fixture_bind_ext", F_FixtureBindExt, 4},
+    {"physics_fixture_delete", F_FixtureDelete, 1},
+    {"physics_apply_force", F_ApplyForce, 4},
+    {"physics_apply_impulse", F_ApplyImpulse, 4},
+    {"physics_apply_local_force", F_ApplyLocalForce, 4},
+    {"physics_apply_local_impulse", F_ApplyLocalImpulse, 4},
+    {"physics_apply_angular_impulse", F_ApplyAngularImpulse, 1},
+    {"physics_apply_torque", F_ApplyTorque, 1},
+    {"physics_mass_properties", F_MassProperties, 4},
+    {"physics_get_density", F_GetDensity, 1},
+    {"physics_get_friction", F_GetFriction, 1},
+    {"physics_get_restitution", F_GetRestitution, 1},
+    {"physics_set_density", F_SetDensity, 2},
+    {"physics_set_friction", F_SetFriction, 2},
+    {"physics_set_restitution", F_SetRestitution, 2},
+    {"physics_draw_debug", F_DrawDebug, 0},
+    {"physics_test_overlap", F_TestOverlap, 4},
+    {"physics_remove_fixture", F_RemoveFixture, 2},
+    {"physics_joint_distance_create", F_JointDistanceCreate, 7},
+    {"physics_joint_rope_create", F_JointRopeCreate, 8},
+    {"physics_joint_revolute_create", F_JointRevoluteCreate, 11},
+    {"physics_joint_prismatic_create", F_JointPrismaticCreate, 13},
+    {"physics_joint_pulley_create", F_JointPulleyCreate, 12},
+    {"physics_joint_wheel_create", F_JointWheelCreate, 12},
+    {"physics_joint_gear_create", F_JointGearCreate, 5},
+    {"physics_joint_weld_create", F_JointWeldCreate, 8},
+    {"physics_joint_friction_create", F_JointFrictionCreate, 7},
+    {"physics_joint_enable_motor", F_JointEnableMotor, 2},
+    {"physics_joint_get_value", F_JointGetValue, 2},
+    {"physics_joint_set_value", F_JointSetValue, 3},
+    {"physics_joint_delete", F_JointDelete, 1},
 };
 static_assert(sizeof kPhysicsBuiltins / sizeof kPhysicsBuiltins[0] == 54);
 
@@ -669,12 +669,12 @@ CPhysicsWorld* PhysicsBuiltin_WorldOrReport(const char* name) {
     return nullptr;
 }
 
-const PhysicsBuiltinEntry* Physics_BuiltinTable(int* count) {
-    static std::vector<PhysicsBuiltinEntry> table;
+const BuiltinRow* Physics_BuiltinTable(int* count) {
+    static std::vector<BuiltinRow> table;
     if (table.empty()) {
         table.assign(std::begin(kPhysicsBuiltins), std::end(kPhysicsBuiltins));
         int particles = 0;
-        const PhysicsBuiltinEntry* rows = Physics_ParticleBuiltins(&particles);
+        const BuiltinRow* rows = Physics_ParticleBuiltins(&particles);
         table.insert(table.end(), rows, rows + particles);
     }
     *count = int(table.size());
@@ -683,7 +683,6 @@ const PhysicsBuiltinEntry* Physics_BuiltinTable(int* count) {
 
 void InitPhysicsFunctions() {
     int count = 0;
-    const PhysicsBuiltinEntry* rows = Physics_BuiltinTable(&count);
-    for (int i = 0; i < count; ++i)
-        Code_Function_Add(rows[i].name, rows[i].function, rows[i].argumentCount, true);
+    const BuiltinRow* rows = Physics_BuiltinTable(&count);
+    Builtin_Register(rows, size_t(count));
 }

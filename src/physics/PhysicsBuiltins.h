@@ -2,19 +2,13 @@
 // The physics built-ins: world, fixtures, bodies, joints and physics
 // particles (98 names), registered by InitPhysicsFunctions.
 
-#include "core/code/BuiltinFunction.h"
-
-struct PhysicsBuiltinEntry {
-    const char* name;
-    int argumentCount;
-    BuiltinRoutine function;
-};
+#include "core/code/BuiltinRegistry.h"
 
 void InitPhysicsFunctions();
 // Every name in registration order.
-const PhysicsBuiltinEntry* Physics_BuiltinTable(int* count);
+const BuiltinRow* Physics_BuiltinTable(int* count);
 // The physics_particle_* rows (particles/ParticleBuiltins.cpp).
-const PhysicsBuiltinEntry* Physics_ParticleBuiltins(int* count);
+const BuiltinRow* Physics_ParticleBuiltins(int* count);
 
 // Shared by the built-in files.
 class CPhysicsWorld;

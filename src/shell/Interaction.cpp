@@ -160,12 +160,7 @@ bool Interaction_KeyboardCheckDirect(int key) {
 }
 
 void Interaction_RegisterFunctions() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int count;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"keyboard_get_numlock", F_KeyboardGetNumlock, 0},
         {"keyboard_set_numlock", F_KeyboardSetNumlock, 1},
         {"keyboard_key_press", F_KeyboardKeyPress, 1},
@@ -196,5 +191,5 @@ void Interaction_RegisterFunctions() {
     // built-in indexes are seen by compiled code and kept in saved data.
     Show_RegisterFunctions();
     Dialogs_RegisterFunctions();
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Builtin_Register(kRows);
 }

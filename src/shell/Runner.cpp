@@ -334,6 +334,7 @@ void InitQVLFunctions(int majorVersion) {
     Runner_Register(&ShellHooks::registerPlatformServices);
     Runner_Register(&ShellHooks::registerWin8);
     Runner_Register(&ShellHooks::registerLayers);
+    Runner_Register(&ShellHooks::registerAdditions);
     g_StartupConsole->Output("Fini\n");
 }
 

@@ -32,28 +32,12 @@ bool PrepareHook(CCode* code) {
     return VM_PrepareCode(code);
 }
 
-// Support built-ins of the language constructs are registered with counts
-// that only inform: these take the arguments their construct gives, any
-// number for the literals and new, one or two for the others.
-struct SupportArguments {
-    const char* name;
-    int count; // -1: any number
-};
-constexpr SupportArguments kSupportArguments[] = {
-    {"@@new@@", -1},           {"@@NewQVLArray@@", -1},   {"@@NewArray@@", -1},
-    {"@@NewObject@@", -1},     {"@@NewQVLObject@@", -1},  {"@@script_ref@@", 1},
-    {"@@NewProperty@@", 2},    {"@@ForInIterator@@", 1},  {"@@ForInIteratorGetNext@@", 1},
-    {"@@ForInIteratorDelete@@", 1},
-};
-
-int BuiltinArguments(int index) {
-    int count = -1;
-    const char* name = nullptr;
-    Code_Function_GetArguments(index, &name, nullptr, &count);
-    if (name && name[0] == '@')
-        for (const SupportArguments& s : kSupportArguments)
-            if (std::strcmp(name, s.name) == 0) return s.count;
-    return count;
+// A built-in's accepted counts; none outside the table, which the
+// verifier refuses before it asks.
+BuiltinArgumentRange BuiltinArguments(int index) {
+    BuiltinArgumentRange range{0, kAnyArgumentCount};
+    Builtin_AcceptedArguments(index, &range);
+    return range;
 }
 
 // Built-in variables, the script variables' positions and the ids of the

@@ -438,6 +438,16 @@ private:
         return true;
     }
 
+    bool RefuseCount(uint32_t at, int function, int argc, BuiltinArgumentRange accepted) {
+        if (accepted.maximum == accepted.minimum)
+            return Fail(at, "call of built-in %d with %d arguments, not %d", function, argc, accepted.minimum);
+        if (accepted.maximum < 0)
+            return Fail(at, "call of built-in %d with %d arguments, not at least %d", function, argc,
+                        accepted.minimum);
+        return Fail(at, "call of built-in %d with %d arguments, not %d to %d", function, argc, accepted.minimum,
+                    accepted.maximum);
+    }
+
     bool CheckCall(uint32_t at, uint32_t word) {
         const uint32_t type = VM_Type1(word);
         if (type == kVMVar) return true;
@@ -449,9 +459,10 @@ private:
         if (function < kVMScriptBase) {
             if (function >= m_tables.builtinCount)
                 return Fail(at, "call of built-in %d outside the %d built-ins", function, m_tables.builtinCount);
-            const int declared = m_tables.builtinArguments ? m_tables.builtinArguments(function) : -1;
-            if (declared >= 0 && declared != argc)
-                return Fail(at, "call of built-in %d with %d arguments, not %d", function, argc, declared);
+            if (m_tables.builtinArguments) {
+                const BuiltinArgumentRange accepted = m_tables.builtinArguments(function);
+                if (!accepted.Accepts(argc)) return RefuseCount(at, function, argc, accepted);
+            }
             if (function == m_tables.tryHookIndex) {
                 if (argc != 2) return Fail(at, "try hook called with %d arguments, not 2", argc);
                 m_tryCall = true;

@@ -7,6 +7,8 @@
 // paths join, and the largest depth, which the interpreter reserves.
 // Variable kinds stay run-time checks.
 
+#include "core/code/BuiltinFunction.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,8 +21,8 @@ struct VMVerifyTables {
     uint32_t stringCount = 0;
     uint32_t debugStringCount = 0;
     int builtinCount = 0;
-    // Declared argument count of a built-in, -1 for any; none: any.
-    int (*builtinArguments)(int index) = nullptr;
+    // The argument counts a call of a built-in may pass; none: any.
+    BuiltinArgumentRange (*builtinArguments)(int index) = nullptr;
     int scriptCount = 0;
     int extensionCount = 0;
     // Whether a variable id names a variable; none: every id below 2^27.

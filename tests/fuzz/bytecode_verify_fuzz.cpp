@@ -17,8 +17,13 @@
 
 namespace {
 
-int BytecodeFuzz_Arguments(int index) {
-    return index % 3 == 0 ? -1 : index % 3;
+// Any number, exactly one or two, or a range from one up.
+BuiltinArgumentRange BytecodeFuzz_Arguments(int index) {
+    switch (index % 4) {
+    case 0: return {0, kAnyArgumentCount};
+    case 3: return {1, 3};
+    default: return {index % 4, index % 4};
+    }
 }
 bool BytecodeFuzz_Variable(uint32_t id) {
     return id < 10000 || id >= 100000;

@@ -41,7 +41,7 @@ constexpr int kParticleRows = 44;
 // The world stays small: the script maximum is kept to this.
 constexpr int kMaxParticles = 3000;
 int g_buffer = -1, g_list = -1;
-const PhysicsBuiltinEntry* g_rows = nullptr;
+const BuiltinRow* g_rows = nullptr;
 
 const float kValues[] = {0, 1, -1, 2, 3, 4, 5, 8, 16, 32, 64, 100, 0.5f, -0.5f, 0.25f, 90, -90, 180, 360, 1000,
                          -1000, 1e6f, -1e6f, 1e30f, -1e30f, 0xFFFFFF, 0x0000FF, 255,
@@ -76,7 +76,7 @@ void ParticlesFuzz_SetUp() {
         DS_FindList(g_list)->Add(&v);
     }
     int total = 0;
-    const PhysicsBuiltinEntry* rows = Physics_BuiltinTable(&total);
+    const BuiltinRow* rows = Physics_BuiltinTable(&total);
     g_rows = rows + (total - kParticleRows);
 }
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 room.physicsWorld->Update(60, false);
                 continue;
             }
-            const PhysicsBuiltinEntry& row = g_rows[op];
+            const BuiltinRow& row = g_rows[op];
             const std::string name = row.name;
             std::vector<RValue> args(size_t(row.argumentCount));
             for (int i = 0; i < row.argumentCount; ++i)

@@ -71,6 +71,33 @@ void DisposeWorld() {
         delete i;
 }
 
+// Loads the stream; when it loaded, saves again and loads that.
+void LoadTwice(const uint8_t* data, size_t size) {
+    std::string why;
+    try {
+        if (SaveGame_LoadBytes(data, size, 1, &why)) {
+            Buffer_Standard again(0, buffer_grow, 1);
+            if (SaveGame_WriteStream(&again)) {
+                const std::vector<uint8_t> bytes(again.data, again.data + again.usedSize);
+                // The second load lets the first one's instances go; they
+                // are freed here rather than by a collection.
+                const std::vector<CInstance*> first = WorldInstances();
+                if (!SaveGame_LoadBytes(bytes.data(), bytes.size(), 1, &why)) __builtin_trap();
+                for (CInstance* i : first)
+                    delete i;
+            }
+        }
+    } catch (const KXQVLException&) {
+        // A different global count is the game's runtime error.
+    }
+    DisposeWorld();
+    // The exception object, and the arrays of values read and dropped, live
+    // on the collected heap: collected now, so the input ends with no more
+    // blocks than it began with (else the fuzzer scans the whole heap for
+    // leaks after it).
+    fuzzheap::CollectAll();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -90,27 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)ready;
     if (size > (1u << 20)) return 0;
-    std::string why;
-    try {
-        if (SaveGame_LoadBytes(data, size, 1, &why)) {
-            Buffer_Standard again(0, buffer_grow, 1);
-            if (SaveGame_WriteStream(&again)) {
-                const std::vector<uint8_t> bytes(again.data, again.data + again.usedSize);
-                // The second load lets the first one's instances go; they
-                // are freed here rather than by a collection.
-                const std::vector<CInstance*> first = WorldInstances();
-                if (!SaveGame_LoadBytes(bytes.data(), bytes.size(), 1, &why)) __builtin_trap();
-                for (CInstance* i : first)
-                    delete i;
-            }
-        }
-    } catch (const KXQVLException&) {
-        // A different global count is the game's runtime error. Its
-        // exception object lives on the collected heap: collected now, so
-        // the input ends with no more blocks than it began with (else the
-        // fuzzer scans the whole heap for leaks after it).
-        fuzzheap::CollectAll();
+    // Once as a game runs, once with reports returning (a save whose global
+    // count is not the game's then goes on to its other sections).
+    for (bool suppressed : {false, true}) {
+        Error_Suppressed = suppressed;
+        LoadTwice(data, size);
+        Error_Suppressed = false;
     }
-    DisposeWorld();
     return 0;
 }

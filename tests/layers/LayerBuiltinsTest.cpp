@@ -88,7 +88,7 @@ protected:
         for (auto table :
              {LayerBuiltins_LayerTable, LayerBuiltins_ElementTable, LayerBuiltins_TilemapTable}) {
             int count = 0;
-            const LayerBuiltinEntry* entries = table(&count);
+            const BuiltinRow* entries = table(&count);
             for (int i = 0; i < count; ++i)
                 if (std::strcmp(entries[i].name, name) == 0) return entries[i].function;
         }
@@ -348,7 +348,7 @@ TEST_F(LayerBuiltins, RegisteredNamesAndCountsAreTheGamesInterface) {
         {"layer_sequence_get_instance", 1},
         {"sequence_instance_exists", 1},
     };
-    auto check = [](const LayerBuiltinEntry* entries, int count,
+    auto check = [](const BuiltinRow* entries, int count,
                     const std::vector<std::pair<const char*, int>>& want) {
         ASSERT_EQ(size_t(count), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
@@ -358,7 +358,7 @@ TEST_F(LayerBuiltins, RegisteredNamesAndCountsAreTheGamesInterface) {
         }
     };
     int count = 0;
-    const LayerBuiltinEntry* entries = LayerBuiltins_LayerTable(&count);
+    const BuiltinRow* entries = LayerBuiltins_LayerTable(&count);
     check(entries, count, layers);
     entries = LayerBuiltins_ElementTable(&count);
     check(entries, count, elements);

@@ -63,7 +63,10 @@ protected:
     void SetUp() override {
         setenv("RUNNER_NET_LOOPBACK", "1", 1);
         FileWorld::SetUp();
-        if (!SockBuiltin("network_create_socket")) Network_Register();
+        if (!SockBuiltin("network_create_socket")) {
+            Network_Register();
+            Network_RegisterAdditions();
+        }
         NetworkConnectTimeout = kNetworkDefaultConnectTimeout;
         g_network_async_connect = false;
         NetworkMaxPacketSize = kNetworkDefaultMaxPacket;

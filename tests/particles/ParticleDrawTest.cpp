@@ -292,7 +292,11 @@ TEST_F(ParticleDrawing, InstallPutsTheEngineBehindItsHooks) {
 
 // The names, argument counts and order are what compiled games bind to.
 TEST(ParticleBuiltinTables, NamesCountsAndOrderArePinned) {
-    const ParticleBuiltinRow expected[] = {
+    struct PinnedRow {
+        const char* name;
+        int argumentCount;
+    };
+    const PinnedRow expected[] = {
         {"part_type_create", 0},
         {"part_type_destroy", 1},
         {"part_type_exists", 1},
@@ -358,13 +362,13 @@ TEST(ParticleBuiltinTables, NamesCountsAndOrderArePinned) {
     const std::string layerOnly[] = {"part_system_create_layer", "part_system_get_layer",
                                      "part_system_layer"};
     for (const bool layers : {true, false}) {
-        std::vector<ParticleBuiltinRow> want;
-        for (const ParticleBuiltinRow& row : expected)
+        std::vector<PinnedRow> want;
+        for (const PinnedRow& row : expected)
             if (layers ||
                 std::find(std::begin(layerOnly), std::end(layerOnly), row.name) == std::end(layerOnly))
                 want.push_back(row);
         int count = 0;
-        const ParticleBuiltinRow* rows = Particle_BuiltinRows(layers, &count);
+        const BuiltinRow* rows = Particle_BuiltinRows(layers, &count);
         ASSERT_EQ(count, layers ? 61 : 58);
         ASSERT_EQ(size_t(count), want.size());
         for (int i = 0; i < count; ++i) {

@@ -81,12 +81,13 @@ TEST(ParticleEmitters, DestroyedSlotIsReusedAndStreamsOnlyWhenInUse) {
     ParticleSystem_Update(system);
     EXPECT_EQ(ParticleSystem_Count(system), 5);
 
+    // Each message exactly as given, with no line break of its own.
+    engine.console.text.clear();
     ParticleEmitter_Stream(system, 7, type, 1);
+    EXPECT_EQ(engine.console.text, "part_emitter_stream :: specified emitter does not exist");
+    engine.console.text.clear();
     ParticleEmitter_Stream(system + 1, 0, type, 1);
-    EXPECT_NE(engine.console.text.find("part_emitter_stream :: specified emitter does not exist\n"),
-              std::string::npos);
-    EXPECT_NE(engine.console.text.find("part_emitter_stream :: particle system does not exist!\n"),
-              std::string::npos);
+    EXPECT_EQ(engine.console.text, "part_emitter_stream :: particle system does not exist!");
     EXPECT_EQ(P::Call("part_emitter_create", {P::Num(42)}), -1.0);
 
     // Clearing the system gives its emitters back to the count.
@@ -100,13 +101,14 @@ TEST(ParticleSystems, UnknownIdsAreIgnoredOrAnsweredWithDefaults) {
     EXPECT_EQ(ParticleSystem_Count(3), 0);
     EXPECT_EQ(P::Call("part_particles_count", {P::Num(-1)}), 0.0);
     EXPECT_EQ(P::Call("part_system_exists", {P::Num(0)}), 0.0);
+    // Each message exactly as given, with no line break of its own.
+    engine.console.text.clear();
     ParticleSystem_CreateParticles(0, 1, 1, 0, 5);
-    EXPECT_NE(engine.console.text.find("part_particles_create :: particle system does not exist!\n"),
-              std::string::npos);
+    EXPECT_EQ(engine.console.text, "part_particles_create :: particle system does not exist!");
     const int system = ParticleSystem_Create(-1, true);
+    engine.console.text.clear();
     ParticleSystem_CreateParticles(system, 1, 1, 9, 5);
-    EXPECT_NE(engine.console.text.find("part_particles_create :: particle type does not exist!\n"),
-              std::string::npos);
+    EXPECT_EQ(engine.console.text, "part_particles_create :: particle type does not exist!");
     EXPECT_EQ(ParticleSystem_Count(system), 0);
     // Without layers the system has no element and the layer names are absent.
     EXPECT_EQ(ParticleSystem_Get(system)->layerElement, -1);

@@ -10,7 +10,7 @@ class PhysicsBuiltinTable : public PhysicsFixture {};
 
 TEST_F(PhysicsBuiltinTable, NinetyEightNamesRegisteredOnceEach) {
     int count = 0;
-    const PhysicsBuiltinEntry* rows = Physics_BuiltinTable(&count);
+    const BuiltinRow* rows = Physics_BuiltinTable(&count);
     ASSERT_EQ(count, 98);
     std::set<std::string> names;
     int particles = 0;

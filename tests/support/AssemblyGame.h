@@ -25,9 +25,10 @@ namespace assemblygame {
 namespace afs = std::filesystem;
 
 // A program file: the create event of obj_main first, then the scripts,
-// each after a line ";; script <name>" (script ids 0, 1 ... in that order).
+// each after a line ";; script <name>" (script ids 0, 1 ... in that order),
+// and obj_main's step event after a line ";; step".
 struct Program {
-    std::string main;
+    std::string main, step;
     std::vector<std::pair<std::string, std::string>> scripts;
 };
 
@@ -37,6 +38,10 @@ inline Program ReadProgram(const afs::path& path) {
     std::string line;
     std::string* into = &p.main;
     while (std::getline(in, line)) {
+        if (line == ";; step") {
+            into = &p.step;
+            continue;
+        }
         if (line.rfind(";; script ", 0) == 0) {
             p.scripts.emplace_back(line.substr(10), "");
             into = &p.scripts.back().second;
@@ -126,13 +131,16 @@ struct RunOptions {
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
     uint32_t infoFlags = 0;
+    // The game's global variable count.
+    int globals = 0;
     // Words in place of the create event's assembly, when given.
     std::vector<uint32_t> mainWords;
 };
 
 // Builds the program into a one-room game (three instances of obj_three,
 // ids 100001-100003, two of obj_two, 100004-100005, then obj_main, 100006,
-// whose create event is the program) and runs it for two frames at most.
+// whose create and step events are the program) and runs it for two frames
+// at most. Runs in one directory share the save area.
 inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions& options = {}) {
     std::ofstream(dir / "main.asm") << p.main;
     std::string entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})";
@@ -150,6 +158,12 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
                    std::to_string(i + 1) + "}";
         entries += R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + script + R"(.asm"})";
     }
+    std::string events = R"({"type": 0, "subtype": 0, "code": 0})";
+    if (!p.step.empty()) {
+        std::ofstream(dir / "step.asm") << p.step;
+        entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"})";
+        events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(p.scripts.size() + 1) + "}";
+    }
     Build(dir, R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
    "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
@@ -162,9 +176,11 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
   {"id": "CODE", "layout": "new", "entries": [)" +
                    entries +
                    R"(]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "VARI", "layout": "new", "globals": )" +
+                   std::to_string(options.globals) + R"(, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" +
+                   events + R"(]},
                              {"name": "obj_three"}, {"name": "obj_two"}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 1, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},

@@ -5,7 +5,7 @@
 // harness of the interpreter. A fatal error ends the game in an orderly way,
 // also under the sanitizers.
 
-#include "support/AssemblyGame.h"
+#include "support/GameBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,19 @@
 
 namespace {
 
-class BytecodeGame : public ::testing::Test {
-protected:
-    using Run = assemblygame::Run;
+using BytecodeGame = vmgame::GameFixture;
 
-    Run BuildAndRun(const std::string& name) {
-        return assemblygame::BuildAndRun(dir.Path(), std::filesystem::path(RUNNER_VM_GAMES) / (name + ".asm"));
-    }
-    static void ExpectLines(const Run& run, const std::vector<std::string>& expected) {
-        assemblygame::ExpectLines(run, expected);
-    }
-    static void ExpectOrderlyEnd(const Run& run, bool failed) { assemblygame::ExpectOrderlyEnd(run, failed); }
+vmgame::RunOptions WithInfoFlags(uint32_t flags) {
+    vmgame::RunOptions options;
+    options.infoFlags = flags;
+    return options;
+}
 
-    assemblygame::GameDirectory dir;
-};
+vmgame::RunOptions WithGlobals(int globals) {
+    vmgame::RunOptions options;
+    options.globals = globals;
+    return options;
+}
 
 TEST_F(BytecodeGame, ProgramsPrintWhatTheLanguageSays) {
     struct Case {
@@ -80,6 +79,33 @@ TEST_F(BytecodeGame, FatalErrorsEndTheGameInAnOrderlyWay) {
             EXPECT_NE(run.output.find(m), std::string::npos) << m << "\n" << run.output;
         ExpectOrderlyEnd(run, true);
     }
+}
+
+TEST_F(BytecodeGame, TheBuiltinsObjectHoldsTheConstantsButGlobal) {
+    // The script object library is built for games with the header flag 0x8000.
+    const Run run = BuildAndRun("qv_constants", WithInfoFlags(0x8000));
+    ExpectOrderlyEnd(run, false);
+    // c_white, pi, global, a built-in function; then c_white's value.
+    ExpectLines(run, {"1", "1", "0", "1", "16777215"});
+}
+
+TEST_F(BytecodeGame, SavedStructAndPointerLoadAsStructAndPointer) {
+    const Run run = BuildAndRun("saved_values");
+    ExpectOrderlyEnd(run, false);
+    // A step after the load: typeof the struct and the pointer, then the
+    // real (two decimals); the struct's text and names follow, read without
+    // harm.
+    ExpectLines(run, {"struct", "ptr", "2.50"});
+}
+
+TEST_F(BytecodeGame, ASaveOfAnotherGlobalCountIsTheGamesRuntimeError) {
+    // Both runs share the directory's save area.
+    const Run saved = BuildAndRun("save_three_globals", WithGlobals(3));
+    ExpectOrderlyEnd(saved, false);
+    ExpectLines(saved, {"saved"});
+    const Run loaded = BuildAndRun("load_into_four_globals", WithGlobals(4));
+    EXPECT_NE(loaded.output.find("Save game format has changed"), std::string::npos) << loaded.output;
+    ExpectOrderlyEnd(loaded, true);
 }
 
 } // namespace

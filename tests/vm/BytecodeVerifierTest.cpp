@@ -13,8 +13,9 @@
 
 namespace {
 
-int OneArgument(int index) {
-    return index == 0 ? 1 : -1;
+// Built-in 0 takes one argument, the rest any number.
+BuiltinArgumentRange OneArgument(int index) {
+    return index == 0 ? BuiltinArgumentRange{1, 1} : BuiltinArgumentRange{0, kAnyArgumentCount};
 }
 bool OnlyScriptVariables(uint32_t id) {
     return id >= 100000;
@@ -102,6 +103,64 @@ TEST(BytecodeVerifier, RefusesEachFaultWithItsReasonAndOffset) {
         EXPECT_FALSE(r.ok) << c.label;
         EXPECT_EQ(r.reason, c.reason) << c.label;
         EXPECT_EQ(r.offset, c.offset) << c.label;
+    }
+}
+
+// Built-in 0 exactly one argument, 1 one or two, 2 two or more, 3 none or
+// one, 4 any number.
+BuiltinArgumentRange RangedArguments(int index) {
+    static const BuiltinArgumentRange kRanges[] = {
+        {1, 1}, {1, 2}, {2, kAnyArgumentCount}, {0, 1}, {0, kAnyArgumentCount}};
+    return kRanges[index];
+}
+
+// A call of built-in `function` with `argc` values pushed for it.
+std::vector<uint8_t> CallWith(int function, int argc) {
+    std::string text;
+    for (int i = 0; i < argc; ++i)
+        text += "push.i.e 1\nconv.i.v\n";
+    text += "call.i " + std::to_string(function) + " " + std::to_string(argc) + "\npopz.v\nexit.i\n";
+    return Assembled(text.c_str());
+}
+
+TEST(BytecodeVerifier, ACallPassesWithinTheCountsItsBuiltinAcceptsAndIsRefusedOutside) {
+    VMVerifyTables tables;
+    tables.builtinCount = 5;
+    tables.builtinArguments = RangedArguments;
+    struct Case {
+        int function;
+        int argc;
+        const char* reason; // null: passes
+    };
+    const std::vector<Case> cases = {
+        {0, 1, nullptr},
+        {0, 0, "call of built-in 0 with 0 arguments, not 1"},
+        {0, 2, "call of built-in 0 with 2 arguments, not 1"},
+        {1, 1, nullptr},
+        {1, 2, nullptr},
+        {1, 0, "call of built-in 1 with 0 arguments, not 1 to 2"},
+        {1, 3, "call of built-in 1 with 3 arguments, not 1 to 2"},
+        {2, 2, nullptr},
+        {2, 9, nullptr},
+        {2, 1, "call of built-in 2 with 1 arguments, not at least 2"},
+        {3, 0, nullptr},
+        {3, 1, nullptr},
+        {3, 2, "call of built-in 3 with 2 arguments, not 0 to 1"},
+        {4, 0, nullptr},
+        {4, 12, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> code = CallWith(c.function, c.argc);
+        const VMVerifyResult r = VM_Verify(code.data(), uint32_t(code.size()), 0, tables);
+        const std::string label = std::to_string(c.function) + " with " + std::to_string(c.argc);
+        if (!c.reason) {
+            EXPECT_TRUE(r.ok) << label << ": " << r.reason;
+            continue;
+        }
+        EXPECT_FALSE(r.ok) << label;
+        EXPECT_EQ(r.reason, c.reason) << label;
+        // The call is the last but two instructions: after the pushes.
+        EXPECT_EQ(r.offset, uint32_t(code.size()) - 16) << label;
     }
 }
 

@@ -20,8 +20,8 @@
 
 namespace {
 
-int WalksArguments(int index) {
-    return index == 0 ? 1 : -1;
+BuiltinArgumentRange WalksArguments(int index) {
+    return index == 0 ? BuiltinArgumentRange{1, 1} : BuiltinArgumentRange{0, kAnyArgumentCount};
 }
 
 VMVerifyTables WalksTables() {

@@ -10,6 +10,18 @@ struct RValue;
 
 using BuiltinRoutine = void (*)(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// An argument count without an upper bound.
+constexpr int kAnyArgumentCount = -1;
+
+// The argument counts a call of a built-in may pass: minimum to maximum,
+// maximum kAnyArgumentCount for no bound. The bytecode verifier refuses a
+// call outside it; the built-in checks what it needs of the count it gets.
+struct BuiltinArgumentRange {
+    int32_t minimum;
+    int32_t maximum;
+    bool Accepts(int count) const { return count >= minimum && (maximum < 0 || count <= maximum); }
+};
+
 // One entry of the built-in table. The name comes first, so a pointer to the
 // entry is also a pointer to the built-in's name.
 struct BuiltinFunction {
@@ -17,6 +29,7 @@ struct BuiltinFunction {
     BuiltinRoutine function;
     int32_t argumentCount; // -1 for any number
     int32_t reserved;      // always -1
+    BuiltinArgumentRange accepted;
 };
 
 // The entry being called: saved, set and restored around every built-in

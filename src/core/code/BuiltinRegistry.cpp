@@ -20,9 +20,7 @@ BuiltinFunction* FindFirst(const char* name) {
     return nullptr;
 }
 
-} // namespace
-
-bool Code_Function_Add(const char* name, BuiltinRoutine function, int argumentCount, bool /*flag*/) {
+bool Append(const char* name, BuiltinRoutine function, int argumentCount, BuiltinArgumentRange accepted) {
     if (!name) {
         g_LogConsole->Output("Built-in registration without a name refused\n");
         return false;
@@ -54,7 +52,27 @@ bool Code_Function_Add(const char* name, BuiltinRoutine function, int argumentCo
     entry.function = function;
     entry.argumentCount = argumentCount;
     entry.reserved = -1;
+    entry.accepted = accepted;
     return true;
+}
+
+} // namespace
+
+BuiltinArgumentRange BuiltinRow_Accepted(const BuiltinRow& row) {
+    const int registered = row.argumentCount < 0 ? kAnyArgumentCount : row.argumentCount;
+    BuiltinArgumentRange range;
+    range.minimum = row.minimum != kSameAsRegistered ? row.minimum : registered < 0 ? 0 : registered;
+    range.maximum = row.maximum != kSameAsRegistered ? row.maximum : registered;
+    return range;
+}
+
+bool Code_Function_Add(const char* name, BuiltinRoutine function, int argumentCount, bool /*flag*/) {
+    return Append(name, function, argumentCount, BuiltinRow_Accepted({name, function, argumentCount}));
+}
+
+void Builtin_Register(const BuiltinRow* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        Append(rows[i].name, rows[i].function, rows[i].argumentCount, BuiltinRow_Accepted(rows[i]));
 }
 
 void Code_Function_Replace(const char* name, BuiltinRoutine function) {
@@ -87,6 +105,13 @@ void Code_Function_GetArguments(int index, const char** name, BuiltinRoutine* fu
     if (name) *name = entry->name;
     if (function) *function = entry->function;
     if (argumentCount) *argumentCount = entry->argumentCount;
+}
+
+bool Builtin_AcceptedArguments(int index, BuiltinArgumentRange* range) {
+    const BuiltinFunction* entry = Builtin_Get(index);
+    if (!entry) return false;
+    if (range) *range = entry->accepted;
+    return true;
 }
 
 void Code_Function_Free() {

@@ -175,3 +175,8 @@ const char* Code_Constant_NameAt(int index) {
     const ConstantTableState& s = ConstantTable_State();
     return index >= 0 && size_t(index) < s.names.size() ? s.names[size_t(index)] : nullptr;
 }
+
+const RValue* Code_Constant_ValueAt(int index) {
+    const ConstantTableState& s = ConstantTable_State();
+    return index >= 0 && size_t(index) < s.values.size() ? &s.values[size_t(index)] : nullptr;
+}

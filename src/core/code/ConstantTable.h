@@ -74,3 +74,5 @@ void Code_Constant_Free();
 int Code_Constant_Count();
 // The entry at index (0 is the oldest): its name, or null out of range.
 const char* Code_Constant_NameAt(int index);
+// The entry's value, owned by the table; null out of range.
+const RValue* Code_Constant_ValueAt(int index);

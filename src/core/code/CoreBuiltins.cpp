@@ -5,9 +5,7 @@
 #include "core/gc/GCBuiltins.h"
 
 void Core_RegisterBuiltins(int majorVersion) {
-    Code_Function_Add("debug_get_callstack", debug_get_callstack, -1, true);
-    if (majorVersion > 1) {
-        for (const GCBuiltinEntry& entry : kGCBuiltins)
-            Code_Function_Add(entry.name, entry.routine, entry.argumentCount, true);
-    }
+    static const BuiltinRow kCallStack[] = {{"debug_get_callstack", debug_get_callstack, -1}};
+    Builtin_Register(kCallStack);
+    if (majorVersion > 1) Builtin_Register(kGCBuiltins);
 }

@@ -5,13 +5,13 @@
 #include "core/object/Array.h"
 #include "core/services/ObjectLibrary.h"
 
-const GCBuiltinEntry kGCBuiltins[6] = {
+const BuiltinRow kGCBuiltins[6] = {
     {"gc_collect", F_GCCollect, 0},
     {"gc_enable", F_GCEnable, 1},
     {"gc_is_enabled", F_GCIsEnabled, 0},
     {"gc_get_stats", F_GCGetStats, 0},
     {"gc_target_frame_time", F_GCTargetFrameTime, 1},
-    {"gc_get_target_frame_time", F_GCGetTargetFrameTime, 1},
+    {"gc_get_target_frame_time", F_GCGetTargetFrameTime, 1, 0, 1},
 };
 
 namespace {

@@ -2,7 +2,7 @@
 // The collector's script interface: gc_collect, gc_enable, gc_is_enabled,
 // gc_get_stats, gc_target_frame_time and gc_get_target_frame_time.
 
-#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
 
 void F_GCCollect(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_GCEnable(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -11,10 +11,5 @@ void F_GCGetStats(RValue* result, CInstance* self, CInstance* other, int argc, R
 void F_GCTargetFrameTime(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_GCGetTargetFrameTime(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Name, routine and registered argument count of each, for the registry.
-struct GCBuiltinEntry {
-    const char* name;
-    BuiltinRoutine routine;
-    int argumentCount;
-};
-extern const GCBuiltinEntry kGCBuiltins[6];
+// The rows, in registration order.
+extern const BuiltinRow kGCBuiltins[6];

@@ -498,12 +498,7 @@ void buffer_decompress(RValue* result, CInstance*, CInstance*, int argc, RValue*
 
 void InitBufferFunctions() {
     Buffer_InitTable();
-    struct Entry {
-        const char* name;
-        BuiltinRoutine routine;
-        int argumentCount;
-    };
-    static const Entry kEntries[] = {
+    static const BuiltinRow kEntries[] = {
         {"buffer_create", buffer_create, 3},
         {"buffer_delete", buffer_delete, 1},
         {"buffer_write", buffer_write, 3},
@@ -545,6 +540,5 @@ void InitBufferFunctions() {
         {"buffer_compress", buffer_compress, 3},
         {"buffer_decompress", buffer_decompress, 1},
     };
-    for (const Entry& entry : kEntries)
-        Code_Function_Add(entry.name, entry.routine, entry.argumentCount, true);
+    Builtin_Register(kEntries);
 }

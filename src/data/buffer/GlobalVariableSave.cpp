@@ -11,20 +11,31 @@
 #include "data/buffer/Buffer.h"
 #include "data/buffer/ValueBufferForm.h"
 
+#include <algorithm>
+
 namespace {
 
-int32_t ReadInt32(IBuffer* buffer) {
+constexpr const char* kFormatChanged = "Save game format has changed";
+
+bool ReadInt32(IBuffer* buffer, int32_t* out) {
     RValue field;
     RValue_MakeUndefined(&field);
-    buffer->Read(buffer_s32, &field);
-    return Arg_GetInt32(&field, 1, 0);
+    if (buffer->Read(buffer_s32, &field) != kBufferOk) return false;
+    *out = Arg_GetInt32(&field, 1, 0);
+    return true;
 }
 
-// Bytes the buffer still holds after its seek position (a wrap buffer: all).
-int64_t BytesLeft(const IBuffer* buffer) {
-    if (buffer->type == buffer_wrap) return buffer->size;
-    const int64_t left = static_cast<int64_t>(buffer->size) - buffer->seekPosition;
-    return left > 0 ? left : 0;
+// Whether the bytes left can hold count records of at least four bytes.
+bool CountFits(const IBuffer* buffer, int32_t count) {
+    const int64_t left = buffer->type == buffer_wrap
+                             ? buffer->size
+                             : std::max<int64_t>(int64_t(buffer->size) - buffer->seekPosition, 0);
+    return count >= 0 && count <= left / 4;
+}
+
+bool Damaged(const char** why, const char* text) {
+    if (why) *why = text;
+    return false;
 }
 
 } // namespace
@@ -61,32 +72,63 @@ void Variable_Global_Save(IBuffer* buffer) {
         IBuffer_WriteInt32(buffer, flags[i]);
 }
 
-void Variable_Global_Load(IBuffer* buffer) {
-    if (!buffer) return;
+SavedGlobals::~SavedGlobals() {
+    for (RValue& value : values)
+        value.Free();
+}
+
+bool Variable_Global_Read(IBuffer* buffer, SavedGlobals* saved, const char** why) {
+    if (!buffer || !saved) return Damaged(why, "no stream was given");
     const int count = CoreBootstrap_GlobalVariableCount();
-    if (ReadInt32(buffer) != count) Error_Report("Save game format has changed");
-    KXObjectBase* global = GC_GlobalObject();
-    for (int k = 0; k < count; ++k) {
+    int32_t savedCount = 0;
+    if (!ReadInt32(buffer, &savedCount)) return Damaged(why, "the global variables are cut short");
+    // Went on under suppression: the save's records are read as laid out.
+    if (savedCount != count) Error_Report("%s", kFormatChanged);
+    if (!CountFits(buffer, savedCount)) return Damaged(why, "the global variable count is impossible");
+    saved->values.reserve(size_t(std::min(savedCount, count)));
+    for (int32_t k = 0; k < savedCount; ++k) {
         RValue value;
         RValue_MakeUndefined(&value);
         const bool whole = RValue_ReadFromBuffer(&value, buffer);
-        if (global && global->fixedSlotCount > 0)
-            Variable_Global_Store(global, kVariableIdScriptBase + k, &value);
-        else
-            value.Free();
-        if (!whole) {
-            Error_Report("Save game format has changed");
-            return;
+        if (whole && k < count) {
+            saved->values.push_back(value);
+            continue;
         }
+        value.Free();
+        if (!whole) return Damaged(why, "a global variable is damaged");
     }
-    const int32_t flagCount = ReadInt32(buffer);
-    // Each flag takes four bytes: a count the bytes cannot hold is damage.
-    if (flagCount < 0 || flagCount > BytesLeft(buffer) / 4) {
-        Error_Report("Save game format has changed");
+    int32_t flagCount = 0;
+    if (!ReadInt32(buffer, &flagCount) || !CountFits(buffer, flagCount))
+        return Damaged(why, "the global flags are damaged");
+    saved->flags.resize(size_t(flagCount));
+    for (uint8_t& flag : saved->flags) {
+        int32_t value;
+        if (!ReadInt32(buffer, &value)) return Damaged(why, "the global flags are cut short");
+        flag = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+void Variable_Global_Apply(SavedGlobals* saved) {
+    KXObjectBase* global = GC_GlobalObject();
+    for (size_t k = 0; k < saved->values.size(); ++k) {
+        if (global && global->fixedSlotCount > 0)
+            Variable_Global_Store(global, kVariableIdScriptBase + int(k), &saved->values[k]);
+        else
+            saved->values[k].Free();
+    }
+    saved->values.clear();
+    cARRAY_STRUCTURE<uint8_t>& flags = Variable_GlobalFlags();
+    if (!flags.SetLength(int(saved->flags.size()))) return;
+    for (size_t k = 0; k < saved->flags.size(); ++k)
+        flags[int(k)] = saved->flags[k];
+}
+
+void Variable_Global_Load(IBuffer* buffer) {
+    SavedGlobals saved;
+    if (!Variable_Global_Read(buffer, &saved, nullptr)) {
+        Error_Report("%s", kFormatChanged);
         return;
     }
-    cARRAY_STRUCTURE<uint8_t>& flags = Variable_GlobalFlags();
-    if (!flags.SetLength(flagCount)) return;
-    for (int i = 0; i < flagCount; ++i)
-        flags[i] = static_cast<uint8_t>(ReadInt32(buffer));
+    Variable_Global_Apply(&saved);
 }

@@ -113,19 +113,27 @@ bool WriteRecord(const RValue* value, IBuffer* buffer) {
 struct ReadState {
     IBuffer* buffer;
     int64_t recordBudget; // records the bytes left can still hold
+    bool cut = false;     // a field lay past the buffer's end
 };
 
-int32_t ReadFormInt32(IBuffer* buffer) {
+// One field through the buffer's typed read; what the buffer answers past
+// its end (or for a text without its zero byte) is kept, and noted.
+void ReadField(ReadState& state, int dataType, RValue* field) {
+    IBuffer* buffer = state.buffer;
+    if (buffer->Read(dataType, field) != kBufferOk) state.cut = true;
+    if (dataType == buffer_string && buffer->seekPosition > buffer->size) state.cut = true;
+}
+
+int32_t ReadFormInt32(ReadState& state) {
     RValue field;
     BufferValue_SetReal(&field, 0.0);
-    buffer->Read(buffer_s32, &field);
+    ReadField(state, buffer_s32, &field);
     return Arg_GetInt32(&field, 1, 0);
 }
 
 bool ReadRecord(RValue* value, ReadState& state, int depth) {
-    IBuffer* buffer = state.buffer;
     value->i64 = 0;
-    const uint32_t kind = static_cast<uint32_t>(ReadFormInt32(buffer));
+    const uint32_t kind = static_cast<uint32_t>(ReadFormInt32(state));
     value->kind = kind;
     if (kind > kLastFormKind) {
         // Unset stays unset; a word this form does not know holds nothing.
@@ -138,11 +146,11 @@ bool ReadRecord(RValue* value, ReadState& state, int depth) {
     switch (static_cast<RValueKind>(kind)) {
     case RValueKind::Real:
     case RValueKind::Bool:
-        buffer->Read(buffer_f64, &field);
+        ReadField(state, buffer_f64, &field);
         value->real = field.Kind() == RValueKind::Real ? field.real : 0.0;
         return true;
     case RValueKind::String:
-        buffer->Read(buffer_string, &field);
+        ReadField(state, buffer_string, &field);
         value->kind = static_cast<uint32_t>(RValueKind::String);
         if (field.Kind() == RValueKind::String) {
             value->str = field.str; // the record moves over
@@ -155,7 +163,7 @@ bool ReadRecord(RValue* value, ReadState& state, int depth) {
         RefDynamicArrayOfRValue* array = RefArray_Create();
         value->array = array;
         if (depth >= kValueFormMaxDepth) return false;
-        const int32_t length = ReadFormInt32(buffer);
+        const int32_t length = ReadFormInt32(state);
         if (length < 0 || length > state.recordBudget || length > kArrayMaxLength) return false;
         state.recordBudget -= length;
         if (length > 0 && !array->Grow(length)) return false;
@@ -164,20 +172,21 @@ bool ReadRecord(RValue* value, ReadState& state, int depth) {
             const bool ok = ReadRecord(element, state, depth + 1);
             if (element->Kind() == RValueKind::Array && element->array)
                 GC_WriteBarrierArray(array, element->array);
-            if (!ok) return false;
+            if (!ok || state.cut) return false;
         }
         return true;
     }
     case RValueKind::Pointer:
-        // An address from saved bytes means nothing in this process.
-        buffer->Read(buffer_u64, &field);
+        // An address from saved bytes means nothing in this process, and
+        // array built-ins follow a pointer argument to the value it names.
+        ReadField(state, buffer_u64, &field);
         value->ptr = nullptr;
         return true;
     case RValueKind::Int32:
-        value->i32 = ReadFormInt32(buffer);
+        value->i32 = ReadFormInt32(state);
         return true;
     case RValueKind::Int64:
-        buffer->Read(buffer_u64, &field);
+        ReadField(state, buffer_u64, &field);
         value->i64 = field.Kind() == RValueKind::Int64 ? field.i64 : 0;
         return true;
     case RValueKind::Accessor:
@@ -222,5 +231,5 @@ bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer) {
                              ? buffer->size
                              : buffer->size - static_cast<int64_t>(buffer->seekPosition);
     ReadState state{buffer, left > 0 ? left / kMinRecordBytes : 0};
-    return ReadRecord(value, state, 0);
+    return ReadRecord(value, state, 0) && !state.cut;
 }

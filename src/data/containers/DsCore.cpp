@@ -30,7 +30,7 @@ DsIdTable s_tables[7];
 Mutex* s_dsMutex = nullptr;
 int s_cascadeDepth = 0;
 int32_t s_cascadeEpoch = 0;
-const DsBuiltinEntry* s_secureEntries = nullptr;
+const BuiltinRow* s_secureEntries = nullptr;
 int s_secureCount = 0;
 
 } // namespace
@@ -303,14 +303,17 @@ void F_DsExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
     DS_ResultReal(result, kind >= 1 && kind <= 6 && DS_Entry(kind, id) ? 1.0 : 0.0);
 }
 
-void DS_SetSecureMapBuiltins(const DsBuiltinEntry* entries, int count) {
+void DS_SetSecureMapBuiltins(const BuiltinRow* entries, int count) {
     s_secureEntries = entries;
     s_secureCount = count;
 }
 
 void InitDSFunctions() {
-    Code_Function_Add("ds_set_precision", F_DsSetPrecision, 1, true);
-    Code_Function_Add("ds_exists", F_DsExists, 2, true);
+    static const BuiltinRow kRows[] = {
+        {"ds_set_precision", F_DsSetPrecision, 1},
+        {"ds_exists", F_DsExists, 2},
+    };
+    Builtin_Register(kRows);
     DS_RegisterStackBuiltins();
     DS_RegisterQueueBuiltins();
     DS_RegisterListBuiltins();

@@ -3,6 +3,7 @@
 // precision, the collector proxy through which a container keeps the arrays
 // and structs it stores alive, the nested-id marks and their destroy cascade.
 
+#include "core/code/BuiltinRegistry.h"
 #include "core/object/KXObjectBase.h"
 #include "core/value/RValue.h"
 #include "core/value/VisitStamps.h"
@@ -153,12 +154,7 @@ void DS_FreeAll();
 void InitDSFunctions();
 // The four machine-bound map built-ins live with the file layer; it hands
 // them here before InitDSFunctions so they keep their place after ds_map_read.
-struct DsBuiltinEntry {
-    const char* name;
-    void (*routine)(RValue*, class CInstance*, class CInstance*, int, RValue*);
-    int argumentCount;
-};
-void DS_SetSecureMapBuiltins(const DsBuiltinEntry* entries, int count);
+void DS_SetSecureMapBuiltins(const BuiltinRow* entries, int count);
 
 // Built-ins of this file.
 void F_DsSetPrecision(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

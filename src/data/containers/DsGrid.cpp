@@ -501,11 +501,9 @@ static void F_DsGridGetSum(RValue* result, CInstance*, CInstance*, int argc, RVa
     DS_ResultReal(result, sum);
 }
 
-static void MeanResult(RValue* result, bool anyCell, int reals, double sum) {
-    if (!anyCell)
-        DS_ResultUndefined(result);
-    else
-        DS_ResultReal(result, reals > 0 ? sum / reals : 0.0);
+// No Real cell (an empty region included) answers 0.
+static void MeanResult(RValue* result, int reals, double sum) {
+    DS_ResultReal(result, reals > 0 ? sum / reals : 0.0);
 }
 
 static void F_DsGridGetMean(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -513,15 +511,13 @@ static void F_DsGridGetMean(RValue* result, CInstance*, CInstance*, int argc, RV
     if (!g) return;
     double sum = 0;
     int reals = 0;
-    bool any = false;
     ForRegion(g, Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2), Arg_GetInt32(args, argc, 3),
               Arg_GetInt32(args, argc, 4), [&](int x, int y) {
-                  any = true;
                   const RValue* c = g->Cell(x, y);
                   if (c->kind == static_cast<uint32_t>(RValueKind::Real)) sum += c->real, ++reals;
                   return true;
               });
-    MeanResult(result, any, reals, sum);
+    MeanResult(result, reals, sum);
 }
 
 static void DiskSumMean(RValue* result, int argc, RValue* args, bool mean) {
@@ -529,16 +525,14 @@ static void DiskSumMean(RValue* result, int argc, RValue* args, bool mean) {
     if (!g) return;
     double sum = 0;
     int reals = 0;
-    bool any = false;
     ForDisk(g, Arg_GetReal(args, argc, 1), Arg_GetReal(args, argc, 2), Arg_GetReal(args, argc, 3),
             [&](int x, int y) {
-                any = true;
                 const RValue* c = g->Cell(x, y);
                 if (c->kind == static_cast<uint32_t>(RValueKind::Real)) sum += c->real, ++reals;
                 return true;
             });
     if (mean)
-        MeanResult(result, any, reals, sum);
+        MeanResult(result, reals, sum);
     else
         DS_ResultReal(result, sum);
 }
@@ -630,44 +624,48 @@ void DS_SelectGridAccessors(bool checked) {
 }
 
 void DS_RegisterGridBuiltins() {
-    Code_Function_Add("ds_grid_create", F_DsGridCreate, 2, true);
-    Code_Function_Add("ds_grid_destroy", F_DsGridDestroy, 1, true);
-    Code_Function_Add("ds_grid_copy", F_DsGridCopy, 2, true);
-    Code_Function_Add("ds_grid_resize", F_DsGridResize, 3, true);
-    Code_Function_Add("ds_grid_width", F_DsGridWidth, 1, true);
-    Code_Function_Add("ds_grid_height", F_DsGridHeight, 1, true);
-    Code_Function_Add("ds_grid_clear", F_DsGridClear, 2, true);
-    Code_Function_Add("ds_grid_set", g_DsGridChecks ? F_DsGridSet : F_DsGridSetUnchecked, 4, true);
-    Code_Function_Add("ds_grid_get", g_DsGridChecks ? F_DsGridGet : F_DsGridGetUnchecked, 3, true);
-    Code_Function_Add("ds_grid_set_pre", F_DsGridSetPre, 4, true);
-    Code_Function_Add("ds_grid_set_post", F_DsGridSetPost, 4, true);
-    Code_Function_Add("ds_grid_add", F_DsGridAdd, 4, true);
-    Code_Function_Add("ds_grid_multiply", F_DsGridMultiply, 4, true);
-    Code_Function_Add("ds_grid_set_region", F_DsGridSetRegion, 6, true);
-    Code_Function_Add("ds_grid_add_region", F_DsGridAddRegion, 6, true);
-    Code_Function_Add("ds_grid_multiply_region", F_DsGridMultiplyRegion, 6, true);
-    Code_Function_Add("ds_grid_set_disk", F_DsGridSetDisk, 5, true);
-    Code_Function_Add("ds_grid_add_disk", F_DsGridAddDisk, 5, true);
-    Code_Function_Add("ds_grid_multiply_disk", F_DsGridMultiplyDisk, 5, true);
-    Code_Function_Add("ds_grid_set_grid_region", F_DsGridSetGridRegion, 8, true);
-    Code_Function_Add("ds_grid_add_grid_region", F_DsGridAddGridRegion, 8, true);
-    Code_Function_Add("ds_grid_multiply_grid_region", F_DsGridMultiplyGridRegion, 8, true);
-    Code_Function_Add("ds_grid_get_sum", F_DsGridGetSum, 5, true);
-    Code_Function_Add("ds_grid_get_mean", F_DsGridGetMean, 5, true);
-    Code_Function_Add("ds_grid_get_max", F_DsGridGetMax, 5, true);
-    Code_Function_Add("ds_grid_get_min", F_DsGridGetMin, 5, true);
-    Code_Function_Add("ds_grid_get_disk_sum", F_DsGridGetDiskSum, 4, true);
-    Code_Function_Add("ds_grid_get_disk_mean", F_DsGridGetDiskMean, 4, true);
-    Code_Function_Add("ds_grid_get_disk_max", F_DsGridGetDiskMax, 4, true);
-    Code_Function_Add("ds_grid_get_disk_min", F_DsGridGetDiskMin, 4, true);
-    Code_Function_Add("ds_grid_value_exists", F_DsGridValueExists, 6, true);
-    Code_Function_Add("ds_grid_value_x", F_DsGridValueX, 6, true);
-    Code_Function_Add("ds_grid_value_y", F_DsGridValueY, 6, true);
-    Code_Function_Add("ds_grid_value_disk_exists", F_DsGridValueDiskExists, 5, true);
-    Code_Function_Add("ds_grid_value_disk_x", F_DsGridValueDiskX, 5, true);
-    Code_Function_Add("ds_grid_value_disk_y", F_DsGridValueDiskY, 5, true);
-    Code_Function_Add("ds_grid_sort", F_DsGridSort, 3, true);
-    Code_Function_Add("ds_grid_shuffle", F_DsGridShuffle, 1, true);
-    Code_Function_Add("ds_grid_write", F_DsGridWrite, 1, true);
-    Code_Function_Add("ds_grid_read", F_DsGridRead, 2, true);
+    // Not static: the accessors follow the checks of this registration.
+    const BuiltinRow kRows[] = {
+        {"ds_grid_create", F_DsGridCreate, 2},
+        {"ds_grid_destroy", F_DsGridDestroy, 1},
+        {"ds_grid_copy", F_DsGridCopy, 2},
+        {"ds_grid_resize", F_DsGridResize, 3},
+        {"ds_grid_width", F_DsGridWidth, 1},
+        {"ds_grid_height", F_DsGridHeight, 1},
+        {"ds_grid_clear", F_DsGridClear, 2},
+        {"ds_grid_set", g_DsGridChecks ? F_DsGridSet : F_DsGridSetUnchecked, 4},
+        {"ds_grid_get", g_DsGridChecks ? F_DsGridGet : F_DsGridGetUnchecked, 3},
+        {"ds_grid_set_pre", F_DsGridSetPre, 4},
+        {"ds_grid_set_post", F_DsGridSetPost, 4},
+        {"ds_grid_add", F_DsGridAdd, 4},
+        {"ds_grid_multiply", F_DsGridMultiply, 4},
+        {"ds_grid_set_region", F_DsGridSetRegion, 6},
+        {"ds_grid_add_region", F_DsGridAddRegion, 6},
+        {"ds_grid_multiply_region", F_DsGridMultiplyRegion, 6},
+        {"ds_grid_set_disk", F_DsGridSetDisk, 5},
+        {"ds_grid_add_disk", F_DsGridAddDisk, 5},
+        {"ds_grid_multiply_disk", F_DsGridMultiplyDisk, 5},
+        {"ds_grid_set_grid_region", F_DsGridSetGridRegion, 8},
+        {"ds_grid_add_grid_region", F_DsGridAddGridRegion, 8},
+        {"ds_grid_multiply_grid_region", F_DsGridMultiplyGridRegion, 8},
+        {"ds_grid_get_sum", F_DsGridGetSum, 5},
+        {"ds_grid_get_mean", F_DsGridGetMean, 5},
+        {"ds_grid_get_max", F_DsGridGetMax, 5},
+        {"ds_grid_get_min", F_DsGridGetMin, 5},
+        {"ds_grid_get_disk_sum", F_DsGridGetDiskSum, 4},
+        {"ds_grid_get_disk_mean", F_DsGridGetDiskMean, 4},
+        {"ds_grid_get_disk_max", F_DsGridGetDiskMax, 4},
+        {"ds_grid_get_disk_min", F_DsGridGetDiskMin, 4},
+        {"ds_grid_value_exists", F_DsGridValueExists, 6},
+        {"ds_grid_value_x", F_DsGridValueX, 6},
+        {"ds_grid_value_y", F_DsGridValueY, 6},
+        {"ds_grid_value_disk_exists", F_DsGridValueDiskExists, 5},
+        {"ds_grid_value_disk_x", F_DsGridValueDiskX, 5},
+        {"ds_grid_value_disk_y", F_DsGridValueDiskY, 5},
+        {"ds_grid_sort", F_DsGridSort, 3},
+        {"ds_grid_shuffle", F_DsGridShuffle, 1},
+        {"ds_grid_write", F_DsGridWrite, 1},
+        {"ds_grid_read", F_DsGridRead, 2, 2, 3},
+    };
+    Builtin_Register(kRows);
 }

@@ -773,35 +773,37 @@ void F_DsMapRead(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     DS_MapReadText(map, text);
 }
 
-void DS_RegisterMapBuiltins(const DsBuiltinEntry* secure, int secureCount) {
-    Code_Function_Add("ds_map_create", F_DsMapCreate, 0, true);
-    Code_Function_Add("ds_map_destroy", F_DsMapDestroy, 1, true);
-    Code_Function_Add("ds_map_clear", F_DsMapClear, 1, true);
-    Code_Function_Add("ds_map_copy", F_DsMapCopy, 2, true);
-    Code_Function_Add("ds_map_size", F_DsMapSize, 1, true);
-    Code_Function_Add("ds_map_empty", F_DsMapEmpty, 1, true);
-    Code_Function_Add("ds_map_add", F_DsMapAdd, 3, true);
-    Code_Function_Add("ds_map_set", F_DsMapSet, 3, true);
-    Code_Function_Add("ds_map_set_pre", F_DsMapSetPre, 3, true);
-    Code_Function_Add("ds_map_set_post", F_DsMapSetPost, 3, true);
-    Code_Function_Add("ds_map_add_list", F_DsMapAddList, 3, true);
-    Code_Function_Add("ds_map_add_map", F_DsMapAddMap, 3, true);
-    Code_Function_Add("ds_map_replace", F_DsMapReplace, 3, true);
-    Code_Function_Add("ds_map_replace_list", F_DsMapReplaceList, 3, true);
-    Code_Function_Add("ds_map_replace_map", F_DsMapReplaceMap, 3, true);
-    Code_Function_Add("ds_map_delete", F_DsMapDelete, 2, true);
-    Code_Function_Add("ds_map_exists", F_DsMapExists, 2, true);
-    Code_Function_Add("ds_map_find_value", F_DsMapFindValue, 2, true);
-    Code_Function_Add("ds_map_is_map", F_DsMapIsMap, 2, true);
-    Code_Function_Add("ds_map_is_list", F_DsMapIsList, 2, true);
-    Code_Function_Add("ds_map_find_first", F_DsMapFindFirst, 1, true);
-    Code_Function_Add("ds_map_find_last", F_DsMapFindLast, 1, true);
-    Code_Function_Add("ds_map_find_next", F_DsMapFindNext, 2, true);
-    Code_Function_Add("ds_map_find_previous", F_DsMapFindPrevious, 2, true);
-    Code_Function_Add("ds_map_keys_to_array", F_DsMapKeysToArray, -1, true);
-    Code_Function_Add("ds_map_values_to_array", F_DsMapValuesToArray, -1, true);
-    Code_Function_Add("ds_map_write", F_DsMapWrite, 1, true);
-    Code_Function_Add("ds_map_read", F_DsMapRead, 2, true);
-    for (int i = 0; i < secureCount; ++i)
-        Code_Function_Add(secure[i].name, secure[i].routine, secure[i].argumentCount, true);
+void DS_RegisterMapBuiltins(const BuiltinRow* secure, int secureCount) {
+    static const BuiltinRow kRows[] = {
+        {"ds_map_create", F_DsMapCreate, 0, 0, 1},
+        {"ds_map_destroy", F_DsMapDestroy, 1},
+        {"ds_map_clear", F_DsMapClear, 1},
+        {"ds_map_copy", F_DsMapCopy, 2},
+        {"ds_map_size", F_DsMapSize, 1},
+        {"ds_map_empty", F_DsMapEmpty, 1},
+        {"ds_map_add", F_DsMapAdd, 3},
+        {"ds_map_set", F_DsMapSet, 3},
+        {"ds_map_set_pre", F_DsMapSetPre, 3},
+        {"ds_map_set_post", F_DsMapSetPost, 3},
+        {"ds_map_add_list", F_DsMapAddList, 3},
+        {"ds_map_add_map", F_DsMapAddMap, 3},
+        {"ds_map_replace", F_DsMapReplace, 3},
+        {"ds_map_replace_list", F_DsMapReplaceList, 3},
+        {"ds_map_replace_map", F_DsMapReplaceMap, 3},
+        {"ds_map_delete", F_DsMapDelete, 2},
+        {"ds_map_exists", F_DsMapExists, 2},
+        {"ds_map_find_value", F_DsMapFindValue, 2},
+        {"ds_map_is_map", F_DsMapIsMap, 2},
+        {"ds_map_is_list", F_DsMapIsList, 2},
+        {"ds_map_find_first", F_DsMapFindFirst, 1},
+        {"ds_map_find_last", F_DsMapFindLast, 1},
+        {"ds_map_find_next", F_DsMapFindNext, 2},
+        {"ds_map_find_previous", F_DsMapFindPrevious, 2},
+        {"ds_map_keys_to_array", F_DsMapKeysToArray, -1},
+        {"ds_map_values_to_array", F_DsMapValuesToArray, -1},
+        {"ds_map_write", F_DsMapWrite, 1},
+        {"ds_map_read", F_DsMapRead, 2, 2, 3},
+    };
+    Builtin_Register(kRows);
+    if (secure) Builtin_Register(secure, size_t(secureCount));
 }

@@ -105,7 +105,7 @@ int DS_MapCreate(int bucketCount);
 void DS_MapDestroyById(int id);
 void DS_MapMarkValues(CDS_Map* map);
 
-void DS_RegisterMapBuiltins(const DsBuiltinEntry* secure, int secureCount);
+void DS_RegisterMapBuiltins(const BuiltinRow* secure, int secureCount);
 
 void F_DsMapCreate(RValue*, CInstance*, CInstance*, int, RValue*);
 void F_DsMapDestroy(RValue*, CInstance*, CInstance*, int, RValue*);

@@ -160,7 +160,7 @@ void F_DsMapSecureLoadBuffer(RValue* result, CInstance*, CInstance*, int argc, R
 }
 
 void DS_InstallSecureMapBuiltins() {
-    static const DsBuiltinEntry kEntries[] = {
+    static const BuiltinRow kEntries[] = {
         {"ds_map_secure_save", F_DsMapSecureSave, 2},
         {"ds_map_secure_load", F_DsMapSecureLoad, 1},
         {"ds_map_secure_save_buffer", F_DsMapSecureSaveBuffer, 2},

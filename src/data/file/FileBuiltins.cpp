@@ -11,15 +11,9 @@
 
 namespace {
 
-struct FileBuiltin {
-    const char* name;
-    BuiltinRoutine routine;
-    int argumentCount;
-};
-
 // The order is part of the runtime's interface: compiled code reaches
 // built-ins by table index.
-const FileBuiltin kFileBuiltins[] = {
+const BuiltinRow kFileBuiltins[] = {
     {"file_bin_open", F_FileBinOpen, 2},
     {"file_bin_rewrite", F_FileBinRewrite, 1},
     {"file_bin_close", F_FileBinClose, 1},
@@ -80,7 +74,7 @@ const FileBuiltin kFileBuiltins[] = {
     {"http_set_request_crossorigin", F_HttpSetRequestCrossorigin, 1},
     {"json_encode", F_JsonEncode, 1},
     {"json_decode", F_JsonDecode, 1},
-    {"json_stringify", F_JsonStringify, 1},
+    {"json_stringify", F_JsonStringify, 1, 0, kAnyArgumentCount},
     {"json_parse", F_JsonParse, 1},
     {"zip_unzip", F_ZipUnzip, 2},
     {"load_csv", F_LoadCsv, 1},
@@ -92,6 +86,5 @@ static_assert(sizeof kFileBuiltins / sizeof kFileBuiltins[0] == 64);
 void InitFileFunctions() {
     File_InitBinarySlots();
     File_InitTextSlots();
-    for (const FileBuiltin& entry : kFileBuiltins)
-        Code_Function_Add(entry.name, entry.routine, entry.argumentCount, true);
+    Builtin_Register(kFileBuiltins);
 }

@@ -73,48 +73,34 @@ void PrintResourceCounts() {
     if (QueuesForDebugger()) Debug_AddMessage(1, "%s", text.c_str());
 }
 
-struct MiscBuiltin {
-    const char* name;
-    BuiltinRoutine routine;
-    int argumentCount;
-};
-
-void AddAll(const MiscBuiltin* entries, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(entries[i].name, entries[i].routine, entries[i].argumentCount, true);
-}
-template <size_t N> void AddAll(const MiscBuiltin (&entries)[N]) {
-    AddAll(entries, N);
-}
-
 // The order is part of the runtime's interface: compiled code reaches
 // built-ins by table index.
-const MiscBuiltin kEvents[] = {
+const BuiltinRow kEvents[] = {
     {"event_inherited", F_EventInherited, 0},
     {"event_perform", F_EventPerform, 2},
     {"event_user", F_EventUser, 1},
     {"event_perform_object", F_EventPerformObject, 3},
 };
-const MiscBuiltin kExternals[] = {
+const BuiltinRow kExternals[] = {
     {"external_define", F_ExternalDefine, -1},
     {"external_call", F_ExternalCall, -1},
     {"external_free", F_ExternalFree, 1},
 };
-const MiscBuiltin kDebug[] = {
+const BuiltinRow kDebug[] = {
     {"window_handle", F_WindowHandle, 0},
     {"window_device", F_WindowDevice, 0},
     {"show_debug_message", F_ShowDebugMessage, 1},
     {"show_debug_overlay", F_ShowDebugOverlay, 1},
     {"debug_event", F_DebugEvent, 1},
-    {"debug_get_callstack", debug_get_callstack, 0},
+    {"debug_get_callstack", debug_get_callstack, 0, 0, 1},
 };
-const MiscBuiltin kGif[] = {
-    {"gif_add_surface", F_GifAddSurface, 3},
+const BuiltinRow kGif[] = {
+    {"gif_add_surface", F_GifAddSurface, 3, 3, 6},
     {"gif_save", F_GifSave, 2},
     {"gif_save_buffer", F_GifSaveBuffer, 1},
     {"gif_open", F_GifOpen, -1},
 };
-const MiscBuiltin kAlarmsAndVariables[] = {
+const BuiltinRow kAlarmsAndVariables[] = {
     {"alarm_set", F_AlarmSet, 2},
     {"alarm_get", F_AlarmGet, 1},
     {"variable_global_exists", F_VariableGlobalExists, 1},
@@ -134,7 +120,7 @@ const MiscBuiltin kAlarmsAndVariables[] = {
     {"variable_struct_names_count", F_VariableInstanceNamesCount, 1},
     {"variable_struct_remove", F_VariableStructRemove, 2},
 };
-const MiscBuiltin kClipboardDatesSpeed[] = {
+const BuiltinRow kClipboardDatesSpeed[] = {
     {"clipboard_has_text", F_ClipboardHasText, 0},
     {"clipboard_set_text", F_ClipboardSetText, 1},
     {"clipboard_get_text", F_ClipboardGetText, 0},
@@ -183,7 +169,7 @@ const MiscBuiltin kClipboardDatesSpeed[] = {
     {"date_get_timezone", F_DateGetTimezone, 0},
     {"game_set_speed", F_GameSetSpeed, 2},
     {"game_get_speed", F_GameGetSpeed, 2},
-    {"extension_get_string", F_ExtensionGetString, 2},
+    {"extension_get_string", F_ExtensionGetString, 2, 0, kAnyArgumentCount},
 };
 
 } // namespace
@@ -195,15 +181,13 @@ MiscGameSettings& Misc_GameSettings() {
 
 void InitMiscFunctions() {
     const MiscGameSettings& settings = Misc_GameSettings();
-    AddAll(kEvents);
-    if (!settings.steam) AddAll(kExternals);
-    AddAll(kDebug);
-    if (settings.majorVersion > 1) AddAll(kGif);
-    AddAll(kAlarmsAndVariables);
-    if (settings.majorVersion > 1)
-        for (const GCBuiltinEntry& entry : kGCBuiltins)
-            Code_Function_Add(entry.name, entry.routine, entry.argumentCount, true);
-    AddAll(kClipboardDatesSpeed);
+    Builtin_Register(kEvents);
+    if (!settings.steam) Builtin_Register(kExternals);
+    Builtin_Register(kDebug);
+    if (settings.majorVersion > 1) Builtin_Register(kGif);
+    Builtin_Register(kAlarmsAndVariables);
+    if (settings.majorVersion > 1) Builtin_Register(kGCBuiltins);
+    Builtin_Register(kClipboardDatesSpeed);
 }
 
 // --- Events ------------------------------------------------------------------

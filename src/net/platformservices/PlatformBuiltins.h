@@ -4,7 +4,7 @@
 
 #include "core/code/BuiltinFunction.h"
 
-#define PLATFORM_LIVE_ROW(name, count, function)                                                             \
+#define PLATFORM_LIVE_ROW(name, count, function, ...)                                                          \
     void function(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 #include "net/platformservices/PlatformBuiltinLists.inc"
 

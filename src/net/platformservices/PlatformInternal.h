@@ -51,7 +51,7 @@ int CloudFuncAsync(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 
 void ScriptCallbacks_Reset();
 
-const PlatformNameRow* PlatformOther_List(PlatformList list, int* count);
+const BuiltinRow* PlatformOther_List(PlatformList list, int* count);
 
 // The debug console's lines of the family (tests read them).
 void PlatformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

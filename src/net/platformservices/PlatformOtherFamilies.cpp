@@ -36,26 +36,22 @@ BuiltinRoutine Push_FunctionOf(const char* name) {
     return std::string_view(name) == "push_local_notification" ? Push_LocalNotification : Push_Unavailable;
 }
 
-std::vector<PlatformNameRow> Other_MakePush() {
-    std::vector<PlatformNameRow> rows;
-#define PLATFORM_PUSH_ROW(name, count) rows.push_back({name, count, Push_FunctionOf(name)});
+std::vector<BuiltinRow> Other_MakePush() {
+    std::vector<BuiltinRow> rows;
+#define PLATFORM_PUSH_ROW(name, count, ...) rows.push_back({name, Push_FunctionOf(name), count __VA_OPT__(, ) __VA_ARGS__});
 #include "net/platformservices/PlatformBuiltinLists.inc"
     return rows;
 }
 
-const PlatformNameRow kOtherWin8Rows[] = {
-#define PLATFORM_WIN8_ROW(name, count) {name, count, Win8_NotSupported},
+const BuiltinRow kOtherWin8Rows[] = {
+#define PLATFORM_WIN8_ROW(name, count, ...) {name, Win8_NotSupported, count __VA_OPT__(, ) __VA_ARGS__},
 #include "net/platformservices/PlatformBuiltinLists.inc"
 };
 
-const PlatformNameRow kOtherUwpRows[] = {
-#define PLATFORM_UWP_ROW(name, count) {name, count, UWP_NotSupported},
+const BuiltinRow kOtherUwpRows[] = {
+#define PLATFORM_UWP_ROW(name, count, ...) {name, UWP_NotSupported, count __VA_OPT__(, ) __VA_ARGS__},
 #include "net/platformservices/PlatformBuiltinLists.inc"
 };
-
-void Other_AddAll(const PlatformNameRow* rows, int count) {
-    for (int i = 0; i < count; ++i) Code_Function_Add(rows[i].name, rows[i].function, rows[i].argumentCount, false);
-}
 
 // The one-argument tile setters: a string argument, else their own line.
 void WinPhone_Setter(RValue* result, int argc, RValue* args, const char* usage) {
@@ -68,8 +64,8 @@ void WinPhone_Setter(RValue* result, int argc, RValue* args, const char* usage) 
 
 } // namespace
 
-const PlatformNameRow* PlatformOther_List(PlatformList list, int* count) {
-    static const std::vector<PlatformNameRow> push = Other_MakePush();
+const BuiltinRow* PlatformOther_List(PlatformList list, int* count) {
+    static const std::vector<BuiltinRow> push = Other_MakePush();
     switch (list) {
     case PlatformList::Push: *count = int(push.size()); return push.data();
     case PlatformList::Win8: *count = int(std::size(kOtherWin8Rows)); return kOtherWin8Rows;
@@ -81,16 +77,16 @@ const PlatformNameRow* PlatformOther_List(PlatformList list, int* count) {
 void Push_Register() {
     g_StartupConsole->Output("InitPushFunctions...");
     int count = 0;
-    const PlatformNameRow* rows = PlatformOther_List(PlatformList::Push, &count);
-    Other_AddAll(rows, count);
+    const BuiltinRow* rows = PlatformOther_List(PlatformList::Push, &count);
+    Builtin_Register(rows, size_t(count));
 }
 
 void Win8_Register() {
     int count = 0;
-    const PlatformNameRow* rows = PlatformOther_List(PlatformList::Win8, &count);
-    Other_AddAll(rows, count);
+    const BuiltinRow* rows = PlatformOther_List(PlatformList::Win8, &count);
+    Builtin_Register(rows, size_t(count));
     rows = PlatformOther_List(PlatformList::Uwp, &count);
-    Other_AddAll(rows, count);
+    Builtin_Register(rows, size_t(count));
 }
 
 // Nothing queues local notifications here.

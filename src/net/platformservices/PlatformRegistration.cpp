@@ -16,13 +16,13 @@
 
 namespace {
 
-const PlatformNameRow kPlatformLiveRows[] = {
-#define PLATFORM_LIVE_ROW(name, count, function) {name, count, function},
+const BuiltinRow kPlatformLiveRows[] = {
+#define PLATFORM_LIVE_ROW(name, count, function, ...) {name, function, count __VA_OPT__(, ) __VA_ARGS__},
 #include "net/platformservices/PlatformBuiltinLists.inc"
 };
 
-const PlatformNameRow kPlatformStubRows[] = {
-#define PLATFORM_STUB_ROW(name, count) {name, count, Platform_UnsupportedStub},
+const BuiltinRow kPlatformStubRows[] = {
+#define PLATFORM_STUB_ROW(name, count, ...) {name, Platform_UnsupportedStub, count __VA_OPT__(, ) __VA_ARGS__},
 #include "net/platformservices/PlatformBuiltinLists.inc"
 };
 
@@ -30,12 +30,8 @@ const ConstantRow kPlatformConstantRows[] = {
 #include "net/platformservices/PlatformConstantRows.inc"
 };
 
-template <size_t N> int PlatformRegistration_Count(const PlatformNameRow (&)[N]) {
+template <size_t N> int PlatformRegistration_Count(const BuiltinRow (&)[N]) {
     return int(N);
-}
-
-void PlatformRegistration_AddAll(const PlatformNameRow* rows, int count) {
-    for (int i = 0; i < count; ++i) Code_Function_Add(rows[i].name, rows[i].function, rows[i].argumentCount, false);
 }
 
 // The flags of the last game's header; the first start-up of a process has
@@ -63,8 +59,8 @@ bool PlatformRegistration_PrepareConstants() {
 
 } // namespace
 
-const PlatformNameRow* PlatformServices_List(PlatformList list, int* count) {
-    const PlatformNameRow* rows = nullptr;
+const BuiltinRow* PlatformServices_List(PlatformList list, int* count) {
+    const BuiltinRow* rows = nullptr;
     int n = 0;
     switch (list) {
     case PlatformList::Live:
@@ -101,10 +97,10 @@ void PlatformServices_Register() {
     Achievement_ReadCache();
     Platform_Init();
     int count = 0;
-    const PlatformNameRow* rows = PlatformServices_List(PlatformList::Live, &count);
-    PlatformRegistration_AddAll(rows, count);
+    const BuiltinRow* rows = PlatformServices_List(PlatformList::Live, &count);
+    Builtin_Register(rows, size_t(count));
     rows = PlatformServices_List(PlatformList::Stub, &count);
-    PlatformRegistration_AddAll(rows, count);
+    Builtin_Register(rows, size_t(count));
     JS_RegisterSupportFunctions();
 }
 

@@ -5,19 +5,13 @@
 // other platforms serve), its constants and its per-step work. The work
 // itself goes through the Platform_ back end (PlatformBackend.h).
 
-#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
 #include "core/code/ConstantTable.h"
 
 struct RValue;
 
-// One registered name: its registered argument count (-1 any) and function.
-struct PlatformNameRow {
-    const char* name;
-    int argumentCount;
-    BuiltinRoutine function;
-};
 enum class PlatformList { Live, Stub, Push, Win8, Uwp };
-const PlatformNameRow* PlatformServices_List(PlatformList list, int* count);
+const BuiltinRow* PlatformServices_List(PlatformList list, int* count);
 
 // Installs the family into the shell, the step, the constants table and the
 // game preparation (from Net_Install).

@@ -124,3 +124,5 @@ void Network_HexDump(const uint8_t* bytes, int length);
 
 // Built-in registration (the "Networking.." group).
 void Network_Register();
+// network_server_port, the runner's own, after every listed group.
+void Network_RegisterAdditions();

@@ -316,23 +316,30 @@ void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int argc, RValue
 
 void Network_Register() {
     Network_ClearTable();
-    Code_Function_Add("network_create_socket", F_NetworkCreateSocket, 1, true);
-    Code_Function_Add("network_create_socket_ext", F_NetworkCreateSocketExt, 2, true);
-    Code_Function_Add("network_create_server", F_NetworkCreateServer, 3, true);
-    // Any count: bytecode may pass the loopback-only flag as well.
-    Code_Function_Add("network_create_server_raw", F_NetworkCreateServerRaw, -1, true);
-    Code_Function_Add("network_connect", F_NetworkConnect, 3, true);
-    Code_Function_Add("network_connect_raw", F_NetworkConnectRaw, 3, true);
-    Code_Function_Add("network_connect_async", F_NetworkConnectAsync, 3, true);
-    Code_Function_Add("network_connect_raw_async", F_NetworkConnectRawAsync, 3, true);
-    Code_Function_Add("network_send_packet", F_NetworkSendPacket, 3, true);
-    Code_Function_Add("network_send_raw", F_NetworkSendRaw, 3, true);
-    Code_Function_Add("network_send_broadcast", F_NetworkSendBroadcast, 4, true);
-    Code_Function_Add("network_send_udp", F_NetworkSendUdp, 5, true);
-    Code_Function_Add("network_send_udp_raw", F_NetworkSendUdpRaw, 5, true);
-    Code_Function_Add("network_resolve", F_NetworkResolve, 1, true);
-    Code_Function_Add("network_destroy", F_NetworkDestroy, 1, true);
-    Code_Function_Add("network_server_port", F_NetworkServerPort, 1, true);
-    Code_Function_Add("network_set_timeout", F_NetworkSetTimeout, 3, true);
-    Code_Function_Add("network_set_config", F_NetworkSetConfig, 2, true);
+    static const BuiltinRow kRows[] = {
+        {"network_create_socket", F_NetworkCreateSocket, 1},
+        {"network_create_socket_ext", F_NetworkCreateSocketExt, 2},
+        {"network_create_server", F_NetworkCreateServer, 3, 3, 4},
+        {"network_create_server_raw", F_NetworkCreateServerRaw, 3, 3, 4},
+        {"network_connect", F_NetworkConnect, 3, 0, kAnyArgumentCount},
+        {"network_connect_raw", F_NetworkConnectRaw, 3},
+        {"network_connect_async", F_NetworkConnectAsync, 3, 0, kAnyArgumentCount},
+        {"network_connect_raw_async", F_NetworkConnectRawAsync, 3},
+        {"network_send_packet", F_NetworkSendPacket, 3},
+        {"network_send_raw", F_NetworkSendRaw, 3},
+        {"network_send_broadcast", F_NetworkSendBroadcast, 4},
+        {"network_send_udp", F_NetworkSendUdp, 5},
+        {"network_send_udp_raw", F_NetworkSendUdpRaw, 5},
+        {"network_resolve", F_NetworkResolve, 1},
+        {"network_destroy", F_NetworkDestroy, 1},
+        {"network_set_timeout", F_NetworkSetTimeout, 3},
+        {"network_set_config", F_NetworkSetConfig, 2},
+    };
+    Builtin_Register(kRows);
+}
+
+void Network_RegisterAdditions() {
+    // The runner's own: after every listed built-in, so it shifts no index.
+    static const BuiltinRow kRows[] = {{"network_server_port", F_NetworkServerPort, 1}};
+    Builtin_Register(kRows);
 }

@@ -36,6 +36,6 @@ enum StoreAnswer {
     kStoreAnswerMinusOneAfterIndex,
 };
 
-#define STORE_ROW(name, count, function, answer)                                                             \
+#define STORE_ROW(name, count, function, answer, ...)                                                          \
     void function(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 #include "net/store/StoreBuiltinList.inc"

@@ -14,15 +14,14 @@
 
 namespace {
 
+// A store built-in and what it answers while the service is not running.
 struct StoreRow {
-    const char* name;
-    int argumentCount;
-    BuiltinRoutine function;
+    BuiltinRow row;
     StoreAnswer answer;
 };
 
 constexpr StoreRow kStoreRows[] = {
-#define STORE_ROW(name, count, function, answer) {name, count, function, answer},
+#define STORE_ROW(name, count, function, answer, ...) {{name, function, count __VA_OPT__(, ) __VA_ARGS__}, answer},
 #include "net/store/StoreBuiltinList.inc"
 };
 
@@ -46,18 +45,19 @@ template <size_t I> void StoreEntry(RValue* result, CInstance* self, CInstance* 
         AnswerNotRunning(result, row.answer, argc, args);
         return;
     }
-    row.function(result, self, other, argc, args);
+    row.row.function(result, self, other, argc, args);
 }
 
-template <size_t... I> constexpr auto MakeEntries(std::index_sequence<I...>) {
-    return std::array<BuiltinRoutine, sizeof...(I)>{&StoreEntry<I>...};
+template <size_t... I> constexpr auto MakeRows(std::index_sequence<I...>) {
+    return std::array<BuiltinRow, sizeof...(I)>{
+        BuiltinRow{kStoreRows[I].row.name, &StoreEntry<I>, kStoreRows[I].row.argumentCount,
+                   kStoreRows[I].row.minimum, kStoreRows[I].row.maximum}...};
 }
 
 } // namespace
 
 void Steam_RegisterBuiltins() {
-    static constexpr auto entries = MakeEntries(std::make_index_sequence<std::size(kStoreRows)>{});
-    static_assert(entries.size() == 81, "the store has 81 built-ins");
-    for (size_t i = 0; i < entries.size(); ++i)
-        Code_Function_Add(kStoreRows[i].name, entries[i], kStoreRows[i].argumentCount, false);
+    static constexpr auto rows = MakeRows(std::make_index_sequence<std::size(kStoreRows)>{});
+    static_assert(rows.size() == 81, "the store has 81 built-ins");
+    Builtin_Register(rows.data(), rows.size());
 }

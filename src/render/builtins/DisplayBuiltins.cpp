@@ -216,12 +216,7 @@ void F_WindowViewsMouseGetY(RValue* result, CInstance*, CInstance*, int, RValue*
 void GraphicsBuiltins_RegisterDisplay() {
     // The command line and the options file are read by now.
     DebugOverlay_TakeOptions();
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int count;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"display_get_width", F_DisplayGetWidth, 0},
         {"display_get_height", F_DisplayGetHeight, 0},
         {"display_get_colordepth", F_DisplayGetColourDepth, 0},
@@ -287,5 +282,5 @@ void GraphicsBuiltins_RegisterDisplay() {
         {"window_view_mouse_set", F_WindowNothing, 3},
         {"window_views_mouse_set", F_WindowNothing, 2},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Builtin_Register(kRows);
 }

@@ -822,34 +822,38 @@ GPU_BUILTIN(F_DrawGetLighting) {
     GpuBuiltins_Real(result, Lights_Table().lighting ? 1 : 0);
 }
 
-void GpuBuiltins_Add(const char* name, BuiltinRoutine function, int argumentCount) {
-    Code_Function_Add(name, function, argumentCount, false);
-}
+// A sampler state's built-ins: the plain and _ext forms, each under its
+// name and its alias; the _ext names are made here.
+struct SamplerNames {
+    char ext[64];
+    char aliasExt[64];
+    SamplerNames(const char* name, const char* alias) {
+        std::snprintf(ext, sizeof ext, "%s_ext", name);
+        std::snprintf(aliasExt, sizeof aliasExt, "%s_ext", alias ? alias : "");
+    }
+};
 
 template <int Row> void GpuBuiltins_AddSamplerSetter() {
     const GpuSamplerRow& row = kGpuSamplerRows[Row];
-    char ext[64];
-    GpuBuiltins_Add(row.name, F_GpuSamplerPlain<Row>, 1);
-    if (row.alias) GpuBuiltins_Add(row.alias, F_GpuSamplerPlain<Row>, 1);
-    std::snprintf(ext, sizeof ext, "%s_ext", row.name);
-    GpuBuiltins_Add(ext, F_GpuSamplerExt<Row>, 2);
-    if (row.alias) {
-        std::snprintf(ext, sizeof ext, "%s_ext", row.alias);
-        GpuBuiltins_Add(ext, F_GpuSamplerExt<Row>, 2);
-    }
+    const SamplerNames names(row.name, row.alias);
+    // Each checks the count it gets and reports a wrong one.
+    const BuiltinRow plain[] = {{row.name, F_GpuSamplerPlain<Row>, 1, 0, kAnyArgumentCount},
+                                {row.alias, F_GpuSamplerPlain<Row>, 1, 0, kAnyArgumentCount}};
+    const BuiltinRow ext[] = {{names.ext, F_GpuSamplerExt<Row>, 2, 0, kAnyArgumentCount},
+                              {names.aliasExt, F_GpuSamplerExt<Row>, 2, 0, kAnyArgumentCount}};
+    Builtin_Register(plain, row.alias ? 2 : 1);
+    Builtin_Register(ext, row.alias ? 2 : 1);
 }
 
 template <int Row> void GpuBuiltins_AddSamplerGetter() {
     const GpuSamplerGetter& row = kGpuSamplerGetters[Row];
-    char ext[64];
-    GpuBuiltins_Add(row.name, F_GpuSamplerGetPlain<Row>, 0);
-    if (row.alias) GpuBuiltins_Add(row.alias, F_GpuSamplerGetPlain<Row>, 0);
-    std::snprintf(ext, sizeof ext, "%s_ext", row.name);
-    GpuBuiltins_Add(ext, F_GpuSamplerGetExt<Row>, 1);
-    if (row.alias) {
-        std::snprintf(ext, sizeof ext, "%s_ext", row.alias);
-        GpuBuiltins_Add(ext, F_GpuSamplerGetExt<Row>, 1);
-    }
+    const SamplerNames names(row.name, row.alias);
+    const BuiltinRow plain[] = {{row.name, F_GpuSamplerGetPlain<Row>, 0, 0, kAnyArgumentCount},
+                                {row.alias, F_GpuSamplerGetPlain<Row>, 0, 0, kAnyArgumentCount}};
+    const BuiltinRow ext[] = {{names.ext, F_GpuSamplerGetExt<Row>, 1, 0, kAnyArgumentCount},
+                              {names.aliasExt, F_GpuSamplerGetExt<Row>, 1, 0, kAnyArgumentCount}};
+    Builtin_Register(plain, row.alias ? 2 : 1);
+    Builtin_Register(ext, row.alias ? 2 : 1);
 }
 
 template <int... Rows> void GpuBuiltins_AddSamplerSetters(std::integer_sequence<int, Rows...>) {
@@ -871,74 +875,92 @@ MatrixStack& GPU_MatrixStack() {
 }
 
 void GPU_RegisterFunctions() {
-    GpuBuiltins_Add("matrix_get", F_MatrixGet, 1);
-    GpuBuiltins_Add("matrix_set", F_MatrixSet, 2);
-    GpuBuiltins_Add("matrix_build_identity", F_MatrixBuildIdentity, 0);
-    GpuBuiltins_Add("matrix_build", F_MatrixBuild, 9);
-    GpuBuiltins_Add("matrix_build_lookat", F_MatrixBuildLookat, 9);
-    GpuBuiltins_Add("matrix_build_projection_ortho", F_MatrixBuildOrtho, 4);
-    GpuBuiltins_Add("matrix_build_projection_perspective", F_MatrixBuildPerspective, 4);
-    GpuBuiltins_Add("matrix_build_projection_perspective_fov", F_MatrixBuildPerspectiveFov, 4);
-    GpuBuiltins_Add("matrix_multiply", F_MatrixMultiply, 2);
-    GpuBuiltins_Add("matrix_transform_vertex", F_MatrixTransformVertex, 4);
-    GpuBuiltins_Add("draw_flush", F_DrawFlush, 0);
-    GpuBuiltins_Add("draw_texture_flush", F_DrawTextureFlush, 0);
+    static const BuiltinRow kMatrixRows[] = {
+        {"matrix_get", F_MatrixGet, 1},
+        {"matrix_set", F_MatrixSet, 2},
+        {"matrix_build_identity", F_MatrixBuildIdentity, 0},
+        {"matrix_build", F_MatrixBuild, 9, 0, kAnyArgumentCount},
+        {"matrix_build_lookat", F_MatrixBuildLookat, 9},
+        {"matrix_build_projection_ortho", F_MatrixBuildOrtho, 4},
+        {"matrix_build_projection_perspective", F_MatrixBuildPerspective, 4},
+        {"matrix_build_projection_perspective_fov", F_MatrixBuildPerspectiveFov, 4},
+        {"matrix_multiply", F_MatrixMultiply, 2, 0, kAnyArgumentCount},
+        {"matrix_transform_vertex", F_MatrixTransformVertex, 4},
+        {"draw_flush", F_DrawFlush, 0},
+        {"draw_texture_flush", F_DrawTextureFlush, 0},
+    };
+    Builtin_Register(kMatrixRows);
     if (!Game_Header().newMode) return;
     Draw_Colour = 0xFFFFFFFFu;
     Matrix_SetIdentity(&GPU_MatrixStack().entries[0]);
 
-    GpuBuiltins_Add("matrix_stack_push", F_MatrixStackPush, 0);
-    GpuBuiltins_Add("matrix_stack_pop", F_MatrixStackPop, 0);
-    GpuBuiltins_Add("matrix_stack_set", F_MatrixStackSet, 1);
-    GpuBuiltins_Add("matrix_stack_clear", F_MatrixStackClear, 0);
-    GpuBuiltins_Add("matrix_stack_top", F_MatrixStackTop, 0);
-    GpuBuiltins_Add("matrix_stack_is_empty", F_MatrixStackIsEmpty, 0);
+    static const BuiltinRow kMatrixStackRows[] = {
+        {"matrix_stack_push", F_MatrixStackPush, 0, 0, 1},
+        {"matrix_stack_pop", F_MatrixStackPop, 0},
+        {"matrix_stack_set", F_MatrixStackSet, 1, 0, kAnyArgumentCount},
+        {"matrix_stack_clear", F_MatrixStackClear, 0},
+        {"matrix_stack_top", F_MatrixStackTop, 0},
+        {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0},
+    };
+    Builtin_Register(kMatrixStackRows);
 
-    GpuBuiltins_Add("gpu_set_blendenable", F_GpuSetBlendEnable, 1);
-    GpuBuiltins_Add("gpu_set_ztestenable", F_GpuSetZTestEnable, 1);
-    GpuBuiltins_Add("gpu_set_zwriteenable", F_GpuSetZWriteEnable, 1);
-    GpuBuiltins_Add("gpu_set_alphatestenable", F_GpuSetAlphaTestEnable, 1);
-    GpuBuiltins_Add("gpu_set_alphatestref", F_GpuSetAlphaTestRef, 1);
-    GpuBuiltins_Add("gpu_set_zfunc", F_GpuSetZFunc, 1);
-    GpuBuiltins_Add("gpu_set_cullmode", F_GpuSetCullMode, 1);
-    GpuBuiltins_Add("gpu_set_blendmode", F_GpuSetBlendMode, 1);
-    GpuBuiltins_Add("gpu_set_blendmode_ext", F_GpuSetBlendModeExt, -1);
-    GpuBuiltins_Add("gpu_set_blendmode_ext_sepalpha", F_GpuSetBlendModeExtSepAlpha, -1);
-    GpuBuiltins_Add("gpu_set_colourwriteenable", F_GpuSetColourWriteEnable, -1);
-    GpuBuiltins_Add("gpu_set_colorwriteenable", F_GpuSetColourWriteEnable, -1);
-    GpuBuiltins_Add("gpu_set_fog", F_GpuSetFog, -1);
+    static const BuiltinRow kStateSetters[] = {
+        {"gpu_set_blendenable", F_GpuSetBlendEnable, 1, 0, kAnyArgumentCount},
+        {"gpu_set_ztestenable", F_GpuSetZTestEnable, 1, 0, kAnyArgumentCount},
+        {"gpu_set_zwriteenable", F_GpuSetZWriteEnable, 1, 0, kAnyArgumentCount},
+        {"gpu_set_alphatestenable", F_GpuSetAlphaTestEnable, 1, 0, kAnyArgumentCount},
+        {"gpu_set_alphatestref", F_GpuSetAlphaTestRef, 1, 0, kAnyArgumentCount},
+        {"gpu_set_zfunc", F_GpuSetZFunc, 1, 0, kAnyArgumentCount},
+        {"gpu_set_cullmode", F_GpuSetCullMode, 1, 0, kAnyArgumentCount},
+        {"gpu_set_blendmode", F_GpuSetBlendMode, 1, 0, kAnyArgumentCount},
+        {"gpu_set_blendmode_ext", F_GpuSetBlendModeExt, -1},
+        {"gpu_set_blendmode_ext_sepalpha", F_GpuSetBlendModeExtSepAlpha, -1},
+        {"gpu_set_colourwriteenable", F_GpuSetColourWriteEnable, -1},
+        {"gpu_set_colorwriteenable", F_GpuSetColourWriteEnable, -1},
+        {"gpu_set_fog", F_GpuSetFog, -1},
+    };
+    Builtin_Register(kStateSetters);
     GpuBuiltins_AddSamplerSetters(std::make_integer_sequence<int, 8>());
 
-    GpuBuiltins_Add("gpu_get_blendenable", F_GpuGetBlendEnable, 0);
-    GpuBuiltins_Add("gpu_get_ztestenable", F_GpuGetZTestEnable, 0);
-    GpuBuiltins_Add("gpu_get_zwriteenable", F_GpuGetZWriteEnable, 0);
-    GpuBuiltins_Add("gpu_get_alphatestenable", F_GpuGetAlphaTestEnable, 0);
-    GpuBuiltins_Add("gpu_get_alphatestref", F_GpuGetAlphaTestRef, 0);
-    GpuBuiltins_Add("gpu_get_zfunc", F_GpuGetZFunc, 0);
-    GpuBuiltins_Add("gpu_get_cullmode", F_GpuGetCullMode, 0);
-    GpuBuiltins_Add("gpu_get_blendmode", F_GpuGetBlendMode, 0);
-    GpuBuiltins_Add("gpu_get_blendmode_ext", F_GpuGetBlendModeExt, 0);
-    GpuBuiltins_Add("gpu_get_blendmode_ext_sepalpha", F_GpuGetBlendModeExtSepAlpha, 0);
-    GpuBuiltins_Add("gpu_get_blendmode_src", F_GpuGetBlendModeSrc, 0);
-    GpuBuiltins_Add("gpu_get_blendmode_dest", F_GpuGetBlendModeDest, 0);
-    GpuBuiltins_Add("gpu_get_blendmode_srcalpha", F_GpuGetBlendModeSrcAlpha, 0);
-    GpuBuiltins_Add("gpu_get_blendmode_destalpha", F_GpuGetBlendModeDestAlpha, 0);
-    GpuBuiltins_Add("gpu_get_colourwriteenable", F_GpuGetColourWriteEnable, 0);
-    GpuBuiltins_Add("gpu_get_colorwriteenable", F_GpuGetColourWriteEnable, 0);
-    GpuBuiltins_Add("gpu_get_fog", F_GpuGetFog, 0);
+    static const BuiltinRow kStateGetters[] = {
+        {"gpu_get_blendenable", F_GpuGetBlendEnable, 0, 0, kAnyArgumentCount},
+        {"gpu_get_ztestenable", F_GpuGetZTestEnable, 0, 0, kAnyArgumentCount},
+        {"gpu_get_zwriteenable", F_GpuGetZWriteEnable, 0, 0, kAnyArgumentCount},
+        {"gpu_get_alphatestenable", F_GpuGetAlphaTestEnable, 0, 0, kAnyArgumentCount},
+        {"gpu_get_alphatestref", F_GpuGetAlphaTestRef, 0, 0, kAnyArgumentCount},
+        {"gpu_get_zfunc", F_GpuGetZFunc, 0, 0, kAnyArgumentCount},
+        {"gpu_get_cullmode", F_GpuGetCullMode, 0, 0, kAnyArgumentCount},
+        {"gpu_get_blendmode", F_GpuGetBlendMode, 0, 0, kAnyArgumentCount},
+        {"gpu_get_blendmode_ext", F_GpuGetBlendModeExt, 0, 0, kAnyArgumentCount},
+        {"gpu_get_blendmode_ext_sepalpha", F_GpuGetBlendModeExtSepAlpha, 0, 0, kAnyArgumentCount},
+        {"gpu_get_blendmode_src", F_GpuGetBlendModeSrc, 0, 0, kAnyArgumentCount},
+        {"gpu_get_blendmode_dest", F_GpuGetBlendModeDest, 0, 0, kAnyArgumentCount},
+        {"gpu_get_blendmode_srcalpha", F_GpuGetBlendModeSrcAlpha, 0, 0, kAnyArgumentCount},
+        {"gpu_get_blendmode_destalpha", F_GpuGetBlendModeDestAlpha, 0, 0, kAnyArgumentCount},
+        {"gpu_get_colourwriteenable", F_GpuGetColourWriteEnable, 0, 0, kAnyArgumentCount},
+        {"gpu_get_colorwriteenable", F_GpuGetColourWriteEnable, 0, 0, kAnyArgumentCount},
+        {"gpu_get_fog", F_GpuGetFog, 0},
+    };
+    Builtin_Register(kStateGetters);
     GpuBuiltins_AddSamplerGetters(std::make_integer_sequence<int, 8>());
 
-    GpuBuiltins_Add("gpu_push_state", F_GpuPushState, 0);
-    GpuBuiltins_Add("gpu_pop_state", F_GpuPopState, 0);
-    GpuBuiltins_Add("gpu_get_state", F_GpuGetState, 0);
-    GpuBuiltins_Add("gpu_set_state", F_GpuSetState, 1);
+    static const BuiltinRow kStateStackRows[] = {
+        {"gpu_push_state", F_GpuPushState, 0},
+        {"gpu_pop_state", F_GpuPopState, 0},
+        {"gpu_get_state", F_GpuGetState, 0},
+        {"gpu_set_state", F_GpuSetState, 1, 0, kAnyArgumentCount},
+    };
+    Builtin_Register(kStateStackRows);
 
-    GpuBuiltins_Add("draw_light_define_direction", F_DrawLightDefineDirection, 5);
-    GpuBuiltins_Add("draw_light_define_point", F_DrawLightDefinePoint, 6);
-    GpuBuiltins_Add("draw_light_enable", F_DrawLightEnable, 2);
-    GpuBuiltins_Add("draw_light_get", F_DrawLightGet, 1);
-    GpuBuiltins_Add("draw_light_define_ambient", F_DrawLightDefineAmbient, 1);
-    GpuBuiltins_Add("draw_light_get_ambient", F_DrawLightGetAmbient, 0);
-    GpuBuiltins_Add("draw_set_lighting", F_DrawSetLighting, 1);
-    GpuBuiltins_Add("draw_get_lighting", F_DrawGetLighting, 0);
+    static const BuiltinRow kLightRows[] = {
+        {"draw_light_define_direction", F_DrawLightDefineDirection, 5},
+        {"draw_light_define_point", F_DrawLightDefinePoint, 6},
+        {"draw_light_enable", F_DrawLightEnable, 2},
+        {"draw_light_get", F_DrawLightGet, 1, 0, kAnyArgumentCount},
+        {"draw_light_define_ambient", F_DrawLightDefineAmbient, 1},
+        {"draw_light_get_ambient", F_DrawLightGetAmbient, 0},
+        {"draw_set_lighting", F_DrawSetLighting, 1},
+        {"draw_get_lighting", F_DrawGetLighting, 0},
+    };
+    Builtin_Register(kLightRows);
 }

@@ -370,12 +370,7 @@ bool Graphics_SaveScreenRegion(const char* fileName, int x, int y, int width, in
 }
 
 void GraphicsBuiltins_RegisterPrimitives() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int count;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"draw_point", PrimitiveFn_DrawPoint, 2},
         {"draw_point_colour", PrimitiveFn_DrawPointColour, 3},
         {"draw_point_color", PrimitiveFn_DrawPointColour, 3},
@@ -453,5 +448,5 @@ void GraphicsBuiltins_RegisterPrimitives() {
         {"screen_save", PrimitiveFn_ScreenSave, 1},
         {"screen_save_part", PrimitiveFn_ScreenSavePart, 5},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, true);
+    Builtin_Register(kRows);
 }

@@ -478,48 +478,51 @@ void F_DrawGetEnableSkeletonBlendmodes(RValue* result, CInstance*, CInstance*, i
 } // namespace
 
 void GraphicsBuiltins_RegisterSkeletons() {
-    Code_Function_Add("skeleton_animation_set", F_SkeletonAnimationSet, 1, true);
-    Code_Function_Add("skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2, true);
-    Code_Function_Add("skeleton_animation_get", F_SkeletonAnimationGet, 0, true);
-    Code_Function_Add("skeleton_animation_get_ext", F_SkeletonAnimationGetExt, 1, true);
-    Code_Function_Add("skeleton_animation_mix", F_SkeletonAnimationMix, 3, true);
-    Code_Function_Add("skeleton_animation_clear", F_SkeletonAnimationClear, 1, true);
-    Code_Function_Add("skeleton_animation_get_frame", F_SkeletonAnimationGetFrame, 1, true);
-    Code_Function_Add("skeleton_animation_set_frame", F_SkeletonAnimationSetFrame, 2, true);
-    Code_Function_Add("skeleton_animation_get_duration", F_SkeletonAnimationGetDuration, 1, true);
-    Code_Function_Add("skeleton_animation_get_frames", F_SkeletonAnimationGetFrames, 1, true);
-    Code_Function_Add("skeleton_animation_get_event_frames", F_SkeletonAnimationGetEventFrames, 2, true);
-    Code_Function_Add("skeleton_skin_set", F_SkeletonSkinSet, 2, true);
-    Code_Function_Add("skeleton_skin_get", F_SkeletonSkinGet, 2, true);
-    Code_Function_Add("skeleton_attachment_get", F_SkeletonAttachmentGet, 2, true);
-    Code_Function_Add("skeleton_attachment_set", F_SkeletonAttachmentSet, 2, true);
-    Code_Function_Add("skeleton_attachment_create", F_SkeletonAttachmentCreate, 8, true);
-    Code_Function_Add("skeleton_attachment_create_colour", F_SkeletonAttachmentCreateColour, 10, true);
-    Code_Function_Add("skeleton_attachment_create_color", F_SkeletonAttachmentCreateColour, 10, true);
-    Code_Function_Add("skeleton_collision_draw_set", F_SkeletonCollisionDrawSet, 1, true);
-    Code_Function_Add("skeleton_bone_data_get", F_SkeletonBoneDataGet, 2, true);
-    Code_Function_Add("skeleton_bone_data_set", F_SkeletonBoneDataSet, 2, true);
-    Code_Function_Add("skeleton_bone_state_get", F_SkeletonBoneStateGet, 2, true);
-    Code_Function_Add("skeleton_bone_state_set", F_SkeletonBoneStateSet, 2, true);
-    Code_Function_Add("skeleton_slot_colour_set", F_SkeletonSlotColourSet, 3, true);
-    Code_Function_Add("skeleton_slot_color_set", F_SkeletonSlotColourSet, 3, true);
-    Code_Function_Add("skeleton_slot_colour_get", F_SkeletonSlotColourGet, 1, true);
-    Code_Function_Add("skeleton_slot_color_get", F_SkeletonSlotColourGet, 1, true);
-    Code_Function_Add("skeleton_slot_alpha_get", F_SkeletonSlotAlphaGet, 1, true);
-    Code_Function_Add("skeleton_slot_data_instance", F_SkeletonSlotDataInstance, 1, true);
-    Code_Function_Add("skeleton_get_minmax", F_SkeletonGetMinMax, 0, true);
-    Code_Function_Add("skeleton_get_num_bounds", F_SkeletonGetNumBounds, 0, true);
-    Code_Function_Add("skeleton_get_bounds", F_SkeletonGetBounds, 1, true);
-    Code_Function_Add("skeleton_find_slot", F_SkeletonFindSlot, 3, true);
-    Code_Function_Add("skeleton_animation_list", F_SkeletonAnimationList, 2, true);
-    Code_Function_Add("skeleton_skin_list", F_SkeletonSkinList, 2, true);
-    Code_Function_Add("skeleton_bone_list", F_SkeletonBoneList, 2, true);
-    Code_Function_Add("skeleton_slot_list", F_SkeletonSlotList, 2, true);
-    Code_Function_Add("skeleton_slot_data", F_SkeletonSlotData, 2, true);
-    Code_Function_Add("draw_skeleton", F_DrawSkeleton, 11, true);
-    Code_Function_Add("draw_skeleton_time", F_DrawSkeletonTime, 11, true);
-    Code_Function_Add("draw_skeleton_collision", F_DrawSkeletonCollision, 9, true);
-    Code_Function_Add("draw_skeleton_instance", F_DrawSkeletonInstance, 11, true);
-    Code_Function_Add("draw_enable_skeleton_blendmodes", F_DrawEnableSkeletonBlendmodes, 1, true);
-    Code_Function_Add("draw_get_enable_skeleton_blendmodes", F_DrawGetEnableSkeletonBlendmodes, 0, true);
+    static const BuiltinRow kRows[] = {
+        {"skeleton_animation_set", F_SkeletonAnimationSet, 1},
+        {"skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2},
+        {"skeleton_animation_get", F_SkeletonAnimationGet, 0},
+        {"skeleton_animation_get_ext", F_SkeletonAnimationGetExt, 1},
+        {"skeleton_animation_mix", F_SkeletonAnimationMix, 3},
+        {"skeleton_animation_clear", F_SkeletonAnimationClear, 1},
+        {"skeleton_animation_get_frame", F_SkeletonAnimationGetFrame, 1},
+        {"skeleton_animation_set_frame", F_SkeletonAnimationSetFrame, 2},
+        {"skeleton_animation_get_duration", F_SkeletonAnimationGetDuration, 1},
+        {"skeleton_animation_get_frames", F_SkeletonAnimationGetFrames, 1},
+        {"skeleton_animation_get_event_frames", F_SkeletonAnimationGetEventFrames, 2},
+        {"skeleton_skin_set", F_SkeletonSkinSet, 2},
+        {"skeleton_skin_get", F_SkeletonSkinGet, 2},
+        {"skeleton_attachment_get", F_SkeletonAttachmentGet, 2},
+        {"skeleton_attachment_set", F_SkeletonAttachmentSet, 2},
+        {"skeleton_attachment_create", F_SkeletonAttachmentCreate, 8},
+        {"skeleton_attachment_create_colour", F_SkeletonAttachmentCreateColour, 10},
+        {"skeleton_attachment_create_color", F_SkeletonAttachmentCreateColour, 10},
+        {"skeleton_collision_draw_set", F_SkeletonCollisionDrawSet, 1},
+        {"skeleton_bone_data_get", F_SkeletonBoneDataGet, 2},
+        {"skeleton_bone_data_set", F_SkeletonBoneDataSet, 2},
+        {"skeleton_bone_state_get", F_SkeletonBoneStateGet, 2},
+        {"skeleton_bone_state_set", F_SkeletonBoneStateSet, 2},
+        {"skeleton_slot_colour_set", F_SkeletonSlotColourSet, 3},
+        {"skeleton_slot_color_set", F_SkeletonSlotColourSet, 3},
+        {"skeleton_slot_colour_get", F_SkeletonSlotColourGet, 1},
+        {"skeleton_slot_color_get", F_SkeletonSlotColourGet, 1},
+        {"skeleton_slot_alpha_get", F_SkeletonSlotAlphaGet, 1},
+        {"skeleton_slot_data_instance", F_SkeletonSlotDataInstance, 1},
+        {"skeleton_get_minmax", F_SkeletonGetMinMax, 0},
+        {"skeleton_get_num_bounds", F_SkeletonGetNumBounds, 0},
+        {"skeleton_get_bounds", F_SkeletonGetBounds, 1},
+        {"skeleton_find_slot", F_SkeletonFindSlot, 3},
+        {"skeleton_animation_list", F_SkeletonAnimationList, 2},
+        {"skeleton_skin_list", F_SkeletonSkinList, 2},
+        {"skeleton_bone_list", F_SkeletonBoneList, 2},
+        {"skeleton_slot_list", F_SkeletonSlotList, 2},
+        {"skeleton_slot_data", F_SkeletonSlotData, 2},
+        {"draw_skeleton", F_DrawSkeleton, 11},
+        {"draw_skeleton_time", F_DrawSkeletonTime, 11},
+        {"draw_skeleton_collision", F_DrawSkeletonCollision, 9},
+        {"draw_skeleton_instance", F_DrawSkeletonInstance, 11},
+        {"draw_enable_skeleton_blendmodes", F_DrawEnableSkeletonBlendmodes, 1},
+        {"draw_get_enable_skeleton_blendmodes", F_DrawGetEnableSkeletonBlendmodes, 0},
+    };
+    Builtin_Register(kRows);
 }

@@ -280,12 +280,7 @@ bool Graphics_SurfaceSetTarget(int id) {
 }
 
 void GraphicsBuiltins_RegisterSpriteDraw() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int count;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"draw_sprite", SpriteDrawFn_DrawSprite, 4},
         {"draw_sprite_ext", SpriteDrawFn_DrawSpriteExt, 9},
         {"draw_sprite_general", SpriteDrawFn_DrawSpriteGeneral, 16},
@@ -307,5 +302,5 @@ void GraphicsBuiltins_RegisterSpriteDraw() {
         {"draw_surface_tiled", SpriteDrawFn_DrawSurfaceTiled, 3},
         {"draw_surface_tiled_ext", SpriteDrawFn_DrawSurfaceTiledExt, 7},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, true);
+    Builtin_Register(kRows);
 }

@@ -397,12 +397,7 @@ int Graphics_TextureGlobalScale() {
 }
 
 void GraphicsBuiltins_RegisterSurfaces() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int count;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"surface_create", SurfaceFn_SurfaceCreate, 2},
         {"surface_create_ext", SurfaceFn_SurfaceCreateExt, 3},
         {"surface_resize", SurfaceFn_SurfaceResize, 3},
@@ -435,5 +430,5 @@ void GraphicsBuiltins_RegisterSurfaces() {
         {"texture_set_priority", SurfaceFn_TextureSetPriority, 2},
         {"texture_global_scale", SurfaceFn_TextureGlobalScale, 1},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, true);
+    Builtin_Register(kRows);
 }

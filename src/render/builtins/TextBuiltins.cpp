@@ -184,26 +184,29 @@ void Graphics_DrawSetVAlign(int align) {
 }
 
 void GraphicsBuiltins_RegisterText() {
-    Code_Function_Add("draw_text", F_DrawText, 3, true);
-    Code_Function_Add("draw_text_ext", F_DrawTextExt, 5, true);
-    Code_Function_Add("draw_text_colour", F_DrawTextColour, 8, true);
-    Code_Function_Add("draw_text_color", F_DrawTextColour, 8, true);
-    Code_Function_Add("draw_text_ext_colour", F_DrawTextExtColour, 10, true);
-    Code_Function_Add("draw_text_ext_color", F_DrawTextExtColour, 10, true);
-    Code_Function_Add("draw_text_transformed", F_DrawTextTransformed, 6, true);
-    Code_Function_Add("draw_text_ext_transformed", F_DrawTextExtTransformed, 8, true);
-    Code_Function_Add("draw_text_transformed_colour", F_DrawTextTransformedColour, 11, true);
-    Code_Function_Add("draw_text_transformed_color", F_DrawTextTransformedColour, 11, true);
-    Code_Function_Add("draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13, true);
-    Code_Function_Add("draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13, true);
-    Code_Function_Add("string_width", F_StringWidth, 1, true);
-    Code_Function_Add("string_height", F_StringHeight, 1, true);
-    Code_Function_Add("string_width_ext", F_StringWidthExt, 3, true);
-    Code_Function_Add("string_height_ext", F_StringHeightExt, 3, true);
-    Code_Function_Add("draw_set_font", F_DrawSetFont, 1, true);
-    Code_Function_Add("draw_get_font", F_DrawGetFont, 0, true);
-    Code_Function_Add("draw_set_halign", F_DrawSetHAlign, 1, true);
-    Code_Function_Add("draw_get_halign", F_DrawGetHAlign, 0, true);
-    Code_Function_Add("draw_set_valign", F_DrawSetVAlign, 1, true);
-    Code_Function_Add("draw_get_valign", F_DrawGetVAlign, 0, true);
+    static const BuiltinRow kRows[] = {
+        {"draw_text", F_DrawText, 3},
+        {"draw_text_ext", F_DrawTextExt, 5},
+        {"draw_text_colour", F_DrawTextColour, 8},
+        {"draw_text_color", F_DrawTextColour, 8},
+        {"draw_text_ext_colour", F_DrawTextExtColour, 10},
+        {"draw_text_ext_color", F_DrawTextExtColour, 10},
+        {"draw_text_transformed", F_DrawTextTransformed, 6},
+        {"draw_text_ext_transformed", F_DrawTextExtTransformed, 8},
+        {"draw_text_transformed_colour", F_DrawTextTransformedColour, 11},
+        {"draw_text_transformed_color", F_DrawTextTransformedColour, 11},
+        {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13},
+        {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13},
+        {"string_width", F_StringWidth, 1},
+        {"string_height", F_StringHeight, 1},
+        {"string_width_ext", F_StringWidthExt, 3},
+        {"string_height_ext", F_StringHeightExt, 3},
+        {"draw_set_font", F_DrawSetFont, 1},
+        {"draw_get_font", F_DrawGetFont, 0},
+        {"draw_set_halign", F_DrawSetHAlign, 1},
+        {"draw_get_halign", F_DrawGetHAlign, 0},
+        {"draw_set_valign", F_DrawSetVAlign, 1},
+        {"draw_get_valign", F_DrawGetVAlign, 0},
+    };
+    Builtin_Register(kRows);
 }

@@ -287,40 +287,40 @@ CAMERA_VIEW_PAIR(Hport, ViewHport)
 CAMERA_VIEW_PAIR(SurfaceId, ViewSurfaceId)
 #undef CAMERA_VIEW_PAIR
 
-const CameraBuiltinEntry kCameraBuiltins[] = {
-    {"camera_create", CameraFn_Create, 0},
-    {"camera_create_view", CameraFn_CreateView, 4},
-    {"camera_destroy", CameraFn_Destroy, 1},
-    {"camera_apply", CameraFn_Apply, 1},
+const BuiltinRow kCameraBuiltins[] = {
+    {"camera_create", CameraFn_Create, 0, 0, kAnyArgumentCount},
+    {"camera_create_view", CameraFn_CreateView, 4, 0, kAnyArgumentCount},
+    {"camera_destroy", CameraFn_Destroy, 1, 0, kAnyArgumentCount},
+    {"camera_apply", CameraFn_Apply, 1, 0, kAnyArgumentCount},
     {"camera_get_active", CameraFn_GetActive, 0},
     {"camera_get_default", CameraFn_GetDefault, 0},
     {"camera_set_default", CameraFn_SetDefault, 1},
-    {"camera_set_view_mat", CameraFn_SetViewMat, 2},
-    {"camera_set_proj_mat", CameraFn_SetProjMat, 2},
-    {"camera_set_update_script", CameraFn_SetUpdateScript, 2},
-    {"camera_set_begin_script", CameraFn_SetBeginScript, 2},
-    {"camera_set_end_script", CameraFn_SetEndScript, 2},
-    {"camera_set_view_pos", CameraFn_SetViewPos, 3},
-    {"camera_set_view_size", CameraFn_SetViewSize, 3},
-    {"camera_set_view_speed", CameraFn_SetViewSpeed, 3},
-    {"camera_set_view_border", CameraFn_SetViewBorder, 3},
-    {"camera_set_view_angle", CameraFn_SetViewAngle, 2},
-    {"camera_set_view_target", CameraFn_SetViewTarget, 2},
-    {"camera_get_view_mat", CameraFn_GetViewMat, 1},
-    {"camera_get_proj_mat", CameraFn_GetProjMat, 1},
-    {"camera_get_update_script", CameraFn_GetUpdateScript, 1},
-    {"camera_get_begin_script", CameraFn_GetBeginScript, 1},
-    {"camera_get_end_script", CameraFn_GetEndScript, 1},
-    {"camera_get_view_x", CameraFn_GetViewX, 1},
-    {"camera_get_view_y", CameraFn_GetViewY, 1},
-    {"camera_get_view_width", CameraFn_GetViewWidth, 1},
-    {"camera_get_view_height", CameraFn_GetViewHeight, 1},
-    {"camera_get_view_speed_x", CameraFn_GetViewSpeedX, 1},
-    {"camera_get_view_speed_y", CameraFn_GetViewSpeedY, 1},
-    {"camera_get_view_border_x", CameraFn_GetViewBorderX, 1},
-    {"camera_get_view_border_y", CameraFn_GetViewBorderY, 1},
-    {"camera_get_view_angle", CameraFn_GetViewAngle, 1},
-    {"camera_get_view_target", CameraFn_GetViewTarget, 1},
+    {"camera_set_view_mat", CameraFn_SetViewMat, 2, 0, kAnyArgumentCount},
+    {"camera_set_proj_mat", CameraFn_SetProjMat, 2, 0, kAnyArgumentCount},
+    {"camera_set_update_script", CameraFn_SetUpdateScript, 2, 0, kAnyArgumentCount},
+    {"camera_set_begin_script", CameraFn_SetBeginScript, 2, 0, kAnyArgumentCount},
+    {"camera_set_end_script", CameraFn_SetEndScript, 2, 0, kAnyArgumentCount},
+    {"camera_set_view_pos", CameraFn_SetViewPos, 3, 0, kAnyArgumentCount},
+    {"camera_set_view_size", CameraFn_SetViewSize, 3, 0, kAnyArgumentCount},
+    {"camera_set_view_speed", CameraFn_SetViewSpeed, 3, 0, kAnyArgumentCount},
+    {"camera_set_view_border", CameraFn_SetViewBorder, 3, 0, kAnyArgumentCount},
+    {"camera_set_view_angle", CameraFn_SetViewAngle, 2, 0, kAnyArgumentCount},
+    {"camera_set_view_target", CameraFn_SetViewTarget, 2, 0, kAnyArgumentCount},
+    {"camera_get_view_mat", CameraFn_GetViewMat, 1, 0, kAnyArgumentCount},
+    {"camera_get_proj_mat", CameraFn_GetProjMat, 1, 0, kAnyArgumentCount},
+    {"camera_get_update_script", CameraFn_GetUpdateScript, 1, 0, kAnyArgumentCount},
+    {"camera_get_begin_script", CameraFn_GetBeginScript, 1, 0, kAnyArgumentCount},
+    {"camera_get_end_script", CameraFn_GetEndScript, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_x", CameraFn_GetViewX, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_y", CameraFn_GetViewY, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_width", CameraFn_GetViewWidth, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_height", CameraFn_GetViewHeight, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_speed_x", CameraFn_GetViewSpeedX, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_speed_y", CameraFn_GetViewSpeedY, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_border_x", CameraFn_GetViewBorderX, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_border_y", CameraFn_GetViewBorderY, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_angle", CameraFn_GetViewAngle, 1, 0, kAnyArgumentCount},
+    {"camera_get_view_target", CameraFn_GetViewTarget, 1, 0, kAnyArgumentCount},
     {"view_get_camera", CameraFn_ViewGetCamera, 1},
     {"view_get_visible", CameraFn_ViewGetVisible, 1},
     {"view_get_xport", CameraFn_ViewGetXport, 1},
@@ -339,12 +339,11 @@ const CameraBuiltinEntry kCameraBuiltins[] = {
 
 } // namespace
 
-const CameraBuiltinEntry* Camera_BuiltinTable(int* count) {
+const BuiltinRow* Camera_BuiltinTable(int* count) {
     *count = int(sizeof kCameraBuiltins / sizeof kCameraBuiltins[0]);
     return kCameraBuiltins;
 }
 
 void Camera_RegisterFunctions() {
-    for (const CameraBuiltinEntry& entry : kCameraBuiltins)
-        Code_Function_Add(entry.name, entry.function, entry.argumentCount, false);
+    Builtin_Register(kCameraBuiltins);
 }

@@ -208,12 +208,7 @@ void Shader_SetUniformF(int argc, RValue* args) {
 }
 
 void Shader_RegisterFunctions() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int argumentCount;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"shader_set", F_ShaderSet, 1},
         {"shader_get_name", F_ShaderGetName, 1},
         {"shader_reset", F_ShaderReset, 1},
@@ -232,5 +227,5 @@ void Shader_RegisterFunctions() {
         {"texture_get_texel_width", F_TextureGetTexelWidth, 1},
         {"texture_get_texel_height", F_TextureGetTexelHeight, 1},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.argumentCount, false);
+    Builtin_Register(kRows);
 }

@@ -517,37 +517,52 @@ void F_VertexCreateBufferFromBufferExt(RValue* result, CInstance*, CInstance*, i
     VertexBuffers_FromBuffer(result, argc, args, true);
 }
 
-struct VertexBufferRow {
-    const char* name;
-    BuiltinRoutine checked;
-    BuiltinRoutine release; // none: not swapped
-    int argumentCount;
+const BuiltinRow kVertexBufferRows[] = {
+    {"vertex_create_buffer", F_VertexCreateBuffer, 0, 0, kAnyArgumentCount},
+    {"vertex_create_buffer_ext", F_VertexCreateBufferExt, 1},
+    {"vertex_delete_buffer", F_VertexDeleteBuffer, 1, 0, kAnyArgumentCount},
+    {"vertex_begin", F_VertexBegin, 2},
+    {"vertex_end", F_VertexEnd, 1},
+    {"vertex_position", F_VertexPosition, 3},
+    {"vertex_position_3d", F_VertexPosition3d, 4},
+    {"vertex_colour", F_VertexColour, 3},
+    {"vertex_color", F_VertexColour, 3},
+    {"vertex_argb", F_VertexArgb, 2},
+    {"vertex_texcoord", F_VertexTexcoord, 3},
+    {"vertex_normal", F_VertexNormal, 4},
+    {"vertex_float1", F_VertexFloat1, 2},
+    {"vertex_float2", F_VertexFloat2, 3},
+    {"vertex_float3", F_VertexFloat3, 4},
+    {"vertex_float4", F_VertexFloat4, 5},
+    {"vertex_ubyte4", F_VertexUbyte4, 5},
+    {"vertex_submit", F_VertexSubmit, 3},
+    {"vertex_freeze", F_VertexFreeze, 1},
+    {"vertex_get_number", F_VertexGetNumber, 1, 0, kAnyArgumentCount},
+    {"vertex_get_buffer_size", F_VertexGetBufferSize, 1},
+    {"vertex_create_buffer_from_buffer", F_VertexCreateBufferFromBuffer, 2, 0, kAnyArgumentCount},
+    {"vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, 4},
 };
 
-const VertexBufferRow kVertexBufferRows[] = {
-    {"vertex_create_buffer", F_VertexCreateBuffer, nullptr, 0},
-    {"vertex_create_buffer_ext", F_VertexCreateBufferExt, nullptr, 1},
-    {"vertex_delete_buffer", F_VertexDeleteBuffer, nullptr, 1},
-    {"vertex_begin", F_VertexBegin, nullptr, 2},
-    {"vertex_end", F_VertexEnd, nullptr, 1},
-    {"vertex_position", F_VertexPosition, VertexBuffer_ReleaseFloats2, 3},
-    {"vertex_position_3d", F_VertexPosition3d, VertexBuffer_ReleaseFloats3, 4},
-    {"vertex_colour", F_VertexColour, VertexBuffer_ReleaseColour, 3},
-    {"vertex_color", F_VertexColour, VertexBuffer_ReleaseColour, 3},
-    {"vertex_argb", F_VertexArgb, R_VertexArgb, 2},
-    {"vertex_texcoord", F_VertexTexcoord, VertexBuffer_ReleaseFloats2, 3},
-    {"vertex_normal", F_VertexNormal, VertexBuffer_ReleaseFloats3, 4},
-    {"vertex_float1", F_VertexFloat1, R_VertexFloat1, 2},
-    {"vertex_float2", F_VertexFloat2, VertexBuffer_ReleaseFloats2, 3},
-    {"vertex_float3", F_VertexFloat3, VertexBuffer_ReleaseFloats3, 4},
-    {"vertex_float4", F_VertexFloat4, R_VertexFloat4, 5},
-    {"vertex_ubyte4", F_VertexUbyte4, R_VertexUbyte4, 5},
-    {"vertex_submit", F_VertexSubmit, R_VertexSubmit, 3},
-    {"vertex_freeze", F_VertexFreeze, R_VertexFreeze, 1},
-    {"vertex_get_number", F_VertexGetNumber, nullptr, 1},
-    {"vertex_get_buffer_size", F_VertexGetBufferSize, nullptr, 1},
-    {"vertex_create_buffer_from_buffer", F_VertexCreateBufferFromBuffer, nullptr, 2},
-    {"vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, nullptr, 4},
+// The writers a release build swaps in for the checked ones.
+struct ReleaseWriter {
+    const char* name;
+    BuiltinRoutine release;
+};
+const ReleaseWriter kReleaseWriters[] = {
+    {"vertex_position", VertexBuffer_ReleaseFloats2},
+    {"vertex_position_3d", VertexBuffer_ReleaseFloats3},
+    {"vertex_colour", VertexBuffer_ReleaseColour},
+    {"vertex_color", VertexBuffer_ReleaseColour},
+    {"vertex_argb", R_VertexArgb},
+    {"vertex_texcoord", VertexBuffer_ReleaseFloats2},
+    {"vertex_normal", VertexBuffer_ReleaseFloats3},
+    {"vertex_float1", R_VertexFloat1},
+    {"vertex_float2", VertexBuffer_ReleaseFloats2},
+    {"vertex_float3", VertexBuffer_ReleaseFloats3},
+    {"vertex_float4", R_VertexFloat4},
+    {"vertex_ubyte4", R_VertexUbyte4},
+    {"vertex_submit", R_VertexSubmit},
+    {"vertex_freeze", R_VertexFreeze},
 };
 
 } // namespace
@@ -658,11 +673,12 @@ void VertexBuffer_ReleaseAllGPU() {
 }
 
 void VertexBuffer_SelectWriters(bool checked) {
-    for (const VertexBufferRow& row : kVertexBufferRows)
-        if (row.release) Code_Function_Replace(row.name, checked ? row.checked : row.release);
+    for (const BuiltinRow& row : kVertexBufferRows)
+        for (const ReleaseWriter& writer : kReleaseWriters)
+            if (std::strcmp(row.name, writer.name) == 0)
+                Code_Function_Replace(row.name, checked ? row.function : writer.release);
 }
 
 void VertexBuffer_RegisterFunctions() {
-    for (const VertexBufferRow& row : kVertexBufferRows)
-        Code_Function_Add(row.name, row.checked, row.argumentCount, false);
+    Builtin_Register(kVertexBufferRows);
 }

@@ -175,13 +175,8 @@ void VertexFormat_SwapEndian(const VertexFormat& format, uint8_t* data, int64_t 
 }
 
 void VertexFormat_RegisterFunctions() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int argumentCount;
-    };
-    static const Row kRows[] = {
-        {"vertex_format_begin", F_VertexFormatBegin, 0},
+    static const BuiltinRow kRows[] = {
+        {"vertex_format_begin", F_VertexFormatBegin, 0, 0, kAnyArgumentCount},
         {"vertex_format_add_position", F_VertexFormatAddPosition, 0},
         {"vertex_format_add_position_3d", F_VertexFormatAddPosition3d, 0},
         {"vertex_format_add_colour", F_VertexFormatAddColour, 0},
@@ -193,5 +188,5 @@ void VertexFormat_RegisterFunctions() {
         {"vertex_format_end", F_VertexFormatEnd, 0},
         {"vertex_format_delete", F_VertexFormatDelete, 1},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.argumentCount, false);
+    Builtin_Register(kRows);
 }

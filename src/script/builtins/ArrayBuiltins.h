@@ -36,4 +36,4 @@ ARRAY_BUILTIN(F_ArraySetOwner);
 constexpr int kArrayEqualsMaxDepth = 512;
 
 // The 22 array built-ins in registration order.
-extern const ScriptBuiltinEntry kArrayBuiltins[22];
+extern const BuiltinRow kArrayBuiltins[22];

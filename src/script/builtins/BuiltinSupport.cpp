@@ -6,11 +6,6 @@
 
 #include <cstring>
 
-void ScriptBuiltins_Register(const ScriptBuiltinEntry* entries, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        Code_Function_Add(entries[i].name, entries[i].routine, entries[i].argumentCount, entries[i].flag);
-}
-
 void Builtin_SetReal(RValue* result, double value) {
     result->kind = static_cast<uint32_t>(RValueKind::Real);
     result->flags = 0;

@@ -2,21 +2,11 @@
 // Shared plumbing of the script built-ins: registration tables, results and
 // text arguments with their byte length.
 
-#include "core/code/BuiltinFunction.h"
+#include "core/code/BuiltinRegistry.h"
 #include "core/value/RValue.h"
 
 #include <cstddef>
 
-// One row of a registration table: what Code_Function_Add is given.
-struct ScriptBuiltinEntry {
-    const char* name;
-    BuiltinRoutine routine;
-    int argumentCount; // -1: any number
-    bool flag;
-};
-
-// Registers the rows in table order (the order fixes their indexes).
-void ScriptBuiltins_Register(const ScriptBuiltinEntry* entries, size_t count);
 
 // result := real value (result holds nothing to release: a fresh result).
 void Builtin_SetReal(RValue* result, double value);

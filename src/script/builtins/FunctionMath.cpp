@@ -5,13 +5,7 @@
 #include "script/builtins/StringBuiltins.h"
 #include "script/builtins/TypeBuiltins.h"
 
-namespace {
-
-template <size_t N> void Register(const ScriptBuiltinEntry (&table)[N]) {
-    ScriptBuiltins_Register(table, N);
-}
-
-} // namespace
+#include "core/code/BuiltinRegistry.h"
 
 static_assert(sizeof kTypeBuiltins / sizeof kTypeBuiltins[0] +
                       sizeof kArrayBuiltins / sizeof kArrayBuiltins[0] +
@@ -23,10 +17,10 @@ static_assert(sizeof kTypeBuiltins / sizeof kTypeBuiltins[0] +
               "the core built-ins are 138 names");
 
 void Function_Math_Init() {
-    Register(kTypeBuiltins);
-    Register(kArrayBuiltins);
-    Register(kMathBuiltins);
-    Register(kStringBuiltins);
-    Register(kVectorBuiltins);
-    Register(kWeakRefBuiltins);
+    Builtin_Register(kTypeBuiltins);
+    Builtin_Register(kArrayBuiltins);
+    Builtin_Register(kMathBuiltins);
+    Builtin_Register(kStringBuiltins);
+    Builtin_Register(kVectorBuiltins);
+    Builtin_Register(kWeakRefBuiltins);
 }

@@ -75,8 +75,8 @@ MATH_BUILTIN(F_AngleDifference);
 
 // The random, scalar, aggregate and conversion built-ins (50 names) and the
 // vector and epsilon built-ins (14 names), each in registration order.
-extern const ScriptBuiltinEntry kMathBuiltins[50];
-extern const ScriptBuiltinEntry kVectorBuiltins[14];
+extern const BuiltinRow kMathBuiltins[50];
+extern const BuiltinRow kVectorBuiltins[14];
 // Register kMathBuiltins, respectively kVectorBuiltins; the start-up
 // registration calls them in their places among the other groups.
 void Math_RegisterBuiltins();

@@ -14,38 +14,38 @@
 #include <cstdio>
 #include <cstring>
 
-const ScriptBuiltinEntry kStringBuiltins[27] = {
-    {"string_format", F_StringFormat, 3, false},
-    {"chr", F_Chr, 1, false},
-    {"ansi_char", F_AnsiChar, 1, false},
-    {"ord", F_Ord, 1, false},
-    {"string_length", F_StringLength, 1, false},
-    {"string_pos", F_StringPos, 2, false},
-    {"string_pos_ext", F_StringPosExt, 3, false},
-    {"string_last_pos", F_StringLastPos, 2, false},
-    {"string_last_pos_ext", F_StringLastPosExt, 3, false},
-    {"string_copy", F_StringCopy, 3, false},
-    {"string_char_at", F_StringCharAt, 2, false},
-    {"string_ord_at", F_StringOrdAt, 2, false},
-    {"string_byte_length", F_StringByteLength, 1, false},
-    {"string_byte_at", F_StringByteAt, 2, false},
-    {"string_set_byte_at", F_StringSetByteAt, 3, false},
-    {"string_delete", F_StringDelete, 3, false},
-    {"string_insert", F_StringInsert, 3, false},
-    {"string_lower", F_StringLower, 1, false},
-    {"string_upper", F_StringUpper, 1, false},
-    {"string_repeat", F_StringRepeat, 2, false},
-    {"string_letters", F_StringLetters, 1, false},
-    {"string_digits", F_StringDigits, 1, false},
-    {"string_lettersdigits", F_StringLettersDigits, 1, false},
-    {"string_replace", F_StringReplace, 3, false},
-    {"string_replace_all", F_StringReplaceAll, 3, false},
-    {"string_count", F_StringCount, 2, false},
-    {"string_hash_to_newline", F_StringHashToNewline, 1, false},
+const BuiltinRow kStringBuiltins[27] = {
+    {"string_format", F_StringFormat, 3},
+    {"chr", F_Chr, 1},
+    {"ansi_char", F_AnsiChar, 1},
+    {"ord", F_Ord, 1},
+    {"string_length", F_StringLength, 1},
+    {"string_pos", F_StringPos, 2},
+    {"string_pos_ext", F_StringPosExt, 3},
+    {"string_last_pos", F_StringLastPos, 2},
+    {"string_last_pos_ext", F_StringLastPosExt, 3},
+    {"string_copy", F_StringCopy, 3},
+    {"string_char_at", F_StringCharAt, 2},
+    {"string_ord_at", F_StringOrdAt, 2},
+    {"string_byte_length", F_StringByteLength, 1},
+    {"string_byte_at", F_StringByteAt, 2},
+    {"string_set_byte_at", F_StringSetByteAt, 3},
+    {"string_delete", F_StringDelete, 3},
+    {"string_insert", F_StringInsert, 3},
+    {"string_lower", F_StringLower, 1},
+    {"string_upper", F_StringUpper, 1},
+    {"string_repeat", F_StringRepeat, 2},
+    {"string_letters", F_StringLetters, 1},
+    {"string_digits", F_StringDigits, 1},
+    {"string_lettersdigits", F_StringLettersDigits, 1},
+    {"string_replace", F_StringReplace, 3},
+    {"string_replace_all", F_StringReplaceAll, 3},
+    {"string_count", F_StringCount, 2},
+    {"string_hash_to_newline", F_StringHashToNewline, 1},
 };
 
 void String_RegisterBuiltins() {
-    ScriptBuiltins_Register(kStringBuiltins, sizeof kStringBuiltins / sizeof kStringBuiltins[0]);
+    Builtin_Register(kStringBuiltins);
 }
 
 namespace {

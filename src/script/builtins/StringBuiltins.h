@@ -35,6 +35,6 @@ void F_StringCount(RValue* result, CInstance* self, CInstance* other, int argc, 
 void F_StringHashToNewline(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // The 27 string built-ins in registration order.
-extern const ScriptBuiltinEntry kStringBuiltins[27];
+extern const BuiltinRow kStringBuiltins[27];
 // Registers kStringBuiltins with Code_Function_Add.
 void String_RegisterBuiltins();

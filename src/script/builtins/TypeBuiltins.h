@@ -42,5 +42,5 @@ int Method_GetIndex(const RValue* method);
 
 // The type, method and instanceof built-ins (22 names) and the weak-reference
 // built-ins (3 names), each in registration order.
-extern const ScriptBuiltinEntry kTypeBuiltins[22];
-extern const ScriptBuiltinEntry kWeakRefBuiltins[3];
+extern const BuiltinRow kTypeBuiltins[22];
+extern const BuiltinRow kWeakRefBuiltins[3];

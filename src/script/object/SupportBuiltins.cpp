@@ -552,19 +552,16 @@ void JS_MethodForFunctionIndex(RValue* result, int index) {
 void JS_RegisterSupportFunctions() {
     int existing = -1;
     if (Code_Function_Find("@@typeof@@", &existing)) return;
-    struct Entry {
-        const char* name;
-        BuiltinRoutine routine;
-        int count;
-    };
-    const Entry entries[] = {
+    // The registered counts only inform: the literals and new take any number
+    // of arguments, and a few constructs pass one or two.
+    static const BuiltinRow kRows[] = {
         {"$PRINT", Print, 1},
         {"$FAIL", Fail, 1},
         {"$ERROR", Fail, 1},
         {"ERROR", Fail, 1},
         {"testFailed", Fail, 1},
         {"@@typeof@@", TypeOf, 1},
-        {"@@new@@", New, 1},
+        {"@@new@@", New, 1, 0, kAnyArgumentCount},
         {"@@delete@@", Delete, 1},
         {"@@try_hook@@", F_JS_TryHook, 2},
         {"@@try_unhook@@", F_JS_TryUnhook, 0},
@@ -572,7 +569,7 @@ void JS_RegisterSupportFunctions() {
         {"@@throw@@", F_JS_Throw, 1},
         {"@@finish_catch@@", F_JS_FinishCatch, 0},
         {"@@finish_finally@@", F_JS_FinishFinally, 0},
-        {"@@script_ref@@", ScriptRef, 0},
+        {"@@script_ref@@", ScriptRef, 0, 1, 1},
         {"@@instanceof@@", InstanceOf, 2},
         {"@@This@@", This, 0},
         {"@@Null@@", NullValue, 0},
@@ -581,16 +578,15 @@ void JS_RegisterSupportFunctions() {
         {"@@Global@@", Global, 0},
         {"@@GetInstance@@", GetInstance, 1},
         {"@@GlobalScope@@", GlobalScope, 0},
-        {"@@NewQVLArray@@", NewQVLArray, 0},
-        {"@@NewArray@@", NewArray, 0},
-        {"@@NewObject@@", NewObject, 0},
-        {"@@NewQVLObject@@", NewQVLObject, 0},
-        {"@@NewProperty@@", NewProperty, 0},
+        {"@@NewQVLArray@@", NewQVLArray, 0, 0, kAnyArgumentCount},
+        {"@@NewArray@@", NewArray, 0, 0, kAnyArgumentCount},
+        {"@@NewObject@@", NewObject, 0, 0, kAnyArgumentCount},
+        {"@@NewQVLObject@@", NewQVLObject, 0, 0, kAnyArgumentCount},
+        {"@@NewProperty@@", NewProperty, 0, 2, 2},
         {"@@CopyStatic@@", CopyStatic, 1},
-        {"@@ForInIterator@@", ForInIterator, 0},
-        {"@@ForInIteratorGetNext@@", ForInIteratorGetNext, 0},
-        {"@@ForInIteratorDelete@@", ForInIteratorDelete, 0},
+        {"@@ForInIterator@@", ForInIterator, 0, 1, 1},
+        {"@@ForInIteratorGetNext@@", ForInIteratorGetNext, 0, 1, 1},
+        {"@@ForInIteratorDelete@@", ForInIteratorDelete, 0, 1, 1},
     };
-    for (const Entry& e : entries)
-        Code_Function_Add(e.name, e.routine, e.count, true);
+    Builtin_Register(kRows);
 }

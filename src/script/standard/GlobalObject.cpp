@@ -3,6 +3,7 @@
 #include "script/standard/GlobalObject.h"
 
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/ConstantTable.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/services/BuiltinVariables.h"
@@ -368,6 +369,12 @@ void JS_InitGlobalObject() {
         function->flags |= kFunctionFlagBuiltinIndex;
         function->AddReal(kBuiltinIndexName, i, 0);
         builtins->AddObject(entry->name, function, kRValueFlagEnumerable);
+    }
+    // "global" is the global object's own member, not a built-in.
+    for (int i = 0; i < Code_Constant_Count(); ++i) {
+        const char* name = Code_Constant_NameAt(i);
+        if (name && std::strcmp(name, "global") != 0)
+            builtins->AddRValue(name, Code_Constant_ValueAt(i), kRValueFlagEnumerable);
     }
     for (int i = 0; i < Variable_BuiltIn_Count(); ++i) {
         const BuiltinVariable* entry = Variable_BuiltIn_Entry(i);

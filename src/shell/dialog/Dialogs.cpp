@@ -463,12 +463,7 @@ void F_ShowError(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 } // namespace
 
 void Dialogs_RegisterFunctions() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int count;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"get_integer", F_GetInteger, 2},
         {"get_string", F_GetString, 2},
         {"show_message", F_ShowMessage, 1},
@@ -480,7 +475,7 @@ void Dialogs_RegisterFunctions() {
         {"get_login_async", F_GetLoginAsync, 2},
         {"show_error", F_ShowError, 2},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Builtin_Register(kRows);
     FileDialogs_RegisterFunctions();
 }
 

@@ -101,8 +101,11 @@ const char* Dialog_GetSaveFileName(const char* filter, const char* initialName, 
 }
 
 void FileDialogs_RegisterFunctions() {
-    Code_Function_Add("get_open_filename", F_GetOpenFilename, 2, false);
-    Code_Function_Add("get_open_filename_ext", F_GetOpenFilenameExt, 4, false);
-    Code_Function_Add("get_save_filename", F_GetSaveFilename, 2, false);
-    Code_Function_Add("get_save_filename_ext", F_GetSaveFilenameExt, 4, false);
+    static const BuiltinRow kRows[] = {
+        {"get_open_filename", F_GetOpenFilename, 2},
+        {"get_open_filename_ext", F_GetOpenFilenameExt, 4},
+        {"get_save_filename", F_GetSaveFilename, 2},
+        {"get_save_filename_ext", F_GetSaveFilenameExt, 4},
+    };
+    Builtin_Register(kRows);
 }

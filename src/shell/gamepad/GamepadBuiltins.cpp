@@ -223,12 +223,7 @@ void F_GamepadGetOption(RValue* result, CInstance*, CInstance*, int argc, RValue
         g_LogConsole->Output("Could not get option '%s' for gamepad %d.\n", name.c_str(), slot);
 }
 
-struct PadRow {
-    const char* name;
-    BuiltinRoutine function;
-    int count;
-};
-constexpr PadRow kPadRows[] = {
+constexpr BuiltinRow kPadRows[] = {
     {"gamepad_is_supported", F_GamepadIsSupported, 0},
     {"gamepad_get_device_count", F_GamepadGetDeviceCount, 0},
     {"gamepad_is_connected", F_GamepadIsConnected, 1},
@@ -264,7 +259,7 @@ static_assert(sizeof kPadRows / sizeof kPadRows[0] == 29);
 } // namespace
 
 void Gamepad_RegisterFunctions() {
-    for (const PadRow& row : kPadRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Builtin_Register(kPadRows);
     GamepadMapping_Clear();
     GamepadMapping_LoadStartup();
     XInput_Load();

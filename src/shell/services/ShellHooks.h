@@ -101,6 +101,9 @@ struct ShellHooks {
     void (*registerPlatformServices)();
     void (*registerWin8)();
     void (*registerLayers)();
+    // The runner's own built-ins that no listed group holds: registered
+    // after every group, so they move no listed built-in's index.
+    void (*registerAdditions)();
 
     // The step: a timing marker opened and closed around a phase.
     void (*timingMarkerBegin)(const char* name, uint32_t colour);

@@ -5,21 +5,11 @@
 #include "core/code/BuiltinRegistry.h"
 #include "world/builtins/GameMotionBuiltins.h"
 
-namespace {
-
-struct GameBuiltin {
-    const char* name;
-    BuiltinRoutine function;
-    int argumentCount;
-};
-
-} // namespace
-
 void Function_Game_Init() {
-    static const GameBuiltin kTable[] = {
+    static const BuiltinRow kTable[] = {
         {"move_random", F_MoveRandom, 2},
         {"place_free", F_PlaceFree, 2},
-        {"place_empty", F_PlaceEmpty, 2},
+        {"place_empty", F_PlaceEmpty, 2, 2, 3},
         {"place_meeting", F_PlaceMeeting, 3},
         {"place_snapped", F_PlaceSnapped, 2},
         {"move_snap", F_MoveSnap, 2},
@@ -118,6 +108,5 @@ void Function_Game_Init() {
         {"rectangle_in_circle", F_RectangleInCircle, 7},
     };
     static_assert(sizeof kTable / sizeof kTable[0] == kGameBuiltinCount);
-    for (const GameBuiltin& entry : kTable)
-        Code_Function_Add(entry.name, entry.function, entry.argumentCount, false);
+    Builtin_Register(kTable);
 }

@@ -200,11 +200,14 @@ void F_DrawHighscore(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void Highscore_RegisterBuiltins() {
-    Code_Function_Add("highscore_clear", F_HighscoreClear, 0, false);
-    Code_Function_Add("highscore_add", F_HighscoreAdd, 2, false);
-    Code_Function_Add("highscore_value", F_HighscoreValue, 1, false);
-    Code_Function_Add("highscore_name", F_HighscoreName, 1, false);
-    Code_Function_Add("draw_highscore", F_DrawHighscore, 4, false);
+    static const BuiltinRow kRows[] = {
+        {"highscore_clear", F_HighscoreClear, 0},
+        {"highscore_add", F_HighscoreAdd, 2},
+        {"highscore_value", F_HighscoreValue, 1},
+        {"highscore_name", F_HighscoreName, 1},
+        {"draw_highscore", F_DrawHighscore, 4},
+    };
+    Builtin_Register(kRows);
 }
 
 void Highscore_RegisterFunctions() {

@@ -130,12 +130,7 @@ bool Splash_ShowText() {
 }
 
 void Show_RegisterFunctions() {
-    struct Row {
-        const char* name;
-        BuiltinRoutine function;
-        int count;
-    };
-    static const Row kRows[] = {
+    static const BuiltinRow kRows[] = {
         {"splash_set_caption", F_SplashSetCaption, 1},
         {"splash_set_fullscreen", F_SplashSetFullscreen, 1},
         {"splash_set_border", F_SplashSetBorder, 1},
@@ -156,11 +151,11 @@ void Show_RegisterFunctions() {
         {"show_video", F_ShowVideo, 3},
         {"show_text", F_ShowText, 4},
     };
-    static const Row kInfoRows[] = {
+    static const BuiltinRow kInfoRows[] = {
         {"show_info", F_ShowInfo, 0},
         {"load_info", F_LoadInfo, 1},
     };
-    for (const Row& row : kRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Builtin_Register(kRows);
     Highscore_RegisterBuiltins();
-    for (const Row& row : kInfoRows) Code_Function_Add(row.name, row.function, row.count, false);
+    Builtin_Register(kInfoRows);
 }

@@ -249,8 +249,7 @@ struct StagedLoad {
     int32_t pendingRoom = -1;
     // Where the two room words lie, for the refusal.
     size_t currentRoomAt = 0, pendingRoomAt = 0;
-    std::vector<RValue> globals;
-    std::vector<uint8_t> globalFlags;
+    SavedGlobals globals;
     int32_t tableLength = 0, lastInstanceId = 0, lastTileId = 0;
     std::vector<StagedRoom> rooms;
     std::vector<VirtualButton> buttons;
@@ -258,10 +257,6 @@ struct StagedLoad {
     StagedLoad() = default;
     StagedLoad(const StagedLoad&) = delete;
     StagedLoad& operator=(const StagedLoad&) = delete;
-    ~StagedLoad() {
-        for (RValue& v : globals)
-            v.Free();
-    }
 };
 
 // Every section reader fails with a reason; a refused value says where it
@@ -299,29 +294,12 @@ bool ReadHeader(SaveStreamReader& in, StagedLoad& load, Refusal& r) {
     return true;
 }
 
-// False with format set when the count is not the game's.
-bool ReadGlobals(SaveStreamReader& in, StagedLoad& load, Refusal& r, bool* formatChanged) {
-    int32_t count;
-    if (!in.ReadS32(&count)) return r.Set("the global variables are cut short");
-    if (count != CoreBootstrap_GlobalVariableCount()) {
-        *formatChanged = true;
-        return r.Set("its global variables are not the game's");
-    }
-    load.globals.reserve(size_t(count));
-    for (int32_t k = 0; k < count; ++k) {
-        RValue value;
-        if (!in.ReadValue(&value)) return r.Set("a global variable is damaged");
-        load.globals.push_back(value);
-    }
-    int32_t flags;
-    if (!in.ReadCount(&flags, 4)) return r.Set("the global flags are damaged");
-    load.globalFlags.resize(size_t(flags));
-    for (uint8_t& flag : load.globalFlags) {
-        int32_t v;
-        if (!in.ReadS32(&v)) return r.Set("the global flags are cut short");
-        flag = uint8_t(v);
-    }
-    return true;
+// The globals' own reader; a count other than the game's is reported there.
+bool ReadGlobals(SaveStreamReader& in, StagedLoad& load, Refusal& r) {
+    const char* why = "the global variables are damaged";
+    return in.ThroughBuffer([&](IBuffer* buffer) {
+        return Variable_Global_Read(buffer, &load.globals, &why);
+    }) || r.Set(why);
 }
 
 // Checks one instance record field by field, as Instance_ReadFromStream
@@ -542,14 +520,7 @@ void Apply(const uint8_t* bytes, size_t size, int alignment, StagedLoad& load) {
     Run_State() = std::move(load.run);
     Run_SetPendingRoom(load.pendingRoom);
 
-    if (KXObjectBase* global = GC_GlobalObject(); global && global->fixedSlotCount > 0) {
-        for (size_t k = 0; k < load.globals.size(); ++k)
-            Variable_Global_Store(global, kVariableIdScriptBase + int(k), &load.globals[k]);
-    }
-    cARRAY_STRUCTURE<uint8_t>& flags = Variable_GlobalFlags();
-    if (flags.SetLength(int(load.globalFlags.size())))
-        for (size_t k = 0; k < load.globalFlags.size(); ++k)
-            flags[int(k)] = load.globalFlags[k];
+    Variable_Global_Apply(&load.globals);
 
     ReleaseAllInstances();
     for (int k = 0; k < SaveRooms_TableLength(); ++k)
@@ -627,10 +598,8 @@ bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::s
         return false;
     }
     StagedLoad load;
-    bool formatChanged = false;
     SaveStreamReader in(bytes, size, alignment);
-    bool ok = ReadHeader(in, load, r) && ReadGlobals(in, load, r, &formatChanged);
-    if (!ok && formatChanged) Error_Report("Save game format has changed");
+    bool ok = ReadHeader(in, load, r) && ReadGlobals(in, load, r);
 
     // The camera store reads its own section. A store that stages what it
     // reads installs it only once the rest is accepted; any other has what it
@@ -639,12 +608,8 @@ bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::s
     Buffer_Standard kept(0, buffer_grow, 1);
     if (ok) {
         if (!staged) g_cameraHooks.write(&kept);
-        Buffer_Standard view(const_cast<uint8_t*>(bytes), int(size), buffer_fixed, alignment, false);
-        view.usedSize = int(size);
-        view.seekPosition = int(in.Position());
-        ok = g_cameraHooks.read(&view) || r.Set("the cameras are damaged");
+        ok = in.ThroughBuffer(g_cameraHooks.read) || r.Set("the cameras are damaged");
         if (ok) {
-            in = SaveStreamReader(bytes, size, alignment, size_t(view.seekPosition));
             ok = ReadRooms(in, load, r) &&
                  (VirtualButton_Parse(in, &load.buttons) || r.Set("the virtual buttons are damaged")) &&
                  CheckReferences(load, r);

@@ -1,8 +1,5 @@
 #include "world/save/SaveStream.h"
 
-#include "core/gc/GarbageCollector.h"
-#include "core/object/Array.h"
-#include "core/value/RefCountedString.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferValues.h"
 #include "data/buffer/ValueBufferForm.h"
@@ -106,92 +103,15 @@ bool SaveStreamReader::ReadCount(int32_t* out, size_t minBytes) {
 
 bool SaveStreamReader::ReadValue(RValue* out) {
     RValue_MakeUndefined(out);
-    if (ParseValue(out, 0)) return true;
+    if (ThroughBuffer([out](IBuffer* buffer) { return RValue_ReadFromBuffer(out, buffer); })) return true;
     out->Free();
     RValue_MakeUndefined(out);
     return false;
 }
 
 bool SaveStreamReader::SkipValue() {
-    return ParseValue(nullptr, 0);
-}
-
-// With out null the record is only checked. On failure out holds what was
-// built so far (freed by the caller).
-bool SaveStreamReader::ParseValue(RValue* out, int depth) {
-    int32_t word;
-    if (!ReadS32(&word)) return false;
-    const auto kind = static_cast<RValueKind>(uint32_t(word));
-    switch (kind) {
-    case RValueKind::Real:
-    case RValueKind::Bool: {
-        double v;
-        if (!ReadF64(&v)) return false;
-        if (out) {
-            out->real = v;
-            out->kind = uint32_t(kind);
-        }
-        return true;
-    }
-    case RValueKind::String: {
-        std::string text;
-        if (!ReadString(out ? &text : nullptr)) return false;
-        if (out) RValue_SetString(out, text.c_str());
-        return true;
-    }
-    case RValueKind::Array: {
-        if (depth >= kValueFormMaxDepth) return false;
-        int32_t length;
-        if (!ReadCount(&length, 4) || length > kArrayMaxLength) return false;
-        RefDynamicArrayOfRValue* array = nullptr;
-        if (out) {
-            array = RefArray_Create();
-            out->array = array;
-            out->kind = uint32_t(RValueKind::Array);
-            if (length > 0 && !array->Grow(length)) return false;
-        }
-        for (int32_t i = 0; i < length; ++i) {
-            RValue* element = array ? &array->items[i] : nullptr;
-            if (element) RValue_MakeUndefined(element);
-            const bool ok = ParseValue(element, depth + 1);
-            if (element && element->Kind() == RValueKind::Array && element->array)
-                GC_WriteBarrierArray(array, element->array);
-            if (!ok) return false;
-        }
-        return true;
-    }
-    case RValueKind::Pointer: {
-        // An address from saved bytes means nothing in this process.
-        uint64_t ignored;
-        return Take(&ignored, 8);
-    }
-    case RValueKind::Int32: {
-        int32_t v;
-        if (!ReadS32(&v)) return false;
-        if (out) {
-            out->i32 = v;
-            out->kind = uint32_t(RValueKind::Int32);
-        }
-        return true;
-    }
-    case RValueKind::Int64: {
-        int64_t v;
-        if (!Take(&v, 8)) return false;
-        if (out) {
-            out->i64 = v;
-            out->kind = uint32_t(RValueKind::Int64);
-        }
-        return true;
-    }
-    case RValueKind::Unset:
-        if (out) out->kind = uint32_t(RValueKind::Unset);
-        return true;
-    case RValueKind::Null:
-        if (out) out->kind = uint32_t(RValueKind::Null);
-        return true;
-    default:
-        // Objects, accessors, iterators and the vector kinds carry nothing in
-        // this form: they come back undefined.
-        return true;
-    }
+    RValue value;
+    const bool ok = ReadValue(&value);
+    value.Free();
+    return ok;
 }

@@ -2,10 +2,12 @@
 // The saved-game stream: typed little-endian values written through a
 // buffer's typed writes, and read back by a strict reader that never runs
 // past the bytes it was given. Saved games are untrusted input: every read
-// says whether it succeeded, counts are checked against the bytes left, and
-// pointer and object values come back undefined.
+// says whether it succeeded and counts are checked against the bytes left.
+// Values are read by the value buffer form's own reader, through a buffer
+// laid over the bytes.
 
 #include "core/value/RValue.h"
+#include "data/buffer/Buffer.h"
 #include "world/instance/InstanceStream.h"
 
 #include <cstddef>
@@ -58,11 +60,15 @@ public:
     bool ReadFlag(bool* out);
     // Up to the zero byte, which must be there.
     bool ReadString(std::string* out);
-    // A value in value form; out must hold nothing. Arrays nest at most
-    // kValueFormMaxDepth deep; pointers and objects read as undefined.
+    // A value in value form (RValue_ReadFromBuffer); out must hold nothing.
+    // On failure out is undefined.
     bool ReadValue(RValue* out) override;
-    // Checks a value in value form without building it.
+    // Checks a value in value form; what it holds is dropped.
     bool SkipValue();
+    // Runs read(IBuffer*) -> bool on a buffer laid over the bytes at the
+    // position, with the reader's alignment; the position then follows the
+    // buffer's, or stays where it was when read answers false.
+    template <class Read> bool ThroughBuffer(Read read);
     // A count of records of at least minBytes each: false when negative or
     // more than the bytes left could hold.
     bool ReadCount(int32_t* out, size_t minBytes);
@@ -75,12 +81,22 @@ public:
 private:
     size_t Aligned() const;
     bool Take(void* out, size_t n);
-    bool ParseValue(RValue* out, int depth);
     const uint8_t* m_bytes;
     size_t m_size;
     int m_alignment;
     size_t m_position;
 };
+
+template <class Read> bool SaveStreamReader::ThroughBuffer(Read read) {
+    if (m_size > size_t(kBufferMaxSize) || m_position > m_size) return false;
+    Buffer_Standard view(const_cast<uint8_t*>(m_bytes), int(m_size), buffer_fixed, m_alignment, false);
+    view.usedSize = int(m_size);
+    view.seekPosition = int(m_position);
+    if (!read(static_cast<IBuffer*>(&view)) || view.seekPosition < 0 || size_t(view.seekPosition) > m_size)
+        return false;
+    m_position = size_t(view.seekPosition);
+    return true;
+}
 
 // A count of records of at least minBytes each, then that many records,
 // each read by readOne(in, record).

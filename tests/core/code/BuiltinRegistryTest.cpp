@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 // The folder's test files compile as one unit: this file's helpers and
@@ -188,6 +189,70 @@ TEST_F(BuiltinRegistry, FreeEmptiesTheTable) {
     EXPECT_STREQ(Builtin_Get(0)->name, "sign");
 }
 
+TEST_F(BuiltinRegistry, RowsRegisterInTableOrderWithTheCountsTheyAccept) {
+    const BuiltinRow rows[] = {
+        {"exact", First, 2},
+        {"any", Second, -1},
+        {"optional", Third, 2, 1},
+        {"more", First, -1, 2, 3},
+        {"at_least", Second, 1, 1, kAnyArgumentCount},
+        {"none_or_one", Third, 1, 0, 1},
+    };
+    const struct {
+        int minimum;
+        int maximum;
+    } accepted[] = {{2, 2}, {0, kAnyArgumentCount}, {1, 2}, {2, 3}, {1, kAnyArgumentCount}, {0, 1}};
+    Builtin_Register(rows);
+    ASSERT_EQ(Builtin_Count(), int(std::size(rows)));
+    for (int i = 0; i < Builtin_Count(); ++i) {
+        const BuiltinFunction* entry = Builtin_Get(i);
+        EXPECT_STREQ(entry->name, rows[i].name);
+        EXPECT_EQ(entry->function, rows[i].function) << rows[i].name;
+        // The registered count stays what the row gives.
+        EXPECT_EQ(entry->argumentCount, rows[i].argumentCount) << rows[i].name;
+        EXPECT_EQ(entry->reserved, -1) << rows[i].name;
+        BuiltinArgumentRange range{-9, -9};
+        ASSERT_TRUE(Builtin_AcceptedArguments(i, &range));
+        EXPECT_EQ(range.minimum, accepted[i].minimum) << rows[i].name;
+        EXPECT_EQ(range.maximum, accepted[i].maximum) << rows[i].name;
+    }
+    // A replaced function keeps the row's counts.
+    Code_Function_Replace("optional", Second);
+    BuiltinArgumentRange range{-9, -9};
+    ASSERT_TRUE(Builtin_AcceptedArguments(2, &range));
+    EXPECT_EQ(range.minimum, 1);
+    EXPECT_EQ(range.maximum, 2);
+    EXPECT_FALSE(Builtin_AcceptedArguments(int(std::size(rows)), &range));
+}
+
+TEST_F(BuiltinRegistry, AnAcceptedRangeTakesItsEndsAndNothingOutside) {
+    const struct {
+        BuiltinArgumentRange range;
+        int count;
+        bool accepted;
+    } cases[] = {
+        {{2, 2}, 2, true},  {{2, 2}, 1, false}, {{2, 2}, 3, false},
+        {{1, 3}, 1, true},  {{1, 3}, 3, true},  {{1, 3}, 0, false}, {{1, 3}, 4, false},
+        {{0, kAnyArgumentCount}, 0, true}, {{0, kAnyArgumentCount}, 65535, true},
+        {{2, kAnyArgumentCount}, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.range.Accepts(c.count), c.accepted)
+            << c.range.minimum << ".." << c.range.maximum << " with " << c.count;
+}
+
+TEST_F(BuiltinRegistry, CodeFunctionAddAcceptsTheRegisteredCountOnly) {
+    ASSERT_TRUE(Code_Function_Add("two", First, 2, false));
+    ASSERT_TRUE(Code_Function_Add("some", First, -1, true));
+    BuiltinArgumentRange range{};
+    ASSERT_TRUE(Builtin_AcceptedArguments(0, &range));
+    EXPECT_EQ(range.minimum, 2);
+    EXPECT_EQ(range.maximum, 2);
+    ASSERT_TRUE(Builtin_AcceptedArguments(1, &range));
+    EXPECT_EQ(range.minimum, 0);
+    EXPECT_EQ(range.maximum, kAnyArgumentCount);
+}
+
 TEST_F(BuiltinRegistry, CoreRegistersTheCollectorBuiltinsFromVersionTwo) {
     Core_RegisterBuiltins(1);
     ASSERT_EQ(Builtin_Count(), 1);
@@ -212,7 +277,7 @@ TEST_F(BuiltinRegistry, CoreRegistersTheCollectorBuiltinsFromVersionTwo) {
         ASSERT_TRUE(Code_Function_Find(e.name, &number)) << e.name;
         EXPECT_EQ(Builtin_Get(number)->function, e.routine) << e.name;
     }
-    for (const GCBuiltinEntry& entry : kGCBuiltins) {
+    for (const BuiltinRow& entry : kGCBuiltins) {
         int number = -1;
         ASSERT_TRUE(Code_Function_Find(entry.name, &number));
         EXPECT_EQ(Builtin_Get(number)->argumentCount, entry.argumentCount) << entry.name;

@@ -95,6 +95,47 @@ TEST_F(GlobalVariableSave, ADifferentGlobalCountIsReported) {
     EXPECT_STREQ(RaiseFrom(save).Message(), "Save game format has changed");
 }
 
+TEST_F(GlobalVariableSave, AnotherCountGoesOnWithTheGamesGlobalsWhenTheReportReturns) {
+    // The game has three globals; saves of two and of four reals, each
+    // followed by two flags.
+    struct Case {
+        const char* what;
+        int saved;
+        double third; // global 2 after the load
+    };
+    const Case cases[] = {{"fewer", 2, -1}, {"more", 4, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue old = objtest::Real(-1);
+        for (int id : {kScore, kLives, kTitle})
+            Variable_SetGlobal(id, kVariableNoIndex, &old);
+        Buffer_Standard save(0, buffer_grow, 1);
+        IBuffer_WriteInt32(&save, c.saved);
+        for (int k = 0; k < c.saved; ++k) {
+            RValue value = objtest::Real(10 + k);
+            RValue_WriteToBuffer(&value, &save);
+        }
+        IBuffer_WriteInt32(&save, 2);
+        IBuffer_WriteInt32(&save, 5);
+        IBuffer_WriteInt32(&save, 6);
+        save.Seek(buffer_seek_start, 0);
+        Error_Suppressed = true;
+        Error_Pending = false;
+        Variable_Global_Load(&save);
+        const bool reported = Error_Pending;
+        Error_Suppressed = false;
+        EXPECT_TRUE(reported);
+        EXPECT_EQ(SlotOf(Global(), kScore)->real, 10.0);
+        EXPECT_EQ(SlotOf(Global(), kLives)->real, 11.0);
+        EXPECT_EQ(SlotOf(Global(), kTitle)->real, c.third);
+        // The flags were read where they lie, not as values.
+        ASSERT_EQ(Variable_GlobalFlags().Length(), 2);
+        EXPECT_EQ(Variable_Global_GetFlag(100000), 5);
+        EXPECT_EQ(Variable_Global_GetFlag(100001), 6);
+        EXPECT_EQ(save.seekPosition, save.usedSize);
+    }
+}
+
 TEST_F(GlobalVariableSave, DamagedRecordsAndFlagCountsAreReported) {
     Buffer_Standard damagedRecord(0, buffer_grow, 1);
     IBuffer_WriteInt32(&damagedRecord, 3);

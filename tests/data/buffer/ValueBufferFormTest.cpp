@@ -235,10 +235,58 @@ TEST_F(ValueBufferForm, EveryTruncationOfAValidFormReadsWithoutHarm) {
         if (cut > 0) std::memcpy(part.data, whole.data, cut);
         RValue back;
         RValue_MakeUndefined(&back);
-        RValue_ReadFromBuffer(&back, &part);
+        EXPECT_FALSE(RValue_ReadFromBuffer(&back, &part)) << "cut at " << cut;
         DisposeValue(&back);
     }
+    whole.Seek(buffer_seek_start, 0);
+    RValue back;
+    RValue_MakeUndefined(&back);
+    EXPECT_TRUE(RValue_ReadFromBuffer(&back, &whole));
+    DisposeValue(&back);
     DisposeValue(&outer);
+}
+
+TEST_F(ValueBufferForm, AFieldPastTheEndTakesWhatTheBufferReadsThere) {
+    // The buffer's read past its end answers -3; a text without its zero
+    // byte is taken to the end.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        RValueKind kind;
+        double real; // for Real and Int32
+        const char* text;
+    };
+    std::vector<uint8_t> realCut = Le32({0, 0});
+    std::vector<uint8_t> textCut = Le32({1});
+    textCut.push_back('a');
+    textCut.push_back('b');
+    const Case cases[] = {
+        {"real without its double", Le32({0}), RValueKind::Real, -3, nullptr},
+        {"real with half its double", realCut, RValueKind::Real, -3, nullptr},
+        {"int32 without its word", Le32({7}), RValueKind::Int32, -3, nullptr},
+        {"text without its zero byte", textCut, RValueKind::String, 0, "ab"},
+        {"text without a byte", Le32({1}), RValueKind::String, 0, ""},
+        {"no kind word", {}, RValueKind::Undefined, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffer_Standard buffer(static_cast<int>(c.bytes.size()), buffer_fixed, 1);
+        if (!c.bytes.empty()) Put(buffer, c.bytes);
+        RValue back;
+        RValue_MakeUndefined(&back);
+        EXPECT_FALSE(RValue_ReadFromBuffer(&back, &buffer));
+        ASSERT_EQ(back.Kind(), c.kind);
+        if (c.kind == RValueKind::Real) {
+            EXPECT_EQ(back.real, c.real);
+        }
+        if (c.kind == RValueKind::Int32) {
+            EXPECT_EQ(back.i32, static_cast<int32_t>(c.real));
+        }
+        if (c.text) {
+            EXPECT_STREQ(back.str->Text(), c.text);
+        }
+        back.Free();
+    }
 }
 
 TEST_F(ValueBufferForm, DamagedLengthsAreRefusedWithoutAllocating) {

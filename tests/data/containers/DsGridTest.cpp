@@ -29,9 +29,48 @@ TEST_F(DsGridTest, ZeroWidthGridHasNoCellsButAnswers) {
     EXPECT_EQ(Num("ds_grid_get_sum", {R(g), R(0), R(0), R(5), R(5)}), 0);
     EXPECT_EQ(Num("ds_grid_value_x", {R(g), R(0), R(0), R(5), R(5), R(0)}), -1);
     EXPECT_EQ(Call("ds_grid_get_max", {R(g), R(0), R(0), R(5), R(5)}).Kind(), RValueKind::Undefined);
-    EXPECT_EQ(Call("ds_grid_get_mean", {R(g), R(0), R(0), R(5), R(5)}).Kind(), RValueKind::Undefined);
+    const RValue mean = Call("ds_grid_get_mean", {R(g), R(0), R(0), R(5), R(5)});
+    EXPECT_EQ(mean.Kind(), RValueKind::Real);
+    EXPECT_EQ(mean.real, 0);
     Call("ds_grid_shuffle", {R(g)});
     Call("ds_grid_set_region", {R(g), R(0), R(0), R(9), R(9), R(1)});
+}
+
+TEST_F(DsGridTest, MeansWithoutARealCellAreZero) {
+    // A 3 x 2 grid of 4s with one string cell at (2, 1); a 0 x 3 and a
+    // -2 x 2 grid hold no cells at all.
+    const double g = Num("ds_grid_create", {R(3), R(2)});
+    Call("ds_grid_clear", {R(g), R(4)});
+    Call("ds_grid_set", {R(g), R(2), R(1), S("text")});
+    const double empty = Num("ds_grid_create", {R(0), R(3)});
+    const double negative = Num("ds_grid_create", {R(-2), R(2)});
+    // Regions are x1, y1, x2, y2; disks cx, cy, r (d unused).
+    struct Case {
+        const char* what;
+        double grid;
+        bool disk;
+        double a, b, c, d;
+        double mean;
+    };
+    const Case cases[] = {
+        {"region beside the grid", g, false, 5, 0, 9, 1, 0},
+        {"region above the grid", g, false, 0, -9, 2, -1, 0},
+        {"grid without cells", empty, false, 0, 0, 5, 5, 0},
+        {"grid of negative width", negative, false, 0, 0, 5, 5, 0},
+        {"only a string cell", g, false, 2, 1, 2, 1, 0},
+        {"the string skipped", g, false, 1, 0, 2, 1, 4},
+        {"disk beside the grid", g, true, 20, 20, 2, 0, 0},
+        {"disk between cells", g, true, 0.5, 0.5, 0.25, 0, 0},
+        {"disk on a grid without cells", empty, true, 0, 0, 3, 0, 0},
+        {"disk on the string alone", g, true, 2, 1, 0, 0, 0},
+        {"disk around the string", g, true, 2, 1, 1, 0, 4},
+    };
+    for (const Case& c : cases) {
+        const RValue mean = c.disk ? Call("ds_grid_get_disk_mean", {R(c.grid), R(c.a), R(c.b), R(c.c)})
+                                   : Call("ds_grid_get_mean", {R(c.grid), R(c.a), R(c.b), R(c.c), R(c.d)});
+        EXPECT_EQ(mean.Kind(), RValueKind::Real) << c.what;
+        EXPECT_EQ(mean.real, c.mean) << c.what;
+    }
 }
 
 TEST_F(DsGridTest, RegionCornersInAnyOrderAndClampedToTheGrid) {

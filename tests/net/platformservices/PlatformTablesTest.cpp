@@ -17,7 +17,7 @@ using platformtest::Result;
 // the published lists by a separate script.
 uint64_t PlatformTables_Checksum(PlatformList list) {
     int count = 0;
-    const PlatformNameRow* rows = PlatformServices_List(list, &count);
+    const BuiltinRow* rows = PlatformServices_List(list, &count);
     uint64_t h = 0xcbf29ce484222325ull;
     for (int i = 0; i < count; ++i) {
         const std::string line = std::string(rows[i].name) + " " + std::to_string(rows[i].argumentCount) + "\n";
@@ -47,14 +47,14 @@ TEST_F(PlatformTables, ListsArePinned) {
     };
     for (const Case& c : cases) {
         int count = 0;
-        const PlatformNameRow* rows = PlatformServices_List(c.list, &count);
+        const BuiltinRow* rows = PlatformServices_List(c.list, &count);
         ASSERT_EQ(count, c.count) << c.first;
         EXPECT_STREQ(rows[0].name, c.first);
         EXPECT_STREQ(rows[count - 1].name, c.last);
         EXPECT_EQ(PlatformTables_Checksum(c.list), c.checksum) << c.first;
     }
     int pushCount = 0;
-    const PlatformNameRow* push = PlatformServices_List(PlatformList::Push, &pushCount);
+    const BuiltinRow* push = PlatformServices_List(PlatformList::Push, &pushCount);
     ASSERT_EQ(pushCount, 6);
     EXPECT_STREQ(push[0].name, "push_local_notification");
     EXPECT_EQ(push[0].argumentCount, 4);
@@ -63,12 +63,12 @@ TEST_F(PlatformTables, ListsArePinned) {
 
 TEST_F(PlatformTables, RegistrationKeepsTheOrderThenAddsTheSupportBuiltins) {
     int live = 0, stub = 0;
-    const PlatformNameRow* liveRows = PlatformServices_List(PlatformList::Live, &live);
-    const PlatformNameRow* stubRows = PlatformServices_List(PlatformList::Stub, &stub);
+    const BuiltinRow* liveRows = PlatformServices_List(PlatformList::Live, &live);
+    const BuiltinRow* stubRows = PlatformServices_List(PlatformList::Stub, &stub);
     // Every listed name registers, the longest (64 characters) too, in order.
     int index = 0;
     for (int i = 0; i < live + stub; ++i) {
-        const PlatformNameRow& row = i < live ? liveRows[i] : stubRows[i - live];
+        const BuiltinRow& row = i < live ? liveRows[i] : stubRows[i - live];
         const BuiltinFunction* entry = Builtin_Get(index++);
         ASSERT_NE(entry, nullptr);
         ASSERT_STREQ(entry->name, row.name) << i;
@@ -84,7 +84,7 @@ TEST_F(PlatformTables, RegistrationKeepsTheOrderThenAddsTheSupportBuiltins) {
 
 TEST_F(PlatformTables, EveryStubAnswersMinusOneWithoutReadingArguments) {
     int count = 0;
-    const PlatformNameRow* rows = PlatformServices_List(PlatformList::Stub, &count);
+    const BuiltinRow* rows = PlatformServices_List(PlatformList::Stub, &count);
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(rows[i].function, Platform_UnsupportedStub) << rows[i].name;
         Result r;
@@ -144,7 +144,7 @@ TEST_F(PlatformTables, AliasesShareTheirPlainNamesFunction) {
     }
     // Every other Nimb_ name has a function of its own.
     int count = 0;
-    const PlatformNameRow* rows = PlatformServices_List(PlatformList::Live, &count);
+    const BuiltinRow* rows = PlatformServices_List(PlatformList::Live, &count);
     std::set<BuiltinRoutine> functions;
     int distinct = 0;
     for (int i = 0; i < count; ++i)

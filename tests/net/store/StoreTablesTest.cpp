@@ -19,7 +19,7 @@ struct Row {
 };
 
 const Row kRows[] = {
-#define STORE_ROW(name, count, function, answer) {name, count, answer},
+#define STORE_ROW(name, count, function, answer, ...) {name, count, answer},
 #include "net/store/StoreBuiltinList.inc"
 };
 

@@ -43,7 +43,7 @@ protected:
     }
     static BuiltinRoutine Find(const char* name) {
         int count = 0;
-        const CameraBuiltinEntry* rows = Camera_BuiltinTable(&count);
+        const BuiltinRow* rows = Camera_BuiltinTable(&count);
         for (int i = 0; i < count; ++i)
             if (std::strcmp(rows[i].name, name) == 0) return rows[i].function;
         ADD_FAILURE() << name << " is not registered";
@@ -119,7 +119,7 @@ TEST_F(CameraBuiltins, RegisteredNamesCountsAndOrderAreTheGamesInterface) {
         {"view_set_hport", 2},         {"view_set_surface_id", 2},
     };
     int count = 0;
-    const CameraBuiltinEntry* rows = Camera_BuiltinTable(&count);
+    const BuiltinRow* rows = Camera_BuiltinTable(&count);
     ASSERT_EQ(count, 47);
     ASSERT_EQ(size_t(count), expected.size());
     for (int i = 0; i < count; ++i) {

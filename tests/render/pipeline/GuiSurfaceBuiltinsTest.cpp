@@ -67,7 +67,7 @@ protected:
         // The platform family's rows, registered by name.
         Code_Function_Free();
         int count = 0;
-        const PlatformNameRow* rows = PlatformServices_List(PlatformList::Live, &count);
+        const BuiltinRow* rows = PlatformServices_List(PlatformList::Live, &count);
         for (int i = 0; i < count; ++i)
             for (const char* wanted : kNames)
                 if (std::strcmp(rows[i].name, wanted) == 0)

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         ObjectLibraryTest::SetUp();
         static bool s_registered = false;
-        if (!s_registered) ScriptBuiltins_Register(kArrayBuiltins, 22);
+        if (!s_registered) Builtin_Register(kArrayBuiltins);
         s_registered = true;
     }
 

@@ -17,8 +17,8 @@ protected:
         ObjectLibraryTest::SetUp();
         static bool s_registered = false;
         if (!s_registered) {
-            ScriptBuiltins_Register(kTypeBuiltins, 22);
-            ScriptBuiltins_Register(kWeakRefBuiltins, 3);
+            Builtin_Register(kTypeBuiltins);
+            Builtin_Register(kWeakRefBuiltins);
         }
         s_registered = true;
     }

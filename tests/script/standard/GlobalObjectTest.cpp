@@ -1,6 +1,7 @@
 // Global functions, the built-ins object, comparisons and the error types.
 #include "StandardTestSupport.h"
 
+#include "core/code/ConstantTable.h"
 #include "core/services/BuiltinVariables.h"
 #include "script/standard/GlobalObject.h"
 #include "script/standard/PropertyPut.h"
@@ -80,6 +81,61 @@ TEST_F(GlobalObject, BuiltinsObjectHoldsEveryRegisteredBuiltin) {
     EXPECT_EQ(length.real, entry->argumentCount);
     RValue* type = CallOn(qv, "@@typeof@@", Global(), {Real(1)});
     EXPECT_EQ(Text(*type), "number");
+}
+
+TEST_F(GlobalObject, BuiltinsObjectHoldsEveryConstantButGlobal) {
+    // The start-up rows, then a string constant and a name given twice.
+    Code_Constant_Free();
+    Code_Constant_Init(ConstantFlags{});
+    RValue text = S("north");
+    Code_Constant_Add("cfg_direction", &text);
+    Code_Constant_AddReal("cfg_level", 1);
+    Code_Constant_AddReal("cfg_level", 2);
+    JS_InitGlobalObject();
+    KXObjectBase* qv = GlobalObjectMember("qv");
+    struct Case {
+        const char* name;
+        double value;
+    };
+    const Case cases[] = {{"c_white", 16777215}, {"pi", 3.1415927410125732}, {"cfg_level", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(qv->HasVariable(c.name));
+        RValue value = Undef();
+        JS_Get(qv, &value, c.name);
+        EXPECT_EQ(value.Kind(), RValueKind::Real);
+        EXPECT_EQ(value.real, c.value);
+    }
+    EXPECT_FALSE(qv->HasVariable("global"));
+    // Every other entry, each with the newest value of its name and
+    // attributes 1.
+    int seen = 0;
+    for (int i = 0; i < Code_Constant_Count(); ++i) {
+        const char* name = Code_Constant_NameAt(i);
+        if (std::strcmp(name, "global") == 0) continue;
+        SCOPED_TRACE(name);
+        RValue newest = Undef();
+        ASSERT_TRUE(ConstantTable_FindNewest(name, &newest));
+        const RValue* slot = qv->FindSlotByName(name);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->flags, kRValueFlagEnumerable);
+        ASSERT_EQ(slot->Kind(), newest.Kind());
+        if (newest.Kind() == RValueKind::String)
+            EXPECT_EQ(Text(*slot), Text(newest));
+        else
+            EXPECT_EQ(slot->real, newest.real);
+        newest.Free();
+        ++seen;
+    }
+    EXPECT_GT(seen, 500);
+    // A copy: the table's own string stays when the object's is replaced.
+    RValue other = Real(0);
+    JS_Put(qv, &other, "cfg_direction", false);
+    RValue kept = Undef();
+    ASSERT_TRUE(ConstantTable_FindNewest("cfg_direction", &kept));
+    EXPECT_EQ(Text(kept), "north");
+    kept.Free();
+    Code_Constant_Free();
 }
 
 double g_score = 0;

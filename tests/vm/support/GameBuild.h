@@ -24,4 +24,22 @@ inline std::vector<std::string> Environment(const std::filesystem::path& dir,
     return assemblygame::Environment(dir, env);
 }
 
+// A test of one program file of RUNNER_VM_GAMES after another, in a
+// directory of the test's own.
+class GameFixture : public ::testing::Test {
+protected:
+    using Run = assemblygame::Run;
+
+    Run BuildAndRun(const std::string& name, const RunOptions& options = {}) {
+        return assemblygame::BuildAndRun(dir.Path(), std::filesystem::path(RUNNER_VM_GAMES) / (name + ".asm"),
+                                         options);
+    }
+    static void ExpectLines(const Run& run, const std::vector<std::string>& expected) {
+        assemblygame::ExpectLines(run, expected);
+    }
+    static void ExpectOrderlyEnd(const Run& run, bool failed) { assemblygame::ExpectOrderlyEnd(run, failed); }
+
+    GameDirectory dir;
+};
+
 } // namespace vmgame

@@ -315,17 +315,127 @@ TEST_F(TwoRoomSave, WithoutALayerStoreLayersAreReadButNotKept) {
     EXPECT_EQ(Save().size(), withLayers.size() - layerBytes);
 }
 
-TEST_F(TwoRoomSave, PointerAndObjectValuesLoadUndefined) {
+TEST_F(TwoRoomSave, VariablesLoadAsTheValueFormReadsThem) {
+    // Instance variables and globals alike: a struct is its kind alone and
+    // comes back as a struct value without an object; a pointer comes back
+    // a null pointer; an int64 and a bool keep kind and payload.
+    KXObjectBase* object = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindStruct, false);
+    RValue structValue;
+    structValue.kind = uint32_t(RValueKind::Object);
+    structValue.flags = 0;
+    structValue.obj = object;
     RValue pointer;
     pointer.kind = uint32_t(RValueKind::Pointer);
     pointer.flags = 0;
     pointer.ptr = &m_scratch;
+    RValue big;
+    big.kind = uint32_t(RValueKind::Int64);
+    big.flags = 0;
+    big.i64 = -(int64_t(1) << 40);
+    RValue yes;
+    yes.kind = uint32_t(RValueKind::Bool);
+    yes.flags = 0;
+    yes.real = 1;
     hero->GetOrAllocSlot(5)->Assign(&pointer);
+    hero->GetOrAllocSlot(6)->Assign(&structValue);
+    hero->GetOrAllocSlot(7)->Assign(&big);
+    SetGlobal(0, structValue);
+    SetGlobal(1, yes);
     const std::vector<uint8_t> bytes = Save();
-    ASSERT_TRUE(Load(bytes));
-    const RValue* loaded = Instance_FindById(100001)->FindSlot(5);
+    std::string why;
+    ASSERT_TRUE(Load(bytes, &why)) << why;
+    CInstance* loaded = Instance_FindById(100001);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->Kind(), RValueKind::Undefined);
+    struct Case {
+        const char* what;
+        const RValue* value;
+        RValueKind kind;
+    } cases[] = {
+        {"pointer variable", loaded->FindSlot(5), RValueKind::Pointer},
+        {"struct variable", loaded->FindSlot(6), RValueKind::Object},
+        {"struct global", Global(0), RValueKind::Object},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.value, nullptr) << c.what;
+        EXPECT_EQ(c.value->Kind(), c.kind) << c.what;
+        EXPECT_EQ(c.value->ptr, nullptr) << c.what;
+    }
+    ASSERT_NE(loaded->FindSlot(7), nullptr);
+    EXPECT_EQ(loaded->FindSlot(7)->Kind(), RValueKind::Int64);
+    EXPECT_EQ(loaded->FindSlot(7)->i64, -(int64_t(1) << 40));
+    EXPECT_EQ(Global(1)->Kind(), RValueKind::Bool);
+    EXPECT_EQ(Global(1)->real, 1.0);
+    // What was loaded is safe to save and load again.
+    const std::vector<uint8_t> again = Save();
+    EXPECT_EQ(again.size(), bytes.size());
+    ASSERT_TRUE(Load(again, &why)) << why;
+    EXPECT_EQ(Global(0)->Kind(), RValueKind::Object);
+}
+
+TEST_F(TwoRoomSave, AnotherGlobalCountIsReportedAndTheLoadGoesOnWhenTheReportReturns) {
+    // The globals lie at byte 82: the count, a real record (12 bytes) and
+    // the string record "island" (11), then the flag count at 109.
+    const std::vector<uint8_t> two = Save();
+    int32_t word;
+    std::memcpy(&word, two.data() + 82, 4);
+    ASSERT_EQ(word, 2);
+    std::memcpy(&word, two.data() + 109, 4);
+    ASSERT_EQ(word, 3);
+    auto withCount = [](std::vector<uint8_t> bytes, int32_t count) {
+        std::memcpy(bytes.data() + 82, &count, 4);
+        return bytes;
+    };
+    std::vector<uint8_t> three = withCount(two, 3);
+    Bytes extra;
+    extra.S32(int32_t(RValueKind::Int32)).S32(77);
+    three.insert(three.begin() + 109, extra.v.begin(), extra.v.end());
+    std::vector<uint8_t> one = withCount(two, 1);
+    one.erase(one.begin() + 98, one.begin() + 109);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* second; // global 1 after the load
+    };
+    const Case cases[] = {
+        {"a global more", three, "island"}, // the third has no global here
+        {"a global fewer", one, "changed"}, // global 1 keeps its value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // In normal operation the report ends the load before anything changes.
+        Run_State().score = 0;
+        RValue changed;
+        RValue_MakeString(&changed, "changed");
+        SetGlobal(1, changed);
+        try {
+            Load(c.bytes);
+            ADD_FAILURE() << "no error raised";
+        } catch (const KXQVLException& e) {
+            EXPECT_STREQ(e.Message(), "Save game format has changed");
+        }
+        EXPECT_EQ(Run_State().score, 0);
+
+        // When the report returns, the rest of the save is read where it lies.
+        Error_Suppressed = true;
+        Error_Pending = false;
+        g_cameras = {};
+        std::string why;
+        const bool loaded = Load(c.bytes, &why);
+        const bool reported = Error_Pending;
+        Error_Suppressed = false;
+        ASSERT_TRUE(loaded) << why;
+        EXPECT_TRUE(reported);
+        EXPECT_EQ(Run_State().score, 1234);
+        EXPECT_EQ(Global(0)->real, 5.0);
+        ASSERT_EQ(Global(1)->Kind(), RValueKind::String);
+        EXPECT_STREQ(RValue_GetCString(Global(1)), c.second);
+        EXPECT_EQ(Variable_GlobalFlags().Length(), 3);
+        EXPECT_EQ(Variable_GlobalFlags()[1], 7);
+        EXPECT_EQ(g_cameras, (std::vector<int32_t>{0, 5}));
+        EXPECT_EQ(VirtualButton_Count(), 2);
+        EXPECT_NE(Instance_FindById(100001), nullptr);
+    }
 }
 
 TEST_F(TwoRoomSave, RoomWithAPhysicsWorldIsNotSaved) {
