@@ -166,6 +166,25 @@ const char* VariableName(KXObjectBase* object, int scope, int id) {
     return name ? name : "<unknown variable>";
 }
 
+// A local's id is 100000 + its position in the running code's own list of
+// local names; the name table's entry of that id belongs to another variable.
+const char* LocalName(const VMRun* run, int id) {
+    const char* const* names = nullptr;
+    int count = 0;
+    const int position = id - kVariableIdScriptBase;
+    if (run->code && position >= 0 && Code_Variable_FindLocals(run->code->name, &names, &count) &&
+        position < count && names[position])
+        return names[position];
+    return VariableName(nullptr, kScopeLocal, id);
+}
+
+// The name an access of that scope reads or writes.
+const char* ScopedName(const VMRun* run, int scope, int id) {
+    if (scope == kScopeLocal || scope == kScopeLocalsChain || scope == kScopeLocalsChainById)
+        return LocalName(run, id);
+    return VariableName(run->self, scope, id);
+}
+
 // How an error names the instance or scope of an access.
 const char* ScopeName(int code) {
     switch (code) {
@@ -262,6 +281,17 @@ void UnresolvedContainer(const Access& a, const char* key) {
     ThrowUnresolved(a.container, message);
 }
 
+// The code -10 key as a property name and the container's object; false
+// when the key's conversion threw. A container that is no object is
+// reported and gives none.
+bool ContainerProperty(VMRun* run, const Access& a, HeldValue* keyText, const char** name, KXObjectBase** object) {
+    if (!KeyText(run, a.key, keyText)) return false;
+    *name = RValue_GetCString(&keyText->value);
+    *object = a.container.Kind() == RValueKind::Object ? a.container.obj : nullptr;
+    if (!*object) UnresolvedContainer(a, *name);
+    return true;
+}
+
 RValue* LocalSlot(VMRun* run, int id) {
     KXObjectBase* locals = run->Locals();
     return locals ? locals->FindOrAllocSlot(id) : nullptr;
@@ -346,11 +376,10 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
             return;
         }
         HeldValue keyText;
-        if (!KeyText(run, a.key, &keyText)) return;
-        const char* name = RValue_GetCString(&keyText.value);
-        KXObjectBase* object = a.container.Kind() == RValueKind::Object ? a.container.obj : nullptr;
+        const char* name = nullptr;
+        KXObjectBase* object = nullptr;
+        if (!ContainerProperty(run, a, &keyText, &name, &object)) return;
         if (!object) {
-            UnresolvedContainer(a, name);
             RValue_MakeUndefined(out);
             return;
         }
@@ -421,17 +450,17 @@ void ReadAccess(VMRun* run, Access& a, RValue* out) {
     if (!ok) {
         if (a.index != kVariableNoIndex && ArrayIndexErrorRecord.length >= 0)
             VM_Error(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                     a.index, ArrayIndexErrorRecord.length, a.code, VariableName(run->self, kScopeSelf, a.id),
+                     a.index, ArrayIndexErrorRecord.length, a.code, ScopedName(run, a.code, a.id),
                      a.id, a.index);
         // Self is named by its id.
         const int who = a.code == kScopeSelf ? Instance_ResolveSelfOther(kScopeSelf, run->self, run->other) : a.code;
         VM_Error(run, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", who,
-                 VariableName(run->self, kScopeSelf, a.id), a.id, a.index);
+                 ScopedName(run, a.code, a.id), a.id, a.index);
     }
     // The arguments mode reads an unset variable as unset.
     if (out->Kind() == RValueKind::Unset && a.code != kScopeUnset && !VM_ArgumentsMode())
         VM_Error(run, "Variable %s.%s(%d, %d) not set before reading it.", ScopeName(a.code),
-                 VariableName(run->self, a.code, a.id), a.id, a.index);
+                 ScopedName(run, a.code, a.id), a.id, a.index);
 }
 
 // Errors and throws leave the stack as the instruction found it: its
@@ -489,8 +518,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* c
     const int id = int(Load<uint32_t>(operand) & kVarRefIdMask);
     RValue* slot = LocalSlot(run, id);
     if (!slot || slot->Kind() == RValueKind::Unset)
-        VM_Error(run, "local variable %s(%d) not set before reading it.",
-                 VariableName(nullptr, kScopeLocal, id), id);
+        VM_Error(run, "local variable %s(%d) not set before reading it.", LocalName(run, id), id);
     sp -= 16;
     RValue_InitUnset(Var(sp));
     if (CopyRecordsReference(slot)) {
@@ -599,11 +627,10 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
             break;
         }
         HeldValue keyText;
-        if (!KeyText(run, a.key, &keyText)) return;
-        const char* name = RValue_GetCString(&keyText.value);
-        KXObjectBase* object = a.container.Kind() == RValueKind::Object ? a.container.obj : nullptr;
+        const char* name = nullptr;
+        KXObjectBase* object = nullptr;
+        if (!ContainerProperty(run, a, &keyText, &name, &object)) return;
         if (!object) {
-            UnresolvedContainer(a, name);
             if (!JS_Unwinding && del) pushResult(&no);
             break;
         }
@@ -690,10 +717,10 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
     if (!ok) {
         if (a.index != kVariableNoIndex && ArrayIndexErrorRecord.length >= 0)
             VM_Error(run, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                     a.index, ArrayIndexErrorRecord.length, a.code, VariableName(run->self, kScopeSelf, a.id),
+                     a.index, ArrayIndexErrorRecord.length, a.code, ScopedName(run, a.code, a.id),
                      a.id, a.index);
         VM_Error(run, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                 VariableName(run->self, kScopeSelf, a.id));
+                 ScopedName(run, a.code, a.id));
     }
 }
 
@@ -749,7 +776,7 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* cont
     if (!del && value.Kind() == RValueKind::Unset && VM_ArgumentsMode()) {
         char message[256];
         std::snprintf(message, sizeof message, "Attempting to set variable %s to an invalid value",
-                      VariableName(run->self, a.code, a.id));
+                      ScopedName(run, a.code, a.id));
         JS_ThrowReferenceError(message);
         return sp;
     }

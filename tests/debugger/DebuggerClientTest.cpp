@@ -1,6 +1,8 @@
 // A scripted development-environment client, written from the wire format,
 // talks to the debugger server over loopback; the server is served by
 // ticking it between the client's reads, as the frame does.
+#include "DebuggerRunnerSupport.h"
+
 #include "debugger/DebugCommands.h"
 #include "assets/debug/DebugSymbols.h"
 #include "debugger/DebugPacket.h"
@@ -165,14 +167,7 @@ StatusReply ParseStatus(const Bytes& b, size_t at, bool newFormat) {
 
 class IdeClient {
 public:
-    explicit IdeClient(int port) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
+    explicit IdeClient(int port) { connected = debugrunner::ConnectLoopback(port, &fd); }
     ~IdeClient() {
         if (fd >= 0) ::close(fd);
     }

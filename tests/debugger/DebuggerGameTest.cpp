@@ -7,6 +7,7 @@
 #include "DebuggerBlobSupport.h"
 #include "DebuggerRunnerSupport.h"
 #include "DebuggerStatusTestSupport.h"
+#include "support/AssemblyGame.h"
 #include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
@@ -57,15 +58,6 @@ struct GameSpec {
 
 class GameRunBase : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = gfs::temp_directory_path() /
-              ("debugger-game-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(::getpid()));
-        gfs::remove_all(dir);
-        gfs::create_directories(dir);
-    }
-    void TearDown() override { gfs::remove_all(dir); }
-
     std::string Build(const GameSpec& g) {
         const bool hop = !g.firstRoomCreate.empty();
         std::string entries, objects, rooms, options;
@@ -98,51 +90,38 @@ protected:
                  std::to_string(mainObject) + R"(, "id": 100002)" + instanceCode + "}]}";
         for (const auto& [name, value] : g.constants)
             options += std::string(options.empty() ? "" : ", ") + "[\"" + name + "\", \"" + value + "\"]";
-        std::ofstream(dir / "game.json") << R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": )"
-                                         << g.debugByte << R"(, "gameFileName": "dbggame", "configName": "Default",
-   "projectName": "DebuggerGame", "displayName": "Debugger Game", "majorVersion": )"
-                                         << g.majorVersion << R"(, "windowWidth": 64, "windowHeight": 64,
-   "infoFlags": 0, "gameId": 9, "roomOrder": [)"
-                                         << (hop ? "0, 1" : "0") << R"(], "gameSpeed": 30},
-  {"id": "OPTN", "constants": [)" << options << R"(]},
-  {"id": "CODE", "layout": "new", "entries": [)"
-                                         << entries << R"(]},
+        return assemblygame::Build(dir, R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": )" + std::to_string(g.debugByte) +
+                                               R"(, "gameFileName": "dbggame", "configName": "Default",
+   "projectName": "DebuggerGame", "displayName": "Debugger Game", "majorVersion": )" +
+                                               std::to_string(g.majorVersion) +
+                                               R"(, "windowWidth": 64, "windowHeight": 64,
+   "infoFlags": 0, "gameId": 9, "roomOrder": [)" + (hop ? "0, 1" : "0") +
+                                               R"(], "gameSpeed": 30},
+  {"id": "OPTN", "constants": [)" + options + R"(]},
+  {"id": "CODE", "layout": "new", "entries": [)" + entries + R"(]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [)" << objects
-                                         << R"(]},
-  {"id": "ROOM", "rooms": [)" << rooms
-                                         << R"(]},
+  {"id": "OBJT", "objects": [)" + objects + R"(]},
+  {"id": "ROOM", "rooms": [)" + rooms + R"(]},
   {"id": "STRG"}
-]})";
-        const gfs::path data = dir / "data.win";
-        const int built = childprogram::RunToEnd({RUNNER_DATABUILD, (dir / "game.json").string(), "-o", data.string()},
-                                                 Environment({}), dir / "databuild.txt");
-        EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << ReadText(dir / "databuild.txt");
-        return data.string();
+]})");
     }
 
     // No display, no devices, the run's own save area, bytecode run.
     std::vector<std::string> Environment(const std::vector<std::string>& extra) const {
-        std::vector<std::string> more = {"RUNNER_BYTECODE=1"};
-        more.insert(more.end(), extra.begin(), extra.end());
-        return childprogram::QuietEnvironment(dir / "save", more);
+        return assemblygame::Environment(dir, extra);
     }
 
-    static std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    static std::vector<std::string> Lines(const std::string& text) { return assemblygame::Lines(text); }
 
-    static void ExpectNoSanitizerReport(const std::string& output) {
-        EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
-        EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
-    }
+    static void ExpectNoSanitizerReport(const std::string& output) { assemblygame::ExpectNoSanitizerReport(output); }
 
-    gfs::path dir;
+private:
+    assemblygame::GameDirectory m_dir{"debugger-game", false};
+
+protected:
+    gfs::path dir = m_dir.Path();
 };
 
 // ---------------------------------------------------------------------------
@@ -172,14 +151,13 @@ protected:
     };
 
     Run RunGame(const GameSpec& spec, const std::vector<std::string>& arguments = {}) {
-        const std::string data = Build(spec);
-        std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", data};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Build(spec);
+        const assemblygame::Run ran = assemblygame::RunData(dir, arguments, {"RUNNER_FRAMES=2"});
         Run run;
-        run.status = childprogram::RunToEnd(argv, Environment({"RUNNER_FRAMES=2"}), dir / "runner.txt");
-        run.output = ReadText(dir / "runner.txt");
+        run.status = ran.status;
+        run.output = ran.output;
         bool inside = false;
-        for (const std::string& line : Lines(run.output)) {
+        for (const std::string& line : ran.lines) {
             if (line == "lookups>>") inside = false;
             if (inside) run.printed.push_back(line);
             if (line == "<<lookups") inside = true;
@@ -995,9 +973,9 @@ TEST_F(RunnerProfileDump, TheFinalReportListsBuiltInsCodeAndSections) {
         spec.step = "    push.i.e 0\n    conv.i.v\n    call.i is_string 1\n    popz.v\n    exit.i\n";
         const std::string data = Build(spec);
         // An interval of 0: only the dump at the end.
-        const int status = childprogram::RunToEnd({RUNNER_PROGRAM, "-game", data, "-profiledump", "prof.txt", "0"},
-                                                  Environment({"RUNNER_FRAMES=6"}), dir / "runner.txt");
-        const std::string output = ReadText(dir / "runner.txt");
+        const assemblygame::Run run = assemblygame::RunData(dir, {"-profiledump", "prof.txt", "0"}, {"RUNNER_FRAMES=6"});
+        const int status = run.status;
+        const std::string& output = run.output;
         ASSERT_TRUE(WIFEXITED(status)) << output;
         EXPECT_EQ(WEXITSTATUS(status), 0) << output;
         ExpectNoSanitizerReport(output);

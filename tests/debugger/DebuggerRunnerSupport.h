@@ -22,18 +22,22 @@ namespace debugrunner {
 
 using debugstatus::Bytes;
 
+// A blocking TCP connection to the port on loopback; false when refused
+// (the socket, if any, is still the caller's to close).
+inline bool ConnectLoopback(int port, int* fd) {
+    *fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
 // A blocking loopback connection; every read is bounded so a broken run
 // ends instead of hanging.
 class RunnerIde {
 public:
-    explicit RunnerIde(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
+    explicit RunnerIde(int port) { connected = ConnectLoopback(port, &m_fd); }
     ~RunnerIde() { Close(); }
     RunnerIde(const RunnerIde&) = delete;
     RunnerIde& operator=(const RunnerIde&) = delete;

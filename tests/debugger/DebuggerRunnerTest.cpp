@@ -5,6 +5,7 @@
 
 #include "DebuggerRunnerSupport.h"
 #include "DebuggerStatusTestSupport.h"
+#include "support/AssemblyGame.h"
 #include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
@@ -29,33 +30,18 @@ using debugrunner::RunnerIde;
 
 class DebuggerRunner : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("debugger-runner-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     // The data file of a one-room game, made by the databuild tool.
     std::string Build(int debugByte, int majorVersion) {
-        const std::filesystem::path manifest = dir / "game.json";
-        std::ofstream(manifest) << R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": )"
-                                << debugByte << R"(, "gameFileName": "dbgrun", "configName": "Default",
-   "projectName": "DebuggerRun", "displayName": "Debugger Run", "majorVersion": )"
-                                << majorVersion << R"(, "windowWidth": 64, "windowHeight": 64,
+        return assemblygame::Build(dir, R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": )" + std::to_string(debugByte) +
+                                               R"(, "gameFileName": "dbgrun", "configName": "Default",
+   "projectName": "DebuggerRun", "displayName": "Debugger Run", "majorVersion": )" +
+                                               std::to_string(majorVersion) +
+                                               R"(, "windowWidth": 64, "windowHeight": 64,
    "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64}]},
   {"id": "STRG"}
-]})";
-        const std::string data = (dir / "data.win").string();
-        Child tool({RUNNER_DATABUILD, manifest.string(), "-o", data}, Environment(), (dir / "databuild.txt").string());
-        EXPECT_TRUE(tool.Started());
-        const int status = tool.Wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir / "databuild.txt");
-        return data;
+]})");
     }
 
     // The test's environment without a display, with the run's own save
@@ -80,7 +66,12 @@ protected:
     // Long enough at the game's 30 frames a second for the client to come
     // in; the client then turns pacing off and the rest run at once.
     static constexpr int kFrames = 900;
-    std::filesystem::path dir;
+
+private:
+    assemblygame::GameDirectory m_dir{"debugger-runner", false};
+
+protected:
+    std::filesystem::path dir = m_dir.Path();
 };
 
 TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {

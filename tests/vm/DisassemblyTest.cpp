@@ -5,6 +5,7 @@
 #include "support/Words.h"
 
 #include "vm/Disassembler.h"
+#include "vm/VMFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,9 @@ TEST(Disassembly, AssemblerRefusesFaultsWithTheirLine) {
         {"push.s \"open\n", "t:1: unterminated string"},
         {"call.i f\n", "t:1: missing argument count"},
         {"exit.i 3\n", "t:1: unexpected 3"},
+        {"push.v slot.x\n", "t:1: not an integer: x"},
+        {"push.v slot.-1\n", "t:1: out of range: -1"},
+        {"push.v slot.134217728\n", "t:1: out of range: 134217728"},
     };
     for (const Case& c : cases) {
         try {
@@ -141,6 +145,26 @@ TEST(Disassembly, AssemblerKeepsReferencesAndSourcePairs) {
     EXPECT_EQ(a.pairs[0].position, 0u);
     EXPECT_EQ(a.pairs[1].offset, 12u);
     EXPECT_EQ(a.pairs[1].position, 9u);
+}
+
+TEST(Disassembly, AssemblerNamesALocalSlotByItsId) {
+    // slot.N is the locals object's slot N (code -7) with no record to link:
+    // the id stays in the operand as written.
+    const struct {
+        const char* text;
+        uint32_t id;
+        bool index;
+    } cases[] = {{"push.v slot.0\n", 0, false}, {"pop.v.v slot.3\n", 3, false}, {"push.v slot.0[]\n", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const vmasm::Assembled a = vmasm::Assemble(c.text, "t");
+        EXPECT_TRUE(a.variables.empty());
+        ASSERT_EQ(a.words.size(), 2u);
+        EXPECT_EQ(int16_t(a.words[0] & 0xFFFF), -7);
+        EXPECT_EQ(a.words[1] & kVarRefIdMask, c.id);
+        EXPECT_NE(a.words[1] & kVarRefImmediateInstance, 0u);
+        EXPECT_EQ(VM_VarRefPopsIndex(a.words[1]), c.index);
+    }
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // whose entries hold no bytecode. Each program is built by the databuild
 // tool and run by the shipped runner with RUNNER_BYTECODE=1.
 
-#include "support/GameBuild.h"
+#include "support/AssemblyGame.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,19 @@ namespace lfs = std::filesystem;
 
 class InterpreterLoopGame : public ::testing::Test {
 protected:
-    vmgame::Run Play(const std::string& program, const vmgame::RunOptions& options = {}) {
-        return vmgame::BuildAndRun(dir.Path(), lfs::path(RUNNER_VM_GAMES) / (program + ".asm"), options);
+    assemblygame::Run Play(const std::string& program, const assemblygame::RunOptions& options = {}) {
+        return assemblygame::BuildAndRun(dir.Path(), lfs::path(RUNNER_VM_GAMES) / (program + ".asm"), options);
     }
-    static vmgame::RunOptions WithOptions(const std::vector<std::string>& arguments) {
-        vmgame::RunOptions options;
+    static assemblygame::RunOptions WithOptions(const std::vector<std::string>& arguments) {
+        assemblygame::RunOptions options;
         options.arguments = arguments;
         return options;
     }
-    static bool Contains(const vmgame::Run& run, const std::string& text) {
+    static bool Contains(const assemblygame::Run& run, const std::string& text) {
         return run.output.find(text) != std::string::npos;
     }
     // The disassembly lines of the output without their address field.
-    static std::vector<std::string> Listing(const vmgame::Run& run) {
+    static std::vector<std::string> Listing(const assemblygame::Run& run) {
         std::vector<std::string> listing;
         for (const std::string& line : run.lines)
             if (line.size() > 20 && line[0] == '[' && line.find("] ") != std::string::npos)
@@ -37,7 +37,7 @@ protected:
         return listing;
     }
 
-    vmgame::GameDirectory dir;
+    assemblygame::GameDirectory dir;
 };
 
 TEST_F(InterpreterLoopGame, MethodValuesOverScriptsRunAsFramesOfTheLoop) {
@@ -54,9 +54,9 @@ TEST_F(InterpreterLoopGame, MethodValuesOverScriptsRunAsFramesOfTheLoop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        const vmgame::Run run = Play(c.program);
-        vmgame::ExpectOrderlyEnd(run, false);
-        vmgame::ExpectLines(run, c.lines);
+        const assemblygame::Run run = Play(c.program);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, c.lines);
         EXPECT_FALSE(Contains(run, "Stack Overflow")) << run.output;
     }
 }
@@ -74,9 +74,9 @@ TEST_F(InterpreterLoopGame, CallsThroughValuesThatAreNoFunctionsThrowCatchableEr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        const vmgame::Run run = Play(c.program);
-        vmgame::ExpectOrderlyEnd(run, false);
-        vmgame::ExpectLines(run, c.lines);
+        const assemblygame::Run run = Play(c.program);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, c.lines);
     }
 }
 
@@ -91,22 +91,22 @@ TEST_F(InterpreterLoopGame, CallsThroughNumbersThatNameNothingAreRuntimeErrors) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        const vmgame::Run run = Play(c.program);
+        const assemblygame::Run run = Play(c.program);
         EXPECT_TRUE(Contains(run, c.message)) << run.output;
-        vmgame::ExpectOrderlyEnd(run, true);
+        assemblygame::ExpectOrderlyEnd(run, true);
     }
 }
 
 TEST_F(InterpreterLoopGame, TraceNamesTheCodeAndTheCallsWithoutAListing) {
-    const vmgame::Run run = Play("trace_calls", WithOptions({"-trace"}));
-    vmgame::ExpectOrderlyEnd(run, false);
-    vmgame::ExpectLines(run, {"script = qvl_Object_obj_main_Create_0", "script call = scr_two", "1"});
+    const assemblygame::Run run = Play("trace_calls", WithOptions({"-trace"}));
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"script = qvl_Object_obj_main_Create_0", "script call = scr_two", "1"});
     EXPECT_TRUE(Listing(run).empty()) << run.output;
 }
 
 TEST_F(InterpreterLoopGame, VmTraceListsTheCodeBeforeItRunsWithoutTheTrace) {
-    const vmgame::Run run = Play("trace_calls", WithOptions({"-vmtrace"}));
-    vmgame::ExpectOrderlyEnd(run, false);
+    const assemblygame::Run run = Play("trace_calls", WithOptions({"-vmtrace"}));
+    assemblygame::ExpectOrderlyEnd(run, false);
     // Offset, bytes, the mnemonic from column 36 and the operand from 46:
     // push.i prints its imm16, a call of a script its number.
     const std::vector<std::string> expected = {
@@ -119,24 +119,24 @@ TEST_F(InterpreterLoopGame, VmTraceListsTheCodeBeforeItRunsWithoutTheTrace) {
     EXPECT_EQ(Listing(run), expected) << run.output;
     EXPECT_FALSE(Contains(run, "script = ")) << run.output;
     EXPECT_FALSE(Contains(run, "script call = ")) << run.output;
-    vmgame::ExpectLines(run, {"1"});
+    assemblygame::ExpectLines(run, {"1"});
 }
 
 TEST_F(InterpreterLoopGame, EndlessRecursionIsAStackOverflowOfTheCode) {
-    const vmgame::Run run = Play("overflow", WithOptions({"-headless"}));
+    const assemblygame::Run run = Play("overflow", WithOptions({"-headless"}));
     EXPECT_TRUE(Contains(run, "Stack Overflow detected!!! exiting...\n")) << run.output;
     EXPECT_TRUE(Contains(run, "Stack overflow detected - qvl_Script_scr_inf")) << run.output;
-    vmgame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectOrderlyEnd(run, true);
 }
 
 TEST_F(InterpreterLoopGame, AnEntryOfZeroWordsIsNamedAsHoldingNoBytecode) {
     // What a data file built for compiled code keeps in each entry.
-    vmgame::RunOptions options;
+    assemblygame::RunOptions options;
     options.mainWords = {0, 0, 0, 0};
-    const vmgame::Run run = Play("trace_calls", options);
+    const assemblygame::Run run = Play("trace_calls", options);
     EXPECT_TRUE(Contains(run, "code entry qvl_Object_obj_main_Create_0 holds no bytecode")) << run.output;
     EXPECT_FALSE(Contains(run, "invalid opcode")) << run.output;
-    vmgame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectOrderlyEnd(run, true);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // containers and keys, and the messages of reads and stores that fail.
 // Each program is built by the databuild tool and run by the shipped runner.
 
-#include "support/GameRun.h"
+#include "support/AssemblyGame.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,8 @@
 
 namespace {
 
-using gamerun::BuildAndRun;
-using gamerun::ExpectLines;
-using gamerun::ExpectOrderlyEnd;
+using assemblygame::ExpectLines;
+using assemblygame::ExpectOrderlyEnd;
 
 constexpr uint32_t kArgumentsMode = 0x8000;
 
@@ -33,8 +32,11 @@ protected:
     void Check(const std::vector<Case>& cases) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.program) + (c.infoFlags ? " in the arguments mode" : ""));
-            gamerun::GameDir dir("variable-access");
-            const gamerun::Run run = BuildAndRun(dir.path, c.program, c.infoFlags);
+            assemblygame::GameDirectory dir("variable-access", false);
+            assemblygame::RunOptions options;
+            options.infoFlags = c.infoFlags;
+            const assemblygame::Run run = assemblygame::BuildAndRun(
+                dir.Path(), std::filesystem::path(RUNNER_VM_GAMES) / (std::string(c.program) + ".asm"), options);
             ExpectOrderlyEnd(run, c.failed);
             if (!c.lines.empty()) ExpectLines(run, c.lines);
             for (const std::string& t : c.texts)
@@ -54,6 +56,34 @@ TEST_F(VariableAccessGame, AnUnsetReadFailsUnlessInTheArgumentsMode) {
         {"unset_read", kArgumentsMode, {},
          {"Unable to find a handler for exception ReferenceError: DoPopNull : Could not find variable"},
          {"not set before reading it."}, true},
+    });
+}
+
+TEST_F(VariableAccessGame, MessagesNameALocalByTheCodesOwnLocalNames) {
+    // Locals take ids from 100000 in the code's list of local names; the
+    // instance names at those ids are other variables.
+    Check({
+        {"local_name_read", 0, {}, {"Variable local.second(100001, -2147483648) not set before reading it."},
+         {"after the read"}, true},
+        {"local_name_push", 0, {}, {"local variable second(100001) not set before reading it."}, {"after the read"}, true},
+        {"local_name_push", kArgumentsMode, {}, {"local variable second(100001) not set before reading it."},
+         {"after the read"}, true},
+        {"local_name_store", 0, {"stored"}, {"Variable local.second(100001, -2147483648) not set before reading it."},
+         {}, true},
+        {"local_name_store", kArgumentsMode, {},
+         {"Unable to find a handler for exception ReferenceError: Attempting to set variable second to an invalid "
+          "value"},
+         {"stored"}, true},
+    });
+}
+
+TEST_F(VariableAccessGame, TheArgumentsObjectIsInLocalSlotZeroOnlyInTheArgumentsMode) {
+    // A method call whose code builds an arguments object: slot 0 of the
+    // locals object holds it in the arguments mode and stays unset without.
+    Check({
+        {"arguments_slot", kArgumentsMode, {"7", "struct", "8", "after the call"}, {}, {}, false},
+        {"arguments_slot", 0, {"7"}, {"Variable local.", "(0, -2147483648) not set before reading it."},
+         {"struct", "after the call"}, true},
     });
 }
 

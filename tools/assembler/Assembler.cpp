@@ -275,6 +275,13 @@ private:
             *instance = -13;
             return ref | kVarRefImmediateInstance | ArgumentId(name, text);
         }
+        // slot.N: the locals object's slot N itself, no record; no local
+        // name reaches the slots below 100000 (slot 0 keeps the arguments
+        // object in the arguments mode).
+        if (scope == "slot") {
+            *instance = -7;
+            return ref | kVarRefImmediateInstance | uint32_t(Integer(name, 0, kVarRefIdMask));
+        }
         // By the built-in variable of that name, whose id the loader gives.
         if (scope == "argsid") {
             if (name.compare(0, 8, "argument") != 0) Fail("argument variable needs argumentN: " + text);

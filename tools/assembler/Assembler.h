@@ -14,6 +14,7 @@
 //                                  args.argument2 (argument258: argument 2 of the
 //                                  arguments object one locals object out) and
 //                                  argsid.argument2 (by the built-in's id, 0-15)
+//                                  and slot.0 (the locals object's slot 0)
 //       push.s "hello"             strings by text (their STRG index)
 //       call.i show_debug_message 1   functions by name, then the argument count
 //       set.v.v eq                 lt le eq ne ge gt, or a kind number

@@ -20,6 +20,10 @@ struct Kept {
     };
     std::vector<Variable> variables;
     std::map<size_t, databuilder::DebugCodeFields> debug;
+    // The entries that name locals, by name, and every local's name at its
+    // index (the indexes are shared by the whole file).
+    std::vector<std::string> entriesWithLocals;
+    std::vector<std::string> localNames;
     bool newLayout = true;
     bool functionsUsed = false, variablesUsed = false;
 };
@@ -49,8 +53,12 @@ void Assembly_AddEntry(size_t entry, const std::string& path, const std::string&
     // old one's through the call words.
     for (const vmasm::FunctionRef& f : a.functions)
         kept.functions.push_back({f.name, {entry, f.offset + (newLayout ? 4u : 0u)}});
-    for (const vmasm::VariableRef& v : a.variables)
+    bool namesLocals = false;
+    for (const vmasm::VariableRef& v : a.variables) {
         kept.variables.push_back({v.name, v.scope, {entry, v.offset}});
+        namesLocals = namesLocals || v.scope == -7;
+    }
+    if (namesLocals) kept.entriesWithLocals.push_back(fields->name);
     if (!a.source.empty()) {
         databuilder::DebugCodeFields& d = kept.debug[entry];
         d.source = a.source;
@@ -73,6 +81,13 @@ void Assembly_AddFunctions(databuilder::FunctionsFields* fields) {
             record = fields->functions.end() - 1;
         }
         record->occurrences.push_back(at);
+    }
+    // A local's id is its position in the running code's list of local
+    // names: each entry that names locals lists them all, at their indexes.
+    for (const std::string& code : kept.entriesWithLocals) {
+        const bool listed = std::any_of(fields->locals.begin(), fields->locals.end(),
+                                        [&](const auto& list) { return list.first == code; });
+        if (!listed && !kept.localNames.empty()) fields->locals.emplace_back(code, kept.localNames);
     }
 }
 
@@ -102,6 +117,11 @@ void Assembly_AddVariables(databuilder::VariablesFields* fields) {
         if (v.scope == -1) fields->instances = std::max(fields->instances, cover);
         if (v.scope == -7) fields->locals = std::max(fields->locals, cover);
     }
+    for (const databuilder::VariableFields& v : fields->variables)
+        if (v.scope == -7 && v.index >= 0 && v.index <= 0xFFFF && v.name) {
+            if (kept.localNames.size() <= size_t(v.index)) kept.localNames.resize(size_t(v.index) + 1);
+            kept.localNames[size_t(v.index)] = *v.name;
+        }
 }
 
 void Assembly_CheckUsed() {

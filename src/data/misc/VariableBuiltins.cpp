@@ -108,7 +108,11 @@ void GetOnObject(KXObjectBase* object, int id, RValue* out) {
             holder = object->prototype;
             slot = holder->GetSlot(id);
         }
-        if (slot) Variable_ReadSlot(out, slot, holder, kVariableNoIndex, false, false);
+        // An accessor the prototype holds works on the object read through.
+        if (slot) {
+            SlotOwnerScope owner(holder);
+            Variable_ReadSlot(out, slot, object, kVariableNoIndex, false, false);
+        }
     }
     UnsetToUndefined(out);
 }

@@ -3,6 +3,7 @@
 // bytecode), it loads and reads back the keyframes written, wherever the
 // chunk before left the sequence's key blocks.
 
+#include "support/AssemblyGame.h"
 #include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
@@ -58,15 +59,61 @@ const char* const kSequenceLayoutProgram = R"(.locals 2
     exit.i
 )";
 
+// The sequence's properties by name through variable_struct_get: "name",
+// "length" and "tracks" are accessors of the shared prototype, read on the
+// sequence itself; then the first track's "name", the own member
+// "event_step" and a name the sequence does not have.
+const char* const kStructGetProgram = R"(.locals 2
+    push.i.e 0
+    conv.i.v
+    call.i sequence_get 1
+    pop.v.v local.seq
+    push.s "name"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "length"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "tracks"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    pop.v.v local.tracks
+    push.v local.tracks
+    call.i array_length 1
+    call.i show_debug_message 1
+    popz.v
+    push.s "name"
+    conv.s.v
+    push.i.e 0
+    push.v local.tracks[]
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "event_step"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "nothing"
+    conv.s.v
+    push.v local.seq
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    exit.i
+)";
+
 class SequenceLayoutGame : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = gfs::temp_directory_path() / ("sequence-layout-game-" + std::to_string(::getpid()));
-        gfs::remove_all(dir);
-        gfs::create_directories(dir);
-        std::ofstream(dir / "main.asm") << kSequenceLayoutProgram;
-    }
-    void TearDown() override { gfs::remove_all(dir); }
+    void SetUp() override { std::ofstream(dir / "main.asm") << kSequenceLayoutProgram; }
 
     struct Run {
         size_t sequencesAt = 0;
@@ -81,7 +128,8 @@ protected:
     // they place it) and runs it for two frames.
     Run BuildAndRun(const std::string& before, const std::string& displayName) {
         const bool poolPlaced = before.find(R"("STRG")") != std::string::npos;
-        std::ofstream(dir / "game.json") << R"({"chunks": [
+        std::ostringstream manifest;
+        manifest << R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "seqgame", "configName": "Default",
    "projectName": "SequenceGame", "displayName": ")" << displayName << R"(", "majorVersion": 2, "windowWidth": 64,
    "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
@@ -100,16 +148,12 @@ protected:
                                          << (poolPlaced ? "" : R"(,
   {"id": "STRG"})") << R"(
 ]})";
-        const gfs::path data = dir / "data.win";
         Run run;
-        run.built = childprogram::RunToEnd({RUNNER_DATABUILD, (dir / "game.json").string(), "-o", data.string()},
-                                           Environment(), dir / "databuild.txt");
-        run.sequencesAt = ChunkBodyAt(ReadText(data), "SEQN");
-        run.status = childprogram::RunToEnd({RUNNER_PROGRAM, "-game", data.string()}, Environment(), dir / "runner.txt");
+        run.built = assemblygame::BuildData(dir, manifest.str());
+        run.sequencesAt = ChunkBodyAt(ReadText(dir / "data.win"), "SEQN");
+        run.status = assemblygame::RunData(dir, {}, {"RUNNER_FRAMES=2"}).status;
         run.output = ReadText(dir / "databuild.txt") + ReadText(dir / "runner.txt");
-        std::istringstream in(run.output);
-        for (std::string line; std::getline(in, line);)
-            run.lines.push_back(line);
+        run.lines = assemblygame::Lines(run.output);
         return run;
     }
 
@@ -126,11 +170,11 @@ protected:
         return 0;
     }
 
-    std::vector<std::string> Environment() const {
-        return childprogram::QuietEnvironment(dir / "save", {"RUNNER_BYTECODE=1", "RUNNER_FRAMES=2"});
-    }
+private:
+    assemblygame::GameDirectory m_dir{"sequence-layout-game", false};
 
-    gfs::path dir;
+protected:
+    gfs::path dir = m_dir.Path();
 };
 
 TEST_F(SequenceLayoutGame, ASequenceAfterAChunkOfAnyLengthLoadsWithItsKeyframes) {
@@ -171,6 +215,14 @@ TEST_F(SequenceLayoutGame, ASequenceAfterAChunkOfAnyLengthLoadsWithItsKeyframes)
     // The cases put the sequence chunk's body at every offset modulo 4.
     for (size_t residue = 0; residue < 4; ++residue)
         EXPECT_NE(std::find(offsets.begin(), offsets.end(), residue), offsets.end()) << residue;
+}
+
+TEST_F(SequenceLayoutGame, VariableStructGetReadsTheSequencesPropertiesByName) {
+    std::ofstream(dir / "main.asm") << kStructGetProgram;
+    const Run run = BuildAndRun("", "Sequence Game");
+    EXPECT_TRUE(WIFEXITED(run.built) && WEXITSTATUS(run.built) == 0) << run.output;
+    assemblygame::ExpectOrderlyEnd({run.status, run.output, run.lines}, false);
+    assemblygame::ExpectLines({run.status, run.output, run.lines}, {"seq_fade", "20", "1", "alpha", "-1", "undefined"});
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+// Games made by the databuild tool from a manifest (their code as assembly
+// text) and run by the shipped runner with RUNNER_BYTECODE=1, as a game's
+// data file runs: the test's own directory, the build, the run and what it
+// printed. Needs RUNNER_PROGRAM and RUNNER_DATABUILD defined.
+#pragma once
+
+#include "support/ChildProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace assemblygame {
+
+namespace afs = std::filesystem;
+
+// A program file: the create event of obj_main first, then the scripts,
+// each after a line ";; script <name>" (script ids 0, 1 ... in that order),
+// and obj_main's step event after a line ";; step".
+struct Program {
+    std::string main, step;
+    std::vector<std::pair<std::string, std::string>> scripts;
+};
+
+inline Program ReadProgram(const afs::path& path) {
+    Program p;
+    std::istringstream in(childprogram::ReadText(path));
+    std::string line;
+    std::string* into = &p.main;
+    while (std::getline(in, line)) {
+        if (line == ";; step") {
+            into = &p.step;
+            continue;
+        }
+        if (line.rfind(";; script ", 0) == 0) {
+            p.scripts.emplace_back(line.substr(10), "");
+            into = &p.scripts.back().second;
+            continue;
+        }
+        *into += line + "\n";
+    }
+    return p;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct Run {
+    int status = -1;
+    std::string output;
+    std::vector<std::string> lines;
+};
+
+// A temporary directory of the running test's own, named by the prefix,
+// the suite (when asked for), the test and the process, removed afterwards.
+class GameDirectory {
+public:
+    explicit GameDirectory(const std::string& prefix = "vm-game", bool withSuite = true) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = afs::temp_directory_path() /
+                (prefix + "-" + (withSuite ? std::string(info->test_suite_name()) + "-" : std::string()) +
+                 info->name() + "-" + std::to_string(::getpid()));
+        afs::remove_all(m_dir);
+        afs::create_directories(m_dir);
+    }
+    ~GameDirectory() { afs::remove_all(m_dir); }
+    GameDirectory(const GameDirectory&) = delete;
+    GameDirectory& operator=(const GameDirectory&) = delete;
+    const afs::path& Path() const { return m_dir; }
+
+private:
+    afs::path m_dir;
+};
+
+// No display, no devices, a save area of the run's own and bytecode even
+// where compiled code is linked, plus the extra entries ("NAME=value").
+inline std::vector<std::string> Environment(const afs::path& dir,
+                                            const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env = {"RUNNER_BYTECODE=1"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return childprogram::QuietEnvironment(dir / "save", env);
+}
+
+// Runs databuild on dir/game.json into dir/data.win; its exit status (what
+// it printed is in dir/databuild.txt).
+inline int BuildData(const afs::path& dir, const std::string& manifest) {
+    std::ofstream(dir / "game.json") << manifest;
+    return childprogram::RunToEnd(
+        {RUNNER_DATABUILD, (dir / "game.json").string(), "-o", (dir / "data.win").string()}, Environment(dir),
+        dir / "databuild.txt");
+}
+
+// As BuildData, failing the test when the build fails; the data file.
+inline std::string Build(const afs::path& dir, const std::string& manifest) {
+    const int built = BuildData(dir, manifest);
+    EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << childprogram::ReadText(dir / "databuild.txt");
+    return (dir / "data.win").string();
+}
+
+// Runs the runner on dir/data.win with the options after "-game <file>"
+// and the extra environment; what it printed is in dir/runner.txt.
+inline Run RunData(const afs::path& dir, const std::vector<std::string>& arguments = {},
+                   const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", (dir / "data.win").string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Run run;
+    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt");
+    run.output = childprogram::ReadText(dir / "runner.txt");
+    run.lines = Lines(run.output);
+    return run;
+}
+
+// What a run of a one-room game may add: options after "-game <file>",
+// environment entries, and the header's info flags.
+struct RunOptions {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    uint32_t infoFlags = 0;
+    // The game's global variable count.
+    int globals = 0;
+    // Words in place of the create event's assembly, when given.
+    std::vector<uint32_t> mainWords;
+};
+
+// Builds the program into a one-room game (three instances of obj_three,
+// ids 100001-100003, two of obj_two, 100004-100005, then obj_main, 100006,
+// whose create and step events are the program) and runs it for two frames
+// at most. Runs in one directory share the save area.
+inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions& options = {}) {
+    std::ofstream(dir / "main.asm") << p.main;
+    std::string entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})";
+    if (!options.mainWords.empty()) {
+        entries = R"({"name": "qvl_Object_obj_main_Create_0", "bytecode": [)";
+        for (size_t i = 0; i < options.mainWords.size(); ++i)
+            entries += (i ? ", " : "") + std::to_string(options.mainWords[i]);
+        entries += "]}";
+    }
+    std::string scripts;
+    for (size_t i = 0; i < p.scripts.size(); ++i) {
+        const std::string& script = p.scripts[i].first;
+        std::ofstream(dir / (script + ".asm")) << p.scripts[i].second;
+        scripts += std::string(i ? ", " : "") + R"({"name": ")" + script + R"(", "code": )" +
+                   std::to_string(i + 1) + "}";
+        entries += R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + script + R"(.asm"})";
+    }
+    std::string events = R"({"type": 0, "subtype": 0, "code": 0})";
+    if (!p.step.empty()) {
+        std::ofstream(dir / "step.asm") << p.step;
+        entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"})";
+        events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(p.scripts.size() + 1) + "}";
+    }
+    Build(dir, R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": )" +
+                   std::to_string(options.infoFlags) +
+                   R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": [)" +
+                   scripts +
+                   R"(]},
+  {"id": "CODE", "layout": "new", "entries": [)" +
+                   entries +
+                   R"(]},
+  {"id": "VARI", "layout": "new", "globals": )" +
+                   std::to_string(options.globals) + R"(, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" +
+                   events + R"(]},
+                             {"name": "obj_three"}, {"name": "obj_two"}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 1, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},
+     {"x": 0, "y": 0, "object": 1, "id": 100003}, {"x": 0, "y": 0, "object": 2, "id": 100004},
+     {"x": 0, "y": 0, "object": 2, "id": 100005}, {"x": 0, "y": 0, "object": 0, "id": 100006}]}]},
+  {"id": "STRG"}
+]})");
+    std::vector<std::string> environment = {"RUNNER_FRAMES=2"};
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    return RunData(dir, options.arguments, environment);
+}
+
+inline Run BuildAndRun(const afs::path& dir, const afs::path& programFile, const RunOptions& options = {}) {
+    return BuildAndRun(dir, ReadProgram(programFile), options);
+}
+
+// The expected lines, one after the other, somewhere in the output.
+inline void ExpectLines(const Run& run, const std::vector<std::string>& expected) {
+    auto first = std::find(run.lines.begin(), run.lines.end(), expected.front());
+    ASSERT_NE(first, run.lines.end()) << run.output;
+    ASSERT_GE(size_t(run.lines.end() - first), expected.size()) << run.output;
+    EXPECT_EQ(std::vector<std::string>(first, first + long(expected.size())), expected) << run.output;
+}
+
+inline void ExpectNoSanitizerReport(const std::string& output) {
+    EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+}
+
+// Ended by itself, without a sanitizer's report.
+inline void ExpectOrderlyEnd(const Run& run, bool failed) {
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status) != 0, failed) << run.output;
+    ExpectNoSanitizerReport(run.output);
+}
+
+} // namespace assemblygame
