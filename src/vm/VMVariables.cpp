@@ -33,6 +33,7 @@
 #include "data/misc/VMFlags.h"
 #include "world/instance/InstanceCommands.h"
 #include "script/object/Exceptions.h"
+#include "script/builtins/BuiltinSupport.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
 #include "script/object/SupportBuiltins.h"
@@ -615,8 +616,7 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
             *pushed = true;
         };
         RValue no;
-        RValue_MakeReal(&no, 0.0);
-        no.kind = uint32_t(RValueKind::Bool);
+        Builtin_SetBool(&no, false);
         if (a.container.Kind() == RValueKind::Array && a.container.array) {
             if (del) {
                 pushResult(&no);
