@@ -62,7 +62,11 @@ constexpr int kInstanceParentChainLimit = 100000;
 // Leaves every object list, the id table, the room and the with list.
 void DefaultRemoveFromObjectLists(CInstance* instance) {
     int guard = 0;
-    for (CObject* object = instance->object; object && guard < kInstanceParentChainLimit;
+    // An instance the collector frees after the objects went (the shutdown's
+    // full collection) still points at its freed object: that object is no
+    // longer in the table, so its lists are not touched.
+    CObject* first = Object_FindByIndex(instance->objectIndex) == instance->object ? instance->object : nullptr;
+    for (CObject* object = first; object && guard < kInstanceParentChainLimit;
          object = Instance_ParentObject(object), ++guard)
         object->RemoveInstance(instance);
     Hash<CInstance>& table = Instance_Table();

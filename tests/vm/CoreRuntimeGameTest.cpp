@@ -1,0 +1,108 @@
+// The runtime core as a game meets it through the shipped runner: the text
+// form of values, the collector's built-ins, the argument readers' refusals
+// naming the built-in, and the report of an error nothing catches, with its
+// header for object events and for room creation code.
+
+#include "support/GameBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using CoreRuntimeGame = vmgame::GameFixture;
+
+const std::string kRule(92, '#');
+
+// The debug console's line of an uncaught error in obj_main's create event
+// (no debug information: the place is the code's name alone).
+std::string CreateEventReport(const std::string& message) {
+    return "ERROR!!! :: " + kRule +
+           "\nERROR in\naction number 1\nof Create Event\nfor object obj_main:\n\n\n" + message +
+           "\nat qvl_Object_obj_main_Create_0\n" + kRule + "\n";
+}
+
+TEST_F(CoreRuntimeGame, ValuesPrintInTheirTextForm) {
+    const Run run = BuildAndRun("core_text_forms");
+    ExpectOrderlyEnd(run, false);
+    ExpectLines(run, {"3", "0", "2.50", "0.33", "100000000000000000000.00", "9000000000", "[ 1,\"a\",[  ] ]",
+                      "[ [  ],[  ] ]", "[ 7,\"Warning: recursive array found\" ]"});
+}
+
+TEST_F(CoreRuntimeGame, CollectorBuiltinsAndARequestedCollectionWithAutomaticCollectionOff) {
+    const Run run = BuildAndRun("core_gc");
+    // The instances the shutdown's full collection frees outlive their
+    // objects: it must not touch them.
+    ExpectOrderlyEnd(run, false);
+    // On at start, then off; five generations counted.
+    ExpectLines(run, {"1", "0", "5", "5"});
+    // The step after gc_collect collected generations 0 to 3: one cycle.
+    ExpectLines(run, {"3", "1"});
+}
+
+TEST_F(CoreRuntimeGame, ArgumentRefusalsNameTheBuiltinAndEndTheGame) {
+    struct Case {
+        const char* call; // assembly leaving the built-in's result on the stack
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"push.s \"1x\"\nconv.s.v\ncall.i array_create 1",
+         "array_create argument 1 unable to convert to integer from provided string (1x), result is nan"},
+        // A numeric string begins with a digit.
+        {"push.s \"-12\"\nconv.s.v\ncall.i array_create 1",
+         "array_create argument 1 incorrect type (string) expecting a Number (KXGI32)"},
+        // No string reads as a bool, not even "true".
+        {"push.s \"true\"\nconv.s.v\ncall.i show_debug_overlay 1",
+         "show_debug_overlay argument 1 incorrect type (string) expecting a Boolean (KXGB)"},
+        {"call.i @@NewQVLArray@@ 0\ncall.i sqrt 1", "sqrt argument 1 incorrect type (array) expecting a Number (KXGR)"},
+        {"push.i.e 2\nconv.i.v\ncall.i @@NewQVLArray@@ 0\ncall.i string_repeat 2",
+         "string_repeat argument 1 incorrect type (array) expecting a String (KXGS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        vmgame::Program program;
+        program.main = std::string(c.call) + "\npopz.v\npush.s \"not reached\"\nconv.s.v\n"
+                                             "call.i show_debug_message 1\npopz.v\nexit.i\n";
+        const Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        EXPECT_NE(run.output.find(CreateEventReport(c.message)), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
+        ExpectOrderlyEnd(run, true);
+    }
+}
+
+TEST_F(CoreRuntimeGame, AnErrorInRoomCreationCodeHasTheRoomHeader) {
+    const std::filesystem::path& d = dir.Path();
+    std::ofstream(d / "main.asm") << "exit.i\n";
+    std::ofstream(d / "room.asm") << "push.v self.never_set\npopz.v\nexit.i\n";
+    assemblygame::Build(d, R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"},
+                                              {"name": "qvl_Room_rm_only_Create", "assembly": "room.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "code": 1,
+                            "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const Run run = assemblygame::RunData(d, {}, {"RUNNER_FRAMES=2"});
+    // The header ends in a line break of its own, so the place follows a
+    // blank line.
+    const std::string report = "ERROR!!! :: " + kRule +
+                               "\nFATAL ERROR in Room Creation Code for room rm_only\n\n\n"
+                               "Push :: Execution Error - Variable Get 0.never_set(100000, -2147483648)\n\n"
+                               "at qvl_Room_rm_only_Create\n" +
+                               kRule + "\n";
+    EXPECT_NE(run.output.find(report), std::string::npos) << run.output;
+    ExpectOrderlyEnd(run, true);
+}
+
+} // namespace
