@@ -1,7 +1,8 @@
 // The runtime core as a game meets it through the shipped runner: the text
-// form of values, the collector's built-ins, the argument readers' refusals
-// naming the built-in, and the report of an error nothing catches, with its
-// header for object events and for room creation code.
+// form of values, a global named as a built-in, the collector's built-ins,
+// the argument readers' refusals naming the built-in and the array length
+// limit, and the report of an error nothing catches, with its header for
+// object events and for room creation code.
 
 #include "support/GameBuild.h"
 
@@ -27,11 +28,12 @@ std::string CreateEventReport(const std::string& message) {
            "\nat qvl_Object_obj_main_Create_0\n" + kRule + "\n";
 }
 
-TEST_F(CoreRuntimeGame, ValuesPrintInTheirTextForm) {
-    const Run run = BuildAndRun("core_text_forms");
+TEST_F(CoreRuntimeGame, ValuesPrintInTheirTextFormAndAGlobalNamedAsABuiltinCallsIt) {
+    const Run run = BuildAndRun("core_values");
     ExpectOrderlyEnd(run, false);
     ExpectLines(run, {"3", "0", "2.50", "0.33", "100000000000000000000.00", "9000000000", "[ 1,\"a\",[  ] ]",
-                      "[ [  ],[  ] ]", "[ 7,\"Warning: recursive array found\" ]"});
+                      "[ [  ],[  ] ]", "[ 7,\"Warning: recursive array found\" ]", "method",
+                      "called through global"});
 }
 
 TEST_F(CoreRuntimeGame, CollectorBuiltinsAndARequestedCollectionWithAutomaticCollectionOff) {
@@ -45,7 +47,7 @@ TEST_F(CoreRuntimeGame, CollectorBuiltinsAndARequestedCollectionWithAutomaticCol
     ExpectLines(run, {"3", "1"});
 }
 
-TEST_F(CoreRuntimeGame, ArgumentRefusalsNameTheBuiltinAndEndTheGame) {
+TEST_F(CoreRuntimeGame, RefusedArgumentsAndLengthsEndTheGameWithTheirMessage) {
     struct Case {
         const char* call; // assembly leaving the built-in's result on the stack
         const char* message;
@@ -62,6 +64,8 @@ TEST_F(CoreRuntimeGame, ArgumentRefusalsNameTheBuiltinAndEndTheGame) {
         {"call.i @@NewQVLArray@@ 0\ncall.i sqrt 1", "sqrt argument 1 incorrect type (array) expecting a Number (KXGR)"},
         {"push.i.e 2\nconv.i.v\ncall.i @@NewQVLArray@@ 0\ncall.i string_repeat 2",
          "string_repeat argument 1 incorrect type (array) expecting a String (KXGS)"},
+        {"push.i 200000000\nconv.i.v\ncall.i array_create 1",
+         "Array length too large: 200000000 elements requested, the limit is 134217727"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

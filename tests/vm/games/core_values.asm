@@ -1,6 +1,8 @@
 ; The text form of values as show_debug_message prints them: integral
 ; reals without a fraction, others with two decimals, arrays in brackets
 ; with their strings quoted, an array met again inside itself as a warning.
+; Then a global never set whose name is a built-in's reads as a method that
+; calls the built-in.
 .locals 2
     push.d 3
     conv.d.v
@@ -56,5 +58,16 @@
     pop.v.v local.a[]
     push.v local.a
     call.i show_debug_message 1
+    popz.v
+    push.v global.show_debug_message
+    call.i typeof 1
+    call.i show_debug_message 1
+    popz.v
+    push.s "called through global"
+    conv.s.v
+    push.i.e -1
+    conv.i.v
+    push.v global.show_debug_message
+    call.v 1
     popz.v
     exit.i
