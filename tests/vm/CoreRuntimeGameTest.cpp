@@ -1,8 +1,9 @@
 // The runtime core as a game meets it through the shipped runner: the text
 // form of values, a global named as a built-in, the collector's built-ins,
 // the argument readers' refusals naming the built-in and the array length
-// limit, and the report of an error nothing catches, with its header for
-// object events and for room creation code.
+// limit, and an error nothing catches: the game's handler deciding the exit
+// code, or the report with its header for object events and for room
+// creation code.
 
 #include "support/GameBuild.h"
 
@@ -77,6 +78,17 @@ TEST_F(CoreRuntimeGame, RefusedArgumentsAndLengthsEndTheGameWithTheirMessage) {
         EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
         ExpectOrderlyEnd(run, true);
     }
+}
+
+TEST_F(CoreRuntimeGame, TheGamesHandlerOfAnUncaughtErrorGivesTheExitCodeAndNoReportIsShown) {
+    const Run run = BuildAndRun("core_unhandled_handler");
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 5) << run.output;
+    // The handler printed the error's message; nothing else reported it.
+    ExpectLines(run, {"array_create argument 1 incorrect type (string) expecting a Number (KXGI32)"});
+    EXPECT_EQ(run.output.find("ERROR!!!"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(kRule), std::string::npos) << run.output;
+    assemblygame::ExpectNoSanitizerReport(run.output);
 }
 
 TEST_F(CoreRuntimeGame, AnErrorInRoomCreationCodeHasTheRoomHeader) {
