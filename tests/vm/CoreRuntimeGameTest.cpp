@@ -34,7 +34,7 @@ TEST_F(CoreRuntimeGame, ValuesPrintInTheirTextFormAndAGlobalNamedAsABuiltinCalls
     ExpectOrderlyEnd(run, false);
     ExpectLines(run, {"3", "0", "2.50", "0.33", "100000000000000000000.00", "9000000000", "[ 1,\"a\",[  ] ]",
                       "[ [  ],[  ] ]", "[ 7,\"Warning: recursive array found\" ]", "method",
-                      "called through global"});
+                      "called through global", "function scr_move"});
 }
 
 TEST_F(CoreRuntimeGame, CollectorBuiltinsAndARequestedCollectionWithAutomaticCollectionOff) {
@@ -44,8 +44,11 @@ TEST_F(CoreRuntimeGame, CollectorBuiltinsAndARequestedCollectionWithAutomaticCol
     ExpectOrderlyEnd(run, false);
     // On at start, then off; five generations counted.
     ExpectLines(run, {"1", "0", "5", "5"});
-    // The step after gc_collect collected generations 0 to 3: one cycle.
-    ExpectLines(run, {"3", "1"});
+    // The weak reference's target lives until the step after gc_collect,
+    // which collected generations 0 to 3 in one cycle; then it reads as a
+    // null pointer.
+    ExpectLines(run, {"struct"});
+    ExpectLines(run, {"ptr", "3", "1"});
 }
 
 TEST_F(CoreRuntimeGame, RefusedArgumentsAndLengthsEndTheGameWithTheirMessage) {

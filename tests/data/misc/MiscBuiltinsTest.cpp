@@ -123,6 +123,23 @@ TEST_F(MiscBuiltins, RegistersTheGroupInItsFixedOrder) {
     Code_Function_Find("event_perform", &perform);
     EXPECT_EQ(user, perform + 1);
     EXPECT_EQ(Builtin_Get(user)->argumentCount, 1);
+    // Registered counts (the "length" of their function objects), and the
+    // optional arguments the two getters take.
+    const struct {
+        const char* name;
+        int registered, fewest, most;
+    } counts[] = {{"debug_get_callstack", 0, 0, 1}, {"gc_collect", 0, 0, 0},
+                  {"gc_enable", 1, 1, 1},           {"gc_is_enabled", 0, 0, 0},
+                  {"gc_get_stats", 0, 0, 0},        {"gc_target_frame_time", 1, 1, 1},
+                  {"gc_get_target_frame_time", 1, 0, 1}};
+    for (const auto& c : counts) {
+        int index = -1;
+        ASSERT_TRUE(Code_Function_Find(c.name, &index)) << c.name;
+        const BuiltinFunction* entry = Builtin_Get(index);
+        EXPECT_EQ(entry->argumentCount, c.registered) << c.name;
+        EXPECT_EQ(entry->accepted.minimum, c.fewest) << c.name;
+        EXPECT_EQ(entry->accepted.maximum, c.most) << c.name;
+    }
 }
 
 TEST_F(MiscBuiltins, EventUserRunsOtherEventNumberPlusTen) {

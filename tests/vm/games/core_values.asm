@@ -2,7 +2,8 @@
 ; reals without a fraction, others with two decimals, arrays in brackets
 ; with their strings quoted, an array met again inside itself as a warning.
 ; Then a global never set whose name is a built-in's reads as a method that
-; calls the built-in.
+; calls the built-in, and a method value of a script prints as "function"
+; and the script's name.
 .locals 2
     push.d 3
     conv.d.v
@@ -70,4 +71,13 @@
     push.v global.show_debug_message
     call.v 1
     popz.v
+    push.i 100000
+    conv.i.v
+    push.i.e -1
+    conv.i.v
+    call.i method 2
+    call.i show_debug_message 1
+    popz.v
+    exit.i
+;; script scr_move
     exit.i
