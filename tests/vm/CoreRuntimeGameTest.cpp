@@ -65,7 +65,8 @@ TEST_F(CoreRuntimeGame, RefusedArgumentsAndLengthsEndTheGameWithTheirMessage) {
         // No string reads as a bool, not even "true".
         {"push.s \"true\"\nconv.s.v\ncall.i show_debug_overlay 1",
          "show_debug_overlay argument 1 incorrect type (string) expecting a Boolean (KXGB)"},
-        {"call.i @@NewQVLArray@@ 0\ncall.i sqrt 1", "sqrt argument 1 incorrect type (array) expecting a Number (KXGR)"},
+        {"call.i @@NewQVLArray@@ 0\ncall.i sqrt 1",
+         "sqrt argument 1 incorrect type (array) expecting a Number (KXGR)"},
         {"push.i.e 2\nconv.i.v\ncall.i @@NewQVLArray@@ 0\ncall.i string_repeat 2",
          "string_repeat argument 1 incorrect type (array) expecting a String (KXGS)"},
         {"push.i 200000000\nconv.i.v\ncall.i array_create 1",

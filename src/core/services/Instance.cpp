@@ -65,7 +65,8 @@ void DefaultRemoveFromObjectLists(CInstance* instance) {
     // An instance the collector frees after the objects went (the shutdown's
     // full collection) still points at its freed object: that object is no
     // longer in the table, so its lists are not touched.
-    CObject* first = Object_FindByIndex(instance->objectIndex) == instance->object ? instance->object : nullptr;
+    CObject* first =
+        Object_FindByIndex(instance->objectIndex) == instance->object ? instance->object : nullptr;
     for (CObject* object = first; object && guard < kInstanceParentChainLimit;
          object = Instance_ParentObject(object), ++guard)
         object->RemoveInstance(instance);

@@ -128,10 +128,10 @@ TEST_F(MiscBuiltins, RegistersTheGroupInItsFixedOrder) {
     const struct {
         const char* name;
         int registered, fewest, most;
-    } counts[] = {{"debug_get_callstack", 0, 0, 1}, {"gc_collect", 0, 0, 0},
-                  {"gc_enable", 1, 1, 1},           {"gc_is_enabled", 0, 0, 0},
-                  {"gc_get_stats", 0, 0, 0},        {"gc_target_frame_time", 1, 1, 1},
-                  {"gc_get_target_frame_time", 1, 0, 1}};
+    } counts[] = {
+        {"debug_get_callstack", 0, 0, 1},     {"gc_collect", 0, 0, 0},   {"gc_enable", 1, 1, 1},
+        {"gc_is_enabled", 0, 0, 0},           {"gc_get_stats", 0, 0, 0}, {"gc_target_frame_time", 1, 1, 1},
+        {"gc_get_target_frame_time", 1, 0, 1}};
     for (const auto& c : counts) {
         int index = -1;
         ASSERT_TRUE(Code_Function_Find(c.name, &index)) << c.name;
@@ -199,7 +199,8 @@ TEST_F(MiscBuiltins, DebugMessagesOfOtherValuesUseTheirText) {
     const struct {
         RValue value;
         const char* line;
-    } cases[] = {{R(1.5), "1.50\n"}, {R(12), "12\n"}, {R(-0.0), "0\n"}, {undefined, "undefined\n"}, {yes, "1\n"}};
+    } cases[] = {
+        {R(1.5), "1.50\n"}, {R(12), "12\n"}, {R(-0.0), "0\n"}, {undefined, "undefined\n"}, {yes, "1\n"}};
     for (const auto& c : cases) {
         Debug().clear();
         Call(F_ShowDebugMessage, {c.value});
