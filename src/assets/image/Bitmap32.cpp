@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <cstring>
+#include <new>
 
 namespace {
 

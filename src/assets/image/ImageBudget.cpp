@@ -10,8 +10,8 @@ namespace {
 constexpr uint64_t kMaxSideCeiling = 32768;
 constexpr uint64_t kBudgetCeilingMiB = 65536;
 
-int32_t s_maxSide = 0;  // 0: none set
-uint64_t s_limit = 0;   // 0: none set
+int32_t s_maxSide = 0; // 0: none set
+uint64_t s_limit = 0;  // 0: none set
 uint64_t s_inUse = 0;
 
 // The environment's setting, or 0 (a bad one is reported once per read).

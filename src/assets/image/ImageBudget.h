@@ -34,7 +34,8 @@ public:
     void Release();
 
 private:
-    friend bool ImageBudget_Reserve(const char* name, int64_t width, int64_t height, ImageBudgetTicket* ticket);
+    friend bool ImageBudget_Reserve(const char* name, int64_t width, int64_t height,
+                                    ImageBudgetTicket* ticket);
     uint64_t m_bytes = 0;
 };
 

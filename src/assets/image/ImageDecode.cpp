@@ -3,8 +3,8 @@
 #include "core/base/Console.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -257,7 +257,8 @@ int ReadJpegC(const uint8_t* data, size_t length, bool headerOnly, JpegResult* r
         jpeg_destroy_decompress(&info);
         return 0;
     }
-    if (!SizeAllowed(info.image_width, info.image_height)) JpegFail(&errors, "the image is larger than decoded");
+    if (!SizeAllowed(info.image_width, info.image_height))
+        JpegFail(&errors, "the image is larger than decoded");
 #ifdef JCS_EXTENSIONS
     // Colour images are converted to R, G, B, 255 by the library itself,
     // straight into the output rows.
@@ -300,7 +301,8 @@ int ReadJpegC(const uint8_t* data, size_t length, bool headerOnly, JpegResult* r
         }
     }
     // A cut file is a failure, not an image padded with grey.
-    if (info.output_scanline < height || errors.endOfData) JpegFail(&errors, "the data ends inside the image");
+    if (info.output_scanline < height || errors.endOfData)
+        JpegFail(&errors, "the data ends inside the image");
     jpeg_finish_decompress(&info);
     // The data ended before the end marker: refused like any cut file.
     if (errors.endOfData) JpegFail(&errors, "the data ends inside the image");
@@ -552,7 +554,8 @@ uint8_t* JPEG_Decode(const uint8_t* data, size_t length, int32_t* width, int32_t
 ImageFormat Image_FormatOf(const uint8_t* data, size_t length) {
     if (HasPngSignature(data, length)) return ImageFormat::Png;
     if (data && length >= 4 && std::memcmp(data, "GIF8", 4) == 0) return ImageFormat::Gif;
-    if (data && length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ImageFormat::Jpeg;
+    if (data && length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return ImageFormat::Jpeg;
     return ImageFormat::Unknown;
 }
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <memory>
+#include <strings.h>
 
 namespace {
 
