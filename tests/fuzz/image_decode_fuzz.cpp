@@ -33,6 +33,15 @@ void Touch(const DecodedImage& image) {
         sum = sum + image.pixels[i];
 }
 
+// An image decoded by its own format's reader has the size its header
+// claims: what the run-time image budget is weighed with.
+void SameSizeAsHeader(const DecodedImage& image, const uint8_t* bytes, size_t size, ImageFormat format) {
+    if (!image || Image_FormatOf(bytes, size) != format) return;
+    int32_t width = 0, height = 0;
+    if (!Image_ReadSize(bytes, size, &width, &height) || width != image.width || height != image.height)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bytes = input.empty() ? nullptr : input.data();
 
     Image_SetTextureScale(1);
-    Touch(PNG_Decode(bytes, size, false));
+    const DecodedImage png = PNG_Decode(bytes, size, false);
+    Touch(png);
+    SameSizeAsHeader(png, bytes, size, ImageFormat::Png);
     Image_SetTextureScale(4);
     const DecodedImage halved = PNG_Decode(bytes, size, true);
     Touch(halved);
@@ -52,8 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the header promises is what a decode that succeeds gives.
     const bool sized = PNG_DecodedSize(bytes, size, true, &width, &height);
     if (halved && (!sized || width != halved.width || height != halved.height)) std::abort();
-    Touch(GIF_DecodeImage(bytes, size));
-    Touch(JPEG_DecodeImage(bytes, size));
+    const DecodedImage gif = GIF_DecodeImage(bytes, size);
+    Touch(gif);
+    SameSizeAsHeader(gif, bytes, size, ImageFormat::Gif);
+    const DecodedImage jpeg = JPEG_DecodeImage(bytes, size);
+    Touch(jpeg);
+    SameSizeAsHeader(jpeg, bytes, size, ImageFormat::Jpeg);
 
     TBitmap bitmap;
     if (bitmap.LoadFromMemory(bytes, size)) {

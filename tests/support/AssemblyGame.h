@@ -64,6 +64,8 @@ struct Run {
     int status = -1;
     std::string output;
     std::vector<std::string> lines;
+    // The runner's peak resident set, in KiB.
+    long peakKiB = 0;
 };
 
 // A temporary directory of the running test's own, named by the prefix,
@@ -119,7 +121,9 @@ inline Run RunData(const afs::path& dir, const std::vector<std::string>& argumen
     std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", (dir / "data.win").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Run run;
-    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt");
+    rusage usage{};
+    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt", &usage);
+    run.peakKiB = usage.ru_maxrss;
     run.output = childprogram::ReadText(dir / "runner.txt");
     run.lines = Lines(run.output);
     return run;

@@ -4,6 +4,7 @@
 // no display, no sound device and a save area the test owns, and ended by
 // the test if they are still running when it ends.
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,9 +91,17 @@ public:
         }
         return m_status;
     }
-    // The wait status; -1 when the program could not start.
-    int Wait() {
+    // The wait status; -1 when the program could not start. With usage,
+    // what the program used (ru_maxrss: its peak resident set, in KiB).
+    int Wait(rusage* usage = nullptr) {
         if (!Started()) return -1;
+        if (usage && !m_status) {
+            int status = 0;
+            pid_t ended;
+            while ((ended = ::wait4(m_pid, &status, 0, usage)) < 0 && errno == EINTR) {
+            }
+            if (ended == m_pid) m_status = status;
+        }
         while (!Ended())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return *m_status;
@@ -102,11 +112,12 @@ private:
     std::optional<int> m_status;
 };
 
-// Runs a program to its end; its wait status, -1 when it could not start.
+// Runs a program to its end; its wait status, -1 when it could not start
+// (and what it used in usage, when given).
 inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::filesystem::path& output) {
+                    const std::filesystem::path& output, rusage* usage = nullptr) {
     Child child(argv, env, output.string());
-    return child.Wait();
+    return child.Wait(usage);
 }
 
 } // namespace childprogram

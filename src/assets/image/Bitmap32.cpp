@@ -3,7 +3,9 @@
 #include "assets/image/Bitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -15,19 +17,63 @@ bool Transparent(uint32_t pixel) {
 
 } // namespace
 
+PixelWords& PixelWords::operator=(const PixelWords& other) {
+    if (this != &other) CopyFrom(other.data(), other.size());
+    return *this;
+}
+
+PixelWords PixelWords::Adopt(PixelBlock block, size_t count) {
+    PixelWords words;
+    if (!block || count == 0) return words;
+    // malloc's alignment suits words; the block holds count of them.
+    words.m_words.reset(reinterpret_cast<uint32_t*>(block.release()));
+    words.m_count = count;
+    return words;
+}
+
+void PixelWords::Allocate(size_t count) {
+    m_words.reset();
+    m_count = 0;
+    if (count == 0) return;
+    if (count > SIZE_MAX / sizeof(uint32_t)) throw std::bad_alloc();
+    m_words.reset(static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t))));
+    if (!m_words) throw std::bad_alloc();
+    m_count = count;
+}
+
+void PixelWords::Fill(size_t count, uint32_t value) {
+    Allocate(count);
+    std::fill(begin(), end(), value);
+}
+
+void PixelWords::CopyFrom(const uint32_t* words, size_t count) {
+    Allocate(count);
+    if (count) std::memcpy(data(), words, count * sizeof(uint32_t));
+}
+
 CBitmap32::CBitmap32(int32_t width, int32_t height, uint32_t colour)
     : m_valid(true), m_width(std::max(width, 1)), m_height(std::max(height, 1)) {
     const uint32_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
-    m_pixels.assign(size_t(m_width) * size_t(m_height), kAlphaMask | red << 16 | green << 8 | blue);
+    m_pixels.Fill(size_t(m_width) * size_t(m_height), kAlphaMask | red << 16 | green << 8 | blue);
 }
 
 CBitmap32 CBitmap32::FromPixels(const uint32_t* pixels, int32_t width, int32_t height) {
     CBitmap32 result;
     if (!pixels || width <= 0 || height <= 0) return result;
+    result.m_pixels.CopyFrom(pixels, size_t(width) * size_t(height));
     result.m_valid = true;
     result.m_width = width;
     result.m_height = height;
-    result.m_pixels.assign(pixels, pixels + size_t(width) * size_t(height));
+    return result;
+}
+
+CBitmap32 CBitmap32::FromDecoded(DecodedImage image) {
+    CBitmap32 result;
+    if (!image || image.width <= 0 || image.height <= 0) return result;
+    result.m_pixels = PixelWords::Adopt(std::move(image.pixels), size_t(image.width) * size_t(image.height));
+    result.m_valid = true;
+    result.m_width = image.width;
+    result.m_height = image.height;
     return result;
 }
 
@@ -37,10 +83,10 @@ CBitmap32 CBitmap32::FromBitmap(const IBitmap& bitmap, bool removeBackground, bo
     const int32_t format = source.GetFormat(), width = source.GetWidth(), height = source.GetHeight();
     if ((format != 6 && format != 7) || width <= 0 || height <= 0) return result;
     const size_t bytes = format == 6 ? 3 : 4;
+    result.m_pixels.Allocate(size_t(width) * size_t(height));
     result.m_valid = true;
     result.m_width = width;
     result.m_height = height;
-    result.m_pixels.resize(size_t(width) * size_t(height));
     for (int32_t y = 0; y < height; ++y) {
         int32_t stride = 0;
         const uint8_t* row = source.Lock(y, &stride);
@@ -63,10 +109,10 @@ CBitmap32 CBitmap32::FromBitmapWithAlpha(const IBitmap& bitmap, bool removeBackg
     auto& source = const_cast<IBitmap&>(bitmap);
     const int32_t width = source.GetWidth(), height = source.GetHeight();
     if (source.GetFormat() != 7 || width <= 0 || height <= 0) return result;
+    result.m_pixels.Allocate(size_t(width) * size_t(height));
     result.m_valid = true;
     result.m_width = width;
     result.m_height = height;
-    result.m_pixels.resize(size_t(width) * size_t(height));
     for (int32_t y = 0; y < height; ++y) {
         int32_t stride = 0;
         const uint8_t* row = source.Lock(y, &stride);
@@ -91,10 +137,10 @@ CBitmap32 CBitmap32::FromRegion(const CBitmap32& source, int32_t x, int32_t y, i
     CBitmap32 result;
     if (!source.Usable() || x < 0 || y < 0 || width <= 0 || height <= 0) return result;
     if (int64_t(x) + width > source.m_width || int64_t(y) + height > source.m_height) return result;
+    result.m_pixels.Allocate(size_t(width) * size_t(height));
     result.m_valid = true;
     result.m_width = width;
     result.m_height = height;
-    result.m_pixels.resize(size_t(width) * size_t(height));
     for (int32_t row = 0; row < height; ++row)
         std::memcpy(&result.m_pixels[size_t(row) * size_t(width)],
                     &source.m_pixels[size_t(y + row) * size_t(source.m_width) + size_t(x)],
@@ -181,12 +227,13 @@ void CBitmap32::SetAlphaFromBitmap(const CBitmap32& other) {
 
 void CBitmap32::Resize(int32_t width, int32_t height) {
     if (!Usable() || width <= 0 || height <= 0 || (width == m_width && height == m_height)) return;
-    std::vector<uint32_t> resized(size_t(width) * size_t(height));
+    PixelWords resized;
+    resized.Allocate(size_t(width) * size_t(height));
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             resized[size_t(y) * size_t(width) + size_t(x)] =
                 Pixel(int32_t(int64_t(x) * m_width / width), int32_t(int64_t(y) * m_height / height));
-    m_pixels.swap(resized);
+    m_pixels = std::move(resized);
     m_width = width;
     m_height = height;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -134,6 +135,11 @@ int GifRead(GifFileType* gif, GifByteType* out, int count) {
     return int(n);
 }
 
+const char* GifReason(int code) {
+    const char* text = GifErrorString(code);
+    return text ? text : "the image's data is bad";
+}
+
 // Places the first image's rows on the screen; false on a read failure.
 bool ReadGifFrame(GifFileType* gif, int transparent, uint8_t* screen, int screenWidth, int screenHeight) {
     const GifImageDesc& desc = gif->Image;
@@ -187,10 +193,19 @@ struct JpegErrors {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     bool endOfData;
+    char message[JMSG_LENGTH_MAX];
 };
 
 void JpegErrorExit(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Fails with a reason of our own (the library's is kept when it has one).
+[[noreturn]] void JpegFail(JpegErrors* errors, const char* why) {
+    if (!errors->message[0]) std::snprintf(errors->message, sizeof errors->message, "%s", why);
+    std::longjmp(errors->jump, 1);
 }
 
 void JpegMessage(j_common_ptr info, int level) {
@@ -203,18 +218,24 @@ struct JpegResult {
     uint8_t* row;
     uint32_t width;
     uint32_t height;
+    char error[JMSG_LENGTH_MAX];
 };
 
-int ReadJpegC(const uint8_t* data, size_t length, JpegResult* result) {
+// 0 on success; otherwise result->error says why. With headerOnly only the
+// size is read, whatever it is.
+int ReadJpegC(const uint8_t* data, size_t length, bool headerOnly, JpegResult* result) {
     result->pixels = nullptr;
     result->row = nullptr;
+    result->error[0] = '\0';
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.mgr);
     errors.mgr.error_exit = JpegErrorExit;
     errors.mgr.emit_message = JpegMessage;
     errors.endOfData = false;
+    errors.message[0] = '\0';
     if (setjmp(errors.jump)) {
+        std::memcpy(result->error, errors.message, sizeof result->error);
         jpeg_destroy_decompress(&info);
         std::free(result->pixels);
         std::free(result->row);
@@ -229,10 +250,15 @@ int ReadJpegC(const uint8_t* data, size_t length, JpegResult* result) {
     int header;
     while ((header = jpeg_read_header(&info, TRUE)) == JPEG_HEADER_TABLES_ONLY) {
     }
-    if (header != JPEG_HEADER_OK || !SizeAllowed(info.image_width, info.image_height)) {
+    if (header != JPEG_HEADER_OK) JpegFail(&errors, "no image in the data");
+    if (headerOnly) {
+        result->width = info.image_width;
+        result->height = info.image_height;
         jpeg_destroy_decompress(&info);
-        return 1;
+        return 0;
     }
+    if (!SizeAllowed(info.image_width, info.image_height))
+        JpegFail(&errors, "the image is larger than decoded");
 #ifdef JCS_EXTENSIONS
     // Colour images are converted to R, G, B, 255 by the library itself,
     // straight into the output rows.
@@ -245,14 +271,12 @@ int ReadJpegC(const uint8_t* data, size_t length, JpegResult* result) {
     jpeg_start_decompress(&info);
     const uint32_t width = info.output_width, height = info.output_height;
     const int components = info.output_components;
-    if ((components != 1 && components != 3 && components != 4) || (direct && components != 4) ||
-        !SizeAllowed(width, height)) {
-        jpeg_destroy_decompress(&info);
-        return 1;
-    }
+    if ((components != 1 && components != 3 && components != 4) || (direct && components != 4))
+        JpegFail(&errors, "an unsupported number of colour components");
+    if (!SizeAllowed(width, height)) JpegFail(&errors, "the image is larger than decoded");
     result->row = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(components)));
     result->pixels = static_cast<uint8_t*>(std::malloc(size_t(width) * height * 4));
-    if (!result->row || !result->pixels) std::longjmp(errors.jump, 1);
+    if (!result->row || !result->pixels) JpegFail(&errors, "out of memory");
     while (info.output_scanline < height && !errors.endOfData) {
         const uint32_t y = info.output_scanline;
         uint8_t* out = result->pixels + size_t(y) * width * 4;
@@ -277,10 +301,11 @@ int ReadJpegC(const uint8_t* data, size_t length, JpegResult* result) {
         }
     }
     // A cut file is a failure, not an image padded with grey.
-    if (info.output_scanline < height || errors.endOfData) std::longjmp(errors.jump, 1);
+    if (info.output_scanline < height || errors.endOfData)
+        JpegFail(&errors, "the data ends inside the image");
     jpeg_finish_decompress(&info);
     // The data ended before the end marker: refused like any cut file.
-    if (errors.endOfData) std::longjmp(errors.jump, 1);
+    if (errors.endOfData) JpegFail(&errors, "the data ends inside the image");
     jpeg_destroy_decompress(&info);
     std::free(result->row);
     result->row = nullptr;
@@ -420,45 +445,55 @@ bool Image_GetPNGSize(const uint8_t* data, size_t length, int32_t* width, int32_
 
 DecodedImage GIF_DecodeImage(const uint8_t* data, size_t length) {
     DecodedImage image;
-    if (!data) return image;
+    if (!data) {
+        image.error = "no data";
+        return image;
+    }
     GifSource source{data, length, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&source, GifRead, &error);
-    if (!gif) return image;
+    if (!gif) {
+        image.error = GifReason(error);
+        return image;
+    }
     const int screenWidth = gif->SWidth, screenHeight = gif->SHeight;
     bool done = false, ok = false;
     int transparent = -1;
     uint8_t* screen = nullptr;
-    if (SizeAllowed(uint64_t(std::max(screenWidth, 0)), uint64_t(std::max(screenHeight, 0)))) {
-        while (!done) {
-            GifRecordType type;
-            if (DGifGetRecordType(gif, &type) != GIF_OK) break;
-            if (type == EXTENSION_RECORD_TYPE) {
-                int code = 0;
-                GifByteType* block = nullptr;
-                if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
-                bool failed = false;
-                while (block) {
-                    if (code == 0xF9 && block[0] == 4) transparent = (block[1] & 1) ? block[4] : -1;
-                    if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
-                        failed = true;
-                        break;
-                    }
+    const char* why = nullptr;
+    if (!SizeAllowed(uint64_t(std::max(screenWidth, 0)), uint64_t(std::max(screenHeight, 0))))
+        why = "the screen is larger than decoded";
+    while (!why && !done) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+            bool failed = false;
+            while (block) {
+                if (code == 0xF9 && block[0] == 4) transparent = (block[1] & 1) ? block[4] : -1;
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
+                    failed = true;
+                    break;
                 }
-                if (failed) break;
-            } else if (type == IMAGE_DESC_RECORD_TYPE) {
-                done = true;
-                if (DGifGetImageDesc(gif) != GIF_OK) break;
-                screen = static_cast<uint8_t*>(std::calloc(size_t(screenWidth) * size_t(screenHeight), 4));
-                ok = screen && ReadGifFrame(gif, transparent, screen, screenWidth, screenHeight);
-            } else if (type == TERMINATE_RECORD_TYPE) {
-                break;
             }
+            if (failed) break;
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            done = true;
+            if (DGifGetImageDesc(gif) != GIF_OK) break;
+            screen = static_cast<uint8_t*>(std::calloc(size_t(screenWidth) * size_t(screenHeight), 4));
+            if (!screen) why = "out of memory";
+            ok = screen && ReadGifFrame(gif, transparent, screen, screenWidth, screenHeight);
+        } else if (type == TERMINATE_RECORD_TYPE) {
+            why = "no image in the data";
         }
     }
+    if (!ok && !why) why = gif->Error ? GifReason(gif->Error) : "the image's data is bad";
     DGifCloseFile(gif, &error);
     if (!ok) {
         std::free(screen);
+        image.error = why;
         return image;
     }
     image.pixels.reset(screen);
@@ -469,9 +504,15 @@ DecodedImage GIF_DecodeImage(const uint8_t* data, size_t length) {
 
 DecodedImage JPEG_DecodeImage(const uint8_t* data, size_t length) {
     DecodedImage image;
-    if (!data || length == 0) return image;
+    if (!data || length == 0) {
+        image.error = "no data";
+        return image;
+    }
     JpegResult result{};
-    if (ReadJpegC(data, length, &result) != 0) return image;
+    if (ReadJpegC(data, length, false, &result) != 0) {
+        image.error = result.error;
+        return image;
+    }
     image.pixels.reset(result.pixels);
     image.width = int32_t(result.width);
     image.height = int32_t(result.height);
@@ -510,12 +551,56 @@ uint8_t* JPEG_Decode(const uint8_t* data, size_t length, int32_t* width, int32_t
     return Release(JPEG_DecodeImage(data, length), width, height);
 }
 
-DecodedImage Image_DecodeAny(const uint8_t* data, size_t length) {
-    DecodedImage image;
+ImageFormat Image_FormatOf(const uint8_t* data, size_t length) {
+    if (HasPngSignature(data, length)) return ImageFormat::Png;
+    if (data && length >= 4 && std::memcmp(data, "GIF8", 4) == 0) return ImageFormat::Gif;
     if (data && length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        image = JPEG_DecodeImage(data, length);
-    else if (data && length >= 4 && std::memcmp(data, "GIF8", 4) == 0)
-        image = GIF_DecodeImage(data, length);
-    if (!image) image = PNG_Decode(data, length, false);
-    return image;
+        return ImageFormat::Jpeg;
+    return ImageFormat::Unknown;
+}
+
+bool Image_ReadSize(const uint8_t* data, size_t length, int32_t* width, int32_t* height) {
+    *width = -1;
+    *height = -1;
+    uint64_t w = 0, h = 0;
+    switch (Image_FormatOf(data, length)) {
+    case ImageFormat::Png:
+        // Signature, then the IHDR chunk: length, type, width, height.
+        if (length < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+        w = uint64_t(data[16]) << 24 | uint64_t(data[17]) << 16 | uint64_t(data[18]) << 8 | data[19];
+        h = uint64_t(data[20]) << 24 | uint64_t(data[21]) << 16 | uint64_t(data[22]) << 8 | data[23];
+        break;
+    case ImageFormat::Gif:
+        // "GIF87a" or "GIF89a", then the logical screen's width and height.
+        if (length < 10) return false;
+        w = uint64_t(data[6]) | uint64_t(data[7]) << 8;
+        h = uint64_t(data[8]) | uint64_t(data[9]) << 8;
+        break;
+    case ImageFormat::Jpeg: {
+        JpegResult result{};
+        if (ReadJpegC(data, length, true, &result) != 0) return false;
+        w = result.width;
+        h = result.height;
+        break;
+    }
+    case ImageFormat::Unknown:
+        return false;
+    }
+    // Sizes past int32 are reported as its largest: refused all the same.
+    *width = int32_t(std::min<uint64_t>(w, INT32_MAX));
+    *height = int32_t(std::min<uint64_t>(h, INT32_MAX));
+    return true;
+}
+
+DecodedImage Image_DecodeAny(const uint8_t* data, size_t length) {
+    // A GIF or JPEG that fails is not tried as PNG: it cannot be one, and
+    // the PNG reader's messages would hide the real failure.
+    switch (Image_FormatOf(data, length)) {
+    case ImageFormat::Gif:
+        return GIF_DecodeImage(data, length);
+    case ImageFormat::Jpeg:
+        return JPEG_DecodeImage(data, length);
+    default:
+        return PNG_Decode(data, length, false);
+    }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 // Pixel block allocated with malloc (the libraries' side of the boundary
 // fills it); released with free.
@@ -21,6 +22,8 @@ struct DecodedImage {
     int32_t width = -1;
     int32_t height = -1;
     PixelBlock pixels;
+    // Why a GIF or JPEG failed (the library's words), empty otherwise.
+    std::string error;
 
     explicit operator bool() const { return pixels != nullptr; }
     size_t ByteSize() const { return pixels ? size_t(width) * size_t(height) * 4 : 0; }
@@ -49,10 +52,19 @@ bool PNG_DecodedSize(const uint8_t* data, size_t length, bool mayScale, int32_t*
 // Reads up to the header only; false and -1 sizes on failure.
 bool Image_GetPNGSize(const uint8_t* data, size_t length, int32_t* width, int32_t* height);
 
+enum class ImageFormat { Unknown, Png, Gif, Jpeg };
+// By signature: 89 "PNG", "GIF8", FF D8 FF.
+ImageFormat Image_FormatOf(const uint8_t* data, size_t length);
+// The size the header claims (a GIF's logical screen), read without
+// decoding and without the decoders' size limits, so a caller can weigh it
+// first; false when the header cannot be read.
+bool Image_ReadSize(const uint8_t* data, size_t length, int32_t* width, int32_t* height);
+
 // The first image of a GIF placed on its logical screen; pixels outside the
-// frame are transparent. None (no message) on failure.
+// frame are transparent. None (no message, the reason in error) on failure.
 DecodedImage GIF_DecodeImage(const uint8_t* data, size_t length);
-// JPEG with 1, 3 or 4 components. None (no message) on failure.
+// JPEG with 1, 3 or 4 components. None (no message, the reason in error) on
+// failure.
 DecodedImage JPEG_DecodeImage(const uint8_t* data, size_t length);
 
 // The texture-scale reduction: a width x height RGBA image becomes

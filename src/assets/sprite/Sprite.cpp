@@ -70,6 +70,7 @@ void CSprite::Free() {
     m_skeleton.reset();
     DropEntries();
     m_bitmaps.clear();
+    m_imageTicket.Release();
     m_sequence.reset();
     ReleaseGCProxy();
     // With collection on the collector frees the object once nothing holds it.

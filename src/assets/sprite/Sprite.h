@@ -5,6 +5,7 @@
 // vector and skeleton sprites keep their own frame data.
 
 #include "assets/image/Bitmap32.h"
+#include "assets/image/ImageBudget.h"
 #include "assets/sprite/SpriteTexture.h"
 #include "assets/texture/TexturePageEntry.h"
 #include "core/base/DataFileView.h"
@@ -128,13 +129,18 @@ public:
     // Drops an entry array that belongs to the data file.
     void ReleaseSharedEntries();
 
-    // Frames from image files and data.
+    // Frames from image files and data. An image loaded from a file or
+    // data takes its share of the run-time image budget (ImageBudget.h)
+    // before it is decoded and holds it until the sprite is reset; name is
+    // what refusals and decode failures are reported under.
     bool LoadFromFile(const char* fileName, const SpriteLoadOptions& options);
-    bool LoadFromImageData(const uint8_t* data, size_t length, const SpriteLoadOptions& options);
+    bool LoadFromImageData(const uint8_t* data, size_t length, const SpriteLoadOptions& options,
+                           const char* name);
     bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
                         const SpriteLoadOptions& options);
-    void LoadStrip(const CBitmap32* image, bool removeBackground, bool smooth, int32_t frames,
-                   bool noRemoval);
+    // As above, taking the image's pixels over (the single frame keeps them).
+    bool LoadFromPixels(CBitmap32 image, const SpriteLoadOptions& options, ImageBudgetTicket ticket = {});
+    void LoadStrip(CBitmap32 image, bool removeBackground, bool smooth, int32_t frames, bool noRemoval);
 
     // Vector frames: reads vector data of length bytes with the origin;
     // false (error says why) for data that is missing or corrupt.
@@ -226,6 +232,7 @@ private:
 
     std::vector<SpriteMask> m_masks;
     std::vector<std::unique_ptr<CBitmap32>> m_bitmaps;
+    ImageBudgetTicket m_imageTicket; // the share of the image loaded into the frames
     std::vector<int> m_textures;
     std::vector<TexturePageEntry*> m_entries;
     std::vector<std::unique_ptr<TexturePageEntry>> m_ownedEntries;

@@ -1,6 +1,5 @@
 // Sprites filled from image files and downloaded image data: a horizontal
 // strip of equal frames.
-#include "assets/image/Bitmap.h"
 #include "assets/image/ImageDecode.h"
 #include "assets/sprite/Sprite.h"
 #include "core/base/Console.h"
@@ -9,8 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <memory>
+#include <strings.h>
 
 namespace {
 
@@ -46,17 +45,7 @@ bool CSprite::LoadFromFile(const char* fileName, const SpriteLoadOptions& option
     }
     const FileBlock file(fileName);
     if (!file.data) return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data);
-    const size_t size = file.size;
-    DecodedImage image;
-    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        image = JPEG_DecodeImage(bytes, size);
-    else if (size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0)
-        image = GIF_DecodeImage(bytes, size);
-    if (!image) image = PNG_Decode(bytes, size, false);
-    if (!image) return false;
-    return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width, image.height,
-                          options);
+    return LoadFromImageData(reinterpret_cast<const uint8_t*>(file.data), file.size, options, fileName);
 }
 
 bool CSprite::LoadVectorFile(const char* fileName, int32_t originX, int32_t originY) {
@@ -72,31 +61,45 @@ bool CSprite::LoadVectorFile(const char* fileName, int32_t originX, int32_t orig
     return true;
 }
 
-bool CSprite::LoadFromImageData(const uint8_t* data, size_t length, const SpriteLoadOptions& options) {
+bool CSprite::LoadFromImageData(const uint8_t* data, size_t length, const SpriteLoadOptions& options,
+                                const char* name) {
     if (!data || length == 0) return false;
-    DecodedImage image;
-    if (length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        image = JPEG_DecodeImage(data, length);
-    if (!image && length >= 4 && std::memcmp(data, "GIF8", 4) == 0) image = GIF_DecodeImage(data, length);
-    if (!image && length >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0)
-        image = PNG_Decode(data, length, false);
-    if (!image) return false;
-    return LoadFromPixels(reinterpret_cast<const uint32_t*>(image.pixels.get()), image.width, image.height,
-                          options);
+    if (!name) name = "";
+    // Weighed from the header, before a byte is decoded: a few bytes can
+    // claim a picture of gigabytes.
+    ImageBudgetTicket ticket;
+    int32_t width = 0, height = 0;
+    if (Image_ReadSize(data, length, &width, &height) && !ImageBudget_Reserve(name, width, height, &ticket))
+        return false;
+    const ImageFormat format = Image_FormatOf(data, length);
+    DecodedImage image = Image_DecodeAny(data, length);
+    if (!image) {
+        // The PNG reader has said why in its own words.
+        if (format == ImageFormat::Gif || format == ImageFormat::Jpeg)
+            g_LogConsole->Output("%s: the %s image cannot be read: %s\n", name,
+                                 format == ImageFormat::Gif ? "GIF" : "JPEG", image.error.c_str());
+        return false;
+    }
+    if (image.ByteSize() != ticket.Bytes() && !ImageBudget_Reserve(name, image.width, image.height, &ticket))
+        return false;
+    return LoadFromPixels(CBitmap32::FromDecoded(std::move(image)), options, std::move(ticket));
 }
 
 bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
                              const SpriteLoadOptions& options) {
+    return LoadFromPixels(CBitmap32::FromPixels(pixels, width, height), options);
+}
+
+bool CSprite::LoadFromPixels(CBitmap32 image, const SpriteLoadOptions& options, ImageBudgetTicket ticket) {
     // Frames are capped like those of the data file.
     const int32_t frames = std::max(options.frames, 1);
-    if (height > kSpriteMaxSide || width / frames > kSpriteMaxSide) {
+    if (image.GetHeight() > kSpriteMaxSide || image.GetWidth() / frames > kSpriteMaxSide) {
         g_LogConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         Free();
         return false;
     }
-    const CBitmap32 image = CBitmap32::FromPixels(pixels, width, height);
-    LoadStrip(image.IsValid() ? &image : nullptr, options.removeBackground, options.smooth, options.frames,
-              options.noRemoval);
+    LoadStrip(std::move(image), options.removeBackground, options.smooth, options.frames, options.noRemoval);
+    m_imageTicket = std::move(ticket);
     m_precise = options.precise;
     m_originX = options.originX;
     m_originY = options.originY;
@@ -109,29 +112,32 @@ bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t heig
     return true;
 }
 
-void CSprite::LoadStrip(const CBitmap32* image, bool removeBackground, bool smooth, int32_t frames,
-                        bool noRemoval) {
+void CSprite::LoadStrip(CBitmap32 image, bool removeBackground, bool smooth, int32_t frames, bool noRemoval) {
     Free();
     m_transparent = removeBackground;
     m_smooth = smooth;
     m_frameCount = frames;
-    if (!image || !image->IsValid()) {
+    if (!image.IsValid()) {
         g_LogConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         m_frameCount = 0;
         return;
     }
     if (m_frameCount < 1) m_frameCount = 1;
     // More frames than columns would give frames 0 pixels wide.
-    if (m_frameCount > image->GetWidth()) m_frameCount = image->GetWidth();
-    m_width = image->GetWidth() / m_frameCount;
-    m_height = image->GetHeight();
-    std::unique_ptr<TBitmap> converted = image->ToBitmap();
-    const CBitmap32 full =
-        converted
-            ? CBitmap32::FromBitmapWithAlpha(*converted, !noRemoval && removeBackground, !noRemoval && smooth)
-            : CBitmap32();
+    if (m_frameCount > image.GetWidth()) m_frameCount = image.GetWidth();
+    m_width = image.GetWidth() / m_frameCount;
+    m_height = image.GetHeight();
+    // The whole strip is worked on in place: its pixels are the decoded ones.
+    if (!noRemoval && removeBackground) {
+        image.RemoveBackground();
+        if (smooth) image.SmoothEdges();
+    }
     m_bitmaps.clear();
+    if (m_frameCount == 1 && m_width == image.GetWidth()) {
+        m_bitmaps.push_back(std::make_unique<CBitmap32>(std::move(image)));
+        return;
+    }
     for (int32_t i = 0; i < m_frameCount; ++i)
         m_bitmaps.push_back(
-            std::make_unique<CBitmap32>(CBitmap32::FromRegion(full, i * m_width, 0, m_width, m_height)));
+            std::make_unique<CBitmap32>(CBitmap32::FromRegion(image, i * m_width, 0, m_width, m_height)));
 }

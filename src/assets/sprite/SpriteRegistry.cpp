@@ -251,7 +251,7 @@ int Sprite_AddAsyncCallback(const SpriteLoadRequest& request, const std::string&
     const bool gif = length >= 4 && std::memcmp(data, "GIF8", 4) == 0;
     const bool png = length >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0;
     bool loaded = false;
-    if (jpeg || gif || png) loaded = sprite->LoadFromImageData(data, length, options);
+    if (jpeg || gif || png) loaded = sprite->LoadFromImageData(data, length, options, url.c_str());
     if (!loaded) g_LogConsole->Output("Failed to decode data in Sprite_Add %s\n", url.c_str());
     Attach(request.index);
     Sprite_RefreshInstances(request.index);

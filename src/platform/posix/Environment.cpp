@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,19 @@ const char* ReadEnvironmentVariable(const char* name) {
     if (!name) return nullptr;
     // The environment holds bytes; on this system they are UTF-8 already.
     return std::getenv(name);
+}
+
+WholeNumber ReadEnvironmentWholeNumber(const char* name, uint64_t low, uint64_t high, uint64_t* value) {
+    const char* text = ReadEnvironmentVariable(name);
+    if (!text) return WholeNumber::Unset;
+    // strtoull alone would take a sign or leading blanks.
+    if (*text < '0' || *text > '9') return WholeNumber::Invalid;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(text, &end, 10);
+    if (errno != 0 || !end || *end != '\0' || number < low || number > high) return WholeNumber::Invalid;
+    *value = uint64_t(number);
+    return WholeNumber::Read;
 }
 
 int OperatingSystemVersion() {

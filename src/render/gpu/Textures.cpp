@@ -362,7 +362,7 @@ void GR_Texture_CopyPixels(GR_Texture* texture, uint32_t w, uint32_t h, const ui
 
 void SetupD3DTexture(GR_Texture* texture, int mipMode) {
     gpu::Device* device = GR_Device();
-    if (!texture || !device) return;
+    if (!texture || !device || (texture->flags & kTexSourceFailed)) return;
     const uint8_t* data = nullptr;
     uint32_t w = texture->width, h = texture->height;
     bool renderTarget = false;
@@ -375,15 +375,20 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
             // The header's size is checked before anything is decoded.
             uint32_t hw = 0, hh = 0;
             int limit = std::min(kTextureMaxDimension, device->MaxTextureSize());
-            if (!GR_Texture_ReadPNGSize(texture->source, texture->sourceLength, &hw, &hh)) return;
+            if (!GR_Texture_ReadPNGSize(texture->source, texture->sourceLength, &hw, &hh)) {
+                texture->flags |= kTexSourceFailed;
+                return;
+            }
             if (hw > uint32_t(limit) || hh > uint32_t(limit)) {
                 w = hw, h = hh;
             } else if (!device->KeepsTexturePixels()) {
                 // Nothing would keep the pixels: the size is all it needs.
                 int32_t pw = 0, ph = 0;
                 if (!PNG_DecodedSize(texture->source, texture->sourceLength, !(texture->flags & kTexFullSizePng), &pw,
-                                     &ph))
+                                     &ph)) {
+                    texture->flags |= kTexSourceFailed;
                     return;
+                }
                 w = uint32_t(pw), h = uint32_t(ph);
             } else {
                 int32_t pw = 0, ph = 0;
@@ -392,6 +397,7 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
                 decodedPng = true;
                 if (!data || pw <= 0 || ph <= 0) {
                     Image_FreePNG();
+                    texture->flags |= kTexSourceFailed;
                     return;
                 }
                 w = uint32_t(pw), h = uint32_t(ph);
@@ -411,6 +417,7 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
                           "the maximum allowable dimension (%d)\n",
                           int(w), int(h), limit);
             GR_ShowMessage(text);
+            texture->flags |= kTexSourceFailed;
         }
         if (decodedPng) Image_FreePNG();
         return;

@@ -16,6 +16,9 @@ constexpr uint32_t kTexFullSizePng = 0x2;
 constexpr uint32_t kTexMipMarked = 0x10;
 constexpr uint32_t kTexHadGpuCopy = 0x80;
 constexpr uint32_t kTexKeepOnFlush = 0x100;
+// The pixel source could not be read or is too large: it never will be, so it
+// is not tried (and reported) again on every draw.
+constexpr uint32_t kTexSourceFailed = 0x200;
 // Creation flags.
 constexpr uint32_t kTexCreateRenderTarget = 0x2;
 constexpr uint32_t kTexCreateDepth = 0x4;

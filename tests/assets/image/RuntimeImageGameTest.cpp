@@ -1,0 +1,287 @@
+// Images a game loads at run time, end to end: games built by the databuild
+// tool call sprite_add on files beside their data file and are run by the
+// shipped runner. A few bytes claiming a huge picture are refused from the
+// header with a line naming the file and its size, before anything is
+// decoded; images within the budget load with one copy of their pixels; a
+// broken GIF or JPEG is reported in its own format's words; a texture page
+// that cannot be read is reported once, not on every frame.
+
+#include "assets/image/TestImages.h"
+#include "support/AssemblyGame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+namespace rfs = std::filesystem;
+using namespace testimages;
+
+constexpr long kMiB = 1024; // ru_maxrss counts KiB
+
+void WriteFile(const rfs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+// A GIF whose logical screen is side x side, holding one 1 x 1 frame: about
+// forty bytes that decode to side * side * 4.
+Bytes GifBomb(int side) {
+    GifSpec s;
+    s.screenWidth = s.screenHeight = side;
+    s.width = s.height = 1;
+    s.indexes = {1};
+    return MakeGif(s);
+}
+
+// A 1 x 1 PNG whose header (with a good checksum) claims width x height.
+Bytes PngClaiming(uint32_t width, uint32_t height) {
+    Bytes png = MakeRgbaPng(1, 1, {1, 2, 3, 255});
+    Put32(png, 16, __builtin_bswap32(width));
+    Put32(png, 20, __builtin_bswap32(height));
+    Put32(png, 29, __builtin_bswap32(uint32_t(crc32(0, png.data() + 12, 17))));
+    return png;
+}
+
+// An 8 x 8 JPEG whose frame header claims width x height.
+Bytes JpegClaiming(uint16_t width, uint16_t height) {
+    Bytes jpeg = MakeJpeg(8, 8, 1, Bytes(64, 128));
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header in the JPEG";
+    return jpeg;
+}
+
+// Its header intact, its data not an image.
+Bytes Broken(Bytes image, size_t keep) {
+    image.resize(keep);
+    image.insert(image.end(), 64, 0x5A);
+    return image;
+}
+
+// One step of the create event: sprite_add of a file into local slot, its
+// index printed, and for a load expected to work its width and frame
+// count; or sprite_delete of slot.
+struct Action {
+    std::string file; // empty: delete
+    int frames = 1;
+    int slot = 0;
+    bool describe = false;
+};
+
+std::string Print() {
+    return "    call.i show_debug_message 1\n    popz.v\n";
+}
+
+std::string PushInt(int v) {
+    return "    push.i.e " + std::to_string(v) + "\n    conv.i.v\n";
+}
+
+// The create event: the actions, then "took" and the microseconds they took
+// (the step's time as the game's own clock sees it).
+assemblygame::Program Program(const std::vector<Action>& actions) {
+    std::string code = ".locals 8\n    call.i get_timer 0\n    pop.v.v local.t0\n";
+    for (const Action& a : actions) {
+        const std::string slot = "local.s" + std::to_string(a.slot);
+        if (a.file.empty()) {
+            code += "    push.v " + slot + "\n    call.i sprite_delete 1\n    popz.v\n";
+            continue;
+        }
+        code += PushInt(0) + PushInt(0) + PushInt(0) + PushInt(0) + PushInt(a.frames) + "    push.s \"" +
+                a.file + "\"\n    conv.s.v\n    call.i sprite_add 6\n    pop.v.v " + slot + "\n    push.v " +
+                slot + "\n" + Print();
+        if (a.describe)
+            for (const char* query : {"sprite_get_width", "sprite_get_number"})
+                code += "    push.v " + slot + "\n    call.i " + query + " 1\n" + Print();
+    }
+    code += "    push.s \"took\"\n    conv.s.v\n" + Print() +
+            "    call.i get_timer 0\n    push.v local.t0\n    sub.v.v\n" + Print() + "    exit.i\n";
+    return {code, "", {}};
+}
+
+class RuntimeImageGame : public ::testing::Test {
+protected:
+    // Runs the actions with the files written beside the data file, the
+    // runner's temporary folder in the test's own and the extra settings.
+    assemblygame::Run Play(const std::vector<Action>& actions,
+                           const std::vector<std::pair<std::string, Bytes>>& files,
+                           const std::vector<std::string>& settings = {}) {
+        for (const auto& [name, bytes] : files)
+            WriteFile(dir.Path() / name, bytes);
+        rfs::create_directories(dir.Path() / "tmp");
+        assemblygame::RunOptions options;
+        options.environment = {"TMPDIR=" + (dir.Path() / "tmp").string()};
+        options.environment.insert(options.environment.end(), settings.begin(), settings.end());
+        assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), Program(actions), options);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        return run;
+    }
+
+    // The same game loading one small image: what the runner holds anyway.
+    long BaselineKiB() {
+        const assemblygame::Run run =
+            Play({{"small.png", 1, 0, true}}, {{"small.png", MakeRgbaPng(2, 2, Bytes(16, 7))}});
+        EXPECT_EQ(Results(run), (std::vector<std::string>{"0", "2", "1"})) << run.output;
+        return run.peakKiB;
+    }
+
+    static long TookMicroseconds(const assemblygame::Run& run) {
+        auto at = std::find(run.lines.begin(), run.lines.end(), "took");
+        if (at == run.lines.end() || at + 1 == run.lines.end()) {
+            ADD_FAILURE() << run.output;
+            return -1;
+        }
+        return std::stol(at[1]);
+    }
+
+    // What the game printed: the lines of numbers before "took".
+    static std::vector<std::string> Results(const assemblygame::Run& run) {
+        std::vector<std::string> results;
+        for (const std::string& line : run.lines) {
+            if (line == "took") break;
+            if (!line.empty() && line.find_first_not_of("-0123456789") == std::string::npos)
+                results.push_back(line);
+        }
+        return results;
+    }
+
+    static size_t Count(const assemblygame::Run& run, const std::string& text) {
+        size_t n = 0;
+        for (const std::string& line : run.lines)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    assemblygame::GameDirectory dir{"runtime-image"};
+};
+
+TEST_F(RuntimeImageGame, HugeClaimsAreRefusedFromTheHeaderWithTheFileAndItsSize) {
+    const long base = BaselineKiB();
+    // Three loads of the same 40-byte GIF, then PNGs and a JPEG whose
+    // headers claim more than the budget or more than a side may have.
+    const assemblygame::Run run = Play({{"bomb.gif", 1, 0},
+                                        {"bomb.gif", 1, 1},
+                                        {"bomb.gif", 1, 2},
+                                        {"wide.png", 1, 3},
+                                        {"big.png", 1, 4},
+                                        {"big.jpg", 1, 5}},
+                                       {{"bomb.gif", GifBomb(8192)},
+                                        {"wide.png", PngClaiming(40000, 2)},
+                                        {"big.png", PngClaiming(8192, 8192)},
+                                        {"big.jpg", JpegClaiming(8192, 8192)}});
+    EXPECT_EQ(Results(run), std::vector<std::string>(6, "-1")) << run.output;
+    const std::string overBudget =
+        ": an image of 8192 x 8192 pixels (268435456 bytes) is refused: it is larger than the budget of "
+        "134217728 bytes for images loaded at run time (RUNNER_IMAGE_BUDGET_MB)";
+    EXPECT_EQ(Count(run, "bomb.gif" + overBudget), 3u) << run.output;
+    EXPECT_EQ(Count(run, "big.png" + overBudget), 1u) << run.output;
+    EXPECT_EQ(Count(run, "big.jpg" + overBudget), 1u) << run.output;
+    EXPECT_EQ(
+        Count(run,
+              "wide.png: an image of 40000 x 2 pixels is refused: the largest side loaded is 16384 pixels"),
+        1u)
+        << run.output;
+    // Nothing was decoded: no reader's complaint, no memory, no time.
+    EXPECT_EQ(Count(run, "PNG"), 0u) << run.output;
+    EXPECT_LT(run.peakKiB - base, 32 * kMiB) << "baseline " << base << " KiB";
+    EXPECT_LT(TookMicroseconds(run), 1000000) << run.output;
+}
+
+TEST_F(RuntimeImageGame, TheBudgetSpansLoadsAndComesBackWhenASpriteGoes) {
+    const long base = BaselineKiB();
+    // 4096 x 4096 is 64 MiB decoded: two fit a budget of 160 MiB, the third
+    // does not until the first sprite is deleted.
+    const assemblygame::Run run = Play(
+        {{"bomb.gif", 1, 0, true}, {"bomb.gif", 1, 1}, {"bomb.gif", 1, 2}, {"", 1, 0}, {"bomb.gif", 1, 3}},
+        {{"bomb.gif", GifBomb(4096)}}, {"RUNNER_IMAGE_BUDGET_MB=160"});
+    // Index, width, frames; the second, refused third, and the fourth after
+    // the first went.
+    EXPECT_EQ(Results(run), (std::vector<std::string>{"0", "4096", "1", "1", "-1", "2"})) << run.output;
+    EXPECT_EQ(
+        Count(run,
+              "bomb.gif: an image of 4096 x 4096 pixels (67108864 bytes) is refused: images loaded at run "
+              "time already hold 134217728 of the 167772160 bytes budgeted (RUNNER_IMAGE_BUDGET_MB)"),
+        1u)
+        << run.output;
+    // Three sprites of 64 MiB made, each kept as its frame and its texture's
+    // copy: loads that also kept the decoded image, a strip and the frame
+    // cut from it would hold twice as much.
+    EXPECT_LT(run.peakKiB - base, 3 * 160 * kMiB) << "baseline " << base << " KiB";
+}
+
+TEST_F(RuntimeImageGame, SmallImagesLoadAsStripsOfFrames) {
+    GifSpec gif;
+    gif.screenWidth = gif.width = 6;
+    gif.screenHeight = gif.height = 2;
+    gif.indexes.assign(12, 1);
+    Bytes rgb;
+    for (int i = 0; i < 10 * 4; ++i)
+        rgb.insert(rgb.end(), {uint8_t(i), 0, 0});
+    const assemblygame::Run run =
+        Play({{"strip.gif", 3, 0, true}, {"strip.png", 2, 1, true}, {"photo.jpg", 1, 2, true}},
+             {{"strip.gif", MakeGif(gif)},
+              {"strip.png", MakeRgbaPng(5, 3, Bytes(60, 200))},
+              {"photo.jpg", MakeJpeg(10, 4, 3, rgb)}});
+    // Index, frame width, frames: 6 / 3, 5 / 2 (the last column dropped), 10.
+    EXPECT_EQ(Results(run), (std::vector<std::string>{"0", "2", "3", "1", "2", "2", "2", "10", "1"}))
+        << run.output;
+}
+
+TEST_F(RuntimeImageGame, ABrokenGifOrJpegIsReportedInItsOwnWords) {
+    GifSpec gif;
+    gif.indexes.assign(16, 1);
+    const assemblygame::Run run = Play({{"broken.gif", 1, 0}, {"broken.jpg", 1, 1}, {"broken.png", 1, 2}},
+                                       {{"broken.gif", Broken(MakeGif(gif), 13)},
+                                        {"broken.jpg", Broken(MakeJpeg(8, 8, 1, Bytes(64, 128)), 4)},
+                                        {"broken.png", Broken(MakeRgbaPng(2, 2, Bytes(16, 7)), 33)}});
+    EXPECT_EQ(Results(run), std::vector<std::string>(3, "-1")) << run.output;
+    EXPECT_EQ(Count(run, "broken.gif: the GIF image cannot be read: "), 1u) << run.output;
+    EXPECT_EQ(Count(run, "broken.jpg: the JPEG image cannot be read: "), 1u) << run.output;
+    // A PNG keeps the PNG reader's own words; nothing else says them.
+    EXPECT_EQ(Count(run, "Not a PNG"), 0u) << run.output;
+    EXPECT_EQ(Count(run, "ReadPNG :: a PNG error occured"), 1u) << run.output;
+}
+
+TEST_F(RuntimeImageGame, AnUnreadableTexturePageIsReportedOnceOverManyFrames) {
+    // The page's header has a bad checksum: its size reads, the image never
+    // will. The sprite on it is drawn every frame.
+    Bytes page = MakeRgbaPng(4, 4, Bytes(64, 9));
+    page[29] ^= 0xFF;
+    WriteFile(dir.Path() / "page.png", page);
+    std::ofstream(dir.Path() / "main.asm") << "    exit.i\n";
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "pages", "configName": "Default",
+   "projectName": "PageGame", "displayName": "Page Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "layout": "new", "pages": [{"file": "page.png"}]},
+  {"id": "SPRT", "sprites": [{"name": "spr_page", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "frames": [0]}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "sprite": 0, "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 8, "y": 8, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=300", "RUNNER_FAKE_CLOCK=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(Count(run, "ReadPNG :: a PNG error occured"), 1u) << run.output;
+}
+
+} // namespace
