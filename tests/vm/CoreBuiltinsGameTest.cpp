@@ -45,6 +45,21 @@ std::string Discard(const std::string& value) {
 std::string Join(const std::string& first, const std::string& second) {
     return first + second + "    add.v.v\n";
 }
+// A property of the global object, and a member of a value.
+std::string Member(const std::string& value, const std::string& name) {
+    return Call("variable_struct_get", {value, Text(name)});
+}
+std::string Global(const std::string& name) {
+    return Member(Call("@@Global@@"), name);
+}
+// Calls the function value with self and the arguments.
+std::string CallValue(const std::string& self, const std::string& function,
+                      const std::vector<std::string>& args = {}) {
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        code += *it;
+    return code + self + function + "    call.v " + std::to_string(args.size()) + "\n";
+}
 // Prints the value's text form.
 std::string Show(const std::string& value) {
     return Discard(Call("show_debug_message", {Call("string", {value})}));
@@ -66,20 +81,22 @@ struct Printed {
 
 class CoreBuiltinsGame : public ::testing::Test {
 protected:
-    vmgame::Run Play(const std::string& body) {
+    vmgame::Run Play(const std::string& body, uint32_t infoFlags = 0) {
         const cfs::path file = dir.Path() / "core.asm";
         std::ofstream(file) << body << "    exit.i\n";
-        return vmgame::BuildAndRun(dir.Path(), file);
+        vmgame::RunOptions options;
+        options.infoFlags = infoFlags;
+        return vmgame::BuildAndRun(dir.Path(), file, options);
     }
     // Runs every case in one game and expects their lines in order.
-    void ExpectPrints(const std::vector<Printed>& cases) {
+    void ExpectPrints(const std::vector<Printed>& cases, uint32_t infoFlags = 0) {
         std::string body;
         std::vector<std::string> lines;
         for (const Printed& c : cases) {
             body += c.code;
             lines.insert(lines.end(), c.lines.begin(), c.lines.end());
         }
-        const vmgame::Run run = Play(body);
+        const vmgame::Run run = Play(body, infoFlags);
         EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
         vmgame::ExpectOrderlyEnd(run, false);
         vmgame::ExpectLines(run, lines);
@@ -262,6 +279,42 @@ TEST_F(CoreBuiltinsGame, TypeAndWeakReferenceBuiltinsAnswerForEveryKind) {
          {"bool", "undefined"}},
     };
     ExpectPrints(cases);
+}
+
+TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
+    // The header flag that builds the standard objects.
+    constexpr uint32_t kScriptObjects = 0x8000;
+    const std::string global = Call("@@Global@@");
+    const auto callGlobal = [&](const std::string& name, const std::vector<std::string>& args) {
+        return CallValue(global, Global(name), args);
+    };
+    const auto stringOf = [&](const std::string& value) { return Show(callGlobal("String", {Real(value)})); };
+    const std::vector<Printed> cases = {
+        // shortest digits; plain up to 21 digits, then an exponent
+        {stringOf("1e20"), {"100000000000000000000"}},
+        {stringOf("1e21"), {"1e+21"}},
+        {stringOf("1.5e21"), {"1500000000000000000000"}},
+        {stringOf("1.5e22"), {"1.5e+22"}},
+        {stringOf("0.000001"), {"0.000001"}},
+        {stringOf("1.2345e-7"), {"1.2345e-7"}},
+        {stringOf("5e-324"), {"5e-324"}},
+        {stringOf("1.7976931348623157e308"), {"1.7976931348623157e+308"}},
+        {Show(callGlobal("Number", {Text(" \t0x1F  ")})), {"31"}},
+        {Show(callGlobal("Number", {Text("12abc")})), {"NaN"}},
+        {Show(callGlobal("Number", {Text("   ")})), {"0"}},
+        // a hexadecimal text beyond 32 bits converts to an int64
+        {ShowKind(callGlobal("Number", {Text("0x80000000")})) + Show(callGlobal("Number", {Text("0x80000000")})),
+         {"int64", "2147483648"}},
+        {Show(callGlobal("parseInt", {Text("  -0x1A")})), {"-26"}},
+        {Show(callGlobal("parseInt", {Text("4294967297")})), {"1"}},
+        {Show(callGlobal("parseInt", {Text("z"), Real("36")})), {"35"}},
+        {Show(callGlobal("parseFloat", {Text("1e999")})), {"NaN"}},
+        {Show(CallValue(Global("Math"), Member(Global("Math"), "round"), {Real("-2.5")})), {"-3"}},
+        {Store("day", Call("@@new@@", {Global("Date"), Real("99"), Real("0")})) +
+             Show(CallValue(Local("day"), Member(Local("day"), "toISOString"))),
+         {"1999-01-01T00:00:00.000Z"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
 }
 
 TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
