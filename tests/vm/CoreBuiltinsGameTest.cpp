@@ -217,14 +217,16 @@ TEST_F(CoreBuiltinsGame, ArrayBuiltinsChangeTheArrayInPlace) {
         {Show(Call("array_create", {Real("3")})), {"[ 0,0,0 ]"}},
         {Show(Call("array_create", {Real("3"), Text("s")})), {"[ \"s\",\"s\",\"s\" ]"}},
         {Show(Call("array_length", {Call("array_create", {Real("-1")})})), {"0"}},
-        {Store("b", ArrayOf({})) + Discard(Call("array_push", {Local("b"), Real("1"), Real("2"), Real("3")})) +
-             Show(Local("b")) + Show(Call("array_pop", {Local("b")})) + Show(Local("b")),
+        {Store("b", ArrayOf({})) +
+             Discard(Call("array_push", {Local("b"), Real("1"), Real("2"), Real("3")})) + Show(Local("b")) +
+             Show(Call("array_pop", {Local("b")})) + Show(Local("b")),
          {"[ 1,2,3 ]", "3", "[ 1,2 ]"}},
         {ShowKind(Call("array_pop", {ArrayOf({})})), {"undefined"}},
         {Store("c", one23) + Discard(Call("array_insert", {Local("c"), Real("1"), Real("8"), Real("9")})) +
              Show(Local("c")),
          {"[ 1,8,9,2,3 ]"}},
-        {Store("c", one23) + Discard(Call("array_insert", {Local("c"), Real("5"), Real("7")})) + Show(Local("c")),
+        {Store("c", one23) + Discard(Call("array_insert", {Local("c"), Real("5"), Real("7")})) +
+             Show(Local("c")),
          {"[ 1,2,3,0,0,7 ]"}},
         {Store("d", ArrayOf({Real("1"), Real("2"), Real("3"), Real("4")})) +
              Discard(Call("array_delete", {Local("d"), Real("4"), Real("1")})) + Show(Local("d")) +
@@ -238,17 +240,18 @@ TEST_F(CoreBuiltinsGame, ArrayBuiltinsChangeTheArrayInPlace) {
                                          Real("1"), Real("3")})) +
              Show(Local("f")),
          {"[ 0,6,7 ]"}},
-        {Show(Call("array_equals",
-                   {ArrayOf({Real("1"), Real("2")}), ArrayOf({Real("1"), Real("2.000001")})})),
+        {Show(
+             Call("array_equals", {ArrayOf({Real("1"), Real("2")}), ArrayOf({Real("1"), Real("2.000001")})})),
          {"1"}},
         {Show(Call("array_equals", {ArrayOf({Real("1"), Real("2")}), ArrayOf({Real("1")})})), {"0"}},
-        {Show(Call("array_equals", {ArrayOf({ArrayOf({Real("1")})}), ArrayOf({ArrayOf({Real("1")})})})), {"1"}},
+        {Show(Call("array_equals", {ArrayOf({ArrayOf({Real("1")})}), ArrayOf({ArrayOf({Real("1")})})})),
+         {"1"}},
         {Store("g", ArrayOf({Real("3"), Real("1"), Real("2")})) +
              Discard(Call("array_sort", {Local("g"), Real("1")})) + Show(Local("g")) +
              Discard(Call("array_sort", {Local("g"), Real("0")})) + Show(Local("g")),
          {"[ 1,2,3 ]", "[ 3,2,1 ]"}},
-        {Store("h", ArrayOf({})) + Discard(Call("array_set_2D", {Local("h"), Real("2"), Real("1"), Text("v")})) +
-             Show(Local("h")),
+        {Store("h", ArrayOf({})) +
+             Discard(Call("array_set_2D", {Local("h"), Real("2"), Real("1"), Text("v")})) + Show(Local("h")),
          {"[ 0,0,[ 0,\"v\" ] ]"}},
     };
     ExpectPrints(cases);
@@ -303,7 +306,8 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
         {Show(callGlobal("Number", {Text("12abc")})), {"NaN"}},
         {Show(callGlobal("Number", {Text("   ")})), {"0"}},
         // a hexadecimal text beyond 32 bits converts to an int64
-        {ShowKind(callGlobal("Number", {Text("0x80000000")})) + Show(callGlobal("Number", {Text("0x80000000")})),
+        {ShowKind(callGlobal("Number", {Text("0x80000000")})) +
+             Show(callGlobal("Number", {Text("0x80000000")})),
          {"int64", "2147483648"}},
         {Show(callGlobal("parseInt", {Text("  -0x1A")})), {"-26"}},
         {Show(callGlobal("parseInt", {Text("4294967297")})), {"1"}},

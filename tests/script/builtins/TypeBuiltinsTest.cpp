@@ -316,7 +316,8 @@ TEST_F(TypeBuiltinsTest, WeakReferenceArgumentErrors) {
     RValue noArrayObject{};
     noArrayObject.kind = static_cast<uint32_t>(RValueKind::Array);
     noArrayObject.array = nullptr;
-    EXPECT_EQ(Try("weak_ref_any_alive", {noArrayObject}).error, "array passed to weak_ref_any_alive is invalid");
+    EXPECT_EQ(Try("weak_ref_any_alive", {noArrayObject}).error,
+              "array passed to weak_ref_any_alive is invalid");
 }
 
 TEST_F(TypeBuiltinsTest, AnyAliveAnswersOverARange) {
