@@ -67,7 +67,8 @@ const BuiltinRow kVectorBuiltins[14] = {
     {"dot_product_3d_normalized", F_DotProduct3DNormalised, 6},
     {"math_set_epsilon", F_MathSetEpsilon, 1},
     {"math_get_epsilon", F_MathGetEpsilon, 0},
-    {"angle_difference", F_AngleDifference, 1},
+    // Registered with one, it reads two: a call passes both.
+    {"angle_difference", F_AngleDifference, 1, 1, 2},
 };
 
 void Math_RegisterBuiltins() {

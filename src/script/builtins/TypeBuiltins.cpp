@@ -388,7 +388,8 @@ void F_WeakRefAnyAlive(RValue* result, CInstance*, CInstance*, int argc, RValue*
         return;
     }
     RefDynamicArrayOfRValue* array = args[0].array;
-    if (!array || !array->items) {
+    // An empty array has no element block and names no reference.
+    if (!array || (!array->items && array->length > 0)) {
         Error_Report("array passed to weak_ref_any_alive is invalid");
         return;
     }

@@ -155,13 +155,21 @@ void ToPrecision(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RV
 }
 
 void NumberConstructorCall(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-    double x = 0;
-    if (argc > 0) {
-        const int status = ToReal(&args[0], &x);
-        if (status == kJSStatusThrowing) return;
-        if (status != kJSStatusOk) return JS_ThrowTypeError("Could not convert to a number");
+    if (argc <= 0) return SetReal(result, 0);
+    // The conversion's own result: a hexadecimal text beyond 32 bits stays
+    // an int64.
+    RValue number = RealValue(JS_NaN());
+    const int status = F_JS_ToNumber(&number, &args[0], false);
+    if (status == kJSStatusThrowing) return;
+    if (status != kJSStatusOk) return JS_ThrowTypeError("Could not convert to a number");
+    if (number.Kind() == RValueKind::Int64) {
+        result->Free();
+        result->kind = static_cast<uint32_t>(RValueKind::Int64);
+        result->flags = 0;
+        result->i64 = number.i64;
+        return;
     }
-    SetReal(result, x);
+    SetReal(result, number.real);
 }
 
 void BooleanConstructorCall(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {

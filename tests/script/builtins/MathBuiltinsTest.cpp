@@ -243,6 +243,7 @@ TEST_F(MathBuiltins, TwoArgumentAndVectorFunctions) {
         {"median odd", "median", {R(3), R(1), R(2)}, 2},
         {"median even takes the upper middle", "median", {R(3), R(1), R(2), R(4)}, 3},
         {"median of none", "median", {}, 0},
+        {"median sorts NaN last", "median", {R(kNaN), R(5), R(1)}, 5},
         {"min of none", "min", {}, 0},
         {"choose of none", "choose", {}, 0},
     };

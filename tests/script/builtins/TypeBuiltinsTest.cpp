@@ -313,7 +313,10 @@ TEST_F(TypeBuiltinsTest, WeakReferenceArgumentErrors) {
     EXPECT_EQ(Try("weak_ref_any_alive", {}).error, "incorrect number of arguments to weak_ref_any_alive");
     EXPECT_EQ(Try("weak_ref_any_alive", {Real(1)}).error,
               "first argument to weak_ref_any_alive is not an array");
-    EXPECT_EQ(Try("weak_ref_any_alive", {ArrayOf({})}).error,
+    RValue noArrayObject{};
+    noArrayObject.kind = static_cast<uint32_t>(RValueKind::Array);
+    noArrayObject.array = nullptr;
+    EXPECT_EQ(Try("weak_ref_any_alive", {noArrayObject}).error,
               "array passed to weak_ref_any_alive is invalid");
 }
 
@@ -340,6 +343,7 @@ TEST_F(TypeBuiltinsTest, AnyAliveAnswersOverARange) {
         {"negative start shortens", {ArrayOf({dead, live}), Real(-1), Real(2)}, RValueKind::Bool, 0},
         {"start past the end", {ArrayOf({live}), Real(1)}, RValueKind::Undefined, 0},
         {"count 0", {ArrayOf({live}), Real(0), Real(0)}, RValueKind::Undefined, 0},
+        {"empty array", {ArrayOf({})}, RValueKind::Undefined, 0},
         {"count past the end", {ArrayOf({dead, live}), Real(1), Real(100)}, RValueKind::Bool, 1},
     };
     for (const Row& row : rows) {

@@ -1,0 +1,351 @@
+// The math, string, array and type built-ins as a game calls them: each
+// case is a create event built by the databuild tool and run by the shipped
+// runner with RUNNER_BYTECODE=1, printing what the built-ins answered, or
+// stopping the game with the built-in's own message.
+
+#include "support/GameBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace cfs = std::filesystem;
+
+// Instructions that push one argument.
+std::string Real(const std::string& value) {
+    return "    push.d " + value + "\n    conv.d.v\n";
+}
+std::string Text(const std::string& text) {
+    return "    push.s \"" + text + "\"\n    conv.s.v\n";
+}
+std::string Local(const std::string& name) {
+    return "    push.v local." + name + "\n";
+}
+// A call whose result stays on the stack; arguments go on last first.
+std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        code += *it;
+    return code + "    call.i " + name + " " + std::to_string(args.size()) + "\n";
+}
+std::string ArrayOf(const std::vector<std::string>& items) {
+    return Call("@@NewQVLArray@@", items);
+}
+std::string Store(const std::string& name, const std::string& value) {
+    return value + "    pop.v.v local." + name + "\n";
+}
+std::string Discard(const std::string& value) {
+    return value + "    popz.v\n";
+}
+// The two texts joined.
+std::string Join(const std::string& first, const std::string& second) {
+    return first + second + "    add.v.v\n";
+}
+// A property of the global object, and a member of a value.
+std::string Member(const std::string& value, const std::string& name) {
+    return Call("variable_struct_get", {value, Text(name)});
+}
+std::string Global(const std::string& name) {
+    return Member(Call("@@Global@@"), name);
+}
+// Calls the function value with self and the arguments.
+std::string CallValue(const std::string& self, const std::string& function,
+                      const std::vector<std::string>& args = {}) {
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        code += *it;
+    return code + self + function + "    call.v " + std::to_string(args.size()) + "\n";
+}
+// Prints the value's text form.
+std::string Show(const std::string& value) {
+    return Discard(Call("show_debug_message", {Call("string", {value})}));
+}
+// Prints the value's kind name.
+std::string ShowKind(const std::string& value) {
+    return Discard(Call("show_debug_message", {Call("typeof", {value})}));
+}
+// Prints a real with 16 decimals.
+std::string ShowExact(const std::string& value) {
+    return Show(Call("string_format", {value, Real("0"), Real("16")}));
+}
+
+// Instructions that print lines, and the lines.
+struct Printed {
+    std::string code;
+    std::vector<std::string> lines;
+};
+
+class CoreBuiltinsGame : public ::testing::Test {
+protected:
+    vmgame::Run Play(const std::string& body, uint32_t infoFlags = 0) {
+        const cfs::path file = dir.Path() / "core.asm";
+        std::ofstream(file) << body << "    exit.i\n";
+        vmgame::RunOptions options;
+        options.infoFlags = infoFlags;
+        return vmgame::BuildAndRun(dir.Path(), file, options);
+    }
+    // Runs every case in one game and expects their lines in order.
+    void ExpectPrints(const std::vector<Printed>& cases, uint32_t infoFlags = 0) {
+        std::string body;
+        std::vector<std::string> lines;
+        for (const Printed& c : cases) {
+            body += c.code;
+            lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        }
+        const vmgame::Run run = Play(body, infoFlags);
+        EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
+        vmgame::ExpectOrderlyEnd(run, false);
+        vmgame::ExpectLines(run, lines);
+    }
+
+    vmgame::GameDirectory dir;
+};
+
+TEST_F(CoreBuiltinsGame, MathBuiltinsGiveTheirStatedResults) {
+    const std::string pi = Real("3.141592653589793");
+    const std::vector<Printed> cases = {
+        // ties to even; NaN and values beyond 64 bits give 0
+        {Show(Call("round", {Real("2.5")})), {"2"}},
+        {Show(Call("round", {Real("3.5")})), {"4"}},
+        {Show(Call("round", {Real("-2.5")})), {"-2"}},
+        {Show(Call("round", {Real("1e300")})), {"0"}},
+        {Show(Call("round", {Real("nan")})), {"0"}},
+        {Show(Call("sign", {Real("nan")})), {"-1"}},
+        {Show(Call("sign", {Real("-0.0")})), {"0"}},
+        // snapped below the epsilon
+        {Show(Call("sin", {pi})), {"0"}},
+        // single precision on the way in and out
+        {ShowExact(Call("cos", {Real("1")})), {"0.5403022766113281"}},
+        {ShowExact(Call("arcsin", {Real("1.000001")})), {"1.5707963267948966"}},
+        {Show(Call("logn", {Real("2"), Real("8")})), {"3"}},
+        {Show(Call("log2", {Real("8")})), {"3"}},
+        // two angles although registered with one
+        {Show(Call("angle_difference", {Real("10"), Real("350")})), {"20"}},
+        {Show(Call("angle_difference", {Real("350"), Real("10")})), {"-20"}},
+        {Show(Call("clamp", {Real("5"), Real("10"), Real("0")})), {"0"}},
+        {Show(Call("median", {Real("3"), Real("1"), Real("2"), Real("4")})), {"3"}},
+        {Show(Call("mean")), {"0"}},
+        // the argument itself, its kind kept
+        {ShowKind(Call("min", {Text("7"), Real("3")})), {"number"}},
+        {ShowKind(Call("max", {Text("7"), Real("3")})), {"string"}},
+        {Show(Call("max", {Text("7"), Real("3")})), {"7"}},
+        {Show(Call("irandom", {Real("0")})), {"0"}},
+        {Discard(Call("random_set_seed", {Real("-1")})) + Show(Call("random_get_seed")), {"4294967295"}},
+        // 0 becomes 1e-11 and sin(pi) still snaps; 1 is ignored
+        {Discard(Call("math_set_epsilon", {Real("0")})) +
+             Show(Call("power", {Call("math_get_epsilon"), Real("-1")})) + Show(Call("sin", {pi})) +
+             Discard(Call("math_set_epsilon", {Real("1")})) +
+             Show(Call("power", {Call("math_get_epsilon"), Real("-1")})),
+         {"100000000000", "0", "100000000000"}},
+    };
+    ExpectPrints(cases);
+}
+
+TEST_F(CoreBuiltinsGame, RandomSequencesRepeatForOneSeed) {
+    // One line of a real draw, an integer draw and a choice, after seeding.
+    const std::string draws =
+        Discard(Call("random_set_seed", {Real("77")})) +
+        Discard(Call("show_debug_message",
+                     {Join(Join(Join(Text("draws "), Call("string", {Call("random", {Real("1000")})})),
+                                Call("string", {Call("irandom", {Real("1000")})})),
+                           Call("choose", {Text(" a"), Text(" b"), Text(" c")}))}));
+    const vmgame::Run run = Play(draws + draws);
+    vmgame::ExpectOrderlyEnd(run, false);
+    std::vector<std::string> lines;
+    for (const std::string& line : run.lines)
+        if (line.rfind("draws ", 0) == 0) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    EXPECT_EQ(lines[0], lines[1]);
+}
+
+TEST_F(CoreBuiltinsGame, StringBuiltinsCountCharactersAndClampPositions) {
+    const std::vector<Printed> cases = {
+        {Show(Call("string_length", {Text("h\xC3\xA9llo")})), {"5"}},
+        {Show(Call("string_byte_length", {Text("h\xC3\xA9llo")})), {"6"}},
+        {Show(Call("string_char_at", {Text("hello"), Real("0")})), {"h"}},
+        {Show(Call("string_length", {Call("string_char_at", {Text("hello"), Real("6")})})), {"0"}},
+        {Show(Call("string_ord_at", {Text("hello"), Real("9")})), {"-1"}},
+        {Show(Call("string_copy", {Text("hello"), Real("2"), Real("3")})), {"ell"}},
+        {Show(Call("string_copy", {Text("hello"), Real("4"), Real("10")})), {"lo"}},
+        {Show(Call("string_length", {Call("string_copy", {Text("hello"), Real("9"), Real("2")})})), {"0"}},
+        {Show(Call("string_delete", {Text("hello"), Real("2"), Real("2")})), {"hlo"}},
+        {Show(Call("string_delete", {Text("hello"), Real("0"), Real("2")})), {"hello"}},
+        {Show(Call("string_delete", {Text("hello"), Real("6"), Real("2")})), {"hello"}},
+        {Show(Call("string_insert", {Text("XY"), Text("hello"), Real("1")})), {"XYhello"}},
+        {Show(Call("string_insert", {Text("XY"), Text("hello"), Real("99")})), {"helloXY"}},
+        {Show(Call("string_pos", {Text(""), Text("abc")})), {"0"}},
+        {Show(Call("string_pos_ext", {Text("a"), Text("abca"), Real("1")})), {"4"}},
+        {Show(Call("string_pos_ext", {Text("a"), Text("abca"), Real("-1")})), {"0"}},
+        {Show(Call("string_last_pos", {Text("a"), Text("abca")})), {"4"}},
+        {Show(Call("string_last_pos_ext", {Text("a"), Text("abca"), Real("3")})), {"1"}},
+        {Show(Call("string_last_pos_ext", {Text("a"), Text("abca"), Real("0")})), {"0"}},
+        {Show(Call("string_last_pos_ext", {Text("b"), Text("abca"), Real("0")})), {"-1"}},
+        {Show(Call("string_count", {Text("aa"), Text("aaaa")})), {"3"}},
+        {Show(Call("string_count", {Text("\xC3\xA9"), Text("\xC3\xA9\xC3\xA9")})), {"2"}},
+        {Show(Call("string_replace", {Text("aaa"), Text("a"), Text("b")})), {"baa"}},
+        {Show(Call("string_replace_all", {Text("aaa"), Text("a"), Text("b")})), {"bbb"}},
+        {Show(Call("string_replace_all", {Text("aaaa"), Text("aa"), Text("a")})), {"aa"}},
+        // a # becomes CR LF unless a backslash comes before it
+        {Show(Call("string_byte_at", {Call("string_hash_to_newline", {Text("a#b")}), Real("2")})) +
+             Show(Call("string_byte_at", {Call("string_hash_to_newline", {Text("a#b")}), Real("3")})),
+         {"13", "10"}},
+        {Show(Call("string_hash_to_newline", {Text("a\\\\#b")})), {"a\\#b"}},
+        {Show(Call("string_format", {Real("3.14159"), Real("5"), Real("2")})), {"    3.14"}},
+        {Show(Call("string_format", {Real("3.14159"), Real("5"), Real("0")})), {"    3"}},
+        {Show(Call("string_byte_length", {Call("chr", {Real("233")})})), {"2"}},
+        {Show(Call("string_byte_at", {Call("ansi_char", {Real("233")}), Real("1")})), {"233"}},
+        {Show(Call("string_byte_length", {Call("ansi_char", {Real("233")})})), {"1"}},
+        {Show(Call("ord", {Text("\xC3\xA9")})), {"233"}},
+        {Show(Call("string_length", {Call("chr", {Real("0")})})), {"0"}},
+        {Show(Call("string_lettersdigits", {Text("a-1\xC3\xA9")})), {"a1"}},
+    };
+    ExpectPrints(cases);
+}
+
+TEST_F(CoreBuiltinsGame, ArrayBuiltinsChangeTheArrayInPlace) {
+    const std::string one23 = ArrayOf({Real("1"), Real("2"), Real("3")});
+    const std::vector<Printed> cases = {
+        {Show(Call("array_length", {one23})), {"3"}},
+        {Store("a", ArrayOf({Real("1"), ArrayOf({Real("1"), Real("2"), Real("3"), Real("4")})})) +
+             Show(Call("array_length_2d", {Local("a"), Real("1")})) +
+             Show(Call("array_length_2d", {Local("a"), Real("0")})),
+         {"4", "0"}},
+        {Show(Call("array_create", {Real("3")})), {"[ 0,0,0 ]"}},
+        {Show(Call("array_create", {Real("3"), Text("s")})), {"[ \"s\",\"s\",\"s\" ]"}},
+        {Show(Call("array_length", {Call("array_create", {Real("-1")})})), {"0"}},
+        {Store("b", ArrayOf({})) +
+             Discard(Call("array_push", {Local("b"), Real("1"), Real("2"), Real("3")})) + Show(Local("b")) +
+             Show(Call("array_pop", {Local("b")})) + Show(Local("b")),
+         {"[ 1,2,3 ]", "3", "[ 1,2 ]"}},
+        {ShowKind(Call("array_pop", {ArrayOf({})})), {"undefined"}},
+        {Store("c", one23) + Discard(Call("array_insert", {Local("c"), Real("1"), Real("8"), Real("9")})) +
+             Show(Local("c")),
+         {"[ 1,8,9,2,3 ]"}},
+        {Store("c", one23) + Discard(Call("array_insert", {Local("c"), Real("5"), Real("7")})) +
+             Show(Local("c")),
+         {"[ 1,2,3,0,0,7 ]"}},
+        {Store("d", ArrayOf({Real("1"), Real("2"), Real("3"), Real("4")})) +
+             Discard(Call("array_delete", {Local("d"), Real("4"), Real("1")})) + Show(Local("d")) +
+             Discard(Call("array_delete", {Local("d"), Real("1"), Real("10")})) + Show(Local("d")),
+         {"[ 1,2,3,4 ]", "[ 1 ]"}},
+        {Store("e", one23) + Discard(Call("array_resize", {Local("e"), Real("5")})) + Show(Local("e")) +
+             Discard(Call("array_resize", {Local("e"), Real("1")})) + Show(Local("e")),
+         {"[ 1,2,3,0,0 ]", "[ 1 ]"}},
+        {Store("f", ArrayOf({Real("0"), Real("0")})) +
+             Discard(Call("array_copy", {Local("f"), Real("1"), ArrayOf({Real("5"), Real("6"), Real("7")}),
+                                         Real("1"), Real("3")})) +
+             Show(Local("f")),
+         {"[ 0,6,7 ]"}},
+        {Show(
+             Call("array_equals", {ArrayOf({Real("1"), Real("2")}), ArrayOf({Real("1"), Real("2.000001")})})),
+         {"1"}},
+        {Show(Call("array_equals", {ArrayOf({Real("1"), Real("2")}), ArrayOf({Real("1")})})), {"0"}},
+        {Show(Call("array_equals", {ArrayOf({ArrayOf({Real("1")})}), ArrayOf({ArrayOf({Real("1")})})})),
+         {"1"}},
+        {Store("g", ArrayOf({Real("3"), Real("1"), Real("2")})) +
+             Discard(Call("array_sort", {Local("g"), Real("1")})) + Show(Local("g")) +
+             Discard(Call("array_sort", {Local("g"), Real("0")})) + Show(Local("g")),
+         {"[ 1,2,3 ]", "[ 3,2,1 ]"}},
+        {Store("h", ArrayOf({})) +
+             Discard(Call("array_set_2D", {Local("h"), Real("2"), Real("1"), Text("v")})) + Show(Local("h")),
+         {"[ 0,0,[ 0,\"v\" ] ]"}},
+    };
+    ExpectPrints(cases);
+}
+
+TEST_F(CoreBuiltinsGame, TypeAndWeakReferenceBuiltinsAnswerForEveryKind) {
+    const std::string matrix = [] {
+        std::vector<std::string> items(16, Real("1"));
+        return ArrayOf(items);
+    }();
+    const std::vector<Printed> cases = {
+        {Show(Call("is_bool", {"    push.b true\n    conv.b.v\n"})), {"1"}},
+        {ShowKind(Call("is_bool", {"    push.b true\n    conv.b.v\n"})), {"number"}},
+        {Show(Call("is_matrix", {matrix})), {"1"}},
+        {Show(Call("is_matrix", {ArrayOf(std::vector<std::string>(15, Real("1")))})), {"0"}},
+        {Show(Call("is_nan", {Text("abc")})), {"0"}},
+        {Show(Call("is_infinity", {Real("-inf")})), {"1"}},
+        {Show(Call("instanceof", {Call("@@Global@@")})), {"global"}},
+        {Show(Call("instanceof", {Call("@@This@@")})), {"instance"}},
+        {ShowKind(Call("instanceof", {Real("5")})), {"undefined"}},
+        {ShowKind(Call("method_get_index", {Real("5")})), {"undefined"}},
+        {ShowKind(Call("weak_ref_alive", {Real("5")})), {"undefined"}},
+        // no element to answer for
+        {ShowKind(Call("weak_ref_any_alive", {ArrayOf({})})), {"undefined"}},
+        {Store("w", Call("weak_ref_create", {Call("@@NewObject@@")})) +
+             ShowKind(Call("weak_ref_any_alive", {ArrayOf({Local("w")})})) +
+             ShowKind(Call("weak_ref_any_alive", {ArrayOf({Local("w"), Real("5")})})),
+         {"bool", "undefined"}},
+    };
+    ExpectPrints(cases);
+}
+
+TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
+    // The header flag that builds the standard objects.
+    constexpr uint32_t kScriptObjects = 0x8000;
+    const std::string global = Call("@@Global@@");
+    const auto callGlobal = [&](const std::string& name, const std::vector<std::string>& args) {
+        return CallValue(global, Global(name), args);
+    };
+    const auto stringOf = [&](const std::string& value) { return Show(callGlobal("String", {Real(value)})); };
+    const std::vector<Printed> cases = {
+        // shortest digits; plain up to 21 digits, then an exponent
+        {stringOf("1e20"), {"100000000000000000000"}},
+        {stringOf("1e21"), {"1e+21"}},
+        {stringOf("1.5e21"), {"1500000000000000000000"}},
+        {stringOf("1.5e22"), {"1.5e+22"}},
+        {stringOf("0.000001"), {"0.000001"}},
+        {stringOf("1.2345e-7"), {"1.2345e-7"}},
+        {stringOf("5e-324"), {"5e-324"}},
+        {stringOf("1.7976931348623157e308"), {"1.7976931348623157e+308"}},
+        {Show(callGlobal("Number", {Text(" \t0x1F  ")})), {"31"}},
+        {Show(callGlobal("Number", {Text("12abc")})), {"NaN"}},
+        {Show(callGlobal("Number", {Text("   ")})), {"0"}},
+        // a hexadecimal text beyond 32 bits converts to an int64
+        {ShowKind(callGlobal("Number", {Text("0x80000000")})) +
+             Show(callGlobal("Number", {Text("0x80000000")})),
+         {"int64", "2147483648"}},
+        {Show(callGlobal("parseInt", {Text("  -0x1A")})), {"-26"}},
+        {Show(callGlobal("parseInt", {Text("4294967297")})), {"1"}},
+        {Show(callGlobal("parseInt", {Text("z"), Real("36")})), {"35"}},
+        {Show(callGlobal("parseFloat", {Text("1e999")})), {"NaN"}},
+        {Show(CallValue(Global("Math"), Member(Global("Math"), "round"), {Real("-2.5")})), {"-3"}},
+        {Store("day", Call("@@new@@", {Global("Date"), Real("99"), Real("0")})) +
+             Show(CallValue(Local("day"), Member(Local("day"), "toISOString"))),
+         {"1999-01-01T00:00:00.000Z"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
+TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
+    struct Stops {
+        std::string code;
+        const char* message;
+    };
+    const std::vector<Stops> cases = {
+        {Call("sqrt", {Real("-1")}), "Cannot apply sqrt to negative number."},
+        {Call("arcsin", {Real("1.1")}), "Error in function arcsin()."},
+        {Call("darccos", {Real("2")}), "Error in function arccos()."},
+        {Call("string_set_byte_at", {Text("abc"), Real("4"), Real("65")}),
+         "string_set_byte_at : index beyond end of string"},
+        {Call("array_get", {ArrayOf({Real("1"), Real("2"), Real("3")}), Real("5")}),
+         "array_get :: Index [5] out of range [3]"},
+        {Call("array_delete", {ArrayOf({Real("1"), Real("2"), Real("3"), Real("4")}), Real("5"), Real("1")}),
+         "array_delete :: index is not within the array bounds"},
+        {Call("instanceof", {Real("5"), Real("6")}), "too many arguments to instanceof"},
+        {Call("weak_ref_any_alive", {Real("5")}), "first argument to weak_ref_any_alive is not an array"},
+        {Call("method", {Real("99999"), Real("0")}), "Unable to find instance for id 99999"},
+    };
+    for (const Stops& c : cases) {
+        SCOPED_TRACE(c.message);
+        const vmgame::Run run = Play(Discard(c.code));
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        vmgame::ExpectOrderlyEnd(run, true);
+    }
+}
+
+} // namespace
