@@ -64,8 +64,9 @@ bool LoadSave_HoldsAreaRoot(const std::string& full) {
         if (entry->prefix) roots.push_back(entry->path);
     for (const std::string& root : roots) {
         if (root.empty()) continue;
-        const std::string real = platform::ResolveLinks(root.c_str());
-        if (Path_IsInside(root, full) || (!real.empty() && Path_IsInside(real, target))) return true;
+        const std::string lexical = Path_Normalise(root, "/");
+        const std::string real = platform::ResolveLinks(lexical.c_str());
+        if (Path_IsInside(lexical, full) || (!real.empty() && Path_IsInside(real, target))) return true;
     }
     return false;
 }

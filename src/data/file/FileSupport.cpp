@@ -4,6 +4,7 @@
 #include "core/base/Console.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
+#include "data/file/PathText.h"
 #include "platform/FileSystem.h"
 
 #include <cstring>
@@ -137,11 +138,9 @@ char* Support_GetTempDirectory() {
 std::string Support_GameTempDirectory() {
     static std::string s_refused;
     if (g_tempDirectory.empty()) Support_InitTempDirectory();
-    std::string temp = g_tempDirectory;
-    while (temp.size() > 1 && temp.back() == '/')
-        temp.pop_back();
-    const std::string folder = (temp == "/" ? "" : temp) + "/runner-" + platform::UserIdText() + "-" +
-                               Platform_SafeFolderName(GameData_Info().gameName.c_str());
+    const std::string folder = Path_Join(Path_Normalise(g_tempDirectory, "/"),
+                                         "runner-" + platform::UserIdText() + "-" +
+                                             Platform_SafeFolderName(GameData_Info().gameName.c_str()));
     if (platform::CreatePrivateDirectory(folder.c_str())) return folder;
     if (s_refused != folder) {
         s_refused = folder;
