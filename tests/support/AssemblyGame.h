@@ -118,7 +118,8 @@ inline Run RunData(const afs::path& dir, const std::vector<std::string>& argumen
                    const std::vector<std::string>& environment = {},
                    const std::vector<std::string>& launcher = {}) {
     std::vector<std::string> argv = launcher;
-    for (const std::string& a : {std::string(RUNNER_PROGRAM), std::string("-game"), (dir / "data.win").string()})
+    for (const std::string& a :
+         {std::string(RUNNER_PROGRAM), std::string("-game"), (dir / "data.win").string()})
         argv.push_back(a);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Run run;

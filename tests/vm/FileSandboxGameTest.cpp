@@ -84,7 +84,8 @@ protected:
         Write(temp / "victim.txt", "victim");
         Write(temp / "secret.txt", "secret");
         Write(temp / "victim-tree/a/b.txt", "leaf");
-        options.environment = {"TMPDIR=" + temp.string(), "XDG_CONFIG_HOME=" + (dir.Path() / "config").string(),
+        options.environment = {"TMPDIR=" + temp.string(),
+                               "XDG_CONFIG_HOME=" + (dir.Path() / "config").string(),
                                "XDG_CACHE_HOME=" + (dir.Path() / "cache").string()};
     }
     void TearDown() override {
@@ -104,7 +105,8 @@ TEST_F(FileSandboxGame, AGrantOfTheWholeTemporaryFolderReachesNothingThere) {
     const auto before = FileSandbox_Snapshot(temp);
     const vmgame::Run run = BuildAndRun("temp_grant_attack", options);
     ExpectOrderlyEnd(run, false);
-    ExpectLines(FileSandbox_GameLines(run), {"open outside", "-1", "delete, exists, copy", "0", "0", "-1", "0", "attack done"});
+    ExpectLines(FileSandbox_GameLines(run),
+                {"open outside", "-1", "delete, exists, copy", "0", "0", "-1", "0", "attack done"});
     EXPECT_TRUE(FileSandbox_Has(run, "step ran\n")) << run.output;
 
     // Nothing outside the game's own folder changed: no file planted,
@@ -159,8 +161,7 @@ TEST_F(FileSandboxGame, AFullDiskAtWriteBackIsLoggedAndTheGameGoesOn) {
                         "trap '' XFSZ; (ulimit -f 1 && \"$0\" \"$@\"; echo \"runner status $?\") 2>&1 | cat"};
     const vmgame::Run run = BuildAndRun("write_back_full_disk", options);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-    if (FileSandbox_Has(run, "ulimit"))
-        GTEST_SKIP() << "no file-size limit can be set here: " << run.output;
+    if (FileSandbox_Has(run, "ulimit")) GTEST_SKIP() << "no file-size limit can be set here: " << run.output;
     assemblygame::ExpectNoSanitizerReport(run.output);
     EXPECT_TRUE(FileSandbox_Has(run, "runner status 0\n")) << run.output;
     EXPECT_FALSE(FileSandbox_Has(run, "FATAL ERROR")) << run.output;

@@ -51,8 +51,8 @@ bool LoadSave_AddTempLocation(const char* path) {
         LoadSave_AddAllowed(g_WriteAllowList, full.c_str(), true);
         return true;
     }
-    g_LogConsole->Output("Error! not allowing temprloc '%s' outside the save area and the game's temporary folder.\n",
-                         path);
+    g_LogConsole->Output(
+        "Error! not allowing temprloc '%s' outside the save area and the game's temporary folder.\n", path);
     return false;
 }
 

@@ -144,8 +144,9 @@ std::string Support_GameTempDirectory() {
     if (platform::CreatePrivateDirectory(folder.c_str())) return folder;
     if (s_refused != folder) {
         s_refused = folder;
-        g_LogConsole->Output("Error! the game's temporary folder '%s' cannot be made or is not this user's own.\n",
-                             folder.c_str());
+        g_LogConsole->Output(
+            "Error! the game's temporary folder '%s' cannot be made or is not this user's own.\n",
+            folder.c_str());
     }
     return {};
 }

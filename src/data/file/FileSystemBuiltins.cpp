@@ -183,8 +183,9 @@ void F_DirectoryDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args)
     // The save area, the game's temporary folder and granted folders stay,
     // or one call would wipe every save (or every file under a grant).
     if (LoadSave_HoldsAreaRoot(resolved)) {
-        g_LogConsole->Output("Error! not removing '%s': it holds the save area or a folder the game was granted.\n",
-                             name.c_str());
+        g_LogConsole->Output(
+            "Error! not removing '%s': it holds the save area or a folder the game was granted.\n",
+            name.c_str());
         return;
     }
     Support_DeleteDirectoryTree(resolved.c_str());

@@ -1,6 +1,6 @@
 #include "data/file/FileSystemBuiltins.h"
-#include "data/file/CrossOriginBuiltins.h"
 #include "data/file/AllowList.h"
+#include "data/file/CrossOriginBuiltins.h"
 #include "data/file/FileBuiltins.h"
 #include "data/file/FileSupport.h"
 #include "data/file/FileTestSupport.h"
@@ -153,9 +153,10 @@ TEST_F(FileSystem, DestroyNeverRemovesTheSaveAreaOrAGrantedRoot) {
         filetest::CapturedLog().clear();
         EXPECT_TRUE(Call1(F_DirectoryDestroy, c.name).IsUndefined());
         EXPECT_TRUE(Exists(c.kept)) << c.name;
-        EXPECT_NE(filetest::CapturedLog().find("Error! not removing '" + c.name +
-                                               "': it holds the save area or a folder the game was granted.\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            filetest::CapturedLog().find("Error! not removing '" + c.name +
+                                         "': it holds the save area or a folder the game was granted.\n"),
+            std::string::npos)
             << filetest::CapturedLog();
     }
     // Inside the roots, folders go as before.

@@ -259,8 +259,8 @@ TEST_F(Sandbox, TheGamesTemporaryFolderMustBeARealFolderOfOurs) {
         EXPECT_FALSE(LoadSave_AddTempLocation(own.c_str()));
         EXPECT_FALSE(LoadSave_AddTempLocation((own + "/x").c_str()));
         // Said once, not at every path the game tries.
-        const std::string said = "Error! the game's temporary folder '" + own +
-                                 "' cannot be made or is not this user's own.\n";
+        const std::string said =
+            "Error! the game's temporary folder '" + own + "' cannot be made or is not this user's own.\n";
         EXPECT_EQ(CapturedLog().find(said) != std::string::npos, first) << CapturedLog();
         first = false;
         // temp_directory then names the temporary folder itself.

@@ -244,9 +244,13 @@ TEST_F(TextFiles, AFailedWriteBackIsLoggedKeepsTheOldFileAndFreesTheSlot) {
             else
                 std::filesystem::create_directories(path);
             filetest::CapturedLog().clear();
-            EXPECT_NO_THROW(OnId(c.text ? F_FileTextClose : c.rewrite ? F_FileBinRewrite : F_FileBinClose, id));
+            EXPECT_NO_THROW(OnId(c.text      ? F_FileTextClose
+                                 : c.rewrite ? F_FileBinRewrite
+                                             : F_FileBinClose,
+                                 id));
             platform::SetReplaceInterruptHook(nullptr);
-            EXPECT_NE(filetest::CapturedLog().find(std::string(c.builtin) + ": unable to write file " + path + "\n"),
+            EXPECT_NE(filetest::CapturedLog().find(std::string(c.builtin) + ": unable to write file " + path +
+                                                   "\n"),
                       std::string::npos)
                 << filetest::CapturedLog();
             if (cause.before) {
