@@ -27,6 +27,12 @@ bool IsRegularFile(const char* path);
 
 // One directory level; false when it exists already or cannot be made.
 bool CreateDirectory(const char* path);
+// One directory level only this user may enter (mode 0700). An existing one
+// is taken only when it is a real directory, not a link, owned by this user;
+// its group and other permissions are then removed. False otherwise.
+bool CreatePrivateDirectory(const char* path);
+// The effective user id as decimal text.
+std::string UserIdText();
 bool RemoveDirectory(const char* path);
 // Removes a file or a symbolic link itself (never what the link names).
 bool RemoveFile(const char* path);

@@ -117,8 +117,12 @@ inline std::string Build(const afs::path& dir, const std::string& manifest) {
 // Runs the runner on dir/data.win with the options after "-game <file>"
 // and the extra environment; what it printed is in dir/runner.txt.
 inline Run RunData(const afs::path& dir, const std::vector<std::string>& arguments = {},
-                   const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", (dir / "data.win").string()};
+                   const std::vector<std::string>& environment = {},
+                   const std::vector<std::string>& launcher = {}) {
+    std::vector<std::string> argv = launcher;
+    for (const std::string& a :
+         {std::string(RUNNER_PROGRAM), std::string("-game"), (dir / "data.win").string()})
+        argv.push_back(a);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Run run;
     rusage usage{};
@@ -139,6 +143,8 @@ struct RunOptions {
     int globals = 0;
     // Words in place of the create event's assembly, when given.
     std::vector<uint32_t> mainWords;
+    // A program the runner is started through (its argv before the runner's).
+    std::vector<std::string> launcher;
 };
 
 // Builds the program into a one-room game (three instances of obj_three,
@@ -194,7 +200,7 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
 ]})");
     std::vector<std::string> environment = {"RUNNER_FRAMES=2"};
     environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-    return RunData(dir, options.arguments, environment);
+    return RunData(dir, options.arguments, environment, options.launcher);
 }
 
 inline Run BuildAndRun(const afs::path& dir, const afs::path& programFile, const RunOptions& options = {}) {

@@ -35,7 +35,8 @@ inline std::string ReadText(const std::filesystem::path& path) {
 // The test's own environment without what would reach a display, a sound
 // device, the user's save area or a runner setting the test did not ask
 // for; the run saves under saveArea, draws on the null device and plays to
-// the dummy driver, and gets the extra entries ("NAME=value").
+// the dummy driver, and gets the extra entries ("NAME=value"), which replace
+// inherited entries of the same name (TMPDIR, for one).
 inline std::vector<std::string> QuietEnvironment(const std::filesystem::path& saveArea,
                                                  const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env;
@@ -45,6 +46,10 @@ inline std::vector<std::string> QuietEnvironment(const std::filesystem::path& sa
         if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "SDL_VIDEODRIVER" ||
             name == "SDL_AUDIODRIVER" || name == "XDG_DATA_HOME" || name.rfind("RUNNER_", 0) == 0)
             continue;
+        bool replaced = false;
+        for (const std::string& e : extra)
+            replaced = replaced || e.rfind(name + "=", 0) == 0;
+        if (replaced) continue;
         env.push_back(entry);
     }
     env.push_back("XDG_DATA_HOME=" + saveArea.string());

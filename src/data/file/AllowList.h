@@ -22,9 +22,16 @@ void LoadSave_AddAllowed(AllowListEntry*& list, const char* path, bool prefix);
 // when the path equals it. Case-sensitive. Null when none matches.
 const AllowListEntry* LoadSave_FindAllowed(const AllowListEntry* list, const std::string& full);
 bool LoadSave_IsAllowedPath(const AllowListEntry* list, const std::string& full);
+// Whether the normalised full path, links resolved, lies in the save area or
+// in the game's own temporary folder: the only folders a prefix grant may open.
+bool LoadSave_InGrantArea(const std::string& full);
 // Adds a "temprloc" folder to the write list as a prefix entry, only when it
-// lies inside the save area or the temporary area (links resolved); any other
-// folder is refused with a log line. True when added.
+// lies in the save area or the game's own temporary folder; any other folder
+// is refused with a log line naming it as given. True when added.
 bool LoadSave_AddTempLocation(const char* path);
+// Whether removing the folder at the normalised full path would remove the
+// save area, the game's temporary folder or a prefix grant's folder (the
+// folder itself or one holding it), links resolved.
+bool LoadSave_HoldsAreaRoot(const std::string& full);
 // Frees both lists (shutdown, tests).
 void LoadSave_ClearAllowLists();

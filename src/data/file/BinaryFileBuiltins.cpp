@@ -105,7 +105,7 @@ void F_FileBinRewrite(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     slot.file = LoadSaveFOpen_Open(name.c_str(), "wb+");
     slot.mode = kWrite;
     if (!slot.file) slot = BinarySlot{};
-    if (!written) Error_Report("file_bin_rewrite: unable to write file %s", name.c_str());
+    if (!written) LoadSave_ReportFailedWrite("file_bin_rewrite", "file", name);
 }
 
 void F_FileBinClose(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -115,7 +115,7 @@ void F_FileBinClose(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const bool written = CloseFile(slot);
     const std::string name = slot.name;
     slot = BinarySlot{};
-    if (!written) Error_Report("file_bin_close: unable to write file %s", name.c_str());
+    if (!written) LoadSave_ReportFailedWrite("file_bin_close", "file", name);
 }
 
 void F_FileBinPosition(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

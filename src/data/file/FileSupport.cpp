@@ -1,6 +1,10 @@
 #include "data/file/FileSupport.h"
 
 #include "core/base/CString.h"
+#include "core/base/Console.h"
+#include "core/services/GameDataInfo.h"
+#include "core/services/ShellServices.h"
+#include "data/file/PathText.h"
 #include "platform/FileSystem.h"
 
 #include <cstring>
@@ -129,6 +133,27 @@ void Support_InitTempDirectory() {
 char* Support_GetTempDirectory() {
     if (g_tempDirectory.empty()) Support_InitTempDirectory();
     return String_Dup(g_tempDirectory.c_str());
+}
+
+std::string Support_GameTempDirectory() {
+    static std::string s_refused;
+    if (g_tempDirectory.empty()) Support_InitTempDirectory();
+    const std::string folder = Path_Join(Path_Normalise(g_tempDirectory, "/"),
+                                         "runner-" + platform::UserIdText() + "-" +
+                                             Platform_SafeFolderName(GameData_Info().gameName.c_str()));
+    if (platform::CreatePrivateDirectory(folder.c_str())) return folder;
+    if (s_refused != folder) {
+        s_refused = folder;
+        g_LogConsole->Output(
+            "Error! the game's temporary folder '%s' cannot be made or is not this user's own.\n",
+            folder.c_str());
+    }
+    return {};
+}
+
+char* Support_GetGameTempDirectory() {
+    const std::string folder = Support_GameTempDirectory();
+    return folder.empty() ? Support_GetTempDirectory() : String_Dup(folder.c_str());
 }
 
 bool Support_IsDotOrDotDot(const char* name) {

@@ -3,6 +3,8 @@
 // '\' or '/' as separators; returned texts are memory-manager blocks the
 // caller frees.
 
+#include <string>
+
 // Deletes every file and folder under path, then path itself. Links are
 // removed, never followed. True when the final removal succeeded.
 bool Support_DeleteDirectoryTree(const char* path);
@@ -26,5 +28,14 @@ char* Support_GetCurrentDirectory();
 // $TMPDIR, else /tmp, without a trailing separator.
 void Support_InitTempDirectory();
 char* Support_GetTempDirectory();
+// The game's own folder under the temporary folder, one per game and user:
+// "<temporary folder>/runner-<user id>-<game name>", made 0700 on first use
+// and checked on every call to be a real folder of this user's (a link or a
+// stranger's folder planted there is refused, logged once). No trailing
+// separator; "" when it cannot be had.
+std::string Support_GameTempDirectory();
+// temp_directory's text: the game's own temporary folder, else (it cannot be
+// had) the temporary folder itself.
+char* Support_GetGameTempDirectory();
 bool Support_IsDotOrDotDot(const char* name);
 void Support_Shutdown();

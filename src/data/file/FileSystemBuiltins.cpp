@@ -177,8 +177,18 @@ void F_DirectoryCreate(RValue* result, CInstance*, CInstance*, int argc, RValue*
 }
 
 void F_DirectoryDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const std::string resolved = LoadSave_SavePath(StringArg(argc, args, 0).c_str());
-    if (!resolved.empty()) Support_DeleteDirectoryTree(resolved.c_str());
+    const std::string name = StringArg(argc, args, 0);
+    const std::string resolved = LoadSave_SavePath(name.c_str());
+    if (resolved.empty()) return;
+    // The save area, the game's temporary folder and granted folders stay,
+    // or one call would wipe every save (or every file under a grant).
+    if (LoadSave_HoldsAreaRoot(resolved)) {
+        g_LogConsole->Output(
+            "Error! not removing '%s': it holds the save area or a folder the game was granted.\n",
+            name.c_str());
+        return;
+    }
+    Support_DeleteDirectoryTree(resolved.c_str());
 }
 
 void F_FileFindFirst(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -9,6 +9,7 @@
 #include "core/value/ValueText.h"
 #include "data/file/FileResult.h"
 #include "data/file/IniFile.h"
+#include "data/file/LoadSave.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,10 +30,8 @@ std::string CloseOpenIni(std::string* failedName) {
     return text;
 }
 
-// A save area that is full, read-only or blocked must not end the game: the
-// failure goes to the debug output and the file already there stays whole.
 void ReportFailedWrite(const char* builtin, const std::string& name) {
-    if (!name.empty()) g_DebugConsole->Output("%s: unable to write the ini file %s\n", builtin, name.c_str());
+    LoadSave_ReportFailedWrite(builtin, "the ini file", name);
 }
 
 IniFile* IniForReading() {

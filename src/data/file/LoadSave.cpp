@@ -95,8 +95,11 @@ std::string LoadSave_SavePath(const char* path) {
     }
     if (SandboxOff()) return full;
     if (const AllowListEntry* entry = LoadSave_FindAllowed(g_WriteAllowList, full)) {
-        // A prefix entry grants its folder only, not where links in it lead.
-        if (entry->prefix && !LoadSave_StaysInside(full, entry->path)) return Refuse(full);
+        // A prefix entry grants its folder only, not where links in it lead,
+        // and never more than the save area and the game's temporary folder
+        // (its folder may have been swapped for a link since it was granted).
+        if (entry->prefix && (!LoadSave_StaysInside(full, entry->path) || !LoadSave_InGrantArea(full)))
+            return Refuse(full);
         return full;
     }
     return Refuse(full);
@@ -183,6 +186,10 @@ bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count) {
     if (resolved.empty()) return false;
     File_CreateDirectoryOf(resolved.c_str());
     return platform::WriteFileReplacing(resolved.c_str(), bytes, count);
+}
+
+void LoadSave_ReportFailedWrite(const char* builtin, const char* what, const std::string& name) {
+    if (!name.empty()) g_DebugConsole->Output("%s: unable to write %s %s\n", builtin, what, name.c_str());
 }
 
 bool LoadSave_DeleteSaveFile(const char* path) {

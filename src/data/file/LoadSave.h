@@ -43,6 +43,10 @@ bool LoadSave_FileOpenable(const char* path);
 // directory; the old file is replaced only once the new one is complete.
 bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count);
 bool LoadSave_DeleteSaveFile(const char* path);
+// A write-back that failed (full, read-only or blocked save area) must not
+// end the game: "<builtin>: unable to write <what> <name>" goes to the debug
+// output, and the file already there stays whole (the write never replaced it).
+void LoadSave_ReportFailedWrite(const char* builtin, const char* what, const std::string& name);
 std::FILE* LoadSave_fopen(const char* path, const char* mode);
 void LoadSave_Init();
 

@@ -165,7 +165,7 @@ void F_FileTextClose(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
         return;
     }
     std::string name;
-    if (!CloseSlot(id, &name)) Error_Report("file_text_close: unable to write file %s", name.c_str());
+    if (!CloseSlot(id, &name)) LoadSave_ReportFailedWrite("file_text_close", "file", name);
 }
 
 void F_FileTextReadString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -135,6 +135,21 @@ bool CreateDirectory(const char* path) {
     return path && mkdir(path, 0777) == 0;
 }
 
+bool CreatePrivateDirectory(const char* path) {
+    if (!path || !*path) return false;
+    if (mkdir(path, 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    // Someone else's folder, or a link planted under the shared temporary
+    // folder, must not become ours.
+    struct stat st {};
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    return (st.st_mode & 077) == 0 || chmod(path, 0700) == 0;
+}
+
+std::string UserIdText() {
+    return std::to_string(static_cast<unsigned long>(geteuid()));
+}
+
 bool RemoveDirectory(const char* path) {
     return path && rmdir(path) == 0;
 }

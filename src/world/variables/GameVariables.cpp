@@ -99,7 +99,7 @@ bool GV_WorkingDirectory(KXObjectBase*, int, RValue* out) {
 }
 
 bool GV_TempDirectory(KXObjectBase*, int, RValue* out) {
-    char* directory = Support_GetTempDirectory();
+    char* directory = Support_GetGameTempDirectory();
     ReadDirectory(out, directory);
     MemoryManager::Free(directory);
     return true;

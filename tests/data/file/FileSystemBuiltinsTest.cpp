@@ -1,4 +1,5 @@
 #include "data/file/FileSystemBuiltins.h"
+#include "data/file/AllowList.h"
 #include "data/file/CrossOriginBuiltins.h"
 #include "data/file/FileBuiltins.h"
 #include "data/file/FileSupport.h"
@@ -125,6 +126,47 @@ TEST_F(FileSystem, DirectoriesAreCreatedAndDestroyedInTheSaveArea) {
     EXPECT_TRUE(Call1(F_DirectoryDestroy, "a").IsUndefined());
     EXPECT_FALSE(Exists(save + "/a"));
     EXPECT_EQ(ReadFile(outside + "/keep.txt"), "k");
+}
+
+// No call removes the save area, the game's temporary folder or a granted
+// folder, nor a folder holding one; what lies inside them can go.
+TEST_F(FileSystem, DestroyNeverRemovesTheSaveAreaOrAGrantedRoot) {
+    const std::string own = Support_GameTempDirectory();
+    ASSERT_FALSE(own.empty());
+    ASSERT_TRUE(LoadSave_AddTempLocation((save + "/slots").c_str()));
+    ASSERT_TRUE(LoadSave_AddTempLocation(own.c_str()));
+    for (const std::string& d : {save + "/slots/s1", own + "/staging", save + "/other"})
+        WriteFile(d + "/f.txt", "x");
+    const struct {
+        std::string name;
+        std::string kept;
+    } refused[] = {
+        {".", save + "/other/f.txt"},
+        {save, save + "/other/f.txt"},
+        {save + "/", save + "/other/f.txt"},
+        {"slots", save + "/slots/s1/f.txt"},
+        {save + "/slots/", save + "/slots/s1/f.txt"},
+        {own, own + "/staging/f.txt"},
+        {own + "/.", own + "/staging/f.txt"},
+    };
+    for (const auto& c : refused) {
+        filetest::CapturedLog().clear();
+        EXPECT_TRUE(Call1(F_DirectoryDestroy, c.name).IsUndefined());
+        EXPECT_TRUE(Exists(c.kept)) << c.name;
+        EXPECT_NE(
+            filetest::CapturedLog().find("Error! not removing '" + c.name +
+                                         "': it holds the save area or a folder the game was granted.\n"),
+            std::string::npos)
+            << filetest::CapturedLog();
+    }
+    // Inside the roots, folders go as before.
+    Call1(F_DirectoryDestroy, "slots/s1");
+    Call1(F_DirectoryDestroy, own + "/staging");
+    Call1(F_DirectoryDestroy, "other");
+    for (const std::string& gone : {save + "/slots/s1", own + "/staging", save + "/other"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_TRUE(Exists(save + "/slots"));
+    EXPECT_TRUE(Exists(own));
 }
 
 TEST_F(FileSystem, FindListsTheSaveAreaThenTheGameFolderEachNameOnce) {

@@ -12,6 +12,7 @@
 #include "core/services/GameOptions.h"
 #include "core/services/ShellServices.h"
 #include "data/file/AllowList.h"
+#include "data/file/FileSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ protected:
         std::filesystem::current_path(game);
         setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
         setenv("TMPDIR", temp.c_str(), 1);
+        Support_InitTempDirectory();
         savedName = GameData_Info().gameName;
         GameData_Info().gameName = "TestGame";
         savedFlags = GameOptions_Flags;

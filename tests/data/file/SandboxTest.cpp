@@ -1,4 +1,5 @@
 #include "data/file/AllowList.h"
+#include "data/file/FileSupport.h"
 #include "data/file/FileTestSupport.h"
 #include "data/file/LoadSave.h"
 #include "data/file/PathText.h"
@@ -7,6 +8,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,26 +168,114 @@ TEST_F(Sandbox, ReadAllowListGrantsPickedFiles) {
 }
 
 TEST_F(Sandbox, PrefixEntriesRespectSeparatorBoundaries) {
-    LoadSave_AddAllowed(g_WriteAllowList, (outside + "/dir").c_str(), true);
-    EXPECT_EQ(LoadSave_SavePath((outside + "/dir/a/b").c_str()), outside + "/dir/a/b");
-    EXPECT_EQ(LoadSave_SavePath((outside + "/dir2/a").c_str()), "");
-    EXPECT_EQ(LoadSave_SavePath((outside + "/dir/../escape").c_str()), "");
+    const std::string own = Support_GameTempDirectory();
+    LoadSave_AddAllowed(g_WriteAllowList, (own + "/dir").c_str(), true);
+    EXPECT_EQ(LoadSave_SavePath((own + "/dir/a/b").c_str()), own + "/dir/a/b");
+    EXPECT_EQ(LoadSave_SavePath((own + "/dir2/a").c_str()), "");
+    EXPECT_EQ(LoadSave_SavePath((own + "/dir/../escape").c_str()), "");
+    // A prefix entry outside the save area and the game's temporary folder
+    // grants nothing, however it got on the list.
+    LoadSave_AddAllowed(g_WriteAllowList, outside.c_str(), true);
+    EXPECT_EQ(LoadSave_SavePath((outside + "/a").c_str()), "");
 }
 
-TEST_F(Sandbox, TempLocationsMustLieInTheSaveOrTemporaryArea) {
-    EXPECT_TRUE(LoadSave_AddTempLocation((temp + "/group").c_str()));
-    EXPECT_EQ(LoadSave_SavePath((temp + "/group/a.bin").c_str()), temp + "/group/a.bin");
-    EXPECT_EQ(LoadSave_SavePath((temp + "/other/a.bin").c_str()), "");
-    EXPECT_TRUE(LoadSave_AddTempLocation((save + "/slots").c_str()));
-    EXPECT_FALSE(LoadSave_AddTempLocation(outside.c_str()));
-    EXPECT_FALSE(LoadSave_AddTempLocation((temp + "2/x").c_str()));
-    EXPECT_FALSE(LoadSave_AddTempLocation((temp + "/../outside").c_str()));
+// The game's own temporary folder: one per game and user under TMPDIR.
+std::string SandboxTest_GameTemp(const std::string& temp) {
+    return temp + "/runner-" + std::to_string(geteuid()) + "-TestGame";
+}
+
+TEST_F(Sandbox, TempLocationsMustLieInTheSaveAreaOrTheGamesTemporaryFolder) {
+    const std::string own = Support_GameTempDirectory();
+    ASSERT_EQ(own, SandboxTest_GameTemp(temp));
+    struct stat st {};
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const struct {
+        std::string path;
+        bool granted;
+    } cases[] = {
+        {own + "/group", true},
+        {own, true},
+        {save + "/slots", true},
+        {temp, false},
+        {temp + "/group", false},
+        {outside, false},
+        {own + "2/x", false},
+        {own + "/../outside", false},
+        {save + "/../other", false},
+    };
+    for (const auto& c : cases) {
+        CapturedLog().clear();
+        EXPECT_EQ(LoadSave_AddTempLocation(c.path.c_str()), c.granted) << c.path;
+        const std::string refusal = "Error! not allowing temprloc '" + c.path +
+                                    "' outside the save area and the game's temporary folder.\n";
+        EXPECT_EQ(CapturedLog(), c.granted ? "" : refusal) << c.path;
+    }
+    EXPECT_EQ(LoadSave_SavePath((own + "/group/a.bin").c_str()), own + "/group/a.bin");
+    // Refused grants open nothing, for writers or for the readers that try
+    // the save area first.
+    WriteFile(temp + "/other-program.txt", "theirs");
+    EXPECT_EQ(LoadSave_SavePath((temp + "/other-program.txt").c_str()), "");
+    EXPECT_FALSE(LoadSave_SaveFileExists((temp + "/other-program.txt").c_str()));
+    EXPECT_EQ(LoadSave_ExistingPath((temp + "/other-program.txt").c_str()), "");
     EXPECT_EQ(LoadSave_SavePath((outside + "/a").c_str()), "");
 }
 
 TEST_F(Sandbox, TempLocationThroughALinkOutsideIsRefused) {
-    std::filesystem::create_directory_symlink(outside, temp + "/sneaky");
-    EXPECT_FALSE(LoadSave_AddTempLocation((temp + "/sneaky").c_str()));
+    const std::string own = Support_GameTempDirectory();
+    std::filesystem::create_directory_symlink(outside, own + "/sneaky");
+    EXPECT_FALSE(LoadSave_AddTempLocation((own + "/sneaky").c_str()));
+    EXPECT_EQ(LoadSave_SavePath((own + "/sneaky/x").c_str()), "");
+}
+
+// A granted folder later swapped for a link to elsewhere grants nothing there.
+TEST_F(Sandbox, AGrantedFolderSwappedForALinkGrantsNothingOutside) {
+    const std::string own = Support_GameTempDirectory();
+    std::filesystem::create_directories(own + "/group");
+    ASSERT_TRUE(LoadSave_AddTempLocation((own + "/group").c_str()));
+    std::filesystem::remove(own + "/group");
+    std::filesystem::create_directory_symlink(outside, own + "/group");
+    EXPECT_EQ(LoadSave_SavePath((own + "/group/x").c_str()), "");
+    std::filesystem::remove_all(own);
+    std::filesystem::create_directory_symlink(outside, own);
+    EXPECT_EQ(LoadSave_SavePath((own + "/group/x").c_str()), "");
+}
+
+// A folder of that name that is a link, or not a folder, is never taken.
+TEST_F(Sandbox, TheGamesTemporaryFolderMustBeARealFolderOfOurs) {
+    const std::string own = SandboxTest_GameTemp(temp);
+    const std::function<void()> plants[] = {
+        [&] { std::filesystem::create_directory_symlink(outside, own); },
+        [&] { WriteFile(own, "a file"); },
+    };
+    bool first = true;
+    for (const auto& plant : plants) {
+        std::filesystem::remove_all(own);
+        plant();
+        CapturedLog().clear();
+        EXPECT_EQ(Support_GameTempDirectory(), "");
+        EXPECT_FALSE(LoadSave_AddTempLocation(own.c_str()));
+        EXPECT_FALSE(LoadSave_AddTempLocation((own + "/x").c_str()));
+        // Said once, not at every path the game tries.
+        const std::string said =
+            "Error! the game's temporary folder '" + own + "' cannot be made or is not this user's own.\n";
+        EXPECT_EQ(CapturedLog().find(said) != std::string::npos, first) << CapturedLog();
+        first = false;
+        // temp_directory then names the temporary folder itself.
+        char* text = Support_GetGameTempDirectory();
+        EXPECT_STREQ(text, temp.c_str());
+        MemoryManager::Free(text);
+    }
+    // Ours but open to others: closed again and used.
+    std::filesystem::remove_all(own);
+    ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+    EXPECT_EQ(Support_GameTempDirectory(), own);
+    struct stat st {};
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(Sandbox, LinksLeadingOutOfTheSaveAreaAreRefused) {

@@ -1,6 +1,7 @@
 #include "data/file/BufferedFile.h"
 #include "data/file/FileSlots.h"
 #include "data/file/FileTestSupport.h"
+#include "platform/FileSystem.h"
 
 #include <memory>
 
@@ -194,13 +195,87 @@ TEST_F(TextFiles, SlotMisuseRaises) {
     OnId(F_FileTextClose, 20);
 }
 
-TEST_F(TextFiles, FailedWriteBackIsReportedAndFreesTheSlot) {
-    const double id = Open(F_FileTextOpenWrite, "dir-in-the-way.txt");
-    std::filesystem::create_directories(save + "/dir-in-the-way.txt");
-    Write(F_FileTextWriteString, id, "data");
-    KXQVLException e = Raise([&] { OnId(F_FileTextClose, id); });
-    EXPECT_NE(std::string(e.Message()).find("unable to write file"), std::string::npos);
-    EXPECT_EQ(File_TextSlotFile(static_cast<int>(id)), nullptr);
+bool TextFileTest_DiskFull(const char*) {
+    return false; // the write stops before the rename, as on a full disk
+}
+
+// A close whose write-back fails raises nothing: the debug output names the
+// file, the slot is free, the file saved before is whole and the game goes on.
+TEST_F(TextFiles, AFailedWriteBackIsLoggedKeepsTheOldFileAndFreesTheSlot) {
+    struct Closer {
+        const char* builtin;
+        bool text;
+        bool rewrite;
+    } closers[] = {
+        {"file_text_close", true, false},
+        {"file_bin_close", false, false},
+        {"file_bin_rewrite", false, true},
+    };
+    const struct {
+        const char* name;
+        bool diskFull;
+        const char* before;
+    } causes[] = {
+        {"a folder where the file goes", false, nullptr},
+        {"the disk fills before the file is complete", true, "old bytes"},
+    };
+    for (const Closer& c : closers) {
+        for (const auto& cause : causes) {
+            SCOPED_TRACE(std::string(c.builtin) + ", " + cause.name);
+            const std::string file = std::string(c.builtin) + ".dat";
+            const std::string path = save + "/" + file;
+            std::filesystem::remove_all(path);
+            if (cause.before) WriteFile(path, cause.before);
+            double id = 0;
+            if (c.text) {
+                id = Open(F_FileTextOpenWrite, file.c_str());
+                Write(F_FileTextWriteString, id, "new");
+            } else {
+                Args open;
+                open.Str(file.c_str()).Num(1);
+                id = Call(F_FileBinOpen, open).Real();
+                Args byte;
+                byte.Num(id).Num('n');
+                Call(F_FileBinWriteByte, byte);
+            }
+            ASSERT_GE(id, 1);
+            if (cause.diskFull)
+                platform::SetReplaceInterruptHook(TextFileTest_DiskFull);
+            else
+                std::filesystem::create_directories(path);
+            filetest::CapturedLog().clear();
+            EXPECT_NO_THROW(OnId(c.text      ? F_FileTextClose
+                                 : c.rewrite ? F_FileBinRewrite
+                                             : F_FileBinClose,
+                                 id));
+            platform::SetReplaceInterruptHook(nullptr);
+            EXPECT_NE(filetest::CapturedLog().find(std::string(c.builtin) + ": unable to write file " + path +
+                                                   "\n"),
+                      std::string::npos)
+                << filetest::CapturedLog();
+            if (cause.before) {
+                EXPECT_EQ(ReadFile(path), cause.before);
+            }
+            if (c.text) {
+                EXPECT_EQ(File_TextSlotFile(static_cast<int>(id)), nullptr);
+            }
+            if (c.rewrite) {
+                // The rewritten slot is open for writing, empty, and saves.
+                EXPECT_EQ(OnId(F_FileBinSize, id).Real(), 0);
+                Args byte;
+                byte.Num(id).Num('r');
+                Call(F_FileBinWriteByte, byte);
+                if (!cause.diskFull) std::filesystem::remove_all(path);
+                OnId(F_FileBinClose, id);
+                EXPECT_EQ(ReadFile(path), "r");
+            }
+        }
+    }
+    // The next file saves normally.
+    const double id = Open(F_FileTextOpenWrite, "after.txt");
+    Write(F_FileTextWriteString, id, "fine");
+    OnId(F_FileTextClose, id);
+    EXPECT_EQ(ReadFile(save + "/after.txt"), "fine");
 }
 
 TEST_F(TextFiles, ShutdownWritesBackFilesStillOpen) {

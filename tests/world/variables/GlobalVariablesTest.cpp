@@ -539,9 +539,22 @@ TEST_F(GlobalVariables, TheWorkingDirectoryIsTheGameFilesFolderSetOnce) {
 TEST_F(GlobalVariables, DirectoriesEndInASeparator) {
     const char* savedTmp = std::getenv("TMPDIR");
     const std::string savedText = savedTmp ? savedTmp : "";
-    setenv("TMPDIR", "/tmp/vars-test", 1);
+    // temp_directory is the game's own folder under TMPDIR, made for this
+    // user only; where it cannot be made, TMPDIR itself.
+    char pattern[] = "/tmp/vars-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string temp = pattern;
+    setenv("TMPDIR", temp.c_str(), 1);
     Support_InitTempDirectory();
-    EXPECT_EQ(Text(nullptr, "temp_directory"), "/tmp/vars-test/");
+    const std::string own = Support_GameTempDirectory();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(std::filesystem::path(own).parent_path(), temp);
+    EXPECT_EQ(Text(nullptr, "temp_directory"), own + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(own));
+    std::filesystem::remove_all(temp);
+    setenv("TMPDIR", (temp + "/gone").c_str(), 1);
+    Support_InitTempDirectory();
+    EXPECT_EQ(Text(nullptr, "temp_directory"), temp + "/gone/");
     if (savedTmp)
         setenv("TMPDIR", savedText.c_str(), 1);
     else
