@@ -544,20 +544,34 @@ TEST_F(WebSocketPeer, ClientFramesByteForByte) {
 // Without the system's random source a client makes no key and no mask:
 // the connection is refused before a byte goes, a frame is not sent.
 TEST_F(WebSocketPeer, NoRandomSourceNoKeyAndNoMask) {
-    for (const bool async : {false, true}) {
-        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    struct Case {
+        const char* name;
+        const char* builtin;
+        bool setting;     // g_network_async_connect
+        int asyncEvents;  // 0: the call itself fails
+    };
+    const Case cases[] = {
+        {"synchronous", "network_connect_raw", false, 0},
+        // Stepped in the pass: its one event tells the outcome.
+        {"asynchronous", "network_connect_raw_async", false, 1},
+        // The connection's own event, then the handshake's.
+        {"asynchronous with the setting", "network_connect_raw_async", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         events.clear();
         CapturedLog().clear();
         PlainListener listener;
-        g_network_async_connect = async;
+        g_network_async_connect = c.setting;
         const int socket = Socket();
         {
             SecureRandomOutage outage;
-            const double result = Connect("network_connect_raw_async", socket, listener.port);
-            if (async) {
+            const double result = Connect(c.builtin, socket, listener.port);
+            if (c.asyncEvents > 0) {
                 EXPECT_EQ(result, socket);
-                // The connection's own event, then the handshake's.
-                ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventAsyncConnect) >= 2; }));
+                ASSERT_TRUE(StepUntil([&] { return CountOf(kNetEventAsyncConnect) >= c.asyncEvents; }));
+                for (int i = 0; i < 5; ++i) Step();
+                EXPECT_EQ(CountOf(kNetEventAsyncConnect), c.asyncEvents);
                 EXPECT_EQ(events.back().Int("succeeded"), 0);
             } else {
                 EXPECT_LT(result, 0);
@@ -715,6 +729,14 @@ TEST_F(WebSocketHostile, ProtocolViolationsCloseWithTheirStatus) {
          "(control frame fragmented or over 125 bytes)"},
         {"a fragmented ping", masked(kWsPing, "p", false), kWsStatusProtocolError,
          "(control frame fragmented or over 125 bytes)"},
+        {"a continuation with no message started", masked(kWsContinuation, "x"), kWsStatusProtocolError,
+         "(continuation frame with no message started), closing with status 1002."},
+        {"an empty continuation with no message started", masked(kWsContinuation, ""), kWsStatusProtocolError,
+         "(continuation frame with no message started)"},
+        {"a new message inside a fragmented one", masked(kWsBinary, "ab", false) + masked(kWsBinary, "cd"),
+         kWsStatusProtocolError, "(new message inside a fragmented one), closing with status 1002."},
+        {"a text inside a binary's pieces", masked(kWsBinary, "", false) + masked(kWsText, "cd", false),
+         kWsStatusProtocolError, "(new message inside a fragmented one)"},
         {"an overlong form", masked(kWsText, "\xC0\xAF"), kWsStatusInvalidText, "(text that is not UTF-8)"},
         {"a surrogate", masked(kWsText, "\xED\xA0\x80"), kWsStatusInvalidText, "(text that is not UTF-8)"},
         {"past U+10FFFF", masked(kWsText, "\xF4\x90\x80\x80"), kWsStatusInvalidText, "(text that is not UTF-8)"},
@@ -738,6 +760,9 @@ TEST_F(WebSocketHostile, ProtocolViolationsCloseWithTheirStatus) {
          0, "", "\xF0\x9F\x98\x80!"},
         {"a ping between the pieces of a text",
          masked(kWsText, "ab", false) + masked(kWsPing, "") + masked(kWsContinuation, "c"), 0, "", "abc"},
+        {"an empty first piece still starts a message",
+         masked(kWsBinary, "", false) + masked(kWsContinuation, "", false) + masked(kWsContinuation, "xyz"), 0, "",
+         "xyz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -774,15 +799,24 @@ TEST_F(WebSocketHostile, OurClientClosesOnAServersProtocolError) {
         const char* name;
         std::string frame;
         int status;
+        const char* log; // a line the console shows
     };
     const Case cases[] = {
-        {"a reserved opcode", WithFirstByte(Frame(kWsBinary, "x"), 0x84), kWsStatusProtocolError},
-        {"reserved bits", WithFirstByte(Frame(kWsBinary, "x"), 0xE2), kWsStatusProtocolError},
-        {"a text that is not UTF-8", Frame(kWsText, "\xFE"), kWsStatusInvalidText},
+        {"a reserved opcode", WithFirstByte(Frame(kWsBinary, "x"), 0x84), kWsStatusProtocolError,
+         "Unknown WebSocket opcode 4"},
+        {"reserved bits", WithFirstByte(Frame(kWsBinary, "x"), 0xE2), kWsStatusProtocolError, "(reserved bits set)"},
+        {"a text that is not UTF-8", Frame(kWsText, "\xFE"), kWsStatusInvalidText, "(text that is not UTF-8)"},
+        {"a masked frame", Frame(kWsBinary, "x", true, true), kWsStatusProtocolError,
+         "(masked frame from a server), closing with status 1002."},
+        {"a continuation with no message started", Frame(kWsContinuation, "x"), kWsStatusProtocolError,
+         "(continuation frame with no message started)"},
+        {"a new message inside a fragmented one", Frame(kWsBinary, "ab", false) + Frame(kWsBinary, "cd"),
+         kWsStatusProtocolError, "(new message inside a fragmented one)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
+        CapturedLog().clear();
         PlainListener listener;
         g_network_async_connect = true;
         const int socket = Socket();
@@ -815,6 +849,7 @@ TEST_F(WebSocketHostile, OurClientClosesOnAServersProtocolError) {
         EXPECT_EQ(head.opcode, kWsClose);
         EXPECT_TRUE(head.masked);
         EXPECT_EQ(Hex(body), Hex(CloseBody(c.status)));
+        EXPECT_NE(CapturedLog().find(c.log), std::string::npos) << CapturedLog();
         Destroy(socket);
         g_network_async_connect = false;
     }

@@ -86,7 +86,8 @@ bool Handshake_RunSynchronous(kxSocket* socket) {
 namespace {
 
 bool Handshake_TimedOut(const kxSocket* socket, int64_t now) {
-    return now - socket->stepStart > int64_t(NetworkConnectTimeout) * 1000;
+    const int limit = socket->handshakeTimeout > 0 ? socket->handshakeTimeout : NetworkConnectTimeout;
+    return now - socket->stepStart > int64_t(limit) * 1000;
 }
 
 } // namespace

@@ -98,7 +98,7 @@ bool kxSocket::CreateHandle() {
     return handle != platform::kInvalidSocket;
 }
 
-int kxSocket::Connect(const char* host, int toPort) {
+int kxSocket::Connect(const char* host, int toPort, bool stepwise) {
     uint32_t address = 0;
     if (!Network_ResolveAddress(host, &address)) return -1;
     platform::SocketAddressText(address, addressText, 16);
@@ -106,6 +106,10 @@ int kxSocket::Connect(const char* host, int toPort) {
     if (handle == platform::kInvalidSocket) {
         handle = platform::SocketCreate(false);
         if (handle == platform::kInvalidSocket) return -1;
+        // A new connection: nothing of an earlier one's messages carries over.
+        m_wsJoining = false;
+        m_wsAssembled = 0;
+        greetingAnswered = false;
     }
     platform::SocketSetNoDelay(handle, true);
     if (platform::SocketSetLinger(handle, true, 0) != 0)
@@ -118,7 +122,7 @@ int kxSocket::Connect(const char* host, int toPort) {
         CloseHandle();
         return error > 0 ? -error : -1;
     }
-    if (g_network_async_connect) {
+    if (g_network_async_connect || stepwise) {
         connecting = true;
         connectStart = Net_Now();
         return 0;
@@ -139,17 +143,18 @@ int kxSocket::Connect(const char* host, int toPort) {
     return -1;
 }
 
-int kxSocket::ConnectWrap(const char* host, int toPort, bool wantFramed) {
-    const int result = Connect(host, toPort);
+int kxSocket::ConnectWrap(const char* host, int toPort, bool wantFramed, bool stepwise) {
+    const int result = Connect(host, toPort, stepwise);
     if (result != 0) {
         g_DebugConsole->Output("Socket ConnectWrap failed error:%d\n", result);
         return result;
     }
-    if (g_network_async_connect) {
+    if (g_network_async_connect || stepwise) {
         framed = wantFramed;
         handshakeWanted = true;
-        g_DebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
-                               wantFramed ? 1 : 0, id);
+        if (g_network_async_connect)
+            g_DebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                                   wantFramed ? 1 : 0, id);
         return 0;
     }
     framed = wantFramed;

@@ -105,8 +105,10 @@ public:
     // UDP for kind 1, TCP otherwise; false when none could be made.
     bool CreateHandle();
 
-    int Connect(const char* host, int port);
-    int ConnectWrap(const char* host, int port, bool framed);
+    // Stepwise (or with g_network_async_connect set) the connect and the
+    // handshake only start; PollConnect carries them on, step by step.
+    int Connect(const char* host, int port, bool stepwise = false);
+    int ConnectWrap(const char* host, int port, bool framed, bool stepwise = false);
     void PollConnect();
 
     // The length when all of it was sent or queued, -1 when refused whole
@@ -260,6 +262,9 @@ public:
     bool reliableUdp = false;
     bool greetingAnswered = false; // the upgrade reply already carried the greeting
     int handshakeStep = kHandshakeStart;
+    // Milliseconds each step of a stepwise handshake may take; 0: the
+    // connect time-out setting.
+    int handshakeTimeout = 0;
     int64_t stepStart = 0;
     int64_t connectStart = 0;
     std::vector<uint8_t> datagramBuffer;
@@ -299,6 +304,9 @@ private:
     char m_wsAccept[32] = {};
     // The message being joined is text (its UTF-8 is checked once whole).
     bool m_wsText = false;
+    // A fragmented message is started and its final piece has not come: a
+    // new data frame may not start, a continuation may follow.
+    bool m_wsJoining = false;
     // The latest ping not yet answered: one pong answers a run of pings.
     bool m_wsPongDue = false;
     uint8_t m_wsPongSize = 0;

@@ -451,6 +451,12 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
             broken = "control frame fragmented or over 125 bytes";
         else if (owningServer && !head.masked)
             broken = "unmasked frame from a client";
+        else if (!owningServer && head.masked)
+            broken = "masked frame from a server";
+        else if (head.opcode == kWsContinuation && !m_wsJoining)
+            broken = "continuation frame with no message started";
+        else if ((head.opcode == kWsText || head.opcode == kWsBinary) && m_wsJoining)
+            broken = "new message inside a fragmented one";
         if (broken) {
             *cursor = *end;
             return FailWebSocket(kWsStatusProtocolError, broken);
@@ -514,11 +520,13 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         if (head.opcode != kWsContinuation) {
             m_wsAssembled = 0;
             m_wsText = head.opcode == kWsText;
+            m_wsJoining = true;
         }
         if (m_wsAssembled + length > WebSocket_MaxMessage()) {
             g_DebugConsole->Output("Socket(%d): WebSocket message of over %llu bytes is too large, closing.\n", id,
                                    static_cast<unsigned long long>(m_wsAssembled + length));
             m_wsAssembled = 0;
+            m_wsJoining = false;
             return PacketCut::Broken;
         }
         if (m_wsMessage.size() < m_wsAssembled + length) m_wsMessage.resize(m_wsAssembled + length);
@@ -526,6 +534,7 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         m_wsAssembled += length;
         // Each piece counts, so a flood of empty pieces is bounded too.
         if (!head.final) return done(PacketCut::Frame);
+        m_wsJoining = false;
         if (m_wsText && !WebSocket_ValidUtf8(m_wsMessage.data(), m_wsAssembled)) {
             m_wsAssembled = 0;
             *cursor = *end;
@@ -549,6 +558,7 @@ PacketCut kxSocket::FailWebSocket(int status, const char* reason) {
         g_DebugConsole->Output("Socket(%d): WebSocket protocol error (%s), closing with status %d.\n", id, reason,
                                status);
     m_wsPongDue = false;
+    m_wsJoining = false;
     const uint8_t body[2] = {uint8_t(status >> 8), uint8_t(status)};
     WriteWebSocketFrameOf(kWsClose, nullptr, 0, body, sizeof body);
     return PacketCut::Closed;

@@ -7,6 +7,7 @@
 #include "core/value/RValue.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferTable.h"
+#include "net/sockets/NetHandshake.h"
 #include "net/sockets/NetServer.h"
 #include "net/sockets/NetSocket.h"
 #include "net/sockets/ReliableUdp.h"
@@ -127,7 +128,8 @@ void F_NetworkCreateServerRaw(RValue* result, CInstance*, CInstance*, int argc, 
     NetBuiltins_Result(result, Network_CreateServer(argc, args, true));
 }
 
-int NetBuiltins_Connect(int argc, RValue* args, bool raw, bool checkCount) {
+// stepwise: the connect and handshake only start (the asynchronous forms).
+int NetBuiltins_Connect(int argc, RValue* args, bool raw, bool checkCount, bool stepwise = false) {
     Network_InitWinsock();
     const int id = Arg_GetInt32(args, argc, 0);
     if (id < 0) {
@@ -143,8 +145,11 @@ int NetBuiltins_Connect(int argc, RValue* args, bool raw, bool checkCount) {
     NetworkLockScope lock;
     kxSocket* socket = NetBuiltins_ClientSocket(id);
     if (!socket) return -1;
-    if (raw && socket->kind != kSocketWebSocket) return socket->Connect(host, port);
-    return socket->ConnectWrap(host, port, !raw);
+    // Each handshake step stepped without the setting may take what the
+    // synchronous connect waits for it.
+    socket->handshakeTimeout = stepwise && !g_network_async_connect ? kHandshakeSyncTimeout : 0;
+    if (raw && socket->kind != kSocketWebSocket) return socket->Connect(host, port, stepwise);
+    return socket->ConnectWrap(host, port, !raw, stepwise);
 }
 
 void F_NetworkConnect(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -157,13 +162,16 @@ void F_NetworkConnectRaw(RValue* result, CInstance*, CInstance*, int argc, RValu
 
 void NetBuiltins_ConnectAsync(RValue* result, int argc, RValue* args, bool raw) {
     NetworkLockScope lock;
-    const int outcome = NetBuiltins_Connect(argc, args, raw, !raw);
+    // Never a wait in the step: the connect and any upgrade or handshake go
+    // on in the per-step pass, which posts their outcome.
+    const int outcome = NetBuiltins_Connect(argc, args, raw, !raw, true);
     if (outcome < 0) {
         NetBuiltins_Result(result, -1);
         return;
     }
     const int id = Arg_GetInt32(args, argc, 0);
-    Network_PostAsyncConnectEvent(id, true);
+    // With the setting, an event at once as well (the pass posts the second).
+    if (g_network_async_connect) Network_PostAsyncConnectEvent(id, true);
     NetBuiltins_Result(result, id);
 }
 

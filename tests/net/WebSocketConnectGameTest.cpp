@@ -1,0 +1,320 @@
+// The asynchronous WebSocket connects as a game reaches them: a data file
+// of the databuild tool, run by the shipped runner, connects in its second
+// step and measures the gaps between its steps; its networking event then
+// prints what it got. A server that never answers the upgrade must not hold
+// a step: the game steps on and learns of the failure from the event.
+#include "net/sockets/WebSocketFrame.h"
+#include "platform/Sockets.h"
+#include "support/AssemblyGame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace wsconnectgame {
+
+namespace gfs = std::filesystem;
+
+// A server on 127.0.0.1 that takes one connection and reads what comes (at
+// most 64 KiB), until stopped or 30 s have passed. Silent, it never answers;
+// otherwise it answers the upgrade and, 200 ms later, sends its frames.
+class HostilePeer {
+public:
+    explicit HostilePeer(std::string frames = {}, bool silent = true)
+        : m_frames(std::move(frames)), m_silent(silent) {
+        m_listener = platform::SocketCreate(false);
+        platform::SocketBind(m_listener, platform::SocketLoopbackAddress(), 0);
+        platform::SocketListen(m_listener, 4);
+        port = platform::SocketLocalPort(m_listener);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~HostilePeer() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        platform::SocketClose(m_peer);
+        platform::SocketClose(m_listener);
+    }
+    HostilePeer(const HostilePeer&) = delete;
+    HostilePeer& operator=(const HostilePeer&) = delete;
+    // What the client sent, the request's head and after it.
+    std::string Received() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_received;
+    }
+
+    int port = 0;
+
+private:
+    void Serve() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto framesAt = limit;
+        while (!m_stop && std::chrono::steady_clock::now() < limit) {
+            if (m_peer == platform::kInvalidSocket) {
+                platform::SocketPollEntry entry{m_listener, true, false, false, false};
+                if (platform::SocketPoll(&entry, 1, 20) > 0)
+                    m_peer = platform::SocketAccept(m_listener, nullptr, nullptr);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= framesAt) {
+                Send(m_frames);
+                framesAt = limit;
+            }
+            platform::SocketPollEntry entry{m_peer, true, false, false, false};
+            if (platform::SocketPoll(&entry, 1, 20) <= 0) continue;
+            char chunk[4096];
+            const long got = platform::SocketReceive(m_peer, chunk, sizeof chunk);
+            if (got <= 0) break;
+            if (m_received.size() < (64u << 10)) m_received.append(chunk, size_t(got));
+            const size_t headEnd = m_received.find("\r\n\r\n");
+            if (m_silent || m_answered || headEnd == std::string::npos) continue;
+            const size_t keyAt = m_received.find("Sec-WebSocket-Key: ");
+            if (keyAt == std::string::npos) break;
+            char accept[kWsAcceptSize];
+            WebSocket_AcceptKey(m_received.substr(keyAt + 19, m_received.find("\r\n", keyAt) - keyAt - 19), accept);
+            Send(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: ") +
+                 accept + "\r\n\r\n");
+            m_answered = true;
+            framesAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        }
+    }
+    void Send(const std::string& bytes) const {
+        if (!bytes.empty()) platform::SocketSend(m_peer, bytes.data(), bytes.size());
+    }
+
+    platform::SocketHandle m_listener = platform::kInvalidSocket;
+    platform::SocketHandle m_peer = platform::kInvalidSocket;
+    std::atomic<bool> m_stop{false};
+    std::string m_received;
+    std::string m_frames;
+    bool m_silent = true;
+    bool m_answered = false;
+    std::thread m_thread;
+};
+
+// A server's frame (unmasked unless asked); not final when asked.
+std::string Frame(int opcode, const std::string& payload, bool final = true, bool masked = false) {
+    std::vector<uint8_t> out;
+    WebSocket_EncodeFrame(&out, opcode, masked, 0x11223344u, nullptr, 0,
+                          reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    if (!final) out[0] &= 0x7F;
+    return std::string(out.begin(), out.end());
+}
+
+// The frames in bytes, after the request's head, unmasked: opcode and body.
+std::vector<std::pair<int, std::string>> FramesAfterHead(const std::string& received) {
+    std::vector<std::pair<int, std::string>> frames;
+    const size_t headEnd = received.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return frames;
+    std::string rest = received.substr(headEnd + 4);
+    WebSocketFrameHead head;
+    while (WebSocket_ReadHead(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), &head) &&
+           rest.size() - head.headSize >= head.length) {
+        std::string body = rest.substr(head.headSize, size_t(head.length));
+        if (head.masked) WebSocket_Mask(reinterpret_cast<uint8_t*>(body.data()), body.size(), head.maskKey);
+        frames.emplace_back(head.opcode, body);
+        rest.erase(0, head.headSize + size_t(head.length));
+    }
+    return frames;
+}
+
+// Prints a marker line, then the value on top of the stack.
+std::string Print(const std::string& marker) {
+    return "    push.s \"" + marker + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
+           "    call.i show_debug_message 1\n    popz.v\n";
+}
+
+// The create event: a WebSocket socket, and (for a game of its own server)
+// a raw WebSocket server on a port the system picks.
+std::string CreateEvent(bool ownServer) {
+    std::string text = "    push.i.e 6\n    conv.i.v\n    call.i network_create_socket 1\n    pop.v.v global.sock\n";
+    if (ownServer)
+        text += "    push.i.e 4\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    push.i.e 6\n    conv.i.v\n"
+                "    call.i network_create_server_raw 3\n    pop.v.v global.server\n";
+    for (const char* name : {"steps", "longest", "last", "started", "ending"})
+        text += std::string("    push.i.e 0\n    conv.i.v\n    pop.v.v global.") + name + "\n";
+    return text + "    exit.i\n";
+}
+
+// The step event: the longest gap between step starts (from the first step
+// on), the connect in the second step (and how long the call took), and
+// the game's end a few steps after the connect event.
+std::string StepEvent(const std::string& connect, int port) {
+    const std::string portPush = port > 0 ? "    push.i " + std::to_string(port) + "\n    conv.i.v\n"
+                                          : "    push.v global.server\n    call.i network_server_port 1\n";
+    return "    call.i get_timer 0\n    pop.v.v self.now\n"
+           "    push.v global.steps\n    push.i.e 0\n    conv.i.v\n    set.v.v gt\n    bf measured\n"
+           "    push.v self.now\n    push.v global.last\n    sub.v.v\n    pop.v.v self.gap\n"
+           "    push.v self.gap\n    push.v global.longest\n    set.v.v gt\n    bf measured\n"
+           "    push.v self.gap\n    pop.v.v global.longest\n"
+           "measured:\n"
+           "    push.v self.now\n    pop.v.v global.last\n"
+           "    push.v global.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.steps\n"
+           "    push.v global.steps\n    push.i.e 2\n    conv.i.v\n    set.v.v eq\n    bf connected\n" +
+           portPush + "    push.s \"127.0.0.1\"\n    conv.s.v\n    push.v global.sock\n    call.i " + connect +
+           " 3\n" + Print("connect result") +
+           "    call.i get_timer 0\n    push.v self.now\n    sub.v.v\n" + Print("connect call us") +
+           "    call.i get_timer 0\n    pop.v.v global.started\n"
+           "connected:\n"
+           "    push.v global.ending\n    push.i.e 0\n    conv.i.v\n    set.v.v gt\n    bf done\n"
+           "    push.v global.steps\n    push.v global.ending\n    set.v.v eq\n    bf done\n" +
+           "    push.v global.longest\n" + Print("longest gap us") + "    call.i game_end 0\n    popz.v\n" +
+           "done:\n    exit.i\n";
+}
+
+// The networking event: a connect event's outcome, the steps so far and the
+// time since the connect; a data event's size; a disconnect. The game ends
+// five steps after the connect event, or after the disconnect.
+std::string NetworkEvent(bool endOnDisconnect) {
+    const std::string ending =
+        "    push.v global.steps\n    push.i.e 5\n    conv.i.v\n    add.v.v\n    pop.v.v global.ending\n";
+    auto isType = [](int type, const char* otherwise) {
+        return "    push.v self.type\n    push.i.e " + std::to_string(type) + "\n    conv.i.v\n    set.v.v eq\n"
+               "    bf " + otherwise + "\n";
+    };
+    auto field = [](const char* key) {
+        return std::string("    push.s \"") + key +
+               "\"\n    conv.s.v\n    push.v builtin.async_load\n    call.i ds_map_find_value 2\n";
+    };
+    return field("type") + "    pop.v.v self.type\n" + isType(4, "notconnect") + field("succeeded") +
+           Print("connect event succeeded") + "    push.v global.steps\n" + Print("steps") +
+           "    call.i get_timer 0\n    push.v global.started\n    sub.v.v\n" + Print("waited us") +
+           (endOnDisconnect ? "" : ending) + "    exit.i\nnotconnect:\n" + isType(3, "notdata") + field("size") +
+           Print("data size") + "    exit.i\nnotdata:\n" + isType(2, "other") +
+           "    push.s \"disconnected\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n" +
+           (endOnDisconnect ? ending : "") + "other:\n    exit.i\n";
+}
+
+class WebSocketConnectGame : public ::testing::Test {
+protected:
+    assemblygame::Run BuildAndRun(const std::string& connect, int port, bool endOnDisconnect = false) {
+        std::ofstream(dir / "create.asm") << CreateEvent(port <= 0);
+        std::ofstream(dir / "step.asm") << StepEvent(connect, port);
+        std::ofstream(dir / "network.asm") << NetworkEvent(endOnDisconnect);
+        assemblygame::Build(dir, R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "wsgame", "configName": "Default",
+   "projectName": "WsGame", "displayName": "WebSocket Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "CODE", "layout": "new", "entries": [
+     {"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
+     {"name": "qvl_Object_obj_main_Other_68", "assembly": "network.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+     {"type": 3, "subtype": 0, "code": 1}, {"type": 7, "subtype": 68, "code": 2}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+        gfs::create_directories(dir / "tmp");
+        // 20 s at most; the connect's time-out is 5 s.
+        return assemblygame::RunData(
+            dir, {}, {"RUNNER_FRAMES=600", "RUNNER_NET_LOOPBACK=1", "TMPDIR=" + (dir / "tmp").string()});
+    }
+    // The value printed after the marker (NaN when there is none); count:
+    // how many times the marker came.
+    static double After(const assemblygame::Run& run, const std::string& marker, int* count = nullptr) {
+        double value = std::nan("");
+        int seen = 0;
+        for (size_t i = 0; i + 1 < run.lines.size(); ++i)
+            if (run.lines[i] == marker) {
+                if (seen++ == 0) value = std::stod(run.lines[i + 1]);
+            }
+        if (count) *count = seen;
+        return value;
+    }
+
+private:
+    assemblygame::GameDirectory m_dir{"ws-connect-game", false};
+
+protected:
+    gfs::path dir = m_dir.Path();
+};
+
+TEST_F(WebSocketConnectGame, TheGameStepsOnWhileTheUpgradeWaitsAndHearsTheOutcome) {
+    struct Case {
+        const char* name;
+        const char* builtin;
+        bool silentPeer; // else the game's own raw WebSocket server
+        int succeeded;
+    };
+    const Case cases[] = {
+        {"raw, the server never answers", "network_connect_raw_async", true, 0},
+        {"framed, the server never answers", "network_connect_async", true, 0},
+        {"raw, the game's own server", "network_connect_raw_async", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<HostilePeer> peer;
+        if (c.silentPeer) peer = std::make_unique<HostilePeer>();
+        const assemblygame::Run run = BuildAndRun(c.builtin, peer ? peer->port : 0);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        int events = 0;
+        EXPECT_EQ(After(run, "connect event succeeded", &events), c.succeeded) << run.output;
+        // One event, the outcome's, after the call answered with the socket.
+        EXPECT_EQ(events, 1) << run.output;
+        EXPECT_EQ(After(run, "connect result"), 0) << run.output;
+        // The call returns at once, and no step is held while the upgrade
+        // waits (a held one waited its 5 s): the longest gap between two
+        // steps is a frame or two of 33 ms, with room for a busy machine.
+        EXPECT_LT(After(run, "connect call us"), 100000) << run.output;
+        EXPECT_LT(After(run, "longest gap us"), 500000) << run.output;
+        if (c.silentPeer) {
+            // The upgrade was asked for, and given up after its 5 s, while
+            // the frames went on at the room's speed (30 a second).
+            EXPECT_EQ(peer->Received().rfind("GET / HTTP/1.1\r\n", 0), 0u);
+            const double waited = After(run, "waited us");
+            EXPECT_GE(waited, 5000000) << run.output;
+            EXPECT_LT(waited, 8000000) << run.output;
+            EXPECT_GE(After(run, "steps"), 2 + 30 * 5 / 2) << run.output;
+            EXPECT_NE(run.output.find("WebSocket handshake expired"), std::string::npos) << run.output;
+        }
+    }
+}
+
+// A server's frame that breaks the protocol ends the game's connection: what
+// came before it is delivered, then the disconnect; the server gets a masked
+// close frame with status 1002, and nothing after it is delivered.
+TEST_F(WebSocketConnectGame, AServersBrokenFrameClosesTheConnection) {
+    struct Case {
+        const char* name;
+        std::string frames;
+    };
+    const Case cases[] = {
+        {"a masked frame", Frame(kWsBinary, "masked", true, true)},
+        {"a continuation with no message started", Frame(kWsContinuation, "orphan")},
+        {"a new message inside a fragmented one", Frame(kWsBinary, "first", false) + Frame(kWsBinary, "second")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer peer(Frame(kWsBinary, "before") + c.frames + Frame(kWsBinary, "after!!"), false);
+        const assemblygame::Run run = BuildAndRun("network_connect_raw_async", peer.port, true);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        EXPECT_EQ(After(run, "connect event succeeded"), 1) << run.output;
+        int data = 0;
+        EXPECT_EQ(After(run, "data size", &data), 6) << run.output;
+        EXPECT_EQ(data, 1) << run.output;
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "disconnected"), run.lines.end()) << run.output;
+        EXPECT_NE(run.output.find("closing with status 1002."), std::string::npos) << run.output;
+        const auto frames = FramesAfterHead(peer.Received());
+        ASSERT_EQ(frames.size(), 1u) << run.output;
+        EXPECT_EQ(frames[0].first, kWsClose);
+        EXPECT_EQ(frames[0].second, std::string("\x03\xea", 2));
+    }
+}
+
+} // namespace wsconnectgame
