@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,10 +86,16 @@ public:
     std::optional<int> Ended() {
         if (!m_status && m_pid > 0) {
             int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+            rusage usage{};
+            if (::wait4(m_pid, &status, WNOHANG, &usage) == m_pid) {
+                m_status = status;
+                m_peakKiB = usage.ru_maxrss;
+            }
         }
         return m_status;
     }
+    // The most memory the program held resident, in KiB, once it has ended.
+    long PeakResidentKiB() const { return m_peakKiB; }
     // The wait status; -1 when the program could not start.
     int Wait() {
         if (!Started()) return -1;
@@ -100,6 +107,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
+    long m_peakKiB = 0;
 };
 
 // Runs a program to its end; its wait status, -1 when it could not start.
