@@ -1,14 +1,20 @@
 #include "net/HttpTransportCurl.h"
 
 #include "core/base/Console.h"
+#include "core/memory/MemoryManager.h"
+#include "data/http/HttpBuiltins.h"
 #include "data/services/HttpTransport.h"
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -78,20 +84,107 @@ int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return s_aborting.load(std::memory_order_acquire) ? 1 : 0;
 }
 
+// The limits: set by a test (0: none set), else read once from the settings.
+std::atomic<int64_t> s_bodyLimitSet{0};
+std::atomic<int64_t> s_budgetSet{0};
+// Bytes of the budget the response blocks of all records hold.
+std::atomic<int64_t> s_held{0};
+
+// A setting in whole MiB from 1 to maxMiB, in bytes; 0 when unset or not
+// such a number (said once in the log).
+int64_t LimitFromEnvironment(const char* name, int64_t maxMiB) {
+    const char* text = platform::ReadEnvironmentVariable(name);
+    if (!text) return 0;
+    errno = 0;
+    char* end = nullptr;
+    // strtoll alone would take a sign or leading blanks.
+    const long long mib = *text >= '0' && *text <= '9' ? std::strtoll(text, &end, 10) : 0;
+    if (errno != 0 || !end || *end != '\0' || mib < 1 || mib > maxMiB) {
+        g_LogConsole->Output("%s=%s is not a whole number of MiB from 1 to %" PRId64 "; the default applies\n",
+                             name, text, maxMiB);
+        return 0;
+    }
+    return int64_t(mib) << 20;
+}
+
+int64_t EnvironmentBodyLimit() {
+    // Below 2 GiB: the count of bytes read is 32-bit.
+    static const int64_t limit = LimitFromEnvironment("RUNNER_HTTP_BODY_MB", 2047);
+    return limit;
+}
+
+int64_t EnvironmentBudget() {
+    static const int64_t budget = LimitFromEnvironment("RUNNER_HTTP_BUDGET_MB", int64_t(1) << 20);
+    return budget;
+}
+
+// Takes bytes of the budget; false, nothing taken, when they do not fit.
+bool TakeBudget(int64_t bytes) {
+    const int64_t budget = HttpCurl_Budget();
+    int64_t held = s_held.load(std::memory_order_relaxed);
+    do {
+        if (held + bytes > budget) return false;
+    } while (!s_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+}
+
 void SetError(HTTP_REQ_CONTEXT_CURL* context, const char* name, const char* message) {
     if (!context->errorText) context->errorText = static_cast<char*>(std::calloc(kHttpErrorTextSize, 1));
     if (context->errorText) std::snprintf(context->errorText, kHttpErrorTextSize, "%s: %s\n", name, message);
 }
 
+// Why a response was stopped before its end.
+enum class Cut { None, Limit, Budget, Memory, File, FileLimit };
+
 // Worker-side state of one exchange.
 struct Exchange {
+    Exchange(HTTP_REQ_CONTEXT_CURL* record, CURL* transfer, int64_t bodyLimit)
+        : context(record), handle(transfer), limit(bodyLimit) {}
     HTTP_REQ_CONTEXT_CURL* context;
     CURL* handle;
+    int64_t limit; // the body limit when the exchange began
     std::string headerText;
     bool headersDone = false;
     bool sizedFromLength = false;
-    bool tooLarge = false;
+    Cut cut = Cut::None;
+    // A download into a file: the body goes there as it arrives.
+    HttpFileTarget* file = nullptr;
+    platform::ReplacingFile output;
 };
+
+// Writes a piece of a download into its file, opened at the first piece.
+size_t WriteToFile(Exchange* exchange, const char* bytes, size_t n) {
+    HTTP_REQ_CONTEXT_CURL* context = exchange->context;
+    const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
+    // The count of bytes read is 32-bit.
+    if (int64_t(used) + int64_t(n) > INT32_MAX) {
+        exchange->cut = Cut::FileLimit;
+        return 0;
+    }
+    if ((!exchange->output.IsOpen() && !exchange->output.Open(exchange->file->path)) ||
+        !exchange->output.Write(bytes, n)) {
+        exchange->cut = Cut::File;
+        return 0;
+    }
+    context->bytesRead.store(used + static_cast<int32_t>(n), std::memory_order_release);
+    return n;
+}
+
+// The download's end: what arrived replaces the file, unless it was cut,
+// could not be written or the runner is closing (the old file then stays
+// whole).
+void FinishFile(Exchange* exchange, CURLcode code) {
+    HttpFileTarget* file = exchange->file;
+    file->written = false;
+    if (exchange->cut == Cut::None && code != CURLE_ABORTED_BY_CALLBACK) {
+        // An empty body still makes the (empty) file.
+        const bool open = exchange->output.IsOpen() || exchange->output.Open(file->path);
+        file->written = open && exchange->output.Commit();
+        if (!file->written) exchange->cut = Cut::File;
+    }
+    exchange->output.Abandon();
+    file->streamed = true;
+}
 
 // The current response's announced length, published for progress events;
 // -1 (nothing published) when it announced none.
@@ -123,32 +216,69 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     return n;
 }
 
-bool Reserve(HTTP_REQ_CONTEXT_CURL* context, int64_t capacity) {
-    auto* grown = static_cast<uint8_t*>(std::realloc(context->data, static_cast<size_t>(capacity)));
-    if (!grown) return false;
-    context->data = grown;
+// Grows (or makes) the response block to capacity bytes within the budget.
+// The block is the memory manager's, so the event's text can take it over
+// without a copy.
+bool Reserve(Exchange* exchange, int64_t capacity) {
+    HTTP_REQ_CONTEXT_CURL* context = exchange->context;
+    const int64_t more = std::max<int64_t>(capacity - context->budgeted, 0);
+    if (more > 0 && !TakeBudget(more)) {
+        exchange->cut = Cut::Budget;
+        return false;
+    }
+    void* grown = MemoryManager::ReAllocUncleared(context->data, static_cast<size_t>(capacity), __FILE__, __LINE__);
+    if (!grown) {
+        s_held.fetch_sub(more, std::memory_order_relaxed);
+        exchange->cut = Cut::Memory;
+        return false;
+    }
+    context->data = static_cast<uint8_t*>(grown);
     context->capacity = static_cast<int32_t>(capacity);
+    context->budgeted += more;
     return true;
+}
+
+// Gives up the response block and its share of the budget.
+void DropBody(HTTP_REQ_CONTEXT_CURL* context) {
+    MemoryManager::Free(context->data);
+    context->data = nullptr;
+    context->capacity = 0;
+    s_held.fetch_sub(context->budgeted, std::memory_order_relaxed);
+    context->budgeted = 0;
+    context->bytesRead.store(0, std::memory_order_release);
 }
 
 size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     HTTP_REQ_CONTEXT_CURL* context = exchange->context;
     const size_t n = size * count;
+    // Returning less than n stops the transfer: nothing more is read.
+    if (exchange->cut != Cut::None) return 0;
+    if (exchange->file) {
+        if (!exchange->sizedFromLength) {
+            exchange->sizedFromLength = true;
+            PublishAnnouncedLength(exchange);
+        }
+        return WriteToFile(exchange, bytes, n);
+    }
     if (!exchange->sizedFromLength) {
         exchange->sizedFromLength = true;
         const curl_off_t length = PublishAnnouncedLength(exchange);
-        if (length >= 0 && context->capacity < length && length + 1 <= kHttpMaxPreallocation)
-            Reserve(context, length + 1);
+        if (length > exchange->limit) {
+            exchange->cut = Cut::Limit;
+            return 0;
+        }
+        if (length >= 0 && context->capacity < length + 1 && !Reserve(exchange, length + 1)) return 0;
     }
     // This thread is the only writer; the pump reads the count meanwhile.
     const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
-    const int64_t capacity = HttpCurl_GrowCapacity(context->capacity, used, static_cast<int64_t>(n));
+    const int64_t capacity =
+        HttpCurl_GrowCapacity(context->capacity, used, static_cast<int64_t>(n), exchange->limit);
     if (capacity < 0) {
-        exchange->tooLarge = true;
+        exchange->cut = Cut::Limit;
         return 0;
     }
-    if (capacity != context->capacity && !Reserve(context, capacity)) return 0;
+    if (capacity != context->capacity && !Reserve(exchange, capacity)) return 0;
     std::memcpy(context->data + used, bytes, n);
     context->bytesRead.store(used + static_cast<int32_t>(n), std::memory_order_release);
     return n;
@@ -183,6 +313,30 @@ bool BuildHeaderList(const char* text, curl_slist** list) {
     return true;
 }
 
+std::string CutMessage(const Exchange& exchange, const std::string& url) {
+    char text[kHttpErrorTextSize];
+    if (exchange.cut == Cut::Limit)
+        std::snprintf(text, sizeof text,
+                      "the body of %s passes the limit of %" PRId64
+                      " bytes held in memory (RUNNER_HTTP_BODY_MB); the transfer was stopped",
+                      url.c_str(), exchange.limit);
+    else if (exchange.cut == Cut::File)
+        std::snprintf(text, sizeof text, "the body of %s could not be written to %s; the file is unchanged",
+                      url.c_str(), exchange.file->path);
+    else if (exchange.cut == Cut::FileLimit)
+        std::snprintf(text, sizeof text,
+                      "the body of %s passes the %" PRId32 " bytes a download may hold; the file is unchanged",
+                      url.c_str(), INT32_MAX);
+    else if (exchange.cut == Cut::Budget)
+        std::snprintf(text, sizeof text,
+                      "the bodies of the requests in flight pass their budget of %" PRId64
+                      " bytes (RUNNER_HTTP_BUDGET_MB); the transfer of %s was stopped",
+                      HttpCurl_Budget(), url.c_str());
+    else
+        std::snprintf(text, sizeof text, "out of memory for the body of %s; the transfer was stopped", url.c_str());
+    return text;
+}
+
 bool VerbIsToken(const char* verb) {
     if (!verb || !*verb) return false;
     for (const char* c = verb; *c; ++c)
@@ -196,7 +350,12 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
         SetError(context, "HttpSendRequest", "cannot create a transfer");
         return;
     }
-    Exchange exchange{context, handle, {}, false, false, false};
+    Exchange exchange(context, handle, HttpCurl_BodyLimit());
+    if (HttpFileTarget* file = Http_FileTargetOf(context)) {
+        // A path the save area refused has nothing to write to.
+        if (file->path && *file->path) exchange.file = file;
+        else file->streamed = true;
+    }
     curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -270,18 +429,8 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
 
     if (ready) {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-        // The request body sits at the start of the response block: the
-        // response is written there from byte 0 once the body has gone.
-        const int32_t sentLength = context->bodyLength;
-        uint8_t* sentBody = nullptr;
-        if (sentLength > 0) {
-            sentBody = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(sentLength)));
-            if (sentBody) {
-                std::memcpy(sentBody, context->data, static_cast<size_t>(sentLength));
-                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reinterpret_cast<char*>(sentBody));
-            }
-        }
-        if (sentLength > 0 && !sentBody) {
+        if (hasBody) curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reinterpret_cast<char*>(context->body));
+        if (hasBody && !context->body) {
             SetError(context, "HttpSendRequest", "out of memory");
         } else {
             CURLcode code = curl_easy_perform(handle);
@@ -300,6 +449,7 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
                 current = next;
                 // The redirect's own body is not the answer.
                 context->bytesRead.store(0, std::memory_order_release);
+                exchange.output.Abandon();
                 exchange.sizedFromLength = false;
                 curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
                 // As browsers do: 303, and 301/302 after a POST, fetch with GET.
@@ -314,16 +464,21 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
             long status = 0;
             if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
                 context->httpStatus = static_cast<int32_t>(status);
-            if (code != CURLE_OK) {
+            if (exchange.file) FinishFile(&exchange, code);
+            if (exchange.cut != Cut::None) {
+                // A body cut short is no answer: the request fails with none.
+                DropBody(context);
+                SetError(context, "InternetReadFile", CutMessage(exchange, url).c_str());
+            } else if (code != CURLE_OK) {
                 const char* name = exchange.headersDone ? "InternetReadFile" : "HttpSendRequest";
-                const char* message = exchange.tooLarge ? "the response is larger than a request may receive"
-                                      : errorBuffer[0]  ? errorBuffer
-                                                        : curl_easy_strerror(code);
-                SetError(context, name, message);
+                SetError(context, name, errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+            } else {
+                // Room for the terminator the event's text needs.
+                const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
+                if (context->data && context->capacity <= used) Reserve(&exchange, int64_t(used) + 1);
             }
             if (!exchange.headerText.empty()) context->ParseResponseHeaders(exchange.headerText.c_str());
         }
-        std::free(sentBody);
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(handle);
@@ -439,15 +594,13 @@ HTTP_REQ_CONTEXT_CURL* NewContext(const char* url, HttpProcessCallback process, 
     return context;
 }
 
-// Copies the body to the start of the response block.
+// A copy of the request body, kept apart from the response block.
 void SetBody(HTTP_REQ_CONTEXT_CURL* context, const void* body, int length) {
     if (!body || length <= 0) return;
-    if (length > context->capacity && !Reserve(context, length)) {
-        SetError(context, "HttpSendRequest", "out of memory");
-        return;
-    }
-    std::memcpy(context->data, body, static_cast<size_t>(length));
+    context->body = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
     context->bodyLength = length;
+    if (!context->body) return; // the worker reports it
+    std::memcpy(context->body, body, static_cast<size_t>(length));
 }
 
 // The record's id, read before the start: a record whose thread cannot be
@@ -542,6 +695,11 @@ const HttpTransport kTransport = {Get, Post, Request, ReapThreads, Shutdown};
 } // namespace
 
 HTTP_REQ_CONTEXT_CURL::~HTTP_REQ_CONTEXT_CURL() {
+    // The block is the memory manager's, not the C library's the base frees.
+    MemoryManager::Free(data);
+    data = nullptr;
+    s_held.fetch_sub(budgeted, std::memory_order_relaxed);
+    std::free(body);
     std::free(errorText);
     std::free(verb);
     std::free(headers);
@@ -561,11 +719,34 @@ bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool
     return true;
 }
 
-int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count) {
-    if (used + count > kHttpMaxBody) return -1;
+int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count, int64_t limit) {
+    if (used + count > limit) return -1;
     while (capacity - used < count)
         capacity = std::max<int64_t>(capacity * 3 / 2, kHttpInitialBuffer);
-    return std::min(capacity, kHttpMaxBody);
+    return std::min(capacity, limit + 1);
+}
+
+int64_t HttpCurl_BodyLimit() {
+    const int64_t set = s_bodyLimitSet.load(std::memory_order_relaxed);
+    if (set > 0) return set;
+    const int64_t configured = EnvironmentBodyLimit();
+    return configured > 0 ? configured : kHttpDefaultBodyLimit;
+}
+
+int64_t HttpCurl_Budget() {
+    const int64_t set = s_budgetSet.load(std::memory_order_relaxed);
+    if (set > 0) return set;
+    const int64_t configured = EnvironmentBudget();
+    return configured > 0 ? configured : kHttpDefaultBudget;
+}
+
+void HttpCurl_SetLimits(int64_t bodyLimit, int64_t budget) {
+    s_bodyLimitSet.store(std::max<int64_t>(bodyLimit, 0), std::memory_order_relaxed);
+    s_budgetSet.store(std::max<int64_t>(budget, 0), std::memory_order_relaxed);
+}
+
+int64_t HttpCurl_BytesHeld() {
+    return s_held.load(std::memory_order_relaxed);
 }
 
 std::string HttpCurl_EffectiveUrl(const char* url) {

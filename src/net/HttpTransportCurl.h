@@ -16,11 +16,14 @@
 constexpr int kHttpMaxThreads = 8;
 constexpr int kHttpInitialBuffer = 0x20000;
 constexpr int kHttpReadChunk = 0x8000;
-// An announced length only sizes the buffer up to here; more grows as the
-// bytes actually arrive, so a false announcement costs no memory.
-constexpr int64_t kHttpMaxPreallocation = 64 << 20;
-// No response body is kept beyond this; the request fails instead.
-constexpr int64_t kHttpMaxBody = int64_t(1) << 30;
+// A response body held in memory is kept up to the body limit, and the
+// bodies of all requests in flight together up to the budget; a response
+// that would pass either is stopped at once and fails (no bytes, its error
+// logged). Both are settings in whole MiB: RUNNER_HTTP_BODY_MB (1 to 2047)
+// and RUNNER_HTTP_BUDGET_MB (1 to 1048576). A download into a file holds no
+// body in memory.
+constexpr int64_t kHttpDefaultBodyLimit = int64_t(64) << 20;
+constexpr int64_t kHttpDefaultBudget = int64_t(128) << 20;
 constexpr int kHttpErrorTextSize = 512;
 // Response header text kept per request; a longer head ends the transfer.
 constexpr size_t kHttpMaxHeaderText = size_t(1) << 20;
@@ -31,6 +34,9 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
     ~HTTP_REQ_CONTEXT_CURL() override;
 
     int32_t bodyLength = 0;
+    uint8_t* body = nullptr; // the request body (malloc), bodyLength bytes
+    // Bytes of the budget this record's response block holds.
+    int64_t budgeted = 0;
     char* errorText = nullptr; // kHttpErrorTextSize bytes once a step failed
     char* verb = nullptr;      // general requests only
     char* headers = nullptr;
@@ -49,8 +55,18 @@ bool HttpCurl_AddHeaderLine(std::string* text, const char* bytes, size_t n, bool
 
 // Capacity growth of the response block when a piece of count bytes does not
 // fit after used bytes (by half, and to kHttpInitialBuffer at least, so a
-// block with no announced length starts there); -1 past kHttpMaxBody.
-int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count);
+// block with no announced length starts there), never past limit + 1 (room
+// for the text's terminator); -1 when used + count passes limit.
+int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count, int64_t limit);
+
+// The body limit and the budget in force: those set by HttpCurl_SetLimits,
+// else the settings, else the defaults.
+int64_t HttpCurl_BodyLimit();
+int64_t HttpCurl_Budget();
+// Sets both in bytes; 0 goes back to the setting or the default (tests).
+void HttpCurl_SetLimits(int64_t bodyLimit, int64_t budget);
+// Bytes of the budget the response blocks of all records hold now.
+int64_t HttpCurl_BytesHeld();
 
 // The URL a request fetches: "http://host:443/..." speaks TLS as https does.
 std::string HttpCurl_EffectiveUrl(const char* url);

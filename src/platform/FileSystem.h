@@ -60,6 +60,29 @@ std::string ExecutablePath();
 // writes of path left behind (their writer killed before the rename) are
 // removed first; those of a writer still running are left alone.
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count);
+// A file written piece by piece that replaces path as WriteFileReplacing
+// does, once complete: Open, Write as often as needed, then Commit. Until
+// Commit succeeds path is unchanged; Abandon (or the destructor) removes the
+// temporary file. One thread uses an object at a time.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile() { Abandon(); }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool Open(const char* path);
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Write(const void* bytes, size_t count);
+    // Flushes to the disk and renames over path; false leaves path as it was.
+    bool Commit();
+    void Abandon();
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+    std::string m_temporary;
+};
 // Test hook, run after the temporary file is complete and before the rename;
 // returning false stops there as a crash would (the temporary file stays).
 using ReplaceInterruptHook = bool (*)(const char* temporaryPath);

@@ -7,6 +7,7 @@
 #include "net/HttpTransportCurl.h"
 
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <set>
 
@@ -19,6 +20,12 @@ namespace {
 
 class HttpTransportTest : public HttpWorld {
 protected:
+    void TearDown() override {
+        HttpWorld::TearDown();
+        // Every record is gone, and with it every byte of the budget.
+        EXPECT_EQ(HttpCurl_BytesHeld(), 0);
+        HttpCurl_SetLimits(0, 0);
+    }
     double Get(const std::string& url) {
         Args a;
         a.Str(url.c_str());
@@ -375,12 +382,134 @@ TEST_F(HttpTransportTest, AFileRequestNeverDeliveredReleasesItsPath) {
     ASSERT_NE(record, nullptr);
     // The path travels with the record and its clean-up releases it (the
     // leak checker of the sanitizer build sees one left behind).
-    ASSERT_NE(record->userData, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(record->userData)), save + "/downloads/never.txt");
+    const HttpFileTarget* target = Http_FileTargetOf(record);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(record->userData, target);
+    EXPECT_EQ(std::string(target->path), save + "/downloads/never.txt");
     EXPECT_EQ(record->cleanup, HttpCleanup_FilePath);
     AsyncRequests_FreeAll();
     EXPECT_EQ(AsyncRequests_Head(), nullptr);
     EXPECT_FALSE(Exists(save + "/downloads/never.txt"));
+}
+
+constexpr int64_t kMiB = int64_t(1) << 20;
+
+// A body past the limit stops the transfer at once and fails the request
+// with no body; one of exactly the limit arrives whole.
+TEST_F(HttpTransportTest, ABodyPastTheLimitFailsTheRequestAndIsNotReadFurther) {
+    HttpCurl_SetLimits(kMiB, 0);
+    g_HttpInUse = true;
+    struct Case {
+        std::string path;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"/endless", false},
+        {"/huge", false},
+        {"/sized/" + std::to_string(kMiB + 1), false},
+        {"/sized/" + std::to_string(kMiB), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        filetest::CapturedLog().clear();
+        const int64_t sentBefore = server.HostileBytesSent();
+        Get(server.Url(c.path.c_str()));
+        PumpUntil(events.size() + 1);
+        const Event& e = events.back();
+        EXPECT_EQ(e.map.at("http_status"), "200");
+        if (c.whole) {
+            EXPECT_EQ(e.map.at("status"), "0");
+            EXPECT_EQ(e.map.at("result").size(), size_t(kMiB));
+            EXPECT_EQ(filetest::CapturedLog().find("HttpError:"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(e.map.at("status"), "-1");
+        EXPECT_EQ(e.map.at("result"), "");
+        EXPECT_NE(filetest::CapturedLog().find("HttpError:InternetReadFile: the body of " + server.Url(c.path.c_str()) +
+                                               " passes the limit of 1048576 bytes held in memory"),
+                  std::string::npos)
+            << filetest::CapturedLog();
+        // Stopped at the limit, not at the server's end (what the sockets'
+        // buffers took in is all that went beyond).
+        EXPECT_LT(server.HostileBytesSent() - sentBefore, 48 * kMiB);
+    }
+}
+
+// The bodies of all requests in flight share one budget: requests that
+// would pass it fail, and what the delivered ones held is given back.
+TEST_F(HttpTransportTest, TheRequestsInFlightShareOneBudget) {
+    HttpCurl_SetLimits(kMiB, 2 * kMiB);
+    g_HttpInUse = true;
+    // Each announces 900,000 bytes and holds a block for them from its
+    // first piece on; the rest waits behind the gate.
+    for (int i = 0; i < 4; ++i)
+        Get(server.Url("/gated/900000"));
+    PumpUntil(2);
+    for (const Event& e : events) {
+        EXPECT_EQ(e.map.at("status"), "-1");
+        EXPECT_EQ(e.map.at("result"), "");
+    }
+    EXPECT_NE(filetest::CapturedLog().find("pass their budget of 2097152 bytes (RUNNER_HTTP_BUDGET_MB)"),
+              std::string::npos)
+        << filetest::CapturedLog();
+    EXPECT_EQ(HttpCurl_BytesHeld(), 2 * 900001);
+    server.OpenGate();
+    PumpUntil(4);
+    for (size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(events[i].map.at("status"), "0");
+        EXPECT_EQ(events[i].map.at("result").size(), 900000u);
+    }
+    // Delivered requests hold nothing: a request as large again goes through.
+    EXPECT_EQ(HttpCurl_BytesHeld(), 0);
+    Get(server.Url("/sized/1000000"));
+    Get(server.Url("/sized/1000000"));
+    PumpUntil(6);
+    EXPECT_EQ(events[4].map.at("status"), "0");
+    EXPECT_EQ(events[5].map.at("status"), "0");
+}
+
+// A download into a file holds no body in memory, so the memory limit does
+// not bound it; the old file stays whole until the new one is complete.
+TEST_F(HttpTransportTest, GetFileStreamsPastTheMemoryLimitAndReplacesTheFileOnceComplete) {
+    HttpCurl_SetLimits(kMiB, kMiB);
+    WriteFile(save + "/downloads/big.bin", "old");
+    Args a;
+    a.Str(server.Url("/gated/3000000").c_str()).Str("downloads/big.bin");
+    Result r;
+    CallInto(r, F_HttpGetFile, a);
+    PumpUntilProgress("1000");
+    EXPECT_EQ(HttpCurl_BytesHeld(), 0);
+    EXPECT_EQ(AsyncRequests_Head()->data, nullptr);
+    EXPECT_EQ(ReadFile(save + "/downloads/big.bin"), "old");
+    server.OpenGate();
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("status"), "0");
+    EXPECT_EQ(events[0].map.at("result"), save + "/downloads/big.bin");
+    const std::string body = ReadFile(save + "/downloads/big.bin");
+    ASSERT_EQ(body.size(), 3000000u);
+    for (size_t i = 0; i < body.size(); i += 99991)
+        ASSERT_EQ(body[i], static_cast<char>('a' + i % 26)) << i;
+    // Only the file itself: no temporary file is left beside it.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(save + "/downloads"))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(HttpTransportTest, GetFileThatCannotBeWrittenFailsAndSaysWhere) {
+    g_HttpInUse = true;
+    // A file where the folder should be.
+    WriteFile(save + "/blocker", "x");
+    Args a;
+    a.Str(server.Url("/hello").c_str()).Str("blocker/greeting.txt");
+    Result r;
+    CallInto(r, F_HttpGetFile, a);
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("status"), "-1");
+    EXPECT_NE(filetest::CapturedLog().find("could not be written to " + save + "/blocker/greeting.txt"),
+              std::string::npos)
+        << filetest::CapturedLog();
+    EXPECT_EQ(ReadFile(save + "/blocker"), "x");
 }
 
 TEST(HttpCapacity, GrowsByHalfPerPieceThatDoesNotFit) {
@@ -389,17 +518,22 @@ TEST(HttpCapacity, GrowsByHalfPerPieceThatDoesNotFit) {
     std::vector<int64_t> seen{capacity};
     while (used < 300000) {
         const int64_t piece = std::min<int64_t>(kHttpReadChunk, 300000 - used);
-        const int64_t next = HttpCurl_GrowCapacity(capacity, used, piece);
+        const int64_t next = HttpCurl_GrowCapacity(capacity, used, piece, kHttpDefaultBodyLimit);
         if (next != capacity) seen.push_back(next);
         capacity = next;
         used += piece;
     }
     EXPECT_EQ(seen, (std::vector<int64_t>{131072, 196608, 294912, 442368}));
-    EXPECT_EQ(HttpCurl_GrowCapacity(1000001, 0, 32768), 1000001);
+    EXPECT_EQ(HttpCurl_GrowCapacity(1000001, 0, 32768, kHttpDefaultBodyLimit), 1000001);
     // A request starts with no block; one with no announced length starts
     // at the initial size.
-    EXPECT_EQ(HttpCurl_GrowCapacity(0, 0, 11), kHttpInitialBuffer);
-    EXPECT_EQ(HttpCurl_GrowCapacity(kHttpMaxBody, kHttpMaxBody - 10, 11), -1);
+    EXPECT_EQ(HttpCurl_GrowCapacity(0, 0, 11, kHttpDefaultBodyLimit), kHttpInitialBuffer);
+    // Up to the limit, with room for the terminator and no more; past it,
+    // nothing.
+    const int64_t limit = 1000000;
+    EXPECT_EQ(HttpCurl_GrowCapacity(900000, 890000, 32768, limit), limit + 1);
+    EXPECT_EQ(HttpCurl_GrowCapacity(limit + 1, limit - 11, 11, limit), limit + 1);
+    EXPECT_EQ(HttpCurl_GrowCapacity(limit + 1, limit - 10, 11, limit), -1);
 }
 
 // The head is kept line by line as curl hands it over: a status line starts

@@ -1,7 +1,9 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for the transport tests: a free port
 // chosen by the system, one thread per connection, every response closes its
-// connection. It records each request it read.
+// connection. It records each request it read. Its hostile answers send
+// without end (at most kHostileBytes, and never past a stalled reader's
+// send timeout) and count what they sent.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,8 +11,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -84,6 +89,14 @@ public:
     // "/trickle" sends its head (announcing 12 bytes) at once, then "abcd"
     // from stage 1 on, "efgh" from stage 2 on and "ijkl" from stage 3 on.
     void TrickleTo(int stage) { m_trickleStage = stage; }
+    // "/endless" sends a chunked body that never ends, "/huge" announces
+    // kHugeLength bytes and sends body bytes until the reader goes;
+    // "/sized/N" sends N bytes ('a' to 'z' over and over) with their length;
+    // "/gated/N" the same, but only the first 1000 until the gate is open.
+    static constexpr int64_t kHostileBytes = int64_t(3) << 30;
+    static constexpr const char* kHugeLength = "1000000000000000";
+    // Body bytes the hostile answers have sent so far, all connections.
+    int64_t HostileBytesSent() const { return m_hostileSent.load(); }
 
     // A port on which nothing listens.
     static int ClosedPort() {
@@ -108,12 +121,28 @@ private:
         }
     }
 
-    static void SendAll(int fd, const std::string& bytes) {
+    static bool SendAll(int fd, const std::string& bytes) {
         size_t sent = 0;
         while (sent < bytes.size()) {
             const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Sends piece after piece until the reader goes, the server stops or
+    // kHostileBytes went; chunked wraps each piece as a chunk.
+    void SendHostile(int fd, bool chunked) {
+        timeval wait{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        const std::string piece(size_t(1) << 16, 'h');
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        const std::string framed = chunked ? size + piece + "\r\n" : piece;
+        for (int64_t sent = 0; sent < kHostileBytes && !m_stopping; sent += int64_t(piece.size())) {
+            if (!SendAll(fd, framed)) return;
+            m_hostileSent += int64_t(piece.size());
         }
     }
 
@@ -184,6 +213,25 @@ private:
             while (!m_gateOpen)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             SendAll(client, Response(200, "OK", "slow"));
+        } else if (p == "/endless") {
+            if (SendAll(client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+                SendHostile(client, true);
+        } else if (p == "/huge") {
+            if (SendAll(client, std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + kHugeLength +
+                                    "\r\nConnection: close\r\n\r\n"))
+                SendHostile(client, false);
+        } else if (p.rfind("/sized/", 0) == 0 || p.rfind("/gated/", 0) == 0) {
+            std::string body(std::stoul(p.substr(7)), 'a');
+            for (size_t i = 0; i < body.size(); ++i)
+                body[i] = static_cast<char>('a' + i % 26);
+            const std::string response = Response(200, "OK", body);
+            const size_t first = p[1] == 'g' ? response.size() - body.size() + std::min<size_t>(body.size(), 1000)
+                                             : response.size();
+            if (SendAll(client, response.substr(0, first))) {
+                while (first < response.size() && !m_gateOpen)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                SendAll(client, response.substr(first));
+            }
         } else if (p == "/trickle") {
             SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n");
             const char* pieces[] = {"abcd", "efgh", "ijkl"};
@@ -204,6 +252,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_gateOpen{false};
     std::atomic<int> m_trickleStage{0};
+    std::atomic<int64_t> m_hostileSent{0};
     std::thread m_acceptor;
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;

@@ -125,9 +125,7 @@ inline Run RunData(const afs::path& dir, const std::vector<std::string>& argumen
         argv.push_back(a);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Run run;
-    rusage usage{};
-    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt", &usage);
-    run.peakKiB = usage.ru_maxrss;
+    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt", &run.peakKiB);
     run.output = childprogram::ReadText(dir / "runner.txt");
     run.lines = Lines(run.output);
     return run;

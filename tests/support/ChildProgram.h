@@ -92,21 +92,19 @@ public:
     std::optional<int> Ended() {
         if (!m_status && m_pid > 0) {
             int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+            rusage usage{};
+            if (::wait4(m_pid, &status, WNOHANG, &usage) == m_pid) {
+                m_status = status;
+                m_peakKiB = usage.ru_maxrss;
+            }
         }
         return m_status;
     }
-    // The wait status; -1 when the program could not start. With usage,
-    // what the program used (ru_maxrss: its peak resident set, in KiB).
-    int Wait(rusage* usage = nullptr) {
+    // The most memory the program held resident, in KiB, once it has ended.
+    long PeakResidentKiB() const { return m_peakKiB; }
+    // The wait status; -1 when the program could not start.
+    int Wait() {
         if (!Started()) return -1;
-        if (usage && !m_status) {
-            int status = 0;
-            pid_t ended;
-            while ((ended = ::wait4(m_pid, &status, 0, usage)) < 0 && errno == EINTR) {
-            }
-            if (ended == m_pid) m_status = status;
-        }
         while (!Ended())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return *m_status;
@@ -115,14 +113,17 @@ public:
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
+    long m_peakKiB = 0;
 };
 
 // Runs a program to its end; its wait status, -1 when it could not start
-// (and what it used in usage, when given).
+// (and its peak resident set in KiB, when asked).
 inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::filesystem::path& output, rusage* usage = nullptr) {
+                    const std::filesystem::path& output, long* peakKiB = nullptr) {
     Child child(argv, env, output.string());
-    return child.Wait(usage);
+    const int status = child.Wait();
+    if (peakKiB) *peakKiB = child.PeakResidentKiB();
+    return status;
 }
 
 } // namespace childprogram

@@ -2,6 +2,7 @@
 
 #include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
+#include "core/memory/MemoryManager.h"
 #include "core/value/RValue.h"
 #include "core/value/ValueConversion.h"
 #include "data/buffer/BufferTable.h"
@@ -12,6 +13,7 @@
 #include "data/file/FileSupport.h"
 #include "data/file/LoadSave.h"
 #include "data/services/HttpTransport.h"
+#include "script/text/ScriptString.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,11 +35,26 @@ const char* UrlArg(RValue* args, int argc) {
     return AcceptedUrl(url) ? url : nullptr;
 }
 
-// The response bytes as a zero-terminated text.
-std::string ResponseText(const HTTP_REQ_CONTEXT* record) {
+// text := the response bytes up to the first zero byte. A response block of
+// the memory manager with room for the terminator (the transport's) becomes
+// the text as it is, leaving the record without it: a body of many MiB is
+// never copied on the main thread. Any other block is copied.
+void TakeResponseText(HTTP_REQ_CONTEXT* record, RValue* text) {
+    RValue_MakeUndefined(text);
     const int32_t read = record->bytesRead.load(std::memory_order_acquire);
-    if (!record->data || read <= 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(record->data), static_cast<size_t>(read));
+    if (!record->data || read <= 0) {
+        ScriptString_SetBytes(text, "", 0);
+        return;
+    }
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(record->data, 0, static_cast<size_t>(read)));
+    const size_t length = zero ? static_cast<size_t>(zero - record->data) : static_cast<size_t>(read);
+    if (MemoryManager::BlockCapacity(record->data) > static_cast<size_t>(read)) {
+        ScriptString_SetOwned(text, reinterpret_cast<char*>(record->data), length);
+        record->data = nullptr;
+        record->capacity = 0;
+        return;
+    }
+    ScriptString_SetBytes(text, reinterpret_cast<const char*>(record->data), length);
 }
 
 } // namespace
@@ -102,27 +119,52 @@ void HTTP_REQ_CONTEXT::ParseResponseHeaders(const char* text) {
 }
 
 int HttpCallback_Text(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
-    const std::string result = ResponseText(record);
-    const DsMapPair pairs[] = {
-        {"id", static_cast<double>(record->requestId), nullptr},
-        {"url", 0, record->url ? record->url : ""},
-        {"result", 0, result.c_str()},
-        {"http_status", static_cast<double>(record->httpStatus), nullptr},
-        {"response_headers", static_cast<double>(record->responseHeadersMap), nullptr},
-        {"status", record->bytesRead.load(std::memory_order_acquire) > 0 ? 0.0 : -1.0, nullptr},
-    };
-    *mapId = DS_CreateMapFromPairs(6, pairs);
+    static const DsMapKey keys[] = {DS_MakeMapKey("id"),          DS_MakeMapKey("url"),
+                                    DS_MakeMapKey("result"),      DS_MakeMapKey("http_status"),
+                                    DS_MakeMapKey("response_headers"), DS_MakeMapKey("status")};
+    RValue values[6];
+    RValue_MakeReal(&values[0], static_cast<double>(record->requestId));
+    RValue_MakeUndefined(&values[1]);
+    RValue_MakeString(&values[1], record->url ? record->url : "");
+    RValue_MakeReal(&values[5], record->bytesRead.load(std::memory_order_acquire) > 0 ? 0.0 : -1.0);
+    TakeResponseText(record, &values[2]);
+    RValue_MakeReal(&values[3], static_cast<double>(record->httpStatus));
+    RValue_MakeReal(&values[4], static_cast<double>(record->responseHeadersMap));
+    static_assert(sizeof keys / sizeof keys[0] == sizeof values / sizeof values[0], "a key for each value");
+    // The map shares the text; the last holder frees it.
+    *mapId = DS_CreateMapFromKeyValues(6, keys, values);
+    values[1].Free();
+    values[2].Free();
     std::free(userData);
     record->userData = nullptr;
     return kAsyncEventHttp;
 }
 
+namespace {
+
+void FreeFileTarget(HTTP_REQ_CONTEXT* record) {
+    auto* target = static_cast<HttpFileTarget*>(record->userData);
+    if (target) std::free(target->path);
+    delete target;
+    record->userData = nullptr;
+}
+
+} // namespace
+
+HttpFileTarget* Http_FileTargetOf(HTTP_REQ_CONTEXT* record) {
+    return record && record->process == HttpCallback_File ? static_cast<HttpFileTarget*>(record->userData)
+                                                           : nullptr;
+}
+
 int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
-    const char* path = static_cast<const char*>(userData);
+    const auto* target = static_cast<const HttpFileTarget*>(userData);
+    const char* path = target ? target->path : nullptr;
     static const uint8_t kNothing = 0;
     const int32_t read = record->bytesRead.load(std::memory_order_acquire);
-    const bool written = path && LoadSave_WriteSaveFile(path, record->data ? record->data : &kNothing,
-                                                        static_cast<size_t>(read));
+    bool written = target && target->written;
+    if (target && !target->streamed)
+        written = path && LoadSave_WriteSaveFile(path, record->data ? record->data : &kNothing,
+                                                 static_cast<size_t>(read));
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(record->requestId), nullptr},
         {"url", 0, record->url ? record->url : ""},
@@ -132,16 +174,13 @@ int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
         {"status", written ? 0.0 : -1.0, nullptr},
     };
     *mapId = DS_CreateMapFromPairs(6, pairs);
-    std::free(userData);
-    record->userData = nullptr;
+    FreeFileTarget(record);
     return kAsyncEventHttp;
 }
 
-// The destination path of http_get_file goes with its record, delivered or
-// not.
+// The destination of http_get_file goes with its record, delivered or not.
 void HttpCleanup_FilePath(HTTP_REQ_CONTEXT* record) {
-    std::free(record->userData);
-    record->userData = nullptr;
+    FreeFileTarget(record);
 }
 
 int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
@@ -198,7 +237,9 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     if (!url) return;
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 1));
     File_CreateDirectoryOf(path.c_str());
-    RValue_AssignReal(result, HTTP_Get(url, HttpCallback_File, HttpCleanup_FilePath, strdup(path.c_str())));
+    auto* target = new HttpFileTarget;
+    target->path = strdup(path.c_str());
+    RValue_AssignReal(result, HTTP_Get(url, HttpCallback_File, HttpCleanup_FilePath, target));
 }
 
 void F_HttpPostString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

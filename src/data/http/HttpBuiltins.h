@@ -12,6 +12,18 @@
 // return or line feed. A new malloc'd text the caller frees.
 char* Http_HeadersFromMap(int mapId, int* bodyLength);
 
+// What an http_get_file request carries: the path resolved in the save area
+// ("" when refused) and, once the transport has written the file itself as
+// the body arrived (streamed), whether that went well (written). A record
+// streamed holds no body; any other is written from its bytes.
+struct HttpFileTarget {
+    char* path = nullptr; // malloc
+    bool streamed = false;
+    bool written = false;
+};
+// The target of an http_get_file record; null for any other record.
+HttpFileTarget* Http_FileTargetOf(HTTP_REQ_CONTEXT* record);
+
 int HttpCallback_Text(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 int HttpCallback_File(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 void HttpCleanup_FilePath(HTTP_REQ_CONTEXT* record);

@@ -27,20 +27,6 @@ ReplaceInterruptHook g_replaceInterrupt = nullptr;
 std::mutex g_writingLock;
 std::set<std::string> g_writing;
 
-struct WritingMark {
-    std::string path;
-    explicit WritingMark(std::string p) : path(std::move(p)) {
-        std::lock_guard<std::mutex> lock(g_writingLock);
-        g_writing.insert(path);
-    }
-    ~WritingMark() {
-        std::lock_guard<std::mutex> lock(g_writingLock);
-        g_writing.erase(path);
-    }
-    WritingMark(const WritingMark&) = delete;
-    WritingMark& operator=(const WritingMark&) = delete;
-};
-
 // The writer's process id in name when name is "<base>.tmp-<pid>-<n>", else 0.
 long TemporaryOwner(const char* name, const std::string& base) {
     const std::string prefix = base + ".tmp-";
@@ -191,43 +177,84 @@ void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
     g_replaceInterrupt = hook;
 }
 
-bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {
-    if (!path || !*path || (count && !bytes)) return false;
+bool ReplacingFile::Open(const char* path) {
+    Abandon();
+    if (!path || !*path) return false;
     RemoveStaleTemporaries(path);
     // A name of our own opened exclusively, so the usual permissions (mode
     // 0666 under the umask) apply without touching the process's umask.
     static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    std::optional<WritingMark> writing; // marked before it exists: no sweep takes it
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = std::string(path) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        writing.emplace(temporary);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_temporary = std::string(path) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        // Marked before it exists: no sweep takes it.
+        {
+            std::lock_guard<std::mutex> lock(g_writingLock);
+            g_writing.insert(m_temporary);
+        }
+        m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         const int error = errno;
-        if (fd < 0) writing.reset();
-        if (fd < 0 && error != EEXIST) return false;
+        if (m_fd < 0) {
+            std::lock_guard<std::mutex> lock(g_writingLock);
+            g_writing.erase(m_temporary);
+        }
+        if (m_fd < 0 && error != EEXIST) break;
     }
-    if (fd < 0) return false;
-    bool ok = true;
+    if (m_fd < 0) return false;
+    m_path = path;
+    return true;
+}
+
+bool ReplacingFile::Write(const void* bytes, size_t count) {
+    if (m_fd < 0 || (count && !bytes)) return false;
     const auto* p = static_cast<const unsigned char*>(bytes);
-    size_t left = count;
-    while (ok && left > 0) {
-        const ssize_t n = write(fd, p, left);
+    while (count > 0) {
+        const ssize_t n = write(m_fd, p, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            return false;
         }
         p += n;
-        left -= static_cast<size_t>(n);
+        count -= static_cast<size_t>(n);
     }
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok && g_replaceInterrupt && !g_replaceInterrupt(temporary.c_str())) return false;
-    if (ok && rename(temporary.c_str(), path) == 0) return true;
-    unlink(temporary.c_str());
-    return false;
+    return true;
+}
+
+bool ReplacingFile::Commit() {
+    if (m_fd < 0) return false;
+    bool ok = fsync(m_fd) == 0;
+    ok = (close(m_fd) == 0) && ok;
+    m_fd = -1;
+    if (ok && g_replaceInterrupt && !g_replaceInterrupt(m_temporary.c_str())) {
+        // Stopped as a crash would: the temporary file stays.
+        std::lock_guard<std::mutex> lock(g_writingLock);
+        g_writing.erase(m_temporary);
+        m_temporary.clear();
+        return false;
+    }
+    ok = ok && rename(m_temporary.c_str(), m_path.c_str()) == 0;
+    if (ok) {
+        std::lock_guard<std::mutex> lock(g_writingLock);
+        g_writing.erase(m_temporary);
+        m_temporary.clear();
+    }
+    Abandon();
+    return ok;
+}
+
+void ReplacingFile::Abandon() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    if (m_temporary.empty()) return;
+    unlink(m_temporary.c_str());
+    std::lock_guard<std::mutex> lock(g_writingLock);
+    g_writing.erase(m_temporary);
+    m_temporary.clear();
+}
+
+bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {
+    if (!path || !*path || (count && !bytes)) return false;
+    ReplacingFile file;
+    return file.Open(path) && file.Write(bytes, count) && file.Commit();
 }
 
 bool ListDirectory(const char* path, std::vector<DirectoryEntry>& entries) {

@@ -2,6 +2,7 @@
 // response header parsing, and the pump delivering a request's event.
 #include "data/containers/DsTestSupport.h"
 
+#include "core/memory/MemoryManager.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
 #include "data/http/HttpBuiltins.h"
@@ -10,6 +11,7 @@
 #include "data/services/HttpTransport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -125,6 +127,70 @@ TEST_F(HttpScriptSide, WithoutATransportARequestStillEndsInItsEvent) {
     EXPECT_EQ(AsyncRequests_Head(), nullptr);
     EXPECT_EQ(DS_LiveCount(kDsKindMap), 0);
     EXPECT_NE(dstest::Captured().debug.find("HttpError:"), std::string::npos);
+}
+
+// The event's text is the body up to its first zero byte. A block of the
+// memory manager with room for the terminator (the transport's) becomes the
+// text itself, not a copy; any other block is copied and stays the record's.
+TEST_F(HttpScriptSide, TheEventTextTakesTheTransportsBlockOverAndCopiesAnyOther) {
+    struct Case {
+        const char* name;
+        bool managed;
+        size_t capacity;
+        std::string body;
+        const char* text;
+        bool taken;
+    };
+    const std::string withZero("ab\0cd", 5);
+    const std::vector<Case> cases = {
+        {"managed with room", true, 64, "hello world", "hello world", true},
+        {"managed, cut at a zero byte", true, 64, withZero, "ab", true},
+        {"managed without room for the terminator", true, 16, "0123456789abcdef", "0123456789abcdef", false},
+        {"the C library's", false, 64, "hello world", "hello world", false},
+        {"the C library's, cut at a zero byte", false, 64, withZero, "ab", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* record = new HTTP_REQ_CONTEXT("http://x/", 0, HttpCallback_Text, nullptr, nullptr, false);
+        void* block = c.managed ? MemoryManager::Alloc(c.capacity, __FILE__, __LINE__, false) : std::malloc(c.capacity);
+        ASSERT_NE(block, nullptr);
+        // The manager may round a block up; only its true size is room.
+        if (c.managed && !c.taken) {
+            ASSERT_EQ(MemoryManager::BlockCapacity(block), c.capacity);
+        }
+        std::memcpy(block, c.body.data(), c.body.size());
+        record->data = static_cast<uint8_t*>(block);
+        record->capacity = static_cast<int32_t>(c.capacity);
+        record->bytesRead.store(static_cast<int32_t>(c.body.size()));
+        int mapId = -1;
+        EXPECT_EQ(HttpCallback_Text(record, nullptr, &mapId), 62);
+        {
+            DsLockScope lock;
+            CDS_Map* map = DS_FindMap(mapId);
+            ASSERT_NE(map, nullptr);
+            RValue key;
+            RValue_MakeUndefined(&key);
+            RValue_MakeString(&key, "result");
+            const RValue& result = map->Find(&key)->value;
+            key.Free();
+            EXPECT_EQ(dstest::Text(result), c.text);
+            EXPECT_EQ(result.str->Length(), static_cast<int32_t>(std::strlen(c.text)));
+            EXPECT_EQ(result.str->RawText() == block, c.taken);
+            RValue_MakeString(&key, "status");
+            EXPECT_EQ(map->Find(&key)->value.real, 0.0);
+            key.Free();
+        }
+        EXPECT_EQ(record->data == nullptr, c.taken);
+        DS_MapDestroyById(mapId);
+        // A block not taken is still the record's; the base frees only the
+        // C library's.
+        if (c.managed && !c.taken) {
+            MemoryManager::Free(record->data);
+            record->data = nullptr;
+        }
+        AsyncRequests_Remove(record);
+    }
+    EXPECT_EQ(DS_LiveCount(kDsKindMap), 0);
 }
 
 // A transport in which another thread queues a request of its own between
