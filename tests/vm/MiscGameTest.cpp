@@ -97,6 +97,35 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
                                "DS Priority: 0", "DS Stacks: 0", "MP Grids: 0", "Instances: 6"});
 }
 
+// GIFs left open when the game ends are freed with their buffers; a
+// frame too small to quantise is a runtime error.
+TEST_F(MiscGame, GifsRecordSaveOnceAndAreFreedAtTheEnd) {
+    const assemblygame::Run run = RunStatements({
+        // Red gives the fixed palette's index 7 x 32: byte 11 of the file.
+        "g = gif_open(64, 64, 255)",
+        "b = gif_save_buffer(g)",
+        "show buffer_peek(b, 11, 1)",
+        "show gif_save(g, \"x.gif\")",
+        "s = surface_create(16, 16)",
+        "h = gif_open(16, 16)",
+        "show gif_add_surface(h, s, 5, 0, 0, 0)",
+        "show gif_add_surface(h, 99, 5)",
+        "show gif_add_surface(77, s, 5)",
+        "show gif_save(h, \"y.gif\")",
+        "show gif_save(h, \"y.gif\")",
+        "show file_exists(\"y.gif\")",
+        "k = gif_open(16, 16)",
+        "gif_add_surface(k, s, 5, 0, 0, 1)",
+    });
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(run, {"224", "-1", "0", "-1", "-1", "0", "-1", "1"});
+    EXPECT_NE(run.output.find("Gif too small"), std::string::npos) << run.output;
+    // Ended without the error: the open GIF is freed with the rest.
+    const assemblygame::Run ended =
+        RunStatements({"k = gif_open(16, 16)", "gif_add_surface(k, surface_create(16, 16), 5, 0, 0, 0)"});
+    assemblygame::ExpectOrderlyEnd(ended, false);
+}
+
 TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
     struct MiscError {
         const char* statement;
