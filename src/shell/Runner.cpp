@@ -43,6 +43,7 @@
 #include "data/file/FileSlots.h"
 #include "data/file/IniBuiltins.h"
 #include "data/misc/DebugMessages.h"
+#include "data/misc/GifRecording.h"
 #include "data/misc/MiscBuiltins.h"
 #include "data/misc/TextSupport.h"
 #include "data/services/AsyncRequests.h"
@@ -145,6 +146,8 @@ void Runner_ShutdownFiles() {
     BufferAsync_Reset();
     File_CloseAll();
     Ini_CloseAll();
+    // GIFs opened and never saved: their writers and buffers.
+    Gif_FreeAll();
 }
 
 void Runner_ShutdownGameData() {

@@ -123,6 +123,10 @@ double GameSpeedTimer::GetFPS() {
     return 30.0;
 }
 
+double GameSpeedTimer::FramesPerSecond() {
+    return g_framesPerSecond.load(std::memory_order_relaxed);
+}
+
 void GameSpeedTimer::SetFPS(double framesPerSecond) {
     g_framesPerSecond.store(framesPerSecond, std::memory_order_relaxed);
     g_microsecondsPerFrame.store(0.0, std::memory_order_relaxed);

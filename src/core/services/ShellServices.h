@@ -101,6 +101,8 @@ public:
     // frame when that is set, else 1000000 / the last tick's length when
     // positive, else 30.
     static double GetFPS();
+    // The frames-per-second field as set: 0 after a speed of 0.
+    static double FramesPerSecond();
     // Sets frames per second and clears the microseconds per frame; the
     // total and the last tick's length start again from now.
     static void SetFPS(double framesPerSecond);

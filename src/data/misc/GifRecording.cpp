@@ -43,9 +43,11 @@ struct GifWriter {
 
 size_t g_maxHeldBytes = kGifMaxHeldBytes;
 
+// Never destroyed: a game that ends on an error leaves its writers here,
+// still reachable, after the static destructors have run.
 std::vector<GifWriter*>& Table() {
-    static std::vector<GifWriter*> table;
-    return table;
+    static auto* table = new std::vector<GifWriter*>;
+    return *table;
 }
 
 // The lowest empty entry; when none, the table doubles (from 1) and the id is

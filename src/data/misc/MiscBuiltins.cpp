@@ -168,7 +168,8 @@ const BuiltinRow kClipboardDatesSpeed[] = {
     {"date_set_timezone", F_DateSetTimezone, 1},
     {"date_get_timezone", F_DateGetTimezone, 0},
     {"game_set_speed", F_GameSetSpeed, 2},
-    {"game_get_speed", F_GameGetSpeed, 2},
+    // Registered with two, called with the type alone.
+    {"game_get_speed", F_GameGetSpeed, 2, 1, 2},
     {"extension_get_string", F_ExtensionGetString, 2, 0, kAnyArgumentCount},
 };
 
@@ -421,7 +422,8 @@ void F_GameSetSpeed(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_GameGetSpeed(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int type = Arg_GetInt32(args, argc, 0);
-    const double fps = GameSpeedTimer::GetFPS();
+    // The field itself: GetFPS stands in 30 for a speed of 0.
+    const double fps = GameSpeedTimer::FramesPerSecond();
     if (!(fps > 0))
         RValue_MakeReal(result, 0);
     else
