@@ -177,8 +177,12 @@ void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
 }
 
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {
+    return WriteFileReplacing(path, bytes, count, ReplaceOptions{});
+}
+
+bool WriteFileReplacing(const char* path, const void* bytes, size_t count, ReplaceOptions options) {
     if (!path || !*path || (count && !bytes)) return false;
-    RemoveStaleTemporaries(path);
+    if (options.sweep) RemoveStaleTemporaries(path);
     // A name of our own opened exclusively, so the usual permissions (mode
     // 0666 under the umask) apply without touching the process's umask.
     static std::atomic<unsigned> counter{0};
@@ -207,12 +211,21 @@ bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    ok = ok && fsync(fd) == 0;
+    ok = ok && (!options.flush || fsync(fd) == 0);
     ok = (close(fd) == 0) && ok;
     if (ok && g_replaceInterrupt && !g_replaceInterrupt(temporary.c_str())) return false;
     if (ok && rename(temporary.c_str(), path) == 0) return true;
     unlink(temporary.c_str());
     return false;
+}
+
+bool SyncFileSystemOf(const char* path) {
+    if (!path || !*path) return false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncfs(fd) == 0;
+    close(fd);
+    return ok;
 }
 
 bool ListDirectory(const char* path, std::vector<DirectoryEntry>& entries) {
