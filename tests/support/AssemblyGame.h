@@ -64,6 +64,7 @@ struct Run {
     int status = -1;
     std::string output;
     std::vector<std::string> lines;
+    long peakKilobytes = 0; // the runner's peak resident set
 };
 
 // A temporary directory of the running test's own, named by the prefix,
@@ -119,7 +120,8 @@ inline Run RunData(const afs::path& dir, const std::vector<std::string>& argumen
     std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", (dir / "data.win").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Run run;
-    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt");
+    run.status =
+        childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt", &run.peakKilobytes);
     run.output = childprogram::ReadText(dir / "runner.txt");
     run.lines = Lines(run.output);
     return run;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,10 +86,17 @@ public:
     std::optional<int> Ended() {
         if (!m_status && m_pid > 0) {
             int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+            rusage usage{};
+            if (::wait4(m_pid, &status, WNOHANG, &usage) == m_pid) {
+                m_status = status;
+                m_peakKilobytes = usage.ru_maxrss;
+            }
         }
         return m_status;
     }
+    // The most memory the program held at once (its peak resident set), in
+    // KiB, once it has ended; 0 before.
+    long PeakKilobytes() const { return m_peakKilobytes; }
     // The wait status; -1 when the program could not start.
     int Wait() {
         if (!Started()) return -1;
@@ -100,13 +108,17 @@ public:
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
+    long m_peakKilobytes = 0;
 };
 
 // Runs a program to its end; its wait status, -1 when it could not start.
+// peakKilobytes, when given, receives its peak resident set (Child::PeakKilobytes).
 inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::filesystem::path& output) {
+                    const std::filesystem::path& output, long* peakKilobytes = nullptr) {
     Child child(argv, env, output.string());
-    return child.Wait();
+    const int status = child.Wait();
+    if (peakKilobytes) *peakKilobytes = child.PeakKilobytes();
+    return status;
 }
 
 } // namespace childprogram
