@@ -54,16 +54,14 @@ std::string ExecutablePath();
 // writes of path left behind (their writer killed before the rename) are
 // removed first; those of a writer still running are left alone.
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count);
-// What a write of many files in one go may leave out per file: the flush to
-// the disk (the batch flushes once, SyncFileSystemOf) and the sweep of earlier
-// temporary files, which lists the whole folder each time.
+// What a write of many files in one go (an archive's entries) may leave out
+// per file: the flush to the disk, and the sweep of earlier temporary files,
+// which lists the whole folder each time.
 struct ReplaceOptions {
     bool flush = true;
     bool sweep = true;
 };
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count, ReplaceOptions options);
-// Flushes the file system holding path to the disk; false when it cannot.
-bool SyncFileSystemOf(const char* path);
 // Test hook, run after the temporary file is complete and before the rename;
 // returning false stops there as a crash would (the temporary file stays).
 using ReplaceInterruptHook = bool (*)(const char* temporaryPath);

@@ -219,15 +219,6 @@ bool WriteFileReplacing(const char* path, const void* bytes, size_t count, Repla
     return false;
 }
 
-bool SyncFileSystemOf(const char* path) {
-    if (!path || !*path) return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = syncfs(fd) == 0;
-    close(fd);
-    return ok;
-}
-
 bool ListDirectory(const char* path, std::vector<DirectoryEntry>& entries) {
     if (!path) return false;
     DIR* dir = opendir(path);

@@ -28,6 +28,9 @@ constexpr uint64_t kUnzipBudgetMaxMiB = uint64_t(1) << 20;
 uint64_t s_unzipBudget = 0;     // 0: none set
 uint64_t s_unzipEntryLimit = 0; // 0: none set
 
+// Each entry still replaces its old file whole, but is not flushed to the
+// disk on its own (an extraction can be run again from its archive), and no
+// sweep lists the folder once per entry.
 constexpr platform::ReplaceOptions kUnzipWrite{false, false};
 
 // The environment setting name as a whole number from 1 to max; 0 when it
@@ -106,16 +109,15 @@ private:
     std::unordered_set<std::string> m_ready;
 };
 
-// Writes the entry; true when a file was written.
-bool ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uint64_t declared,
+void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uint64_t declared,
                   UnzipFolders& folders) {
     zip_file_t* file = zip_fopen_index(zip, index, 0);
-    if (!file) return false;
+    if (!file) return;
     const size_t size = size_t(declared);
     auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size, false));
     if (!bytes) {
         zip_fclose(file);
-        return false;
+        return;
     }
     size_t got = 0;
     while (got < size) {
@@ -126,15 +128,13 @@ bool ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uin
     if (got < size) g_LogConsole->Output("read underflow detected");
     zip_fclose(file);
     // Only what was read is written: the rest of the block was never filled.
-    // Each file still replaces its old one whole; the flush waits for the
-    // end, and no sweep lists the folder once per entry.
-    // The name may use '\\' and "." parts, as every path a game gives.
+    // Entry names may separate with backslashes and hold "." parts, as any
+    // path a game gives.
     const std::string path = Path_Normalise(target, "/");
-    const bool written = folders.Ready(path.substr(0, path.find_last_of('/'))) &&
-                         platform::WriteFileReplacing(path.c_str(), bytes, got, kUnzipWrite);
-    if (!written) g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
+    if (!folders.Ready(path.substr(0, path.find_last_of('/'))) ||
+        !platform::WriteFileReplacing(path.c_str(), bytes, got, kUnzipWrite))
+        g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
     MemoryManager::Free(bytes);
-    return written;
 }
 
 int ExtractForBuiltin(const char* archive, const char* target, const char* shown) {
@@ -176,18 +176,15 @@ int Command_Unzip(const char* archive, const char* destination, int nameCapacity
         zip_discard(zip);
         return 0;
     }
-    bool wrote = false;
     UnzipFolders folders;
     for (zip_int64_t i = 0; i < count; ++i) {
         target.clear();
         const uint64_t size = UnzipEntry_Size(zip, zip_uint64_t(i), folder, &target, false);
         if (i < nameCapacity && names && stride > 0 && !target.empty())
             std::snprintf(names + size_t(i) * stride, stride, "%s", target.c_str());
-        if (size > 0) wrote = ExtractEntry(zip, zip_uint64_t(i), target, size, folders) || wrote;
+        if (size > 0) ExtractEntry(zip, zip_uint64_t(i), target, size, folders);
     }
     zip_discard(zip);
-    // The entries were written without a flush each; one for all of them.
-    if (wrote) platform::SyncFileSystemOf(folder);
     return count > INT32_MAX ? INT32_MAX : int(count);
 }
 
