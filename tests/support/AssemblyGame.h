@@ -65,6 +65,7 @@ struct Run {
     std::string output;
     std::vector<std::string> lines;
     long peakKilobytes = 0; // the runner's peak resident set
+    double cpuSeconds = 0;  // and its processor time
 };
 
 // A temporary directory of the running test's own, named by the prefix,
@@ -120,8 +121,8 @@ inline Run RunData(const afs::path& dir, const std::vector<std::string>& argumen
     std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", (dir / "data.win").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Run run;
-    run.status =
-        childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt", &run.peakKilobytes);
+    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt",
+                                        &run.peakKilobytes, &run.cpuSeconds);
     run.output = childprogram::ReadText(dir / "runner.txt");
     run.lines = Lines(run.output);
     return run;

@@ -107,16 +107,18 @@ void WriteOneByteEntries(const fs::path& archive, int count) {
 }
 
 // 20,000 one-byte entries in one folder: every one is written, no temporary
-// file is left, and the call stays short. Each entry once listed the whole
-// folder and flushed its file to the disk: 1,000 entries took 11.8 s under
-// the sanitizers and 4,000 nearly a minute; now 20,000 take 4 to 15 s there,
-// depending on the machine's load.
+// file is left, and the step stays short. Each entry once listed the whole
+// folder and flushed its file to the disk: under the sanitizers 1,000
+// entries took 11.8 s and 4,000 nearly a minute. Now 20,000 take 4 to 22 s
+// there, as busy as the machine is, and about 7 s of processor time for the
+// whole run (a listing per entry would cost minutes of it).
 TEST_F(HostileFilesGame, AnArchiveOfManySmallEntriesUnpacksInAShortStep) {
     constexpr int kEntries = 20000;
     WriteOneByteEntries(Saved("many.zip"), kEntries);
     const vmgame::Run run = RunProgram(TimedCallAndShow("zip_unzip", {"many.zip", "out"}));
     vmgame::ExpectLines(run, {std::to_string(kEntries), "took"});
-    EXPECT_LT(TookMicroseconds(run), 30e6) << run.output;
+    EXPECT_LT(TookMicroseconds(run), 60e6) << run.output;
+    EXPECT_LT(run.cpuSeconds, 25.0);
     int files = 0;
     bool wellFormed = true;
     for (const fs::directory_entry& entry : fs::directory_iterator(Saved("out"))) {
