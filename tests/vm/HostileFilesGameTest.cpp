@@ -46,9 +46,8 @@ std::string CallAndShow(const std::string& builtin, const std::vector<std::strin
 // The same, then "took" and the microseconds the call took (global 0).
 std::string TimedCallAndShow(const std::string& builtin, const std::vector<std::string>& arguments) {
     return "    call.i get_timer 0\n    pop.v.v global.t\n" + CallAndShow(builtin, arguments) +
-           "    call.i get_timer 0\n    push.v global.t\n    sub.v.v\n    pop.v.v global.t\n" +
-           Show("took") + "    push.v global.t\n" +
-           "    call.i show_debug_message 1\n    popz.v\n";
+           "    call.i get_timer 0\n    push.v global.t\n    sub.v.v\n    pop.v.v global.t\n" + Show("took") +
+           "    push.v global.t\n" + "    call.i show_debug_message 1\n    popz.v\n";
 }
 
 class HostileFilesGame : public vmgame::GameFixture {
@@ -99,10 +98,11 @@ void WriteOneByteEntries(const fs::path& archive, int count) {
                                "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                                "    for i in range(int(sys.argv[2])):\n"
                                "        z.writestr('e%05d.txt' % i, chr(97 + i % 26))\n";
-    const int status = childprogram::RunToEnd({RUNNER_TEST_PYTHON, "-c", script, archive.string(), std::to_string(count)},
-                                              childprogram::QuietEnvironment(archive.parent_path()),
-                                              archive.string() + ".txt");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << childprogram::ReadText(archive.string() + ".txt");
+    const int status = childprogram::RunToEnd(
+        {RUNNER_TEST_PYTHON, "-c", script, archive.string(), std::to_string(count)},
+        childprogram::QuietEnvironment(archive.parent_path()), archive.string() + ".txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << childprogram::ReadText(archive.string() + ".txt");
     fs::remove(archive.string() + ".txt");
 }
 
@@ -145,11 +145,12 @@ TEST_F(HostileFilesGame, AnArchiveOfMoreEntriesThanTheLimitIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
         fs::remove_all(Saved("out"));
-        const vmgame::Run run =
-            RunProgram(CallAndShow("zip_unzip", {"pack.zip", "out"}), {std::string("RUNNER_UNZIP_MAX_ENTRIES=") + c.limit});
+        const vmgame::Run run = RunProgram(CallAndShow("zip_unzip", {"pack.zip", "out"}),
+                                           {std::string("RUNNER_UNZIP_MAX_ENTRIES=") + c.limit});
         EXPECT_TRUE(Shows(run, c.result)) << run.output;
-        EXPECT_EQ(Shows(run, "UNZIP: pack.zip holds 101 entries, more than the limit of 100; nothing extracted"),
-                  c.refused)
+        EXPECT_EQ(
+            Shows(run, "UNZIP: pack.zip holds 101 entries, more than the limit of 100; nothing extracted"),
+            c.refused)
             << run.output;
         EXPECT_EQ(fs::exists(Saved("out/e00100.txt")), !c.refused);
     }
@@ -163,9 +164,10 @@ TEST_F(HostileFilesGame, BufferLoadHoldsTheFileOnce) {
     std::ofstream(Saved("small.bin"), std::ios::binary) << 'x';
     std::ofstream(Saved("big.bin"), std::ios::binary).close();
     fs::resize_file(Saved("big.bin"), kSize);
-    const std::string code = "    push.s \"%s\"\n    conv.s.v\n    call.i buffer_load 1\n    pop.v.v global.t\n"
-                             "    push.v global.t\n    call.i buffer_get_size 1\n"
-                             "    call.i show_debug_message 1\n    popz.v\n";
+    const std::string code =
+        "    push.s \"%s\"\n    conv.s.v\n    call.i buffer_load 1\n    pop.v.v global.t\n"
+        "    push.v global.t\n    call.i buffer_get_size 1\n"
+        "    call.i show_debug_message 1\n    popz.v\n";
     auto load = [&](const std::string& name) {
         std::string program = code;
         program.replace(program.find("%s"), 2, name);
@@ -196,11 +198,13 @@ TEST_F(HostileFilesGame, RefusalsNameWhatTheGameGaveAndTheLimit) {
     } cases[] = {
         {CallAndShow("zip_unzip", {"/nowhere/pack.zip", "out"}),
          {"Unable to open /nowhere/pack.zip for decompression", "0"}},
-        {CallAndShow("zip_unzip", {"missing.zip", "out"}), {"Unable to open missing.zip for decompression", "0"}},
+        {CallAndShow("zip_unzip", {"missing.zip", "out"}),
+         {"Unable to open missing.zip for decompression", "0"}},
         {CallAndShow("zip_unzip", {"pack.zip", "/nowhere/out"}),
          {"UNZIP: pack.zip not extracted: the folder '/nowhere/out' is not in the save area", "0"}},
         {CallAndShow("buffer_load", {"huge.bin"}),
-         {"ERROR!!! :: File huge.bin is too large for buffer_load(): 3221225472 bytes, a buffer holds at most "
+         {"ERROR!!! :: File huge.bin is too large for buffer_load(): 3221225472 bytes, a buffer holds at "
+          "most "
           "2147483647",
           "-1"}},
         {CallAndShow("buffer_load", {"/nowhere/x.bin"}),

@@ -287,8 +287,8 @@ void F_ZipUnzip(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
     if (archive.empty()) archive = LoadSave_SavePath(name.c_str());
     const std::string target = LoadSave_SavePath(destination.c_str());
     if (target.empty()) {
-        g_LogConsole->Output("UNZIP: %s not extracted: the folder '%s' is not in the save area\n", name.c_str(),
-                             destination.c_str());
+        g_LogConsole->Output("UNZIP: %s not extracted: the folder '%s' is not in the save area\n",
+                             name.c_str(), destination.c_str());
         return;
     }
     FileResult_SetReal(result, Unzip(archive.c_str(), target.c_str(), name.c_str()));

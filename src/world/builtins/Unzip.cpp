@@ -43,8 +43,8 @@ uint64_t UnzipSetting_FromEnvironment(const char* name, uint64_t max, const char
     // strtoull alone would take a sign or leading blanks.
     const unsigned long long value = *text >= '0' && *text <= '9' ? std::strtoull(text, &end, 10) : 0;
     if (errno != 0 || !end || *end != '\0' || value == 0 || value > max) {
-        g_LogConsole->Output("%s=%s is not a whole number of %s from 1 to %" PRIu64 "; the default applies\n", name,
-                             text, unit, max);
+        g_LogConsole->Output("%s=%s is not a whole number of %s from 1 to %" PRIu64 "; the default applies\n",
+                             name, text, unit, max);
         return 0;
     }
     return uint64_t(value);

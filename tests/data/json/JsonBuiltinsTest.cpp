@@ -305,7 +305,9 @@ TEST_F(JsonBuiltins, ParseAndStringifyReportMisuse) {
 // Texts nested one level past the limit, and at it: json_parse names the
 // limit in its error, json_decode in its log line (it never raises).
 TEST_F(JsonBuiltins, TextNestedPastTheLimitSaysSo) {
-    auto arrays = [](int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); };
+    auto arrays = [](int levels) {
+        return std::string(size_t(levels), '[') + std::string(size_t(levels), ']');
+    };
     auto objects = [](int levels) {
         std::string text;
         for (int i = 1; i < levels; ++i)

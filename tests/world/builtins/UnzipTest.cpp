@@ -98,21 +98,24 @@ TEST_F(Unzip, LinksInTheDestinationLeadNothingOut) {
 TEST_F(Unzip, AnArchiveOfMoreEntriesThanTheLimitIsRefusedWhole) {
     WriteZip(game + "/pack.zip", {{"a", "1"}, {"b", "2"}, {"dir/", "", true}, {"dir/c", "3"}, {"d", ""}});
     struct Case {
-        uint64_t set;          // 0: from the environment
-        const char* setting;   // RUNNER_UNZIP_MAX_ENTRIES, or null
-        const char* shown;     // null: the archive's path
+        uint64_t set;        // 0: from the environment
+        const char* setting; // RUNNER_UNZIP_MAX_ENTRIES, or null
+        const char* shown;   // null: the archive's path
         int result;
         std::string log;
     } cases[] = {
         {5, nullptr, nullptr, 5, ""},
-        {4, nullptr, "pack.zip", 0, "UNZIP: pack.zip holds 5 entries, more than the limit of 4; nothing extracted\n"},
+        {4, nullptr, "pack.zip", 0,
+         "UNZIP: pack.zip holds 5 entries, more than the limit of 4; nothing extracted\n"},
         {1, nullptr, nullptr, 0,
          "UNZIP: " + game + "/pack.zip holds 5 entries, more than the limit of 1; nothing extracted\n"},
-        {0, "4", "pack.zip", 0, "UNZIP: pack.zip holds 5 entries, more than the limit of 4; nothing extracted\n"},
+        {0, "4", "pack.zip", 0,
+         "UNZIP: pack.zip holds 5 entries, more than the limit of 4; nothing extracted\n"},
         {0, "5", "pack.zip", 5, ""},
         {0, nullptr, "pack.zip", 5, ""}, // the default
         {0, "0", "pack.zip", 5,
-         "RUNNER_UNZIP_MAX_ENTRIES=0 is not a whole number of entries from 1 to 16777216; the default applies\n"},
+         "RUNNER_UNZIP_MAX_ENTRIES=0 is not a whole number of entries from 1 to 16777216; the default "
+         "applies\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(save + "/out");
@@ -122,8 +125,9 @@ TEST_F(Unzip, AnArchiveOfMoreEntriesThanTheLimitIsRefusedWhole) {
             setenv("RUNNER_UNZIP_MAX_ENTRIES", c.setting, 1);
         else
             unsetenv("RUNNER_UNZIP_MAX_ENTRIES");
-        EXPECT_EQ(Command_Unzip((game + "/pack.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0, c.shown),
-                  c.result)
+        EXPECT_EQ(
+            Command_Unzip((game + "/pack.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0, c.shown),
+            c.result)
             << c.set << " " << (c.setting ? c.setting : "unset");
         EXPECT_EQ(Exists(save + "/out/dir/c"), c.result != 0) << c.set;
         EXPECT_EQ(filetest::CapturedLog(), c.log) << c.set;
