@@ -56,8 +56,7 @@ inline std::vector<std::string> QuietEnvironment(const std::filesystem::path& sa
 // A child program with both output streams in a file.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& output) {
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
