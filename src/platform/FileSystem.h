@@ -60,6 +60,14 @@ std::string ExecutablePath();
 // writes of path left behind (their writer killed before the rename) are
 // removed first; those of a writer still running are left alone.
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count);
+// What a write of many files in one go (an archive's entries) may leave out
+// per file: the flush to the disk, and the sweep of earlier temporary files,
+// which lists the whole folder each time.
+struct ReplaceOptions {
+    bool flush = true;
+    bool sweep = true;
+};
+bool WriteFileReplacing(const char* path, const void* bytes, size_t count, ReplaceOptions options);
 // A file written piece by piece that replaces path as WriteFileReplacing
 // does, once complete: Open, Write as often as needed, then Commit. Until
 // Commit succeeds path is unchanged; Abandon (or the destructor) removes the
@@ -71,7 +79,7 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    bool Open(const char* path);
+    bool Open(const char* path, ReplaceOptions options = {});
     bool IsOpen() const { return m_fd >= 0; }
     bool Write(const void* bytes, size_t count);
     // Flushes to the disk and renames over path; false leaves path as it was.
@@ -80,6 +88,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_flush = true;
     std::string m_path;
     std::string m_temporary;
 };

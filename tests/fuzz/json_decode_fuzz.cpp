@@ -1,5 +1,6 @@
 // Hostile texts through json_decode and json_parse: json_decode answers a
-// map id or -1 and never raises; json_parse raises only "JSON parse error".
+// map id or -1 and never raises; json_parse raises only "JSON parse error"
+// (followed by the nesting limit when the text passed it).
 // Whatever json_decode built must encode, decode and encode again to the
 // same text, and whatever json_parse built must stringify and parse back
 // to the same text.
@@ -68,7 +69,7 @@ bool ParseStringify(const std::string& text, std::string* written) {
     try {
         value = Call(F_JsonParse, StringValue(text));
     } catch (const KXQVLException& e) {
-        if (std::strcmp(e.Message(), "JSON parse error") != 0) __builtin_trap();
+        if (std::strncmp(e.Message(), "JSON parse error", 16) != 0) __builtin_trap();
         return false;
     }
     RValue out = Call(F_JsonStringify, value);

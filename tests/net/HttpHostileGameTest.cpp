@@ -111,7 +111,7 @@ protected:
             childprogram::Child child({RUNNER_PROGRAM, "-game", (d / "data.win").string()},
                                       assemblygame::Environment(d, env), (d / "runner.txt").string());
             run.status = child.Wait();
-            run.peakKiB = child.PeakResidentKiB();
+            run.peakKiB = child.PeakKilobytes();
         }
         run.output = childprogram::ReadText(d / "runner.txt");
         int64_t previous = -1;

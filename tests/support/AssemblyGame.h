@@ -64,8 +64,8 @@ struct Run {
     int status = -1;
     std::string output;
     std::vector<std::string> lines;
-    // The runner's peak resident set, in KiB.
-    long peakKiB = 0;
+    long peakKilobytes = 0; // the runner's peak resident set
+    double cpuSeconds = 0;  // and its processor time
 };
 
 // A temporary directory of the running test's own, named by the prefix,
@@ -125,7 +125,8 @@ inline Run RunData(const afs::path& dir, const std::vector<std::string>& argumen
         argv.push_back(a);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Run run;
-    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt", &run.peakKiB);
+    run.status = childprogram::RunToEnd(argv, Environment(dir, environment), dir / "runner.txt",
+                                        &run.peakKilobytes, &run.cpuSeconds);
     run.output = childprogram::ReadText(dir / "runner.txt");
     run.lines = Lines(run.output);
     return run;

@@ -95,13 +95,19 @@ public:
             rusage usage{};
             if (::wait4(m_pid, &status, WNOHANG, &usage) == m_pid) {
                 m_status = status;
-                m_peakKiB = usage.ru_maxrss;
+                m_peakKilobytes = usage.ru_maxrss;
+                m_cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             }
         }
         return m_status;
     }
-    // The most memory the program held resident, in KiB, once it has ended.
-    long PeakResidentKiB() const { return m_peakKiB; }
+    // The most memory the program held at once (its peak resident set), in
+    // KiB, once it has ended; 0 before.
+    long PeakKilobytes() const { return m_peakKilobytes; }
+    // The processor time it used, in the kernel and out of it, once it has
+    // ended: unlike its running time, not stretched by a busy machine.
+    double CpuSeconds() const { return m_cpuSeconds; }
     // The wait status; -1 when the program could not start.
     int Wait() {
         if (!Started()) return -1;
@@ -113,16 +119,20 @@ public:
 private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
-    long m_peakKiB = 0;
+    long m_peakKilobytes = 0;
+    double m_cpuSeconds = 0;
 };
 
-// Runs a program to its end; its wait status, -1 when it could not start
-// (and its peak resident set in KiB, when asked).
+// Runs a program to its end; its wait status, -1 when it could not start.
+// peakKilobytes and cpuSeconds, when given, receive its peak resident set
+// and processor time (Child::PeakKilobytes, Child::CpuSeconds).
 inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::filesystem::path& output, long* peakKiB = nullptr) {
+                    const std::filesystem::path& output, long* peakKilobytes = nullptr,
+                    double* cpuSeconds = nullptr) {
     Child child(argv, env, output.string());
     const int status = child.Wait();
-    if (peakKiB) *peakKiB = child.PeakResidentKiB();
+    if (peakKilobytes) *peakKilobytes = child.PeakKilobytes();
+    if (cpuSeconds) *cpuSeconds = child.CpuSeconds();
     return status;
 }
 

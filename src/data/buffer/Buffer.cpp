@@ -269,6 +269,23 @@ bool IBuffer::ResizeTo(int64_t newSize) {
     return true;
 }
 
+bool IBuffer::TakeBlock(uint8_t* block, int64_t length) {
+    if (!block || rawBlock || type != buffer_grow || alignment != 1 || !ownsBlock || length < 1 ||
+        length > kBufferMaxSize)
+        return false;
+    rawBlock = block;
+    data = block;
+    blockSize = length + 1;
+    size = static_cast<int32_t>(length);
+    // What growing to the length and copying in would leave.
+    if (seekPosition >= size) {
+        seekPosition = 0;
+        wrapPhase = 0;
+    }
+    usedSize = size;
+    return true;
+}
+
 void IBuffer::Resize(int newSize) {
     ResizeTo(newSize);
 }

@@ -142,6 +142,11 @@ public:
     // Resizes to exactly newSize; false (nothing changed) for a size outside
     // 0 .. kBufferMaxSize or when memory ran out.
     bool ResizeTo(int64_t newSize);
+    // Makes a memory-manager block of length + 1 bytes the whole content of
+    // an empty grow buffer of alignment 1, as copying it in at 0 would, but
+    // without the copy (a loaded file is held once). False, nothing taken,
+    // for any other buffer or length.
+    bool TakeBlock(uint8_t* block, int64_t length);
 
     // Fields in record order.
     uint8_t* rawBlock = nullptr;

@@ -7,11 +7,13 @@
 #include "core/memory/MemoryManager.h"
 #include "core/value/ValueConversion.h"
 #include "data/buffer/BufferAsync.h"
+#include "data/buffer/BufferFileAccess.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/buffer/RenderServices.h"
 
 #include <algorithm>
+#include <cinttypes>
 
 namespace {
 
@@ -165,6 +167,13 @@ void buffer_save_ext(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 void buffer_load(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     SetBuiltinReal(result, -1);
     const char* name = Arg_GetString(args, argc, 0);
+    const int64_t length = BufferFile_Length(name);
+    if (length > kBufferMaxSize) {
+        g_DebugConsole->Output("ERROR!!! :: File %s is too large for buffer_load(): %" PRId64
+                               " bytes, a buffer holds at most %" PRId64 "\n",
+                               name, length, kBufferMaxSize);
+        return;
+    }
     IBuffer* buffer = new Buffer_Standard();
     if (!buffer->Load(name, 0, -1, 0)) {
         delete buffer;

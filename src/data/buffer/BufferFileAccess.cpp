@@ -5,6 +5,7 @@
 
 #include "data/buffer/Buffer.h"
 #include "data/file/LoadSave.h"
+#include "platform/FileSystem.h"
 
 #include "core/memory/MemoryManager.h"
 
@@ -20,6 +21,11 @@ uint8_t* BufferFile_ReadWhole(const char* fileName, int64_t* size) {
     }
     *size = static_cast<int64_t>(length);
     return reinterpret_cast<uint8_t*>(block);
+}
+
+int64_t BufferFile_Length(const char* fileName) {
+    if (!fileName || !*fileName) return -1;
+    return platform::RegularFileLength(LoadSave_ExistingPath(fileName).c_str());
 }
 
 bool BufferFile_WriteWhole(const char* fileName, const void* bytes, int64_t count) {

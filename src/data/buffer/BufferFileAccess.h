@@ -9,6 +9,8 @@
 // length in *size; null when the file cannot be read or is larger than a
 // buffer may be.
 uint8_t* BufferFile_ReadWhole(const char* fileName, int64_t* size);
+// The length of the file BufferFile_ReadWhole would read; -1 when there is none.
+int64_t BufferFile_Length(const char* fileName);
 
 // Writes bytes as the whole file through a temporary file renamed into
 // place, so a failed save leaves the old file whole. True on success.

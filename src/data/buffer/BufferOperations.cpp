@@ -251,6 +251,8 @@ bool IBuffer::Load(const char* fileName, int sourceOffset, int count, int destin
     int64_t length = 0;
     uint8_t* bytes = BufferFile_ReadWhole(fileName, &length);
     if (!bytes) return false;
+    const bool whole = sourceOffset <= 0 && (count < 0 || count >= length) && destinationOffset <= 0;
+    if (whole && TakeBlock(bytes, length)) return true;
     CopyIn(bytes, static_cast<int>(length), sourceOffset, count, destinationOffset);
     MemoryManager::Free(bytes);
     return true;

@@ -110,10 +110,14 @@ void File_SetUnzipHook(UnzipHook hook) {
     g_unzip = hook;
 }
 
-int Unzip(const char* archive, const char* target) {
-    if (g_unzip) return g_unzip(archive, target);
-    g_LogConsole->Output("Unable to open %s for decompression\n", archive ? archive : "");
+int Unzip(const char* archive, const char* target, const char* shown) {
+    if (g_unzip) return g_unzip(archive, target, shown);
+    File_ReportUnopenedArchive(shown ? shown : archive);
     return 0;
+}
+
+void File_ReportUnopenedArchive(const char* shown) {
+    g_LogConsole->Output("Unable to open %s for decompression\n", shown ? shown : "");
 }
 
 void F_FileExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -284,9 +288,18 @@ void F_EnvironmentGetVariable(RValue* result, CInstance*, CInstance*, int argc, 
 }
 
 void F_ZipUnzip(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    FileResult_SetReal(result, 0);
+    // Messages name the archive and the folder as the game gave them: a
+    // refused name resolves to nothing.
     const std::string name = StringArg(argc, args, 0);
+    const std::string destination = StringArg(argc, args, 1);
     std::string archive = LoadSave_ExistingPath(name.c_str());
     if (archive.empty()) archive = LoadSave_SavePath(name.c_str());
-    const std::string target = LoadSave_SavePath(StringArg(argc, args, 1).c_str());
-    FileResult_SetReal(result, target.empty() ? 0 : Unzip(archive.c_str(), target.c_str()));
+    const std::string target = LoadSave_SavePath(destination.c_str());
+    if (target.empty()) {
+        g_LogConsole->Output("UNZIP: %s not extracted: the folder '%s' is not in the save area\n",
+                             name.c_str(), destination.c_str());
+        return;
+    }
+    FileResult_SetReal(result, Unzip(archive.c_str(), target.c_str(), name.c_str()));
 }

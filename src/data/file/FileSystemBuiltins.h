@@ -55,7 +55,10 @@ void File_FindFiles(FindList& list, const std::string& resolvedMask, uint32_t at
 // Extracting a zip archive belongs to a later subsystem, which installs it;
 // without it an archive "cannot be opened" (logged, 0 entries). The target
 // it is handed lies in the save area; the extractor must keep every entry
-// name (which may hold "..", absolute paths or backslashes) inside it.
-using UnzipHook = int (*)(const char* archive, const char* target);
+// name (which may hold "..", absolute paths or backslashes) inside it. Its
+// messages name the archive as shown (the name the game gave).
+using UnzipHook = int (*)(const char* archive, const char* target, const char* shown);
 void File_SetUnzipHook(UnzipHook hook);
-int Unzip(const char* archive, const char* target);
+int Unzip(const char* archive, const char* target, const char* shown);
+// The one line for an archive that does not open.
+void File_ReportUnopenedArchive(const char* shown);

@@ -1,5 +1,6 @@
 #include "data/json/JsonBuiltins.h"
 
+#include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "core/value/RefCountedString.h"
@@ -27,7 +28,8 @@ void ResultString(RValue* result, const char* text) {
 
 // Parses exactly length bytes as one JSON value: nullptr unless the value
 // ends at the last byte (what a wrapper around the text would demand of it).
-JsonValue* ParseWhole(const char* text, size_t length, bool* ok) {
+// tooDeep, when given, is set when the text nests past the limit.
+JsonValue* ParseWhole(const char* text, size_t length, bool* ok, bool* tooDeep = nullptr) {
     *ok = false;
     JsonTokenizer* tokenizer = JsonTokenizer_Create();
     if (!tokenizer) return nullptr;
@@ -35,6 +37,7 @@ JsonValue* ParseWhole(const char* text, size_t length, bool* ok) {
     if (tokenizer->error == kJsonSuccess && tokenizer->charOffset == int64_t(length)) {
         *ok = true;
     } else {
+        if (tooDeep && tokenizer->error == kJsonDepth) *tooDeep = true;
         JsonValue_Release(value);
         value = nullptr;
     }
@@ -147,9 +150,20 @@ int JSON_DecodeText(const char* text) {
     const char firstChar = first < last ? whole[first] : '\0';
     const char lastChar = first < last ? whole[last - 1] : '\0';
 
+    // Text nested past the limit fails every wrapping but the string one;
+    // when that fails too, the log says why.
+    auto refusedDeep = [](int id) {
+        if (id < 0)
+            g_LogConsole->Output("json_decode: the text nests containers more than %d levels deep\n",
+                                 kJsonDepthLimit);
+        return id;
+    };
     if (firstChar == '{' && lastChar == '}') {
         JsonValue* parsed = Json_Parse(whole.c_str());
-        if (Json_IsError(parsed)) return SecondWrap(whole);
+        if (Json_IsError(parsed)) {
+            const int id = SecondWrap(whole);
+            return Json_ErrorNumber(parsed) == kJsonDepth ? refusedDeep(id) : id;
+        }
         const int id = JSON_ToNewMap(parsed);
         JsonValue_Release(parsed);
         return id;
@@ -158,10 +172,13 @@ int JSON_DecodeText(const char* text) {
         // Inside the wrapper the array sits one level down, and must end the
         // text the wrapper closes.
         bool ok = false;
-        JsonValue* array = ParseWhole(whole.data() + first, last - first, &ok);
+        bool tooDeep = false;
+        JsonValue* array = ParseWhole(whole.data() + first, last - first, &ok, &tooDeep);
         if (ok && MaxLevel(array, 1) < kJsonDepthLimit) return DefaultMap(array);
+        tooDeep = tooDeep || ok;
         JsonValue_Release(array);
-        return SecondWrap("{ \"default\" : " + whole + " }");
+        const int id = SecondWrap("{ \"default\" : " + whole + " }");
+        return tooDeep ? refusedDeep(id) : id;
     }
     std::string body;
     if (DecodeStringBody(whole.c_str(), &body)) return DefaultStringMap(body);
@@ -216,6 +233,10 @@ void F_JsonParse(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
     result->Free();
     RValue_MakeUndefined(result);
     JsonValue* parsed = Json_Parse(args[0].str && args[0].str->RawText() ? args[0].str->RawText() : "");
+    if (Json_ErrorNumber(parsed) == kJsonDepth) {
+        Error_Report("JSON parse error: the text nests containers more than %d levels deep", kJsonDepthLimit);
+        return;
+    }
     if (Json_IsError(parsed) || !parsed) {
         Error_Report("JSON parse error");
         return;

@@ -177,10 +177,11 @@ void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
     g_replaceInterrupt = hook;
 }
 
-bool ReplacingFile::Open(const char* path) {
+bool ReplacingFile::Open(const char* path, ReplaceOptions options) {
     Abandon();
     if (!path || !*path) return false;
-    RemoveStaleTemporaries(path);
+    if (options.sweep) RemoveStaleTemporaries(path);
+    m_flush = options.flush;
     // A name of our own opened exclusively, so the usual permissions (mode
     // 0666 under the umask) apply without touching the process's umask.
     static std::atomic<unsigned> counter{0};
@@ -221,7 +222,7 @@ bool ReplacingFile::Write(const void* bytes, size_t count) {
 
 bool ReplacingFile::Commit() {
     if (m_fd < 0) return false;
-    bool ok = fsync(m_fd) == 0;
+    bool ok = !m_flush || fsync(m_fd) == 0;
     ok = (close(m_fd) == 0) && ok;
     m_fd = -1;
     if (ok && g_replaceInterrupt && !g_replaceInterrupt(m_temporary.c_str())) {
@@ -252,9 +253,13 @@ void ReplacingFile::Abandon() {
 }
 
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {
+    return WriteFileReplacing(path, bytes, count, ReplaceOptions{});
+}
+
+bool WriteFileReplacing(const char* path, const void* bytes, size_t count, ReplaceOptions options) {
     if (!path || !*path || (count && !bytes)) return false;
     ReplacingFile file;
-    return file.Open(path) && file.Write(bytes, count) && file.Commit();
+    return file.Open(path, options) && file.Write(bytes, count) && file.Commit();
 }
 
 bool ListDirectory(const char* path, std::vector<DirectoryEntry>& entries) {

@@ -2,9 +2,12 @@
 
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
+#include "data/file/FileSupport.h"
 #include "data/file/FileSystemBuiltins.h"
 #include "data/file/LoadSave.h"
+#include "data/file/PathText.h"
 #include "platform/Environment.h"
+#include "platform/FileSystem.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -15,29 +18,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
 constexpr size_t kUnzipPathMax = 1023;
 constexpr uint64_t kUnzipBudgetMaxMiB = uint64_t(1) << 20;
 
-uint64_t s_unzipBudget = 0; // 0: none set
+uint64_t s_unzipBudget = 0;     // 0: none set
+uint64_t s_unzipEntryLimit = 0; // 0: none set
 
-// RUNNER_UNZIP_BUDGET_MB in bytes; 0 when unset or not a whole number in range.
-uint64_t UnzipBudget_FromEnvironment() {
-    const char* text = platform::ReadEnvironmentVariable("RUNNER_UNZIP_BUDGET_MB");
+// Each entry still replaces its old file whole, but is not flushed to the
+// disk on its own (an extraction can be run again from its archive), and no
+// sweep lists the folder once per entry.
+constexpr platform::ReplaceOptions kUnzipWrite{false, false};
+
+// The environment setting name as a whole number from 1 to max; 0 when it
+// is unset or anything else (logged: the default then applies).
+uint64_t UnzipSetting_FromEnvironment(const char* name, uint64_t max, const char* unit) {
+    const char* text = platform::ReadEnvironmentVariable(name);
     if (!text) return 0;
     errno = 0;
     char* end = nullptr;
     // strtoull alone would take a sign or leading blanks.
-    const unsigned long long mib = *text >= '0' && *text <= '9' ? std::strtoull(text, &end, 10) : 0;
-    if (errno != 0 || !end || *end != '\0' || mib == 0 || mib > kUnzipBudgetMaxMiB) {
-        g_LogConsole->Output("RUNNER_UNZIP_BUDGET_MB=%s is not a whole number of MiB from 1 to %" PRIu64
-                             "; the default applies\n",
-                             text, kUnzipBudgetMaxMiB);
+    const unsigned long long value = *text >= '0' && *text <= '9' ? std::strtoull(text, &end, 10) : 0;
+    if (errno != 0 || !end || *end != '\0' || value == 0 || value > max) {
+        g_LogConsole->Output("%s=%s is not a whole number of %s from 1 to %" PRIu64 "; the default applies\n",
+                             name, text, unit, max);
         return 0;
     }
-    return uint64_t(mib) << 20;
+    return uint64_t(value);
 }
 
 // A name that would land outside the destination: absolute (also with a
@@ -82,7 +92,25 @@ uint64_t UnzipEntry_Size(zip_t* zip, zip_uint64_t index, const char* folder, std
     return st.size;
 }
 
-void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uint64_t declared) {
+// The folders of one extraction that resolve to themselves in the save area
+// (no link inside leads out) and exist: each is checked once, not once per
+// entry. The file itself may be a link: the write renames over it.
+class UnzipFolders {
+public:
+    bool Ready(const std::string& folder) {
+        if (m_ready.count(folder)) return true;
+        if (LoadSave_SavePath(folder.c_str()) != folder) return false;
+        if (!Support_CreateDirectoryTree(folder.c_str())) return false;
+        m_ready.insert(folder);
+        return true;
+    }
+
+private:
+    std::unordered_set<std::string> m_ready;
+};
+
+void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uint64_t declared,
+                  UnzipFolders& folders) {
     zip_file_t* file = zip_fopen_index(zip, index, 0);
     if (!file) return;
     const size_t size = size_t(declared);
@@ -100,26 +128,39 @@ void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uin
     if (got < size) g_LogConsole->Output("read underflow detected");
     zip_fclose(file);
     // Only what was read is written: the rest of the block was never filled.
-    if (!LoadSave_WriteSaveFile(target.c_str(), bytes, got))
+    // Entry names may separate with backslashes and hold "." parts, as any
+    // path a game gives.
+    const std::string path = Path_Normalise(target, "/");
+    if (!folders.Ready(path.substr(0, path.find_last_of('/'))) ||
+        !platform::WriteFileReplacing(path.c_str(), bytes, got, kUnzipWrite))
         g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
     MemoryManager::Free(bytes);
 }
 
-int ExtractForBuiltin(const char* archive, const char* target) {
-    return Command_Unzip(archive, target, 0, nullptr, 0);
+int ExtractForBuiltin(const char* archive, const char* target, const char* shown) {
+    return Command_Unzip(archive, target, 0, nullptr, 0, shown);
 }
 
 } // namespace
 
-int Command_Unzip(const char* archive, const char* destination, int nameCapacity, char* names,
-                  size_t stride) {
+int Command_Unzip(const char* archive, const char* destination, int nameCapacity, char* names, size_t stride,
+                  const char* shown) {
+    if (!shown) shown = archive ? archive : "";
     int error = 0;
     zip_t* zip = archive ? zip_open(archive, 0, &error) : nullptr;
     if (!zip) {
-        g_LogConsole->Output("Unable to open %s for decompression\n", archive ? archive : "");
+        File_ReportUnopenedArchive(shown);
         return 0;
     }
     const zip_int64_t count = zip_get_num_entries(zip, 0);
+    const uint64_t limit = Unzip_EntryLimit();
+    if (count > 0 && uint64_t(count) > limit) {
+        g_LogConsole->Output("UNZIP: %s holds %" PRId64 " entries, more than the limit of %" PRIu64
+                             "; nothing extracted\n",
+                             shown, int64_t(count), limit);
+        zip_discard(zip);
+        return 0;
+    }
     const char* folder = destination ? destination : "";
     // The whole archive is weighed before anything is written, so a refusal
     // leaves no part of it behind. Reads never go past the declared sizes.
@@ -131,16 +172,17 @@ int Command_Unzip(const char* archive, const char* destination, int nameCapacity
     if (total > budget) {
         g_LogConsole->Output("UNZIP: %s would write more than the extraction budget of %" PRIu64
                              " bytes; nothing extracted\n",
-                             archive, budget);
+                             shown, budget);
         zip_discard(zip);
         return 0;
     }
+    UnzipFolders folders;
     for (zip_int64_t i = 0; i < count; ++i) {
         target.clear();
         const uint64_t size = UnzipEntry_Size(zip, zip_uint64_t(i), folder, &target, false);
         if (i < nameCapacity && names && stride > 0 && !target.empty())
             std::snprintf(names + size_t(i) * stride, stride, "%s", target.c_str());
-        if (size > 0) ExtractEntry(zip, zip_uint64_t(i), target, size);
+        if (size > 0) ExtractEntry(zip, zip_uint64_t(i), target, size, folders);
     }
     zip_discard(zip);
     return count > INT32_MAX ? INT32_MAX : int(count);
@@ -148,12 +190,23 @@ int Command_Unzip(const char* archive, const char* destination, int nameCapacity
 
 uint64_t Unzip_Budget() {
     if (s_unzipBudget) return s_unzipBudget;
-    const uint64_t configured = UnzipBudget_FromEnvironment();
-    return configured ? configured : kUnzipDefaultBudget;
+    const uint64_t mib = UnzipSetting_FromEnvironment("RUNNER_UNZIP_BUDGET_MB", kUnzipBudgetMaxMiB, "MiB");
+    return mib ? mib << 20 : kUnzipDefaultBudget;
 }
 
 void Unzip_SetBudget(uint64_t bytes) {
     s_unzipBudget = bytes;
+}
+
+uint64_t Unzip_EntryLimit() {
+    if (s_unzipEntryLimit) return s_unzipEntryLimit;
+    const uint64_t configured =
+        UnzipSetting_FromEnvironment("RUNNER_UNZIP_MAX_ENTRIES", kUnzipMaxEntryLimit, "entries");
+    return configured ? configured : kUnzipDefaultEntryLimit;
+}
+
+void Unzip_SetEntryLimit(uint64_t entries) {
+    s_unzipEntryLimit = entries;
 }
 
 void Unzip_Install() {

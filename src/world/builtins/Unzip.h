@@ -16,13 +16,27 @@ uint64_t Unzip_Budget();
 // Sets the budget in bytes; 0 goes back to the environment or the default.
 void Unzip_SetBudget(uint64_t bytes);
 
+// Entries one archive may hold, unless RUNNER_UNZIP_MAX_ENTRIES says
+// otherwise: each written entry costs a file, and a small archive can hold
+// tens of thousands.
+constexpr uint64_t kUnzipDefaultEntryLimit = 65536;
+constexpr uint64_t kUnzipMaxEntryLimit = uint64_t(1) << 24;
+// The limit in force: the one set by Unzip_SetEntryLimit, else the setting
+// RUNNER_UNZIP_MAX_ENTRIES (1 to kUnzipMaxEntryLimit), else the default.
+uint64_t Unzip_EntryLimit();
+// Sets the limit; 0 goes back to the environment or the default.
+void Unzip_SetEntryLimit(uint64_t entries);
+
 // Writes every entry of the archive below destination and answers the
 // number of entries (0 when the archive cannot be opened, and 0 with
-// nothing written when its entries would write more than the budget). The first
-// nameCapacity entries' target paths go into names, one slot of stride
-// bytes each. Entries named absolutely, through "..", or stored as symbolic
-// links are passed over, as are folders and empty files.
-int Command_Unzip(const char* archive, const char* destination, int nameCapacity, char* names, size_t stride);
+// nothing written when it holds more entries than the limit or its entries
+// would write more than the budget). The first nameCapacity entries' target
+// paths go into names, one slot of stride bytes each. Entries named
+// absolutely, through "..", or stored as symbolic links are passed over, as
+// are folders and empty files. Messages name the archive as shown, or by
+// its path when shown is null.
+int Command_Unzip(const char* archive, const char* destination, int nameCapacity, char* names, size_t stride,
+                  const char* shown = nullptr);
 
 // The extractor behind zip_unzip.
 void Unzip_Install();

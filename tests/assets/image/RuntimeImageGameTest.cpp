@@ -135,7 +135,7 @@ protected:
         const assemblygame::Run run =
             Play({{"small.png", 1, 0, true}}, {{"small.png", MakeRgbaPng(2, 2, Bytes(16, 7))}});
         EXPECT_EQ(Results(run), (std::vector<std::string>{"0", "2", "1"})) << run.output;
-        return run.peakKiB;
+        return run.peakKilobytes;
     }
 
     static long TookMicroseconds(const assemblygame::Run& run) {
@@ -196,7 +196,7 @@ TEST_F(RuntimeImageGame, HugeClaimsAreRefusedFromTheHeaderWithTheFileAndItsSize)
         << run.output;
     // Nothing was decoded: no reader's complaint, no memory, no time.
     EXPECT_EQ(Count(run, "PNG"), 0u) << run.output;
-    EXPECT_LT(run.peakKiB - base, 32 * kMiB) << "baseline " << base << " KiB";
+    EXPECT_LT(run.peakKilobytes - base, 32 * kMiB) << "baseline " << base << " KiB";
     EXPECT_LT(TookMicroseconds(run), 1000000) << run.output;
 }
 
@@ -219,7 +219,7 @@ TEST_F(RuntimeImageGame, TheBudgetSpansLoadsAndComesBackWhenASpriteGoes) {
     // Three sprites of 64 MiB made, each kept as its frame and its texture's
     // copy: loads that also kept the decoded image, a strip and the frame
     // cut from it would hold twice as much.
-    EXPECT_LT(run.peakKiB - base, 3 * 160 * kMiB) << "baseline " << base << " KiB";
+    EXPECT_LT(run.peakKilobytes - base, 3 * 160 * kMiB) << "baseline " << base << " KiB";
 }
 
 TEST_F(RuntimeImageGame, SmallImagesLoadAsStripsOfFrames) {

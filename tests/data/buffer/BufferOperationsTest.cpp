@@ -351,6 +351,41 @@ TEST_F(BufferFiles, SaveWritesTheUsedRangeAndLoadCopiesItBack) {
     EXPECT_EQ(target.seekPosition, 0);
 }
 
+// A whole file loaded into an empty grow buffer becomes its block; every
+// load leaves what growing and copying in would: the size, the used bytes,
+// the seek position (0 once it lay past the new size).
+TEST_F(BufferFiles, LoadIntoAnEmptyBufferLeavesWhatACopyWould) {
+    WriteFile(Saved("a.bin"), "0123456789");
+    WriteFile(Saved("empty.bin"), "");
+    struct Case {
+        const char* name;
+        const char* file;
+        int seek, sourceOffset, count, destinationOffset;
+        std::string bytes;
+        int seekAfter;
+    } cases[] = {
+        {"whole", "a.bin", 0, 0, -1, 0, "0123456789", 0},
+        {"count past the end", "a.bin", 0, 0, 50, 0, "0123456789", 0},
+        {"negative offsets", "a.bin", 0, -4, -1, -2, "0123456789", 0},
+        {"seek inside", "a.bin", 4, 0, -1, 0, "0123456789", 4},
+        {"seek past the size", "a.bin", 20, 0, -1, 0, "0123456789", 0},
+        {"part", "a.bin", 0, 2, 3, 0, "234", 0},
+        {"at an offset", "a.bin", 0, 0, -1, 2, std::string("\0\0", 2) + "0123456789", 0},
+        {"empty file", "empty.bin", 0, 0, -1, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        Buffer_Standard buffer;
+        buffer.seekPosition = c.seek;
+        ASSERT_TRUE(buffer.Load(c.file, c.sourceOffset, c.count, c.destinationOffset)) << c.name;
+        const std::vector<uint8_t> bytes = Bytes(buffer);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.name;
+        EXPECT_EQ(buffer.size, int(c.bytes.size())) << c.name;
+        EXPECT_EQ(buffer.usedSize, int(c.bytes.size())) << c.name;
+        EXPECT_EQ(buffer.seekPosition, c.seekAfter) << c.name;
+        EXPECT_EQ(buffer.blockSize, c.bytes.empty() ? 0 : int64_t(c.bytes.size()) + 1) << c.name;
+    }
+}
+
 TEST_F(BufferFiles, SaveReplacesTheOldFileWhole) {
     Buffer_Standard longer(8, buffer_fixed, 1);
     PutText(longer, "AAAAAAAA");

@@ -274,25 +274,34 @@ TEST_F(FileSystem, ParametersAndEnvironment) {
     EXPECT_EQ(Call1(F_EnvironmentGetVariable, "RUNNER_FILE_TEST_VAR").Text(), "");
 }
 
-std::vector<std::pair<std::string, std::string>> g_unzipCalls;
-int RecordUnzip(const char* archive, const char* target) {
-    g_unzipCalls.emplace_back(archive, target);
+struct UnzipCall {
+    std::string archive, target, shown;
+};
+std::vector<UnzipCall> g_unzipCalls;
+int RecordUnzip(const char* archive, const char* target, const char* shown) {
+    g_unzipCalls.push_back({archive, target, shown});
     return 4;
 }
 
 TEST_F(FileSystem, UnzipGetsResolvedPathsAndARefusedTargetExtractsNothing) {
     filetest::CapturedLog().clear();
     EXPECT_EQ(Call2(F_ZipUnzip, "pack.zip", "out").Real(), 0);
-    EXPECT_EQ(filetest::CapturedLog(), "Unable to open " + save + "/pack.zip for decompression\n");
+    EXPECT_EQ(filetest::CapturedLog(), "Unable to open pack.zip for decompression\n");
     g_unzipCalls.clear();
     File_SetUnzipHook(RecordUnzip);
     WriteFile(game + "/pack.zip", "PK");
     EXPECT_EQ(Call2(F_ZipUnzip, "pack.zip", "out").Real(), 4);
     ASSERT_EQ(g_unzipCalls.size(), 1u);
-    EXPECT_EQ(g_unzipCalls[0].first, game + "/pack.zip");
-    EXPECT_EQ(g_unzipCalls[0].second, save + "/out");
-    EXPECT_EQ(Call2(F_ZipUnzip, "pack.zip", "../../x").Real(), 0);
+    EXPECT_EQ(g_unzipCalls[0].archive, game + "/pack.zip");
+    EXPECT_EQ(g_unzipCalls[0].target, save + "/out");
+    EXPECT_EQ(g_unzipCalls[0].shown, "pack.zip");
+    filetest::CapturedLog().clear();
+    EXPECT_EQ(Call2(F_ZipUnzip, "pack.zip", "/elsewhere/x").Real(), 0);
     EXPECT_EQ(g_unzipCalls.size(), 1u);
+    EXPECT_NE(filetest::CapturedLog().find(
+                  "UNZIP: pack.zip not extracted: the folder '/elsewhere/x' is not in the save area\n"),
+              std::string::npos)
+        << filetest::CapturedLog();
 }
 
 TEST_F(FileSystem, CrossOriginBuiltinsAnswerEmptyAndIgnore) {

@@ -302,6 +302,49 @@ TEST_F(JsonBuiltins, ParseAndStringifyReportMisuse) {
         EXPECT_EQ(JsonRaised(F_JsonParse, {S(c.text)}), "JSON parse error") << c.name;
 }
 
+// Texts nested one level past the limit, and at it: json_parse names the
+// limit in its error, json_decode in its log line (it never raises).
+TEST_F(JsonBuiltins, TextNestedPastTheLimitSaysSo) {
+    auto arrays = [](int levels) {
+        return std::string(size_t(levels), '[') + std::string(size_t(levels), ']');
+    };
+    auto objects = [](int levels) {
+        std::string text;
+        for (int i = 1; i < levels; ++i)
+            text += "{\"a\": ";
+        return text + "{}" + std::string(size_t(levels - 1), '}');
+    };
+    const std::string parseDeep = "JSON parse error: the text nests containers more than 32 levels deep";
+    const std::string decodeDeep = "json_decode: the text nests containers more than 32 levels deep\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string parseRaised; // empty: json_parse succeeds
+        bool decodeRefused;      // json_decode answers -1 and logs decodeDeep
+    };
+    const Case cases[] = {
+        {"arrays at the limit", arrays(32), "", true}, // json_decode's wrapper adds a level
+        {"arrays one short of it", arrays(31), "", false},
+        {"arrays past it", arrays(33), parseDeep, true},
+        {"objects at the limit", objects(32), "", false},
+        {"objects past it", objects(33), parseDeep, true},
+        {"objects far past it", objects(200), parseDeep, true},
+        {"malformed, not deep", "[[1 2]]", "JSON parse error", false},
+    };
+    for (const Case& c : cases) {
+        const std::string raised = JsonRaised(F_JsonParse, {S(c.text.c_str())});
+        EXPECT_EQ(raised, c.parseRaised.empty() ? "<no error>" : c.parseRaised) << c.name;
+        Captured() = Capture{};
+        const double id = Decode(c.text.c_str());
+        if (c.decodeRefused) {
+            EXPECT_EQ(id, -1) << c.name;
+            EXPECT_EQ(Captured().log, decodeDeep) << c.name;
+        } else {
+            EXPECT_EQ(Captured().log, "") << c.name;
+        }
+    }
+}
+
 TEST_F(JsonBuiltins, ParseBuildsArraysAndStructs) {
     RValue value = Json(F_JsonParse, {S("[1, null, {\"a\": true}]")});
     ASSERT_EQ(value.Kind(), RValueKind::Array);

@@ -2,13 +2,12 @@
 // entries, and entries that try to leave the destination.
 
 #include "data/file/FileTestSupport.h"
+#include "support/ZipArchives.h"
 
 #include "data/file/FileSystemBuiltins.h"
 #include "world/builtins/Unzip.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,44 +17,17 @@
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::string bytes;
-    bool folder = false;
-    bool symlink = false;
-};
-
-// Writes the archive with the entries in order.
-void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr) << error;
-    for (const Entry& e : entries) {
-        zip_int64_t index;
-        if (e.folder) {
-            index = zip_dir_add(zip, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-        } else {
-            zip_source_t* source = zip_source_buffer(zip, e.bytes.data(), e.bytes.size(), 0);
-            ASSERT_NE(source, nullptr);
-            index = zip_file_add(zip, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-            if (index < 0) zip_source_free(source);
-        }
-        ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(zip);
-        if (e.symlink) {
-            ASSERT_EQ(zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                                       zip_uint32_t(S_IFLNK | 0777) << 16),
-                      0);
-        }
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-}
+using ziparchives::Entry;
+using ziparchives::WriteZip;
 
 class Unzip : public filetest::FileWorld {
 protected:
     void TearDown() override {
         File_SetUnzipHook(nullptr);
         Unzip_SetBudget(0);
+        Unzip_SetEntryLimit(0);
         unsetenv("RUNNER_UNZIP_BUDGET_MB");
+        unsetenv("RUNNER_UNZIP_MAX_ENTRIES");
         FileWorld::TearDown();
     }
 };
@@ -65,9 +37,13 @@ TEST_F(Unzip, FilesAndFoldersLandBelowTheDestination) {
                                   {"dir/", "", true},
                                   {"dir/sub/b.txt", "bee"},
                                   {"empty.txt", ""},
-                                  {"Dir2/C.bin", std::string("\0\1\2", 3)}});
-    EXPECT_EQ(Command_Unzip((game + "/pack.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 5);
+                                  {"Dir2/C.bin", std::string("\0\1\2", 3)},
+                                  {"win\\path\\d.txt", "dee"},
+                                  {"./e/./f.txt", "eff"}});
+    EXPECT_EQ(Command_Unzip((game + "/pack.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 7);
     EXPECT_EQ(ReadFile(save + "/out/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(save + "/out/win/path/d.txt"), "dee");
+    EXPECT_EQ(ReadFile(save + "/out/e/f.txt"), "eff");
     EXPECT_EQ(ReadFile(save + "/out/dir/sub/b.txt"), "bee");
     EXPECT_EQ(ReadFile(save + "/out/Dir2/C.bin"), std::string("\0\1\2", 3));
     EXPECT_FALSE(Exists(save + "/out/empty.txt")); // size 0 is not written
@@ -94,6 +70,68 @@ TEST_F(Unzip, EntriesThatWouldLeaveTheDestinationArePassedOver) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(save))
         if (e.is_regular_file()) inSave.push_back(e.path().string());
     EXPECT_EQ(inSave, std::vector<std::string>{save + "/out/ok/..name"});
+}
+
+// Links already in the destination: a folder link leading out of the save
+// area takes no entry there, and a file link is replaced, never written
+// through.
+TEST_F(Unzip, LinksInTheDestinationLeadNothingOut) {
+    const std::string outside = game + "/outside";
+    std::filesystem::create_directories(outside);
+    WriteFile(outside + "/kept.txt", "kept");
+    std::filesystem::create_directories(save + "/out");
+    std::filesystem::create_directory_symlink(outside, save + "/out/away");
+    std::filesystem::create_symlink(outside + "/kept.txt", save + "/out/kept.txt");
+    WriteZip(game + "/pack.zip",
+             {{"away/x.txt", "x"}, {"away/deeper/y.txt", "y"}, {"kept.txt", "new"}, {"fine/z.txt", "z"}});
+    EXPECT_EQ(Command_Unzip((game + "/pack.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 4);
+    EXPECT_FALSE(Exists(outside + "/x.txt"));
+    EXPECT_FALSE(Exists(outside + "/deeper"));
+    EXPECT_EQ(ReadFile(outside + "/kept.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::is_symlink(save + "/out/kept.txt"));
+    EXPECT_EQ(ReadFile(save + "/out/kept.txt"), "new");
+    EXPECT_EQ(ReadFile(save + "/out/fine/z.txt"), "z");
+}
+
+// More entries than the limit: nothing is written, and the line names the
+// archive as shown and the limit.
+TEST_F(Unzip, AnArchiveOfMoreEntriesThanTheLimitIsRefusedWhole) {
+    WriteZip(game + "/pack.zip", {{"a", "1"}, {"b", "2"}, {"dir/", "", true}, {"dir/c", "3"}, {"d", ""}});
+    struct Case {
+        uint64_t set;        // 0: from the environment
+        const char* setting; // RUNNER_UNZIP_MAX_ENTRIES, or null
+        const char* shown;   // null: the archive's path
+        int result;
+        std::string log;
+    } cases[] = {
+        {5, nullptr, nullptr, 5, ""},
+        {4, nullptr, "pack.zip", 0,
+         "UNZIP: pack.zip holds 5 entries, more than the limit of 4; nothing extracted\n"},
+        {1, nullptr, nullptr, 0,
+         "UNZIP: " + game + "/pack.zip holds 5 entries, more than the limit of 1; nothing extracted\n"},
+        {0, "4", "pack.zip", 0,
+         "UNZIP: pack.zip holds 5 entries, more than the limit of 4; nothing extracted\n"},
+        {0, "5", "pack.zip", 5, ""},
+        {0, nullptr, "pack.zip", 5, ""}, // the default
+        {0, "0", "pack.zip", 5,
+         "RUNNER_UNZIP_MAX_ENTRIES=0 is not a whole number of entries from 1 to 16777216; the default "
+         "applies\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(save + "/out");
+        filetest::CapturedLog().clear();
+        Unzip_SetEntryLimit(c.set);
+        if (c.setting)
+            setenv("RUNNER_UNZIP_MAX_ENTRIES", c.setting, 1);
+        else
+            unsetenv("RUNNER_UNZIP_MAX_ENTRIES");
+        EXPECT_EQ(
+            Command_Unzip((game + "/pack.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0, c.shown),
+            c.result)
+            << c.set << " " << (c.setting ? c.setting : "unset");
+        EXPECT_EQ(Exists(save + "/out/dir/c"), c.result != 0) << c.set;
+        EXPECT_EQ(filetest::CapturedLog(), c.log) << c.set;
+    }
 }
 
 TEST_F(Unzip, UnreadableArchivesExtractNothing) {
