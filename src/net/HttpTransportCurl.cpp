@@ -1,6 +1,7 @@
 #include "net/HttpTransportCurl.h"
 
 #include "core/base/Console.h"
+#include "core/base/Settings.h"
 #include "core/memory/MemoryManager.h"
 #include "data/http/HttpBuiltins.h"
 #include "data/services/HttpTransport.h"
@@ -92,19 +93,9 @@ std::atomic<int64_t> s_held{0};
 
 // A setting in whole MiB from 1 to maxMiB, in bytes; 0 when unset or not
 // such a number (said once in the log).
+// A setting in whole MiB, as bytes; 0 when unset or bad.
 int64_t LimitFromEnvironment(const char* name, int64_t maxMiB) {
-    const char* text = platform::ReadEnvironmentVariable(name);
-    if (!text) return 0;
-    errno = 0;
-    char* end = nullptr;
-    // strtoll alone would take a sign or leading blanks.
-    const long long mib = *text >= '0' && *text <= '9' ? std::strtoll(text, &end, 10) : 0;
-    if (errno != 0 || !end || *end != '\0' || mib < 1 || mib > maxMiB) {
-        g_LogConsole->Output("%s=%s is not a whole number of MiB from 1 to %" PRId64 "; the default applies\n",
-                             name, text, maxMiB);
-        return 0;
-    }
-    return int64_t(mib) << 20;
+    return int64_t(Setting_WholeNumber(name, uint64_t(maxMiB), "MiB")) << 20;
 }
 
 int64_t EnvironmentBodyLimit() {

@@ -33,7 +33,7 @@ std::string PushStrings(const std::vector<std::string>& arguments) {
     return code;
 }
 
-std::string Show(const std::string& text) {
+std::string ShowText(const std::string& text) {
     return PushStrings({text}) + "    call.i show_debug_message 1\n    popz.v\n";
 }
 
@@ -46,7 +46,7 @@ std::string CallAndShow(const std::string& builtin, const std::vector<std::strin
 // The same, then "took" and the microseconds the call took (global 0).
 std::string TimedCallAndShow(const std::string& builtin, const std::vector<std::string>& arguments) {
     return "    call.i get_timer 0\n    pop.v.v global.t\n" + CallAndShow(builtin, arguments) +
-           "    call.i get_timer 0\n    push.v global.t\n    sub.v.v\n    pop.v.v global.t\n" + Show("took") +
+           "    call.i get_timer 0\n    push.v global.t\n    sub.v.v\n    pop.v.v global.t\n" + ShowText("took") +
            "    push.v global.t\n" + "    call.i show_debug_message 1\n    popz.v\n";
 }
 

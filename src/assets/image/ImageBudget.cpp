@@ -1,7 +1,7 @@
 #include "assets/image/ImageBudget.h"
 
 #include "core/base/Console.h"
-#include "platform/Environment.h"
+#include "core/base/Settings.h"
 
 #include <cinttypes>
 
@@ -14,28 +14,17 @@ int32_t s_maxSide = 0; // 0: none set
 uint64_t s_limit = 0;  // 0: none set
 uint64_t s_inUse = 0;
 
-// The environment's setting, or 0 (a bad one is reported once per read).
-uint64_t Setting(const char* name, uint64_t ceiling) {
-    uint64_t value = 0;
-    if (platform::ReadEnvironmentWholeNumber(name, 1, ceiling, &value) == platform::WholeNumber::Invalid) {
-        g_LogConsole->Output("%s=%s is not a whole number from 1 to %" PRIu64 "; the default applies\n", name,
-                             platform::ReadEnvironmentVariable(name), ceiling);
-        return 0;
-    }
-    return value;
-}
-
 } // namespace
 
 int32_t ImageBudget_MaxSide() {
     if (s_maxSide > 0) return s_maxSide;
-    const uint64_t side = Setting("RUNNER_IMAGE_MAX_SIDE", kMaxSideCeiling);
+    const uint64_t side = Setting_WholeNumber("RUNNER_IMAGE_MAX_SIDE", kMaxSideCeiling);
     return side ? int32_t(side) : kImageDefaultMaxSide;
 }
 
 uint64_t ImageBudget_Limit() {
     if (s_limit > 0) return s_limit;
-    const uint64_t mib = Setting("RUNNER_IMAGE_BUDGET_MB", kBudgetCeilingMiB);
+    const uint64_t mib = Setting_WholeNumber("RUNNER_IMAGE_BUDGET_MB", kBudgetCeilingMiB, "MiB");
     return mib ? mib << 20 : kImageDefaultBudget;
 }
 

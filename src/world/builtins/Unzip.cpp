@@ -1,6 +1,7 @@
 #include "world/builtins/Unzip.h"
 
 #include "core/base/Console.h"
+#include "core/base/Settings.h"
 #include "core/memory/MemoryManager.h"
 #include "data/file/FileSupport.h"
 #include "data/file/FileSystemBuiltins.h"
@@ -32,23 +33,6 @@ uint64_t s_unzipEntryLimit = 0; // 0: none set
 // disk on its own (an extraction can be run again from its archive), and no
 // sweep lists the folder once per entry.
 constexpr platform::ReplaceOptions kUnzipWrite{false, false};
-
-// The environment setting name as a whole number from 1 to max; 0 when it
-// is unset or anything else (logged: the default then applies).
-uint64_t UnzipSetting_FromEnvironment(const char* name, uint64_t max, const char* unit) {
-    const char* text = platform::ReadEnvironmentVariable(name);
-    if (!text) return 0;
-    errno = 0;
-    char* end = nullptr;
-    // strtoull alone would take a sign or leading blanks.
-    const unsigned long long value = *text >= '0' && *text <= '9' ? std::strtoull(text, &end, 10) : 0;
-    if (errno != 0 || !end || *end != '\0' || value == 0 || value > max) {
-        g_LogConsole->Output("%s=%s is not a whole number of %s from 1 to %" PRIu64 "; the default applies\n",
-                             name, text, unit, max);
-        return 0;
-    }
-    return uint64_t(value);
-}
 
 // A name that would land outside the destination: absolute (also with a
 // drive letter), or with a ".." part; '\' counts as a separator.
@@ -190,7 +174,7 @@ int Command_Unzip(const char* archive, const char* destination, int nameCapacity
 
 uint64_t Unzip_Budget() {
     if (s_unzipBudget) return s_unzipBudget;
-    const uint64_t mib = UnzipSetting_FromEnvironment("RUNNER_UNZIP_BUDGET_MB", kUnzipBudgetMaxMiB, "MiB");
+    const uint64_t mib = Setting_WholeNumber("RUNNER_UNZIP_BUDGET_MB", kUnzipBudgetMaxMiB, "MiB");
     return mib ? mib << 20 : kUnzipDefaultBudget;
 }
 
@@ -201,7 +185,7 @@ void Unzip_SetBudget(uint64_t bytes) {
 uint64_t Unzip_EntryLimit() {
     if (s_unzipEntryLimit) return s_unzipEntryLimit;
     const uint64_t configured =
-        UnzipSetting_FromEnvironment("RUNNER_UNZIP_MAX_ENTRIES", kUnzipMaxEntryLimit, "entries");
+        Setting_WholeNumber("RUNNER_UNZIP_MAX_ENTRIES", kUnzipMaxEntryLimit, "entries");
     return configured ? configured : kUnzipDefaultEntryLimit;
 }
 
