@@ -5,6 +5,7 @@
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
 #include "core/services/ShellServices.h"
+#include "world/builtins/GameCommands.h"
 #include "world/room/RoomRegistry.h"
 #include "world/run/RunState.h"
 #include "world/variables/BuiltinVariableFamilies.h"
@@ -51,15 +52,13 @@ bool GV_Room(KXObjectBase*, int, RValue* out) {
     return true;
 }
 
+// The same request as room_goto: an index that names no room also ends the
+// game when the error is caught.
 bool SV_Room(KXObjectBase*, int, RValue* value) {
     const int room = Variable_RuleNearest(value);
-    if (!Room_Exists(room)) {
-        Error_Report("Unexisting room number: %d", room);
-        return false;
-    }
-    Run_SetPendingRoom(room);
-    Run_State().transitionKind = 0;
-    return true;
+    const bool exists = Room_Exists(room);
+    Command_RoomGoto(room);
+    return exists;
 }
 
 bool GV_RoomFirst(KXObjectBase*, int, RValue* out) {

@@ -1,0 +1,109 @@
+// The built-in variables as a game's data file reaches them through the
+// shipped runner: the accessors and routing the runner installs at start-up,
+// not a table a unit test builds. Each program ends on a refused write.
+
+#include "support/GameBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using BuiltinVariableGame = vmgame::GameFixture;
+
+TEST_F(BuiltinVariableGame, VariablesConvertRouteAndRefuseAsTheTableSays) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> lines;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"builtin_vars",
+         {
+             // direction = -90, 450, 720
+             "270",
+             "90",
+             "0",
+             // speed = 4 at direction 0: hspeed, vspeed
+             "4",
+             "0",
+             // direction = 90: hspeed, vspeed
+             "0",
+             "-4",
+             // x = 0.1 is kept in single precision: x * 1e10
+             "1000000014.90",
+             // visible = 0.5 rounds to 0; -1 sets it
+             "0",
+             "1",
+             // alarm[12] is alarm[0]; alarm[3] = 2.9 stores 2
+             "9",
+             "2",
+             // no sequence drives the instance
+             "undefined",
+             // score = 2.5, 3.5 round halves to even; health keeps 0.4
+             "2",
+             "4",
+             "0.40",
+             // transition_steps ignores writes; room_persistent = 0.5 clears
+             "0",
+             "0",
+             // view_xport[8] = 10.5 and [-1] = 11.5 both reach view 0
+             "10",
+             "12",
+             // font_texture_page_size before and after 2048.7
+             "1024",
+             "2048",
+             // webgl_enabled, async_load outside an asynchronous event
+             "1",
+             "-1",
+             // error_occurred = 0.5 sets the flag
+             "1",
+         },
+         "unable to set built in variable fps"},
+        {"builtin_path_phy",
+         {
+             // path_index, timeline_index, timeline_speed without a record
+             "-1",
+             "-1",
+             "-1",
+             // after path_speed = 2: timeline_speed, path_scale, timeline_position
+             "1",
+             "0",
+             "0",
+             // path_position = 1.5, -0.2
+             "1",
+             "0",
+             // timeline_index = 2.5, 3.5
+             "2",
+             "4",
+             // timeline_running = 0.5, 0.6
+             "0",
+             "1",
+             // phy_rotation, phy_speed without a body
+             "undefined",
+             "undefined",
+         },
+         "Can not set any physics properties as physics has not been in this room."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const Run run = BuildAndRun(c.program);
+        ExpectLines(run, c.lines);
+        EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
+        ExpectOrderlyEnd(run, true);
+    }
+}
+
+TEST_F(BuiltinVariableGame, ARoomThatDoesNotExistEndsTheGameWhenTheErrorIsCaught) {
+    const Run run = BuildAndRun("builtin_room_caught");
+    ExpectLines(run, {"Unexisting room number: 99", "after"});
+    // The game ends before its first step.
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "step"), 0) << run.output;
+    ExpectOrderlyEnd(run, false);
+}
+
+} // namespace
