@@ -15,6 +15,9 @@ namespace {
 
 namespace cfs = std::filesystem;
 
+// The header flag that builds the standard objects.
+constexpr uint32_t kScriptObjects = 0x8000;
+
 // Instructions that push one argument.
 std::string Real(const std::string& value) {
     return "    push.d " + value + "\n    conv.d.v\n";
@@ -59,6 +62,16 @@ std::string CallValue(const std::string& self, const std::string& function,
     for (auto it = args.rbegin(); it != args.rend(); ++it)
         code += *it;
     return code + self + function + "    call.v " + std::to_string(args.size()) + "\n";
+}
+// A new Array object of the object library.
+std::string NewArrayObject(const std::vector<std::string>& args) {
+    std::vector<std::string> all{Global("Array")};
+    all.insert(all.end(), args.begin(), args.end());
+    return Call("@@new@@", all);
+}
+// Calls a method of the object held in the local.
+std::string Method(const std::string& local, const std::string& name, const std::vector<std::string>& args = {}) {
+    return CallValue(Local(local), Member(Local(local), name), args);
 }
 // Prints the value's text form.
 std::string Show(const std::string& value) {
@@ -285,8 +298,6 @@ TEST_F(CoreBuiltinsGame, TypeAndWeakReferenceBuiltinsAnswerForEveryKind) {
 }
 
 TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
-    // The header flag that builds the standard objects.
-    constexpr uint32_t kScriptObjects = 0x8000;
     const std::string global = Call("@@Global@@");
     const auto callGlobal = [&](const std::string& name, const std::vector<std::string>& args) {
         return CallValue(global, Global(name), args);
@@ -321,10 +332,55 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
     ExpectPrints(cases, kScriptObjects);
 }
 
+TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
+    // Elements are written with "splice" and told apart by kind with the
+    // strict "indexOf".
+    const std::vector<Printed> cases = {
+        // a hole adds neither its text nor the separator after it
+        {Store("h", NewArrayObject({Real("3")})) +
+             Discard(Method("h", "splice", {Real("2"), Real("1"), Real("3")})) +
+             Discard(Method("h", "splice", {Real("0"), Real("1"), Real("1")})) + Show(Method("h", "join")) +
+             Show(Method("h", "push", {Real("4")})),
+         {"1,3", "4"}},
+        // a number argument is appended as its text
+        {Store("c", NewArrayObject({Real("1"), Real("2")})) + Store("c", Method("c", "concat", {Real("7")})) +
+             Show(Method("c", "indexOf", {Text("7")})) + Show(Method("c", "join", {Text("-")})),
+         {"2", "1-2-7"}},
+        {Store("p", NewArrayObject({Real("1"), Real("2")})) + Show(Method("p", "push", {Real("5")})) +
+             Show(Method("p", "indexOf", {Real("1"), Real("-1")})) +
+             Show(Method("p", "lastIndexOf", {Real("1"), Real("100")})) + Show(Method("p", "join")),
+         {"3", "-1", "0", "1,2,5"}},
+        {Store("s", NewArrayObject({Text("a"), Text("b"), Text("c")})) +
+             Store("t", Method("s", "slice", {Real("1")})) + Show(Method("t", "join")),
+         {"b,c"}},
+        // the default order compares texts: 10 before 9, undefined last
+        {Store("d", NewArrayObject({Real("9"), Real("10"), Call("array_pop", {ArrayOf({})}), Real("1")})) +
+             Discard(Method("d", "sort")) + Show(Method("d", "join")) +
+             Show(Method("d", "indexOf", {Call("array_pop", {ArrayOf({})})})),
+         {"1,10,9,", "3"}},
+        // not stable: the number 1 and the text "1" compare equal, and the
+        // middle pivot swapped to the front stays ahead of the text
+        {Store("q", NewArrayObject({Text("1"), Real("1"), Text("0")})) + Discard(Method("q", "sort")) +
+             Show(Method("q", "indexOf", {Real("1")})) + Show(Method("q", "indexOf", {Text("1")})),
+         {"1", "2"}},
+        // a hole sorts as the text "[[unknown]]": after capitals, before small letters
+        {Store("u", NewArrayObject({Real("3")})) +
+             Discard(Method("u", "splice", {Real("1"), Real("2"), Text("z"), Text("A")})) +
+             Discard(Method("u", "sort")) + Show(Method("u", "join")),
+         {"A,z"}},
+        // "pop" puts "length", whose setter releases the last element
+        {Store("l", NewArrayObject({Real("1"), Real("2"), Real("3")})) + Show(Method("l", "pop")) +
+             Show(Method("l", "push", {Real("4")})) + Show(Method("l", "join")),
+         {"3", "3", "1,2,4"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
 TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
     struct Stops {
         std::string code;
         const char* message;
+        uint32_t infoFlags = 0;
     };
     const std::vector<Stops> cases = {
         {Call("sqrt", {Real("-1")}), "Cannot apply sqrt to negative number."},
@@ -339,10 +395,19 @@ TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
         {Call("instanceof", {Real("5"), Real("6")}), "too many arguments to instanceof"},
         {Call("weak_ref_any_alive", {Real("5")}), "first argument to weak_ref_any_alive is not an array"},
         {Call("method", {Real("99999"), Real("0")}), "Unable to find instance for id 99999"},
+        {NewArrayObject({Real("1.5")}), "NoMessage", kScriptObjects},
+        {NewArrayObject({Real("4294967296")}), "NoMessage", kScriptObjects},
+        {Store("a", NewArrayObject({Real("1"), Real("2")})) + Method("a", "sort", {Call("array_pop", {ArrayOf({})})}),
+         "Could not call comparison function from Array.prototype.sort", kScriptObjects},
+        {Store("a", NewArrayObject({Real("1"), Real("2")})) + Method("a", "map", {Real("1")}),
+         "Could not call comparison function from Array.prototype.map", kScriptObjects},
+        {Store("a", NewArrayObject({Real("1"), Real("2")})) +
+             Method("a", "slice", {Real("1"), Call("array_pop", {ArrayOf({})})}),
+         "incorrect type (undefined) expecting a Number (KXGI32)", kScriptObjects},
     };
     for (const Stops& c : cases) {
         SCOPED_TRACE(c.message);
-        const vmgame::Run run = Play(Discard(c.code));
+        const vmgame::Run run = Play(Discard(c.code), c.infoFlags);
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         vmgame::ExpectOrderlyEnd(run, true);
     }

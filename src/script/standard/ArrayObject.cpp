@@ -2,7 +2,6 @@
 // Array.prototype.
 #include "script/standard/ArrayObject.h"
 
-#include "core/base/BoundedSort.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/gc/BarrierOwnerScope.h"
 #include "core/gc/GarbageCollector.h"
@@ -21,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace stdobj;
@@ -587,6 +587,17 @@ void LastIndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RV
     SetReal(result, -1);
 }
 
+// A callback call that is neither done nor unwinding failed: the method
+// reports it in the caller's name.
+bool CallCompleted(int status, const char* name) {
+    if (status == 0) return true;
+    if (status != 2) {
+        const std::string message = std::string("Type error occurred in function called by Array.prototype.") + name;
+        JS_ThrowTypeError(message.c_str());
+    }
+    return false;
+}
+
 enum class Walk { Every, Some, ForEach, Map, Filter };
 
 void Iterate(RValue* result, KXObjectBase* self, int argc, RValue* args, Walk walk, const char* name) {
@@ -616,7 +627,8 @@ void Iterate(RValue* result, KXObjectBase* self, int argc, RValue* args, Walk wa
         SetObject(&call[2].value, self);
         RValue argv[3] = {call[0].value, call[1].value, call[2].value};
         HeldValue answer;
-        if (JS_CallFunction(thisArg, thisArg, &answer.value, callback->obj, 3, argv) != 0) return;
+        if (!CallCompleted(JS_CallFunction(thisArg, thisArg, &answer.value, callback->obj, 3, argv), name))
+            return;
         switch (walk) {
         case Walk::Every:
             if (!JS_ToBoolean(&answer.value)) return SetBool(result, false);
@@ -690,7 +702,9 @@ void Reduce(RValue* result, KXObjectBase* self, int argc, RValue* args, bool rig
         SetObject(&array.value, self);
         RValue argv[4] = {accumulator.value, element.value, index.value, array.value};
         HeldValue answer;
-        if (JS_CallFunction(nullptr, nullptr, &answer.value, callback->obj, 4, argv) != 0) return;
+        if (!CallCompleted(JS_CallFunction(nullptr, nullptr, &answer.value, callback->obj, 4, argv),
+                           right ? "reduceRight" : "reduce"))
+            return;
         accumulator.value.Free();
         accumulator.value = answer.value;
         RValue_MakeUndefined(&answer.value);
@@ -725,12 +739,9 @@ struct SortComparison {
             const double t = std::trunc(n);
             return t < 0 ? -1 : (t > 0 ? 1 : 0);
         }
-        // Undefined values and holes go last.
-        auto last = [](const RValue& v) {
-            return v.Kind() == RValueKind::Undefined || v.Kind() == RValueKind::Unset;
-        };
-        if (last(x)) return last(y) ? 0 : 1;
-        if (last(y)) return -1;
+        // Undefined values go last; a hole sorts by its text like any value.
+        if (x.Kind() == RValueKind::Undefined) return 1;
+        if (y.Kind() == RValueKind::Undefined) return -1;
         if (x.Kind() == RValueKind::String && y.Kind() == RValueKind::String) {
             const int c = std::strcmp(TextOf(&x), TextOf(&y));
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -745,6 +756,30 @@ struct SortComparison {
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
 };
+
+// The unstable quicksort games see: the middle slot is the pivot, and slots
+// that compare below it move to the front in scan order. Ranges wait on a
+// heap stack, lower range first, so the comparisons run in recursion order
+// without recursion depth. Returns 0 or the comparison's error code.
+template <class Compare> int QuickSortOrder(std::vector<int>& order, Compare compare) {
+    std::vector<std::pair<int, int>> pending{{0, static_cast<int>(order.size()) - 1}};
+    while (!pending.empty()) {
+        const auto [lo, hi] = pending.back();
+        pending.pop_back();
+        if (lo >= hi) continue;
+        std::swap(order[size_t(lo)], order[size_t(lo + (hi - lo) / 2)]);
+        int last = lo;
+        for (int i = lo + 1; i <= hi; ++i) {
+            const int c = compare(order[size_t(i)], order[size_t(lo)]);
+            if (c < -1) return c;
+            if (c < 0) std::swap(order[size_t(i)], order[size_t(++last)]);
+        }
+        std::swap(order[size_t(lo)], order[size_t(last)]);
+        pending.push_back({last + 1, hi});
+        pending.push_back({lo, last - 1});
+    }
+    return 0;
+}
 
 void Sort(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
     SortComparison comparison;
@@ -775,14 +810,8 @@ void Sort(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* a
         std::vector<int> order(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
             order[size_t(i)] = i;
-        BoundedSort(order.data(), order.size(), [&](int a, int b) {
-            if (comparison.error) return false;
-            const int c = comparison.Compare(copy.items[size_t(a)], copy.items[size_t(b)]);
-            if (c < -1) {
-                comparison.error = c;
-                return false;
-            }
-            return c < 0;
+        comparison.error = QuickSortOrder(order, [&](int a, int b) {
+            return comparison.Compare(copy.items[size_t(a)], copy.items[size_t(b)]);
         });
         if (!comparison.error) {
             BarrierOwnerScope owner(store);

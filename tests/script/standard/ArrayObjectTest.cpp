@@ -2,6 +2,9 @@
 #include "StandardTestSupport.h"
 
 #include "script/standard/ArrayObject.h"
+#include "script/object/FunctionObject.h"
+#include "script/object/ObjectLibrary.h"
+#include "script/object/ObjectModel.h"
 #include "script/standard/PropertyPut.h"
 
 using namespace stdtest;
@@ -206,8 +209,9 @@ TEST_F(ArrayObject, SortDefaultAndUserComparison) {
     M("sort", b, {ObjectValue(Function(Numeric))});
     EXPECT_EQ(Join(b), "1,2,3");
     KXObjectBase* c = Make({Real(3), Real(1), Real(2)});
-    M("sort", c, {ObjectValue(Function(Half))}); // 0.5 counts as equal
-    EXPECT_EQ(Join(c), "3,1,2");
+    // 0.5 counts as equal: nothing moves but the middle pivot's swap to the front.
+    M("sort", c, {ObjectValue(Function(Half))});
+    EXPECT_EQ(Join(c), "1,3,2");
     EXPECT_EQ(Thrown([&] { M("sort", c, {Undef()}); }),
               "TypeError: Could not call comparison function from Array.prototype.sort");
 }
@@ -238,6 +242,33 @@ TEST_F(ArrayObject, CallbackMethods) {
     // A callback that empties the array ends the walk without reading past it.
     EXPECT_EQ(M("forEach", a, {ObjectValue(Function(Shrink))})->Kind(), RValueKind::Undefined);
     EXPECT_EQ(Length(a), 0);
+}
+
+// A call hook under which calling g_failing fails without an exception.
+KXObjectBase* g_failing = nullptr;
+int FailingCall(KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* function, int argc,
+                RValue* args) {
+    if (function == g_failing) return 1;
+    return ObjectModel_CallFunction(self, other, result, function, argc, args);
+}
+
+TEST_F(ArrayObject, ACallbackCallThatFailsIsReportedInTheMethodsName) {
+    // Built field by field from the installed library's own calls.
+    const ObjectLibraryHooks hooks = {
+        ObjectModel_InitObjectPrototype, ObjectModel_GetOwnProperty, ObjectModel_DefineOwnProperty,
+        ObjectModel_Delete, ObjectModel_GetProperty, FailingCall, ObjectModel_CallMethod,
+        ObjectModel_CallGetter, ObjectModel_CallSetter, ObjectLibrary_DefaultHooks().isCallable,
+        FunctionObject_NewBuiltin, FunctionObject_DefaultConstruct};
+    KXObjectBase* a = Make({Real(1), Real(2)});
+    g_failing = Function(IsOdd);
+    for (const char* name : {"every", "some", "forEach", "map", "filter", "reduce", "reduceRight"}) {
+        SCOPED_TRACE(name);
+        ObjectLibrary_SetHooks(&hooks);
+        const std::string thrown = Thrown([&] { M(name, a, {ObjectValue(g_failing)}); });
+        ObjectLibrary_Install();
+        EXPECT_EQ(thrown, std::string("TypeError: Type error occurred in function called by Array.prototype.") + name);
+    }
+    g_failing = nullptr;
 }
 
 TEST_F(ArrayObject, GenericMethodsWorkOnArrayLikeObjects) {
