@@ -14,10 +14,7 @@ namespace {
 class BufferGame : public ::testing::Test {
 protected:
     assemblygame::Run RunStatements(std::vector<std::string> statements) {
-        statements.push_back("show \"end\"");
-        assemblygame::Program program;
-        program.main = callscript::Assemble(statements);
-        return assemblygame::BuildAndRun(dir.Path(), program);
+        return callscript::RunStatements(dir.Path(), std::move(statements));
     }
 
     assemblygame::GameDirectory dir{"buffer-game"};

@@ -18,10 +18,7 @@ const char kIni[] = "top=1\n[a]\nx = 1 ; comment\ny=\"q;uoted\" more words\nz=\n
 class FileGame : public ::testing::Test {
 protected:
     assemblygame::Run RunStatements(std::vector<std::string> statements) {
-        statements.push_back("show \"end\"");
-        assemblygame::Program program;
-        program.main = callscript::Assemble(statements);
-        return assemblygame::BuildAndRun(dir.Path(), program);
+        return callscript::RunStatements(dir.Path(), std::move(statements));
     }
 
     assemblygame::GameDirectory dir{"file-game"};

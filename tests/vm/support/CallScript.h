@@ -7,6 +7,8 @@
 // suffix makes an Int32, "l" an Int64) and "quoted" Strings.
 #pragma once
 
+#include "support/AssemblyGame.h"
+
 #include <cctype>
 #include <stdexcept>
 #include <string>
@@ -121,6 +123,15 @@ inline std::string Assemble(const std::vector<std::string>& statements) {
     for (const std::string& s : statements)
         code += Compiler(s).Statement();
     return code + "    exit.i\n";
+}
+
+// Builds the statements, then a last show "end", into a one-room game in
+// dir and runs it with the shipped runner.
+inline assemblygame::Run RunStatements(const std::filesystem::path& dir, std::vector<std::string> statements) {
+    statements.push_back("show \"end\"");
+    assemblygame::Program program;
+    program.main = Assemble(statements);
+    return assemblygame::BuildAndRun(dir, program);
 }
 
 } // namespace callscript
