@@ -19,6 +19,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t kShadowFactor = 6;
+#else
+constexpr int64_t kShadowFactor = 1;
+#endif
+
 namespace afs = std::filesystem;
 using nettest::LoopbackServer;
 
@@ -167,9 +173,10 @@ TEST_F(HttpHostileGame, HostileBodiesFailWithBoundedMemoryAndShortSteps) {
         const int64_t sent = server.HostileBytesSent() - sentBefore;
         EXPECT_LT(sent, int64_t(urls.size()) * (64 + 32) * kMiB);
         // The bodies of all requests together stay within the budget of
-        // 128 MiB: well below one limit per request.
+        // 128 MiB: well below one limit per request. The thread checker's
+        // shadow memory adds three to five times what the runner touches.
         const long grown = (run.peakKiB - base.peakKiB) / 1024;
-        EXPECT_LT(grown, std::min<int64_t>(int64_t(urls.size()) * 64, 128) + 32)
+        EXPECT_LT(grown, std::min<int64_t>(int64_t(urls.size()) * 64, 128) * kShadowFactor + 32)
             << "peak " << run.peakKiB / 1024 << " MiB, base " << base.peakKiB / 1024 << " MiB";
         EXPECT_LT(run.longestStep, 500000) << run.output;
         std::printf("[ figures  ] %s: peak %ld MiB (base %ld MiB), longest step %.1f ms, %.1f MiB sent\n", c.name,
