@@ -5,7 +5,6 @@
 #include "core/memory/MemoryManager.h"
 #include "data/http/HttpBuiltins.h"
 #include "data/services/HttpTransport.h"
-#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 
 #include <curl/curl.h>
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>

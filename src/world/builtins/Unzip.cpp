@@ -7,13 +7,11 @@
 #include "data/file/FileSystemBuiltins.h"
 #include "data/file/LoadSave.h"
 #include "data/file/PathText.h"
-#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
