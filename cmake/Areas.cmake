@@ -194,10 +194,13 @@ endfunction()
 # anonymous namespaces are fine in a unit made of main files. Its memory
 # accesses are checked by calls into the address sanitizer rather than
 # inline: the same checks in smaller code (a test unit about 5 % quicker to
-# compile), and test code is seldom where the time of a run goes.
+# compile), and test code is seldom where the time of a run goes. Test code
+# itself goes without the undefined-behaviour checks, which the code under
+# test keeps: a test unit about a fifth quicker to compile.
 function(runner_test_options target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage $<$<CONFIG:Check>:-O0>
-                         $<$<BOOL:${RUNNER_SANITIZE}>:--param=asan-instrumentation-with-call-threshold=0>)
+                         $<$<BOOL:${RUNNER_SANITIZE}>:--param=asan-instrumentation-with-call-threshold=0>
+                         $<$<BOOL:${RUNNER_SANITIZE}>:-fno-sanitize=undefined>)
   target_compile_definitions(${target} PRIVATE RUNNER_TEST_PYTHON="${RUNNER_TEST_PYTHON}")
   # GCC 12 reports false bounds and overread warnings inside libstdc++'s
   # string and vector copies once test units are optimised; the runner's
@@ -251,8 +254,12 @@ endfunction()
 # THREADED <path>...: the ThreadSanitizer build compiles only these folders
 # and files (under tests/<area>/), the suites that start threads; the other
 # builds check that no other file's suite starts one.
+# PEER_THREADS <path>...: files whose only threads are peers answering a
+# runner started as a child program. The ThreadSanitizer build leaves them
+# out, as the threads under test are the runner's, which in-process suites
+# check; building the whole runner under it for them would cost minutes.
 function(runner_add_tests name)
-  cmake_parse_arguments(TESTS "" "" "THREADED" ${ARGN})
+  cmake_parse_arguments(TESTS "" "" "THREADED;PEER_THREADS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   if(RUNNER_TSAN AND TESTS_THREADED)
     set(threaded "")
@@ -300,7 +307,7 @@ function(runner_add_tests name)
   endif()
   runner_test_options(${name}_tests)
   if(TESTS_THREADED AND NOT RUNNER_TSAN)
-    runner_check_threaded_files(${name} ${TESTS_THREADED})
+    runner_check_threaded_files(${name} ${TESTS_THREADED} ${TESTS_PEER_THREADS})
   endif()
   if(RUNNER_CTEST_PER_CASE)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
