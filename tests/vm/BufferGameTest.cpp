@@ -79,12 +79,22 @@ TEST_F(BufferGame, AlignmentGrowthWrapSeekAndTheReadersDefaults) {
         "show buffer_get_type(d)",
         "show buffer_get_alignment(d)",
         "show buffer_peek(d, 4, 5)",
+        // Digests and base64 of the bytes abc.
+        "t = buffer_create(3, 0, 1)",
+        "buffer_write(t, 13, \"abc\")",
+        "show buffer_md5(t, 0, 3)",
+        "show buffer_sha1(t, 0, -1)",
+        "show buffer_base64_encode(t, 0, 3)",
+        "show buffer_get_size(buffer_base64_decode(\"YWJj\"))",
     });
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run,
                               {"0",     "8",          "0",  "-2", "1", "2",  "4",  "8", "0", "3", "5",
                                "int64", "4294967295", "-1", "7",  "0", "0",  "-4", "0", "1", "0", "0",
-                               "-1",    "0",          "-1", "4",  "0", "-2", "8",  "1", "4", "7", "end"});
+                               "-1",    "0",          "-1", "4",  "0", "-2", "8",  "1", "4", "7",
+                               "900150983cd24fb0d6963f7d28e17f72"});
+    assemblygame::ExpectLines(run, {"900150983cd24fb0d6963f7d28e17f72",
+                                    "a9993e364706816aba3e25717850c26c9cd0d89d", "YWJj", "3", "end"});
 }
 
 // Saves and loads queued by a game are done by the runner's request pump in
