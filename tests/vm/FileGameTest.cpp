@@ -74,6 +74,11 @@ TEST_F(FileGame, TextIniJsonNamesAndCsvAsAGameMeetsThem) {
         "show typeof(ds_grid_get(g, 0, 1))",
         "show ds_grid_get(g, 2, 1)",
         "show http_get(\"ftp://example.com/\")",
+        "show http_post_string(\"example.com\", \"b\")",
+        "show http_get_file(\"file:///etc/passwd\", \"f.txt\")",
+        "show http_request(\"ws://example.com/\", \"GET\", -1, \"\")",
+        "show http_get_request_crossorigin()",
+        "show http_set_request_crossorigin(\"use-credentials\")",
     });
     assemblygame::ExpectOrderlyEnd(run, false);
     // abc, CR LF, def: the line end is read as one line of two characters.
@@ -88,7 +93,7 @@ TEST_F(FileGame, TextIniJsonNamesAndCsvAsAGameMeetsThem) {
                                     "\"@i64@20000000000001$i64$\"", "int64", "100", "a.png", "apng", "a.png",
                                     ".d/file", ""});
     // The file's last line feed makes a third row; cell (2, 1) keeps its 0.
-    assemblygame::ExpectLines(run, {"3", "3", "x,\"y", "string", "0", "-1", "end"});
+    assemblygame::ExpectLines(run, {"3", "3", "x,\"y", "string", "0", "-1", "-1", "-1", "-1", "", "undefined", "end"});
     // Nothing was written: the ini was read only.
     EXPECT_EQ(childprogram::ReadText(dir.Path() / "save" / "BytecodeGame" / "a.ini"), kIni);
 }
