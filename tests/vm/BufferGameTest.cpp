@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,12 +79,108 @@ TEST_F(BufferGame, AlignmentGrowthWrapSeekAndTheReadersDefaults) {
         "show buffer_get_type(d)",
         "show buffer_get_alignment(d)",
         "show buffer_peek(d, 4, 5)",
+        // Digests and base64 of the bytes abc.
+        "t = buffer_create(3, 0, 1)",
+        "buffer_write(t, 13, \"abc\")",
+        "show buffer_md5(t, 0, 3)",
+        "show buffer_sha1(t, 0, -1)",
+        "show buffer_base64_encode(t, 0, 3)",
+        "show buffer_get_size(buffer_base64_decode(\"YWJj\"))",
     });
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run,
                               {"0",     "8",          "0",  "-2", "1", "2",  "4",  "8", "0", "3", "5",
                                "int64", "4294967295", "-1", "7",  "0", "0",  "-4", "0", "1", "0", "0",
-                               "-1",    "0",          "-1", "4",  "0", "-2", "8",  "1", "4", "7", "end"});
+                               "-1",    "0",          "-1", "4",  "0", "-2", "8",  "1", "4", "7",
+                               "900150983cd24fb0d6963f7d28e17f72"});
+    assemblygame::ExpectLines(run, {"900150983cd24fb0d6963f7d28e17f72",
+                                    "a9993e364706816aba3e25717850c26c9cd0d89d", "YWJj", "3", "end"});
+}
+
+// Saves and loads queued by a game are done by the runner's request pump in
+// a later frame: the step shows the loaded byte once it is there.
+TEST_F(BufferGame, AsyncSavesAndLoadsCompleteInALaterFrame) {
+    std::ofstream(dir.Path() / "in.bin", std::ios::binary) << "\xD9";
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "b = buffer_create(4, 1, 1)",
+        "buffer_write(b, 6, 258)",
+        "buffer_save_async(b, \"s.bin\", 0, 4)",
+        "buffer_async_group_begin(\"grp\")",
+        "show buffer_save_async(b, \"g1.bin\", 1, 2)",
+        "buffer_save_async(b, \"g2.bin\", 0, 1)",
+        "buffer_async_group_end()",
+        "l = buffer_create(2, 0, 1)",
+        "buffer_load_async(l, \"in.bin\", 0, -1)",
+        "show \"queued\"",
+    });
+    program.step = callscript::Assemble({"show buffer_peek(l, 0, 1)"});
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"-1", "queued"});
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "217"), run.lines.end()) << run.output;
+    const std::filesystem::path save = dir.Path() / "save" / "BytecodeGame";
+    EXPECT_EQ(childprogram::ReadText(save / "default" / "s.bin"), std::string("\x02\x01\x00\x00", 4));
+    EXPECT_EQ(childprogram::ReadText(save / "grp" / "g1.bin"), std::string("\x01\x00", 2));
+    EXPECT_EQ(childprogram::ReadText(save / "grp" / "g2.bin"), "\x02");
+}
+
+// Vertex buffers and surfaces as the runner installs them: three vertices
+// of two floats, a 2 x 2 surface.
+const std::vector<std::string> kVerticesAndSurface = {
+    "vertex_format_begin()",
+    "vertex_format_add_position()",
+    "fm = vertex_format_end()",
+    "v = vertex_create_buffer()",
+    "vertex_begin(v, fm)",
+    "vertex_position(v, 1, 2)",
+    "vertex_position(v, 3, 4)",
+    "vertex_position(v, 5, 6)",
+    "vertex_end(v)",
+    "s = surface_create(2, 2)",
+};
+
+TEST_F(BufferGame, VertexBuffersAndSurfacesCopyIntoBuffers) {
+    std::vector<std::string> statements = kVerticesAndSurface;
+    statements.insert(statements.end(), {
+        "b = buffer_create_from_vertex_buffer(v, 1, 1)",
+        "show buffer_get_size(b)",
+        "show buffer_peek(b, 8, 8)",
+        "show buffer_get_type(b)",
+        // The run is cut at the last vertex.
+        "e = buffer_create_from_vertex_buffer_ext(v, 0, 4, 1, 5)",
+        "show buffer_get_size(e)",
+        "show buffer_peek(e, 0, 8)",
+        "show buffer_get_alignment(e)",
+        // A grow buffer grows to the end of the copy, a wrap buffer wraps,
+        // a fixed buffer takes what fits.
+        "g = buffer_create(0, 1, 1)",
+        "buffer_copy_from_vertex_buffer(v, 2, 1, g, 4)",
+        "show buffer_get_size(g)",
+        "show buffer_peek(g, 8, 8)",
+        "w = buffer_create(8, 2, 1)",
+        "buffer_copy_from_vertex_buffer(v, 0, 2, w, 4)",
+        "show buffer_peek(w, 0, 8)",
+        "show buffer_peek(w, 4, 8)",
+        "f = buffer_create(4, 0, 1)",
+        "buffer_copy_from_vertex_buffer(v, 0, 3, f, 0)",
+        "show buffer_peek(f, 0, 8)",
+        // Rows are appended from the offset; a row that does not fit in a
+        // fixed buffer is dropped. (The null device these runs draw on keeps
+        // no pixels: what the rows hold is the renderer's tests' to check.)
+        "p = buffer_create(12, 0, 1)",
+        "buffer_get_surface(p, s, 0)",
+        "show buffer_tell(p)",
+        // A grow buffer grows to twice its size or to the row's end.
+        "r = buffer_create(4, 1, 1)",
+        "buffer_get_surface(r, s, 2)",
+        "show buffer_tell(r)",
+        "show buffer_get_size(r)",
+    });
+    const assemblygame::Run run = RunStatements(statements);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run,
+                              {"24", "3", "1", "16", "3", "4", "12", "6", "4", "3", "1", "8", "18", "20", "end"});
 }
 
 TEST_F(BufferGame, MisuseRaisesItsOwnMessage) {
@@ -108,6 +207,29 @@ TEST_F(BufferGame, MisuseRaisesItsOwnMessage) {
         SCOPED_TRACE(c.statement);
         const assemblygame::Run run =
             RunStatements({"b = buffer_create(1, 1, 1)", std::string("show ") + c.statement});
+        assemblygame::ExpectOrderlyEnd(run, true);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("\nend\n"), std::string::npos) << run.output;
+    }
+    // What the renderer's vertex buffers and surfaces tell the buffer code.
+    struct DrawnError {
+        const char* setup;
+        const char* statement;
+        const char* message;
+    };
+    const DrawnError drawn[] = {
+        {"e = vertex_create_buffer()", "buffer_create_from_vertex_buffer(e, 1, 1)",
+         "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {"vertex_freeze(v)", "buffer_copy_from_vertex_buffer(v, 0, 1, buffer_create(1, 1, 1), 0)",
+         "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."},
+        {"b = buffer_create(1, 1, 1)", "buffer_get_surface(b, 5, 0)", "surface does not exist 5"},
+    };
+    for (const DrawnError& c : drawn) {
+        SCOPED_TRACE(c.statement);
+        std::vector<std::string> statements = kVerticesAndSurface;
+        statements.push_back(c.setup);
+        statements.push_back(std::string("show ") + c.statement);
+        const assemblygame::Run run = RunStatements(statements);
         assemblygame::ExpectOrderlyEnd(run, true);
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("\nend\n"), std::string::npos) << run.output;

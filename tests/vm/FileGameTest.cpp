@@ -74,6 +74,11 @@ TEST_F(FileGame, TextIniJsonNamesAndCsvAsAGameMeetsThem) {
         "show typeof(ds_grid_get(g, 0, 1))",
         "show ds_grid_get(g, 2, 1)",
         "show http_get(\"ftp://example.com/\")",
+        "show http_post_string(\"example.com\", \"b\")",
+        "show http_get_file(\"file:///etc/passwd\", \"f.txt\")",
+        "show http_request(\"ws://example.com/\", \"GET\", -1, \"\")",
+        "show http_get_request_crossorigin()",
+        "show http_set_request_crossorigin(\"use-credentials\")",
     });
     assemblygame::ExpectOrderlyEnd(run, false);
     // abc, CR LF, def: the line end is read as one line of two characters.
@@ -88,9 +93,143 @@ TEST_F(FileGame, TextIniJsonNamesAndCsvAsAGameMeetsThem) {
                                     "\"@i64@20000000000001$i64$\"", "int64", "100", "a.png", "apng", "a.png",
                                     ".d/file", ""});
     // The file's last line feed makes a third row; cell (2, 1) keeps its 0.
-    assemblygame::ExpectLines(run, {"3", "3", "x,\"y", "string", "0", "-1", "end"});
+    assemblygame::ExpectLines(run, {"3", "3", "x,\"y", "string", "0", "-1", "-1", "-1", "-1", "", "undefined", "end"});
     // Nothing was written: the ini was read only.
     EXPECT_EQ(childprogram::ReadText(dir.Path() / "save" / "BytecodeGame" / "a.ini"), kIni);
+}
+
+// Writing text and binary files, then renaming, copying, deleting and
+// finding them, as a game does: nothing reaches the disk before the close,
+// line feeds become carriage return + line feed, shipped files are never
+// changed.
+TEST_F(FileGame, WritingFilesAndTheFileSystemBuiltins) {
+    namespace fs = std::filesystem;
+    const fs::path save = dir.Path() / "save" / "BytecodeGame";
+    fs::create_directories(save / "dir.f");
+    auto write = [](const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    write(dir.Path() / "shipped.txt", "ship");
+    write(dir.Path() / "bom.txt", "\xEF\xBB\xBFhi");
+    write(dir.Path() / "a.f", "bundle");
+    write(dir.Path() / "b.f", "bundle");
+    write(save / "a.f", "saved");
+    write(save / "ro.f", "saved");
+    fs::permissions(save / "ro.f", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const assemblygame::Run run = RunStatements({
+        "f = file_text_open_write(\"out.txt\")",
+        "file_text_write_string(f, \"a\\nb\")",
+        "file_text_write_string(f, string_insert(chr(13), \"x\\ny\", 2))",
+        "file_text_write_string(f, \"\\nz\")",
+        "file_text_write_real(f, 1.5)",
+        "file_text_writeln(f)",
+        "show file_exists(\"out.txt\")",
+        "file_text_close(f)",
+        "show file_exists(\"out.txt\")",
+        "n = file_text_open_write(\"num.txt\")",
+        "file_text_write_real(n, 1.5)",
+        "file_text_write_real(n, 25)",
+        "file_text_close(n)",
+        "n = file_text_open_read(\"num.txt\")",
+        "show file_text_read_real(n)",
+        "show file_text_read_real(n)",
+        "file_text_close(n)",
+        "p = file_text_open_append(\"shipped.txt\")",
+        "file_text_write_string(p, \"+\")",
+        "file_text_close(p)",
+        "p = file_text_open_read(\"shipped.txt\")",
+        "show file_text_read_string(p)",
+        "file_text_close(p)",
+        "t = file_text_open_read(\"bom.txt\")",
+        "show file_text_read_string(t)",
+        "file_text_close(t)",
+        "t = file_bin_open(\"bom.txt\", 0)",
+        "show file_bin_read_byte(t)",
+        "file_bin_close(t)",
+        "b = file_bin_open(\"bin.dat\", 1)",
+        "file_bin_write_byte(b, 300)",
+        "file_bin_write_byte(b, 7)",
+        "show file_bin_position(b)",
+        "show file_bin_size(b)",
+        "show file_exists(\"bin.dat\")",
+        "file_bin_seek(b, -3)",
+        "show file_bin_position(b)",
+        "file_bin_close(b)",
+        "b = file_bin_open(\"bin.dat\", 0)",
+        "file_bin_write_byte(b, 9)",
+        "show file_bin_read_byte(b)",
+        "file_bin_close(b)",
+        "b = file_bin_open(\"bin2.dat\", 1)",
+        "file_bin_write_byte(b, 44)",
+        "file_bin_write_byte(b, 7)",
+        "file_bin_close(b)",
+        "b = file_bin_open(\"bin2.dat\", 2)",
+        "file_bin_seek(b, 1)",
+        "file_bin_write_byte(b, 8)",
+        "file_bin_seek(b, 4)",
+        "file_bin_write_byte(b, 1)",
+        "show file_bin_size(b)",
+        "file_bin_close(b)",
+        "b = file_bin_open(\"rw.dat\", 1)",
+        "file_bin_write_byte(b, 5)",
+        "file_bin_rewrite(b)",
+        "show file_bin_size(b)",
+        "file_bin_write_byte(b, 6)",
+        "file_bin_close(b)",
+        "show file_rename(\"out.txt\", \"moved.txt\")",
+        "show file_exists(\"out.txt\")",
+        "show file_rename(\"bom.txt\", \"bom2.txt\")",
+        "show file_delete(\"bom.txt\")",
+        "show file_delete(\"num.txt\")",
+        "show file_copy(\"bom.txt\", \"deep/er/copy.txt\")",
+        "show file_copy(\"missing.txt\", \"x.txt\")",
+        "show directory_create(\"d1/d2/d3\")",
+        "show directory_exists(\"d1/d2\")",
+        "show file_find_first(\"*.f\", 0)",
+        "show file_find_next()",
+        "show file_find_next()",
+        "show file_find_next()",
+        "file_find_close()",
+        "show file_find_first(\"*.f\", 16)",
+        "show file_find_next()",
+        "show file_find_next()",
+        "show file_find_next()",
+        "show file_find_first(\"*.f\", 1)",
+        "show file_find_next()",
+        "file_find_close()",
+        "show file_attributes(\"ro.f\", 0)",
+        "show filename_path(\"a.f\")",
+        "ini_open(\"w.ini\")",
+        "ini_write_real(\"s\", \"r\", 1.5)",
+        "ini_write_string(\"SYSTEM_COMMAND\", \"INI_FILE_FLUSH\", \"NOW\")",
+        "show file_exists(\"w.ini\")",
+        "ini_write_string(\"s\", \"k\", \"v\")",
+        "show ini_read_string(\"s\", \"r\", \"\")",
+        "show ini_section_exists(\"SYSTEM_COMMAND\")",
+        "ini_close()",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(
+        run, {"0",   "1",   "1.50", "25", "ship+",     "hi", "239",      "2", "2",
+              "0",   "0",   "44",   "5",  "0",         "1",  "0",        "undefined",
+              "0",   "1",   "0",    "Unable to open source file missing.txt", "-1", "1", "1",
+              "a.f", "ro.f", "b.f", "",   "a.f",       "dir.f", "ro.f",  "b.f", "ro.f",
+              "",    "33",  save.string() + "/", "1", "1.500000", "0", "end"});
+    EXPECT_EQ(childprogram::ReadText(save / "moved.txt"), "a\r\nbx\r\ny\r\nz1.5 \r\n");
+    EXPECT_FALSE(fs::exists(save / "num.txt"));
+    EXPECT_EQ(childprogram::ReadText(save / "shipped.txt"), "ship+");
+    EXPECT_EQ(childprogram::ReadText(dir.Path() / "shipped.txt"), "ship");
+    EXPECT_EQ(childprogram::ReadText(dir.Path() / "bom.txt"), "\xEF\xBB\xBFhi");
+    EXPECT_FALSE(fs::exists(save / "bom2.txt"));
+    EXPECT_EQ(childprogram::ReadText(save / "deep" / "er" / "copy.txt"), "\xEF\xBB\xBFhi");
+    EXPECT_EQ(childprogram::ReadText(save / "bin.dat"), std::string("\x2C\x07", 2));
+    EXPECT_EQ(childprogram::ReadText(save / "bin2.dat"), std::string("\x2C\x08\x00\x00\x01", 5));
+    EXPECT_EQ(childprogram::ReadText(save / "rw.dat"), "\x06");
+    EXPECT_TRUE(fs::is_directory(save / "d1" / "d2" / "d3"));
+    // Newest first, every value quoted, lines ended by carriage return + line feed.
+    EXPECT_EQ(childprogram::ReadText(save / "w.ini"), "[s]\r\nk=\"v\"\r\nr=\"1.500000\"\r\n");
 }
 
 } // namespace

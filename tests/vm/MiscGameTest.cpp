@@ -106,6 +106,7 @@ TEST_F(MiscGame, GifsRecordSaveOnceAndAreFreedAtTheEnd) {
         "s = surface_create(16, 16)",
         "h = gif_open(16, 16)",
         "show gif_add_surface(h, s, 5, 0, 0, 0)",
+        "gif_add_surface(h, s, 9, 0, 0, 0)",
         "show gif_add_surface(h, 99, 5)",
         "show gif_add_surface(77, s, 5)",
         "show gif_save(h, \"y.gif\")",
@@ -117,6 +118,22 @@ TEST_F(MiscGame, GifsRecordSaveOnceAndAreFreedAtTheEnd) {
     assemblygame::ExpectOrderlyEnd(run, true);
     assemblygame::ExpectLines(run, {"224", "-1", "0", "-1", "-1", "0", "-1", "1"});
     EXPECT_NE(run.output.find("Gif too small"), std::string::npos) << run.output;
+    // Each saved frame starts with its own loop block (repeat forever) and
+    // graphics control block (no disposal, no transparency, its delay).
+    const std::string gif = childprogram::ReadText(dir.Path() / "save" / "BytecodeGame" / "y.gif");
+    const std::string loop("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    size_t at = 0;
+    for (const int delay : {5, 9}) {
+        SCOPED_TRACE(delay);
+        at = gif.find(loop, at);
+        ASSERT_NE(at, std::string::npos);
+        at += loop.size();
+        const std::string control = gif.substr(at, 9);
+        EXPECT_EQ(control.substr(0, 6), std::string("\x21\xF9\x04\x00", 4) + char(delay) + '\0');
+        // Block end, then the image descriptor.
+        EXPECT_EQ(control.substr(7), std::string("\x00\x2C", 2));
+    }
+    EXPECT_EQ(gif.find(loop, at), std::string::npos);
     // Ended without the error: the open GIF is freed with the rest.
     const assemblygame::Run ended =
         RunStatements({"k = gif_open(16, 16)", "gif_add_surface(k, surface_create(16, 16), 5, 0, 0, 0)"});
