@@ -1,6 +1,7 @@
 // The world's events as a game's data file reaches them: objects with
-// parents, alarms, a timeline, the outside-room and boundary events, the
-// keyboard and mouse events of a played-back input recording and the
+// parents, alarms, a timeline, the outside-room and boundary events,
+// collision events extended to descendants and solid instances put back,
+// the keyboard and mouse events of a played-back input recording and the
 // nesting limit, in one game built by the databuild tool and run by the
 // shipped runner; what its handlers print is checked line by line.
 
@@ -77,7 +78,7 @@ protected:
 // 2 counts from 0 to -1 without firing. Its timeline has moments at 0 and 2.
 // The alarm handler then raises its own user event until the nesting limit
 // refuses the 33rd run, which ends the game with the event's name.
-TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesRoomEdgesInputAndTheNestingLimit) {
+TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNestingLimit) {
     const std::vector<std::pair<std::string, std::string>> code = {
         {"qvl_Object_obj_g_Create_0", Show("G create") + ShowValue("builtin.event_object")},
         {"qvl_Object_obj_g_Step_0", Show("G step") + ShowValue("builtin.event_object")},
@@ -120,6 +121,11 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesRoomEdgesInputAndTheNestingLim
         {"qvl_Object_obj_keys_Mouse_60", Show("ms wheel up")},
         {"qvl_Object_obj_keys_Mouse_61", Show("ms wheel down")},
         {"qvl_Object_obj_keys_Mouse_3", Show("ms no button")},
+        {"qvl_Object_obj_a_Collision_obj_b",
+         Show("hit") + ShowValue("builtin.event_number") + ShowValue("builtin.event_object")},
+        {"qvl_Object_obj_solid_Create_0", Set("builtin.hspeed", 1)},
+        {"qvl_Object_obj_solid_Collision_obj_wall", Show("solid hit") + ShowValue("builtin.x")},
+        {"qvl_Object_obj_solid_Step_2", Show("solid end") + ShowValue("builtin.x")},
     };
     std::string entries;
     for (size_t i = 0; i < code.size(); ++i) {
@@ -128,6 +134,9 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesRoomEdgesInputAndTheNestingLim
         entries += std::string(i ? ", " : "") + R"({"name": ")" + code[i].first + R"(", "assembly": ")" +
                    file + R"("})";
     }
+    std::string pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels += std::string(i ? ", " : "") + "4294967295";
     assemblygame::Build(dir.Path(), R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "worldgame", "configName": "Default",
    "projectName": "WorldGame", "displayName": "World Game", "majorVersion": 2, "windowWidth": 64,
@@ -138,6 +147,11 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesRoomEdgesInputAndTheNestingLim
                                         R"(]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 4, "height": 4, "pixels": [)" +
+                                        pixels + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_box", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+     "collisionKind": 1, "frames": [0]}]},
   {"id": "TMLN", "timelines": [{"name": "tl_moments", "moments": [{"time": 0, "code": 8}, {"time": 2, "code": 8}]}]},
   {"id": "OBJT", "objects": [
      {"name": "obj_g", "events": [{"type": 0, "subtype": 0, "code": 0}, {"type": 3, "subtype": 0, "code": 1}]},
@@ -156,11 +170,18 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesRoomEdgesInputAndTheNestingLim
         {"type": 6, "subtype": 13, "code": 23}, {"type": 6, "subtype": 50, "code": 24},
         {"type": 6, "subtype": 53, "code": 25}, {"type": 6, "subtype": 56, "code": 26},
         {"type": 6, "subtype": 60, "code": 27}, {"type": 6, "subtype": 61, "code": 28},
-        {"type": 6, "subtype": 3, "code": 29}]}]},
+        {"type": 6, "subtype": 3, "code": 29}]},
+     {"name": "obj_a", "sprite": 0, "events": [{"type": 4, "subtype": 8, "code": 30}]},
+     {"name": "obj_b"}, {"name": "obj_bc", "parent": 8, "sprite": 0}, {"name": "obj_bcc", "parent": 9, "sprite": 0},
+     {"name": "obj_solid", "sprite": 0, "solid": true, "events": [{"type": 0, "subtype": 0, "code": 31},
+        {"type": 4, "subtype": 12, "code": 32}, {"type": 3, "subtype": 2, "code": 33}]},
+     {"name": "obj_wall", "sprite": 0}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 10, "y": 10, "object": 2, "id": 100001}, {"x": 10, "y": 10, "object": 3, "id": 100002},
      {"x": 63, "y": 10, "object": 4, "id": 100003}, {"x": 70, "y": 10, "object": 5, "id": 100004},
-     {"x": 10, "y": 10, "object": 6, "id": 100005}]}]},
+     {"x": 10, "y": 10, "object": 6, "id": 100005}, {"x": 10, "y": 40, "object": 7, "id": 100006},
+     {"x": 12, "y": 40, "object": 9, "id": 100007}, {"x": 10, "y": 42, "object": 10, "id": 100008},
+     {"x": 20, "y": 50, "object": 11, "id": 100009}, {"x": 25, "y": 50, "object": 12, "id": 100010}]}]},
   {"id": "STRG"}
 ]})");
     // The input of each step, played back from a recording: the A key and
@@ -215,6 +236,29 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesRoomEdgesInputAndTheNestingLim
     EXPECT_EQ(CountOf(run, "edge intersect"), 5u) << run.output;
     EXPECT_EQ(CountOf(run, "mover outside"), 2u) << run.output;
     EXPECT_EQ(CountOf(run, "65"), 2u) << run.output;
+    // obj_a's handler for obj_b answers collisions with its child and
+    // grandchild, once per pair and step, with the other's object index as
+    // the event number and obj_a as the event's object.
+    std::vector<std::string> hits = Following(run, "hit", 2);
+    std::vector<std::string> expectedHits;
+    for (int step = 1; step <= 5; ++step)
+        for (const char* child : {"9", "10"})
+            expectedHits.insert(expectedHits.end(), {child, "7"});
+    std::vector<std::pair<std::string, std::string>> pairs, expectedPairs;
+    for (size_t i = 0; i + 1 < hits.size(); i += 2)
+        pairs.emplace_back(hits[i], hits[i + 1]);
+    for (size_t i = 0; i + 1 < expectedHits.size(); i += 2)
+        expectedPairs.emplace_back(expectedHits[i], expectedHits[i + 1]);
+    std::sort(pairs.begin(), pairs.end());
+    std::sort(expectedPairs.begin(), expectedPairs.end());
+    EXPECT_EQ(pairs, expectedPairs) << run.output;
+    // The solid instance moving right by 1 reaches the wall in the second
+    // step: both go back, the event sees it there, then it moves on and,
+    // still touching, goes back again; so every step after.
+    EXPECT_EQ(Following(run, "solid end", 1), (std::vector<std::string>{"21", "21", "21", "21", "21"}))
+        << run.output;
+    EXPECT_EQ(Following(run, "solid hit", 1), (std::vector<std::string>{"21", "21", "21", "21"}))
+        << run.output;
     // The keyboard events of the five keyboard passes: the A key held and
     // pressed, held, released, then no key at all.
     EXPECT_EQ(
