@@ -1,7 +1,7 @@
 // The world's events as a game's data file reaches them: objects with
 // parents, alarms, a timeline, the outside-room and boundary events,
 // collision events extended to descendants and solid instances put back,
-// the keyboard and mouse events of a played-back input recording and the
+// an asynchronous save's event, the keyboard and mouse events of a played-back input recording and the
 // nesting limit, in one game built by the databuild tool and run by the
 // shipped runner; what its handlers print is checked line by line.
 
@@ -126,6 +126,14 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
         {"qvl_Object_obj_solid_Create_0", Set("builtin.hspeed", 1)},
         {"qvl_Object_obj_solid_Collision_obj_wall", Show("solid hit") + ShowValue("builtin.x")},
         {"qvl_Object_obj_solid_Step_2", Show("solid end") + ShowValue("builtin.x")},
+        {"qvl_Object_obj_async_Create_0",
+         "    push.i.e 1\n    conv.i.v\n    push.i.e 1\n    conv.i.v\n    push.i.e 4\n    conv.i.v\n"
+         "    call.i buffer_create 3\n    pop.v.v self.b\n"
+         "    push.i.e 4\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    push.s \"saved.bin\"\n    "
+         "conv.s.v\n"
+         "    push.v self.b\n    call.i buffer_save_async 4\n    popz.v\n"},
+        {"qvl_Object_obj_async_Other_72", Show("async") + ShowValue("builtin.async_load")},
+        {"qvl_Object_obj_async_Step_2", Show("async after") + ShowValue("builtin.async_load")},
     };
     std::string entries;
     for (size_t i = 0; i < code.size(); ++i) {
@@ -175,13 +183,16 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
      {"name": "obj_b"}, {"name": "obj_bc", "parent": 8, "sprite": 0}, {"name": "obj_bcc", "parent": 9, "sprite": 0},
      {"name": "obj_solid", "sprite": 0, "solid": true, "events": [{"type": 0, "subtype": 0, "code": 31},
         {"type": 4, "subtype": 12, "code": 32}, {"type": 3, "subtype": 2, "code": 33}]},
-     {"name": "obj_wall", "sprite": 0}]},
+     {"name": "obj_wall", "sprite": 0},
+     {"name": "obj_async", "events": [{"type": 0, "subtype": 0, "code": 34}, {"type": 7, "subtype": 72, "code": 35},
+        {"type": 3, "subtype": 2, "code": 36}]}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 10, "y": 10, "object": 2, "id": 100001}, {"x": 10, "y": 10, "object": 3, "id": 100002},
      {"x": 63, "y": 10, "object": 4, "id": 100003}, {"x": 70, "y": 10, "object": 5, "id": 100004},
      {"x": 10, "y": 10, "object": 6, "id": 100005}, {"x": 10, "y": 40, "object": 7, "id": 100006},
      {"x": 12, "y": 40, "object": 9, "id": 100007}, {"x": 10, "y": 42, "object": 10, "id": 100008},
-     {"x": 20, "y": 50, "object": 11, "id": 100009}, {"x": 25, "y": 50, "object": 12, "id": 100010}]}]},
+     {"x": 20, "y": 50, "object": 11, "id": 100009}, {"x": 25, "y": 50, "object": 12, "id": 100010},
+     {"x": 10, "y": 10, "object": 13, "id": 100011}]}]},
   {"id": "STRG"}
 ]})");
     // The input of each step, played back from a recording: the A key and
@@ -259,6 +270,12 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
         << run.output;
     EXPECT_EQ(Following(run, "solid hit", 1), (std::vector<std::string>{"21", "21", "21", "21"}))
         << run.output;
+    // The saved buffer's event once, with its map in async_load, which is
+    // -1 again after the delivery.
+    const std::vector<std::string> async = Following(run, "async", 1);
+    ASSERT_EQ(async.size(), 1u) << run.output;
+    EXPECT_NE(async[0], "-1") << run.output;
+    EXPECT_EQ(Following(run, "async after", 1), (std::vector<std::string>(5, "-1"))) << run.output;
     // The keyboard events of the five keyboard passes: the A key held and
     // pressed, held, released, then no key at all.
     EXPECT_EQ(
