@@ -337,10 +337,6 @@ TEST_F(Objects, MarkTrackedStopsAtObjectsAlreadyCollidingOrTracked) {
 }
 
 TEST_F(Objects, LoadingLogsTheInheritanceTimeAndPreparingLogsTheCount) {
-    ObjectsFields f;
-    f.objects = {Obj("a"), Obj("b", 0)};
-    ASSERT_TRUE(LoadObjects(f));
-    EXPECT_NE(Log().find("Collision Event time(microsecs)="), std::string::npos);
     struct Capture : tagIConsole {
         std::string text;
         void OutputV(const char* format, va_list args) override {
@@ -348,7 +344,17 @@ TEST_F(Objects, LoadingLogsTheInheritanceTimeAndPreparingLogsTheCount) {
             std::vsnprintf(line, sizeof line, format, args);
             text += line;
         }
-    } capture;
+    } messages, capture;
+    // The inheritance time goes to the console of show_debug_message.
+    tagIConsole* savedMessages = g_DebugConsole;
+    g_DebugConsole = &messages;
+    ObjectsFields f;
+    f.objects = {Obj("a"), Obj("b", 0)};
+    const bool loaded = LoadObjects(f);
+    g_DebugConsole = savedMessages;
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(messages.text.rfind("Collision Event time(microsecs)=", 0), 0u) << messages.text;
+    EXPECT_EQ(Log().find("Collision Event time"), std::string::npos);
     tagIConsole* saved = g_StartupConsole;
     g_StartupConsole = &capture;
     EXPECT_TRUE(Object_Prepare());

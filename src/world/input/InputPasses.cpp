@@ -148,11 +148,11 @@ void HandleMouseEnterLeave() {
 
 void HandleMouse() {
     const ProfileScope profile(kSectionHandleMouse);
+    const IOState& io = IO_State();
+    if (!io.windowVisible) return;
     const bool newMode = Game_Header().newMode;
     if (newMode)
         if (void (*gestures)() = IO_WindowHooks().gestureStep) gestures();
-    const IOState& io = IO_State();
-    if (!io.windowVisible) return;
     s_mouseX = Window_GetDeviceMouseX(0);
     s_mouseY = Window_GetDeviceMouseY(0);
     if (!newMode) MouseButtonsHeld(io);

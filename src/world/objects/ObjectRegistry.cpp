@@ -226,7 +226,8 @@ void Object_LinkAndInherit() {
     ForEachObject([](CObject* object) { object->InheritEvents(); });
     ForEachObject([](CObject* object) { object->InheritCollisionEvents(); });
     const int64_t took = Timing_Time() - start;
-    g_LogConsole->Output("Collision Event time(microsecs)=%ld\n", long(int32_t(uint32_t(took))));
+    // On the message console, beside the game's own messages.
+    g_DebugConsole->Output("Collision Event time(microsecs)=%ld\n", long(int32_t(uint32_t(took))));
 }
 
 bool Object_Prepare() {

@@ -115,12 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MousePass, NothingHappensWhileTheWindowIsHidden) {
+    // Not even the touch gestures of new mode.
+    static int gestureSteps;
+    gestureSteps = 0;
+    const InputWindowHooks saved = IO_WindowHooks();
+    InputWindowHooks hooks = saved;
+    hooks.gestureStep = [] { ++gestureSteps; };
+    IO_SetWindowHooks(hooks);
+    const bool newMode = Game_Header().newMode;
+    Game_Header().newMode = true;
     IO_State().windowVisible = false;
     MouseAt(10, 10);
     IO_State().mousePressed[0] = true;
     IO_State().wheelUp[0] = true;
     HandleMouse();
     EXPECT_TRUE(Raised_().empty());
+    EXPECT_EQ(gestureSteps, 0);
+    IO_State().windowVisible = true;
+    HandleMouse();
+    EXPECT_EQ(gestureSteps, 1);
+    Game_Header().newMode = newMode;
+    IO_SetWindowHooks(saved);
 }
 
 class EnterLeave : public eventlog::EventLogFixture {

@@ -120,6 +120,25 @@ TEST_F(TargetsTest, PendingChangesAndActivationsFollowTheObjectLists) {
     EXPECT_EQ(Iterate(4), (Seen{c, waiting}));
 }
 
+TEST_F(TargetsTest, AnInstanceOnTheActivationListIsGivenOnce) {
+    // a was deactivated and activated again in this step: still in its
+    // object's list, and waiting on the activation list. c changes to 1 and
+    // also waits there.
+    Run_PendingActivationList().Add(a);
+    c->objectIndex = 1;
+    Run_PendingChangeList().Add(c);
+    Run_PendingActivationList().Add(c);
+    EXPECT_EQ(Table(1), (Seen{a, b, c}));
+    EXPECT_EQ(Iterate(1), (Seen{a, b, c}));
+    // A pending deactivation comes only when deactivated instances are asked
+    // for, and then once.
+    a->instanceFlags |= kInstanceFlagDeactivated;
+    EXPECT_EQ(Table(1), (Seen{a, b, c}));
+    EXPECT_EQ(Table(1, true), (Seen{a, b, c}));
+    a->instanceFlags &= ~kInstanceFlagDeactivated;
+    c->objectIndex = 3;
+}
+
 TEST_F(TargetsTest, DeactivatedInstancesOfDescendantsOnlyWhenAsked) {
     CInstance* off = Make(2, 0, 0, false);
     off->instanceFlags |= kInstanceFlagDeactivated;
