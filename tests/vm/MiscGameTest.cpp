@@ -5,9 +5,12 @@
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 
+#include "assets/image/TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,28 @@ TEST_F(MiscGame, GifsRecordSaveOnceAndAreFreedAtTheEnd) {
 // time, missing assets, notices, tags, sequences and curves, a sprite saved
 // as PNG and the texture residency log, in one game.
 TEST_F(MiscGame, ResourceBuiltinsAnswerAsTheRunnerInstallsThem) {
+    // An RGB image whose colour key names its second pixel, and a palette
+    // image whose transparency chunk clears its second entry: only the
+    // palette's chunk is alpha, so the first keeps both pixels in its box.
+    testimages::PngShape keyed;
+    keyed.width = 2;
+    keyed.colourType = PNG_COLOR_TYPE_RGB;
+    keyed.rows = {9, 8, 7, 1, 2, 3};
+    keyed.rgbKey = true;
+    keyed.rgbKeyValue.red = 1;
+    keyed.rgbKeyValue.green = 2;
+    keyed.rgbKeyValue.blue = 3;
+    testimages::PngShape palette;
+    palette.width = 2;
+    palette.colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.palette = {{1, 2, 3}, {40, 50, 60}};
+    palette.paletteAlpha = {255, 0};
+    palette.rows = {0, 1};
+    for (const auto& [name, shape] : {std::pair{"keyed.png", keyed}, std::pair{"palette.png", palette}}) {
+        const testimages::Bytes png = testimages::MakePng(shape);
+        std::ofstream(dir.Path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    }
     const assemblygame::Run run = RunStatements({
         // Paths: the game has none, so the first new one is 0.
         "p = path_add()",
@@ -235,6 +260,9 @@ TEST_F(MiscGame, ResourceBuiltinsAnswerAsTheRunnerInstallsThem) {
         "texture_debug_messages(2)",
         "show sprite_prefetch(d)",
         "show sprite_flush(d)",
+        // Images loaded at run time: which pixels are opaque.
+        "show sprite_get_bbox_right(sprite_add(\"keyed.png\", 1, 0, 0, 0, 0))",
+        "show sprite_get_bbox_right(sprite_add(\"palette.png\", 1, 0, 0, 0, 0))",
     });
     assemblygame::ExpectOrderlyEnd(run, false);
     // Notices may come before or after the printed values (two consoles):
@@ -277,7 +305,9 @@ TEST_F(MiscGame, ResourceBuiltinsAnswerAsTheRunnerInstallsThem) {
         // Sprites.
         "0", "-1", "<undefined>", "-1", "0", "-1", "-1", "__newsprite0", "4", "3", "1",
         // Texture residency.
-        "0", "0", "0", "end"};
+        "0", "0", "0",
+        // Opaque boxes of the loaded images.
+        "1", "0", "end"};
     EXPECT_EQ(values, expected) << run.output;
 }
 
