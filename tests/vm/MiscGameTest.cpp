@@ -311,6 +311,59 @@ TEST_F(MiscGame, ResourceBuiltinsAnswerAsTheRunnerInstallsThem) {
     EXPECT_EQ(values, expected) << run.output;
 }
 
+// Texture groups of the data file as the runner reads them: the group's
+// lists, its residency before and after a prefetch and a flush, and the
+// residency log of group textures only at level 1.
+TEST_F(MiscGame, TextureGroupsOfTheDataFileAnswerThroughTheRunner) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({
+        "show texturegroup_get_sprites(\"grp\")",
+        "show texturegroup_get_tilesets(\"grp\")",
+        "show texturegroup_get_fonts(\"grp\")",
+        "show texturegroup_get_fonts(\"no_group\")",
+        "show array_length(texturegroup_get_textures(\"grp\"))",
+        "show texture_is_ready(\"grp\")",
+        "texture_debug_messages(1)",
+        "show texture_prefetch(\"grp\")",
+        "show texture_is_ready(\"grp\")",
+        "show texture_flush(\"grp\")",
+        "show texture_is_ready(\"grp\")",
+        "show texture_flush(\"no_group\")",
+        "show \"end\"",
+    });
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 2, "sourceHeight": 2},
+                             {"page": 1, "sourceWidth": 2, "sourceHeight": 2}]},
+  {"id": "TGIN", "version": 1, "groups": [{"name": "grp", "pages": [1], "sprites": [4, 2], "tilesets": [3]}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 2, "height": 2, "pixels": [1, 2, 3, 4]}},
+                           {"raw": {"width": 2, "height": 2, "pixels": [5, 6, 7, 8]}}]},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"[ 4,2 ]", "[ 3 ]", "[  ]", "[  ]", "1", "0"});
+    EXPECT_NE(run.output.find("Texture unpacked - Group: \"grp\", Texture ID: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Texture flushed - Group: \"grp\", Texture ID: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Group: None"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("texture_flush(): Texture group no_group not found"), std::string::npos)
+        << run.output;
+    std::vector<std::string> values;
+    for (const std::string& line : run.lines)
+        if (line == "-1" || line == "0" || line == "1" || line == "end") values.push_back(line);
+    // The list lengths and readiness: 1 texture, not ready, prefetch -1,
+    // ready, flush -1, not ready, a missing group's flush -1.
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "-1", "1", "-1", "0", "-1", "end"})) << run.output;
+}
+
 TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
     struct MiscError {
         const char* statement;
