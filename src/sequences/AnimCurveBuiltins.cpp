@@ -89,18 +89,14 @@ void AnimcurveGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args
     ReturnCurveObject(result, curve);
 }
 
-// The channel of a curve by name (first match) or index; -1 for none.
-int ChannelIndex(const CAnimCurve* curve, const RValue* args, int argc) {
-    if (args[1].Kind() == RValueKind::String) {
-        const char* name = Arg_GetString(args, argc, 1);
-        for (size_t i = 0; i < curve->channels.size(); ++i) {
-            const CAnimCurveChannel* channel = curve->channels[i];
-            if (channel && channel->hasName && channel->name == name) return int(i);
-        }
-        return -1;
+// The first channel whose name is the text; -1 for none (unnamed channels
+// never match).
+int ChannelNamed(const CAnimCurve* curve, const char* name) {
+    for (size_t i = 0; i < curve->channels.size(); ++i) {
+        const CAnimCurveChannel* channel = curve->channels[i];
+        if (channel && channel->hasName && channel->name == name) return int(i);
     }
-    const int index = Arg_GetInt32(args, argc, 1);
-    return index >= 0 && size_t(index) < curve->channels.size() ? index : -1;
+    return -1;
 }
 
 void AnimcurveGetChannel(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -113,8 +109,21 @@ void AnimcurveGetChannel(RValue* result, CInstance*, CInstance*, int argc, RValu
                          "wrong type)");
         return;
     }
-    const int index = ChannelIndex(curve, args, argc);
-    if (index >= 0 && curve->channels[size_t(index)]) ReturnCurveObject(result, curve->channels[size_t(index)]);
+    if (args[1].Kind() == RValueKind::String) {
+        const int index = ChannelNamed(curve, Arg_GetString(args, argc, 1));
+        if (index >= 0) ReturnCurveObject(result, curve->channels[size_t(index)]);
+        return;
+    }
+    const int index = Arg_GetInt32(args, argc, 1);
+    if (index < 0 || size_t(index) >= curve->channels.size()) {
+        Error_Report("animcurve_get_channel() - specified channel index out of range");
+        return;
+    }
+    if (!curve->channels[size_t(index)]) {
+        Error_Report("animcurve_get_channel() - specified channel is invalid");
+        return;
+    }
+    ReturnCurveObject(result, curve->channels[size_t(index)]);
 }
 
 void AnimcurveGetChannelIndex(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -125,7 +134,11 @@ void AnimcurveGetChannelIndex(RValue* result, CInstance*, CInstance*, int argc, 
         Error_Report("animcurve_get_channel_index() - specified curve not valid");
         return;
     }
-    RValue_AssignReal(result, double(ChannelIndex(curve, args, argc)));
+    if (args[1].Kind() != RValueKind::String) {
+        Error_Report("animcurve_get_channel_index() - second argument must be a channel name");
+        return;
+    }
+    RValue_AssignReal(result, double(ChannelNamed(curve, Arg_GetString(args, argc, 1))));
 }
 
 void AnimcurveChannelEvaluate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -135,7 +148,7 @@ void AnimcurveChannelEvaluate(RValue* result, CInstance*, CInstance*, int argc, 
         Error_Report("animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
         return;
     }
-    AnswerReal(result, channel->Evaluate(float(Arg_GetReal(args, argc, 1))));
+    AnswerReal(result, channel->Evaluate(Arg_GetFloat(args, argc, 1)));
 }
 
 // Anything but a channel and a real position: the default answer first,

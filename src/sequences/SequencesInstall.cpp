@@ -69,6 +69,19 @@ void SequencesInstall_ReleaseSpriteSequence(SpriteSequence* out) {
     out->sequence = nullptr;
 }
 
+bool SequencesInstall_GetSpriteSpeed(const SpriteSequence& own, float* speed, int32_t* type) {
+    const auto* sequence = static_cast<const CSequence*>(own.sequence);
+    *speed = sequence->playbackSpeed;
+    *type = sequence->playbackSpeedType;
+    return true;
+}
+
+void SequencesInstall_SetSpriteSpeed(SpriteSequence* own, float speed, int32_t type) {
+    auto* sequence = static_cast<CSequence*>(own->sequence);
+    sequence->playbackSpeed = speed;
+    sequence->playbackSpeedType = type;
+}
+
 const CSequence* SequencesInstall_SpriteSequence(int spriteIndex) {
     const CSprite* sprite = Sprite_Exists(spriteIndex) ? Sprite_Get(spriteIndex) : nullptr;
     const SpriteSequence* own = sprite ? sprite->Sequence() : nullptr;
@@ -93,6 +106,7 @@ void Sequences_Install() {
     Resource_SetCounter(ResourceKind::Timelines, TimeLine_CountExisting);
     Sequence_SetRoomSequencesHook(SequencesInstall_AddRoomSequences);
     SpriteSequence_SetReader(SequencesInstall_ReadSpriteSequence, SequencesInstall_ReleaseSpriteSequence);
+    SpriteSequence_SetSpeedAccess(SequencesInstall_GetSpriteSpeed, SequencesInstall_SetSpriteSpeed);
     SequenceServices services = Sequence_Services();
     services.getInstance = SequencesInstall_GetInstance;
     services.getSequence = SequencesInstall_GetSequence;

@@ -69,6 +69,44 @@ TEST_F(AnimCurveBuiltins, CurvesChannelsAndEvaluation) {
     EXPECT_EQ(Num(Row("animcurve_exists"), {Obj(made)}), 0);
 }
 
+// Channels by index are checked against the channel list; by name a miss
+// is no error; the index query takes names only.
+TEST_F(AnimCurveBuiltins, ChannelLookupsRaiseForBadIndexesAndNonNames) {
+    CAnimCurveChannel* x = seqtest::NewChannel(0, 16, {{0, 0}, {1, 1}});
+    x->SetName("x");
+    CAnimCurveChannel* y = seqtest::NewChannel(0, 16, {{0, 0}, {1, 2}});
+    y->SetName("y");
+    CAnimCurve* curve = seqtest::NewCurve(x);
+    curve->channels.push_back(y);
+    curve->channels.push_back(nullptr);
+    const RValue id = R(curve->id);
+    EXPECT_EQ(Num(Row("animcurve_get_channel_index"), {id, S("y")}), 1);
+    EXPECT_EQ(Num(Row("animcurve_get_channel"), {id, S("z")}), -1);
+    EXPECT_EQ(Raised(Row("animcurve_get_channel"), "animcurve_get_channel", {id, S("z")}), "");
+    // An id without a curve ends the built-in quietly.
+    EXPECT_EQ(Raised(Row("animcurve_get_channel"), "animcurve_get_channel", {R(curve->id + 5), R(0)}), "");
+    const struct {
+        const char* name;
+        std::vector<RValue> args;
+        const char* message;
+    } cases[] = {
+        {"animcurve_get_channel", {id, R(3)}, "animcurve_get_channel() - specified channel index out of range"},
+        {"animcurve_get_channel", {id, R(-1)}, "animcurve_get_channel() - specified channel index out of range"},
+        {"animcurve_get_channel", {id, R(2)}, "animcurve_get_channel() - specified channel is invalid"},
+        {"animcurve_get_channel", {Obj(x), R(0)},
+         "animcurve_get_channel() - invalid object specified as curve object (either null or wrong type)"},
+        {"animcurve_get_channel_index", {id, R(1)},
+         "animcurve_get_channel_index() - second argument must be a channel name"},
+        {"animcurve_get_channel_index", {R(curve->id + 5), S("x")},
+         "animcurve_get_channel_index() - specified curve not valid"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Raised(Row(c.name), c.name, c.args), c.message) << c.name;
+    RValue channel = restest::Invoke(Row("animcurve_get_channel"), "animcurve_get_channel", {id, R(1)});
+    EXPECT_EQ(channel.Kind(), RValueKind::Object);
+    EXPECT_EQ(channel.obj, y);
+}
+
 // The channel's value at x as bisection over its samples finds it, written
 // out step by step for the test: lo, hi and their middle.
 double Bisected(const CAnimCurveChannel* channel, float x) {

@@ -6,6 +6,8 @@
 #include "SequenceWriter.h"
 
 #include <algorithm>
+#include "assets/builtins/ResourceBuiltins.h"
+#include "assets/builtins/ResourceTestSupport.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "assets/sprite/SpriteSequence.h"
@@ -248,6 +250,41 @@ TEST_F(SequenceChunk, ASpritesOwnSequenceIsReadWholeAndGivesItsOrigin) {
     EXPECT_EQ(Sequence_Services().spriteSequence(1), nullptr);
     EXPECT_EQ(Sprite_Get(1)->OriginX(), 3);
     EXPECT_EQ(CSequenceManager::Sequences().count, 0) << "a sprite's sequence is not registered";
+}
+
+// A sprite with its own sequence plays at the sequence's speed: the speed
+// built-ins read and write the sequence; a sprite without one keeps its own.
+TEST_F(SequenceChunk, TheSpeedBuiltinsOfASpriteWithASequenceUseTheSequence) {
+    DataFileBuilder file;
+    HeaderFields header = loadertest::Header();
+    header.majorVersion = 2;
+    AddHeader(file, header);
+    SpritesFields sprites;
+    SpriteFields s;
+    s.name = "spr_own";
+    s.versioned = true;
+    s.version = 2;
+    s.speed = 12.5f;
+    s.sequence = SpriteSequenceFields{0, 0};
+    SpriteFields plain = s;
+    plain.name = "spr_plain";
+    plain.sequence.reset();
+    sprites.sprites = {s, plain};
+    AddSprites(file, sprites);
+    file.StringChunk();
+    ASSERT_TRUE(Load(file)) << DataFile_LastError();
+    auto* sequence = static_cast<CSequence*>(Sprite_Get(0)->Sequence()->sequence);
+    ASSERT_NE(sequence, nullptr);
+    sequence->playbackSpeed = 40.0f;
+    sequence->playbackSpeedType = 1;
+    EXPECT_EQ(restest::Num(F_SpriteGetSpeed, {restest::R(0)}), 40.0);
+    EXPECT_EQ(restest::Num(F_SpriteGetSpeedType, {restest::R(0)}), 1.0);
+    EXPECT_EQ(restest::Num(F_SpriteGetSpeed, {restest::R(1)}), 12.5);
+    restest::Num(F_SpriteSetSpeed, {restest::R(0), restest::R(8), restest::R(0)});
+    EXPECT_FLOAT_EQ(sequence->playbackSpeed, 8.0f);
+    EXPECT_EQ(sequence->playbackSpeedType, 0);
+    EXPECT_FLOAT_EQ(Sprite_Get(0)->PlaybackSpeed(), 8.0f);
+    EXPECT_EQ(restest::Num(F_SpriteGetSpeed, {restest::R(0)}), 8.0);
 }
 
 TEST_F(SequenceChunk, ARoomsSequenceListBecomesASequenceLayerOfUnbuiltElements) {

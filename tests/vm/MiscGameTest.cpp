@@ -5,8 +5,12 @@
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 
+#include "assets/image/TestImages.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +144,243 @@ TEST_F(MiscGame, GifsRecordSaveOnceAndAreFreedAtTheEnd) {
     assemblygame::ExpectOrderlyEnd(ended, false);
 }
 
+// The resource built-ins as the runner installs them: assets made at run
+// time, missing assets, notices, tags, sequences and curves, a sprite saved
+// as PNG and the texture residency log, in one game.
+TEST_F(MiscGame, ResourceBuiltinsAnswerAsTheRunnerInstallsThem) {
+    // An RGB image whose colour key names its second pixel, and a palette
+    // image whose transparency chunk clears its second entry: only the
+    // palette's chunk is alpha, so the first keeps both pixels in its box.
+    testimages::PngShape keyed;
+    keyed.width = 2;
+    keyed.colourType = PNG_COLOR_TYPE_RGB;
+    keyed.rows = {9, 8, 7, 1, 2, 3};
+    keyed.rgbKey = true;
+    keyed.rgbKeyValue.red = 1;
+    keyed.rgbKeyValue.green = 2;
+    keyed.rgbKeyValue.blue = 3;
+    testimages::PngShape palette;
+    palette.width = 2;
+    palette.colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.palette = {{1, 2, 3}, {40, 50, 60}};
+    palette.paletteAlpha = {255, 0};
+    palette.rows = {0, 1};
+    for (const auto& [name, shape] : {std::pair{"keyed.png", keyed}, std::pair{"palette.png", palette}}) {
+        const testimages::Bytes png = testimages::MakePng(shape);
+        std::ofstream(dir.Path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    }
+    const assemblygame::Run run = RunStatements({
+        // Paths: the game has none, so the first new one is 0.
+        "p = path_add()",
+        "q = path_add()",
+        "show path_get_name(p)",
+        "show path_get_name(q)",
+        "show path_get_length(p)",
+        "path_add_point(p, 0, 0, 100)",
+        "path_add_point(p, 10, 0, 50)",
+        "show path_get_point_x(p, 5)",
+        "show path_get_point_speed(p, 5)",
+        "path_set_precision(p, 20)",
+        "show path_get_precision(p)",
+        "path_append(p, p)",
+        "show path_get_number(p)",
+        "show path_delete(q)",
+        "show path_exists(q)",
+        "show path_get_x(q, 0.5)",
+        "show path_get_name(q)",
+        // Timelines: moments sorted by time, a second script at a time
+        // replaces the first.
+        "t = timeline_add()",
+        "show timeline_get_name(t)",
+        "show timeline_max_moment(t)",
+        "timeline_moment_add_script(t, 30, 5)",
+        "timeline_moment_add_script(t, 10, 5)",
+        "timeline_moment_add_script(t, 20, 5)",
+        "timeline_moment_add_script(t, 10, 6)",
+        "show timeline_size(t)",
+        "show timeline_max_moment(t)",
+        "timeline_moment_clear(t, 15)",
+        "show timeline_size(t)",
+        "show timeline_size(99)",
+        "timeline_moment_add(t, 1, 2)",
+        // Objects: obj_main 0, obj_three 1, obj_two 2.
+        "show object_get_name(1)",
+        "show object_get_sprite(99)",
+        "show object_get_solid(99)",
+        "object_set_parent(2, 1)",
+        "show object_get_parent(2)",
+        "show object_is_ancestor(2, 1)",
+        "show object_is_ancestor(2, 2)",
+        "object_set_parent(2, -1)",
+        "show object_get_parent(2)",
+        "show object_get_name(object_add())",
+        "object_event_add(0, 0, 0, 0)",
+        // Rooms: rm_only is 0.
+        "r = room_add()",
+        "show room_get_name(r)",
+        "show room_get_camera(r, 8)",
+        "show room_get_viewport(99, 0)",
+        "room_set_viewport(r, 1, 1, 2, 3, 4, 5)",
+        "show room_get_viewport(r, 1)",
+        // Fonts: none in the game.
+        "show font_get_first(0)",
+        "show font_get_size(0)",
+        "show font_get_name(0)",
+        "show font_add_get_enable_aa()",
+        "font_add_enable_aa(0)",
+        "show font_add_get_enable_aa()",
+        // Names, types and tags.
+        "show asset_get_index(\"obj_two\")",
+        "show asset_get_type(\"rm_only\")",
+        "show asset_get_index(\"nothing_has_this\")",
+        "show script_get_name(-1)",
+        "show asset_add_tags(\"obj_two\", \"enemy\")",
+        "show asset_has_tags(\"obj_two\", \"enemy\")",
+        "show tag_get_assets(\"enemy\")",
+        "show tag_get_asset_ids(\"enemy\", 0)",
+        "show array_length(tag_get_assets(5))",
+        // Sequences, tracks and curves.
+        "k = sequence_create()",
+        "sequence_fps(k, -5)",
+        "show sequence_get_fps(k)",
+        "sequence_length(k, 2.7)",
+        "show sequence_get_length(k)",
+        "sequence_destroy(k)",
+        "show sequence_exists(k)",
+        "g = sequence_track_new(11)",
+        "show sequence_track_get_type(g)",
+        "show sequence_track_get_keyframe(g, 0)",
+        "c = animcurve_create()",
+        "show animcurve_exists(c)",
+        "show animcurve_exists(9999)",
+        "show animcurve_get_channel(c, \"x\")",
+        // Sprites: none in the data file.
+        "show sprite_exists(0)",
+        "show sprite_get_width(-1)",
+        "show sprite_get_name(-1)",
+        "show sprite_delete(0)",
+        "show sprite_flush(3)",
+        "show sprite_get_speed(4)",
+        "show sprite_add(\"missing.png\", 1, 0, 0, 0, 0)",
+        "f = surface_create(4, 4)",
+        "s = sprite_create_from_surface(f, 0, 0, 4, 4, 0, 0, 0, 0)",
+        "show sprite_get_name(s)",
+        "show sprite_get_width(s)",
+        "d = sprite_duplicate(s)",
+        "sprite_set_offset(d, 2, 3)",
+        "show sprite_get_yoffset(d)",
+        "sprite_save(d, 0, \"frame.png\")",
+        "show file_exists(\"frame.png\")",
+        // Texture residency: the sprite's texture set up and released.
+        "show texture_is_ready(\"no_group\")",
+        "texture_debug_messages(2)",
+        "show sprite_prefetch(d)",
+        "show sprite_flush(d)",
+        // Images loaded at run time: which pixels are opaque.
+        "show sprite_get_bbox_right(sprite_add(\"keyed.png\", 1, 0, 0, 0, 0))",
+        "show sprite_get_bbox_right(sprite_add(\"palette.png\", 1, 0, 0, 0, 0))",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Notices may come before or after the printed values (two consoles):
+    // each is looked for, then the values are read without them.
+    const std::vector<std::string> notices = {
+        "timeline_moment_add :: deprecated function",
+        "object_event_add :: deprecated function",
+        "tag_get_assets: parameter 1 should be string or array of strings",
+        "sprite_flush: Sprite id 3 not found",
+        "Sprite id 4 not found",
+        "texture_is_ready(): Texture group no_group not found",
+        "Texture unpacked - Group: None, Texture ID: ",
+        "Texture flushed - Group: None, Texture ID: ",
+    };
+    for (const std::string& notice : notices)
+        EXPECT_NE(run.output.find(notice), std::string::npos) << notice << "\n" << run.output;
+    std::vector<std::string> values;
+    const auto first = std::find(run.lines.begin(), run.lines.end(), "__newpath0");
+    for (auto line = first; line != run.lines.end(); ++line) {
+        if (std::none_of(notices.begin(), notices.end(),
+                         [&](const std::string& n) { return line->rfind(n, 0) == 0; }))
+            values.push_back(*line);
+        if (*line == "end") break;
+    }
+    const std::vector<std::string> expected = {
+        // Paths.
+        "__newpath0", "__newpath1", "0", "0", "1", "8", "4", "1", "0", "-1", "<undefined>",
+        // Timelines.
+        "__newtimeline0", "0", "3", "30", "3", "-1",
+        // Objects: the loader's internal object took index 3.
+        "obj_three", "-1", "0", "1", "1", "0", "-1", "__KXInternalObject__4",
+        // Rooms.
+        "__newroom1", "-1", "[ 0,0,0,0,0 ]", "[ 1,2,3,4,5 ]",
+        // Fonts.
+        "-1", "0", "<undefined>", "1", "0",
+        // Names, types and tags.
+        "2", "3", "-1", "<unknown>", "1", "1", "[ \"obj_two\" ]", "[ 2 ]", "0",
+        // Sequences, tracks and curves.
+        "0", "2", "0", "11", "-1", "1", "0", "-1",
+        // Sprites.
+        "0", "-1", "<undefined>", "-1", "0", "-1", "-1", "__newsprite0", "4", "3", "1",
+        // Texture residency.
+        "0", "0", "0",
+        // Opaque boxes of the loaded images.
+        "1", "0", "end"};
+    EXPECT_EQ(values, expected) << run.output;
+}
+
+// Texture groups of the data file as the runner reads them: the group's
+// lists, its residency before and after a prefetch and a flush, and the
+// residency log of group textures only at level 1.
+TEST_F(MiscGame, TextureGroupsOfTheDataFileAnswerThroughTheRunner) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({
+        "show texturegroup_get_sprites(\"grp\")",
+        "show texturegroup_get_tilesets(\"grp\")",
+        "show texturegroup_get_fonts(\"grp\")",
+        "show texturegroup_get_fonts(\"no_group\")",
+        "show array_length(texturegroup_get_textures(\"grp\"))",
+        "show texture_is_ready(\"grp\")",
+        "texture_debug_messages(1)",
+        "show texture_prefetch(\"grp\")",
+        "show texture_is_ready(\"grp\")",
+        "show texture_flush(\"grp\")",
+        "show texture_is_ready(\"grp\")",
+        "show texture_flush(\"no_group\")",
+        "show \"end\"",
+    });
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 2, "sourceHeight": 2},
+                             {"page": 1, "sourceWidth": 2, "sourceHeight": 2}]},
+  {"id": "TGIN", "version": 1, "groups": [{"name": "grp", "pages": [1], "sprites": [4, 2], "tilesets": [3]}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 2, "height": 2, "pixels": [1, 2, 3, 4]}},
+                           {"raw": {"width": 2, "height": 2, "pixels": [5, 6, 7, 8]}}]},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"[ 4,2 ]", "[ 3 ]", "[  ]", "[  ]", "1", "0"});
+    EXPECT_NE(run.output.find("Texture unpacked - Group: \"grp\", Texture ID: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Texture flushed - Group: \"grp\", Texture ID: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Group: None"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("texture_flush(): Texture group no_group not found"), std::string::npos)
+        << run.output;
+    std::vector<std::string> values;
+    for (const std::string& line : run.lines)
+        if (line == "-1" || line == "0" || line == "1" || line == "end") values.push_back(line);
+    // The list lengths and readiness: 1 texture, not ready, prefetch -1,
+    // ready, flush -1, not ready, a missing group's flush -1.
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "-1", "1", "-1", "0", "-1", "end"})) << run.output;
+}
+
 TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
     struct MiscError {
         const char* statement;
@@ -154,6 +395,8 @@ TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
          "DLL functions can have at most 16 arguments"},
         {"extension_get_string(\"ext\")", "extension_get_string() - should be passed two parameters"},
         {"game_set_speed(-1, 0)", "game_set_speed() - game time can't run backwards"},
+        {"animcurve_get_channel(animcurve_create(), 0)",
+         "animcurve_get_channel() - specified channel index out of range"},
         {"date_create_datetime(1969, 12, 31, 0, 0, 0)",
          "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"},
     };

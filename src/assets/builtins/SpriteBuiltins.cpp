@@ -9,6 +9,7 @@
 #include "assets/sprite/NineSlice.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
+#include "assets/sprite/SpriteSequence.h"
 #include "assets/texture/TextureGroups.h"
 #include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
@@ -471,8 +472,8 @@ void F_SpriteFlushMulti(RValue* result, CInstance*, CInstance*, int argc, RValue
     ResidencyMulti(result, args, argc, {"sprite_flush_multi", true});
 }
 
-// The attached sequence's playback settings wait for the sequence model;
-// until then the sprite's own are the ones read and written.
+// A sprite with its own sequence plays at the sequence's speed: the setter
+// writes both, the getters read the sequence's.
 void F_SpriteSetSpeed(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const int index = Arg_GetInt32(args, argc, 0);
     const float speed = Arg_GetFloat(args, argc, 1);
@@ -484,20 +485,37 @@ void F_SpriteSetSpeed(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     }
     sprite->SetPlaybackSpeed(speed);
     sprite->SetSpeedType(type);
+    SpriteSequence_SetSpeed(sprite->Sequence(), speed, type);
 }
 
-void F_SpriteGetSpeedType(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int index = Arg_GetInt32(args, argc, 0);
+namespace {
+// The speed and type a sprite plays at; false (noted) for a missing sprite.
+bool PlayingSpeed(int index, float* speed, int32_t* type) {
     const CSprite* sprite = Sprite_Get(index);
-    if (!sprite) g_LogConsole->Output("Sprite id %d not found\n", index);
-    RValue_AssignReal(result, sprite ? double(sprite->SpeedType()) : -1.0);
+    if (!sprite) {
+        g_LogConsole->Output("Sprite id %d not found\n", index);
+        return false;
+    }
+    if (!SpriteSequence_GetSpeed(sprite->Sequence(), speed, type)) {
+        *speed = sprite->PlaybackSpeed();
+        *type = sprite->SpeedType();
+    }
+    return true;
+}
+} // namespace
+
+void F_SpriteGetSpeedType(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    float speed = 0;
+    int32_t type = 0;
+    const bool found = PlayingSpeed(Arg_GetInt32(args, argc, 0), &speed, &type);
+    RValue_AssignReal(result, found ? double(type) : -1.0);
 }
 
 void F_SpriteGetSpeed(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int index = Arg_GetInt32(args, argc, 0);
-    const CSprite* sprite = Sprite_Get(index);
-    if (!sprite) g_LogConsole->Output("Sprite id %d not found\n", index);
-    RValue_AssignReal(result, sprite ? double(sprite->PlaybackSpeed()) : -1.0);
+    float speed = 0;
+    int32_t type = 0;
+    const bool found = PlayingSpeed(Arg_GetInt32(args, argc, 0), &speed, &type);
+    RValue_AssignReal(result, found ? double(speed) : -1.0);
 }
 
 void F_SpriteGetNineslice(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

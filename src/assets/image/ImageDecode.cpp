@@ -90,7 +90,10 @@ int ReadPngC(const uint8_t* data, size_t length, bool headerOnly, PngResult* res
         png_destroy_read_struct(&png, &info, nullptr);
         return 0;
     }
-    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    // Only a palette's transparency chunk becomes alpha; a grey or RGB
+    // colour key is ignored and those images are opaque.
+    const bool transparency =
+        colourType == PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (bitDepth == 16) png_set_strip_16(png);
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);

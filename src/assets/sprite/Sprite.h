@@ -202,6 +202,7 @@ public:
         return i >= 0 && size_t(i) < m_textures.size() ? m_textures[size_t(i)] : -1;
     }
     const SpriteSequence* Sequence() const { return m_sequence.get(); }
+    SpriteSequence* Sequence() { return m_sequence.get(); }
     CSkeletonSprite* Skeleton() const { return m_skeleton.get(); }
     int32_t VectorFormat() const { return m_vectorFormat; }
     const char* Name() const { return m_name ? m_name : ""; }

@@ -31,3 +31,12 @@ using SpriteSequenceReleaser = void (*)(SpriteSequence* out);
 void SpriteSequence_SetReader(SpriteSequenceReader reader, SpriteSequenceReleaser releaser);
 // Runs the installed reader; nothing without one.
 void SpriteSequence_Read(const DataView& view, uint64_t offset, SpriteSequence* out);
+
+// The playback speed and its type of the sequence a sprite holds, read and
+// written through the sequence area (installed with the reader). False, or
+// nothing written, without it or without a sequence.
+using SpriteSequenceSpeedGetter = bool (*)(const SpriteSequence& own, float* speed, int32_t* type);
+using SpriteSequenceSpeedSetter = void (*)(SpriteSequence* own, float speed, int32_t type);
+void SpriteSequence_SetSpeedAccess(SpriteSequenceSpeedGetter get, SpriteSequenceSpeedSetter set);
+bool SpriteSequence_GetSpeed(const SpriteSequence* own, float* speed, int32_t* type);
+void SpriteSequence_SetSpeed(SpriteSequence* own, float speed, int32_t type);

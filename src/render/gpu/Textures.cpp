@@ -2,6 +2,7 @@
 
 #include "render/display/DebugTiming.h"
 
+#include "assets/builtins/TextureLog.h"
 #include "assets/image/ImageDecode.h"
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
@@ -437,6 +438,7 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
             delete record;
             texture->gpu = kept;
             texture->flags |= kTexHadGpuCopy;
+            Texture_LogUnpacked(texture->id, int(w), int(h));
             return;
         }
     }
@@ -502,6 +504,7 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode) {
     texture->gpu = record;
     texture->flags |= kTexHadGpuCopy;
     if (decodedPng) Image_FreePNG();
+    Texture_LogUnpacked(texture->id, int(w), int(h));
 }
 
 void GR_Texture_Prepare(GR_Texture* texture, bool resolve, int mipMode) {
@@ -533,6 +536,7 @@ void GR_Texture_Prefetch(GR_Texture* texture) {
 
 void GR_Texture_Flush(GR_Texture* texture) {
     if (!texture) return;
+    if (texture->gpu) Texture_LogFlushed(texture->id, int(texture->gpu->desc.width), int(texture->gpu->desc.height));
     VertexBuilder_ForgetTexture(texture);
     GR_ForgetRenderTarget(texture);
     GR_Texture_ReleaseGPU(texture);

@@ -57,7 +57,8 @@ std::vector<PngCase> PngCases() {
         s.rows = {10, 200};
         s.greyKey = true;
         s.greyKeyValue = 200;
-        cases.push_back({"grey with transparency", s, {10, 10, 10, 255, 200, 200, 200, 0}});
+        // A grey colour key is not alpha: the image stays opaque.
+        cases.push_back({"grey with transparency", s, {10, 10, 10, 255, 200, 200, 200, 255}});
     }
     {
         PngShape s;
@@ -112,7 +113,8 @@ std::vector<PngCase> PngCases() {
         s.rgbKeyValue.red = 1;
         s.rgbKeyValue.green = 2;
         s.rgbKeyValue.blue = 3;
-        cases.push_back({"rgb with transparency", s, {9, 8, 7, 255, 1, 2, 3, 0}});
+        // Nor is an RGB colour key.
+        cases.push_back({"rgb with transparency", s, {9, 8, 7, 255, 1, 2, 3, 255}});
     }
     {
         PngShape s;
