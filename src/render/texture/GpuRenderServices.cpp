@@ -217,6 +217,16 @@ void GpuRenderServices::SetStencil(const StencilState& state) {
     states.SetRenderState(RS_ZWriteEnable, state.zWrite ? 1 : 0);
 }
 
+void GpuRenderServices::SamplerAddress(int32_t* u, int32_t* v) const {
+    *u = RenderStates().GetSamplerState(0, SS_AddressU);
+    *v = RenderStates().GetSamplerState(0, SS_AddressV);
+}
+
+void GpuRenderServices::SetSamplerAddress(int32_t u, int32_t v) {
+    RenderStates().SetSamplerState(0, SS_AddressU, u);
+    RenderStates().SetSamplerState(0, SS_AddressV, v);
+}
+
 bool GpuRenderServices::TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
                                           std::vector<uint32_t>* pixels) {
     const TextureSlot* slot = render::Texture_GetSlot(id);

@@ -232,12 +232,18 @@ TEST_F(RuntimeImageGame, SmallImagesLoadAsStripsOfFrames) {
     for (int i = 0; i < 10 * 4; ++i)
         rgb.insert(rgb.end(), {uint8_t(i), 0, 0});
     const assemblygame::Run run =
-        Play({{"strip.gif", 3, 0, true}, {"strip.png", 2, 1, true}, {"photo.jpg", 1, 2, true}},
+        Play({{"strip.gif", 3, 0, true},
+              {"strip.png", 2, 1, true},
+              {"photo.jpg", 1, 2, true},
+              {"strip.png", 0, 3, true},
+              {"strip.png", 9, 4, true}},
              {{"strip.gif", MakeGif(gif)},
               {"strip.png", MakeRgbaPng(5, 3, Bytes(60, 200))},
               {"photo.jpg", MakeJpeg(10, 4, 3, rgb)}});
-    // Index, frame width, frames: 6 / 3, 5 / 2 (the last column dropped), 10.
-    EXPECT_EQ(Results(run), (std::vector<std::string>{"0", "2", "3", "1", "2", "2", "2", "10", "1"}))
+    // Index, frame width, frames: 6 / 3, 5 / 2 (the last column dropped),
+    // 10, a count of 0 as one frame, and 9 frames of 5 columns as 5.
+    EXPECT_EQ(Results(run), (std::vector<std::string>{"0", "2", "3", "1", "2", "2", "2", "10", "1", "3", "5", "1",
+                                                      "4", "1", "5"}))
         << run.output;
 }
 
