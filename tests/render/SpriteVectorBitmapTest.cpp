@@ -340,6 +340,31 @@ TEST_F(VectorBitmaps, PageGradientsMapTheGradientSquareOntoTheEntry) {
     EXPECT_TRUE(line);
 }
 
+TEST_F(VectorBitmaps, UnderAGameShaderSolidsSampleTheFirstEntryAtOnePoint) {
+    ASSERT_TRUE(LoadSprites({GradientEntrySprite(0)})) << DataFile_LastError();
+    renderer.SetShaderActive(true);
+    renderer.ClearDraws();
+    Sprite_Get(0)->Draw(0, 100, 50);
+    renderer.SetShaderActive(false);
+    // The gradient, then the line: textured from the first entry, (4, 0) of
+    // the 16 x 16 page, with the line's colour kept.
+    std::vector<const DrawRecord*> textured;
+    for (const DrawRecord& d : renderer.Draws()) {
+        EXPECT_NE(d.kind, DrawKind::ColouredTriangles);
+        if (d.kind == DrawKind::Triangles) textured.push_back(&d);
+    }
+    ASSERT_EQ(textured.size(), 2u);
+    const DrawRecord& line = *textured[1];
+    ASSERT_TRUE(line.viaEntry);
+    EXPECT_EQ(line.entry.sourceX, 4);
+    ASSERT_EQ(line.vertices.size(), 3u);
+    for (const TriangleVertex& v : line.vertices) {
+        EXPECT_EQ(v.u, 0.25f);
+        EXPECT_EQ(v.v, 0.0f);
+    }
+    EXPECT_EQ(line.vertices[0].colour & 0xFFFFFFu, 0xFE0000u); // blue, as the line is
+}
+
 TEST_F(VectorBitmaps, AMissingPageGradientEndsTheSubshape) {
     ASSERT_TRUE(LoadSprites({GradientEntrySprite(5)})) << DataFile_LastError();
     renderer.ClearDraws();

@@ -343,6 +343,21 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
     const int32_t fringeDraw[4] = {draw[0], draw[1], draw[2], 0};
     const bool antiAlias = render.VectorAntiAlias();
     const float level = std::clamp(render.VectorAntiAliasLevel(), 0.0f, 1.0f);
+    // Under a game's shader, solid fills and lines sample the sprite's first
+    // page entry at one fixed point, so that the shader has a texture.
+    TexturePageEntry* solidEntry = nullptr;
+    VectorMatrix solidUv;
+    if (render.ShaderActive()) {
+        TexturePageEntry* e = Entry(0);
+        int32_t tw = 0, th = 0;
+        if (e && Texture_Exists(e->texture) && render.TextureSize(e->texture, &tw, &th) && tw > 0 && th > 0) {
+            solidEntry = e;
+            solidUv.a = solidUv.b = solidUv.c = solidUv.d = 0.0f;
+            solidUv.tx = float(e->sourceX) / float(tw);
+            solidUv.ty = float(e->sourceY) / float(th);
+        }
+    }
+    const VectorMatrix* solidTexture = solidEntry ? &solidUv : nullptr;
 
     auto drawObject = [&](const VectorDisplayObject& o, bool aa) {
         if (o.kind == 0 || o.characterIndex < 0 || size_t(o.characterIndex) >= m_vector->characters.size())
@@ -398,7 +413,7 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                         d.Emit(g.fillPoints, g.fillTriangles, g.fillFringeEdges, g.fillFringeOffsets,
                                Colours{Transform(fill->colour, draw, o, o.adds),
                                        Transform(fill->colour, fringeDraw, o, o.fringeAdds)},
-                               nullptr);
+                               solidTexture);
                     } else if (fill && fill->kind == VectorFill::Gradient && fill->entryIndex >= 0) {
                         if (TexturePageEntry* e = entryTexture(fill->entryIndex, &tw, &th)) {
                             const float w = float(tw), h = float(th);
@@ -450,10 +465,13 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                     d.Emit(g.linePoints, g.lineTriangles, g.lineFringeEdges, g.lineFringeOffsets,
                            Colours{Transform(line, draw, o, o.adds),
                                    Transform(line, fringeDraw, o, o.fringeAdds)},
-                           nullptr);
+                           solidTexture);
                 }
             }
-        Texture_DrawColouredTriangles(d.out.data(), d.out.size());
+        if (solidEntry)
+            Texture_DrawTriangles(TextureSource{solidEntry, -1}, d.out.data(), d.out.size());
+        else
+            Texture_DrawColouredTriangles(d.out.data(), d.out.size());
     };
 
     std::vector<const VectorDisplayObject*> clips;

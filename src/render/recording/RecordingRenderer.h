@@ -100,6 +100,8 @@ public:
     void SetStencil(const StencilState& state) override;
     void SamplerAddress(int32_t* u, int32_t* v) const override { *u = m_address[0], *v = m_address[1]; }
     void SetSamplerAddress(int32_t u, int32_t v) override { m_address[0] = u, m_address[1] = v; }
+    bool ShaderActive() const override { return m_shader; }
+    void SetShaderActive(bool on) { m_shader = on; }
     bool VectorAntiAlias() const override { return m_antiAlias; }
     float VectorAntiAliasLevel() const override { return m_antiAliasLevel; }
     void SetVectorAntiAlias(bool on, float level) { m_antiAlias = on, m_antiAliasLevel = level; }
@@ -136,6 +138,7 @@ private:
     ViewCullState m_cull;
     StencilState m_stencil;
     int32_t m_address[2] = {0, 0};
+    bool m_shader = false;
     bool m_antiAlias = false;
     float m_antiAliasLevel = 1.0f;
 };

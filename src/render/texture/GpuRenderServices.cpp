@@ -9,6 +9,7 @@
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
+#include "render/shader/Shaders.h"
 #include "render/gpu/Viewport.h"
 #include "render/surface/Surfaces.h"
 #include "render/texture/TextureDraw.h"
@@ -225,6 +226,10 @@ void GpuRenderServices::SamplerAddress(int32_t* u, int32_t* v) const {
 void GpuRenderServices::SetSamplerAddress(int32_t u, int32_t v) {
     RenderStates().SetSamplerState(0, SS_AddressU, u);
     RenderStates().SetSamplerState(0, SS_AddressV, v);
+}
+
+bool GpuRenderServices::ShaderActive() const {
+    return Shader_Pending() != nullptr;
 }
 
 bool GpuRenderServices::TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
