@@ -88,6 +88,15 @@ TYPED_TEST(SpriteBitmaps, MergingNeedsBitmapsOnBothSides) {
     EXPECT_EQ(own.Bitmap(1)->GetWidth(), 4);
     own.Merge(own); // onto itself: doubles
     EXPECT_EQ(own.FrameCount(), 4);
+    // A sprite without frames has no bitmaps either: it takes the source's
+    // size, then is refused; as a source it is refused.
+    CSprite empty;
+    EXPECT_THROW(empty.Merge(other), KXQVLException);
+    EXPECT_EQ(empty.FrameCount(), 0);
+    EXPECT_EQ(empty.Width(), 8);
+    CSprite none;
+    EXPECT_THROW(own.Merge(none), KXQVLException);
+    EXPECT_EQ(own.FrameCount(), 4);
 }
 
 TYPED_TEST(SpriteBitmaps, AlphaFromASpriteCyclesItsFrames) {

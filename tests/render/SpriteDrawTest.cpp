@@ -334,6 +334,45 @@ TEST_F(NineSliceDrawing, StretchedBordersKeepTheirSize) {
     EXPECT_EQ(d.vertices[0].colour, 0xFFFFFFFFu);
 }
 
+TEST_F(NineSliceDrawing, TiledCentresRepeatMirrorOrPlaceOneCopyCutAtTheCellsEdge) {
+    // Insets 4 of 16: the centre's source is columns 4 to 12 (u 0.25 to
+    // 0.75). The centre cell is the fifth, after four stretched cells of one
+    // quad each, so its first tile starts at vertex 24.
+    struct Case {
+        int32_t mode;
+        float size;
+        size_t vertex;  // a tile's first vertex (its top-left corner)
+        float x, u;     // where it lies and what it samples
+        float right;    // the rightmost x of the centre's first tile
+    };
+    const Case cases[] = {
+        // One copy at the cell's top-left, cut at its edge: 4 of 8 columns.
+        {3, 12, 24, 4, 0.25f, 8},
+        // Repeats of 8 columns from the cell's left.
+        {1, 40, 30, 12, 0.25f, 12},
+        // Every odd column mirrored: it starts from the source's right.
+        {2, 40, 30, 12, 0.75f, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        NineSliceFields n = Insets(4);
+        n.modes[4] = c.mode;
+        renderer.ClearDraws();
+        CSprite* s = LoadNine(n);
+        ASSERT_NE(s, nullptr);
+        s->DrawStretched(0, 0, 0, c.size, c.size, 0xFFFFFF, 1);
+        ASSERT_EQ(renderer.Draws().size(), 1u);
+        const std::vector<TriangleVertex>& v = renderer.Draws()[0].vertices;
+        ASSERT_GT(v.size(), c.vertex + 5);
+        EXPECT_EQ(v[c.vertex].x, c.x);
+        EXPECT_EQ(v[c.vertex].u, c.u);
+        float right = 0;
+        for (size_t i = 24; i < 30; ++i)
+            right = std::max(right, v[i].x);
+        EXPECT_EQ(right, c.right);
+    }
+}
+
 TEST_F(NineSliceDrawing, TargetsSmallerThanTheBordersGrowToThem) {
     CSprite* s = LoadNine(Insets(4));
     ASSERT_NE(s, nullptr);

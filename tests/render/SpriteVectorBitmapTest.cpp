@@ -2,6 +2,7 @@
 
 #include "assets/image/TestImages.h"
 #include "assets/sprite/VectorData.h"
+#include "render/gpu/RenderStates.h"
 
 #include <bit>
 #include <cstring>
@@ -25,7 +26,7 @@ struct OldBitmap {
 // A bitmap character, then a shape of one triangle (0, 0), (40, 0), (0, 40)
 // filled with it through a matrix of scale 0.05, placed once in one frame.
 std::vector<uint32_t> BitmapFillWords(uint32_t version, const OldBitmap& b, uint32_t fillId = 20,
-                                      const Bytes& tables = {}) {
+                                      const Bytes& tables = {}, uint32_t bitmapKind = 0) {
     Words d;
     d.U(0x80000000u | uint32_t(tables.size())).U(version);
     if (!tables.empty()) d.Block(tables);
@@ -43,7 +44,7 @@ std::vector<uint32_t> BitmapFillWords(uint32_t version, const OldBitmap& b, uint
     }
     d.U(1).U(10).U(0).U(0).U(0).U(0).U(1);
     d.U(1).U(0).U(1);
-    d.U(3).U(0).U(fillId).Matrix(0.05f, 0.05f).U(0);
+    d.U(3).U(bitmapKind).U(fillId).Matrix(0.05f, 0.05f).U(0);
     d.U(0).U(0).U(uint32_t(-1)).U(3).U(0).U(1).U(0).U(0);
     if (version >= 5) d.U(0).U(0);
     if (version >= 6) d.U(0).U(0);
@@ -57,7 +58,7 @@ std::vector<uint32_t> BitmapFillWords(uint32_t version, const OldBitmap& b, uint
 }
 
 SpriteFields BitmapFillSprite(uint32_t version, const OldBitmap& b, uint32_t fillId = 20,
-                              const Bytes& tables = {}) {
+                              const Bytes& tables = {}, uint32_t bitmapKind = 0) {
     SpriteFields s;
     s.name = "vec";
     s.versioned = true;
@@ -65,7 +66,7 @@ SpriteFields BitmapFillSprite(uint32_t version, const OldBitmap& b, uint32_t fil
     s.width = 10;
     s.height = 20;
     s.vectorEntries = {1}; // source (4, 0) 4 x 4 on the 16 x 16 page
-    s.vectorWords = BitmapFillWords(version, b, fillId, tables);
+    s.vectorWords = BitmapFillWords(version, b, fillId, tables, bitmapKind);
     return s;
 }
 
@@ -127,6 +128,46 @@ TEST_F(VectorBitmaps, EntryBitmapDrawsFromThePage) {
     // (p x 0.05 + (4, 0)) / 16: frame and source sizes match, r1 = r2 = 1.
     const float uv[6] = {0.25f, 0, 0.375f, 0, 0.25f, 0.125f};
     ExpectCoordinates(d, uv);
+}
+
+TEST_F(VectorBitmaps, BitmapFillsRepeatOrClampTheirTextureAndTheSamplerIsGivenBack) {
+    // Bitmap kinds 0 and 2 tile their bitmap, 1 and 3 clamp it, through a
+    // page entry (version 8) or a texture of their own (version 6).
+    const struct {
+        uint32_t version, kind;
+        int32_t address;
+    } cases[] = {{8, 0, 0}, {8, 1, 1}, {8, 2, 0}, {8, 3, 1}, {6, 0, 0}, {6, 3, 1}};
+    OldBitmap b;
+    b.image = kRgba;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " kind " << c.kind);
+        ASSERT_TRUE(LoadSprites({BitmapFillSprite(c.version, b, 20, {}, c.kind)})) << DataFile_LastError();
+        renderer.SetSamplerAddress(1, 0);
+        const DrawRecord& d = DrawTextured();
+        EXPECT_EQ(d.address[0], c.address);
+        EXPECT_EQ(d.address[1], c.address);
+        int32_t u = -1, v = -1;
+        renderer.SamplerAddress(&u, &v);
+        EXPECT_EQ(u, 1);
+        EXPECT_EQ(v, 0);
+    }
+}
+
+// The runner's own back end puts the modes into sampler 0's states.
+TEST(VectorSamplerAddress, TheRunnersBackEndSetsSamplerZero) {
+    GpuBackend backend;
+    RenderServices& render = Render_Services();
+    int32_t before[2] = {0, 0};
+    render.SamplerAddress(&before[0], &before[1]);
+    render.SetSamplerAddress(1, 0);
+    EXPECT_EQ(RenderStates().GetSamplerState(0, SS_AddressU), 1);
+    EXPECT_EQ(RenderStates().GetSamplerState(0, SS_AddressV), 0);
+    render.SetSamplerAddress(0, 1);
+    int32_t u = -1, v = -1;
+    render.SamplerAddress(&u, &v);
+    EXPECT_EQ(u, 0);
+    EXPECT_EQ(v, 1);
+    render.SetSamplerAddress(before[0], before[1]);
 }
 
 TEST_F(VectorBitmaps, FillOfAnUnknownBitmapIsSkipped) {
@@ -285,6 +326,9 @@ TEST_F(VectorBitmaps, PageGradientsMapTheGradientSquareOntoTheEntry) {
     const DrawRecord& d = DrawTextured();
     ASSERT_TRUE(d.viaEntry);
     EXPECT_EQ(d.entry.sourceX, 4);
+    // Gradients clamp at the square's edges.
+    EXPECT_EQ(d.address[0], 1);
+    EXPECT_EQ(d.address[1], 1);
     // 0..16384 is 0.5..1 of the square, then (source size - 1) / 16 from 4 / 16.
     const float uv[6] = {0.25f + 1.5f / 16, 1.5f / 16,         0.25f + 3.0f / 16,
                          1.5f / 16,         0.25f + 1.5f / 16, 3.0f / 16};
@@ -294,6 +338,31 @@ TEST_F(VectorBitmaps, PageGradientsMapTheGradientSquareOntoTheEntry) {
     for (const DrawRecord& r : renderer.Draws())
         line = line || (r.kind == DrawKind::ColouredTriangles && r.vertices.size() == 3);
     EXPECT_TRUE(line);
+}
+
+TEST_F(VectorBitmaps, UnderAGameShaderSolidsSampleTheFirstEntryAtOnePoint) {
+    ASSERT_TRUE(LoadSprites({GradientEntrySprite(0)})) << DataFile_LastError();
+    renderer.SetShaderActive(true);
+    renderer.ClearDraws();
+    Sprite_Get(0)->Draw(0, 100, 50);
+    renderer.SetShaderActive(false);
+    // The gradient, then the line: textured from the first entry, (4, 0) of
+    // the 16 x 16 page, with the line's colour kept.
+    std::vector<const DrawRecord*> textured;
+    for (const DrawRecord& d : renderer.Draws()) {
+        EXPECT_NE(d.kind, DrawKind::ColouredTriangles);
+        if (d.kind == DrawKind::Triangles) textured.push_back(&d);
+    }
+    ASSERT_EQ(textured.size(), 2u);
+    const DrawRecord& line = *textured[1];
+    ASSERT_TRUE(line.viaEntry);
+    EXPECT_EQ(line.entry.sourceX, 4);
+    ASSERT_EQ(line.vertices.size(), 3u);
+    for (const TriangleVertex& v : line.vertices) {
+        EXPECT_EQ(v.u, 0.25f);
+        EXPECT_EQ(v.v, 0.0f);
+    }
+    EXPECT_EQ(line.vertices[0].colour & 0xFFFFFFu, 0xFE0000u); // blue, as the line is
 }
 
 TEST_F(VectorBitmaps, AMissingPageGradientEndsTheSubshape) {

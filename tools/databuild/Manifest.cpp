@@ -719,6 +719,9 @@ void Sprites(DataFileBuilder& file, const json& j, const std::string& assetDir) 
         s.speedType = Get<uint32_t>(e, "speedType", 0);
         for (size_t f : Get<std::vector<size_t>>(e, "frames", {}))
             s.frames.push_back(f);
+        // Packed collision masks: the count, then the rows' bytes as stored.
+        s.maskCount = Get<uint32_t>(e, "maskCount", 0);
+        s.maskBytes = Get<std::vector<uint8_t>>(e, "maskBytes", {});
         if (e.contains("sequenceOrigin")) {
             const auto o = e.at("sequenceOrigin").get<std::vector<int32_t>>();
             if (o.size() == 2) s.sequence = databuilder::SpriteSequenceFields{o[0], o[1]};

@@ -114,6 +114,11 @@ public:
     virtual void DrawColouredTriangles(const TriangleVertex* vertices, size_t count) = 0;
     virtual StencilState Stencil() const = 0;
     virtual void SetStencil(const StencilState& state) = 0;
+    // Sampler 0's texture address modes across and down (0 repeat, 1 clamp).
+    virtual void SamplerAddress(int32_t* u, int32_t* v) const { *u = *v = 0; }
+    virtual void SetSamplerAddress(int32_t, int32_t) {}
+    // A game's shader is set (shader_set), not the built-in ones.
+    virtual bool ShaderActive() const { return false; }
     // The vector anti-aliasing switch and level (0..1).
     virtual bool VectorAntiAlias() const = 0;
     virtual float VectorAntiAliasLevel() const = 0;

@@ -98,11 +98,13 @@ void CSprite::Merge(const CSprite& source) {
         m_width = source.m_width;
         m_height = source.m_height;
     }
-    if (m_bitmaps.empty() && m_frameCount > 0) {
+    // A sprite without bitmaps of its own (data-file frames, or none at all)
+    // cannot take or give frames; an empty destination keeps the size taken.
+    if (m_bitmaps.empty()) {
         Error_Report("sprite_merge() requires the destination sprite to have been duplicated");
         return;
     }
-    if (source.m_bitmaps.empty() && source.m_frameCount > 0) {
+    if (source.m_bitmaps.empty()) {
         Error_Report("sprite_merge() requires the source sprite to have been duplicated");
         return;
     }

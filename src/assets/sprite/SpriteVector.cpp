@@ -271,6 +271,7 @@ uint32_t Transform(uint32_t fill, const int32_t draw[4], const VectorDisplayObje
 }
 
 constexpr size_t kMaxPoints = 65536;
+constexpr int32_t kRepeat = 0, kClamp = 1;
 
 struct ShapeDraw {
     VectorMatrix object;
@@ -329,6 +330,8 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
         m_vector->timeline.frames[size_t(Sprite_WrapIndex(frame, int32_t(m_vector->timeline.frames.size())))];
     RenderServices& render = Render_Services();
     const StencilState saved = render.Stencil();
+    int32_t savedAddress[2] = {0, 0};
+    render.SamplerAddress(&savedAddress[0], &savedAddress[1]);
     const VectorMatrix sprite = Then(Then(Then(Translate(-originX / kVectorScale, -originY / kVectorScale),
                                                Scale(kVectorScale * xscale, kVectorScale * yscale)),
                                           RotateZ(angle)),
@@ -340,6 +343,21 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
     const int32_t fringeDraw[4] = {draw[0], draw[1], draw[2], 0};
     const bool antiAlias = render.VectorAntiAlias();
     const float level = std::clamp(render.VectorAntiAliasLevel(), 0.0f, 1.0f);
+    // Under a game's shader, solid fills and lines sample the sprite's first
+    // page entry at one fixed point, so that the shader has a texture.
+    TexturePageEntry* solidEntry = nullptr;
+    VectorMatrix solidUv;
+    if (render.ShaderActive()) {
+        TexturePageEntry* e = Entry(0);
+        int32_t tw = 0, th = 0;
+        if (e && Texture_Exists(e->texture) && render.TextureSize(e->texture, &tw, &th) && tw > 0 && th > 0) {
+            solidEntry = e;
+            solidUv.a = solidUv.b = solidUv.c = solidUv.d = 0.0f;
+            solidUv.tx = float(e->sourceX) / float(tw);
+            solidUv.ty = float(e->sourceY) / float(th);
+        }
+    }
+    const VectorMatrix* solidTexture = solidEntry ? &solidUv : nullptr;
 
     auto drawObject = [&](const VectorDisplayObject& o, bool aa) {
         if (o.kind == 0 || o.characterIndex < 0 || size_t(o.characterIndex) >= m_vector->characters.size())
@@ -356,8 +374,10 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
         }
         // Textured fills: white under the colour transform, coordinates from
         // the untransformed points through uv.
-        auto drawTextured = [&](const VectorGeometry& g, const TextureSource& source,
-                                const VectorMatrix& uv) {
+        // address: 0 repeats the texture, 1 clamps it at its edges.
+        auto drawTextured = [&](const VectorGeometry& g, const TextureSource& source, const VectorMatrix& uv,
+                                int32_t address) {
+            render.SetSamplerAddress(address, address);
             ShapeDraw t = d;
             t.out.clear();
             t.Emit(g.fillPoints, g.fillTriangles, g.fillFringeEdges, g.fillFringeOffsets,
@@ -393,7 +413,7 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                         d.Emit(g.fillPoints, g.fillTriangles, g.fillFringeEdges, g.fillFringeOffsets,
                                Colours{Transform(fill->colour, draw, o, o.adds),
                                        Transform(fill->colour, fringeDraw, o, o.fringeAdds)},
-                               nullptr);
+                               solidTexture);
                     } else if (fill && fill->kind == VectorFill::Gradient && fill->entryIndex >= 0) {
                         if (TexturePageEntry* e = entryTexture(fill->entryIndex, &tw, &th)) {
                             const float w = float(tw), h = float(th);
@@ -402,16 +422,19 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                                           Scale((float(e->sourceWidth) - 1.0f) / w,
                                                 (float(e->sourceHeight) - 1.0f) / h)),
                                      Translate(float(e->sourceX) / w, float(e->sourceY) / h));
-                            drawTextured(g, TextureSource{e, -1}, uv);
+                            drawTextured(g, TextureSource{e, -1}, uv, kClamp);
                         } else {
                             endSubshape = true;
                         }
                     } else if (fill && fill->kind == VectorFill::Gradient &&
                                Texture_Exists(fill->gradientTexture)) {
                         drawTextured(g, TextureSource{nullptr, fill->gradientTexture},
-                                     Then(fill->matrix, d.gradientSpace));
+                                     Then(fill->matrix, d.gradientSpace), kClamp);
                     } else if (fill && fill->kind == VectorFill::Bitmap && fill->characterIndex >= 0) {
                         const VectorCharacter& bitmap = m_vector->characters[size_t(fill->characterIndex)];
+                        // Bitmap kinds 0 and 2 tile their bitmap.
+                        const int32_t address =
+                            fill->bitmapKind == 0 || fill->bitmapKind == 2 ? kRepeat : kClamp;
                         if (bitmap.kind == VectorCharacter::Bitmap && bitmap.entryIndex >= 0) {
                             if (TexturePageEntry* e = entryTexture(bitmap.entryIndex, &tw, &th)) {
                                 // A frame size of 0 is taken as the source size.
@@ -423,7 +446,7 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                                     Then(Then(fill->matrix,
                                               Translate(float(e->sourceX) / r1, float(e->sourceY) / r2)),
                                          Scale(r1 / float(tw), r2 / float(th)));
-                                drawTextured(g, TextureSource{e, -1}, uv);
+                                drawTextured(g, TextureSource{e, -1}, uv, address);
                             } else {
                                 endSubshape = true;
                             }
@@ -431,7 +454,8 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                                    Render_Services().TextureSize(bitmap.texture, &tw, &th) && tw > 0 &&
                                    th > 0) {
                             drawTextured(g, TextureSource{nullptr, bitmap.texture},
-                                         Then(fill->matrix, Scale(1.0f / float(tw), 1.0f / float(th))));
+                                         Then(fill->matrix, Scale(1.0f / float(tw), 1.0f / float(th))),
+                                         address);
                         }
                     }
                 }
@@ -441,10 +465,13 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                     d.Emit(g.linePoints, g.lineTriangles, g.lineFringeEdges, g.lineFringeOffsets,
                            Colours{Transform(line, draw, o, o.adds),
                                    Transform(line, fringeDraw, o, o.fringeAdds)},
-                           nullptr);
+                           solidTexture);
                 }
             }
-        Texture_DrawColouredTriangles(d.out.data(), d.out.size());
+        if (solidEntry)
+            Texture_DrawTriangles(TextureSource{solidEntry, -1}, d.out.data(), d.out.size());
+        else
+            Texture_DrawColouredTriangles(d.out.data(), d.out.size());
     };
 
     std::vector<const VectorDisplayObject*> clips;
@@ -489,6 +516,10 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
         clips.pop_back();
     }
     if (!(render.Stencil() == saved)) render.SetStencil(saved);
+    int32_t address[2] = {0, 0};
+    render.SamplerAddress(&address[0], &address[1]);
+    if (address[0] != savedAddress[0] || address[1] != savedAddress[1])
+        render.SetSamplerAddress(savedAddress[0], savedAddress[1]);
 }
 
 void CSprite::DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY,

@@ -128,6 +128,8 @@ DrawRecord RecordingRenderer::Begin(DrawKind kind, const TextureSource& source) 
     record.viaEntry = source.entry != nullptr;
     if (source.entry) record.entry = *source.entry;
     record.texture = source.entry ? source.entry->texture : source.texture;
+    record.address[0] = m_address[0];
+    record.address[1] = m_address[1];
     return record;
 }
 

@@ -59,6 +59,7 @@ struct DrawRecord {
     std::vector<TriangleVertex> vertices;
     StencilState stencil;   // a stencil change
     bool depthTest = false; // a depth-test change
+    int32_t address[2] = {0, 0}; // sampler 0's address modes when drawn
 };
 
 class RecordingRenderer final : public RenderServices {
@@ -97,6 +98,10 @@ public:
     void DrawColouredTriangles(const TriangleVertex* vertices, size_t count) override;
     StencilState Stencil() const override { return m_stencil; }
     void SetStencil(const StencilState& state) override;
+    void SamplerAddress(int32_t* u, int32_t* v) const override { *u = m_address[0], *v = m_address[1]; }
+    void SetSamplerAddress(int32_t u, int32_t v) override { m_address[0] = u, m_address[1] = v; }
+    bool ShaderActive() const override { return m_shader; }
+    void SetShaderActive(bool on) { m_shader = on; }
     bool VectorAntiAlias() const override { return m_antiAlias; }
     float VectorAntiAliasLevel() const override { return m_antiAliasLevel; }
     void SetVectorAntiAlias(bool on, float level) { m_antiAlias = on, m_antiAliasLevel = level; }
@@ -132,6 +137,8 @@ private:
     std::vector<std::vector<ColourVertex>> m_strips;
     ViewCullState m_cull;
     StencilState m_stencil;
+    int32_t m_address[2] = {0, 0};
+    bool m_shader = false;
     bool m_antiAlias = false;
     float m_antiAliasLevel = 1.0f;
 };

@@ -9,6 +9,7 @@
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
+#include "render/shader/Shaders.h"
 #include "render/gpu/Viewport.h"
 #include "render/surface/Surfaces.h"
 #include "render/texture/TextureDraw.h"
@@ -215,6 +216,20 @@ void GpuRenderServices::SetStencil(const StencilState& state) {
     states.SetRenderState(RS_StencilPass, state.passOperation);
     states.SetRenderState(RS_ColourWriteEnable, state.colourWrite ? 15 : 0);
     states.SetRenderState(RS_ZWriteEnable, state.zWrite ? 1 : 0);
+}
+
+void GpuRenderServices::SamplerAddress(int32_t* u, int32_t* v) const {
+    *u = RenderStates().GetSamplerState(0, SS_AddressU);
+    *v = RenderStates().GetSamplerState(0, SS_AddressV);
+}
+
+void GpuRenderServices::SetSamplerAddress(int32_t u, int32_t v) {
+    RenderStates().SetSamplerState(0, SS_AddressU, u);
+    RenderStates().SetSamplerState(0, SS_AddressV, v);
+}
+
+bool GpuRenderServices::ShaderActive() const {
+    return Shader_Pending() != nullptr;
 }
 
 bool GpuRenderServices::TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -43,6 +43,9 @@ public:
 
     StencilState Stencil() const override { return m_stencil; }
     void SetStencil(const StencilState& state) override;
+    void SamplerAddress(int32_t* u, int32_t* v) const override;
+    void SetSamplerAddress(int32_t u, int32_t v) override;
+    bool ShaderActive() const override;
     bool VectorAntiAlias() const override { return m_antiAlias; }
     float VectorAntiAliasLevel() const override { return m_antiAliasLevel; }
     void SetVectorAntiAlias(bool on, float level) { m_antiAlias = on, m_antiAliasLevel = level; }

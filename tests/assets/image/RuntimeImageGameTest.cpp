@@ -8,6 +8,7 @@
 
 #include "assets/image/TestImages.h"
 #include "support/AssemblyGame.h"
+#include "vm/support/CallScript.h"
 
 #include <gtest/gtest.h>
 
@@ -231,12 +232,18 @@ TEST_F(RuntimeImageGame, SmallImagesLoadAsStripsOfFrames) {
     for (int i = 0; i < 10 * 4; ++i)
         rgb.insert(rgb.end(), {uint8_t(i), 0, 0});
     const assemblygame::Run run =
-        Play({{"strip.gif", 3, 0, true}, {"strip.png", 2, 1, true}, {"photo.jpg", 1, 2, true}},
+        Play({{"strip.gif", 3, 0, true},
+              {"strip.png", 2, 1, true},
+              {"photo.jpg", 1, 2, true},
+              {"strip.png", 0, 3, true},
+              {"strip.png", 9, 4, true}},
              {{"strip.gif", MakeGif(gif)},
               {"strip.png", MakeRgbaPng(5, 3, Bytes(60, 200))},
               {"photo.jpg", MakeJpeg(10, 4, 3, rgb)}});
-    // Index, frame width, frames: 6 / 3, 5 / 2 (the last column dropped), 10.
-    EXPECT_EQ(Results(run), (std::vector<std::string>{"0", "2", "3", "1", "2", "2", "2", "10", "1"}))
+    // Index, frame width, frames: 6 / 3, 5 / 2 (the last column dropped),
+    // 10, a count of 0 as one frame, and 9 frames of 5 columns as 5.
+    EXPECT_EQ(Results(run), (std::vector<std::string>{"0", "2", "3", "1", "2", "2", "2", "10", "1", "3", "5", "1",
+                                                      "4", "1", "5"}))
         << run.output;
 }
 
@@ -282,6 +289,140 @@ TEST_F(RuntimeImageGame, AnUnreadableTexturePageIsReportedOnceOverManyFrames) {
         assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=300", "RUNNER_FAKE_CLOCK=1"});
     assemblygame::ExpectOrderlyEnd(run, false);
     EXPECT_EQ(Count(run, "ReadPNG :: a PNG error occured"), 1u) << run.output;
+}
+
+// A sprite of the data file with packed collision masks, shown by obj_main
+// at (20, 30) with origin (2, 1): room pixel (18 + u, 29 + v) is mask pixel
+// (u, v). Rows are 10 pixels in 2 bytes, most significant bit first; the
+// bits past the tenth are set and must be ignored. Then copies and
+// deletions in the registry, and a sprite whose record enables nine-slice
+// drawing: its settings as a script sees them, and the part draw refusing it.
+TEST_F(RuntimeImageGame, DataFileSpritesCollideByTheirMasksAndKeepTheirRegistryRules) {
+    struct Probe {
+        std::string statement; // "" for a point test at (x, y)
+        int x = 0, y = 0;
+        bool hit = false;
+    };
+    const std::vector<Probe> probes = {
+        // Frame 0: row 0 has pixels 0, 1 and 9; row 1 pixel 5.
+        {"", 18, 29, true},
+        {"", 27, 29, true},
+        {"", 26, 29, false},
+        {"", 23, 30, true},
+        {"", 18, 30, false},
+        {"", 26, 30, false},
+        // The instance's own position is the origin pixel (2, 1): empty.
+        {"", 20, 30, false},
+        // Without precise checking the box decides.
+        {"show collision_point(26, 29, 0, 0, 0)", 0, 0, true},
+        // Nothing solid in columns 2-4 of either row.
+        {"show collision_rectangle(20, 29, 22, 30, 0, 1, 0)", 0, 0, false},
+        // A horizontal line along row 1 meets pixel 5.
+        {"show collision_line(18, 30, 27, 30, 0, 1, 0)", 0, 0, true},
+        // Image -1 is the last mask: row 0 pixel 4, row 1 pixel 8.
+        {"image_index = -1", 0, 0, false},
+        {"", 22, 29, true},
+        {"", 18, 29, false},
+        {"", 26, 30, true},
+        // Image 2 wraps to mask 0.
+        {"image_index = 2", 0, 0, false},
+        {"", 18, 29, true},
+        // A rectangle mask on a sprite of the data file leaves its stored
+        // masks in use.
+        {"sprite_collision_mask(0, 0, 1, 0, 0, 0, 0, 1, 0)", 0, 0, false},
+        {"image_index = 0", 0, 0, false},
+        {"", 26, 29, false},
+        {"", 27, 29, true},
+    };
+    std::vector<std::string> statements;
+    std::vector<std::string> expected;
+    for (const Probe& p : probes) {
+        const bool show = p.statement.empty() || p.statement.rfind("show ", 0) == 0;
+        statements.push_back(p.statement.empty() ? "show collision_point(" + std::to_string(p.x) + ", " +
+                                                       std::to_string(p.y) + ", 0, 1, 0)"
+                                                 : p.statement);
+        if (show) expected.push_back(p.hit ? "100001" : "-4");
+    }
+    // The registry: a duplicate plays at the default speed and an assigned
+    // sprite keeps its own speed and name; a deleted slot stays empty and
+    // the next sprite takes the next index. Then the record's nine-slice
+    // object as a script sees it: a bad mode in an array becomes stretch.
+    const std::vector<std::pair<std::string, std::string>> shown = {
+        {"sprite_set_speed(0, 12, 0)", ""},
+        {"d = sprite_duplicate(0)", ""},
+        {"show d", "2"},
+        {"show sprite_get_speed(d)", "30"},
+        {"sprite_set_speed(d, 5, 0)", ""},
+        {"sprite_assign(d, 0)", ""},
+        {"show sprite_get_speed(d)", "5"},
+        {"show sprite_get_name(d)", "__newsprite2"},
+        {"show asset_get_index(\"__newsprite2\")", "2"},
+        {"sprite_delete(d)", ""},
+        {"show sprite_exists(d)", "0"},
+        {"show sprite_get_name(d)", "<undefined>"},
+        {"show asset_get_index(\"__newsprite2\")", "-1"},
+        {"show sprite_duplicate(0)", "3"},
+        {"show sprite_add(\"HTTP://example.com/a.png\", 1, 0, 0, 0, 0)", "-1"},
+        {"n = sprite_get_nineslice(1)", ""},
+        {"show variable_struct_get(n, \"left\")", "1"},
+        {"t = array_create(5, 1)", ""},
+        {"array_set(t, 2, 9)", ""},
+        // The console line comes between the shown lines.
+        {"n.tilemode = t", "Invalid mode (9) passed to tilemode property in nineslice, defaulting to stretch mode"},
+        {"show array_get(variable_struct_get(n, \"tilemode\"), 2)", "0"},
+        {"show array_get(variable_struct_get(n, \"tilemode\"), 1)", "1"},
+    };
+    for (const auto& [statement, line] : shown) {
+        statements.push_back(statement);
+        if (!line.empty()) expected.push_back(line);
+    }
+    statements.push_back("show \"masks done\"");
+    statements.push_back("draw_sprite_part(1, 0, 0, 0, 2, 2, 0, 0)");
+    statements.push_back("show \"not reached\"");
+    expected.push_back("masks done");
+    WriteFile(dir.Path() / "page.png", MakeRgbaPng(16, 16, Bytes(16 * 16 * 4, 255)));
+    // image_index is the instance's built-in variable, not a variable of its
+    // own; the nine-slice property is written as a game's code writes it.
+    std::string code;
+    for (const std::string& statement : statements) {
+        const std::string set = "image_index = ";
+        if (statement.rfind(set, 0) == 0)
+            code += "    push.d " + statement.substr(set.size()) + "\n    conv.d.v\n    pop.v.v builtin.image_index\n";
+        else if (statement == "n.tilemode = t")
+            code += "    push.v self.t\n    push.v self.n\n    push.i.e -9\n    pop.v.v stack.tilemode\n";
+        else
+            code += callscript::Compiler(statement).Statement();
+    }
+    std::ofstream(dir.Path() / "main.asm") << code + "    exit.i\n";
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "masks", "configName": "Default",
+   "projectName": "MaskGame", "displayName": "Mask Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceWidth": 10, "sourceHeight": 2, "page": 0},
+                             {"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "layout": "new", "pages": [{"file": "page.png"}]},
+  {"id": "SPRT", "sprites": [
+     {"name": "spr_mask", "width": 10, "height": 2, "bbox": [0, 0, 9, 1], "originX": 2, "originY": 1,
+      "collisionKind": 1, "frames": [0, 0], "maskCount": 2,
+      "maskBytes": [192, 127, 4, 63, 8, 0, 0, 128]},
+     {"name": "spr_nine", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "version": 3, "frames": [1],
+      "nineSlice": [1, 1, 1, 1, 1, 0, 0, 0, 0, 0]}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "sprite": 0, "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 20, "y": 30, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(run, expected);
+    EXPECT_NE(Count(run, "This function can't be used to draw sprites that have nine-slice drawing enabled"), 0u)
+        << run.output;
+    EXPECT_EQ(Count(run, "not reached"), 0u) << run.output;
+    EXPECT_EQ(Count(run, "Invalid mode ("), 1u) << run.output;
 }
 
 } // namespace
