@@ -209,5 +209,42 @@ TEST(LoadedGame, ReachesTheOptionsAndAssetsOfItsDataFile) {
     EXPECT_EQ(run.output.find("unknown Chunk"), std::string::npos) << run.output;
 }
 
+// A data file the runner cannot load ends the run with status 1 and says
+// why: a chunk of an unknown id fails the load, which the shell reports; a
+// function name no registry knows ends the run from the loader.
+TEST(LoadedGame, AFileThatCannotLoadEndsTheRunWithItsReason) {
+    struct Case {
+        const char* chunk;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {R"({"id": "QQQQ", "hex": "01000000"})", {"unknown Chunk QQQQ:1364283729", "Failed to load the game"}},
+        {R"({"id": "FUNC", "layout": "new", "functions": [{"name": "no_such_function"}]})",
+         {"Error on load", "Unable to find function no_such_function"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        assemblygame::GameDirectory game("unloadable-game");
+        std::ofstream(game.Path() / "main.asm") << "    exit.i\n";
+        assemblygame::Build(game.Path(), std::string(R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "unloadable", "configName": "Default",
+   "projectName": "Unloadable", "displayName": "Unloadable", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  )") + c.chunk + R"(,
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+        const assemblygame::Run run = assemblygame::RunData(game.Path(), {}, {"RUNNER_FRAMES=2"});
+        assemblygame::ExpectOrderlyEnd(run, true);
+        for (const std::string& line : c.lines)
+            assemblygame::ExpectLines(run, {line});
+    }
+}
+
 } // namespace
 } // namespace loadertest
