@@ -140,6 +140,7 @@ TEST_F(GameFile, AnEmbeddedImageIsCopiedIntoAWritableBlock) {
 TEST(LoadedGame, ReachesTheOptionsAndAssetsOfItsDataFile) {
     assemblygame::GameDirectory game("loaded-game");
     const std::vector<std::pair<std::string, std::string>> checks = {
+        {"os_get_config()", "Release"},
         {"window_get_colour()", "1193046"},
         {"window_get_cursor()", "0"},
         {"display_get_sleep_margin()", "3"},
@@ -177,7 +178,7 @@ TEST(LoadedGame, ReachesTheOptionsAndAssetsOfItsDataFile) {
     expected.push_back("end");
     std::ofstream(game.Path() / "main.asm") << callscript::Assemble(statements);
     assemblygame::Build(game.Path(), R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "loaded", "configName": "Default",
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "loaded", "configName": "Release",
    "projectName": "LoadedGame", "displayName": "Loaded Game", "majorVersion": 1, "windowWidth": 64,
    "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0]},
   {"id": "OPTN", "layout": "new", "flags": 16, "windowColour": 1193046, "constants": [
