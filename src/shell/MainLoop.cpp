@@ -1,6 +1,7 @@
 #include "shell/MainLoop.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/options/Options.h"
 #include "core/base/Console.h"
 #include "core/base/Random.h"
 #include "core/base/Timing.h"
@@ -181,7 +182,7 @@ void Run_ResetRunState() {
     state.cursorSprite = -1;
     state.transitionKind = 0;
     state.stepCount = 0;
-    Window_SetCursor((header.infoFlags & kHeaderShowCursor) ? 0 : -1);
+    Window_SetCursor(Game_Options().showCursor ? 0 : -1);
     Shell_Call(Shell_Hooks().runStateReset);
 }
 

@@ -5,6 +5,7 @@
 #include "shell/Platform.h"
 #include "shell/Splash.h"
 #include "shell/StopRequest.h"
+#include "shell/WindowGeometry.h"
 #include "shell/ShellProfiler.h"
 #include "shell/services/ShellHooks.h"
 
@@ -454,6 +455,8 @@ bool Runner_DoTheWork() {
         g_LogConsole->Output("Failed to load the game\n");
         return false;
     }
+    // The options' window colour clears outside the game area.
+    if (Game_Options().hasWindowColour) Window_SetColour(Game_Options().windowColour);
     // Crash files go to the save area once the game's name is known.
     if (Shell_Options().dumps && Shell_Options().dumpDirectory.empty())
         Platform_InstallCrashHandler(Platform_GetSavePrePend());

@@ -3,9 +3,11 @@
 // controls, and the loop ending after a frame limit or when the game ends.
 
 #include "shell/MainLoop.h"
+#include "shell/WindowGeometry.h"
 #include "shell/services/ShellHooks.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/options/Options.h"
 #include "core/base/Timing.h"
 #include "core/code/CCode.h"
 #include "core/gc/GarbageCollector.h"
@@ -373,6 +375,16 @@ TEST(RunReset, AGameStartsFromAFreshRunState) {
     EXPECT_EQ(Event_Context().eventType, 0);
     EXPECT_EQ(Event_Context().eventObject, -1);
     EXPECT_EQ(GameSpeedTimer::GetFPS(), 45.0);
+
+    // The options, not the header's cursor bit, show or hide the cursor.
+    const bool shown = Game_Options().showCursor;
+    for (const bool show : {false, true}) {
+        header.infoFlags = show ? 0 : kHeaderShowCursor;
+        Game_Options().showCursor = show;
+        Run_ResetRunState();
+        EXPECT_EQ(Window_GetCursor(), show ? 0 : -1) << show;
+    }
+    Game_Options().showCursor = shown;
     header = saved;
 }
 

@@ -290,6 +290,7 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
         name = platform::ExecutablePath();
     } else if (!gameFile.empty()) {
         name = gameFile;
+        g_StartupConsole->Output("RunnerLoadGame() - %s\n", name.c_str());
     } else {
         // No file dialog on this platform: the reason is printed instead.
         if (!Runner_Options().headless)

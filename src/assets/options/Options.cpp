@@ -2,8 +2,10 @@
 
 #include "assets/datafile/DataFileError.h"
 #include "assets/header/GameHeader.h"
+#include "assets/services/RenderServices.h"
 #include "core/base/DataFileView.h"
 #include "core/services/GameOptions.h"
+#include "core/services/ShellServices.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -125,8 +127,10 @@ bool Option_Load(const uint8_t* image, uint64_t length, uint32_t id, uint64_t bo
         if (is(name, "@@SleepMargin")) {
             o.hasSleepMargin = true;
             o.sleepMargin = TextInt(text);
+            Runner_Options().sleepMarginMs = o.sleepMargin;
         } else if (is(name, "@@DrawColour")) {
             s_drawColour = TextCInt(text);
+            Render_Services().SetDrawColour(s_drawColour);
         }
     }
     for (const auto& [name, value] : pairs) {

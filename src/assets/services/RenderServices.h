@@ -87,6 +87,8 @@ public:
     virtual float DrawAlpha() const = 0;
     // The current draw colour and draw depth that primitives take.
     virtual uint32_t DrawColour() const = 0;
+    // Sets the current draw colour (the options' "@@DrawColour" constant).
+    virtual void SetDrawColour(uint32_t) {}
     virtual float DrawDepth() const = 0;
     // An untextured line strip through the vertices in order.
     virtual void DrawLineStrip(const ColourVertex* vertices, size_t count) = 0;

@@ -48,6 +48,7 @@ bool RenderInstall_InitGraphics() {
                                : static_cast<int (*)()>(nullptr));
     StateCache().SetNewFormat(header.newMode);
     Graphics_InitDraw();
+    g_StartupConsole->Output("GR_D3D_Init()\n");
     const bool started = GR_D3D_Init(width, height, header.infoFlags);
     GR_ExchangePacing(&Run_Pacing());
     return started;

@@ -112,7 +112,7 @@ public:
     void SetDepthTest(bool on) override;
     bool DepthTest() const override { return m_depthTest; }
     void SetDrawAlpha(float alpha) { m_alpha = alpha; }
-    void SetDrawColour(uint32_t colour) { m_colour = colour; }
+    void SetDrawColour(uint32_t colour) override { m_colour = colour; }
     // Every line strip drawn, in order.
     const std::vector<std::vector<ColourVertex>>& LineStrips() const { return m_strips; }
     // The slot of an id in use, or none.

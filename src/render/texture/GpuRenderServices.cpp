@@ -111,6 +111,10 @@ uint32_t GpuRenderServices::DrawColour() const {
     return Graphics_GetColour();
 }
 
+void GpuRenderServices::SetDrawColour(uint32_t colour) {
+    Graphics_SetColour(colour);
+}
+
 float GpuRenderServices::DrawDepth() const {
     return Draw_Depth;
 }

@@ -23,6 +23,7 @@ public:
 
     float DrawAlpha() const override;
     uint32_t DrawColour() const override;
+    void SetDrawColour(uint32_t colour) override;
     float DrawDepth() const override;
     void DrawLineStrip(const ColourVertex* vertices, size_t count) override;
 

@@ -3,6 +3,7 @@
 #include "assets/support/LoaderTestSupport.h"
 
 #include "core/services/GameOptions.h"
+#include "core/services/ShellServices.h"
 
 namespace loadertest {
 namespace {
@@ -93,7 +94,12 @@ TEST_F(Options, RunnerConstantsAreTakenOutOfTheList) {
     OptionsFields fields;
     fields.constants = {{"@@SleepMargin", "3"}, {"A", "1"}, {"@@DrawColour", "0xFF"}};
     AddOptions(file, fields);
+    const int margin = Runner_Options().sleepMarginMs;
+    Runner_Options().sleepMarginMs = 10;
     ASSERT_TRUE(Load(file));
+    // The frame pacing takes the margin at once.
+    EXPECT_EQ(Runner_Options().sleepMarginMs, 3);
+    Runner_Options().sleepMarginMs = margin;
     const GameOptionsRecord& o = Game_Options();
     EXPECT_EQ(o.constantNames, std::vector<std::string>{"A"});
     EXPECT_EQ(o.constantValues, std::vector<std::string>{"1"});
