@@ -348,6 +348,9 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
              ShowKind(Method("o", "isPrototypeOf", {Real("5")})) + Show(Method("o", "toString")) +
              Show(CallValue(Global("Object"), Member(Global("Object"), "keys"), {Local("o")})),
          {"1", "0", "1", "number", "[object Object]", "a"}},
+        // a struct from json_parse shares the struct prototype's "toString"
+        {Store("js", Call("json_parse", {Text("{'a':2,'b':'t'}")})) + Show(Method("js", "toString")),
+         {"{ a : 2, b : t }"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }
