@@ -143,8 +143,8 @@ RValue* ValueArgument(int argc, RValue* args, int index) {
 // An Array object of the object library keeps its elements and "length"
 // behind its property hooks, where no variable slot reaches: its variables
 // are its properties as the object library reads and writes them.
-bool IsArrayObject(const KXObjectBase* object) {
-    return object && JS_ArrayObjectStore(const_cast<KXObjectBase*>(object));
+bool IsArrayObject(KXObjectBase* object) {
+    return JS_ArrayObjectStore(object) != nullptr;
 }
 
 void ArrayObjectGet(KXObjectBase* object, const char* name, RValue* out) {
