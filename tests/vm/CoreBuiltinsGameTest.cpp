@@ -343,7 +343,8 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
          {"5", "9", "7", "0", "NaN"}},
         // Object and Object.prototype
         {Store("o", CallValue(json, Member(json, "parse"), {Text("{'a':1}")})) +
-             Show(Method("o", "hasOwnProperty", {Text("a")})) + Show(Method("o", "hasOwnProperty", {Text("b")})) +
+             Show(Method("o", "hasOwnProperty", {Text("a")})) +
+             Show(Method("o", "hasOwnProperty", {Text("b")})) +
              Show(Method("o", "propertyIsEnumerable", {Text("a")})) +
              ShowKind(Method("o", "isPrototypeOf", {Real("5")})) + Show(Method("o", "toString")) +
              Show(CallValue(Global("Object"), Member(Global("Object"), "keys"), {Local("o")})),
@@ -357,8 +358,12 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
 
 TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
     const std::string json = Global("JSON");
-    const auto parse = [&](const std::string& text) { return CallValue(json, Member(json, "parse"), {Text(text)}); };
-    const auto stringify = [&](const std::string& v) { return CallValue(json, Member(json, "stringify"), {v}); };
+    const auto parse = [&](const std::string& text) {
+        return CallValue(json, Member(json, "parse"), {Text(text)});
+    };
+    const auto stringify = [&](const std::string& v) {
+        return CallValue(json, Member(json, "stringify"), {v});
+    };
     // Elements are written with "splice" and told apart by kind with the
     // strict "indexOf".
     const std::vector<Printed> cases = {
@@ -415,11 +420,13 @@ TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
              Show(Call("variable_struct_names_count", {Local("v")})) +
              Show(Call("variable_struct_get_names", {Local("v")})),
          {"3", "x", "undefined", "1", "1", "0", "1", "0", "3", "[ \"0\",\"1\",\"2\" ]"}},
-        {Store("w", parse("[1,'x',[2]]")) + Discard(Call("variable_struct_set", {Local("w"), Text("0"), Real("9")})) +
+        {Store("w", parse("[1,'x',[2]]")) +
+             Discard(Call("variable_struct_set", {Local("w"), Text("0"), Real("9")})) +
              Show(Method("w", "join")) +
              Show(Call("variable_struct_set_post", {Local("w"), Text("length"), Real("2")})) +
-             Show(Call("variable_struct_set_pre", {Local("w"), Text("2"), Text("z")})) + Show(Method("w", "join")) +
-             Discard(Call("variable_struct_remove", {Local("w"), Text("1")})) + Show(Method("w", "join")),
+             Show(Call("variable_struct_set_pre", {Local("w"), Text("2"), Text("z")})) +
+             Show(Method("w", "join")) + Discard(Call("variable_struct_remove", {Local("w"), Text("1")})) +
+             Show(Method("w", "join")),
          {"9,x,2", "3", "z", "9,x,z", "9,,z"}},
     };
     ExpectPrints(cases, kScriptObjects);

@@ -2,8 +2,8 @@
 
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
-#include "core/code/CallStack.h"
 #include "core/code/CCode.h"
+#include "core/code/CallStack.h"
 #include "core/code/GlobalVariables.h"
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"

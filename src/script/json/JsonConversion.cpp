@@ -255,7 +255,9 @@ JsonValue* JsonConversion::StoreElements(KXObjectBase* store) {
     JsonValue* json = JsonValue_NewArray();
     if (!json) return nullptr;
     // A hole (unset) converts to null like every value JSON cannot carry.
-    for (int32_t i = 0; i < store->fixedSlotCount && store->fixedSlots && m_status == JsonConvertStatus::Ok; ++i)
+    // The count is read afresh, as for arrays.
+    for (int32_t i = 0; store->fixedSlots && i < store->fixedSlotCount && m_status == JsonConvertStatus::Ok;
+         ++i)
         JsonValue_ArrayAdd(json, Value(&store->fixedSlots[i]));
     return json;
 }
