@@ -54,7 +54,7 @@ void Platform_CrashWrite(const char* text) {
     Platform_CrashWrite("\n");
     Platform_CrashWrite("Exception detected during headless!\n");
     Platform_CrashWrite("QVL stack frame is!\n");
-    // The compiled module's frames: static names linked in on entry.
+    // The call-stack list: compiled functions, and built-ins bytecode calls.
     int depth = 0;
     for (CallStackFrame* frame = CoreBootstrap_CallStackHead(); frame && depth < 256;
          frame = frame->previous, ++depth) {

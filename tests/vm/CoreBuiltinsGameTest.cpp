@@ -299,6 +299,8 @@ TEST_F(CoreBuiltinsGame, TypeAndWeakReferenceBuiltinsAnswerForEveryKind) {
 
 TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
     const std::string global = Call("@@Global@@");
+    const std::string json = Global("JSON");
+    const std::string max = Member(Global("Math"), "max");
     const auto callGlobal = [&](const std::string& name, const std::vector<std::string>& args) {
         return CallValue(global, Global(name), args);
     };
@@ -328,11 +330,40 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
         {Store("day", Call("@@new@@", {Global("Date"), Real("99"), Real("0")})) +
              Show(CallValue(Local("day"), Member(Local("day"), "toISOString"))),
          {"1999-01-01T00:00:00.000Z"}},
+        // Function.prototype: call, apply over an Array object, bind
+        {Show(CallValue(max, Member(max, "call"), {Call("@@Null@@"), Real("1"), Real("5")})) +
+             Show(CallValue(max, Member(max, "apply"),
+                            {Call("@@Null@@"), NewArrayObject({Real("4"), Real("9")})})) +
+             Store("bound", CallValue(max, Member(max, "bind"), {Call("@@Null@@"), Real("7"), Real("1")})) +
+             Show(CallValue(Local("bound"), Local("bound"), {Real("3")})) +
+             Show(Member(Local("bound"), "length")) +
+             // one bound number n is the Array constructor's n holes: undefined arguments
+             Store("holes", CallValue(max, Member(max, "bind"), {Call("@@Null@@"), Real("2")})) +
+             Show(CallValue(Local("holes"), Local("holes"), {Real("3")})),
+         {"5", "9", "7", "0", "NaN"}},
+        // Object and Object.prototype
+        {Store("o", CallValue(json, Member(json, "parse"), {Text("{'a':1}")})) +
+             Show(Method("o", "hasOwnProperty", {Text("a")})) +
+             Show(Method("o", "hasOwnProperty", {Text("b")})) +
+             Show(Method("o", "propertyIsEnumerable", {Text("a")})) +
+             ShowKind(Method("o", "isPrototypeOf", {Real("5")})) + Show(Method("o", "toString")) +
+             Show(CallValue(Global("Object"), Member(Global("Object"), "keys"), {Local("o")})),
+         {"1", "0", "1", "number", "[object Object]", "a"}},
+        // a struct from json_parse shares the struct prototype's "toString"
+        {Store("js", Call("json_parse", {Text("{'a':2,'b':'t'}")})) + Show(Method("js", "toString")),
+         {"{ a : 2, b : t }"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }
 
 TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
+    const std::string json = Global("JSON");
+    const auto parse = [&](const std::string& text) {
+        return CallValue(json, Member(json, "parse"), {Text(text)});
+    };
+    const auto stringify = [&](const std::string& v) {
+        return CallValue(json, Member(json, "stringify"), {v});
+    };
     // Elements are written with "splice" and told apart by kind with the
     // strict "indexOf".
     const std::vector<Printed> cases = {
@@ -372,6 +403,31 @@ TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
         {Store("l", NewArrayObject({Real("1"), Real("2"), Real("3")})) + Show(Method("l", "pop")) +
              Show(Method("l", "push", {Real("4")})) + Show(Method("l", "join")),
          {"3", "3", "1,2,4"}},
+        // JSON text of an Array object: its elements, a hole as null
+        {Store("j", parse("[1,'x',[2]]")) + Show(stringify(Local("j"))) +
+             Show(Call("json_stringify", {Local("j")})) + Show(stringify(parse("{'k':[1,2]}"))) +
+             Show(stringify(NewArrayObject({Real("2")}))),
+         {"[ 1.0, \"x\", [ 2.0 ] ]", "[ 1.0, \"x\", [ 2.0 ] ]", "{ \"k\": [ 1.0, 2.0 ] }", "[ null, null ]"}},
+        // the variable built-ins reach the elements and "length"
+        {Store("v", parse("[1,'x',[2]]")) + Show(Call("variable_struct_get", {Local("v"), Text("length")})) +
+             Show(Call("variable_struct_get", {Local("v"), Text("1")})) +
+             ShowKind(Call("variable_struct_get", {Local("v"), Text("7")})) +
+             Show(Call("variable_struct_exists", {Local("v"), Text("length")})) +
+             Show(Call("variable_struct_exists", {Local("v"), Text("0")})) +
+             Show(Call("variable_struct_exists", {Local("v"), Text("3")})) +
+             Show(Call("variable_struct_exists", {Local("v"), Text("push")})) +
+             Show(Call("variable_struct_exists", {Local("v"), Text("x")})) +
+             Show(Call("variable_struct_names_count", {Local("v")})) +
+             Show(Call("variable_struct_get_names", {Local("v")})),
+         {"3", "x", "undefined", "1", "1", "0", "1", "0", "3", "[ \"0\",\"1\",\"2\" ]"}},
+        {Store("w", parse("[1,'x',[2]]")) +
+             Discard(Call("variable_struct_set", {Local("w"), Text("0"), Real("9")})) +
+             Show(Method("w", "join")) +
+             Show(Call("variable_struct_set_post", {Local("w"), Text("length"), Real("2")})) +
+             Show(Call("variable_struct_set_pre", {Local("w"), Text("2"), Text("z")})) +
+             Show(Method("w", "join")) + Discard(Call("variable_struct_remove", {Local("w"), Text("1")})) +
+             Show(Method("w", "join")),
+         {"9,x,2", "3", "z", "9,x,z", "9,,z"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }

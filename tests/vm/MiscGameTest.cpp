@@ -85,6 +85,9 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
         "show variable_struct_get_names(s)",
         "show variable_struct_exists(s, \"a\")",
         "show variable_instance_names_count(-50)",
+        // A bytecode game's built-in calls are frames of the call stack.
+        "show debug_get_callstack()",
+        "show debug_get_callstack(0)",
         // On the log console, whose lines may come before or after the
         // debug console's.
         "l = ds_list_create()",
@@ -92,7 +95,8 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
     });
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"30.00", "33333.3333", "0", "5", "1", "0", "undefined", "undefined", "-1",
-                                    "7", "2", "5", "6", "2", "1", "[ \"b\" ]", "0", "-1"});
+                                    "7", "2", "5", "6", "2", "1", "[ \"b\" ]", "0", "-1",
+                                    "[ \"debug_get_callstack\",0 ]", "[ 0 ]"});
     assemblygame::ExpectLines(run,
                               {"Resource Counts", "DS Lists: 1", "DS Maps: 0", "DS Queues: 0", "DS Grids: 0",
                                "DS Priority: 0", "DS Stacks: 0", "MP Grids: 0", "Instances: 6"});

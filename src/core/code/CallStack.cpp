@@ -9,9 +9,15 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+// Without a compiled module's head variable (a game run as bytecode alone)
+// the interpreter's frames still need a list to go on.
+CallStackFrame* s_runtimeHead = nullptr;
+} // namespace
+
 CallStackFrame** CallStack_HeadAddress() {
     const CompiledModuleDescriptor* module = CoreBootstrap_Module();
-    return module ? module->callStackHead : nullptr;
+    return module && module->callStackHead ? module->callStackHead : &s_runtimeHead;
 }
 
 void CallStackFrame::Unlink() {
@@ -21,7 +27,7 @@ void CallStackFrame::Unlink() {
 
 int CallStack_Depth() {
     int n = 0;
-    for (CallStackFrame* frame = CoreBootstrap_CallStackHead(); frame && n < kCallStackMaxDepth;
+    for (CallStackFrame* frame = *CallStack_HeadAddress(); frame && n < kCallStackMaxDepth;
          frame = frame->previous)
         ++n;
     return n;
@@ -39,7 +45,7 @@ void debug_get_callstack(RValue* result, CInstance* /*self*/, CInstance* /*other
     if (array) GC_WriteBarrierArray(GC_BarrierContainer(), array);
     // The elements start as the real 0: the trailing one stays so.
     if (!array || !array->Grow(static_cast<int64_t>(count) + 1)) return;
-    CallStackFrame* frame = CoreBootstrap_CallStackHead();
+    CallStackFrame* frame = *CallStack_HeadAddress();
     for (int i = 0; i < count && frame; ++i, frame = frame->previous) {
         const char* name = frame->functionName ? frame->functionName : "";
         if (frame->line < 0) {

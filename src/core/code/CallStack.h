@@ -8,7 +8,8 @@
 #include "core/code/CallStackFrame.h"
 #include "core/object/ArrayOwner.h"
 
-// The module's head variable, none without a descriptor or without one.
+// The module's head variable; without a descriptor or without one, a head
+// of the runtime's own (bytecode frames link there). Never none.
 CallStackFrame** CallStack_HeadAddress();
 // Frames from the innermost outwards (a list that loops is cut off at
 // kCallStackMaxDepth).

@@ -3,6 +3,7 @@
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
+#include "core/code/CallStack.h"
 #include "core/code/GlobalVariables.h"
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
@@ -59,7 +60,7 @@ const CompiledModuleDescriptor* CoreBootstrap_Module() {
 }
 
 CallStackFrame* CoreBootstrap_CallStackHead() {
-    return s_module && s_module->callStackHead ? *s_module->callStackHead : nullptr;
+    return *CallStack_HeadAddress();
 }
 
 int CoreBootstrap_GlobalVariableCount() {

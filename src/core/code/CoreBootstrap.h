@@ -51,7 +51,8 @@ struct CompiledModuleDescriptor {
 // game); none is allowed.
 void CoreBootstrap_SetModule(const CompiledModuleDescriptor* module);
 const CompiledModuleDescriptor* CoreBootstrap_Module();
-// The innermost frame of compiled code; none without a descriptor.
+// The innermost frame of the call-stack list (CallStack_HeadAddress); none
+// when nothing runs.
 CallStackFrame* CoreBootstrap_CallStackHead();
 
 // The game's global-variable count (the instance-variable count is

@@ -12,7 +12,16 @@
 #include "core/object/KXObjectBase.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/Instance.h"
+#include "core/services/ObjectLibrary.h"
 #include "core/value/RValue.h"
+#include "core/value/RefCountedString.h"
+#include "script/object/ObjectModel.h"
+#include "script/object/StandardObjects.h"
+#include "script/standard/ArrayObject.h"
+#include "script/standard/PropertyPut.h"
+
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -131,6 +140,78 @@ RValue* ValueArgument(int argc, RValue* args, int index) {
     return index < argc ? &args[index] : nullptr;
 }
 
+// An Array object of the object library keeps its elements and "length"
+// behind its property hooks, where no variable slot reaches: its variables
+// are its properties as the object library reads and writes them.
+bool IsArrayObject(KXObjectBase* object) {
+    return JS_ArrayObjectStore(object) != nullptr;
+}
+
+void ArrayObjectGet(KXObjectBase* object, const char* name, RValue* out) {
+    RValue value;
+    JS_Get(object, &value, name);
+    value.flags &= ~kRValueFlagOwnedPointer;
+    out->Free();
+    *out = value;
+    UnsetToUndefined(out);
+}
+
+// An element (a hole is none), or an own property of the object or of its
+// direct prototype.
+bool ArrayObjectHas(KXObjectBase* object, const char* name) {
+    uint32_t index = 0;
+    if (JS_ArrayIndexName(name, &index)) {
+        KXObjectBase* store = JS_ArrayObjectStore(object);
+        return store->fixedSlots && index < uint32_t(store->fixedSlotCount) &&
+               store->fixedSlots[index].Kind() != RValueKind::Unset;
+    }
+    for (KXObjectBase* holder : {object, object->prototype}) {
+        if (!holder) continue;
+        RValue raw;
+        JS_GetOwnPropertyDispatch(holder, &raw, name);
+        if (!JS_IsUnsetValue(&raw)) return true;
+    }
+    return false;
+}
+
+// The indices of the elements (holes left out; elements are listed whatever
+// their attributes, as JSON.parse stores them not enumerable), then the
+// other enumerable own properties.
+std::vector<RValue> ArrayObjectNames(KXObjectBase* object) {
+    std::vector<RValue> names;
+    KXObjectBase* store = JS_ArrayObjectStore(object);
+    for (int i = 0; store->fixedSlots && i < store->fixedSlotCount; ++i) {
+        if (store->fixedSlots[i].Kind() == RValueKind::Unset) continue;
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", i);
+        RValue name;
+        RValue_MakeUndefined(&name);
+        RValue_MakeString(&name, text);
+        names.push_back(name);
+    }
+    JS_PropertyIterator iterator(object);
+    RValue name;
+    RValue_MakeUndefined(&name);
+    while (iterator.Next(&name)) {
+        uint32_t index = 0;
+        if (name.Kind() == RValueKind::String && name.str && JS_ArrayIndexName(name.str->Text(), &index)) {
+            name.Free();
+        } else {
+            names.push_back(name);
+        }
+        RValue_MakeUndefined(&name);
+    }
+    name.Free();
+    return names;
+}
+
+int ArrayObjectNameCount(KXObjectBase* object) {
+    std::vector<RValue> names = ArrayObjectNames(object);
+    for (RValue& name : names)
+        name.Free();
+    return int(names.size());
+}
+
 } // namespace
 
 void F_VariableGlobalExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -168,6 +249,10 @@ void F_VariableInstanceExists(RValue* result, CInstance* self, CInstance* other,
     const char* text = Arg_GetString(args, argc, 1);
     ResolvedName name = ResolveForRead(text);
     if (argc > 0 && IsObjectValue(&args[0])) {
+        if (IsArrayObject(args[0].obj)) {
+            SetBool(result, ArrayObjectHas(args[0].obj, text));
+            return;
+        }
         SetBool(result, ObjectHasName(args[0].obj, name, text));
         return;
     }
@@ -183,7 +268,9 @@ void F_VariableInstanceExists(RValue* result, CInstance* self, CInstance* other,
 void F_VariableInstanceGet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_MakeUndefined(result);
     KXObjectBase* object = TargetObject(self, other, argc, args);
-    ResolvedName name = ResolveForRead(Arg_GetString(args, argc, 1));
+    const char* text = Arg_GetString(args, argc, 1);
+    if (IsArrayObject(object)) return ArrayObjectGet(object, text, result);
+    ResolvedName name = ResolveForRead(text);
     if (!object || name.id < 0) return;
     GetOnObject(object, name.id, result);
 }
@@ -193,7 +280,12 @@ void F_VariableInstanceSet(RValue* result, CInstance* self, CInstance* other, in
     KXObjectBase* object = TargetObject(self, other, argc, args);
     RValue* value = ValueArgument(argc, args, 2);
     if (!object || !value) return;
-    ResolvedName name = ResolveForWrite(Arg_GetString(args, argc, 1));
+    const char* text = Arg_GetString(args, argc, 1);
+    if (IsArrayObject(object)) {
+        JS_Put(object, value, text, false);
+        return;
+    }
+    ResolvedName name = ResolveForWrite(text);
     if (name.id >= 0) SetOnObject(object, name.id, value);
 }
 
@@ -202,7 +294,13 @@ void F_VariableStructSetPre(RValue* result, CInstance* self, CInstance* other, i
     KXObjectBase* object = TargetObject(self, other, argc, args);
     RValue* value = ValueArgument(argc, args, 2);
     if (!object || !value) return;
-    ResolvedName name = ResolveForWrite(Arg_GetString(args, argc, 1));
+    const char* text = Arg_GetString(args, argc, 1);
+    if (IsArrayObject(object)) {
+        JS_Put(object, value, text, false);
+        result->CopyFrom(value);
+        return;
+    }
+    ResolvedName name = ResolveForWrite(text);
     if (name.id < 0) return;
     SetOnObject(object, name.id, value);
     result->CopyFrom(value);
@@ -213,7 +311,13 @@ void F_VariableStructSetPost(RValue* result, CInstance* self, CInstance* other, 
     KXObjectBase* object = TargetObject(self, other, argc, args);
     RValue* value = ValueArgument(argc, args, 2);
     if (!object || !value) return;
-    ResolvedName name = ResolveForWrite(Arg_GetString(args, argc, 1));
+    const char* text = Arg_GetString(args, argc, 1);
+    if (IsArrayObject(object)) {
+        ArrayObjectGet(object, text, result);
+        JS_Put(object, value, text, false);
+        return;
+    }
+    ResolvedName name = ResolveForWrite(text);
     if (name.id < 0) return;
     if (ServedGenerally(object, name.id)) {
         Variable_GetValueFromObject(object, name.id, kVariableNoIndex, result, false, false);
@@ -235,6 +339,17 @@ void F_VariableInstanceGetNames(RValue* result, CInstance* self, CInstance* othe
     result->kind = static_cast<uint32_t>(RValueKind::Array);
     result->flags = 0;
     result->array = array;
+    if (IsArrayObject(object)) {
+        std::vector<RValue> names = ArrayObjectNames(object);
+        if (names.empty() || !array->Grow(int64_t(names.size()))) {
+            for (RValue& name : names)
+                name.Free();
+            return;
+        }
+        for (size_t i = 0; i < names.size(); ++i)
+            array->items[i] = names[i]; // the references move into the array
+        return;
+    }
     VariableMap* map = object ? object->variables : nullptr;
     if (!map || map->Count() == 0 || !array->Grow(map->Count())) return;
     int n = 0;
@@ -249,6 +364,8 @@ void F_VariableInstanceNamesCount(RValue* result, CInstance* self, CInstance* ot
     KXObjectBase* object = TargetObject(self, other, argc, args);
     if (!object)
         RValue_MakeReal(result, -1.0);
+    else if (IsArrayObject(object))
+        RValue_MakeReal(result, double(ArrayObjectNameCount(object)));
     else
         RValue_MakeReal(result, object->variables ? object->variables->Count() : 0);
 }
@@ -257,6 +374,13 @@ void F_VariableStructRemove(RValue* result, CInstance* self, CInstance* other, i
     RValue_MakeUndefined(result);
     KXObjectBase* object = TargetObject(self, other, argc, args);
     const char* text = Arg_GetString(args, argc, 1);
+    if (IsArrayObject(object)) {
+        // A delete of the property: an element becomes undefined.
+        RValue deleted;
+        RValue_MakeUndefined(&deleted);
+        (object->deleteProperty ? object->deleteProperty : JS_Object_Delete)(object, &deleted, text, false);
+        return;
+    }
     if (!object || !object->variables) return;
     ResolvedName name = ResolveForRead(text);
     VariableMap* map = object->variables;

@@ -7,6 +7,7 @@
 #include "core/services/ObjectLibrary.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/VisitStamps.h"
+#include "script/object/StandardObjects.h"
 
 #include <cstdio>
 #include <cstring>
@@ -201,6 +202,10 @@ JsonValue* JsonConversion::Value(const RValue* value) {
     case RValueKind::Object: {
         KXObjectBase* object = value->obj;
         if (!object) return nullptr;
+        // An Array object's elements live in its element store, not among its
+        // variables (those are its internal slots and "length").
+        if (KXObjectBase* store = JS_ArrayObjectStore(object))
+            return Guarded(object, object->printStamp, MapVisitEpoch, [&] { return StoreElements(store); });
         return Guarded(object, object->printStamp, MapVisitEpoch, [&] { return StructMembers(object); });
     }
     case RValueKind::Int32:
@@ -243,6 +248,17 @@ JsonValue* JsonConversion::ArrayElements(RefDynamicArrayOfRValue* array) {
     // text form in a nested map may.
     for (int32_t i = 0; i < array->length && m_status == JsonConvertStatus::Ok; ++i)
         JsonValue_ArrayAdd(json, Value(&array->items[i]));
+    return json;
+}
+
+JsonValue* JsonConversion::StoreElements(KXObjectBase* store) {
+    JsonValue* json = JsonValue_NewArray();
+    if (!json) return nullptr;
+    // A hole (unset) converts to null like every value JSON cannot carry.
+    // The count is read afresh, as for arrays.
+    for (int32_t i = 0; store->fixedSlots && i < store->fixedSlotCount && m_status == JsonConvertStatus::Ok;
+         ++i)
+        JsonValue_ArrayAdd(json, Value(&store->fixedSlots[i]));
     return json;
 }
 

@@ -51,6 +51,8 @@ public:
     // stamp test of the container itself (the caller made it).
     JsonValue* StructMembers(KXObjectBase* object);
     JsonValue* ArrayElements(RefDynamicArrayOfRValue* array);
+    // The elements of an Array object's element store, as a JSON array.
+    JsonValue* StoreElements(KXObjectBase* store);
 
     // Enters a container under its stamp and epoch and builds its JSON with
     // build(): nullptr when the stamps refuse it or it is open further up,

@@ -56,6 +56,8 @@ bool JS_ArrayStore_Put(KXObjectBase* store, int index, const RValue* value);
 void JS_ArrayConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 // The element store of an Array or Arguments object; none for other objects.
 KXObjectBase* JS_ElementStore(KXObjectBase* object);
+// The element store of an Array object only (Arguments objects excluded).
+KXObjectBase* JS_ArrayObjectStore(KXObjectBase* object);
 
 // Wrappers ToObject makes: "[[PrimitiveValue]]" holds the primitive.
 void JS_NumberConstructor(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc,

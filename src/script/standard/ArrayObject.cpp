@@ -33,6 +33,10 @@ KXObjectBase* JS_ElementStore(KXObjectBase* object) {
     return slot->obj;
 }
 
+KXObjectBase* JS_ArrayObjectStore(KXObjectBase* object) {
+    return object && ClassIs(object, "Array") ? JS_ElementStore(object) : nullptr;
+}
+
 bool JS_ArrayIndexName(const char* name, uint32_t* index) {
     if (!name) return false;
     uint64_t value = 0;

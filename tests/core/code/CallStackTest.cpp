@@ -167,12 +167,19 @@ TEST_F(CallStack, CleanUpStepsOfUnwindingCalls) {
     EXPECT_EQ(Head(), &outer);
     outer.Unlink();
     EXPECT_EQ(Head(), nullptr);
-    // Without a descriptor there is no head to write.
+    // Without a descriptor (bytecode alone) the runtime's own head takes the
+    // frames, and the list reads from it.
     CoreBootstrap_SetModule(nullptr);
-    Head() = &inner;
+    CallStackFrame** own = CallStack_HeadAddress();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, &Head());
+    *own = &inner;
+    EXPECT_EQ(CoreBootstrap_CallStackHead(), &inner);
+    EXPECT_EQ(CallStack_Depth(), 2);
     inner.Unlink();
-    EXPECT_EQ(Head(), &inner);
-    Head() = nullptr;
+    EXPECT_EQ(*own, &outer);
+    *own = nullptr;
+    EXPECT_EQ(Head(), nullptr);
 
     ArrayOwner = 1;
     ArrayOwner_Restore(-42);

@@ -100,6 +100,8 @@ TEST_F(JsonObject, StringifyWritesObjectsArraysAndScalars) {
     RValue c;
     JS_GetProperty(b.obj, &c, "c");
     EXPECT_EQ(c.real, 2.5);
+    // An Array object is written as its elements, not its internal slots.
+    EXPECT_EQ(Stringify(*Parse("[1, [2], \"x\"]")), "[ 1.0, [ 2.0 ], \"x\" ]");
     EXPECT_EQ(Stringify(S("q\"")), "\"q\\\"\"");
     EXPECT_EQ(Stringify(Undef()), "null");
     RValue big = Kind(RValueKind::Int64);
