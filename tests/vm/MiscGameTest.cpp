@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 namespace {
 
 class MiscGame : public ::testing::Test {
@@ -311,6 +313,16 @@ TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"255", "32768", "end"});
+}
+
+// game_end leaves the room code for the frame's end: the event runs on, and
+// the program returns the code it was given.
+TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
+    const assemblygame::Run run = RunStatements({"game_end(7)", "show room_exists(0)"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 7) << run.output;
+    assemblygame::ExpectLines(run, {"1", "end"});
+    assemblygame::ExpectNoSanitizerReport(run.output);
 }
 
 TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
