@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,13 @@ TEST_F(MiscGame, GifsRecordSaveOnceAndAreFreedAtTheEnd) {
 // 100004-100005 (object 2) and obj_main 100006 (object 0, the caller), all
 // at (0, 0) without sprites, in a 64 x 64 room that is the whole order.
 TEST_F(MiscGame, GameFamilyAnswersInARunningRoom) {
+    // The save area's highscore table, read as the built-ins are registered:
+    // "pre" with 500, then nine unnamed entries with 0.
+    std::string stored("HISC\x5c\0\0\0\x03\0\0\0pre\xF0\xF4\x01\0\0", 20);
+    for (int i = 0; i < 9; ++i)
+        stored += std::string(8, '\0');
+    std::filesystem::create_directories(dir.Path() / "save" / "BytecodeGame");
+    std::ofstream(dir.Path() / "save" / "BytecodeGame" / "hiscore.dat", std::ios::binary) << stored;
     const assemblygame::Run run = RunStatements({
         // Geometry: the triangle (0,0) (10,0) (0,10) keeps its first edge
         // and first corner and loses the others.
@@ -232,18 +240,21 @@ TEST_F(MiscGame, GameFamilyAnswersInARunningRoom) {
         "room_assign(0, 99)",
         "show builtin.error_last",
         // Highscores: equal scores go after those already there; 0 places
-        // nothing in a table whose lowest score is 0.
+        // nothing in a table whose lowest score is 0; an unnamed entry of
+        // the file has no name.
         "show highscore_name(1)",
+        "show highscore_name(9)",
         "highscore_add(\"abcde\", 100)",
         "highscore_add(\"fiftyone\", 50)",
         "highscore_add(\"x\", 50)",
         "highscore_add(\"y\", 10)",
         "highscore_add(\"z\", 50)",
         "highscore_add(\"none\", 0)",
-        "show highscore_name(4)",
+        "show highscore_name(5)",
         "show highscore_value(1)",
-        "show highscore_name(6)",
-        "show highscore_value(6)",
+        "show highscore_value(2)",
+        "show highscore_name(7)",
+        "show highscore_value(7)",
         // The saved stream opens with 852, the game id, the room and the
         // pending room code.
         "b = buffer_create(64, 1, 1)",
@@ -266,25 +277,28 @@ TEST_F(MiscGame, GameFamilyAnswersInARunningRoom) {
               "-1",     "-1",         "-1", "-1",  "-1", "-1"});
     // The error is shown between (its dialog text, then its report line),
     // and the game goes on.
-    EXPECT_NE(run.output.find("ERROR!!! :: Error assigning a room.\nError assigning a room.\n<nobody>\n"),
+    EXPECT_NE(run.output.find("ERROR!!! :: Error assigning a room.\nError assigning a room.\npre\n"),
               std::string::npos)
         << run.output;
-    assemblygame::ExpectLines(run, {"<nobody>", "z", "100", "<nobody>", "0", "852", "9", "0", "-1"});
+    assemblygame::ExpectLines(run, {"pre", "", "z", "500", "100", "", "0", "852", "9", "0", "-1"});
     EXPECT_NE(run.output.find("WARNING: No buffer available for 999\n"), std::string::npos) << run.output;
     // Found neither in the save area nor beside the program: no path.
     EXPECT_NE(run.output.find("WARNING: Game load failed,  not found\n"), std::string::npos) << run.output;
-    // The table is written at the end: a five-byte name padded with three
-    // bytes 0xF0, the unnamed entries as a zero length.
+    // The table is written at the end: a three-byte name padded with one
+    // byte 0xF0, a five-byte name with three, an unnamed entry as a zero
+    // length.
     std::string table, saved;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path() / "save")) {
         if (entry.path().filename() == "hiscore.dat") table = childprogram::ReadText(entry.path());
         if (entry.path().filename() == "one.sav") saved = childprogram::ReadText(entry.path());
     }
     EXPECT_EQ(saved.substr(0, 4), std::string("\x54\x03\0\0", 4));
-    ASSERT_GE(table.size(), 24u) << run.output;
+    ASSERT_GE(table.size(), 36u) << run.output;
     EXPECT_EQ(table.substr(0, 4), "HISC");
-    EXPECT_EQ(table.substr(8, 12), std::string("\x05\0\0\0abcde\xF0\xF0\xF0", 12));
-    EXPECT_EQ(uint8_t(table[20]), 100);
+    EXPECT_EQ(table.substr(8, 12), std::string("\x03\0\0\0pre\xF0\xF4\x01\0\0", 12));
+    EXPECT_EQ(table.substr(20, 12), std::string("\x05\0\0\0abcde\xF0\xF0\xF0", 12));
+    EXPECT_EQ(uint8_t(table[32]), 100);
+    EXPECT_EQ(table.substr(table.size() - 8), std::string(8, '\0'));
     EXPECT_EQ(uint8_t(table[4]) | uint8_t(table[5]) << 8, int(table.size()));
 }
 
