@@ -1129,7 +1129,8 @@ CSequenceSpriteFramesTrack* SpriteFramesTrackOf(const CSequence* sequence) {
 
 bool Sequence_StepSpriteElement(CLayerElement* element, double framesPerSecond) {
     const SequenceServices& services = Sequence_Services();
-    const CSequence* sequence = services.spriteSequence ? services.spriteSequence(element->spriteIndex) : nullptr;
+    const CSequence* sequence =
+        services.spriteSequence ? services.spriteSequence(element->spriteIndex) : nullptr;
     if (!sequence) return false;
     // Speeds per second stand still while no frame rate is known.
     if (sequence->playbackSpeedType != 1 && framesPerSecond == 0.0) return true;

@@ -55,7 +55,7 @@ inline std::vector<std::string> QuietEnvironment(const std::filesystem::path& sa
     // The quiet defaults give way to an extra entry of the same name: the
     // child would read the first of two.
     for (const std::string& quiet : {"XDG_DATA_HOME=" + saveArea.string(), std::string("RUNNER_GPU=null"),
-                                    std::string("SDL_AUDIODRIVER=dummy")}) {
+                                     std::string("SDL_AUDIODRIVER=dummy")}) {
         const std::string name = quiet.substr(0, quiet.find('=') + 1);
         bool given = false;
         for (const std::string& e : extra)
