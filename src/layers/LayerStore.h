@@ -309,9 +309,12 @@ void Layer_ReleaseSequenceInstance(RoomModel* room, CLayerElement* element);
 // What the sequence player does for the layers; each may be null.
 struct LayerSequenceHooks {
     // Runs a sequence event method (type, subtype) of one instance.
-    void (*performInstanceEvent)(CSequenceInstance* instance, int type, int subtype);
-    void (*pause)(CSequenceInstance* instance);
-    void (*resume)(CSequenceInstance* instance);
+    void (*performInstanceEvent)(CSequenceInstance* instance, int type, int subtype) = nullptr;
+    void (*pause)(CSequenceInstance* instance) = nullptr;
+    void (*resume)(CSequenceInstance* instance) = nullptr;
+    // Steps a sprite element whose sprite plays a sequence of its own; false
+    // when it has none (the element then steps through its frames).
+    bool (*stepSpriteElement)(CLayerElement* element, double framesPerSecond) = nullptr;
 };
 void Layer_SetSequenceHooks(const LayerSequenceHooks& hooks);
 const LayerSequenceHooks& Layer_SequenceHooks();

@@ -462,9 +462,13 @@ void RoomLayers_Update(RoomModel* room, double fps) {
         for (auto& e : layer->elements) {
             switch (e->type) {
             case kElementBackground:
-            case kElementSprite:
                 RoomLayers_Animate(e.get(), fps);
                 break;
+            case kElementSprite: {
+                const auto step = Layer_SequenceHooks().stepSpriteElement;
+                if (!step || !step(e.get(), fps)) RoomLayers_Animate(e.get(), fps);
+                break;
+            }
             case kElementTilemap:
                 RoomLayers_AnimateTilemap(e.get(), fps);
                 break;

@@ -1127,6 +1127,29 @@ CSequenceSpriteFramesTrack* SpriteFramesTrackOf(const CSequence* sequence) {
 
 } // namespace
 
+bool Sequence_StepSpriteElement(CLayerElement* element, double framesPerSecond) {
+    const SequenceServices& services = Sequence_Services();
+    const CSequence* sequence =
+        services.spriteSequence ? services.spriteSequence(element->spriteIndex) : nullptr;
+    if (!sequence) return false;
+    // Speeds per second stand still while no frame rate is known.
+    if (sequence->playbackSpeedType != 1 && framesPerSecond == 0.0) return true;
+    float head = element->headPosition +
+                 PlaybackRate(sequence, framesPerSecond) * element->headDirection * element->imageSpeed;
+    bool endPassed = false;
+    Sequence_WrapHeadPosition(*sequence, &head, &element->headDirection, &endPassed);
+    element->headPosition = head;
+    // The frame of the keyframe that covers the head; -1 between keyframes.
+    CSequenceSpriteFramesTrack* frames = SpriteFramesTrackOf(sequence);
+    const IKeyframeStore* keys = frames ? frames->GetLinkedKeyframeStore() : nullptr;
+    if (keys && keys->count > 0) {
+        const KeyframeBase* key = keys->At(keys->FindKeyframeIndex(head, sequence->length));
+        const auto* frame = key ? static_cast<const CSpriteFramesTrackKey*>(key->FirstKey()) : nullptr;
+        element->imageIndex = frame ? float(frame->imageIndex) : -1.0f;
+    }
+    return true;
+}
+
 void Run_SetSequenceHead(CInstance* instance, float head, bool jump) {
     const CSequence* sequence = instance ? SpriteSequenceOf(instance) : nullptr;
     if (!sequence) return;
@@ -1222,5 +1245,6 @@ void SequencePlayback_Install() {
     layers.performInstanceEvent = CSequenceManager::PerformInstanceEvent;
     layers.pause = SequenceInstance_Pause;
     layers.resume = SequenceInstance_Resume;
+    layers.stepSpriteElement = Sequence_StepSpriteElement;
     Layer_SetSequenceHooks(layers);
 }

@@ -96,6 +96,11 @@ float Run_ImageIndexToHead(CInstance* instance, float index);
 // The image advance of such an instance; false when its sprite has no
 // sequence of its own.
 bool Sequence_AdvanceSpriteImage(CInstance* instance);
+// A room layer's sprite element whose sprite plays a sequence of its own:
+// the head moves by the sequence's speed times the element's, the loop mode
+// wraps it, and the sprite-frames track gives the frame of the keyframe that
+// covers it (-1 where none does). False when the sprite has no sequence.
+bool Sequence_StepSpriteElement(CLayerElement* element, double framesPerSecond);
 
 // The step points and the services drawing uses.
 void SequencePlayback_Install();

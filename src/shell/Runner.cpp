@@ -283,6 +283,9 @@ const char* Runner_BuiltinGroupText(int group) {
 void InitQVLFunctions(int majorVersion) {
     // Games of format 2 and later keep "#" in the texts they show.
     Support_StringMode = majorVersion > 1;
+    // Called once the header is read: the run state takes the game's id,
+    // which saved games record.
+    Run_State().gameId = int(Game_Header().gameId);
     // Once per pass: shutdown frees the table and the next header pass
     // registers again.
     if (s_builtinsRegistered) return;

@@ -806,6 +806,56 @@ TEST_F(SequenceInstances, ASpritesOwnSequenceDrivesImageIndex) {
     Sequence_InstallServices(saved);
 }
 
+// A room layer's sprite element of such a sprite: each step its head moves
+// by the sequence's speed times the element's and wraps by the loop mode;
+// the frame is that of the keyframe covering the head, -1 in a gap. An
+// element of a sprite without a sequence steps through its frames.
+TEST_F(SequenceInstances, ASpriteElementPlaysItsSpritesSequence) {
+    AddSprite(0, 4, 4, 0, 0, false, false, 4);
+    AddSprite(1, 4, 4, 0, 0, false, false, 4);
+    CSequence* own = CSequenceManager::NewSequence();
+    own->length = 8;
+    own->loopMode = 1;
+    own->playbackSpeedType = 1;
+    own->playbackSpeed = 1;
+    auto* frames = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_New(kTrackSpriteFrames));
+    // Keyframes (time, length, frame), with a gap from 4 to 5.
+    const float keys[3][3] = {{0, 2, 3}, {2, 2, 1}, {5, 3, 2}};
+    for (const auto& k : keys) {
+        auto* key = NewKey<CSpriteFramesTrackKey>();
+        key->imageIndex = int(k[2]);
+        AddKeyframe(frames->store, k[0], k[1], {key});
+    }
+    own->PushTrack(frames);
+    g_SpriteOwnSequence = own;
+    SequenceServices services = Sequence_Services();
+    const SequenceServices saved = services;
+    services.spriteSequence = [](int index) { return index == 0 ? g_SpriteOwnSequence : nullptr; };
+    Sequence_InstallServices(services);
+
+    CLayer* layer = Layer_Create(&room, 0, "Art");
+    auto add = [&](int sprite) {
+        std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSprite);
+        e->spriteIndex = sprite;
+        e->imageSpeed = 1.5f;
+        e->speedType = 1;
+        e->layer = layer;
+        layer->elements.push_back(std::move(e));
+        return layer->elements.back().get();
+    };
+    CLayerElement* played = add(0);
+    CLayerElement* plain = add(1);
+    const float heads[] = {1.5f, 3, 4.5f, 6, 7.5f, 1};
+    const float shown[] = {3, 1, -1, 2, 2, 3};
+    for (int step = 0; step < 6; ++step) {
+        Layer_UpdateRoom(&room, 60);
+        EXPECT_FLOAT_EQ(played->headPosition, heads[step]) << step;
+        EXPECT_FLOAT_EQ(played->imageIndex, shown[step]) << step;
+    }
+    EXPECT_FLOAT_EQ(plain->imageIndex, 1); // 9 frames on 4, wrapped each step
+    Sequence_InstallServices(saved);
+}
+
 // A write of image_index on a sprite whose frames come from its sequence
 // places the frame position inside the keyframe of the wrapped index: its
 // time plus the fraction of its length. image_index itself stays unwrapped.

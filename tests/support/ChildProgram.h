@@ -52,9 +52,16 @@ inline std::vector<std::string> QuietEnvironment(const std::filesystem::path& sa
         if (replaced) continue;
         env.push_back(entry);
     }
-    env.push_back("XDG_DATA_HOME=" + saveArea.string());
-    env.push_back("RUNNER_GPU=null");
-    env.push_back("SDL_AUDIODRIVER=dummy");
+    // The quiet defaults give way to an extra entry of the same name: the
+    // child would read the first of two.
+    for (const std::string& quiet : {"XDG_DATA_HOME=" + saveArea.string(), std::string("RUNNER_GPU=null"),
+                                     std::string("SDL_AUDIODRIVER=dummy")}) {
+        const std::string name = quiet.substr(0, quiet.find('=') + 1);
+        bool given = false;
+        for (const std::string& e : extra)
+            given = given || e.rfind(name, 0) == 0;
+        if (!given) env.push_back(quiet);
+    }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -383,6 +386,216 @@ TEST_F(MiscGame, TextureGroupsOfTheDataFileAnswerThroughTheRunner) {
     // The list lengths and readiness: 1 texture, not ready, prefetch -1,
     // ready, flush -1, not ready, a missing group's flush -1.
     EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "-1", "1", "-1", "0", "-1", "end"})) << run.output;
+// The game family in one room: obj_three 100001-100003 (object 1), obj_two
+// 100004-100005 (object 2) and obj_main 100006 (object 0, the caller), all
+// at (0, 0) without sprites, in a 64 x 64 room that is the whole order.
+TEST_F(MiscGame, GameFamilyAnswersInARunningRoom) {
+    // The save area's highscore table, read as the built-ins are registered:
+    // "pre" with 500, then nine unnamed entries with 0.
+    std::string stored("HISC\x5c\0\0\0\x03\0\0\0pre\xF0\xF4\x01\0\0", 20);
+    for (int i = 0; i < 9; ++i)
+        stored += std::string(8, '\0');
+    std::filesystem::create_directories(dir.Path() / "save" / "BytecodeGame");
+    std::ofstream(dir.Path() / "save" / "BytecodeGame" / "hiscore.dat", std::ios::binary) << stored;
+    const assemblygame::Run run = RunStatements({
+        // Geometry: the triangle (0,0) (10,0) (0,10) keeps its first edge
+        // and first corner and loses the others.
+        "show point_in_triangle(5, 5, 0, 0, 10, 0, 0, 10)",
+        "show point_in_triangle(5, 0, 0, 0, 10, 0, 0, 10)",
+        "show point_in_triangle(0, 0, 0, 0, 10, 0, 0, 10)",
+        "show point_in_triangle(10, 0, 0, 0, 10, 0, 0, 10)",
+        "show rectangle_in_rectangle(0, 0, 10, 10, 10, 0, 20, 10)",
+        "show rectangle_in_rectangle(2, 2, 4, 4, 0, 0, 10, 10)",
+        "show rectangle_in_triangle(5, 5, 8, 8, 0, 0, 10, 0, 0, 10)",
+        "show rectangle_in_circle(3, 3, 10, 10, 0, 0, 5)",
+        "show point_in_circle(3, 4, 0, 0, 5)",
+        // Queries: -1 is no object to the collision built-ins, noone meets
+        // nothing, and nothing is 1000000 away.
+        "show collision_rectangle(-100, -100, 100, 100, -1, 0, 0)",
+        "show place_meeting(0, 0, -4)",
+        "show distance_to_object(99)",
+        "show place_snapped(0, 0)",
+        // Instances.
+        "show instance_number(1)",
+        "show instance_find(1, 3)",
+        "show instance_exists(100005)",
+        "show instance_exists(99)",
+        "show instance_nearest(0, 0, 100001)",
+        "show instance_number(-1)",
+        "instance_destroy(100004, 0)",
+        "show instance_number(2)",
+        "show instance_id_get(3)",
+        "show instance_id_get(6)",
+        "show instance_id_get(-1)",
+        "instance_deactivate_all(1)",
+        "show instance_number(-3)",
+        "instance_activate_all()",
+        "show instance_number(-3)",
+        "instance_deactivate_object(1)",
+        "show instance_number(1)",
+        "instance_activate_object(1)",
+        "show instance_number(1)",
+        // Stepping: straight at the goal, then within reach of it.
+        "show mp_linear_step(10, 0, 4, 1)",
+        "show builtin.x",
+        "show mp_linear_step(6, 0, 4, 1)",
+        "show builtin.x",
+        "show mp_linear_step(6, 0, 4, 1)",
+        // Settings below 1 are raised to 1: the one direction within a turn
+        // of 1 from 0 is 359, tried at the 89th turn step of 1.
+        "mp_potential_settings(0, 0, 0, 0)",
+        "show mp_potential_step(6, 40, 4, 1)",
+        "show builtin.direction",
+        "builtin.y = 0",
+        "builtin.x = -1",
+        "move_wrap(1, 0, 0)",
+        "show builtin.x",
+        "builtin.x = 64",
+        "move_wrap(1, 0, 0)",
+        "show builtin.x",
+        "builtin.x = 6",
+        "show place_snapped(4, 0)",
+        "show place_snapped(3, 0)",
+        // Grids: a 4 x 3 grid of 8-pixel cells with (1, 0) forbidden.
+        "g = mp_grid_create(0, 0, 4, 3, 8, 8)",
+        "show g",
+        "mp_grid_add_cell(g, 1, 0)",
+        "show mp_grid_get_cell(g, 1, 0)",
+        "show mp_grid_get_cell(g, 4, 0)",
+        "show mp_grid_get_cell(7, 0, 0)",
+        "p = path_add()",
+        "show mp_grid_path(g, p, 4, 4, 28, 4, 0)",
+        "show path_get_number(p)",
+        "show path_get_point_y(p, 1)",
+        "show path_get_point_x(p, 4)",
+        "show path_get_point_y(p, 4)",
+        "show mp_grid_get_cell(g, 2, 1)",
+        "show mp_grid_path(g, p, 12, 4, 28, 4, 0)",
+        "show mp_grid_path(g, p, -1, 4, 28, 4, 0)",
+        "show path_get_number(p)",
+        "q = path_add()",
+        "show mp_grid_path(g, q, 1, 1, 5, 5, 0)",
+        "show path_get_number(q)",
+        "show path_get_point_x(q, 1)",
+        "mp_grid_destroy(g)",
+        "h = mp_grid_create(0, 0, 1, 1, 8, 8)",
+        "show h",
+        "mp_grid_add_cell(h, 0, 0)",
+        "d = ds_grid_create(1, 1)",
+        "mp_grid_to_ds_grid(h, d)",
+        "show ds_grid_get(d, 0, 0)",
+        // Rooms: made at run time after the one room of the file.
+        "show room_add()",
+        "show room_get_name(1)",
+        "show room_duplicate(0)",
+        "show room_get_name(2)",
+        "show room_duplicate(99)",
+        "show room_next(0)",
+        "show room_previous(0)",
+        "show room_next(99)",
+        "show transition_exists(3)",
+        "show transition_define(1, 2)",
+        // Shown without ending the game.
+        "room_assign(0, 99)",
+        "show builtin.error_last",
+        // Highscores: equal scores go after those already there; 0 places
+        // nothing in a table whose lowest score is 0; an unnamed entry of
+        // the file has no name.
+        "show highscore_name(1)",
+        "show highscore_name(9)",
+        "highscore_add(\"abcde\", 100)",
+        "highscore_add(\"fiftyone\", 50)",
+        "highscore_add(\"x\", 50)",
+        "highscore_add(\"y\", 10)",
+        "highscore_add(\"z\", 50)",
+        "highscore_add(\"none\", 0)",
+        "show highscore_name(5)",
+        "show highscore_value(1)",
+        "show highscore_value(2)",
+        "show highscore_name(7)",
+        "show highscore_value(7)",
+        // The saved stream opens with 852, the game id, the room and the
+        // pending room code.
+        "b = buffer_create(64, 1, 1)",
+        "game_save_buffer(b)",
+        "show buffer_peek(b, 0, 6)",
+        "show buffer_peek(b, 4, 6)",
+        "show buffer_peek(b, 8, 6)",
+        "show buffer_peek(b, 12, 6)",
+        "game_load_buffer(999)",
+        "game_save(\"one.sav\")",
+        "game_load(\"missing.sav\")",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(
+        run, {"0",       "1",  "1",          "0",  "2",          "1",  "0",  "2",  "1",  "-4",     "0",
+              "1000000", "1",  "3",          "-4", "1",          "0",  "-4", "1",  "1",  "100004", "-4",
+              "-4",      "1",  "5",          "0",  "3",          "0",  "4",  "1",  "6",  "1",      "0",
+              "359",     "63", "64",         "0",  "1",          "0",  "-1", "-1", "-1", "1",      "6",
+              "12",      "20", "4",          "0",  "0",          "0",  "6",  "1",  "2",  "5",      "0",
+              "-1",      "1",  "__newroom1", "2",  "__newroom2", "-1", "-1", "-1", "-1", "-1",     "-1"});
+    // The error is shown between (its dialog text, then its report line),
+    // and the game goes on.
+    EXPECT_NE(run.output.find("ERROR!!! :: Error assigning a room.\nError assigning a room.\npre\n"),
+              std::string::npos)
+        << run.output;
+    assemblygame::ExpectLines(run, {"pre", "", "z", "500", "100", "", "0", "852", "9", "0", "-1"});
+    EXPECT_NE(run.output.find("WARNING: No buffer available for 999\n"), std::string::npos) << run.output;
+    // Found neither in the save area nor beside the program: no path.
+    EXPECT_NE(run.output.find("WARNING: Game load failed,  not found\n"), std::string::npos) << run.output;
+    // The table is written at the end: a three-byte name padded with one
+    // byte 0xF0, a five-byte name with three, an unnamed entry as a zero
+    // length.
+    std::string table, saved;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path() / "save")) {
+        if (entry.path().filename() == "hiscore.dat") table = childprogram::ReadText(entry.path());
+        if (entry.path().filename() == "one.sav") saved = childprogram::ReadText(entry.path());
+    }
+    EXPECT_EQ(saved.substr(0, 4), std::string("\x54\x03\0\0", 4));
+    ASSERT_GE(table.size(), 36u) << run.output;
+    EXPECT_EQ(table.substr(0, 4), "HISC");
+    EXPECT_EQ(table.substr(8, 12), std::string("\x03\0\0\0pre\xF0\xF4\x01\0\0", 12));
+    EXPECT_EQ(table.substr(20, 12), std::string("\x05\0\0\0abcde\xF0\xF0\xF0", 12));
+    EXPECT_EQ(uint8_t(table[32]), 100);
+    EXPECT_EQ(table.substr(table.size() - 8), std::string(8, '\0'));
+    EXPECT_EQ(uint8_t(table[4]) | uint8_t(table[5]) << 8, int(table.size()));
+}
+
+// mp_grid_draw fills each cell through the renderer the runner installs:
+// red for a forbidden cell, green for a free one, read back from a surface
+// drawn on llvmpipe.
+TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "s = surface_create(16, 16)",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "g = mp_grid_create(0, 0, 2, 1, 8, 16)",
+        "mp_grid_add_cell(g, 0, 0)",
+        "mp_grid_draw(g)",
+        "surface_reset_target()",
+        "show surface_getpixel(s, 3, 8)",
+        "show surface_getpixel(s, 12, 8)",
+        "show \"end\"",
+    });
+    assemblygame::RunOptions options;
+    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
+                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"255", "32768", "end"});
+}
+
+// game_end leaves the room code for the frame's end: the event runs on, and
+// the program returns the code it was given.
+TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
+    const assemblygame::Run run = RunStatements({"game_end(7)", "show room_exists(0)"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 7) << run.output;
+    assemblygame::ExpectLines(run, {"1", "end"});
+    assemblygame::ExpectNoSanitizerReport(run.output);
 }
 
 TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {

@@ -13,6 +13,7 @@
 #include "render/display/DebugOverlay.h"
 #include "render/display/DisplayModes.h"
 #include "render/display/SplashDrawing.h"
+#include "render/draw/DrawPrimitives.h"
 #include "render/font/FontInstall.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/RenderStates.h"
@@ -25,6 +26,7 @@
 #include "render/texture/TextureTable.h"
 #include "shell/MainLoop.h"
 #include "shell/services/ShellHooks.h"
+#include "world/motion/MotionGrid.h"
 #include "world/room/RoomRun.h"
 #include "world/step/WorldStep.h"
 
@@ -103,6 +105,11 @@ void RenderInstall_ResetStateStack() {
     RenderStates().PushState();
 }
 
+// mp_grid_draw fills each cell in one colour at all four corners.
+void RenderInstall_DrawGridCell(float x1, float y1, float x2, float y2, uint32_t colour) {
+    Graphics_DrawRectangleGradient(x1, y1, x2, y2, colour, colour, colour, colour, false);
+}
+
 // The end of a game takes the GPU states back to their defaults.
 void RenderInstall_GameEnded() {
     RenderStates().SetDefaults();
@@ -137,6 +144,7 @@ void Render_Install(GR_DeviceFactory factory) {
     StepHooks step = WorldStep_Hooks();
     step.applyRenderStates = [] { RenderStates().ApplyAll(); };
     WorldStep_SetHooks(step);
+    Grid_SetDrawHook(&RenderInstall_DrawGridCell);
     GpuRenderServices_Install();
     RenderCamera_Install();
     DrawPipeline_Install();

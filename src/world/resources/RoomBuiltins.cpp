@@ -139,7 +139,8 @@ void F_RoomDuplicate(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 void F_RoomAssign(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const int destination = Arg_GetInt32(args, argc, 0);
     const int source = Arg_GetInt32(args, argc, 1);
-    if (!Room_Assign(destination, source)) Error_Report("Error assigning a room.");
+    // Shown without ending the game.
+    if (!Room_Assign(destination, source)) Common_ShowError("Error assigning a room.", false);
 }
 
 void F_RoomInstanceAdd(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -1,6 +1,7 @@
 // Short games written as built-in calls, one statement a line, made into
 // the assembly of a one-room game's create event:
 //   name = f(a, b)     the result kept in the instance variable name
+//                      (builtin.name: the built-in variable)
 //   f(a, b)            the result dropped
 //   show e             e printed by show_debug_message
 // Arguments: nested calls, instance variable names, numbers (Real; an "i"
@@ -34,7 +35,7 @@ public:
         if (m_at < m_text.size() && m_text[m_at] == '=') {
             ++m_at;
             Expression();
-            m_out += "    pop.v.v self." + first + "\n";
+            m_out += "    pop.v.v " + Qualified(first) + "\n";
             return m_out;
         }
         m_at = start;
@@ -49,11 +50,16 @@ private:
             ++m_at;
     }
 
+    // A plain name is an instance variable; builtin.name stays as written.
+    static std::string Qualified(const std::string& name) {
+        return name.find('.') == std::string::npos ? "self." + name : name;
+    }
+
     std::string Name() {
         Skip();
         const size_t start = m_at;
         while (m_at < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[m_at])) ||
-                                        m_text[m_at] == '_' || m_text[m_at] == '@'))
+                                        m_text[m_at] == '_' || m_text[m_at] == '@' || m_text[m_at] == '.'))
             ++m_at;
         return m_text.substr(start, m_at - start);
     }
@@ -90,7 +96,7 @@ private:
         const std::string name = Name();
         Skip();
         if (m_at >= m_text.size() || m_text[m_at] != '(') {
-            m_out += "    push.v self." + name + "\n";
+            m_out += "    push.v " + Qualified(name) + "\n";
             return;
         }
         ++m_at;

@@ -1,6 +1,8 @@
 // Room built-ins over rooms made at run time: settings, views and cameras
 // with their index checks, missing rooms, duplicates and assignment.
 #include "assets/builtins/ResourceTestSupport.h"
+#include "core/error/RuntimeError.h"
+#include "core/value/RefCountedString.h"
 #include "world/resources/ResourceFunctions.h"
 #include "world/room/RoomRegistry.h"
 
@@ -80,7 +82,16 @@ TEST_F(RoomBuiltins, ViewsOutsideZeroToSevenAreIgnored) {
 TEST_F(RoomBuiltins, CopiesAndStoredInstancesOfMissingRooms) {
     EXPECT_EQ(Num(F_RoomDuplicate, {R(0)}), -1);
     EXPECT_EQ(Num(F_RoomInstanceAdd, {R(0), R(1), R(2), R(0)}), -1);
-    EXPECT_EQ(Raised(F_RoomAssign, "room_assign", {R(0), R(1)}), "Error assigning a room.");
+    // Shown without ending the game: nothing is raised, the error variables
+    // hold it.
+    Error_SetLastString(nullptr);
+    EXPECT_EQ(Raised(F_RoomAssign, "room_assign", {R(0), R(1)}), "");
+    ASSERT_NE(Error_LastString(), nullptr);
+    EXPECT_STREQ(Error_LastString()->Text(), "Error assigning a room.");
+    EXPECT_TRUE(Error_Occurred);
+    EXPECT_FALSE(Error_Aborting);
+    Error_SetLastString(nullptr);
+    Error_Occurred = false;
     ASSERT_EQ(Num(F_RoomAdd, {}), 0);
     const int before = Room_Get(0)->StoredInstanceCount();
     Invoke(F_RoomInstanceClear, "room_instance_clear", {R(0)});
