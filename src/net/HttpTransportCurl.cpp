@@ -595,6 +595,10 @@ void SetBody(HTTP_REQ_CONTEXT_CURL* context, const void* body, int length) {
 // The record's id, read before the start: a record whose thread cannot be
 // made is dropped at once.
 int32_t Start(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
+    // The library (and its TLS library) is set up before the first worker
+    // starts, by the thread that asks: a game that asks nothing never pays.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     const int32_t id = context->requestId;
     StartOrPark(context, parkedState);
     return id;
@@ -791,11 +795,6 @@ int HttpCurl_ThreadsMade() {
 }
 
 void HttpCurl_Install() {
-    static bool initialised = false;
-    if (!initialised) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        initialised = true;
-    }
     HttpTransport_Install(&kTransport);
 }
 

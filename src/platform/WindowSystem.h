@@ -23,6 +23,10 @@ struct WindowDesc {
     bool borderless = false;
     bool resizable = false;
     bool fullscreen = false;
+    // GL-capable, for a GPU device that draws into it. A window nothing
+    // draws into skips loading the GL driver, which costs more than the rest
+    // of a short run's start.
+    bool gl = true;
 };
 
 // Sizes of the decoration around the client area: the caption bar's height

@@ -112,6 +112,7 @@ void Window_CreateWithFlags(int width, int height, uint32_t flags) {
     desc.borderless = borderless;
     desc.resizable = s_window.resizable;
     desc.fullscreen = s_window.fullscreen;
+    desc.gl = !Shell_Hooks().windowNeedsGl || Shell_Hooks().windowNeedsGl();
     g_StartupConsole->Output("RegisterClassEx\n");
     g_StartupConsole->Output("CreateWindowEx\n");
     if (!started || !ws.Open(desc)) {

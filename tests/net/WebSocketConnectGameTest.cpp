@@ -15,6 +15,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,10 +203,15 @@ std::string NetworkEvent(bool endOnDisconnect) {
 class WebSocketConnectGame : public ::testing::Test {
 protected:
     assemblygame::Run BuildAndRun(const std::string& connect, int port, bool endOnDisconnect = false) {
-        std::ofstream(dir / "create.asm") << CreateEvent(port <= 0);
-        std::ofstream(dir / "step.asm") << StepEvent(connect, port);
-        std::ofstream(dir / "network.asm") << NetworkEvent(endOnDisconnect);
-        assemblygame::Build(dir, R"({"chunks": [
+        BuildGame(dir, connect, port, endOnDisconnect);
+        return RunGame(dir);
+    }
+    // The game in the directory at.
+    static void BuildGame(const gfs::path& at, const std::string& connect, int port, bool endOnDisconnect) {
+        std::ofstream(at / "create.asm") << CreateEvent(port <= 0);
+        std::ofstream(at / "step.asm") << StepEvent(connect, port);
+        std::ofstream(at / "network.asm") << NetworkEvent(endOnDisconnect);
+        assemblygame::Build(at, R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "wsgame", "configName": "Default",
    "projectName": "WsGame", "displayName": "WebSocket Game", "majorVersion": 2, "windowWidth": 64,
    "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
@@ -220,10 +227,12 @@ protected:
      {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
 ]})");
-        gfs::create_directories(dir / "tmp");
-        // 20 s at most; the connect's time-out is 5 s.
+    }
+    // Runs the game built in at; 20 s at most (the connect's time-out is 5 s).
+    static assemblygame::Run RunGame(const gfs::path& at) {
+        gfs::create_directories(at / "tmp");
         return assemblygame::RunData(
-            dir, {}, {"RUNNER_FRAMES=600", "RUNNER_NET_LOOPBACK=1", "TMPDIR=" + (dir / "tmp").string()});
+            at, {}, {"RUNNER_FRAMES=600", "RUNNER_NET_LOOPBACK=1", "TMPDIR=" + (at / "tmp").string()});
     }
     // The value printed after the marker (NaN when there is none); count:
     // how many times the marker came.
@@ -257,11 +266,22 @@ TEST_F(WebSocketConnectGame, TheGameStepsOnWhileTheUpgradeWaitsAndHearsTheOutcom
         {"framed, the server never answers", "network_connect_async", true, 0},
         {"raw, the game's own server", "network_connect_raw_async", false, 1},
     };
-    for (const Case& c : cases) {
+    // Each game in a directory of its own, all running at once: the two
+    // upgrades that are never answered wait out their time-outs together.
+    std::vector<std::unique_ptr<HostilePeer>> peers;
+    std::vector<std::future<assemblygame::Run>> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const gfs::path at = dir / ("case" + std::to_string(i));
+        gfs::create_directories(at);
+        peers.push_back(cases[i].silentPeer ? std::make_unique<HostilePeer>() : nullptr);
+        BuildGame(at, cases[i].builtin, peers.back() ? peers.back()->port : 0, false);
+        runs.push_back(std::async(std::launch::async, [at] { return RunGame(at); }));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        std::unique_ptr<HostilePeer> peer;
-        if (c.silentPeer) peer = std::make_unique<HostilePeer>();
-        const assemblygame::Run run = BuildAndRun(c.builtin, peer ? peer->port : 0);
+        const std::unique_ptr<HostilePeer>& peer = peers[i];
+        const assemblygame::Run run = runs[i].get();
         assemblygame::ExpectOrderlyEnd(run, false);
         int events = 0;
         EXPECT_EQ(After(run, "connect event succeeded", &events), c.succeeded) << run.output;

@@ -138,6 +138,22 @@ void RunnerAreasTest_OneInstallHasItAll() {
     if (!WorldStep_Hooks().markerBegin || !WorldStep_Hooks().draw)
         problems += "the step's markers or drawing not set by the install\n";
 
+    // The window is GL-capable unless RUNNER_GPU picks the null device.
+    const struct {
+        const char* gpu;
+        bool gl;
+    } gpus[] = {{"null", false}, {"gl", true}, {"capture", true}, {nullptr, true}};
+    for (const auto& g : gpus) {
+        if (g.gpu)
+            setenv("RUNNER_GPU", g.gpu, 1);
+        else
+            unsetenv("RUNNER_GPU");
+        const bool gl = !Shell_Hooks().windowNeedsGl || Shell_Hooks().windowNeedsGl();
+        if (gl != g.gl)
+            problems += std::string("RUNNER_GPU=") + (g.gpu ? g.gpu : "(unset)") + ": GL window " +
+                        (gl ? "asked" : "not asked") + "\n";
+    }
+
     const ShellHooks shell = Shell_Hooks();
     const StepHooks step = WorldStep_Hooks();
     Runner_InstallAreas();

@@ -11,6 +11,7 @@
 #include "shell/Window.h"
 #include "shell/WindowGeometry.h"
 #include "shell/services/RenderControls.h"
+#include "shell/services/ShellHooks.h"
 #include "world/input/InputState.h"
 
 #include <SDL2/SDL.h>
@@ -88,6 +89,25 @@ TEST_F(WindowScriptedTest, SizingFitsTheScreen) {
         EXPECT_EQ(ws.desc.y, (c.screenH - outerH) / 2) << c.name;
         Window_Destroy();
     }
+}
+
+// The window is GL-capable unless the renderer says nothing draws into it.
+TEST_F(WindowScriptedTest, GlCapableUnlessNothingDrawsIntoIt) {
+    const ShellHooks saved = Shell_Hooks();
+    const struct {
+        bool (*needsGl)();
+        bool gl;
+    } cases[] = {{nullptr, true}, {[] { return true; }, true}, {[] { return false; }, false}};
+    for (const auto& c : cases) {
+        ShellHooks hooks = saved;
+        hooks.windowNeedsGl = c.needsGl;
+        Shell_SetHooks(hooks);
+        ws.desc.gl = !c.gl;
+        Window_CreateWithFlags(320, 200, 0);
+        EXPECT_EQ(ws.desc.gl, c.gl);
+        Window_Destroy();
+    }
+    Shell_SetHooks(saved);
 }
 
 TEST_F(WindowScriptedTest, CursorFollowsTheShowCursorFlag) {
@@ -434,6 +454,16 @@ TEST(WindowOffscreen, PushedEventsReachTheNextStep) {
     IO_Update();
     EXPECT_TRUE(Interaction_KeyboardCheck('X'));
     Window_Destroy();
+    // A window nothing draws into is made without GL.
+    const ShellHooks saved = Shell_Hooks();
+    ShellHooks noGl = saved;
+    noGl.windowNeedsGl = [] { return false; };
+    Shell_SetHooks(noGl);
+    Window_CreateWithFlags(320, 200, 0x20);
+    ASSERT_TRUE(ws.IsOpen());
+    EXPECT_EQ(SDL_GetWindowFlags(ws.NativeHandle()) & SDL_WINDOW_OPENGL, 0u);
+    Window_Destroy();
+    Shell_SetHooks(saved);
     // Video stays up: stopping it unloads the GL driver, whose allocations
     // would then read as leaks.
     IO_Shutdown();

@@ -203,12 +203,16 @@ TEST_F(ArithmeticGame, ScriptObjectModesComputeOnConvertedValues) {
         {"    push.s \"7\"\n    conv.s.v\n    neg.v mode 2\n", {"7"}},
         {"    push.s \"5\"\n    conv.s.v\n    not.v mode 2\n", {"-6"}},
     };
+    // None ends the game: one run shows each value in turn.
+    std::string body;
+    std::vector<std::string> expected;
     for (const ArithSnippet& c : cases) {
-        SCOPED_TRACE(c.body);
-        const vmgame::Run run = PlaySnippet(c.body + "    call.i show_debug_message 1\n    popz.v\n");
-        vmgame::ExpectOrderlyEnd(run, false);
-        vmgame::ExpectLines(run, c.messages);
+        body += c.body + "    call.i show_debug_message 1\n    popz.v\n";
+        expected.insert(expected.end(), c.messages.begin(), c.messages.end());
     }
+    const vmgame::Run run = PlaySnippet(body);
+    vmgame::ExpectOrderlyEnd(run, false);
+    vmgame::ExpectLines(run, expected);
 }
 
 } // namespace

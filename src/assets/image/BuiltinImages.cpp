@@ -21,6 +21,9 @@ struct Remembered {
     int count = 0;
 };
 Remembered s_images;
+// The program's own table is remembered but not yet made: a game that shows
+// no splash and no particle shape never pays for making it.
+bool s_ownPending = false;
 
 uint32_t White(double alpha) {
     const double a = std::clamp(alpha, 0.0, 1.0);
@@ -230,8 +233,9 @@ const uint8_t* BuiltinImages_Table(size_t* length) {
     return table.data();
 }
 
-bool BuiltinImages_Init(const uint8_t* table, size_t length) {
-    if (!table) table = BuiltinImages_Table(&length);
+namespace {
+
+bool BuiltinImages_Remember(const uint8_t* table, size_t length) {
     const DataView view{table, length};
     uint32_t count = 0;
     if (!view.ListCount(0, &count) || !view.Contains(4, uint64_t(count) * 8)) return false;
@@ -245,18 +249,40 @@ bool BuiltinImages_Init(const uint8_t* table, size_t length) {
     return true;
 }
 
+const Remembered& BuiltinImages_Remembered() {
+    if (s_ownPending) {
+        s_ownPending = false;
+        size_t length = 0;
+        const uint8_t* table = BuiltinImages_Table(&length);
+        BuiltinImages_Remember(table, length);
+    }
+    return s_images;
+}
+
+} // namespace
+
+bool BuiltinImages_Init(const uint8_t* table, size_t length) {
+    s_ownPending = !table;
+    if (!table) {
+        s_images = {};
+        return true;
+    }
+    return BuiltinImages_Remember(table, length);
+}
+
 int BuiltinImages_Count() {
-    return s_images.count;
+    return BuiltinImages_Remembered().count;
 }
 
 const uint8_t* BuiltinImage_Data(int index, size_t* size) {
-    if (index < 0 || index >= s_images.count) return nullptr;
-    const DataView view{s_images.table, s_images.length};
+    const Remembered& images = BuiltinImages_Remembered();
+    if (index < 0 || index >= images.count) return nullptr;
+    const DataView view{images.table, images.length};
     uint32_t bytes = 0, offset = 0;
     view.U32(4 + uint64_t(index) * 8, &bytes);
     view.U32(8 + uint64_t(index) * 8, &offset);
     *size = bytes;
-    return s_images.table + offset;
+    return images.table + offset;
 }
 
 int BuiltinImage_CreateTexture(int index) {

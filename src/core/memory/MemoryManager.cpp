@@ -115,28 +115,43 @@ void* SystemAlloc(size_t size) {
 constexpr size_t kPoolRegionAlign = size_t(2) << 20;
 constexpr size_t kPoolRegionBytes = size_t(32) << 20;
 
-// Every region's start, held where leak checkers look: what the pools
-// point to stays reachable through them.
-constexpr int kPoolRegionRecords = 4096;
-void* g_poolRegions[kPoolRegionRecords];
-int g_poolRegionCount = 0;
+void WatchMapping(void* base, size_t length);
+void UnwatchMapping(void* base, size_t length);
 
+// A mapping of bytes (a multiple of the alignment) at an aligned address;
+// null when the system has none.
+char* MapAligned(size_t bytes, size_t align) {
+    void* raw = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t first = (start + align - 1) & ~(align - 1);
+    if (first > start) munmap(raw, first - start);
+    munmap(reinterpret_cast<void*>(first + bytes), start + align - first);
+    return reinterpret_cast<char*>(first);
+}
+
+// The regions are mappings of their own, not blocks of the C library, which
+// a leak checker scans whole, untouched pages and all (32 MiB at each exit).
+// Only the part pools were cut from is watched, as one range per region:
+// each range watched costs the checker a reading of the process's mappings.
 void* PoolRegionAlloc(size_t size) {
     static std::mutex lock;
+    static char* first = nullptr;
     static char* next = nullptr;
     static char* end = nullptr;
     std::lock_guard<std::mutex> hold(lock);
     size = (size + 63) & ~size_t(63);
     if (size_t(end - next) < size) {
         const size_t bytes = std::max(kPoolRegionBytes, (size + kPoolRegionAlign - 1) & ~(kPoolRegionAlign - 1));
-        auto* first = static_cast<char*>(std::aligned_alloc(kPoolRegionAlign, bytes));
-        if (!first) return SystemAlloc(size);
-        if (g_poolRegionCount < kPoolRegionRecords) g_poolRegions[g_poolRegionCount++] = first;
-        next = first;
-        end = first + bytes;
+        char* region = MapAligned(bytes, kPoolRegionAlign);
+        if (!region) return SystemAlloc(size);
+        first = next = region;
+        end = region + bytes;
     }
     void* p = next;
+    if (next > first) UnwatchMapping(first, size_t(next - first));
     next += size;
+    WatchMapping(first, size_t(next - first));
     return p;
 }
 

@@ -252,7 +252,7 @@ bool SdlWindowSystem::Open(const WindowDesc& desc) {
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags | SDL_WINDOW_OPENGL);
+    if (desc.gl) m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags | SDL_WINDOW_OPENGL);
     if (!m_window) m_window = SDL_CreateWindow("", desc.x, desc.y, w, h, flags);
     return m_window != nullptr;
 }

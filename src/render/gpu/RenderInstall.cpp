@@ -64,9 +64,13 @@ constexpr uint32_t kRasterLeadFrames = 30;
 // RUNNER_GPU picks the device: "gl" (the default), "null" (every step and
 // draw call runs, nothing is rasterised) or "capture" (the GL device, which
 // rasterises only the frames up to those RUNNER_CAPTURE writes).
-std::unique_ptr<gpu::Device> RenderInstall_MakeDevice() {
+std::string RenderInstall_GpuMode() {
     const char* choice = std::getenv("RUNNER_GPU");
-    const std::string mode = choice ? choice : "gl";
+    return choice ? choice : "gl";
+}
+
+std::unique_ptr<gpu::Device> RenderInstall_MakeDevice() {
+    const std::string mode = RenderInstall_GpuMode();
     if (mode == "null") {
         auto device = std::make_unique<gpu::NullDevice>(nullptr, s_installWidth, s_installHeight);
         device->SetRecording(false);
@@ -118,9 +122,14 @@ void RenderInstall_GameEnded() {
 } // namespace
 
 void Render_Install(GR_DeviceFactory factory) {
+    // Only the null device of the default factory draws into no window; a
+    // factory of the caller's own keeps the GL-capable window.
+    const bool defaultFactory = !factory;
     if (!factory) factory = &RenderInstall_MakeDevice;
     GR_SetDeviceFactory(std::move(factory));
     ShellHooks hooks = Shell_Hooks();
+    hooks.windowNeedsGl = nullptr;
+    if (defaultFactory) hooks.windowNeedsGl = [] { return RenderInstall_GpuMode() != "null"; };
     hooks.initGraphics = &RenderInstall_InitGraphics;
     hooks.startFrame = [] {
         GR_ExchangePacing(&Run_Pacing());

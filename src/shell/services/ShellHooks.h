@@ -18,6 +18,8 @@ struct ShellHooks {
     void (*cameraRegisterFunctions)();
     void (*createErrorForm)();
     void (*windowCreate)(int width, int height);
+    // Whether the window must be GL-capable; null: it must.
+    bool (*windowNeedsGl)();
     bool (*initGraphics)(); // false stops the start
     void (*ioInit)();
     bool (*hasSplash)();           // null: Platform_HasSplash

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <gmock/gmock.h>
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 #include <algorithm>
@@ -262,6 +264,57 @@ TEST(MemoryManager, TheAddressCheckerStillSeesPastALargeBlockAndIntoAFreedOne) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(__asan_region_is_poisoned(again, size), nullptr);
     MemoryManager::Free(again);
+}
+
+// A C library block whose only pointer lies in a block of ours, each of its
+// own size (the report names sizes): held by pool blocks of the first pool
+// cut, of a later step of it and of later pools, and by a large block, it is
+// no leak; held only by a freed large block (kept for reuse) or by nothing,
+// it is one.
+void* g_memoryManagerTestDropped = nullptr;
+
+// The C library block is made in a frame of its own, and that frame's bytes
+// are cleared after it: the checker scans the stack, where a copy of the
+// pointer would keep the block reachable.
+[[gnu::noinline]] void MemoryManagerTest_Hold(void** where, size_t size) {
+    *where = std::malloc(size);
+}
+[[gnu::noinline]] void MemoryManagerTest_ClearStack() {
+    volatile char bytes[16384];
+    for (volatile char& b : bytes)
+        b = 0;
+}
+
+void MemoryManagerTest_LeakScene() {
+    constexpr size_t kBlocks = 40000; // of 16 bytes: more than two pools, each cut in steps
+    std::vector<void**> blocks;
+    blocks.reserve(kBlocks);
+    for (size_t i = 0; i < kBlocks; ++i)
+        blocks.push_back(static_cast<void**>(MemoryManager::Alloc(16, __FILE__, __LINE__, true)));
+    const size_t held[] = {0, 5000, 20000, kBlocks - 1};
+    for (size_t k = 0; k < 4; ++k)
+        MemoryManagerTest_Hold(blocks[held[k]], 1101 + k);
+    auto** large = static_cast<void**>(MemoryManager::Alloc(size_t(1) << 20, __FILE__, __LINE__, true));
+    MemoryManagerTest_Hold(large, 1201);
+    auto** freed = static_cast<void**>(MemoryManager::Alloc(size_t(1) << 20, __FILE__, __LINE__, true));
+    MemoryManagerTest_Hold(freed, 1301);
+    MemoryManager::Free(freed);
+    MemoryManagerTest_Hold(&g_memoryManagerTestDropped, 1401);
+    g_memoryManagerTestDropped = nullptr;
+    MemoryManagerTest_ClearStack();
+    __lsan_do_recoverable_leak_check();
+    std::_Exit(0);
+}
+
+TEST(MemoryManagerDeathTest, TheLeakCheckerSeesWhatOurBlocksHoldAndNothingFreed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    EXPECT_EXIT(MemoryManagerTest_LeakScene(), ::testing::ExitedWithCode(0),
+                ::testing::AllOf(HasSubstr("leak of 1301 byte"), HasSubstr("leak of 1401 byte"),
+                                 Not(HasSubstr("leak of 1101 byte")), Not(HasSubstr("leak of 1102 byte")),
+                                 Not(HasSubstr("leak of 1103 byte")), Not(HasSubstr("leak of 1104 byte")),
+                                 Not(HasSubstr("leak of 1201 byte"))));
 }
 #endif
 
