@@ -386,6 +386,8 @@ TEST_F(MiscGame, TextureGroupsOfTheDataFileAnswerThroughTheRunner) {
     // The list lengths and readiness: 1 texture, not ready, prefetch -1,
     // ready, flush -1, not ready, a missing group's flush -1.
     EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "-1", "1", "-1", "0", "-1", "end"})) << run.output;
+}
+
 // The game family in one room: obj_three 100001-100003 (object 1), obj_two
 // 100004-100005 (object 2) and obj_main 100006 (object 0, the caller), all
 // at (0, 0) without sprites, in a 64 x 64 room that is the whole order.
