@@ -85,8 +85,8 @@ benchmarks: deps $(TEST_BUILD)/build.ninja
 
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
 # workers, sockets, the audio devices); each test program runs in its CTest
-# shards, as many at once as there are jobs (core_tests alone ran about three
-# minutes on one core).
+# shards, one more at once than there are jobs, as the suites wait on their
+# peers (core_tests alone ran about three minutes on one core).
 # The build compiles of each program only the test files whose suites start
 # threads (THREADED in CMakeLists.txt).
 TSAN_TESTS ?= core_tests data_tests net_tests audio_tests sequences_tests world_tests
@@ -96,7 +96,7 @@ tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Check -DRUNNER_TSAN=ON -DRUNNER_BENCH=OFF \
 	  -DRUNNER_FUZZ_REPLAY=OFF -DRUNNER_LINK_JOBS=$(LINK_JOBS) $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j $(JOBS) \
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j $(TEST_JOBS) \
 	  -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.shard[0-9]+$$'
 
 # libFuzzer targets built with clang, each run FUZZ_SECONDS on its corpus,
