@@ -195,12 +195,14 @@ endfunction()
 # accesses are checked by calls into the address sanitizer rather than
 # inline: the same checks in smaller code (a test unit about 5 % quicker to
 # compile), and test code is seldom where the time of a run goes. Test code
-# itself goes without the undefined-behaviour checks, which the code under
-# test keeps: a test unit about a fifth quicker to compile.
+# itself goes without the undefined-behaviour checks and the checks of
+# locals used after their scope, which the code under test keeps: each
+# makes a test unit about a fifth quicker to compile.
 function(runner_test_options target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage $<$<CONFIG:Check>:-O0>
                          $<$<BOOL:${RUNNER_SANITIZE}>:--param=asan-instrumentation-with-call-threshold=0>
-                         $<$<BOOL:${RUNNER_SANITIZE}>:-fno-sanitize=undefined>)
+                         $<$<BOOL:${RUNNER_SANITIZE}>:-fno-sanitize=undefined>
+                         $<$<BOOL:${RUNNER_SANITIZE}>:-fno-sanitize-address-use-after-scope>)
   target_compile_definitions(${target} PRIVATE RUNNER_TEST_PYTHON="${RUNNER_TEST_PYTHON}")
   # GCC 12 reports false bounds and overread warnings inside libstdc++'s
   # string and vector copies once test units are optimised; the runner's

@@ -565,7 +565,8 @@ TEST_F(MiscGame, GameFamilyAnswersInARunningRoom) {
 
 // mp_grid_draw fills each cell through the renderer the runner installs:
 // red for a forbidden cell, green for a free one, read back from a surface
-// drawn on llvmpipe.
+// drawn on llvmpipe; the surface's bytes (RGBA, row by row) copied into a
+// buffer and from it into a second surface.
 TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
     assemblygame::Program program;
     program.main = callscript::Assemble({
@@ -578,6 +579,18 @@ TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
         "surface_reset_target()",
         "show surface_getpixel(s, 3, 8)",
         "show surface_getpixel(s, 12, 8)",
+        // A fixed buffer of u8 (0, 1); pixel (3, 8) starts at byte
+        // (8 * 16 + 3) * 4, pixel (12, 8) at 560.
+        "b = buffer_create(1024, 0, 1)",
+        "buffer_get_surface(b, s, 0)",
+        "show buffer_tell(b)",
+        "show buffer_peek(b, 524, 1)",
+        "show buffer_peek(b, 525, 1)",
+        "show buffer_peek(b, 561, 1)",
+        "t = surface_create(16, 16)",
+        "buffer_set_surface(b, t, 0)",
+        "show surface_getpixel(t, 3, 8)",
+        "show surface_getpixel(t, 12, 8)",
         "show \"end\"",
     });
     assemblygame::RunOptions options;
@@ -587,7 +600,7 @@ TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
     if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"255", "32768", "end"});
+    assemblygame::ExpectLines(run, {"255", "32768", "1024", "255", "0", "128", "255", "32768", "end"});
 }
 
 // game_end leaves the room code for the frame's end: the event runs on, and

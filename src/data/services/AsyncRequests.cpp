@@ -10,6 +10,7 @@
 #include "data/services/AsyncLoad.h"
 #include "data/services/HttpTransport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,14 +127,17 @@ void Async_SetEventHandler(AsyncEventHandler handler, void* user) {
 
 int Async_ProgressMap(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
     // The id and url are fixed before the worker starts; the counters are
-    // the worker's, published with release stores.
+    // the worker's, published with release stores. A body given up at a
+    // limit, or left for a redirect's, counts from 0 again: the count a game
+    // sees never goes back.
+    record->progressBytes = std::max(record->progressBytes, record->bytesRead.load(std::memory_order_acquire));
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(record->requestId), nullptr},
         {"status", 1, nullptr},
         {"url", 0, record->url ? record->url : ""},
         {"contentLength", static_cast<double>(record->contentLength.load(std::memory_order_acquire)),
          nullptr},
-        {"sizeDownloaded", static_cast<double>(record->bytesRead.load(std::memory_order_acquire)), nullptr},
+        {"sizeDownloaded", static_cast<double>(record->progressBytes), nullptr},
     };
     *mapId = DS_CreateMapFromPairs(5, pairs);
     return kAsyncEventHttp;

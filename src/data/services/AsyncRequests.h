@@ -74,6 +74,8 @@ struct HTTP_REQ_CONTEXT {
     // The pump pass that last raised this record's progress event (main
     // thread only), so each pass raises it once.
     uint64_t progressPass = 0;
+    // The byte count its last progress event showed (main thread only).
+    int32_t progressBytes = 0;
 };
 
 // The async_load map of a progress event of a record still receiving its

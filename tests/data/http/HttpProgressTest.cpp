@@ -312,4 +312,31 @@ TEST_F(HttpProgress, TheProgressMapHoldsExactlyTheFiveKeys) {
     DS_MapDestroyById(mapId);
 }
 
+// A body given up at a limit reads as 0 bytes until its request ends, and a
+// redirect's own body is left for the next: the count a game's progress
+// events show never goes back.
+TEST_F(HttpProgress, TheDownloadedCountNeverGoesBack) {
+    HttpTransport_Install(nullptr);
+    auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, CountingProcess, nullptr, nullptr, false);
+    auto shown = [&] {
+        int mapId = -1;
+        EXPECT_EQ(Async_ProgressMap(record, nullptr, &mapId), 62);
+        std::string size;
+        {
+            DsLockScope lock;
+            CDS_Map* map = DS_FindMap(mapId);
+            for (DsMapNode* n = map ? map->FindFirst() : nullptr; n; n = map->Next(n))
+                if (ValueText(&n->key) == "sizeDownloaded") size = ValueText(&n->value);
+        }
+        DS_MapDestroyById(mapId);
+        return size;
+    };
+    const std::vector<std::pair<int32_t, std::string>> steps = {
+        {120, "120"}, {0, "120"}, {90, "120"}, {200, "200"}};
+    for (const auto& [read, expected] : steps) {
+        record->bytesRead.store(read);
+        EXPECT_EQ(shown(), expected) << "after " << read << " bytes";
+    }
+}
+
 } // namespace
