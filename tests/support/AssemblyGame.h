@@ -146,6 +146,16 @@ struct RunOptions {
     std::vector<std::string> launcher;
 };
 
+// The last chunks of a manifest: obj_main, whose create event is code entry
+// 0, as the only instance (100001) of a 64 x 64 room, then the strings.
+inline std::string OneRoomOfMain() {
+    return R"(  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})";
+}
+
 // Builds the program into a one-room game (three instances of obj_three,
 // ids 100001-100003, two of obj_two, 100004-100005, then obj_main, 100006,
 // whose create and step events are the program) and runs it for two frames

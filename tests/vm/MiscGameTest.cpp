@@ -367,11 +367,7 @@ TEST_F(MiscGame, TextureGroupsOfTheDataFileAnswerThroughTheRunner) {
   {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+)" + assemblygame::OneRoomOfMain());
     const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"[ 4,2 ]", "[ 3 ]", "[  ]", "[  ]", "1", "0"});

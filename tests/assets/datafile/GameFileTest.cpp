@@ -198,11 +198,7 @@ TEST(LoadedGame, ReachesTheOptionsAndAssetsOfItsDataFile) {
   {"id": "TMLN", "timelines": [{"name": "tl_a", "moments": [{"time": 0}, {"time": 10}, {"time": 20}]}, null]},
   {"id": "TAGS", "version": 1, "tags": ["hero"], "assets": [
      {"index": 0, "type": 5, "tags": ["hero"]}, {"index": 0, "type": 8, "tags": ["hero"]}]},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+)" + assemblygame::OneRoomOfMain());
     const assemblygame::Run run = assemblygame::RunData(game.Path(), {}, {"RUNNER_FRAMES=2"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, expected);
@@ -235,11 +231,7 @@ TEST(LoadedGame, AFileThatCannotLoadEndsTheRunWithItsReason) {
   {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   )") + c.chunk + R"(,
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+)" + assemblygame::OneRoomOfMain());
         const assemblygame::Run run = assemblygame::RunData(game.Path(), {}, {"RUNNER_FRAMES=2"});
         assemblygame::ExpectOrderlyEnd(run, true);
         for (const std::string& line : c.lines)
