@@ -22,6 +22,7 @@
 #include "world/async/AsyncEvents.h"
 #include "world/step/WorldStep.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -761,27 +762,37 @@ namespace {
 
 const CSequence* g_SpriteOwnSequence = nullptr;
 
-// A sprite whose frames come from its own sequence: image_index follows the
-// sprite-frames track at the head, and a script's image_index moves the head.
-TEST_F(SequenceInstances, ASpritesOwnSequenceDrivesImageIndex) {
-    AddSprite(0, 4, 4, 0, 0, false, false, 4);
+// Gives sprite 0 a sequence of its own, 8 frames long, looping, one frame a
+// frame, with a sprite-frames track of keys (time, length, frame); answers
+// the track and the services to put back.
+CSequenceSpriteFramesTrack* InstallOwnSequence(const std::vector<std::array<float, 3>>& keys,
+                                               SequenceServices* saved) {
     CSequence* own = CSequenceManager::NewSequence();
     own->length = 8;
     own->loopMode = 1;
     own->playbackSpeedType = 1;
     own->playbackSpeed = 1;
     auto* frames = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_New(kTrackSpriteFrames));
-    for (int i = 0; i < 4; ++i) {
+    for (const auto& k : keys) {
         auto* key = NewKey<CSpriteFramesTrackKey>();
-        key->imageIndex = i;
-        AddKeyframe(frames->store, float(i) * 2, 2, {key});
+        key->imageIndex = int(k[2]);
+        AddKeyframe(frames->store, k[0], k[1], {key});
     }
     own->PushTrack(frames);
     g_SpriteOwnSequence = own;
     SequenceServices services = Sequence_Services();
-    const SequenceServices saved = services;
+    *saved = services;
     services.spriteSequence = [](int index) { return index == 0 ? g_SpriteOwnSequence : nullptr; };
     Sequence_InstallServices(services);
+    return frames;
+}
+
+// A sprite whose frames come from its own sequence: image_index follows the
+// sprite-frames track at the head, and a script's image_index moves the head.
+TEST_F(SequenceInstances, ASpritesOwnSequenceDrivesImageIndex) {
+    AddSprite(0, 4, 4, 0, 0, false, false, 4);
+    SequenceServices saved;
+    CSequenceSpriteFramesTrack* frames = InstallOwnSequence({{0, 2, 0}, {2, 2, 1}, {4, 2, 2}, {6, 2, 3}}, &saved);
 
     CInstance* instance = Target(100702);
     instance->spriteIndex = 0;
@@ -813,25 +824,9 @@ TEST_F(SequenceInstances, ASpritesOwnSequenceDrivesImageIndex) {
 TEST_F(SequenceInstances, ASpriteElementPlaysItsSpritesSequence) {
     AddSprite(0, 4, 4, 0, 0, false, false, 4);
     AddSprite(1, 4, 4, 0, 0, false, false, 4);
-    CSequence* own = CSequenceManager::NewSequence();
-    own->length = 8;
-    own->loopMode = 1;
-    own->playbackSpeedType = 1;
-    own->playbackSpeed = 1;
-    auto* frames = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_New(kTrackSpriteFrames));
     // Keyframes (time, length, frame), with a gap from 4 to 5.
-    const float keys[3][3] = {{0, 2, 3}, {2, 2, 1}, {5, 3, 2}};
-    for (const auto& k : keys) {
-        auto* key = NewKey<CSpriteFramesTrackKey>();
-        key->imageIndex = int(k[2]);
-        AddKeyframe(frames->store, k[0], k[1], {key});
-    }
-    own->PushTrack(frames);
-    g_SpriteOwnSequence = own;
-    SequenceServices services = Sequence_Services();
-    const SequenceServices saved = services;
-    services.spriteSequence = [](int index) { return index == 0 ? g_SpriteOwnSequence : nullptr; };
-    Sequence_InstallServices(services);
+    SequenceServices saved;
+    InstallOwnSequence({{0, 2, 3}, {2, 2, 1}, {5, 3, 2}}, &saved);
 
     CLayer* layer = Layer_Create(&room, 0, "Art");
     auto add = [&](int sprite) {
