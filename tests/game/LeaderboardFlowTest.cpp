@@ -250,6 +250,9 @@ TEST_F(GameLeaderboardFlow, SignedInThenKilledPostsTheScoreOnce) {
           std::string("\"content_type\": \"application/x-www-form-urlencoded\""),
           std::string("\"accept\": \"application/json\""), std::string("\"game_token_ok\": true")})
         EXPECT_NE(post.find(part), std::string::npos) << part << " in " << post;
+    // The service object's create event set the library up, in debug mode.
+    EXPECT_NE(out.console.find("qv48: Leaderboards functionality initialized.\n"), std::string::npos)
+        << out.console;
     EXPECT_NE(out.console.find("(0) Request sent to Leaderboards API\n"), std::string::npos) << out.console;
     EXPECT_NE(out.console.find("(0) Successful response received.\n(1) 201\n"), std::string::npos);
     ASSERT_GE(out.accessToken.size(), 8u);
