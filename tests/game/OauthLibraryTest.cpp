@@ -259,6 +259,24 @@ TEST(GameJamsiteSetup, InitSetsTheFlowGlobalsAndTheCredentials) {
     });
 }
 
+// F4 on the service object: one switch per press, however long the key is
+// held; a second press switches back.
+TEST(GameJamsiteSetup, F4OnTheServiceObjectSwitchesFullscreenOncePerPress) {
+    GameHarness game;
+    game.frames = 40;
+    std::vector<double> full;
+    int k = 0;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        full.push_back(GameHarness::CallNumber("window_get_fullscreen", self, {}));
+        if (k == 1 || k == 6) game.Key(SDL_SCANCODE_F4, true);
+        if (k == 4 || k == 7) game.Key(SDL_SCANCODE_F4, false);
+        if (++k == 9) GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    // Read before the step's key events: a press shows in the next step.
+    EXPECT_EQ(full, (std::vector<double>{0, 0, 1, 1, 1, 1, 1, 0, 0})) << game.Console();
+}
+
 TEST(GameJamsiteReset, TellsACallbackScriptAndTheLoginCountsOnlyWithTokens) {
     OauthTest_InGame([&](CInstance* self) {
         RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self,
