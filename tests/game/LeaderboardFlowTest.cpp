@@ -254,6 +254,9 @@ TEST_F(GameLeaderboardFlow, SignedInThenKilledPostsTheScoreOnce) {
     EXPECT_NE(out.console.find("qv48: Leaderboards functionality initialized.\n"), std::string::npos)
         << out.console;
     EXPECT_NE(out.console.find("(0) Request sent to Leaderboards API\n"), std::string::npos) << out.console;
+    // Every reply passes both handlers: the one whose request it is not logs so.
+    EXPECT_NE(out.console.find("(0) HTTP request is not of Leaderboards variant.\n"), std::string::npos);
+    EXPECT_NE(out.console.find("(0) HTTP request is not of OAuth2 variant.\n"), std::string::npos);
     EXPECT_NE(out.console.find("(0) Successful response received.\n(1) 201\n"), std::string::npos);
     ASSERT_GE(out.accessToken.size(), 8u);
     for (const std::string& secret : {out.accessToken, std::string(kLbFlowGameToken), std::string(kLbFlowClientSecret)})
