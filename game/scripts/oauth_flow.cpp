@@ -382,6 +382,9 @@ RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase
     FlowValue server;
     oauth::GetGlobal("qv48_oauth2_localhost_server", &server);
     if (server.IsNumber() && server.Real() >= 0) {
+        // No second server: the open one is named again.
+        const int open = int(Flow_BuiltinReal(self, "network_server_port", {&server}));
+        Flow_Log(self, {"Created server " + Flow_Number(server.Real()) + " on port " + std::to_string(open)});
         RValue_MakeReal(result, 1);
         return result;
     }

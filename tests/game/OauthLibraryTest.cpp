@@ -277,6 +277,47 @@ TEST(GameJamsiteSetup, F4OnTheServiceObjectSwitchesFullscreenOncePerPress) {
     EXPECT_EQ(full, (std::vector<double>{0, 0, 1, 1, 1, 1, 1, 0, 0})) << game.Console();
 }
 
+// The loopback listener opens once, is named again while open, and after a
+// close a later sign-in opens a new one.
+TEST(GameJamsiteSetup, TheListenerOpensOnceAndAgainAfterAClose) {
+    setenv("DRIFTLING_JAMSITE_LISTEN_PORT", "0", 1);
+    setenv("RUNNER_NET_LOOPBACK", "1", 1);
+    std::string console;
+    std::vector<double> results, servers;
+    OauthTest_InGame(
+        [&](CInstance* self) {
+            for (int i = 0; i < 2; ++i) {
+                results.push_back(
+                    GameHarness::Number(OauthTest_Call(qvl_Script_qv48_oauth2_localhost_create, self, {})));
+                servers.push_back(OauthTest_Number("qv48_oauth2_localhost_server"));
+            }
+            RValue closed = OauthTest_Call(qvl_Script_qv48_oauth2_localhost_destroy, self, {});
+            gameharness::Release(closed);
+            servers.push_back(OauthTest_Number("qv48_oauth2_localhost_server"));
+            results.push_back(
+                GameHarness::Number(OauthTest_Call(qvl_Script_qv48_oauth2_localhost_create, self, {})));
+            servers.push_back(OauthTest_Number("qv48_oauth2_localhost_server"));
+            closed = OauthTest_Call(qvl_Script_qv48_oauth2_localhost_destroy, self, {});
+            gameharness::Release(closed);
+        },
+        {"-game", (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string()}, &console);
+    unsetenv("DRIFTLING_JAMSITE_LISTEN_PORT");
+    unsetenv("RUNNER_NET_LOOPBACK");
+    EXPECT_EQ(results, (std::vector<double>{1, 1, 1}));
+    ASSERT_EQ(servers.size(), 4u);
+    EXPECT_GE(servers[0], 0);
+    EXPECT_EQ(servers[1], servers[0]) << "no second server while one is open";
+    EXPECT_EQ(servers[2], -1);
+    EXPECT_GE(servers[3], 0);
+    const std::string created = "qv48: Created server " + std::to_string(int(servers[0])) + " on port ";
+    const size_t destroyed = console.find("qv48: Destroying server\n");
+    ASSERT_NE(destroyed, std::string::npos) << console;
+    int named = 0;
+    for (size_t at = console.find(created); at < destroyed; at = console.find(created, at + 1))
+        ++named;
+    EXPECT_EQ(named, 2) << "named again while open\n" << console;
+}
+
 TEST(GameJamsiteReset, TellsACallbackScriptAndTheLoginCountsOnlyWithTokens) {
     OauthTest_InGame([&](CInstance* self) {
         RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self,
