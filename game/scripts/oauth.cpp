@@ -393,12 +393,18 @@ RValue* qvl_Script_qv48_oauth2_authenticated_user(KXObjectBase* self, KXObjectBa
 RValue* qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*,
                                                                          RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth", self, result);
+    // The literal's struct is known by its constructor's name.
+    if (self && !self->className)
+        self->className = "qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth";
     return result;
 }
 
 RValue* qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth(KXObjectBase* self, KXObjectBase*,
                                                                          RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth", self, result);
+    // The literal's struct is known by its constructor's name.
+    if (self && !self->className)
+        self->className = "qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth";
     return result;
 }
 

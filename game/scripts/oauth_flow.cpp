@@ -13,6 +13,7 @@
 #include "core/code/VariableRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/error/RuntimeError.h"
+#include "core/code/ScriptRegistry.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/value/ValueConversion.h"
 
@@ -352,19 +353,42 @@ void Flow_HandleRequest(KXObjectBase* self, double socket, const std::string& he
     qvl_Script_qv48_oauth2_localhost_destroy(self, self, &ignored, 0, nullptr);
 }
 
-void Flow_EndFailed(KXObjectBase* self, RValue* record, RValue* id, int constructor) {
+// A new failure outcome: an empty struct of one of the handler's two
+// literals (script name: the compiled name without "qvl_Script_"), whose
+// static struct is its prototype.
+void Flow_FailureStruct(KXObjectBase* self, CompiledFunction constructor, const char* name, RValue* out) {
+    RValue_SetNewStruct(out);
+    if (out->Kind() != RValueKind::Object || !out->obj) return;
+    KXObjectBase* made = out->obj;
+    const int id = Script_FindIdByName(name);
+    if (KXObjectBase* statics = id >= 0 ? Script_GetStatic(id) : nullptr) {
+        made->prototype = statics;
+        GC_WriteBarrier(made, statics);
+    }
+    FlowValue ignored;
+    constructor(made, self, &ignored.v, 0, nullptr);
+}
+
+void Flow_EndFailed(KXObjectBase* self, RValue* record, RValue* id) {
     Flow_SetState(0);
     FlowValue key{std::string("callback")}, callback;
     if (RValueKind_IsNumber(record->Kind()))
         oauth::CallBuiltin(self, &callback, "ds_map_find_value", {record, &key});
-    // The failure outcome: an empty struct of the handler's constructor.
-    FlowValue outcome;
-    RValue_SetNewStruct(&outcome.v);
-    (void)constructor;
-    Flow_Callback(self, &callback, &outcome, id);
+    // Each callback is told with a struct of its own.
+    if (RValueKind_IsNumber(callback.v.Kind())) {
+        FlowValue outcome;
+        Flow_FailureStruct(self, qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth,
+                           "___struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth", &outcome.v);
+        Flow_Callback(self, &callback, &outcome, id);
+    }
     FlowValue global;
     oauth::GetGlobal("qv48_oauth2_callback", &global);
-    Flow_Callback(self, &global, &outcome, id);
+    if (RValueKind_IsNumber(global.v.Kind())) {
+        FlowValue outcome;
+        Flow_FailureStruct(self, qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth,
+                           "___struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth", &outcome.v);
+        Flow_Callback(self, &global, &outcome, id);
+    }
     FlowValue ignored;
     qvl_Script_qv48_oauth2_localhost_destroy(self, self, &ignored, 0, nullptr);
 }
@@ -634,7 +658,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         Flow_Log(self, {"Something went wrong with request.", Flow_Number(httpStatus.Real()),
                         Flow_Number(status.Real()), bodyNote});
         // A transfer that failed ends the flow instead of leaving it waiting.
-        if (state == 2 || state == 4) Flow_EndFailed(self, &record.v, &id.v, 0);
+        if (state == 2 || state == 4) Flow_EndFailed(self, &record.v, &id.v);
         return result;
     }
     if (status.Real() == 1) {
@@ -647,7 +671,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
     if (check != oauth::ReplyCheck::Good) {
         Flow_Log(self, {"Non-successful response.", Flow_Number(httpStatus.Real()),
                         Flow_Number(status.Real()), bodyNote});
-        Flow_EndFailed(self, &record.v, &id.v, check == oauth::ReplyCheck::BadStatus ? 0 : 1);
+        Flow_EndFailed(self, &record.v, &id.v);
         return result;
     }
     FlowValue reply;

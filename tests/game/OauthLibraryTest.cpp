@@ -11,6 +11,7 @@
 #include "core/code/CompiledCalls.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/value/ValueConversion.h"
+#include "data/services/AsyncLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -502,6 +503,56 @@ TEST(GameJamsiteReset, TheTitleRowTellsTheOutcome) {
         RValue text = GameHarness::Variable(self, "text");
         EXPECT_EQ(GameHarness::CallText("array_get", self, {text, GameHarness::Real(1)}),
                   "QV48 Login failed");
+    });
+}
+
+// A failed token reply sets the flow idle and tells each callback with a new,
+// empty struct of its own literal. The leaderboards' init, which keeps its
+// first argument in a global, stands in for the game's callback.
+TEST(GameJamsiteReset, AFailedReplyHandsEachCallbackAStructOfItsOwnLiteral) {
+    struct Case {
+        bool onRecord;
+        const char* literal;
+    };
+    const Case cases[] = {
+        {true, "qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth"},
+        {false, "qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth"},
+    };
+    OauthTest_InGame([&](CInstance* self) {
+        const double keeper =
+            GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("qv48_leaderboards_init")});
+        RValue none;
+        RValue_MakeUndefined(&none);
+        double id = 900;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.literal);
+            OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(2));
+            OauthTest_SetGlobal(self, "qv48_oauth2_callback", c.onRecord ? none : GameHarness::Real(keeper));
+            const double record = GameHarness::CallNumber("ds_map_create", self, {});
+            if (c.onRecord)
+                GameHarness::Call("ds_map_set", self,
+                                  {GameHarness::Real(record), GameHarness::Text("callback"), GameHarness::Real(keeper)});
+            RValue added = OauthTest_Call(qvl_Script_qv48_add_oauth2_request, self,
+                                          {GameHarness::Real(++id), GameHarness::Real(record)});
+            gameharness::Release(added);
+            const double event = GameHarness::CallNumber("ds_map_create", self, {});
+            for (const auto& [key, value] : {std::pair<const char*, RValue>{"id", GameHarness::Real(id)},
+                                             {"status", GameHarness::Real(0)},
+                                             {"http_status", GameHarness::Real(400)},
+                                             {"result", GameHarness::Text("{}")}})
+                GameHarness::Call("ds_map_set", self, {GameHarness::Real(event), GameHarness::Text(key), value});
+            AsyncLoad_Set(int(event));
+            RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_http, self, {});
+            AsyncLoad_Set(-1);
+            gameharness::Release(done);
+            GameHarness::Call("ds_map_destroy", self, {GameHarness::Real(event)});
+            EXPECT_EQ(OauthTest_Number("qv48_oauth2_state"), 0.0);
+            RValue kept = GameHarness::Global("qv48_leaderboards_callback");
+            ASSERT_EQ(kept.Kind(), RValueKind::Object);
+            EXPECT_STREQ(kept.obj->className, c.literal);
+            EXPECT_EQ(GameHarness::CallText("json_stringify", self, {kept}), "{ }");
+            EXPECT_NE(kept.obj->prototype, nullptr);
+        }
     });
 }
 
