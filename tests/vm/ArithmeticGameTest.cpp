@@ -154,6 +154,13 @@ TEST_F(ArithmeticGame, ErrorsOfTheTypedPathsStopTheGame) {
     ExpectEachStopsTheGame(cases);
 }
 
+// What drops the result a case's last instruction leaves: a comparison or
+// a logical not leaves a bool, the rest a value.
+std::string Drop(const std::string& body) {
+    const bool truth = body.find("not.v mode 1\n") != std::string::npos || body.find("set.v.v ") != std::string::npos;
+    return truth ? "    popz.b\n" : "    popz.v\n";
+}
+
 TEST_F(ArithmeticGame, ScriptObjectModesThrowTheirOwnErrors) {
     const std::vector<ArithSnippet> cases = {
         {std::string(kPushUnset) + PushReal("1") + "    add.v.v mode 1\n",
@@ -186,7 +193,23 @@ TEST_F(ArithmeticGame, ScriptObjectModesThrowTheirOwnErrors) {
         {PushReal("1") + PushReal("2") + "    set.v.v 11\n",
          {"right-hand side of in operator must be an object"}},
     };
-    ExpectEachStopsTheGame(cases);
+    // Each throws to the game: one run catches each in a try block of its
+    // own and shows the message; a case that threw nothing would say so.
+    std::string body;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string n = std::to_string(i);
+        body += "    push.i.e -1\n    conv.i.v\n    push.i.e @catch" + n + "\n    conv.i.v\n" +
+                "    call.i @@try_hook@@ 2\n    popz.v\n" + cases[i].body + Drop(cases[i].body) +
+                "    call.i @@try_unhook@@ 0\n    popz.v\n    push.s \"no throw " + n + "\"\n    conv.s.v\n" +
+                "    call.i show_debug_message 1\n    popz.v\n    b next" + n + "\ncatch" + n + ":\n" +
+                "    pop.v.v local.e\n    push.v local.e\n    push.i.e -9\n    push.v stack.message\n" +
+                "    call.i show_debug_message 1\n    popz.v\nnext" + n + ":\n";
+        expected.insert(expected.end(), cases[i].messages.begin(), cases[i].messages.end());
+    }
+    const vmgame::Run run = PlaySnippet(body);
+    vmgame::ExpectOrderlyEnd(run, false);
+    vmgame::ExpectLines(run, expected);
 }
 
 TEST_F(ArithmeticGame, ScriptObjectModesComputeOnConvertedValues) {

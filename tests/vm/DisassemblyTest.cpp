@@ -115,6 +115,7 @@ TEST(Disassembly, AssemblerRefusesFaultsWithTheirLine) {
         {"push.v slot.x\n", "t:1: not an integer: x"},
         {"push.v slot.-1\n", "t:1: out of range: -1"},
         {"push.v slot.134217728\n", "t:1: out of range: 134217728"},
+        {"exit.i\npush.i.e @nowhere\n", "t:2: unknown label nowhere"},
     };
     for (const Case& c : cases) {
         try {
@@ -145,6 +146,16 @@ TEST(Disassembly, AssemblerKeepsReferencesAndSourcePairs) {
     EXPECT_EQ(a.pairs[0].position, 0u);
     EXPECT_EQ(a.pairs[1].offset, 12u);
     EXPECT_EQ(a.pairs[1].position, 9u);
+}
+
+TEST(Disassembly, AssemblerWritesALabelsByteOffsetIntoPushIE) {
+    // Labels before and after the push, as a try block's catch address is.
+    const vmasm::Assembled a =
+        vmasm::Assemble("first:\npush.i.e @later\npush.i.e @first\nexit.i\nlater: exit.i\n", "t");
+    const vmasm::Assembled plain = vmasm::Assemble("push.i.e 12\npush.i.e 0\n", "t");
+    ASSERT_EQ(a.words.size(), 4u);
+    EXPECT_EQ(a.words[0], plain.words[0]);
+    EXPECT_EQ(a.words[1], plain.words[1]);
 }
 
 TEST(Disassembly, AssemblerNamesALocalSlotByItsId) {

@@ -107,6 +107,13 @@ public:
             if (words < -(1 << 22) || words >= (1 << 22)) Fail("label " + f.label + " is out of reach");
             m_out.words[f.at / 4] |= uint32_t(words) & 0x7FFFFF;
         }
+        for (const Fixup& f : m_addresses) {
+            m_line = f.line;
+            auto label = m_labels.find(f.label);
+            if (label == m_labels.end()) Fail("unknown label " + f.label);
+            if (label->second > 32767) Fail("label " + f.label + " is out of reach");
+            m_out.words[f.at / 4] |= label->second & 0xFFFF;
+        }
         if (!m_entryLabel.empty()) {
             auto label = m_labels.find(m_entryLabel);
             if (label == m_labels.end()) Fail("unknown entry label " + m_entryLabel);
@@ -374,9 +381,14 @@ private:
                 }
             }
             break;
-        case kOpPushI:
-            imm = int32_t(Integer(next("value"), -32768, 32767));
+        case kOpPushI: {
+            const std::string& v = next("value");
+            if (!v.empty() && v[0] == '@')
+                m_addresses.push_back({at, v.substr(1), m_line}); // a try block's catch address
+            else
+                imm = int32_t(Integer(v, -32768, 32767));
             break;
+        }
         case kOpPushLocal:
         case kOpPushGlobal:
         case kOpPushBuiltin: {
@@ -488,6 +500,7 @@ private:
     Assembled m_out;
     std::map<std::string, uint32_t> m_labels;
     std::vector<Fixup> m_fixups;
+    std::vector<Fixup> m_addresses; // push.i.e @label: the label's byte offset
     std::string m_entryLabel;
     std::optional<uint32_t> m_pending;
 };

@@ -16,6 +16,7 @@
 //                                  argsid.argument2 (by the built-in's id, 0-15)
 //                                  and slot.0 (the locals object's slot 0)
 //       push.s "hello"             strings by text (their STRG index)
+//       push.i.e @catch            a label's byte offset (try blocks)
 //       call.i show_debug_message 1   functions by name, then the argument count
 //       set.v.v eq                 lt le eq ne ge gt, or a kind number
 //       pushenv end / popenv body  with-blocks; popenv early leaves one
