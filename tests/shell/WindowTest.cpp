@@ -382,14 +382,40 @@ TEST_F(WindowScriptedTest, BuiltinsPressClearAndMap) {
     int number = -1;
     if (!Code_Function_Find("keyboard_check", &number)) Interaction_RegisterFunctions();
     Window_CreateWithFlags(320, 200, 0);
-    // A synthetic press arrives through the window's queue: not this step.
+    // A synthetic press arrives as the window's key message does: not this step.
     WindowTest_Call("keyboard_key_press", {'K'});
     EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 0.0);
-    ASSERT_EQ(ws.QueuedEvents(), 1u);
     Window_PumpMessages();
     IO_Update();
     EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 1.0);
     EXPECT_EQ(WindowTest_Call("keyboard_check_pressed", {'K'}), 1.0);
+    // The sided codes come as the generic key with its side; the code's low
+    // byte is the key.
+    struct SimulatedKey {
+        int key;
+        int generic, side, otherSide;
+    };
+    const SimulatedKey sided[] = {
+        {kVkRControl, kVkControl, kVkRControl, kVkLControl},
+        {kVkLControl, kVkControl, kVkLControl, kVkRControl},
+        {kVkRMenu, kVkMenu, kVkRMenu, kVkLMenu},
+        {kVkLMenu, kVkMenu, kVkLMenu, kVkRMenu},
+        {256 + 'Q', 'Q', 'Q', 'Q' + 256},
+    };
+    for (const SimulatedKey& c : sided) {
+        SCOPED_TRACE(c.key);
+        WindowTest_Call("keyboard_key_press", {double(c.key)});
+        Window_PumpMessages();
+        IO_Update();
+        EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.generic)}), 1.0);
+        EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.side)}), 1.0);
+        EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.otherSide)}), 0.0);
+        WindowTest_Call("keyboard_key_release", {double(c.key)});
+        Window_PumpMessages();
+        IO_Update();
+        EXPECT_EQ(WindowTest_Call("keyboard_check_released", {double(c.generic)}), 1.0);
+        EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.side)}), 0.0);
+    }
     // Cleared while held: not down until its next message. The clear pumps
     // first, so a repeat already queued is cleared too.
     Platform_SetMessagePump([] { Window_PumpMessages(); });
