@@ -122,6 +122,18 @@ TEST_F(WindowScriptedTest, CursorFollowsTheShowCursorFlag) {
     Window_SetCursor(-30);
     EXPECT_EQ(Window_GetCursor(), -30);
     EXPECT_EQ(ws.cursor, 13);
+    // Every cursor constant and the table entry it shows.
+    const int entries[][2] = {{0, 0},    {-2, 0},   {-1, 1},   {-5, 1},   {-3, 2},   {-4, 3},   {-6, 4},
+                              {-7, 5},   {-8, 6},   {-9, 7},   {-10, 8},  {-11, 9},  {-12, 10}, {-21, 10},
+                              {-13, 11}, {-14, 11}, {-15, 11}, {-16, 11}, {-17, 11}, {-18, 11}, {-19, 12},
+                              {-20, 13}, {-22, 14}};
+    for (const auto& [value, entry] : entries) {
+        Window_SetCursor(-30);
+        ws.cursor = -1;
+        Window_SetCursor(value);
+        EXPECT_EQ(ws.cursor, entry) << value;
+        EXPECT_EQ(Window_GetCursor(), value);
+    }
 }
 
 TEST_F(WindowScriptedTest, KeysThroughTheProcedure) {

@@ -609,11 +609,12 @@ TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
     assemblygame::ExpectNoSanitizerReport(run.output);
 }
 
-// The simulated keys arrive as the window's key messages do, whatever
-// window system runs (none here): the game sees them from the next step on,
-// through the key map, for any key code. Step 1 presses, step 2 sees them
-// and releases one, step 3 sees the release.
-TEST_F(MiscGame, SimulatedKeysReachTheNextStep) {
+// The input family as the runner installs it. The simulated keys arrive as
+// the window's key messages do, whatever window system runs (none here):
+// the game sees them from the next step on, through the key map, for any
+// key code. Step 1 presses, step 2 sees them and releases one, step 3 sees
+// the release.
+TEST_F(MiscGame, InputDialogAndPadBuiltinsAsTheRunnerInstallsThem) {
     auto statements = [](const std::vector<std::string>& lines) {
         const std::string code = callscript::Assemble(lines);
         return code.substr(0, code.rfind("    exit.i\n"));
@@ -634,6 +635,22 @@ TEST_F(MiscGame, SimulatedKeysReachTheNextStep) {
         "keyboard_set_map(65, 37)",
         "show keyboard_get_map(65)",
         "show keyboard_get_map(300)",
+        "show builtin.event_data",
+        // Dialogs answer their defaults at once in a run nobody watches;
+        // file dialogs are cancelled.
+        "show get_integer(\"n\", 5)",
+        "show get_integer(\"n\", \"12ab\")",
+        "show get_string(\"s\", \"abc\")",
+        "show show_question(\"q\")",
+        "show get_open_filename(\"Text|*.txt\", \"\")",
+        "show load_info(\"x\")",
+        "show highscore_name(11)",
+        // Twelve pad slots; the first four have no product GUID.
+        "show gamepad_get_device_count()",
+        "show gamepad_get_guid(0)",
+        "show gamepad_get_guid(99)",
+        "show gamepad_get_mapping(99)",
+        "show gamepad_is_connected(0)",
         "show \"created\"",
     });
     program.step = statements({
@@ -655,7 +672,10 @@ TEST_F(MiscGame, SimulatedKeysReachTheNextStep) {
     options.environment = {"RUNNER_FRAMES=3"};
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"1", "0", "0", "1", "37", "300", "created"});
+    assemblygame::ExpectLines(run, {"1", "0", "0", "1", "37", "300", "-1", "5", "12", "abc",
+                                    "Finished dialog - IDOK", "1", "", "load_info(str) not supported", "0", "",
+                                    "12", "none", "device index out of range", "device index out of range", "0",
+                                    "created"});
     // Pressed in step 1 (not seen there), down in step 2, released in step 3.
     assemblygame::ExpectLines(run, {"step", "0", "0", "0", "0", "0", "0", "1", "0", "0",   //
                                     "step", "1", "1", "0", "1", "0", "1", "0", "200",      //
