@@ -651,6 +651,8 @@ TEST_F(MiscGame, InputDialogAndPadBuiltinsAsTheRunnerInstallsThem) {
         "show gamepad_get_guid(99)",
         "show gamepad_get_mapping(99)",
         "show gamepad_is_connected(0)",
+        "show gamepad_set_option(0, \"led\", 1)",
+        "show gamepad_get_option(0, \"led\")",
         "show \"created\"",
     });
     program.step = statements({
@@ -675,7 +677,8 @@ TEST_F(MiscGame, InputDialogAndPadBuiltinsAsTheRunnerInstallsThem) {
     assemblygame::ExpectLines(run, {"1", "0", "0", "1", "37", "300", "-1", "5", "12", "abc",
                                     "Finished dialog - IDOK", "1", "", "load_info(str) not supported", "0", "",
                                     "12", "none", "device index out of range", "device index out of range", "0",
-                                    "created"});
+                                    "Failed to set option 'led' for gamepad 0.", "0",
+                                    "Could not get option 'led' for gamepad 0.", "undefined", "created"});
     // Pressed in step 1 (not seen there), down in step 2, released in step 3.
     assemblygame::ExpectLines(run, {"step", "0", "0", "0", "0", "0", "0", "1", "0", "0",   //
                                     "step", "1", "1", "0", "1", "0", "1", "0", "200",      //
