@@ -653,6 +653,11 @@ TEST_F(MiscGame, InputDialogAndPadBuiltinsAsTheRunnerInstallsThem) {
         "show gamepad_is_connected(0)",
         "show gamepad_set_option(0, \"led\", 1)",
         "show gamepad_get_option(0, \"led\")",
+        // The mapping database: the latest first, marks not written back.
+        "gamepad_add_hardware_mapping_from_string(\"abc,Test,platform:windows,leftx:-a2,a:b1\")",
+        "gamepad_add_hardware_mapping_from_string(\"nocomma\")",
+        "show string_copy(gamepad_get_hardware_mappings(), 1, 40)",
+        "show gamepad_add_hardware_mapping_from_file(\"gamecontrollerdb.txt\")",
         "show \"created\"",
     });
     program.step = statements({
@@ -678,7 +683,9 @@ TEST_F(MiscGame, InputDialogAndPadBuiltinsAsTheRunnerInstallsThem) {
                                     "Finished dialog - IDOK", "1", "", "load_info(str) not supported", "0", "",
                                     "12", "none", "device index out of range", "device index out of range", "0",
                                     "Failed to set option 'led' for gamepad 0.", "0",
-                                    "Could not get option 'led' for gamepad 0.", "undefined", "created"});
+                                    "Could not get option 'led' for gamepad 0.", "undefined",
+                                    "Unable to parse mapping string - nocomma",
+                                    "abc,Test,platform:Windows,a:b1,leftx:a2,", "0", "created"});
     // Pressed in step 1 (not seen there), down in step 2, released in step 3.
     assemblygame::ExpectLines(run, {"step", "0", "0", "0", "0", "0", "0", "1", "0", "0",   //
                                     "step", "1", "1", "0", "1", "0", "1", "0", "200",      //
