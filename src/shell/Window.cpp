@@ -137,6 +137,8 @@ void Window_Destroy() {
     platform::WindowSystem& ws = platform::WindowSystem_Get();
     ws.Close();
     s_window.exists = false;
+    // Messages of a closed window are never delivered.
+    s_postedKeys.clear();
 }
 
 void Window_BringToFront() {

@@ -428,6 +428,13 @@ TEST_F(WindowScriptedTest, BuiltinsPressClearAndMap) {
         EXPECT_EQ(WindowTest_Call("keyboard_check_released", {double(c.generic)}), 1.0);
         EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.side)}), 0.0);
     }
+    // Keys posted to a window that closes are never delivered.
+    WindowTest_Call("keyboard_key_press", {'J'});
+    Window_Destroy();
+    Window_CreateWithFlags(320, 200, 0);
+    Window_PumpMessages();
+    IO_Update();
+    EXPECT_EQ(WindowTest_Call("keyboard_check", {'J'}), 0.0);
     // Cleared while held: not down until its next message. The clear pumps
     // first, so a repeat already queued is cleared too.
     Platform_SetMessagePump([] { Window_PumpMessages(); });
