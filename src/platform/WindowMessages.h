@@ -83,7 +83,5 @@ int Window_VirtualKey(int scancode);
 int WindowKeys_Count();
 // The key of a sided code (left/right Shift, Control, Alt), 0 for others.
 int WindowKeys_SidedScancode(int vk);
-// Queues a key press or release as if typed; seen at the next pump.
-bool WindowKeys_Push(int scancode, bool down);
 // Whether Num Lock is on.
 bool WindowKeys_NumLock();

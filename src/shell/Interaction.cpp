@@ -38,21 +38,8 @@ void Interaction_CheckMouse(RValue* result, int button, int device, InteractionM
     RValue_MakeReal(result, answer);
 }
 
-int Interaction_Scancode(int key) {
-    if (const int sided = WindowKeys_SidedScancode(key)) return sided;
-    for (int code = 1; code < WindowKeys_Count(); ++code)
-        if (Window_VirtualKey(code) == key) return code;
-    return 0;
-}
-
 void Interaction_Real(RValue* result, bool value) {
     RValue_MakeReal(result, value ? 1.0 : 0.0);
-}
-
-void Interaction_PushKey(int key, bool down) {
-    const int code = Interaction_Scancode(key);
-    if (code == 0) return;
-    WindowKeys_Push(code, down);
 }
 
 void F_KeyboardGetNumlock(RValue* result, CInstance*, CInstance*, int, RValue*) {
@@ -63,10 +50,10 @@ void F_KeyboardSetNumlock(RValue*, CInstance*, CInstance*, int argc, RValue* arg
     (void)Arg_GetBool(args, argc, 0);
 }
 void F_KeyboardKeyPress(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    Interaction_PushKey(Arg_GetInt32(args, argc, 0), true);
+    Window_PostKey(Arg_GetInt32(args, argc, 0), true);
 }
 void F_KeyboardKeyRelease(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    Interaction_PushKey(Arg_GetInt32(args, argc, 0), false);
+    Window_PostKey(Arg_GetInt32(args, argc, 0), false);
 }
 void F_KeyboardSetMap(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     IO_SetKeyMap(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));

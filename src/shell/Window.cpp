@@ -19,10 +19,15 @@
 
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
 WindowInfo s_window;
+
+// Simulated keys waiting for the next pump; kept apart from the window
+// system's queue, which a run without a display never starts.
+std::vector<WindowMessage> s_postedKeys;
 
 void Window_KeyWithSide(int vk, int64_t lParam, bool down) {
     const bool right = (lParam & kKeyExtended) != 0;
@@ -132,10 +137,42 @@ void Window_Destroy() {
     platform::WindowSystem& ws = platform::WindowSystem_Get();
     ws.Close();
     s_window.exists = false;
+    // Messages of a closed window are never delivered.
+    s_postedKeys.clear();
 }
 
 void Window_BringToFront() {
     platform::WindowSystem_Get().Raise();
+}
+
+// Key messages carry the generic Shift, Control and Alt codes; the right
+// Control and Alt keys have the extended bit.
+void Window_PostKey(int key, bool down) {
+    int vk = key & 0xFF;
+    int64_t lParam = 0;
+    switch (vk) {
+    case kVkLShift:
+    case kVkRShift:
+        vk = kVkShift;
+        break;
+    case kVkRControl:
+        lParam = kKeyExtended;
+        [[fallthrough]];
+    case kVkLControl:
+        vk = kVkControl;
+        break;
+    case kVkRMenu:
+        lParam = kKeyExtended;
+        [[fallthrough]];
+    case kVkLMenu:
+        vk = kVkMenu;
+        break;
+    default:
+        break;
+    }
+    const bool alt = vk == kVkMenu;
+    const uint32_t message = down ? (alt ? kWmSysKeyDown : kWmKeyDown) : (alt ? kWmSysKeyUp : kWmKeyUp);
+    s_postedKeys.push_back(WindowMessage{message, uint64_t(vk), lParam});
 }
 
 void Window_PostQuit() {
@@ -302,6 +339,10 @@ bool Window_PumpMessages() {
     int count = 0;
     while (Window_NextEventMessages(messages, 32, &count))
         for (int i = 0; i < count; ++i) Window_Proc(messages[i].message, messages[i].wParam, messages[i].lParam);
+    // Taken out first: a handler may post again.
+    const std::vector<WindowMessage> posted = std::move(s_postedKeys);
+    s_postedKeys.clear();
+    for (const WindowMessage& m : posted) Window_Proc(m.message, m.wParam, m.lParam);
     IO_CopyPointerSlots();
     const bool quit = s_window.quitPosted;
     s_window.quitPosted = false;

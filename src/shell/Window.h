@@ -43,4 +43,8 @@ void Window_BringToFront();
 intptr_t Window_Proc(uint32_t message, uint64_t wParam, int64_t lParam);
 // Every queued event through Window_Proc; true when a quit came.
 bool Window_PumpMessages();
+// A key (virtual-key code, low 8 bits) going down or up as if typed: its
+// message reaches Window_Proc at the next pump, with or without a window
+// system behind the window.
+void Window_PostKey(int key, bool down);
 void Window_PostQuit();

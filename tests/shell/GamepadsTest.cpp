@@ -11,6 +11,7 @@
 #include "assets/header/GameHeader.h"
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/support/ErrorTestSupport.h"
 #include "core/value/HeldValue.h"
 #include "core/value/ValueConversion.h"
 #include "data/containers/DsCore.h"
@@ -245,6 +246,53 @@ TEST_F(Gamepads, HatBitsFollowThePointOfViewOctant) {
         SCOPED_TRACE(pov);
         EXPECT_EQ(DInput_HatBits(pov), bits);
     }
+}
+
+// A dead zone or threshold outside 0..1 raises its error and keeps the old
+// value; a device out of range only answers the default.
+class GamepadRanges : public errtest::ErrorFixture {
+protected:
+    void SetUp() override {
+        ErrorFixture::SetUp();
+        int id = -1;
+        if (!Code_Function_Find("gamepad_set_axis_deadzone", &id)) Gamepad_RegisterFunctions();
+        Gamepad_SetCount(1);
+        Gamepad_SetDevice(0, std::make_unique<GamepadDevice>(16, 4));
+    }
+    void TearDown() override {
+        Gamepad_SetDevice(0, nullptr);
+        Gamepad_SetCount(0);
+        ErrorFixture::TearDown();
+    }
+};
+
+TEST_F(GamepadRanges, ValuesOutsideZeroToOneRaiseTheirMessages) {
+    const struct {
+        const char* setter;
+        double value;
+        const char* message;
+        const char* getter;
+        double kept;
+    } cases[] = {
+        {"gamepad_set_button_threshold", 1.5, "Button threshold is outside the accepted range",
+         "gamepad_get_button_threshold", 0.5},
+        {"gamepad_set_button_threshold", -0.25, "Button threshold is outside the accepted range",
+         "gamepad_get_button_threshold", 0.5},
+        {"gamepad_set_axis_deadzone", 1.01, "Axis dead zone is outside the accepted range",
+         "gamepad_get_axis_deadzone", 0.0},
+        {"gamepad_set_axis_deadzone", -0.1, "Axis dead zone is outside the accepted range",
+         "gamepad_get_axis_deadzone", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setter) + " " + std::to_string(c.value));
+        const KXQVLException e = Raise([&] { PadCall(c.setter, {0, c.value}); });
+        EXPECT_NE(errtest::TextOf(errtest::Member(e, "message")).find(c.message), std::string::npos);
+        EXPECT_DOUBLE_EQ(PadReal(c.getter, {0}), c.kept);
+        // Out of range devices are never checked further.
+        EXPECT_DOUBLE_EQ(PadReal(c.setter, {5, c.value}), 0.0);
+    }
+    PadCall("gamepad_set_axis_deadzone", {0, 1.0});
+    EXPECT_DOUBLE_EQ(PadReal("gamepad_get_axis_deadzone", {0}), 1.0) << "1 is inside the range";
 }
 
 // Both layers over SDL, with virtual joysticks attached before the slots

@@ -122,6 +122,18 @@ TEST_F(WindowScriptedTest, CursorFollowsTheShowCursorFlag) {
     Window_SetCursor(-30);
     EXPECT_EQ(Window_GetCursor(), -30);
     EXPECT_EQ(ws.cursor, 13);
+    // Every cursor constant and the table entry it shows.
+    const int entries[][2] = {{0, 0},    {-2, 0},   {-1, 1},   {-5, 1},   {-3, 2},   {-4, 3},   {-6, 4},
+                              {-7, 5},   {-8, 6},   {-9, 7},   {-10, 8},  {-11, 9},  {-12, 10}, {-21, 10},
+                              {-13, 11}, {-14, 11}, {-15, 11}, {-16, 11}, {-17, 11}, {-18, 11}, {-19, 12},
+                              {-20, 13}, {-22, 14}};
+    for (const auto& [value, entry] : entries) {
+        Window_SetCursor(-30);
+        ws.cursor = -1;
+        Window_SetCursor(value);
+        EXPECT_EQ(ws.cursor, entry) << value;
+        EXPECT_EQ(Window_GetCursor(), value);
+    }
 }
 
 TEST_F(WindowScriptedTest, KeysThroughTheProcedure) {
@@ -382,14 +394,47 @@ TEST_F(WindowScriptedTest, BuiltinsPressClearAndMap) {
     int number = -1;
     if (!Code_Function_Find("keyboard_check", &number)) Interaction_RegisterFunctions();
     Window_CreateWithFlags(320, 200, 0);
-    // A synthetic press arrives through the window's queue: not this step.
+    // A synthetic press arrives as the window's key message does: not this step.
     WindowTest_Call("keyboard_key_press", {'K'});
     EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 0.0);
-    ASSERT_EQ(ws.QueuedEvents(), 1u);
     Window_PumpMessages();
     IO_Update();
     EXPECT_EQ(WindowTest_Call("keyboard_check", {'K'}), 1.0);
     EXPECT_EQ(WindowTest_Call("keyboard_check_pressed", {'K'}), 1.0);
+    // The sided codes come as the generic key with its side; the code's low
+    // byte is the key.
+    struct SimulatedKey {
+        int key;
+        int generic, side, otherSide;
+    };
+    const SimulatedKey sided[] = {
+        {kVkRControl, kVkControl, kVkRControl, kVkLControl},
+        {kVkLControl, kVkControl, kVkLControl, kVkRControl},
+        {kVkRMenu, kVkMenu, kVkRMenu, kVkLMenu},
+        {kVkLMenu, kVkMenu, kVkLMenu, kVkRMenu},
+        {256 + 'Q', 'Q', 'Q', 'Q' + 256},
+    };
+    for (const SimulatedKey& c : sided) {
+        SCOPED_TRACE(c.key);
+        WindowTest_Call("keyboard_key_press", {double(c.key)});
+        Window_PumpMessages();
+        IO_Update();
+        EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.generic)}), 1.0);
+        EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.side)}), 1.0);
+        EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.otherSide)}), 0.0);
+        WindowTest_Call("keyboard_key_release", {double(c.key)});
+        Window_PumpMessages();
+        IO_Update();
+        EXPECT_EQ(WindowTest_Call("keyboard_check_released", {double(c.generic)}), 1.0);
+        EXPECT_EQ(WindowTest_Call("keyboard_check", {double(c.side)}), 0.0);
+    }
+    // Keys posted to a window that closes are never delivered.
+    WindowTest_Call("keyboard_key_press", {'J'});
+    Window_Destroy();
+    Window_CreateWithFlags(320, 200, 0);
+    Window_PumpMessages();
+    IO_Update();
+    EXPECT_EQ(WindowTest_Call("keyboard_check", {'J'}), 0.0);
     // Cleared while held: not down until its next message. The clear pumps
     // first, so a repeat already queued is cleared too.
     Platform_SetMessagePump([] { Window_PumpMessages(); });

@@ -207,8 +207,11 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
      {"x": 0, "y": 0, "object": 2, "id": 100005}, {"x": 0, "y": 0, "object": 0, "id": 100006}]}]},
   {"id": "STRG"}
 ]})");
-    std::vector<std::string> environment = {"RUNNER_FRAMES=2"};
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    // Two frames unless the options give their own count.
+    std::vector<std::string> environment = options.environment;
+    if (std::none_of(environment.begin(), environment.end(),
+                     [](const std::string& e) { return e.rfind("RUNNER_FRAMES=", 0) == 0; }))
+        environment.insert(environment.begin(), "RUNNER_FRAMES=2");
     return RunData(dir, options.arguments, environment, options.launcher);
 }
 

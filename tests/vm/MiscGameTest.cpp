@@ -609,6 +609,89 @@ TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
     assemblygame::ExpectNoSanitizerReport(run.output);
 }
 
+// The input family as the runner installs it. The simulated keys arrive as
+// the window's key messages do, whatever window system runs (none here):
+// the game sees them from the next step on, through the key map, for any
+// key code. Step 1 presses, step 2 sees them and releases one, step 3 sees
+// the release.
+TEST_F(MiscGame, InputDialogAndPadBuiltinsAsTheRunnerInstallsThem) {
+    auto statements = [](const std::vector<std::string>& lines) {
+        const std::string code = callscript::Assemble(lines);
+        return code.substr(0, code.rfind("    exit.i\n"));
+    };
+    // Runs the statements in the step whose number is n, then counts it.
+    auto onStep = [&](int n, const std::vector<std::string>& lines) {
+        const std::string skip = "skip" + std::to_string(n);
+        return "    push.v self.n\n    push.d " + std::to_string(n) + "\n    conv.d.v\n    set.v.v eq\n    bf " +
+               skip + "\n" + statements(lines) + skip + ":\n";
+    };
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "n = 1",
+        "show keyboard_check(0)",
+        "show keyboard_check_pressed(256)",
+        "show keyboard_check_pressed(-5)",
+        "show mouse_check_button(0)",
+        "keyboard_set_map(65, 37)",
+        "show keyboard_get_map(65)",
+        "show keyboard_get_map(300)",
+        "show builtin.event_data",
+        // Dialogs answer their defaults at once in a run nobody watches;
+        // file dialogs are cancelled.
+        "show get_integer(\"n\", 5)",
+        "show get_integer(\"n\", \"12ab\")",
+        "show get_string(\"s\", \"abc\")",
+        "show show_question(\"q\")",
+        "show get_open_filename(\"Text|*.txt\", \"\")",
+        "show load_info(\"x\")",
+        "show highscore_name(11)",
+        // Twelve pad slots; the first four have no product GUID.
+        "show gamepad_get_device_count()",
+        "show gamepad_get_guid(0)",
+        "show gamepad_get_guid(99)",
+        "show gamepad_get_mapping(99)",
+        "show gamepad_is_connected(0)",
+        "show gamepad_set_option(0, \"led\", 1)",
+        "show gamepad_get_option(0, \"led\")",
+        // The mapping database: the latest first, marks not written back.
+        "gamepad_add_hardware_mapping_from_string(\"abc,Test,platform:windows,leftx:-a2,a:b1\")",
+        "gamepad_add_hardware_mapping_from_string(\"nocomma\")",
+        "show string_copy(gamepad_get_hardware_mappings(), 1, 40)",
+        "show gamepad_add_hardware_mapping_from_file(\"gamecontrollerdb.txt\")",
+        "show \"created\"",
+    });
+    program.step = statements({
+                       "show \"step\"",
+                       "show keyboard_check(75)",
+                       "show keyboard_check_pressed(75)",
+                       "show keyboard_check_released(75)",
+                       "show keyboard_check(37)",
+                       "show keyboard_check(65)",
+                       "show keyboard_check(200)",
+                       "show keyboard_check(0)",
+                       "show builtin.keyboard_lastkey",
+                   }) +
+                   onStep(1, {"keyboard_key_press(75)", "show keyboard_check(75)", "keyboard_key_press(65)",
+                              "keyboard_key_press(200)"}) +
+                   onStep(2, {"keyboard_key_release(75)"}) +
+                   "    push.v self.n\n    push.d 1\n    conv.d.v\n    add.v.v\n    pop.v.v self.n\n    exit.i\n";
+    assemblygame::RunOptions options;
+    options.environment = {"RUNNER_FRAMES=3"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1", "0", "0", "1", "37", "300", "-1", "5", "12", "abc",
+                                    "Finished dialog - IDOK", "1", "", "load_info(str) not supported", "0", "",
+                                    "12", "none", "device index out of range", "device index out of range", "0",
+                                    "Failed to set option 'led' for gamepad 0.", "0",
+                                    "Could not get option 'led' for gamepad 0.", "undefined",
+                                    "Unable to parse mapping string - nocomma",
+                                    "abc,Test,platform:Windows,a:b1,leftx:a2,", "0", "created"});
+    // Pressed in step 1 (not seen there), down in step 2, released in step 3.
+    assemblygame::ExpectLines(run, {"step", "0", "0", "0", "0", "0", "0", "1", "0", "0",   //
+                                    "step", "1", "1", "0", "1", "0", "1", "0", "200",      //
+                                    "step", "0", "0", "1", "1", "0", "1", "0", "200"});
+}
+
 TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
     struct MiscError {
         const char* statement;

@@ -111,14 +111,6 @@ int WindowKeys_SidedScancode(int vk) {
     }
 }
 
-bool WindowKeys_Push(int scancode, bool down) {
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = SDL_Scancode(scancode);
-    return platform::WindowSystem_Get().PushEvent(event);
-}
-
 bool WindowKeys_NumLock() {
     return (platform::WindowSystem_Get().ModState() & KMOD_NUM) != 0;
 }

@@ -191,11 +191,12 @@ void F_HighscoreValue(RValue* result, CInstance*, CInstance*, int argc, RValue* 
 }
 
 void F_DrawHighscore(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const float x1 = Arg_GetFloat(args, argc, 0);
-    const float y1 = Arg_GetFloat(args, argc, 1);
-    const float x2 = Arg_GetFloat(args, argc, 2);
-    const float y2 = Arg_GetFloat(args, argc, 3);
-    for (const HighscoreLine& line : Highscore_Layout(x1, y1, x2, y2))
+    // The corners are whole pixels.
+    const int x1 = Arg_GetInt32(args, argc, 0);
+    const int y1 = Arg_GetInt32(args, argc, 1);
+    const int x2 = Arg_GetInt32(args, argc, 2);
+    const int y2 = Arg_GetInt32(args, argc, 3);
+    for (const HighscoreLine& line : Highscore_Layout(float(x1), float(y1), float(x2), float(y2)))
         Highscore_DrawText(line);
 }
 

@@ -3,6 +3,7 @@
 #include "core/services/ShellServices.h"
 #include "script/object/Conversions.h"
 #include "script/text/UTF8.h"
+#include "world/room/RoomRun.h"
 #include "world/save/VirtualButtons.h"
 
 #include <cstring>
@@ -416,7 +417,8 @@ struct InputState_StartUp {
 
 int Window_GetDeviceMouseX(int device) {
     if (!InputState_ValidDevice(device)) return 0;
-    if (!s_windowHooks.pointToRoom) return s_inputFrame.rawX[device];
+    // Without a room there is nothing to map into: the window position.
+    if (!s_windowHooks.pointToRoom || !Room_Current()) return s_inputFrame.rawX[device];
     int x = s_inputFrame.rawX[device], y = s_inputFrame.rawY[device];
     s_windowHooks.pointToRoom(s_inputFrame.rawX[device], s_inputFrame.rawY[device], &x, &y);
     return x;
@@ -424,7 +426,7 @@ int Window_GetDeviceMouseX(int device) {
 
 int Window_GetDeviceMouseY(int device) {
     if (!InputState_ValidDevice(device)) return 0;
-    if (!s_windowHooks.pointToRoom) return s_inputFrame.rawY[device];
+    if (!s_windowHooks.pointToRoom || !Room_Current()) return s_inputFrame.rawY[device];
     int x = s_inputFrame.rawX[device], y = s_inputFrame.rawY[device];
     s_windowHooks.pointToRoom(s_inputFrame.rawX[device], s_inputFrame.rawY[device], &x, &y);
     return y;

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -121,6 +123,31 @@ TEST_F(HighscoreDrawTest, TenRowsAWholeStepApartDownwardsAndUpwards) {
             ++row;
         }
     }
+}
+
+// The corners are read as whole numbers: names start at x1 and scores end
+// at x2 with the fractions dropped.
+TEST_F(HighscoreDrawTest, FractionalCornersDrawAtTheirWholePixels) {
+    Highscore_Add("Ada", 900);
+    auto edges = [&](double x1, double x2) {
+        Draw(x1, 0, x2, 100);
+        VertexBuilder_Submit();
+        float left = 1e9f, right = -1e9f;
+        for (const BatchObservation& b : GpuTest_Batches()) {
+            if (b.stride != 24) continue;
+            std::vector<HighscoreDrawVertex> v(b.bytes.size() / sizeof(HighscoreDrawVertex));
+            if (!v.empty()) std::memcpy(v.data(), b.bytes.data(), v.size() * sizeof(HighscoreDrawVertex));
+            for (const HighscoreDrawVertex& vertex : v) {
+                left = std::min(left, vertex.x);
+                right = std::max(right, vertex.x);
+            }
+        }
+        GpuTest_Batches().clear();
+        return std::pair{left, right};
+    };
+    const auto whole = edges(10, 300);
+    ASSERT_LT(whole.first, whole.second);
+    EXPECT_EQ(edges(10.75, 300.5), whole);
 }
 
 } // namespace

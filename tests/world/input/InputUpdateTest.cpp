@@ -3,6 +3,9 @@
 
 #include "world/input/InputState.h"
 
+#include "world/room/Room.h"
+#include "world/room/RoomRun.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -237,6 +240,22 @@ TEST_F(InputUpdate, MousePositionAndPointerSlot) {
     IO_CopyPointerSlots();
     EXPECT_EQ(IO_State().pointers[0].state, kPointerPressed);
     EXPECT_EQ(IO_State().pointers[0].x, 40);
+    // The device positions go through the window's mapping only while a
+    // room runs; without one they are the window position.
+    InputWindowHooks hooks = IO_WindowHooks();
+    hooks.pointToRoom = [](int x, int y, int* rx, int* ry) {
+        *rx = x + 1000;
+        *ry = y + 2000;
+    };
+    IO_SetWindowHooks(hooks);
+    ASSERT_EQ(Room_Current(), nullptr);
+    EXPECT_EQ(Window_GetDeviceMouseX(0), 40);
+    EXPECT_EQ(Window_GetDeviceMouseY(0), -3);
+    RoomModel room;
+    Room_SetCurrent(&room);
+    EXPECT_EQ(Window_GetDeviceMouseX(0), 1040);
+    EXPECT_EQ(Window_GetDeviceMouseY(0), 1997);
+    Room_SetCurrent(nullptr);
 }
 
 } // namespace
