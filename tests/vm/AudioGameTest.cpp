@@ -1,0 +1,157 @@
+// The audio built-ins as a game's data file reaches them: a game built by
+// the databuild tool with a WAV sound asset and an empty sound slot, run by
+// the shipped runner on the offline device (RUNNER_AUDIO_WAV), what it
+// prints checked line by line and the samples of the rendered file measured.
+// The game ends with its buffer sound still made, which the engine frees
+// at exit.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include "AudioChunks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAudioGameRate = 48000;
+
+// The interleaved 16-bit samples of the rendered file's "data" chunk and
+// its channel count; empty when the file is not a 16-bit PCM WAV.
+std::vector<int16_t> AudioGame_Samples(const std::filesystem::path& path, int* channels) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    *channels = 0;
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return {};
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t length = u32(at + 4);
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
+            uint16_t c = 0, bits = 0;
+            std::memcpy(&c, bytes.data() + at + 10, 2);
+            std::memcpy(&bits, bytes.data() + at + 22, 2);
+            if (bits != 16) return {};
+            *channels = c;
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            const size_t n = std::min<size_t>(length, bytes.size() - at - 8) / 2;
+            std::vector<int16_t> samples(n);
+            std::memcpy(samples.data(), bytes.data() + at + 8, n * 2);
+            return samples;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return {};
+}
+
+// The sound asset 0 (1 s of 6000) and a buffer sound over a script buffer
+// (0.5 s of 3000) start together in the create event; the async system
+// event at start-up reports the audio system.
+TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
+    assemblygame::GameDirectory dir("audio-game");
+    const std::vector<uint8_t> wav = databuilder::MakeWav16(
+        1, kAudioGameRate, std::vector<int16_t>(size_t(kAudioGameRate), int16_t(6000)));
+    std::ofstream(dir.Path() / "a.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({
+        "show audio_system()",
+        "show audio_get_name(0)",
+        // The empty slot has no record and no name.
+        "show audio_get_name(1)",
+        "show audio_exists(1)",
+        // The queue range answers by its range alone.
+        "show audio_exists(200007)",
+        "show audio_get_type(0)",
+        "show audio_sound_length(0)",
+        "show audio_group_load(0)",
+        "show audio_group_is_loaded(0)",
+        "show audio_group_load_progress(0)",
+        "show audio_listener_get_data(1)",
+        "show audio_get_listener_count()",
+        // Two arguments, as scripts pass them: a WAV cannot join a group.
+        "show audio_play_in_sync_group(audio_create_sync_group(0), 0)",
+        "audio_falloff_set_model(7)",
+        // 0.5 s of 16-bit samples of 3000.
+        "b = buffer_create(48000, 0, 2)",
+        "buffer_fill(b, 0, 4, 3000, 48000)",
+        "s = audio_create_buffer_sound(b, 4, 48000, 0, 0, 0)",
+        "show s",
+        "show audio_sound_length(s)",
+        "show audio_exists(s)",
+        "show audio_is_playing(audio_play_sound(0, 1, 0))",
+        "show audio_is_playing(audio_play_sound(s, 1, 0))",
+        "show \"end\"",
+    });
+    std::ofstream(dir.Path() / "async.asm") << callscript::Assemble({
+        "show ds_map_find_value(builtin.async_load, \"event_type\")",
+        "show ds_map_find_value(builtin.async_load, \"status\")",
+    });
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "OPTN", "flags": 4},
+  {"id": "SOND", "sounds": [{"name": "snd_flat", "fileName": "a.wav", "audioIndex": 0}, {"empty": true}]},
+  {"id": "AGRP", "groups": ["audiogroup_default"]},
+  {"id": "AUDO", "entries": [{"file": "a.wav"}]},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"},
+                                              {"name": "qvl_Object_obj_main_Other_75", "assembly": "async.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                                                             {"type": 7, "subtype": 75, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const std::filesystem::path rendered = dir.Path() / "out.wav";
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {}, {"RUNNER_FRAMES=12", "RUNNER_FAKE_CLOCK=1", "RUNNER_AUDIO_WAV=" + rendered.string()});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1",
+                                    "snd_flat",
+                                    "<undefined>",
+                                    "0",
+                                    "1",
+                                    "0",
+                                    "1",
+                                    "0",
+                                    "1",
+                                    "100",
+                                    "-1",
+                                    "1",
+                                    "Error: cannot play uncompressed sounds in a sync group",
+                                    "-1",
+                                    "Attempting to set audio falloff to unknown model",
+                                    "100000",
+                                    "0.50",
+                                    "0",
+                                    "1",
+                                    "1",
+                                    "end"});
+    assemblygame::ExpectLines(run, {"audio_system_status", "available"});
+
+    // Both sounds sound at the listener, each panned to the centre: their
+    // sum times 1/sqrt(2) on both channels from 0.1 s to 0.3 s.
+    int channels = 0;
+    const std::vector<int16_t> samples = AudioGame_Samples(rendered, &channels);
+    ASSERT_EQ(channels, 2);
+    ASSERT_GE(samples.size(), size_t(kAudioGameRate) * 2 * 3 / 10) << "the render is too short";
+    const double expected = (6000.0 + 3000.0) * 0.70710678;
+    for (size_t i = size_t(kAudioGameRate) * 2 / 10; i < size_t(kAudioGameRate) * 2 * 3 / 10; ++i)
+        ASSERT_NEAR(samples[i], expected, 3.0) << "sample " << i;
+}
+
+} // namespace
