@@ -9,6 +9,7 @@
 #include "support/CallScript.h"
 
 #include "AudioChunks.h"
+#include "assets/image/ImageDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -55,67 +56,88 @@ std::vector<int16_t> AudioGame_Samples(const std::filesystem::path& path, int* c
     return {};
 }
 
-// The sound asset 0 (1 s of 6000) and a buffer sound over a script buffer
-// (0.5 s of 3000) start together in the create event; the async system
-// event at start-up reports the audio system.
-TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
-    assemblygame::GameDirectory dir("audio-game");
+// Builds a one-room game of the create-event statements (and, when given,
+// the async system event's) with the sound asset 0, 1 s of 6000 at 48000 Hz,
+// and an empty sound slot 1, in a window of the given size.
+void AudioGame_Build(const std::filesystem::path& dir, const std::vector<std::string>& create,
+                     const std::vector<std::string>& async, int width, int height) {
     const std::vector<uint8_t> wav = databuilder::MakeWav16(
         1, kAudioGameRate, std::vector<int16_t>(size_t(kAudioGameRate), int16_t(6000)));
-    std::ofstream(dir.Path() / "a.wav", std::ios::binary)
+    std::ofstream(dir / "a.wav", std::ios::binary)
         .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
-    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({
-        "show audio_system()",
-        "show audio_get_name(0)",
-        // The empty slot has no record and no name.
-        "show audio_get_name(1)",
-        "show audio_exists(1)",
-        // The queue range answers by its range alone.
-        "show audio_exists(200007)",
-        "show audio_get_type(0)",
-        "show audio_sound_length(0)",
-        "show audio_group_load(0)",
-        "show audio_group_is_loaded(0)",
-        "show audio_group_load_progress(0)",
-        "show audio_listener_get_data(1)",
-        "show audio_get_listener_count()",
-        // Two arguments, as scripts pass them: a WAV cannot join a group.
-        "show audio_play_in_sync_group(audio_create_sync_group(0), 0)",
-        "audio_falloff_set_model(7)",
-        // 0.5 s of 16-bit samples of 3000.
-        "b = buffer_create(48000, 0, 2)",
-        "buffer_fill(b, 0, 4, 3000, 48000)",
-        "s = audio_create_buffer_sound(b, 4, 48000, 0, 0, 0)",
-        "show s",
-        "show audio_sound_length(s)",
-        "show audio_exists(s)",
-        "show audio_is_playing(audio_play_sound(0, 1, 0))",
-        "show audio_is_playing(audio_play_sound(s, 1, 0))",
-        "show \"end\"",
-    });
-    std::ofstream(dir.Path() / "async.asm") << callscript::Assemble({
-        "show ds_map_find_value(builtin.async_load, \"event_type\")",
-        "show ds_map_find_value(builtin.async_load, \"status\")",
-    });
-    assemblygame::Build(dir.Path(), R"({"chunks": [
+    std::ofstream(dir / "main.asm") << callscript::Assemble(create);
+    std::string entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})";
+    std::string events = R"({"type": 0, "subtype": 0, "code": 0})";
+    if (!async.empty()) {
+        std::ofstream(dir / "async.asm") << callscript::Assemble(async);
+        entries += R"(, {"name": "qvl_Object_obj_main_Other_75", "assembly": "async.asm"})";
+        events += R"(, {"type": 7, "subtype": 75, "code": 1})";
+    }
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    assemblygame::Build(dir, R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
-   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": )" +
+                                 w + R"(, "windowHeight": )" + h +
+                                 R"(, "infoFlags": 0, "gameId": 9, "roomOrder": [0],
+   "gameSpeed": 30},
   {"id": "OPTN", "flags": 4},
   {"id": "SOND", "sounds": [{"name": "snd_flat", "fileName": "a.wav", "audioIndex": 0}, {"empty": true}]},
   {"id": "AGRP", "groups": ["audiogroup_default"]},
   {"id": "AUDO", "entries": [{"file": "a.wav"}]},
   {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"},
-                                              {"name": "qvl_Object_obj_main_Other_75", "assembly": "async.asm"}]},
+  {"id": "CODE", "layout": "new", "entries": [)" +
+                                 entries + R"(]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-                                                             {"type": 7, "subtype": 75, "code": 1}]}]},
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" +
+                                 events + R"(]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": )" +
+                                 w + R"(, "height": )" + h + R"(, "instances": [
      {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
 ]})");
+}
+
+// The sound asset 0 (1 s of 6000) and a buffer sound over a script buffer
+// (0.5 s of 3000) start together in the create event; the async system
+// event at start-up reports the audio system.
+TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
+    assemblygame::GameDirectory dir("audio-game");
+    AudioGame_Build(dir.Path(),
+                    {
+                        "show audio_system()",
+                        "show audio_get_name(0)",
+                        // The empty slot has no record and no name.
+                        "show audio_get_name(1)",
+                        "show audio_exists(1)",
+                        // The queue range answers by its range alone.
+                        "show audio_exists(200007)",
+                        "show audio_get_type(0)",
+                        "show audio_sound_length(0)",
+                        "show audio_group_load(0)",
+                        "show audio_group_is_loaded(0)",
+                        "show audio_group_load_progress(0)",
+                        "show audio_listener_get_data(1)",
+                        "show audio_get_listener_count()",
+                        // Two arguments, as scripts pass them: a WAV cannot join a group.
+                        "show audio_play_in_sync_group(audio_create_sync_group(0), 0)",
+                        "audio_falloff_set_model(7)",
+                        // 0.5 s of 16-bit samples of 3000.
+                        "b = buffer_create(48000, 0, 2)",
+                        "buffer_fill(b, 0, 4, 3000, 48000)",
+                        "s = audio_create_buffer_sound(b, 4, 48000, 0, 0, 0)",
+                        "show s",
+                        "show audio_sound_length(s)",
+                        "show audio_exists(s)",
+                        "show audio_is_playing(audio_play_sound(0, 1, 0))",
+                        "show audio_is_playing(audio_play_sound(s, 1, 0))",
+                        "show \"end\"",
+                    },
+                    {
+                        "show ds_map_find_value(builtin.async_load, \"event_type\")",
+                        "show ds_map_find_value(builtin.async_load, \"status\")",
+                    },
+                    64, 64);
     const std::filesystem::path rendered = dir.Path() / "out.wav";
     const assemblygame::Run run = assemblygame::RunData(
         dir.Path(), {}, {"RUNNER_FRAMES=12", "RUNNER_FAKE_CLOCK=1", "RUNNER_AUDIO_WAV=" + rendered.string()});
@@ -152,6 +174,44 @@ TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
     const double expected = (6000.0 + 3000.0) * 0.70710678;
     for (size_t i = size_t(kAudioGameRate) * 2 / 10; i < size_t(kAudioGameRate) * 2 * 3 / 10; ++i)
         ASSERT_NEAR(samples[i], expected, 3.0) << "sample " << i;
+}
+
+// audio_debug draws on the debug overlay the runner installs: drawn on
+// llvmpipe and captured, the frame holds its three lines from y = 100 (the
+// title, "Active Sources" and the one playing source, in white) and nothing
+// above them, since the overlay's other panels were switched off.
+TEST(AudioGame, TheAudioDisplayDrawsItsLinesInTheCapturedFrame) {
+    assemblygame::GameDirectory dir("audio-game");
+    AudioGame_Build(dir.Path(), {"audio_play_sound(0, 1, 1)", "audio_debug(1)", "show \"end\""}, {}, 256,
+                    160);
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {},
+        {"RUNNER_FRAMES=3", "RUNNER_CAPTURE=" + (dir.Path() / "cap").string() + ":1", "RUNNER_GPU=gl",
+         "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe", "LIBGL_ALWAYS_SOFTWARE=1"});
+    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const std::string png = childprogram::ReadText(dir.Path() / "cap" / "frame-00001.png");
+    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+    ASSERT_TRUE(image) << run.output;
+    ASSERT_EQ(image.width, 256);
+    // Rows holding a white pixel, gathered into bands of adjacent rows.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < image.height; ++y) {
+        bool white = false;
+        for (int x = 0; x < image.width && !white; ++x) {
+            const uint8_t* p = image.pixels.get() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+            white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+        if (!white) continue;
+        if (!bands.empty() && bands.back().second == y - 1)
+            bands.back().second = y;
+        else
+            bands.emplace_back(y, y);
+    }
+    ASSERT_EQ(bands.size(), 3u) << run.output;
+    EXPECT_GE(bands.front().first, 100);
+    EXPECT_LT(bands.front().first, 104);
 }
 
 } // namespace
