@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -57,10 +59,16 @@ std::vector<int16_t> AudioGame_Samples(const std::filesystem::path& path, int* c
 }
 
 // Builds a one-room game of the create-event statements (and, when given,
-// the async system event's) with the sound asset 0, 1 s of 6000 at 48000 Hz,
-// and an empty sound slot 1, in a window of the given size.
+// asynchronous events') with the sound asset 0, 1 s of 6000 at 48000 Hz, an
+// empty sound slot 1 and sound 2 of audio group 1 ("music", the same samples
+// in audiogroup1.dat beside the data file), in a window of the given size.
+struct AudioGame_Event {
+    int subtype; // of the asynchronous events (7)
+    std::vector<std::string> statements;
+};
+
 void AudioGame_Build(const std::filesystem::path& dir, const std::vector<std::string>& create,
-                     const std::vector<std::string>& async, int width, int height) {
+                     const std::vector<AudioGame_Event>& async, int width, int height) {
     const std::vector<uint8_t> wav = databuilder::MakeWav16(
         1, kAudioGameRate, std::vector<int16_t>(size_t(kAudioGameRate), int16_t(6000)));
     std::ofstream(dir / "a.wav", std::ios::binary)
@@ -68,21 +76,24 @@ void AudioGame_Build(const std::filesystem::path& dir, const std::vector<std::st
     std::ofstream(dir / "main.asm") << callscript::Assemble(create);
     std::string entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})";
     std::string events = R"({"type": 0, "subtype": 0, "code": 0})";
-    if (!async.empty()) {
-        std::ofstream(dir / "async.asm") << callscript::Assemble(async);
-        entries += R"(, {"name": "qvl_Object_obj_main_Other_75", "assembly": "async.asm"})";
-        events += R"(, {"type": 7, "subtype": 75, "code": 1})";
+    for (size_t i = 0; i < async.size(); ++i) {
+        const std::string name = "Other_" + std::to_string(async[i].subtype);
+        std::ofstream(dir / (name + ".asm")) << callscript::Assemble(async[i].statements);
+        entries += R"(, {"name": "qvl_Object_obj_main_)" + name + R"(", "assembly": ")" + name + R"(.asm"})";
+        events += R"(, {"type": 7, "subtype": )" + std::to_string(async[i].subtype) + R"(, "code": )" +
+                  std::to_string(i + 1) + "}";
     }
     const std::string w = std::to_string(width), h = std::to_string(height);
-    assemblygame::Build(dir, R"({"chunks": [
+    assemblygame::Build(dir, R"({"audioGroups": [{"group": 1, "entries": [{"file": "a.wav"}]}], "chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
    "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": )" +
                                  w + R"(, "windowHeight": )" + h +
                                  R"(, "infoFlags": 0, "gameId": 9, "roomOrder": [0],
    "gameSpeed": 30},
   {"id": "OPTN", "flags": 4},
-  {"id": "SOND", "sounds": [{"name": "snd_flat", "fileName": "a.wav", "audioIndex": 0}, {"empty": true}]},
-  {"id": "AGRP", "groups": ["audiogroup_default"]},
+  {"id": "SOND", "sounds": [{"name": "snd_flat", "fileName": "a.wav", "audioIndex": 0}, {"empty": true},
+                            {"name": "snd_grouped", "fileName": "a.wav", "group": 1, "audioIndex": 0}]},
+  {"id": "AGRP", "groups": ["audiogroup_default", "music"]},
   {"id": "AUDO", "entries": [{"file": "a.wav"}]},
   {"id": "SCPT", "scripts": []},
   {"id": "CODE", "layout": "new", "entries": [)" +
@@ -131,16 +142,24 @@ TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
                         "show audio_exists(s)",
                         "show audio_is_playing(audio_play_sound(0, 1, 0))",
                         "show audio_is_playing(audio_play_sound(s, 1, 0))",
+                        // Not playable before its group has loaded.
+                        "show audio_play_sound(2, 1, 0)",
+                        "show audio_group_load(1)",
                         "show \"end\"",
                     },
-                    {
-                        "show ds_map_find_value(builtin.async_load, \"event_type\")",
-                        "show ds_map_find_value(builtin.async_load, \"status\")",
-                    },
+                    {{75,
+                      {"show ds_map_find_value(builtin.async_load, \"event_type\")",
+                       "show ds_map_find_value(builtin.async_load, \"status\")"}},
+                     {72,
+                      {"show ds_map_find_value(builtin.async_load, \"type\")",
+                       "show ds_map_find_value(builtin.async_load, \"group_id\")", "show audio_group_name(1)",
+                       "show audio_group_is_loaded(1)",
+                       // Playable now; stopped at once, so silent in the render.
+                       "v = audio_play_sound(2, 1, 0)", "show audio_is_playing(v)", "audio_stop_sound(v)"}}},
                     64, 64);
     const std::filesystem::path rendered = dir.Path() / "out.wav";
-    const assemblygame::Run run = assemblygame::RunData(
-        dir.Path(), {}, {"RUNNER_FRAMES=12", "RUNNER_FAKE_CLOCK=1", "RUNNER_AUDIO_WAV=" + rendered.string()});
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=12", "RUNNER_AUDIO_WAV=" + rendered.string()});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"1",
                                     "snd_flat",
@@ -162,18 +181,30 @@ TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
                                     "0",
                                     "1",
                                     "1",
+                                    "snd_grouped: Audio Group 1 is not loaded",
+                                    "-1",
+                                    "Audio group 1 -> Loading...",
+                                    "1",
                                     "end"});
     assemblygame::ExpectLines(run, {"audio_system_status", "available"});
+    assemblygame::ExpectLines(run, {"audiogroup_load", "1", "music", "1", "1"});
+    EXPECT_NE(run.output.find("Audio group 1 -> Loaded\n"), std::string::npos) << run.output;
 
     // Both sounds sound at the listener, each panned to the centre: their
-    // sum times 1/sqrt(2) on both channels from 0.1 s to 0.3 s.
+    // sum times 1/sqrt(2) on both channels for as long as the game runs after
+    // its first step (at least 0.2 s of its 0.4 s by the clock), and nothing
+    // louder: the group's sound was stopped before it was heard.
     int channels = 0;
     const std::vector<int16_t> samples = AudioGame_Samples(rendered, &channels);
     ASSERT_EQ(channels, 2);
-    ASSERT_GE(samples.size(), size_t(kAudioGameRate) * 2 * 3 / 10) << "the render is too short";
     const double expected = (6000.0 + 3000.0) * 0.70710678;
-    for (size_t i = size_t(kAudioGameRate) * 2 / 10; i < size_t(kAudioGameRate) * 2 * 3 / 10; ++i)
-        ASSERT_NEAR(samples[i], expected, 3.0) << "sample " << i;
+    size_t steady = 0, longest = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_LE(std::abs(samples[i]), expected + 3.0) << "sample " << i;
+        steady = std::abs(samples[i] - expected) <= 3.0 ? steady + 1 : 0;
+        longest = std::max(longest, steady);
+    }
+    EXPECT_GE(longest, size_t(kAudioGameRate) * 2 / 5) << "of " << samples.size() << " samples";
 }
 
 // audio_debug draws on the debug overlay the runner installs: drawn on
