@@ -191,39 +191,58 @@ TEST_F(MixerInterfaceTest, BufferDataFormatAndSizeErrors) {
     EXPECT_EQ(v, 1);
 }
 
-TEST_F(MixerInterfaceTest, UnknownIdsAreInvalidNamesEverywhere) {
+// Setters, deletes and the buffer label and ownership pass over an id that
+// names nothing; the getters and the play-state and queue calls refuse it.
+TEST_F(MixerInterfaceTest, UnknownIdsAreRefusedByGettersAndPassedOverBySetters) {
     const ALuint missing = 77;
     float f = 0;
     ALint i = 0;
     ALuint out = 0;
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"play", [&] { alSourcePlay(missing); }},
-        {"pause", [&] { alSourcePause(missing); }},
-        {"stop", [&] { alSourceStop(missing); }},
-        {"sourcef", [&] { alSourcef(missing, AL_GAIN, 1.0f); }},
-        {"source3f", [&] { alSource3f(missing, AL_POSITION, 0, 0, 0); }},
-        {"sourcei", [&] { alSourcei(missing, AL_LOOPING, 1); }},
-        {"getf", [&] { alGetSourcef(missing, AL_GAIN, &f); }},
-        {"geti", [&] { alGetSourcei(missing, AL_LOOPING, &i); }},
-        {"mask", [&] { alSourceListenerMask(missing, 1); }},
-        {"queue", [&] { alSourceQueueBuffers(missing, 1, &missing); }},
-        {"unqueue", [&] { alSourceUnqueueBuffers(missing, 0, &out); }},
-        {"delete source", [&] { alDeleteSources(1, &missing); }},
-        {"buffer data", [&] { alBufferData(missing, AL_FORMAT_MONO8, "x", 1, 8000); }},
-        {"get buffer", [&] { alGetBufferi(missing, AL_SIZE, &i); }},
-        {"delete buffer", [&] { alDeleteBuffers(1, &missing); }},
-        {"name", [&] { alBufferName(missing, "x"); }},
-        {"owns", [&] { alBufferOwnsData(missing); }},
+    struct Call {
+        const char* name;
+        std::function<void()> call;
+        ALenum error;
+    };
+    const std::vector<Call> calls = {
+        {"play", [&] { alSourcePlay(missing); }, AL_INVALID_NAME},
+        {"pause", [&] { alSourcePause(missing); }, AL_INVALID_NAME},
+        {"stop", [&] { alSourceStop(missing); }, AL_INVALID_NAME},
+        {"sourcef", [&] { alSourcef(missing, AL_GAIN, 1.0f); }, AL_NO_ERROR},
+        {"source3f", [&] { alSource3f(missing, AL_POSITION, 0, 0, 0); }, AL_NO_ERROR},
+        {"sourcei", [&] { alSourcei(missing, AL_LOOPING, 1); }, AL_NO_ERROR},
+        {"getf", [&] { alGetSourcef(missing, AL_GAIN, &f); }, AL_INVALID_NAME},
+        {"geti", [&] { alGetSourcei(missing, AL_LOOPING, &i); }, AL_INVALID_NAME},
+        {"mask", [&] { alSourceListenerMask(missing, 1); }, AL_INVALID_NAME},
+        {"queue", [&] { alSourceQueueBuffers(missing, 1, &missing); }, AL_INVALID_NAME},
+        {"unqueue", [&] { alSourceUnqueueBuffers(missing, 0, &out); }, AL_INVALID_NAME},
+        {"delete source", [&] { alDeleteSources(1, &missing); }, AL_NO_ERROR},
+        {"buffer data", [&] { alBufferData(missing, AL_FORMAT_MONO8, "x", 1, 8000); }, AL_INVALID_NAME},
+        {"get buffer", [&] { alGetBufferi(missing, AL_SIZE, &i); }, AL_INVALID_NAME},
+        {"delete buffer", [&] { alDeleteBuffers(1, &missing); }, AL_NO_ERROR},
+        {"name", [&] { alBufferName(missing, "x"); }, AL_NO_ERROR},
+        {"owns", [&] { alBufferOwnsData(missing); }, AL_NO_ERROR},
     };
     ALuint s = Source();
-    for (const auto& c : calls) {
-        c.second();
-        EXPECT_EQ(alGetError(), AL_INVALID_NAME) << c.first;
+    for (const Call& c : calls) {
+        alGetError();
+        c.call();
+        EXPECT_EQ(alGetError(), c.error) << c.name;
     }
-    alSourceQueueBuffers(s, 1, &missing);
-    EXPECT_EQ(alGetError(), AL_INVALID_NAME);
+    // A queue skips the unknown id and takes the rest.
+    const ALuint known = MonoBuffer();
+    const ALuint both[] = {missing, known};
+    alSourceQueueBuffers(s, 2, both);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    ALint queued = 0;
+    alGetSourcei(s, AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, 1);
+    alGetSourcei(s, AL_BUFFER, &i);
+    EXPECT_EQ(i, 1);
+    // An unknown buffer id leaves the source with none.
     alSourcei(s, AL_BUFFER, static_cast<ALint>(missing));
-    EXPECT_EQ(alGetError(), AL_INVALID_NAME);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    alGetSourcei(s, AL_BUFFER, &i);
+    EXPECT_EQ(i, 0);
     EXPECT_FALSE(alIsBuffer(missing));
     EXPECT_FALSE(alIsBuffer(0));
 }

@@ -576,7 +576,8 @@ const BuiltinRow kAudioBuiltins_Table[] = {
     {"audio_get_listener_count", F_GetListenerCount, 0},
     {"audio_create_sync_group", F_CreateSyncGroup, 1},
     {"audio_destroy_sync_group", F_DestroySyncGroup, 1},
-    {"audio_play_in_sync_group", F_PlayInSyncGroup, 4},
+    // Registered with 4 but reads the group and the sound: a script passes those two.
+    {"audio_play_in_sync_group", F_PlayInSyncGroup, 4, 2, 4},
     {"audio_start_sync_group", F_StartSyncGroup, 1},
     {"audio_pause_sync_group", F_PauseSyncGroup, 1},
     {"audio_resume_sync_group", F_ResumeSyncGroup, 1},

@@ -28,9 +28,11 @@ struct TickSharedBlock {
     int holders;
 };
 
+// Never destroyed: the audio exit handler frees the buffer sounds left at
+// the end of a game, after the statics made since its registration are gone.
 std::vector<TickSharedBlock>& Tick_SharedBlocks() {
-    static std::vector<TickSharedBlock> blocks;
-    return blocks;
+    static auto* blocks = new std::vector<TickSharedBlock>();
+    return *blocks;
 }
 
 void* Tick_HoldBlock(IBuffer* buffer) {
@@ -151,11 +153,15 @@ void Audio_Tick() {
     s.tickTime = Timing_Time();
     ALC_SetTickTime(s.tickTime);
     AudioGroup_Update();
-    if (const CAudioListener* l = s.listener.get()) {
+    const CAudioListener* l = s.listener.get();
+    if (l && alcGetCurrentContext()) {
         alListener3f(AL_POSITION, l->position[0], l->position[1], l->position[2]);
+        if (const ALenum error = alGetError()) Audio_Log("Error setting listener position %d\n", error);
         alListener3f(AL_VELOCITY, l->velocity[0], l->velocity[1], l->velocity[2]);
+        if (const ALenum error = alGetError()) Audio_Log("Error setting listener velocity %d\n", error);
         const float orientation[6] = {l->lookAt[0], l->lookAt[1], l->lookAt[2], l->up[0], l->up[1], l->up[2]};
         alListenerfv(AL_ORIENTATION, orientation);
+        if (const ALenum error = alGetError()) Audio_Log("Error setting listener orientation %d\n", error);
     }
     Audio_CheckError("Audio_Tick Start");
     OggFront_Update();

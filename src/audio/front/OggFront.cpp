@@ -348,7 +348,8 @@ int Audio_DestroyStream(int streamId) {
     }
     AudioEngineState& s = Audio_State();
     const size_t slot = size_t(streamId - kAudioStreamBase);
-    if (slot >= s.streams.size() || !s.streams[slot] || s.streams[slot]->destroyed) return -1;
+    // A stream already destroyed keeps its slot until no channel plays it.
+    if (slot >= s.streams.size() || !s.streams[slot]) return -1;
     for (auto& v : s.voices)
         if (v && v->active && v->soundId == streamId) Audio_StopVoice(v.get(), true);
     s.streams[slot]->destroyed = true;

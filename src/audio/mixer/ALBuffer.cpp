@@ -76,7 +76,7 @@ void alDeleteBuffers(ALsizei count, const ALuint* ids) {
     for (ALsizei i = 0; i < count; ++i) {
         if (ids[i] == 0) continue;
         MixerBuffer* b = ALC_FindBuffer(c, ids[i]);
-        if (!b) return AL_SetError(AL_INVALID_NAME);
+        if (!b) continue; // an id that names no buffer is passed over
         if (ALBuffer_HeldByLiveSource(b, c)) return AL_SetError(AL_INVALID_VALUE);
     }
     for (ALsizei i = 0; i < count; ++i) {
@@ -153,14 +153,14 @@ bool alIsBuffer(ALuint id) {
 void alBufferName(ALuint id, const char* text) {
     ALBuffer_Guard lock(ALC_Lock());
     MixerBuffer* b = ALC_FindBuffer(ALC_Current(), id);
-    if (!b) return AL_SetError(AL_INVALID_NAME);
+    if (!b) return;
     b->label = text ? text : "";
 }
 
 void alBufferOwnsData(ALuint id) {
     ALBuffer_Guard lock(ALC_Lock());
     MixerBuffer* b = ALC_FindBuffer(ALC_Current(), id);
-    if (!b) return AL_SetError(AL_INVALID_NAME);
+    if (!b) return;
     b->flags |= 1u;
 }
 

@@ -39,6 +39,16 @@ MixerSource* ALSource_Lookup(ALuint id) {
     return s;
 }
 
+// The setters pass over an id that names no source without an error.
+MixerSource* ALSource_LookupForSet(ALuint id) {
+    ALCcontext* c = ALC_Current();
+    if (!c) {
+        AL_SetError(AL_INVALID_VALUE);
+        return nullptr;
+    }
+    return ALC_FindSource(c, id);
+}
+
 void ALSource_Append(ALCcontext* c, MixerSource* s) {
     s->next = nullptr;
     s->prev = c->sourceTail;
@@ -100,10 +110,7 @@ void alDeleteSources(ALsizei count, const ALuint* ids) {
     if (count < 0 || (count > 0 && !ids)) return AL_SetError(AL_INVALID_VALUE);
     for (ALsizei i = 0; i < count; ++i) {
         MixerSource* s = ALC_FindSource(c, ids[i]);
-        if (!s) {
-            AL_SetError(AL_INVALID_NAME);
-            continue;
-        }
+        if (!s) continue;
         ALSource_Unlink(c, s);
         s->tailFrames = s->tailRead = 0;
         s->fadeInRequested = false;
@@ -159,14 +166,14 @@ void alSourceQueueBuffers(ALuint id, ALsizei count, const ALuint* bufferIds) {
     for (ALsizei i = 0; i < count; ++i) {
         if (bufferIds[i] == 0) continue;
         MixerBuffer* b = ALC_FindBuffer(c, bufferIds[i]);
-        if (!b) return AL_SetError(AL_INVALID_NAME);
+        if (!b) continue; // skipped, as an id of 0 is
         if (b->queuedIn) return AL_SetError(AL_INVALID_VALUE);
         for (ALsizei j = 0; j < i; ++j)
             if (bufferIds[j] == bufferIds[i]) return AL_SetError(AL_INVALID_VALUE);
     }
     for (ALsizei i = 0; i < count; ++i) {
-        if (bufferIds[i] == 0) continue;
-        MixerBuffer* b = ALC_FindBuffer(c, bufferIds[i]);
+        MixerBuffer* b = bufferIds[i] == 0 ? nullptr : ALC_FindBuffer(c, bufferIds[i]);
+        if (!b) continue;
         b->queueNext = nullptr;
         b->queuePrev = s->queueTail;
         if (s->queueTail)
@@ -205,7 +212,7 @@ void alSourceUnqueueBuffers(ALuint id, ALsizei count, ALuint* bufferIds) {
 
 void alSourcef(ALuint id, ALenum param, ALfloat value) {
     ALSource_Guard lock(ALC_Lock());
-    MixerSource* s = ALSource_Lookup(id);
+    MixerSource* s = ALSource_LookupForSet(id);
     if (!s) return;
     constexpr float kInf = INFINITY;
     float* slot = nullptr;
@@ -275,7 +282,7 @@ void alSourcef(ALuint id, ALenum param, ALfloat value) {
 
 void alSource3f(ALuint id, ALenum param, ALfloat x, ALfloat y, ALfloat z) {
     ALSource_Guard lock(ALC_Lock());
-    MixerSource* s = ALSource_Lookup(id);
+    MixerSource* s = ALSource_LookupForSet(id);
     if (!s) return;
     float* v = nullptr;
     if (param == AL_POSITION)
@@ -293,7 +300,7 @@ void alSource3f(ALuint id, ALenum param, ALfloat x, ALfloat y, ALfloat z) {
 
 void alSourcei(ALuint id, ALenum param, ALint value) {
     ALSource_Guard lock(ALC_Lock());
-    MixerSource* s = ALSource_Lookup(id);
+    MixerSource* s = ALSource_LookupForSet(id);
     if (!s) return;
     switch (param) {
     case AL_SOURCE_RELATIVE:
@@ -303,11 +310,8 @@ void alSourcei(ALuint id, ALenum param, ALint value) {
         return;
     case AL_BUFFER: {
         if (s->state != AL_STOPPED && s->state != AL_INITIAL) return AL_SetError(AL_INVALID_VALUE);
-        MixerBuffer* b = nullptr;
-        if (value != 0) {
-            b = ALC_FindBuffer(ALC_Current(), static_cast<ALuint>(value));
-            if (!b) return AL_SetError(AL_INVALID_NAME);
-        }
+        // 0 or an id that names no buffer leaves the source without one.
+        MixerBuffer* b = value != 0 ? ALC_FindBuffer(ALC_Current(), static_cast<ALuint>(value)) : nullptr;
         ALC_SetCurrentBuffer(s, b);
         s->playFrames = 0;
         s->playFraction = 0;

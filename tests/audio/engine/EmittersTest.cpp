@@ -131,6 +131,14 @@ TEST_F(Emitters, TheListenerIsIndexZeroOnly) {
     Audio_SetMasterGain(0, 0.5f);
     EXPECT_EQ(kxal::alcGetCurrentContext()->listener.gain, 0.5f);
     EXPECT_EQ(Audio_GetMasterGain(1), 0.0f);
+    // Pushed only while a context is current: without one the tick has no
+    // error to report.
+    kxal::ALCcontext* context = kxal::alcGetCurrentContext();
+    kxal::alcMakeContextCurrent(nullptr);
+    const size_t mark = LogMark();
+    Frame();
+    kxal::alcMakeContextCurrent(context);
+    EXPECT_EQ(LogSince(mark).find("rror"), std::string::npos) << LogSince(mark);
 }
 
 TEST_F(Emitters, FalloffModelsMapToTheMixersAndAnUnknownOneGivesMinusOne) {

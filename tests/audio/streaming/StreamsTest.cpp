@@ -221,7 +221,8 @@ TEST_F(Streams, DestroyingAPlayingStreamStopsItsVoicesAndFreesItLater) {
     StreamFrame();
     ASSERT_TRUE(Audio_IsPlaying(voice));
     EXPECT_EQ(Audio_DestroyStream(stream), 1);
-    EXPECT_EQ(Audio_DestroyStream(stream), -1);
+    // Its slot still holds it: destroyed again, until it is freed.
+    EXPECT_EQ(Audio_DestroyStream(stream), 1);
     EXPECT_EQ(Audio_DestroyStream(12), -1);
     EXPECT_EQ(Audio_GetSound(stream), nullptr);
     EXPECT_TRUE(Audio_SoundExists(stream));
@@ -230,6 +231,7 @@ TEST_F(Streams, DestroyingAPlayingStreamStopsItsVoicesAndFreesItLater) {
     for (int i = 0; i < 3; ++i)
         StreamFrame();
     EXPECT_EQ(kxal::Audio_State().streams[0], nullptr);
+    EXPECT_EQ(Audio_DestroyStream(stream), -1);
     // The slot is taken again by the next stream.
     EXPECT_EQ(Audio_CreateStream("long.ogg"), stream);
 }

@@ -1,0 +1,248 @@
+// The audio built-ins as a game's data file reaches them: a game built by
+// the databuild tool with a WAV sound asset and an empty sound slot, run by
+// the shipped runner on the offline device (RUNNER_AUDIO_WAV), what it
+// prints checked line by line and the samples of the rendered file measured.
+// The game ends with its buffer sound still made, which the engine frees
+// at exit.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include "AudioChunks.h"
+#include "assets/image/ImageDecode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAudioGameRate = 48000;
+
+// The interleaved 16-bit samples of the rendered file's "data" chunk and
+// its channel count; empty when the file is not a 16-bit PCM WAV.
+std::vector<int16_t> AudioGame_Samples(const std::filesystem::path& path, int* channels) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    *channels = 0;
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return {};
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t length = u32(at + 4);
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
+            uint16_t c = 0, bits = 0;
+            std::memcpy(&c, bytes.data() + at + 10, 2);
+            std::memcpy(&bits, bytes.data() + at + 22, 2);
+            if (bits != 16) return {};
+            *channels = c;
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            const size_t n = std::min<size_t>(length, bytes.size() - at - 8) / 2;
+            std::vector<int16_t> samples(n);
+            std::memcpy(samples.data(), bytes.data() + at + 8, n * 2);
+            return samples;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return {};
+}
+
+// Builds a one-room game of the create-event statements (and, when given,
+// asynchronous events') with the sound asset 0, 1 s of 6000 at 48000 Hz, an
+// empty sound slot 1 and sound 2 of audio group 1 ("music", the same samples
+// in audiogroup1.dat beside the data file), in a window of the given size.
+struct AudioGame_Event {
+    int subtype; // of the asynchronous events (7)
+    std::vector<std::string> statements;
+};
+
+void AudioGame_Build(const std::filesystem::path& dir, const std::vector<std::string>& create,
+                     const std::vector<AudioGame_Event>& async, int width, int height) {
+    const std::vector<uint8_t> wav = databuilder::MakeWav16(
+        1, kAudioGameRate, std::vector<int16_t>(size_t(kAudioGameRate), int16_t(6000)));
+    std::ofstream(dir / "a.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    std::ofstream(dir / "main.asm") << callscript::Assemble(create);
+    std::string entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})";
+    std::string events = R"({"type": 0, "subtype": 0, "code": 0})";
+    for (size_t i = 0; i < async.size(); ++i) {
+        const std::string name = "Other_" + std::to_string(async[i].subtype);
+        std::ofstream(dir / (name + ".asm")) << callscript::Assemble(async[i].statements);
+        entries += R"(, {"name": "qvl_Object_obj_main_)" + name + R"(", "assembly": ")" + name + R"(.asm"})";
+        events += R"(, {"type": 7, "subtype": )" + std::to_string(async[i].subtype) + R"(, "code": )" +
+                  std::to_string(i + 1) + "}";
+    }
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    assemblygame::Build(dir, R"({"audioGroups": [{"group": 1, "entries": [{"file": "a.wav"}]}], "chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": )" +
+                                 w + R"(, "windowHeight": )" + h +
+                                 R"(, "infoFlags": 0, "gameId": 9, "roomOrder": [0],
+   "gameSpeed": 30},
+  {"id": "OPTN", "flags": 4},
+  {"id": "SOND", "sounds": [{"name": "snd_flat", "fileName": "a.wav", "audioIndex": 0}, {"empty": true},
+                            {"name": "snd_grouped", "fileName": "a.wav", "group": 1, "audioIndex": 0}]},
+  {"id": "AGRP", "groups": ["audiogroup_default", "music"]},
+  {"id": "AUDO", "entries": [{"file": "a.wav"}]},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [)" +
+                                 entries + R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" +
+                                 events + R"(]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": )" +
+                                 w + R"(, "height": )" + h + R"(, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+}
+
+// The sound asset 0 (1 s of 6000) and a buffer sound over a script buffer
+// (0.5 s of 3000) start together in the create event; the async system
+// event at start-up reports the audio system.
+TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
+    assemblygame::GameDirectory dir("audio-game");
+    AudioGame_Build(dir.Path(),
+                    {
+                        "show audio_system()",
+                        "show audio_get_name(0)",
+                        // The empty slot has no record and no name.
+                        "show audio_get_name(1)",
+                        "show audio_exists(1)",
+                        // The queue range answers by its range alone.
+                        "show audio_exists(200007)",
+                        "show audio_get_type(0)",
+                        "show audio_sound_length(0)",
+                        "show audio_group_load(0)",
+                        "show audio_group_is_loaded(0)",
+                        "show audio_group_load_progress(0)",
+                        "show audio_listener_get_data(1)",
+                        "show audio_get_listener_count()",
+                        // Two arguments, as scripts pass them: a WAV cannot join a group.
+                        "show audio_play_in_sync_group(audio_create_sync_group(0), 0)",
+                        "audio_falloff_set_model(7)",
+                        // 0.5 s of 16-bit samples of 3000.
+                        "b = buffer_create(48000, 0, 2)",
+                        "buffer_fill(b, 0, 4, 3000, 48000)",
+                        "s = audio_create_buffer_sound(b, 4, 48000, 0, 0, 0)",
+                        "show s",
+                        "show audio_sound_length(s)",
+                        "show audio_exists(s)",
+                        "show audio_is_playing(audio_play_sound(0, 1, 0))",
+                        "show audio_is_playing(audio_play_sound(s, 1, 0))",
+                        // Not playable before its group has loaded.
+                        "show audio_play_sound(2, 1, 0)",
+                        "show audio_group_load(1)",
+                        "show \"end\"",
+                    },
+                    {{75,
+                      {"show ds_map_find_value(builtin.async_load, \"event_type\")",
+                       "show ds_map_find_value(builtin.async_load, \"status\")"}},
+                     {72,
+                      {"show ds_map_find_value(builtin.async_load, \"type\")",
+                       "show ds_map_find_value(builtin.async_load, \"group_id\")", "show audio_group_name(1)",
+                       "show audio_group_is_loaded(1)",
+                       // Playable now; stopped at once, so silent in the render.
+                       "v = audio_play_sound(2, 1, 0)", "show audio_is_playing(v)", "audio_stop_sound(v)"}}},
+                    64, 64);
+    const std::filesystem::path rendered = dir.Path() / "out.wav";
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=12", "RUNNER_AUDIO_WAV=" + rendered.string()});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1",
+                                    "snd_flat",
+                                    "<undefined>",
+                                    "0",
+                                    "1",
+                                    "0",
+                                    "1",
+                                    "0",
+                                    "1",
+                                    "100",
+                                    "-1",
+                                    "1",
+                                    "Error: cannot play uncompressed sounds in a sync group",
+                                    "-1",
+                                    "Attempting to set audio falloff to unknown model",
+                                    "100000",
+                                    "0.50",
+                                    "0",
+                                    "1",
+                                    "1",
+                                    "snd_grouped: Audio Group 1 is not loaded",
+                                    "-1",
+                                    "Audio group 1 -> Loading...",
+                                    "1",
+                                    "end"});
+    assemblygame::ExpectLines(run, {"audio_system_status", "available"});
+    assemblygame::ExpectLines(run, {"audiogroup_load", "1", "music", "1", "1"});
+    EXPECT_NE(run.output.find("Audio group 1 -> Loaded\n"), std::string::npos) << run.output;
+
+    // Both sounds sound at the listener, each panned to the centre: their
+    // sum times 1/sqrt(2) on both channels for as long as the game runs after
+    // its first step (at least 0.2 s of its 0.4 s by the clock), and nothing
+    // louder: the group's sound was stopped before it was heard.
+    int channels = 0;
+    const std::vector<int16_t> samples = AudioGame_Samples(rendered, &channels);
+    ASSERT_EQ(channels, 2);
+    const double expected = (6000.0 + 3000.0) * 0.70710678;
+    size_t steady = 0, longest = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_LE(std::abs(samples[i]), expected + 3.0) << "sample " << i;
+        steady = std::abs(samples[i] - expected) <= 3.0 ? steady + 1 : 0;
+        longest = std::max(longest, steady);
+    }
+    EXPECT_GE(longest, size_t(kAudioGameRate) * 2 / 5) << "of " << samples.size() << " samples";
+}
+
+// audio_debug draws on the debug overlay the runner installs: drawn on
+// llvmpipe and captured, the frame holds its three lines from y = 100 (the
+// title, "Active Sources" and the one playing source, in white) and nothing
+// above them, since the overlay's other panels were switched off.
+TEST(AudioGame, TheAudioDisplayDrawsItsLinesInTheCapturedFrame) {
+    assemblygame::GameDirectory dir("audio-game");
+    AudioGame_Build(dir.Path(), {"audio_play_sound(0, 1, 1)", "audio_debug(1)", "show \"end\""}, {}, 256,
+                    160);
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {},
+        {"RUNNER_FRAMES=3", "RUNNER_CAPTURE=" + (dir.Path() / "cap").string() + ":1", "RUNNER_GPU=gl",
+         "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe", "LIBGL_ALWAYS_SOFTWARE=1"});
+    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const std::string png = childprogram::ReadText(dir.Path() / "cap" / "frame-00001.png");
+    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+    ASSERT_TRUE(image) << run.output;
+    ASSERT_EQ(image.width, 256);
+    // Rows holding a white pixel, gathered into bands of adjacent rows.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < image.height; ++y) {
+        bool white = false;
+        for (int x = 0; x < image.width && !white; ++x) {
+            const uint8_t* p = image.pixels.get() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+            white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+        if (!white) continue;
+        if (!bands.empty() && bands.back().second == y - 1)
+            bands.back().second = y;
+        else
+            bands.emplace_back(y, y);
+    }
+    ASSERT_EQ(bands.size(), 3u) << run.output;
+    EXPECT_GE(bands.front().first, 100);
+    EXPECT_LT(bands.front().first, 104);
+}
+
+} // namespace
