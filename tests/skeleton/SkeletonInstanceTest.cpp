@@ -230,8 +230,14 @@ TEST_F(SkeletonState, SlotColoursAlphasAndSkins) {
 
     state->SetSkin("blue");
     EXPECT_STREQ(state->GetSkinName(), "blue");
+    // A skin name that matches none keeps the skin but still puts the
+    // slots back in their setup pose: attachment and colour.
+    state->SetAttachment("arm", nullptr);
+    state->SetSlotColour("body", 0x0000FF);
     state->SetSkin("nope");
     EXPECT_STREQ(state->GetSkinName(), "blue");
+    EXPECT_STREQ(state->GetAttachmentName("arm"), "arm");
+    EXPECT_EQ(state->GetSlotColour("body"), 0xFFFFFFFFu);
     const auto* body =
         static_cast<const skeleton::RegionAttachment*>(state->GetSkeleton()->FindSlot("body")->attachment);
     ASSERT_TRUE(body);
