@@ -682,13 +682,12 @@ TEST_F(MiscGame, ParticlesAndEffectsRunThroughTheShippedRunner) {
     EXPECT_EQ(run.output.find("\nend\n"), std::string::npos) << run.output;
 }
 
-// A skeleton sprite of the data file drawn by obj_main, as the runner loads
-// and animates it: the first animation playing, frames and event frames at
-// 30 frames per second, the console warning of a missing animation, slot
-// colours and attachments, a skin name that matches none (the slots still
-// go back to their setup pose), and bone setup data through a map.
-TEST_F(MiscGame, SkeletonSpritesAnswerThroughTheShippedRunner) {
-    std::ofstream(dir.Path() / "hero.json") << R"({
+// Writes a skeleton sprite's files into dir: two bones, a body and an arm
+// slot, skins "default" and "blue", the 1 s animation "sway" and the 1.5 s
+// "wave" with the event "step" at 0.5 s, on one white 16 x 16 page. The
+// sprite chunk that makes it sprite 0, followed by a comma.
+std::string MiscGame_SkeletonSprite(const std::filesystem::path& dir) {
+    std::ofstream(dir / "hero.json") << R"({
       "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "length": 8}],
       "slots": [{"name": "body", "bone": "root", "attachment": "body"},
                 {"name": "arm", "bone": "arm", "attachment": "arm"}],
@@ -700,14 +699,23 @@ TEST_F(MiscGame, SkeletonSpritesAnswerThroughTheShippedRunner) {
         "sway": {"bones": {"arm": {"rotate": [{"time": 0, "value": 0}, {"time": 1, "value": 30}]}}},
         "wave": {"bones": {"arm": {"rotate": [{"time": 0, "value": 0}, {"time": 1.5, "value": 90}]}},
                  "events": [{"time": 0.5, "name": "step"}]}}})";
-    std::ofstream(dir.Path() / "hero.atlas")
+    std::ofstream(dir / "hero.atlas")
         << "hero.png\nsize: 16, 16\nbody\n  xy: 0, 0\n  size: 8, 8\narm\n  xy: 8, 0\n  size: 8, 8\n";
     const testimages::Bytes page = testimages::MakeRgbaPng(16, 16, testimages::Bytes(16 * 16 * 4, 255));
-    std::ofstream(dir.Path() / "hero.png", std::ios::binary)
+    std::ofstream(dir / "hero.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(page.data()), long(page.size()));
-    assemblygame::RunOptions options;
-    options.chunks = R"({"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_hero", "width": 16,
+    return R"({"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_hero", "width": 16,
       "height": 16, "skeleton": {"json": "hero.json", "atlas": "hero.atlas", "pages": ["hero.png"]}}]},)";
+}
+
+// A skeleton sprite of the data file drawn by obj_main, as the runner loads
+// and animates it: the first animation playing, frames and event frames at
+// 30 frames per second, the console warning of a missing animation, slot
+// colours and attachments, a skin name that matches none (the slots still
+// go back to their setup pose), and bone setup data through a map.
+TEST_F(MiscGame, SkeletonSpritesAnswerThroughTheShippedRunner) {
+    assemblygame::RunOptions options;
+    options.chunks = MiscGame_SkeletonSprite(dir.Path());
     options.mainSprite = 0;
     const assemblygame::Run run = callscript::RunStatements(
         dir.Path(),
@@ -741,6 +749,61 @@ TEST_F(MiscGame, SkeletonSpritesAnswerThroughTheShippedRunner) {
     assemblygame::ExpectLines(run, {"sway", "45", "1.50", "15", "WARNING: Could not find animation \"nope\"", "0",
                                     "arm", "", "4278190335", "0.50", "1", "default", "arm", "4294967295", "1",
                                     "blue", "4294967295", "1", "10", "root", "end"});
+}
+
+// Particles and a skeleton drawn through the renderer the runner installs,
+// read back from a surface drawn on llvmpipe: oldest first puts the newest
+// particle on top and newest first the oldest, a shape outside the fourteen
+// ends the system's drawing, and draw_skeleton shows the body region of the
+// white page in the draw colour.
+TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
+    std::vector<std::string> statements = {
+        "a = surface_create(16, 16)",
+        "red = part_type_create()",
+        "blue = part_type_create()",
+        "bad = part_type_create()",
+        "part_type_shape(red, 2)",
+        "part_type_shape(blue, 2)",
+        "part_type_shape(bad, 20)",
+        "part_type_size(red, 0.25, 0.25, 0, 0)",
+        "part_type_size(blue, 0.25, 0.25, 0, 0)",
+        "part_type_colour1(red, 255)",
+        "part_type_colour1(blue, 16711680)",
+        "s = part_system_create()",
+        "part_particles_create(s, 8, 8, red, 1)",
+        "part_particles_create(s, 8, 8, blue, 1)",
+        "z = part_system_create()",
+        "part_particles_create(z, 8, 8, bad, 1)",
+        "part_particles_create(z, 8, 8, red, 1)",
+    };
+    // Each drawn alone on the cleared surface, the middle pixel shown.
+    const struct {
+        const char* before;
+        const char* draw;
+    } draws[] = {
+        {"show \"oldest first\"", "part_system_drawit(s)"},
+        {"part_system_draw_order(s, 0)", "part_system_drawit(s)"},
+        {"show \"shape 20\"", "part_system_drawit(z)"},
+        {"show \"skeleton\"", "draw_skeleton(0, \"\", \"\", 0, 8, 8, 1, 1, 0, 255, 1)"},
+    };
+    for (const auto& d : draws)
+        for (const char* line : {d.before, "surface_set_target(a)", "draw_clear(0)", d.draw, "surface_reset_target()",
+                                 "show surface_getpixel(a, 8, 8)"})
+            statements.push_back(line);
+    statements.push_back("show surface_getpixel(a, 1, 1)");
+    statements.push_back("show \"end\"");
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    assemblygame::RunOptions options;
+    options.chunks = MiscGame_SkeletonSprite(dir.Path());
+    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
+                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(
+        run, {"oldest first", "16711680", "255", "shape 20", "0", "skeleton", "255", "0", "end"});
 }
 
 // game_end leaves the room code for the frame's end: the event runs on, and
