@@ -124,10 +124,11 @@ protected:
         std::vector<std::string> lines;
     };
 
-    // What a game adds to the one sequence, the objects and the room (each
-    // text put after that record's last member, so starting with a comma).
+    // What a game adds to the first sequence, the sequences, the code, the
+    // objects, the room's instances and the room (each text put after that
+    // record's or list's last member, so starting with a comma).
     struct Extra {
-        std::string sequence, codeEntries, objects, instances, room;
+        std::string sequence, sequences, codeEntries, objects, instances, room;
     };
 
     // Builds a one-room game whose chunks before SEQN are `before` (manifest
@@ -139,13 +140,13 @@ protected:
         manifest << R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "seqgame", "configName": "Default",
    "projectName": "SequenceGame", "displayName": ")" << displayName << R"(", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30, "lastInstanceId": 100002},
   )" << before << R"(
   {"id": "SEQN", "sequences": [{"name": "seq_fade", "length": 20, "tracks": [
      {"type": 3, "name": "alpha", "interpolation": 1, "keyframes": [
         {"position": 0, "length": 1, "keys": [{"channel": 0, "value": 0.25}]},
         {"position": 10, "length": 1, "keys": [{"channel": 0, "value": 0.75}]}]}])"
-                 << extra.sequence << R"(}]},
+                 << extra.sequence << "}" << extra.sequences << R"(]},
   {"id": "SCPT", "scripts": []},
   {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})"
                  << extra.codeEntries << R"(]},
@@ -231,27 +232,38 @@ TEST_F(SequenceLayoutGame, ASequenceAfterAChunkOfAnyLengthLoadsWithItsKeyframes)
 // Also played from the room's sequence list: the message keyframe on frame
 // 0 of the looping sequence is crossed in the first step, and each of its
 // two texts reaches the listener's broadcast event with a map of its own in
-// event_data, which reads -1 again after the dispatch.
+// event_data, which reads -1 again after the dispatch; a second sequence's
+// instance track makes an instance of obj_actor, which its position
+// sub-track places at (5, 7) before the step events.
 TEST_F(SequenceLayoutGame, VariableStructGetReadsTheSequencesPropertiesByName) {
     std::ofstream(dir / "main.asm") << kStructGetProgram;
     std::ofstream(dir / "listen.asm") << callscript::Assemble(
         {"show ds_map_find_value(builtin.event_data, \"event_type\")",
          "show ds_map_find_value(builtin.event_data, \"message\")"});
     std::ofstream(dir / "after.asm") << callscript::Assemble({"show builtin.event_data"});
+    std::ofstream(dir / "actor.asm") << callscript::Assemble({"show \"actor\"", "show builtin.x", "show builtin.y"});
     Extra extra;
     extra.sequence = R"(, "loopMode": 1, "messages": [{"position": 0, "texts": ["hello", "world"]}])";
+    extra.sequences = R"(, {"name": "seq_actor", "loopMode": 1, "length": 20, "tracks": [
+      {"type": 14, "name": "obj_actor", "keyframes": [{"position": 0, "length": 20,
+         "keys": [{"channel": 0, "ints": [2]}]}],
+       "tracks": [{"type": 3, "name": "position", "parameter": 14, "keyframes": [{"position": 0, "length": 20,
+         "keys": [{"channel": 0, "value": 5}, {"channel": 1, "value": 7}]}]}]}]})";
     extra.codeEntries = R"(, {"name": "qvl_Object_obj_listen_Other_76", "assembly": "listen.asm"},
-      {"name": "qvl_Object_obj_listen_Step_0", "assembly": "after.asm"})";
+      {"name": "qvl_Object_obj_listen_Step_0", "assembly": "after.asm"},
+      {"name": "qvl_Object_obj_actor_Step_0", "assembly": "actor.asm"})";
     extra.objects = R"(, {"name": "obj_listen", "events": [{"type": 7, "subtype": 76, "code": 1},
-      {"type": 3, "subtype": 0, "code": 2}]})";
+      {"type": 3, "subtype": 0, "code": 2}]}, {"name": "obj_actor", "events": [{"type": 3, "subtype": 0, "code": 3}]})";
     extra.instances = R"(, {"x": 0, "y": 0, "object": 1, "id": 100002})";
-    extra.room = R"(, "level": 3, "sequences": [0])";
+    extra.room = R"(, "level": 3, "sequences": [0, 1])";
     const Run run = BuildAndRun("", "Sequence Game", extra);
     EXPECT_TRUE(WIFEXITED(run.built) && WEXITSTATUS(run.built) == 0) << run.output;
     const assemblygame::Run ran{run.status, run.output, run.lines};
     assemblygame::ExpectOrderlyEnd(ran, false);
     assemblygame::ExpectLines(ran, {"seq_fade", "20", "1", "alpha", "-1", "undefined"});
-    assemblygame::ExpectLines(ran, {"sequence event", "hello", "sequence event", "world", "-1", "-1"});
+    assemblygame::ExpectLines(ran, {"sequence event", "hello", "sequence event", "world"});
+    assemblygame::ExpectLines(ran, {"actor", "5", "7"});
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "-1"), 3) << run.output;
 }
 
 } // namespace
