@@ -754,8 +754,9 @@ TEST_F(MiscGame, SkeletonSpritesAnswerThroughTheShippedRunner) {
 // Particles and a skeleton drawn through the renderer the runner installs,
 // read back from a surface drawn on llvmpipe: oldest first puts the newest
 // particle on top and newest first the oldest, a shape outside the fourteen
-// ends the system's drawing, and draw_skeleton shows the body region of the
-// white page in the draw colour.
+// ends the system's drawing, and draw_skeleton and an instance's own draw
+// of its skeleton sprite show the body region of the white page in the
+// draw colour and the instance's blend colour.
 TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
     std::vector<std::string> statements = {
         "a = surface_create(16, 16)",
@@ -775,6 +776,9 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
         "z = part_system_create()",
         "part_particles_create(z, 8, 8, bad, 1)",
         "part_particles_create(z, 8, 8, red, 1)",
+        "builtin.x = 8",
+        "builtin.y = 8",
+        "builtin.image_blend = 255",
     };
     // Each drawn alone on the cleared surface, the middle pixel shown.
     const struct {
@@ -785,6 +789,7 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
         {"part_system_draw_order(s, 0)", "part_system_drawit(s)"},
         {"show \"shape 20\"", "part_system_drawit(z)"},
         {"show \"skeleton\"", "draw_skeleton(0, \"\", \"\", 0, 8, 8, 1, 1, 0, 255, 1)"},
+        {"show \"own skeleton\"", "draw_self()"},
     };
     for (const auto& d : draws)
         for (const char* line : {d.before, "surface_set_target(a)", "draw_clear(0)", d.draw, "surface_reset_target()",
@@ -796,6 +801,7 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
     program.main = callscript::Assemble(statements);
     assemblygame::RunOptions options;
     options.chunks = MiscGame_SkeletonSprite(dir.Path());
+    options.mainSprite = 0;
     options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
                            "LIBGL_ALWAYS_SOFTWARE=1"};
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
@@ -803,7 +809,7 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(
-        run, {"oldest first", "16711680", "255", "shape 20", "0", "skeleton", "255", "0", "end"});
+        run, {"oldest first", "16711680", "255", "shape 20", "0", "skeleton", "255", "own skeleton", "255", "0", "end"});
 }
 
 // game_end leaves the room code for the frame's end: the event runs on, and
