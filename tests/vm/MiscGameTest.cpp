@@ -809,7 +809,8 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(
-        run, {"oldest first", "16711680", "255", "shape 20", "0", "skeleton", "255", "own skeleton", "255", "0", "end"});
+        run, {"oldest first", "16711680", "255", "shape 20", "0", "skeleton", "255", "own skeleton", "255", "0",
+              "end"});
 }
 
 // game_end leaves the room code for the frame's end: the event runs on, and
