@@ -709,7 +709,8 @@ std::string MiscGame_SkeletonSprite(const std::filesystem::path& dir) {
 }
 
 // A skeleton sprite of the data file drawn by obj_main, as the runner loads
-// and animates it: the first animation playing, frames and event frames at
+// and animates it, and the same files added as a sprite at run time (with
+// the loader's console lines): the first animation playing, frames and event frames at
 // 30 frames per second, the console warning of a missing animation, slot
 // colours and attachments, a skin name that matches none (the slots still
 // go back to their setup pose), and bone setup data through a map.
@@ -720,6 +721,11 @@ TEST_F(MiscGame, SkeletonSpritesAnswerThroughTheShippedRunner) {
     const assemblygame::Run run = callscript::RunStatements(
         dir.Path(),
         {
+            // The same files added at run time: a path with a folder loads
+            // them as a skeleton (frame count 2^31 - 1), a bare name not.
+            "h = sprite_add(\"./hero.json\", 0, 0, 0, 0, 0)",
+            "show sprite_get_number(h)",
+            "show sprite_add(\"hero.json\", 0, 0, 0, 0, 0)",
             "show skeleton_animation_get()",
             "show skeleton_animation_get_frames(\"wave\")",
             "show skeleton_animation_get_duration(\"wave\")",
@@ -746,6 +752,10 @@ TEST_F(MiscGame, SkeletonSpritesAnswerThroughTheShippedRunner) {
         },
         options);
     assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"First region name: body, x: 0, y: 0", "First page name: hero.png, size: 16, 16",
+                                    "Default skin name: default", "2147483647"});
+    // The bare name is read as an image instead, which the text is not.
+    assemblygame::ExpectLines(run, {"ReadPNG :: a PNG error occured", "-1", "sway"});
     assemblygame::ExpectLines(run, {"sway", "45", "1.50", "15", "WARNING: Could not find animation \"nope\"", "0",
                                     "arm", "", "4278190335", "0.50", "1", "default", "arm", "4294967295", "1",
                                     "blue", "4294967295", "1", "10", "root", "end"});
