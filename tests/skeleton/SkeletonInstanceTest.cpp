@@ -253,6 +253,14 @@ TEST_F(SkeletonState, AttachmentsComeFromAnySkinAndEmptyTheSlotWithNone) {
     EXPECT_FALSE(state->FindAttachment("arm", "body"));
     state->SetAttachment("arm", "nope");
     EXPECT_STREQ(state->GetAttachmentName("arm"), "arm") << "an unknown name keeps the attachment";
+    // Created only: a null name empties the slot, and skins are never
+    // looked at, so a skin's attachment name changes nothing.
+    state->SetAttachment("body", nullptr, true);
+    EXPECT_STREQ(state->GetAttachmentName("body"), "");
+    state->SetAttachment("body", "body", true);
+    EXPECT_STREQ(state->GetAttachmentName("body"), "");
+    state->SetAttachment("body", "body", false);
+    EXPECT_STREQ(state->GetAttachmentName("body"), "body");
 }
 
 TEST_F(SkeletonState, BoneSetupDataIsSharedByEveryInstanceOfTheSprite) {
