@@ -218,9 +218,11 @@ void Seq_SetVolume(CSequence* s, const RValue* v, int index) {
     s->volume = volume > 0.0f ? volume : 0.0f;
 }
 
+// Read whole only: of a sequence's properties "tracks" alone takes an index.
 template <class Store, Store* CSequence::*store> void Seq_GetEvents(CSequence* s, RValue* r, int index) {
+    if (!WholeAccess(index)) return;
     if (!(s->*store)) {
-        if (WholeAccess(index)) RValue_AssignReal(r, -1.0);
+        RValue_AssignReal(r, -1.0);
         return;
     }
     ReturnMembers(r, StoreMembers(s->*store), index);

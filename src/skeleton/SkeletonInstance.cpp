@@ -363,11 +363,12 @@ void SkeletonInstance::OnAnimationEvent(int track, skeleton::EventType type, con
 
 void SkeletonInstance::SetSkin(const char* name) {
     if (!m_skeleton) return;
-    if (name) {
-        if (!m_skeleton->SetSkinByName(name)) return;
-    } else if (m_data->defaultSkin) {
+    // A name that matches no skin keeps the skin; the slots still go back
+    // to their setup pose.
+    if (name)
+        m_skeleton->SetSkinByName(name);
+    else if (m_data->defaultSkin)
         m_skeleton->SetSkin(m_data->defaultSkin);
-    }
     m_skeleton->SetSlotsToSetupPose();
 }
 

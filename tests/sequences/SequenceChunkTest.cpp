@@ -90,8 +90,12 @@ TEST_F(SequenceChunk, CurvesAndSequencesAreFoundByIdAndName) {
     EXPECT_EQ(CSequenceManager::FindSequence("seq_twin"), CSequenceManager::GetSequence(2));
     EXPECT_EQ(CSequenceManager::GetSequence(1)->Name(), nullptr);
     EXPECT_EQ(Sequence_DataFileCount(), 4);
-    CSequenceManager::DestroySequence(CSequenceManager::GetSequence(3));
-    EXPECT_EQ(CSequenceManager::NewSequence()->id, 3);
+    // The lower twin gone, the name finds the other; a new sequence takes
+    // the freed slot, the lowest empty one.
+    CSequence* upperTwin = CSequenceManager::GetSequence(3);
+    CSequenceManager::DestroySequence(CSequenceManager::GetSequence(2));
+    EXPECT_EQ(CSequenceManager::FindSequence("seq_twin"), upperTwin);
+    EXPECT_EQ(CSequenceManager::NewSequence()->id, 2);
 }
 
 TEST_F(SequenceChunk, EventKeyframesSnapToTheEndAndHaveNoLength) {

@@ -688,6 +688,38 @@ TEST_F(SequenceInstances, AnElementLetGoDestroysTheInstancesItMadeOnly) {
     EXPECT_EQ(handed->owningSequence, nullptr);
 }
 
+// A paused instance never updated is still prepared at its first update
+// (its instance made) while its head stays; a script's override of the
+// element's angle has the paused element evaluated in that step, and the
+// flag is cleared by it.
+TEST_F(SequenceInstances, APausedInstanceIsPreparedAndAnOverrideEvaluatesItOnce) {
+    sequence->PushTrack(InstanceTrack(0, 30));
+    CLayer* layer = Layer_Create(&room, 0, "Assets");
+    std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSequence);
+    e->sequenceIndex = sequence->id;
+    CLayerElement* element = Layer_FindElement(&room, Layer_AddElement(&room, layer, std::move(e), true), nullptr);
+    CSequenceInstance* instance = CSequenceManager::GetInstance(element->sequenceInstance);
+    instance->headPosition = 5;
+    SequenceInstance_Pause(instance);
+    CSequenceManager::Update(&room);
+    EXPECT_EQ(instance->initialised, 1);
+    EXPECT_FLOAT_EQ(instance->headPosition, 5);
+    ASSERT_EQ(instance->instances.size(), 1u);
+    CInstance* made = Instance_FindById(instance->instances.begin()->second.instanceId);
+    ASSERT_NE(made, nullptr);
+    m_made.push_back(made);
+    EXPECT_FLOAT_EQ(made->imageAngle, 0);
+
+    element->angle = 90;
+    CSequenceManager::Update(&room);
+    EXPECT_FLOAT_EQ(made->imageAngle, 0) << "paused, without an override: not evaluated";
+    element->overrideFlags = 0x80000;
+    CSequenceManager::Update(&room);
+    EXPECT_NEAR(std::fmod(made->imageAngle + 360.0f, 360.0f), 90, 1e-3);
+    EXPECT_EQ(element->overrideFlags, 0u);
+    EXPECT_FLOAT_EQ(instance->headPosition, 5);
+}
+
 // The layer built-ins on the element's live instance.
 class SequenceElementBuiltins : public SequencePlayback {
 protected:

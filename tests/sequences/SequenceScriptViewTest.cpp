@@ -338,6 +338,11 @@ TEST_F(SequenceScriptView, SequenceTracksReadBackReversedAndEventStoresTakeKeyfr
     // Array order is kept: no sorting.
     Write(sequence, "messageEventKeyframes", arrays.Make({Obj(late), Obj(early)}));
     EXPECT_EQ(ReadObjects(sequence, "messageEventKeyframes"), (std::vector<KXObjectBase*>{late, early}));
+    // Of a sequence's own properties only "tracks" reads one element.
+    for (const char* whole : {"messageEventKeyframes", "momentKeyframes", "name"})
+        EXPECT_EQ(ErrorOf([&] { Read(sequence, whole, 0); }), "trying to index a property which is not an array")
+            << whole;
+    EXPECT_EQ(ReadObj(sequence, "tracks", 1), a);
     EXPECT_EQ(ErrorOf([&] { Write(sequence, "momentKeyframes", arrays.Make({Obj(a)})); }),
               "Invalid value found in keyframe array passed to keyframes property");
     EXPECT_TRUE(ReadObjects(sequence, "momentKeyframes").empty());

@@ -230,8 +230,14 @@ TEST_F(SkeletonState, SlotColoursAlphasAndSkins) {
 
     state->SetSkin("blue");
     EXPECT_STREQ(state->GetSkinName(), "blue");
+    // A skin name that matches none keeps the skin but still puts the
+    // slots back in their setup pose: attachment and colour.
+    state->SetAttachment("arm", nullptr);
+    state->SetSlotColour("body", 0x0000FF);
     state->SetSkin("nope");
     EXPECT_STREQ(state->GetSkinName(), "blue");
+    EXPECT_STREQ(state->GetAttachmentName("arm"), "arm");
+    EXPECT_EQ(state->GetSlotColour("body"), 0xFFFFFFFFu);
     const auto* body =
         static_cast<const skeleton::RegionAttachment*>(state->GetSkeleton()->FindSlot("body")->attachment);
     ASSERT_TRUE(body);
@@ -247,6 +253,14 @@ TEST_F(SkeletonState, AttachmentsComeFromAnySkinAndEmptyTheSlotWithNone) {
     EXPECT_FALSE(state->FindAttachment("arm", "body"));
     state->SetAttachment("arm", "nope");
     EXPECT_STREQ(state->GetAttachmentName("arm"), "arm") << "an unknown name keeps the attachment";
+    // Created only: a null name empties the slot, and skins are never
+    // looked at, so a skin's attachment name changes nothing.
+    state->SetAttachment("body", nullptr, true);
+    EXPECT_STREQ(state->GetAttachmentName("body"), "");
+    state->SetAttachment("body", "body", true);
+    EXPECT_STREQ(state->GetAttachmentName("body"), "");
+    state->SetAttachment("body", "body", false);
+    EXPECT_STREQ(state->GetAttachmentName("body"), "body");
 }
 
 TEST_F(SkeletonState, BoneSetupDataIsSharedByEveryInstanceOfTheSprite) {

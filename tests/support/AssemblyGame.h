@@ -144,6 +144,10 @@ struct RunOptions {
     std::vector<uint32_t> mainWords;
     // A program the runner is started through (its argv before the runner's).
     std::vector<std::string> launcher;
+    // Manifest chunks put before the objects (each followed by a comma), and
+    // the sprite obj_main draws (-1 none).
+    std::string chunks;
+    int mainSprite = -1;
 };
 
 // The last chunks of a manifest: obj_main, whose create event is code entry
@@ -198,8 +202,9 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
   {"id": "VARI", "layout": "new", "globals": )" +
                    std::to_string(options.globals) + R"(, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" +
-                   events + R"(]},
+  )" + options.chunks + R"(
+  {"id": "OBJT", "objects": [{"name": "obj_main", "sprite": )" +
+                   std::to_string(options.mainSprite) + R"(, "events": [)" + events + R"(]},
                              {"name": "obj_three"}, {"name": "obj_two"}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 1, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},

@@ -599,6 +599,230 @@ TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
     assemblygame::ExpectLines(run, {"255", "32768", "1024", "255", "0", "128", "255", "32768", "end"});
 }
 
+// The particle family as the runner installs it: types and systems by
+// lowest free id, ageing with death spawning, emitters reused lowest first,
+// bursts and streams, the console lines of unknown ids (which end no line),
+// the built-in effects' 38 types and two systems, and the error a type that
+// steps its own kind raises, which ends the game.
+TEST_F(MiscGame, ParticlesAndEffectsRunThroughTheShippedRunner) {
+    const assemblygame::Run run = RunStatements({
+        "t = part_type_create()",
+        "s = part_system_create()",
+        "show t",
+        "show s",
+        // Life 1: made before the update, dead in it.
+        "part_type_life(t, 1, 1)",
+        "part_particles_create(s, 10, 10, t, 5)",
+        "show part_particles_count(s)",
+        "part_system_update(s)",
+        "show part_particles_count(s)",
+        // Each death spawns three of u; those are aged in the same pass and live.
+        "u = part_type_create()",
+        "part_type_death(t, 3, u)",
+        "part_particles_create(s, 10, 10, t, 2)",
+        "part_system_update(s)",
+        "show part_particles_count(s)",
+        "part_particles_clear(s)",
+        "show part_particles_count(s)",
+        // Emitter 0 destroyed: the next create takes its index again.
+        "show part_emitter_create(s)",
+        "show part_emitter_create(s)",
+        "part_emitter_destroy(s, 0)",
+        "show part_emitter_exists(s, 0)",
+        "show part_emitter_create(s)",
+        "part_emitter_region(s, 1, 0, 10, 0, 20, 3, 1)",
+        "part_emitter_burst(s, 1, u, 4)",
+        "show part_particles_count(s)",
+        // A stream bursts after the particles already there have aged.
+        "part_emitter_stream(s, 1, u, 2)",
+        "part_system_update(s)",
+        "show part_particles_count(s)",
+        "part_emitter_destroy_all(s)",
+        "show part_emitter_exists(s, 1)",
+        "part_particles_create(99, 0, 0, t, 1)",
+        "part_particles_create(s, 0, 0, 99, 1)",
+        "part_emitter_stream(99, 0, t, 1)",
+        "part_emitter_stream(s, 7, t, 1)",
+        "show \"lines\"",
+        // The first effect makes the below system (1), the above one (2) and
+        // the 38 effect types (2 to 39); a small explosion is 20 particles of
+        // the colour and one black.
+        "effect_create_above(0, 32, 32, 0, 255)",
+        "show part_particles_count(2)",
+        "show part_particles_count(1)",
+        "show part_type_create()",
+        // Medium snow is 3 particles, large rain 9; kind 12 is none.
+        "effect_create_below(11, 0, 0, 1, 0)",
+        "effect_create_below(10, 0, 0, 2, 0)",
+        "effect_create_below(12, 0, 0, 2, 0)",
+        "show part_particles_count(1)",
+        "effect_clear()",
+        "show part_particles_count(1)",
+        "show part_particles_count(2)",
+        "show part_system_layer(s, 99999)",
+        "show part_system_create_layer(99999, 1)",
+        "show layer_get_depth(part_system_get_layer(s))",
+        "part_type_destroy(t)",
+        "show part_type_exists(t)",
+        "show part_particles_count(9)",
+        "part_type_step(u, 1, u)",
+        "part_particles_create(s, 0, 0, u, 1)",
+        "show \"update\"",
+        "part_system_update(s)",
+    });
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(
+        run, {"0", "0", "5", "0", "6", "0", "0", "1", "0", "0", "4", "6", "0",
+              "part_particles_create :: particle system does not exist!part_particles_create :: particle type "
+              "does not exist!part_emitter_stream :: particle system does not exist!part_emitter_stream :: "
+              "specified emitter does not existlines",
+              "21", "0", "40", "12", "0", "0", "-1", "-1", "0", "0", "0", "update"});
+    EXPECT_NE(run.output.find("Error: a particle cannot spawn another of the same type"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("\nend\n"), std::string::npos) << run.output;
+}
+
+// Writes a skeleton sprite's files into dir: two bones, a body and an arm
+// slot, skins "default" and "blue", the 1 s animation "sway" and the 1.5 s
+// "wave" with the event "step" at 0.5 s, on one white 16 x 16 page. The
+// sprite chunk that makes it sprite 0, followed by a comma.
+std::string MiscGame_SkeletonSprite(const std::filesystem::path& dir) {
+    std::ofstream(dir / "hero.json") << R"({
+      "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "length": 8}],
+      "slots": [{"name": "body", "bone": "root", "attachment": "body"},
+                {"name": "arm", "bone": "arm", "attachment": "arm"}],
+      "skins": [{"name": "default", "attachments": {"body": {"body": {"width": 8, "height": 8}},
+                                                    "arm": {"arm": {"x": 4, "width": 8, "height": 8}}}},
+                {"name": "blue", "attachments": {"body": {"body": {"width": 4, "height": 4}}}}],
+      "events": {"step": {"int": 3}},
+      "animations": {
+        "sway": {"bones": {"arm": {"rotate": [{"time": 0, "value": 0}, {"time": 1, "value": 30}]}}},
+        "wave": {"bones": {"arm": {"rotate": [{"time": 0, "value": 0}, {"time": 1.5, "value": 90}]}},
+                 "events": [{"time": 0.5, "name": "step"}]}}})";
+    std::ofstream(dir / "hero.atlas")
+        << "hero.png\nsize: 16, 16\nbody\n  xy: 0, 0\n  size: 8, 8\narm\n  xy: 8, 0\n  size: 8, 8\n";
+    const testimages::Bytes page = testimages::MakeRgbaPng(16, 16, testimages::Bytes(16 * 16 * 4, 255));
+    std::ofstream(dir / "hero.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(page.data()), long(page.size()));
+    return R"({"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_hero", "width": 16,
+      "height": 16, "skeleton": {"json": "hero.json", "atlas": "hero.atlas", "pages": ["hero.png"]}}]},)";
+}
+
+// A skeleton sprite of the data file drawn by obj_main, as the runner loads
+// and animates it, and the same files added as a sprite at run time (with
+// the loader's console lines): the first animation playing, frames and event frames at
+// 30 frames per second, the console warning of a missing animation, slot
+// colours and attachments, a skin name that matches none (the slots still
+// go back to their setup pose), and bone setup data through a map.
+TEST_F(MiscGame, SkeletonSpritesAnswerThroughTheShippedRunner) {
+    assemblygame::RunOptions options;
+    options.chunks = MiscGame_SkeletonSprite(dir.Path());
+    options.mainSprite = 0;
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(),
+        {
+            // The same files added at run time: a path with a folder loads
+            // them as a skeleton (frame count 2^31 - 1), a bare name not.
+            "h = sprite_add(\"./hero.json\", 0, 0, 0, 0, 0)",
+            "show sprite_get_number(h)",
+            "show sprite_add(\"hero.json\", 0, 0, 0, 0, 0)",
+            "show skeleton_animation_get()",
+            "show skeleton_animation_get_frames(\"wave\")",
+            "show skeleton_animation_get_duration(\"wave\")",
+            "show array_get(skeleton_animation_get_event_frames(\"wave\", \"step\"), 0)",
+            "show skeleton_animation_get_frames(\"nope\")",
+            "show skeleton_attachment_get(\"arm\", 0)",
+            "skeleton_attachment_set(\"arm\", -1)",
+            "show skeleton_attachment_get(\"arm\", 0)",
+            "skeleton_slot_colour_set(\"body\", 255, 0.5)",
+            "show skeleton_slot_colour_get(\"body\")",
+            "show skeleton_slot_alpha_get(\"body\")",
+            "show skeleton_skin_set(\"nope\", 0)",
+            "show skeleton_skin_get(0, 0)",
+            "show skeleton_attachment_get(\"arm\", 0)",
+            "show skeleton_slot_colour_get(\"body\")",
+            "show skeleton_slot_alpha_get(\"body\")",
+            "skeleton_skin_set(\"blue\", 0)",
+            "show skeleton_skin_get(0, 0)",
+            "show skeleton_slot_colour_get(\"nope\")",
+            "m = ds_map_create()",
+            "show skeleton_bone_data_get(\"arm\", m)",
+            "show ds_map_find_value(m, \"x\")",
+            "show ds_map_find_value(m, \"parent\")",
+        },
+        options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"First region name: body, x: 0, y: 0", "First page name: hero.png, size: 16, 16",
+                                    "Default skin name: default", "2147483647"});
+    // The bare name is read as an image instead, which the text is not.
+    assemblygame::ExpectLines(run, {"ReadPNG :: a PNG error occured", "-1", "sway"});
+    assemblygame::ExpectLines(run, {"sway", "45", "1.50", "15", "WARNING: Could not find animation \"nope\"", "0",
+                                    "arm", "", "4278190335", "0.50", "1", "default", "arm", "4294967295", "1",
+                                    "blue", "4294967295", "1", "10", "root", "end"});
+}
+
+// Particles and a skeleton drawn through the renderer the runner installs,
+// read back from a surface drawn on llvmpipe: oldest first puts the newest
+// particle on top and newest first the oldest, a shape outside the fourteen
+// ends the system's drawing, and draw_skeleton and an instance's own draw
+// of its skeleton sprite show the body region of the white page in the
+// draw colour and the instance's blend colour.
+TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
+    std::vector<std::string> statements = {
+        "a = surface_create(16, 16)",
+        "red = part_type_create()",
+        "blue = part_type_create()",
+        "bad = part_type_create()",
+        "part_type_shape(red, 2)",
+        "part_type_shape(blue, 2)",
+        "part_type_shape(bad, 20)",
+        "part_type_size(red, 0.25, 0.25, 0, 0)",
+        "part_type_size(blue, 0.25, 0.25, 0, 0)",
+        "part_type_colour1(red, 255)",
+        "part_type_colour1(blue, 16711680)",
+        "s = part_system_create()",
+        "part_particles_create(s, 8, 8, red, 1)",
+        "part_particles_create(s, 8, 8, blue, 1)",
+        "z = part_system_create()",
+        "part_particles_create(z, 8, 8, bad, 1)",
+        "part_particles_create(z, 8, 8, red, 1)",
+        "builtin.x = 8",
+        "builtin.y = 8",
+        "builtin.image_blend = 255",
+    };
+    // Each drawn alone on the cleared surface, the middle pixel shown.
+    const struct {
+        const char* before;
+        const char* draw;
+    } draws[] = {
+        {"show \"oldest first\"", "part_system_drawit(s)"},
+        {"part_system_draw_order(s, 0)", "part_system_drawit(s)"},
+        {"show \"shape 20\"", "part_system_drawit(z)"},
+        {"show \"skeleton\"", "draw_skeleton(0, \"\", \"\", 0, 8, 8, 1, 1, 0, 255, 1)"},
+        {"show \"own skeleton\"", "draw_self()"},
+    };
+    for (const auto& d : draws)
+        for (const char* line : {d.before, "surface_set_target(a)", "draw_clear(0)", d.draw, "surface_reset_target()",
+                                 "show surface_getpixel(a, 8, 8)"})
+            statements.push_back(line);
+    statements.push_back("show surface_getpixel(a, 1, 1)");
+    statements.push_back("show \"end\"");
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    assemblygame::RunOptions options;
+    options.chunks = MiscGame_SkeletonSprite(dir.Path());
+    options.mainSprite = 0;
+    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
+                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(
+        run, {"oldest first", "16711680", "255", "shape 20", "0", "skeleton", "255", "own skeleton", "255", "0",
+              "end"});
+}
+
 // game_end leaves the room code for the frame's end: the event runs on, and
 // the program returns the code it was given.
 TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {

@@ -5,6 +5,7 @@
 
 #include "support/AssemblyGame.h"
 #include "support/ChildProgram.h"
+#include "vm/support/CallScript.h"
 
 #include <gtest/gtest.h>
 
@@ -123,28 +124,39 @@ protected:
         std::vector<std::string> lines;
     };
 
+    // What a game adds to the first sequence, the sequences, the code, the
+    // objects, the room's instances and the room (each text put after that
+    // record's or list's last member, so starting with a comma).
+    struct Extra {
+        std::string sequence, sequences, codeEntries, objects, instances, room;
+    };
+
     // Builds a one-room game whose chunks before SEQN are `before` (manifest
     // entries, each followed by a comma; the string pool goes last unless
     // they place it) and runs it for two frames.
-    Run BuildAndRun(const std::string& before, const std::string& displayName) {
+    Run BuildAndRun(const std::string& before, const std::string& displayName, const Extra& extra = {}) {
         const bool poolPlaced = before.find(R"("STRG")") != std::string::npos;
         std::ostringstream manifest;
         manifest << R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "seqgame", "configName": "Default",
    "projectName": "SequenceGame", "displayName": ")" << displayName << R"(", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30, "lastInstanceId": 100002},
   )" << before << R"(
   {"id": "SEQN", "sequences": [{"name": "seq_fade", "length": 20, "tracks": [
      {"type": 3, "name": "alpha", "interpolation": 1, "keyframes": [
         {"position": 0, "length": 1, "keys": [{"channel": 0, "value": 0.25}]},
-        {"position": 10, "length": 1, "keys": [{"channel": 0, "value": 0.75}]}]}]}]},
+        {"position": 10, "length": 1, "keys": [{"channel": 0, "value": 0.75}]}]}])"
+                 << extra.sequence << "}" << extra.sequences << R"(]},
   {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})"
+                 << extra.codeEntries << R"(]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})"
+                 << extra.objects << R"(]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]})"
+     {"x": 0, "y": 0, "object": 0, "id": 100001})"
+                 << extra.instances << "]" << extra.room << R"(}]})"
                                          << (poolPlaced ? "" : R"(,
   {"id": "STRG"})") << R"(
 ]})";
@@ -217,12 +229,41 @@ TEST_F(SequenceLayoutGame, ASequenceAfterAChunkOfAnyLengthLoadsWithItsKeyframes)
         EXPECT_NE(std::find(offsets.begin(), offsets.end(), residue), offsets.end()) << residue;
 }
 
+// Also played from the room's sequence list: the message keyframe on frame
+// 0 of the looping sequence is crossed in the first step, and each of its
+// two texts reaches the listener's broadcast event with a map of its own in
+// event_data, which reads -1 again after the dispatch; a second sequence's
+// instance track makes an instance of obj_actor, which its position
+// sub-track places at (5, 7) before the step events.
 TEST_F(SequenceLayoutGame, VariableStructGetReadsTheSequencesPropertiesByName) {
     std::ofstream(dir / "main.asm") << kStructGetProgram;
-    const Run run = BuildAndRun("", "Sequence Game");
+    std::ofstream(dir / "listen.asm") << callscript::Assemble(
+        {"show ds_map_find_value(builtin.event_data, \"event_type\")",
+         "show ds_map_find_value(builtin.event_data, \"message\")"});
+    std::ofstream(dir / "after.asm") << callscript::Assemble({"show builtin.event_data"});
+    std::ofstream(dir / "actor.asm") << callscript::Assemble({"show \"actor\"", "show builtin.x", "show builtin.y"});
+    Extra extra;
+    extra.sequence = R"(, "loopMode": 1, "messages": [{"position": 0, "texts": ["hello", "world"]}])";
+    extra.sequences = R"(, {"name": "seq_actor", "loopMode": 1, "length": 20, "tracks": [
+      {"type": 14, "name": "obj_actor", "keyframes": [{"position": 0, "length": 20,
+         "keys": [{"channel": 0, "ints": [2]}]}],
+       "tracks": [{"type": 3, "name": "position", "parameter": 14, "keyframes": [{"position": 0, "length": 20,
+         "keys": [{"channel": 0, "value": 5}, {"channel": 1, "value": 7}]}]}]}]})";
+    extra.codeEntries = R"(, {"name": "qvl_Object_obj_listen_Other_76", "assembly": "listen.asm"},
+      {"name": "qvl_Object_obj_listen_Step_0", "assembly": "after.asm"},
+      {"name": "qvl_Object_obj_actor_Step_0", "assembly": "actor.asm"})";
+    extra.objects = R"(, {"name": "obj_listen", "events": [{"type": 7, "subtype": 76, "code": 1},
+      {"type": 3, "subtype": 0, "code": 2}]}, {"name": "obj_actor", "events": [{"type": 3, "subtype": 0, "code": 3}]})";
+    extra.instances = R"(, {"x": 0, "y": 0, "object": 1, "id": 100002})";
+    extra.room = R"(, "level": 3, "sequences": [0, 1])";
+    const Run run = BuildAndRun("", "Sequence Game", extra);
     EXPECT_TRUE(WIFEXITED(run.built) && WEXITSTATUS(run.built) == 0) << run.output;
-    assemblygame::ExpectOrderlyEnd({run.status, run.output, run.lines}, false);
-    assemblygame::ExpectLines({run.status, run.output, run.lines}, {"seq_fade", "20", "1", "alpha", "-1", "undefined"});
+    const assemblygame::Run ran{run.status, run.output, run.lines};
+    assemblygame::ExpectOrderlyEnd(ran, false);
+    assemblygame::ExpectLines(ran, {"seq_fade", "20", "1", "alpha", "-1", "undefined"});
+    assemblygame::ExpectLines(ran, {"sequence event", "hello", "sequence event", "world"});
+    assemblygame::ExpectLines(ran, {"actor", "5", "7"});
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "-1"), 3) << run.output;
 }
 
 } // namespace

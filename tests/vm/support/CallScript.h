@@ -133,11 +133,12 @@ inline std::string Assemble(const std::vector<std::string>& statements) {
 
 // Builds the statements, then a last show "end", into a one-room game in
 // dir and runs it with the shipped runner.
-inline assemblygame::Run RunStatements(const std::filesystem::path& dir, std::vector<std::string> statements) {
+inline assemblygame::Run RunStatements(const std::filesystem::path& dir, std::vector<std::string> statements,
+                                       const assemblygame::RunOptions& options = {}) {
     statements.push_back("show \"end\"");
     assemblygame::Program program;
     program.main = Assemble(statements);
-    return assemblygame::BuildAndRun(dir, program);
+    return assemblygame::BuildAndRun(dir, program, options);
 }
 
 } // namespace callscript
