@@ -599,6 +599,84 @@ TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
     assemblygame::ExpectLines(run, {"255", "32768", "1024", "255", "0", "128", "255", "32768", "end"});
 }
 
+// A physics world made by a script, as the runner steps it: joints read
+// their values in pixels and degrees, a falling body moves by two library
+// steps of 1/60 s per game step (update speed 60, game speed 30), a body
+// turned 90 degrees comes back at 90 with the library's angle of the
+// opposite sign, a speed given to a static body makes it kinematic and
+// moving, and physics particles write their colour and come back to the
+// buffer's position. Instances 100001-100005 have no collision events, so
+// their bodies never touch.
+TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "physics_world_create(0.1)",
+        "physics_world_update_speed(60)",
+        "f = physics_fixture_create()",
+        "physics_fixture_set_circle_shape(f, 4)",
+        "show physics_fixture_bind(f, 100001)",
+        "show physics_fixture_bind(f, 100002)",
+        "show physics_fixture_bind(f, 100003)",
+        "show physics_fixture_bind(f, 100099)",
+        // Anchors (0, 0) and (30, 40): 50 pixels; 5 written is 5 metres.
+        "j = physics_joint_distance_create(100001, 100002, 0, 0, 30, 40, 0)",
+        "show physics_joint_get_value(j, 15)",
+        "physics_joint_set_value(j, 15, 5)",
+        "show physics_joint_get_value(j, 15)",
+        "r = physics_joint_revolute_create(100002, 100003, 0, 0, -45, 45, 1, 0, 0, 0, 0)",
+        "show physics_joint_get_value(r, 19)",
+        "show physics_joint_get_value(r, 20)",
+        "w = physics_joint_wheel_create(100001, 100003, 0, 0, 0, 1, 0, 0, 0, 4, 0.5, 0)",
+        "show physics_joint_get_value(w, 18)",
+        "t = physics_joint_friction_create(100001, 100003, 0, 0, 1, 1, 0)",
+        "show physics_joint_get_value(t, 18)",
+        "show physics_joint_get_value(t, 23)",
+        // A dynamic body that falls, and a static one turned by 90 degrees.
+        "d = physics_fixture_create()",
+        "physics_fixture_set_box_shape(d, 2, 2)",
+        "physics_fixture_set_density(d, 1)",
+        "physics_fixture_bind(d, 100004)",
+        "variable_instance_set(100005, \"image_angle\", 90)",
+        "physics_fixture_bind(f, 100005)",
+        "show variable_instance_get(100005, \"phy_rotation\")",
+        "variable_instance_set(100005, \"phy_speed_x\", 2)",
+        "show variable_instance_get(100005, \"phy_kinematic\")",
+        "show variable_instance_get(100005, \"phy_linear_velocity_x\")",
+        // Colour 0x0000ff, alpha 1: red 255, written as 0xffff0000.
+        "p = physics_particle_create(0, 10, 10, 0, 0, 255, 1, 7)",
+        "b = buffer_create(16, 1, 1)",
+        "buffer_seek(b, 0, 4)",
+        "physics_particle_get_data(b, 24)",
+        "show buffer_tell(b)",
+        "show buffer_peek(b, 4, 5)",
+        "show buffer_peek(b, 8, 6)",
+        "physics_particle_group_begin(0, 0, 32, 32, 90, 0, 0, 0, 255, 1, 1, 0)",
+        "physics_particle_group_box(4, 4, 0)",
+        "g = physics_particle_group_end()",
+        "show g",
+        "show physics_particle_group_get_angle(g)",
+        "show physics_particle_group_end()",
+        "physics_particle_group_delete(g)",
+        "show physics_particle_group_end()",
+        "show \"made\"",
+    });
+    program.step = callscript::Assemble({
+        "show variable_instance_get(100004, \"y\")",
+        "show variable_instance_get(100005, \"x\")",
+        "show variable_instance_get(100005, \"image_angle\")",
+    });
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The first step event runs before any physics step; the second after
+    // one: 10 m/s^2 over two steps of 1/60 s is (1 + 2) x 10 / 3600 metres,
+    // 0.0833 pixels; 6 m/s kinematic over 1/30 s is 2 pixels. A real that
+    // single precision leaves a hair off a whole number shows two decimals.
+    assemblygame::ExpectLines(run, {"0", "0", "0", "-1", "50", "50", "-45", "45", "4", "0", "1", "-90", "1", "60",
+                                    "4", "4294901760", "7", "0", "-90.00", "1", "0", "made"});
+    assemblygame::ExpectLines(run, {"Entering main loop.", "**********************************.", "0", "0", "90", "0.08",
+                                    "2.00", "90"});
+}
+
 // game_end leaves the room code for the frame's end: the event runs on, and
 // the program returns the code it was given.
 TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
