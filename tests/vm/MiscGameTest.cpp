@@ -677,6 +677,70 @@ TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
                                     "2.00", "90"});
 }
 
+// Text through the renderer the runner installs, read back from a surface
+// drawn on llvmpipe: a font added from a font file in the game's folder
+// draws its full block (U+2588) in the drawing colour from its glyph cache;
+// the corner colours of draw_text_colour blend across the line, red at its
+// left and blue at its right; a sprite font made from one green 4 x 4 frame
+// draws A, skips the space (shift 4 + separation 1) and draws A again; and
+// surface_copy puts the pixels 10 to the right and leaves the projection
+// as it was.
+TEST_F(MiscGame, TextFromFontFilesAndSpriteFontsReachTheSurface) {
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                               dir.Path() / "DejaVuSansMono.ttf");
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "s = surface_create(64, 32)",
+        "u = surface_create(4, 4)",
+        "surface_set_target(u)",
+        "draw_clear(65280)",
+        "surface_reset_target()",
+        "spr = sprite_create_from_surface(u, 0, 0, 4, 4, 0, 0, 0, 0)",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "f = font_add(\"DejaVuSansMono.ttf\", 12, 0, 0, 32, 128)",
+        "show f",
+        "draw_set_font(f)",
+        "draw_set_colour(255)",
+        "draw_text(0, 0, \"\u2588\")",
+        "draw_text_colour(20, 0, \"\u2588\u2588\", 255, 16711680, 16711680, 255, 1)",
+        "show font_add_sprite(spr, 65, 0, 1)",
+        "draw_set_font(1)",
+        "draw_set_colour(16777215)",
+        "draw_text(40, 20, \"A A\")",
+        "surface_reset_target()",
+        "show surface_getpixel(s, 4, 8)",
+        "show surface_getpixel(s, 15, 8)",
+        "show colour_get_red(surface_getpixel(s, 22, 8))",
+        "show colour_get_blue(surface_getpixel(s, 22, 8))",
+        "show colour_get_red(surface_getpixel(s, 37, 8))",
+        "show colour_get_blue(surface_getpixel(s, 37, 8))",
+        "show surface_getpixel(s, 41, 21)",
+        "show surface_getpixel(s, 46, 21)",
+        "show surface_getpixel(s, 51, 21)",
+        "t = surface_create(64, 32)",
+        "m = matrix_get(1)",
+        "surface_copy(t, 10, 0, s)",
+        "show array_equals(m, matrix_get(1))",
+        "show surface_getpixel(t, 14, 8)",
+        "show \"end\"",
+    });
+    assemblygame::RunOptions options;
+    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
+                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"0", "1", "255", "0"});
+    const auto at = std::find(run.lines.begin(), run.lines.end(), "1");
+    ASSERT_GE(run.lines.end() - at, 13) << run.output;
+    const auto number = [&](int i) { return std::stod(*(at + 3 + i)); };
+    EXPECT_GT(number(0), number(1)) << run.output; // left glyph: more red than blue
+    EXPECT_LT(number(2), number(3)) << run.output; // right glyph: more blue than red
+    assemblygame::ExpectLines(run, {"65280", "0", "65280", "1", "255", "end"});
+}
+
 // game_end leaves the room code for the frame's end: the event runs on, and
 // the program returns the code it was given.
 TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
