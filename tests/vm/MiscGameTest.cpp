@@ -1,6 +1,7 @@
-// The miscellaneous, date and variable built-ins as a game's data file
-// reaches them: short games of built-in calls built by the databuild tool
-// and run by the shipped runner, what they print checked line by line.
+// The miscellaneous, date and variable built-ins, text and physics as a
+// game's data file reaches them: short games of built-in calls built by the
+// databuild tool and run by the shipped runner, what they print checked
+// line by line.
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
@@ -675,6 +676,75 @@ TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
                                     "4", "4294901760", "7", "0", "-90.00", "1", "0", "made"});
     assemblygame::ExpectLines(run, {"Entering main loop.", "**********************************.", "0", "0", "90", "0.08",
                                     "2.00", "90"});
+}
+
+// A room whose physics world comes from the data file (gravity 10, 0.1
+// metres a pixel) with objects whose bodies come from their physics data
+// (their instances need a sprite for that):
+// a ball (a circle of radius 8 centred on (8, 8)) falls onto the ground (a
+// static 32 x 32 box); their collision events with each other give them
+// categories that collide, so both events run in the step they touch, with
+// one contact point on the ground's top edge, and the ball comes to rest
+// with its instance 8 above the circle's centre. A ghost with the same body
+// but no collision events gets no category and falls into the ground.
+TEST_F(MiscGame, PhysicsRoomOfTheDataFileRaisesCollisionsBetweenItsObjects) {
+    const std::pair<const char*, std::vector<std::string>> code[] = {
+        {"qvl_Object_obj_ball_Collision_obj_ground",
+         {"show \"ball hit\"", "show builtin.phy_collision_points", "show round(builtin.phy_collision_y)",
+          "show abs(builtin.phy_col_normal_y)"}},
+        {"qvl_Object_obj_ground_Collision_obj_ball", {"show \"ground hit\"", "show builtin.phy_collision_points"}},
+        {"qvl_Object_obj_ball_Step_0", {"show \"ball\"", "show round(builtin.y)"}},
+        {"qvl_Object_obj_ghost_Step_0", {"show \"ghost\"", "show round(builtin.y)"}},
+    };
+    std::string entries;
+    for (size_t i = 0; i < std::size(code); ++i) {
+        const std::string file = "code" + std::to_string(i) + ".asm";
+        std::ofstream(dir.Path() / file) << callscript::Assemble(code[i].second);
+        entries += std::string(i ? ", " : "") + R"({"name": ")" + code[i].first + R"(", "assembly": ")" + file +
+                   R"("})";
+    }
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "physgame", "configName": "Default",
+   "projectName": "PhysicsGame", "displayName": "Physics Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "CODE", "layout": "new", "entries": [)" + entries + R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceWidth": 1, "sourceHeight": 1, "page": 0}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 1, "height": 1, "pixels": [4294967295]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_dot", "width": 1, "height": 1, "frames": [0]}]},
+  {"id": "OBJT", "objects": [
+    {"name": "obj_ground", "sprite": 0, "physics": {"shape": "box", "points": [[0, 0], [32, 0], [32, 32], [0, 32]],
+     "density": 0}, "events": [{"type": 4, "subtype": 1, "code": 1}]},
+    {"name": "obj_ball", "sprite": 0, "physics": {"shape": "circle", "points": [[8, 8], [8, 0]], "density": 1,
+     "restitution": 0}, "events": [{"type": 4, "subtype": 0, "code": 0}, {"type": 3, "subtype": 0, "code": 2}]},
+    {"name": "obj_ghost", "sprite": 0, "physics": {"shape": "circle", "points": [[8, 8], [8, 0]], "density": 1},
+     "events": [{"type": 3, "subtype": 0, "code": 3}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_physics", "width": 64, "height": 160, "speed": 30, "physics": true,
+     "gravity": [0, 10], "pixelsToMetres": 0.1, "instances": [
+     {"x": 0, "y": 40, "object": 0, "id": 100001}, {"x": 8, "y": 16, "object": 1, "id": 100002},
+     {"x": 16, "y": 24, "object": 2, "id": 100003}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=20"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Both events of the first touch, one after the other in either order.
+    const auto ball = std::find(run.lines.begin(), run.lines.end(), "ball hit");
+    const auto ground = std::find(run.lines.begin(), run.lines.end(), "ground hit");
+    ASSERT_NE(ball, run.lines.end()) << run.output;
+    ASSERT_NE(ground, run.lines.end()) << run.output;
+    ASSERT_GE(run.lines.end() - ball, 4) << run.output;
+    EXPECT_EQ(std::vector<std::string>(ball + 1, ball + 4), (std::vector<std::string>{"1", "40", "1"})) << run.output;
+    EXPECT_EQ(*(ground + 1), "1") << run.output;
+    EXPECT_TRUE(ground == ball + 4 || ball == ground + 2) << run.output;
+    // Where each instance was at the last step.
+    const auto last = [&](const char* name) {
+        const auto at = std::find(run.lines.rbegin(), run.lines.rend(), name);
+        return at == run.lines.rend() || at == run.lines.rbegin() ? std::string() : *(at - 1);
+    };
+    EXPECT_EQ(last("ball"), "24") << run.output;
+    // The ghost started resting on the ground's top edge and is now inside it.
+    EXPECT_GT(std::stod("0" + last("ghost")), 40.0) << run.output;
 }
 
 // Text through the renderer the runner installs, read back from a surface
