@@ -747,19 +747,33 @@ TEST_F(MiscGame, PhysicsRoomOfTheDataFileRaisesCollisionsBetweenItsObjects) {
     EXPECT_GT(std::stod("0" + last("ghost")), 40.0) << run.output;
 }
 
-// Text through the renderer the runner installs, read back from a surface
-// drawn on llvmpipe: a font added from a font file in the game's folder
+// Colours and text through the renderer the runner installs. Merged
+// channels round half to even and keep their low 8 bits (an amount of 2 or
+// -1 is not clamped); an alpha byte never reaches the merged word; hue 85
+// is green and 255 red again; grey has no saturation. Then, read back from
+// a surface drawn on llvmpipe: a font added from a font file in the game's folder
 // draws its full block (U+2588) in the drawing colour from its glyph cache;
 // the corner colours of draw_text_colour blend across the line, red at its
 // left and blue at its right; a sprite font made from one green 4 x 4 frame
 // draws A, skips the space (shift 4 + separation 1) and draws A again; and
 // surface_copy puts the pixels 10 to the right and leaves the projection
 // as it was.
-TEST_F(MiscGame, TextFromFontFilesAndSpriteFontsReachTheSurface) {
+TEST_F(MiscGame, ColoursTextFontFilesAndSpriteFontsReachTheSurface) {
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                                dir.Path() / "DejaVuSansMono.ttf");
     assemblygame::Program program;
     program.main = callscript::Assemble({
+        "show merge_colour(0, 16777215, 0.5)",
+        "show merge_colour(0, 65793, 0.5)",
+        "show merge_colour(0, 255, 2)",
+        "show merge_colour(0, 255, -1)",
+        "show merge_colour(4278190080, 4278190080, 0.5)",
+        "show make_colour_hsv(85, 255, 255)",
+        "show make_colour_hsv(255, 255, 255)",
+        "show colour_get_hue(255)",
+        "show colour_get_saturation(8421504)",
+        "show colour_get_value(8421504)",
+        "show \"colours\"",
         "s = surface_create(64, 32)",
         "u = surface_create(4, 4)",
         "surface_set_target(u)",
@@ -802,13 +816,16 @@ TEST_F(MiscGame, TextFromFontFilesAndSpriteFontsReachTheSurface) {
     if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"0", "1", "255", "0"});
-    const auto at = std::find(run.lines.begin(), run.lines.end(), "1");
+    assemblygame::ExpectLines(run, {"8421504", "0", "254", "1", "0", "65280", "255", "0", "0", "128", "colours",
+                                    "0", "1", "255", "0"});
+    const auto at = std::find(std::find(run.lines.begin(), run.lines.end(), "colours"), run.lines.end(), "1");
     ASSERT_GE(run.lines.end() - at, 13) << run.output;
     const auto number = [&](int i) { return std::stod(*(at + 3 + i)); };
     EXPECT_GT(number(0), number(1)) << run.output; // left glyph: more red than blue
     EXPECT_LT(number(2), number(3)) << run.output; // right glyph: more blue than red
-    assemblygame::ExpectLines(run, {"65280", "0", "65280", "1", "255", "end"});
+    EXPECT_EQ(std::vector<std::string>(at + 7, at + 13),
+              (std::vector<std::string>{"65280", "0", "65280", "1", "255", "end"}))
+        << run.output;
 }
 
 // game_end leaves the room code for the frame's end: the event runs on, and
