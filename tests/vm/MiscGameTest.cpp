@@ -674,8 +674,8 @@ TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
     // single precision leaves a hair off a whole number shows two decimals.
     assemblygame::ExpectLines(run, {"0", "0", "0", "-1", "50", "50", "-45", "45", "4", "0", "1", "-90", "1", "60",
                                     "4", "4294901760", "7", "0", "-90.00", "1", "0", "made"});
-    assemblygame::ExpectLines(run, {"Entering main loop.", "**********************************.", "0", "0", "90", "0.08",
-                                    "2.00", "90"});
+    assemblygame::ExpectLines(run, {"Entering main loop.", "**********************************.", "0", "0", "90",
+                                    "0.08", "2.00", "90"});
 }
 
 // A room whose physics world comes from the data file (gravity 10, 0.1
@@ -726,7 +726,7 @@ TEST_F(MiscGame, PhysicsRoomOfTheDataFileRaisesCollisionsBetweenItsObjects) {
      {"x": 16, "y": 24, "object": 2, "id": 100003}]}]},
   {"id": "STRG"}
 ]})");
-    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=20"});
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=20", "RUNNER_FAKE_CLOCK=1"});
     assemblygame::ExpectOrderlyEnd(run, false);
     // Both events of the first touch, one after the other in either order.
     const auto ball = std::find(run.lines.begin(), run.lines.end(), "ball hit");
