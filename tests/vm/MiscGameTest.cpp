@@ -1,6 +1,7 @@
-// The miscellaneous, date and variable built-ins as a game's data file
-// reaches them: short games of built-in calls built by the databuild tool
-// and run by the shipped runner, what they print checked line by line.
+// The miscellaneous, date and variable built-ins, text and physics as a
+// game's data file reaches them: short games of built-in calls built by the
+// databuild tool and run by the shipped runner, what they print checked
+// line by line.
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
@@ -821,6 +822,234 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
     assemblygame::ExpectLines(
         run, {"oldest first", "16711680", "255", "shape 20", "0", "skeleton", "255", "own skeleton", "255", "0",
               "end"});
+}
+
+// A physics world made by a script, as the runner steps it: joints read
+// their values in pixels and degrees, a falling body moves by two library
+// steps of 1/60 s per game step (update speed 60, game speed 30), a body
+// turned 90 degrees comes back at 90 with the library's angle of the
+// opposite sign, a speed given to a static body makes it kinematic and
+// moving, and physics particles write their colour and come back to the
+// buffer's position. Instances 100001-100005 have no collision events, so
+// their bodies never touch.
+TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "physics_world_create(0.1)",
+        "physics_world_update_speed(60)",
+        "f = physics_fixture_create()",
+        "physics_fixture_set_circle_shape(f, 4)",
+        "show physics_fixture_bind(f, 100001)",
+        "show physics_fixture_bind(f, 100002)",
+        "show physics_fixture_bind(f, 100003)",
+        "show physics_fixture_bind(f, 100099)",
+        // Anchors (0, 0) and (30, 40): 50 pixels; 5 written is 5 metres.
+        "j = physics_joint_distance_create(100001, 100002, 0, 0, 30, 40, 0)",
+        "show physics_joint_get_value(j, 15)",
+        "physics_joint_set_value(j, 15, 5)",
+        "show physics_joint_get_value(j, 15)",
+        "r = physics_joint_revolute_create(100002, 100003, 0, 0, -45, 45, 1, 0, 0, 0, 0)",
+        "show physics_joint_get_value(r, 19)",
+        "show physics_joint_get_value(r, 20)",
+        "w = physics_joint_wheel_create(100001, 100003, 0, 0, 0, 1, 0, 0, 0, 4, 0.5, 0)",
+        "show physics_joint_get_value(w, 18)",
+        "t = physics_joint_friction_create(100001, 100003, 0, 0, 1, 1, 0)",
+        "show physics_joint_get_value(t, 18)",
+        "show physics_joint_get_value(t, 23)",
+        // A dynamic body that falls, and a static one turned by 90 degrees.
+        "d = physics_fixture_create()",
+        "physics_fixture_set_box_shape(d, 2, 2)",
+        "physics_fixture_set_density(d, 1)",
+        "physics_fixture_bind(d, 100004)",
+        "variable_instance_set(100005, \"image_angle\", 90)",
+        "physics_fixture_bind(f, 100005)",
+        "show variable_instance_get(100005, \"phy_rotation\")",
+        "variable_instance_set(100005, \"phy_speed_x\", 2)",
+        "show variable_instance_get(100005, \"phy_kinematic\")",
+        "show variable_instance_get(100005, \"phy_linear_velocity_x\")",
+        // Colour 0x0000ff, alpha 1: red 255, written as 0xffff0000.
+        "p = physics_particle_create(0, 10, 10, 0, 0, 255, 1, 7)",
+        "b = buffer_create(16, 1, 1)",
+        "buffer_seek(b, 0, 4)",
+        "physics_particle_get_data(b, 24)",
+        "show buffer_tell(b)",
+        "show buffer_peek(b, 4, 5)",
+        "show buffer_peek(b, 8, 6)",
+        "physics_particle_group_begin(0, 0, 32, 32, 90, 0, 0, 0, 255, 1, 1, 0)",
+        "physics_particle_group_box(4, 4, 0)",
+        "g = physics_particle_group_end()",
+        "show g",
+        "show physics_particle_group_get_angle(g)",
+        "show physics_particle_group_end()",
+        "physics_particle_group_delete(g)",
+        "show physics_particle_group_end()",
+        "show \"made\"",
+    });
+    program.step = callscript::Assemble({
+        "show variable_instance_get(100004, \"y\")",
+        "show variable_instance_get(100005, \"x\")",
+        "show variable_instance_get(100005, \"image_angle\")",
+    });
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The first step event runs before any physics step; the second after
+    // one: 10 m/s^2 over two steps of 1/60 s is (1 + 2) x 10 / 3600 metres,
+    // 0.0833 pixels; 6 m/s kinematic over 1/30 s is 2 pixels. A real that
+    // single precision leaves a hair off a whole number shows two decimals.
+    assemblygame::ExpectLines(run, {"0", "0", "0", "-1", "50", "50", "-45", "45", "4", "0", "1", "-90", "1", "60",
+                                    "4", "4294901760", "7", "0", "-90.00", "1", "0", "made"});
+    assemblygame::ExpectLines(run, {"Entering main loop.", "**********************************.", "0", "0", "90",
+                                    "0.08", "2.00", "90"});
+}
+
+// A room whose physics world comes from the data file (gravity 10, 0.1
+// metres a pixel) with objects whose bodies come from their physics data
+// (their instances need a sprite for that):
+// a ball (a circle of radius 8 centred on (8, 8)) falls onto the ground (a
+// static 32 x 32 box); their collision events with each other give them
+// categories that collide, so both events run in the step they touch, with
+// one contact point on the ground's top edge, and the ball comes to rest
+// with its instance 8 above the circle's centre. A ghost with the same body
+// but no collision events gets no category and falls into the ground.
+TEST_F(MiscGame, PhysicsRoomOfTheDataFileRaisesCollisionsBetweenItsObjects) {
+    const std::pair<const char*, std::vector<std::string>> code[] = {
+        {"qvl_Object_obj_ball_Collision_obj_ground",
+         {"show \"ball hit\"", "show builtin.phy_collision_points", "show round(builtin.phy_collision_y)",
+          "show abs(builtin.phy_col_normal_y)"}},
+        {"qvl_Object_obj_ground_Collision_obj_ball", {"show \"ground hit\"", "show builtin.phy_collision_points"}},
+        {"qvl_Object_obj_ball_Step_0", {"show \"ball\"", "show round(builtin.y)"}},
+        {"qvl_Object_obj_ghost_Step_0", {"show \"ghost\"", "show round(builtin.y)"}},
+    };
+    std::string entries;
+    for (size_t i = 0; i < std::size(code); ++i) {
+        const std::string file = "code" + std::to_string(i) + ".asm";
+        std::ofstream(dir.Path() / file) << callscript::Assemble(code[i].second);
+        entries += std::string(i ? ", " : "") + R"({"name": ")" + code[i].first + R"(", "assembly": ")" + file +
+                   R"("})";
+    }
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "physgame", "configName": "Default",
+   "projectName": "PhysicsGame", "displayName": "Physics Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "CODE", "layout": "new", "entries": [)" + entries + R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceWidth": 1, "sourceHeight": 1, "page": 0}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 1, "height": 1, "pixels": [4294967295]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_dot", "width": 1, "height": 1, "frames": [0]}]},
+  {"id": "OBJT", "objects": [
+    {"name": "obj_ground", "sprite": 0, "physics": {"shape": "box", "points": [[0, 0], [32, 0], [32, 32], [0, 32]],
+     "density": 0}, "events": [{"type": 4, "subtype": 1, "code": 1}]},
+    {"name": "obj_ball", "sprite": 0, "physics": {"shape": "circle", "points": [[8, 8], [8, 0]], "density": 1,
+     "restitution": 0}, "events": [{"type": 4, "subtype": 0, "code": 0}, {"type": 3, "subtype": 0, "code": 2}]},
+    {"name": "obj_ghost", "sprite": 0, "physics": {"shape": "circle", "points": [[8, 8], [8, 0]], "density": 1},
+     "events": [{"type": 3, "subtype": 0, "code": 3}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_physics", "width": 64, "height": 160, "speed": 30, "physics": true,
+     "gravity": [0, 10], "pixelsToMetres": 0.1, "instances": [
+     {"x": 0, "y": 40, "object": 0, "id": 100001}, {"x": 8, "y": 16, "object": 1, "id": 100002},
+     {"x": 16, "y": 24, "object": 2, "id": 100003}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=20", "RUNNER_FAKE_CLOCK=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Both events of the first touch, one after the other in either order.
+    const auto ball = std::find(run.lines.begin(), run.lines.end(), "ball hit");
+    const auto ground = std::find(run.lines.begin(), run.lines.end(), "ground hit");
+    ASSERT_NE(ball, run.lines.end()) << run.output;
+    ASSERT_NE(ground, run.lines.end()) << run.output;
+    ASSERT_GE(run.lines.end() - ball, 4) << run.output;
+    EXPECT_EQ(std::vector<std::string>(ball + 1, ball + 4), (std::vector<std::string>{"1", "40", "1"})) << run.output;
+    EXPECT_EQ(*(ground + 1), "1") << run.output;
+    EXPECT_TRUE(ground == ball + 4 || ball == ground + 2) << run.output;
+    // Where each instance was at the last step.
+    const auto last = [&](const char* name) {
+        const auto at = std::find(run.lines.rbegin(), run.lines.rend(), name);
+        return at == run.lines.rend() || at == run.lines.rbegin() ? std::string() : *(at - 1);
+    };
+    EXPECT_EQ(last("ball"), "24") << run.output;
+    // The ghost started resting on the ground's top edge and is now inside it.
+    EXPECT_GT(std::stod("0" + last("ghost")), 40.0) << run.output;
+}
+
+// Colours and text through the renderer the runner installs. Merged
+// channels round half to even and keep their low 8 bits (an amount of 2 or
+// -1 is not clamped); an alpha byte never reaches the merged word; hue 85
+// is green and 255 red again; grey has no saturation. Then, read back from
+// a surface drawn on llvmpipe: a font added from a font file in the game's folder
+// draws its full block (U+2588) in the drawing colour from its glyph cache;
+// the corner colours of draw_text_colour blend across the line, red at its
+// left and blue at its right; a sprite font made from one green 4 x 4 frame
+// draws A, skips the space (shift 4 + separation 1) and draws A again; and
+// surface_copy puts the pixels 10 to the right and leaves the projection
+// as it was.
+TEST_F(MiscGame, ColoursTextFontFilesAndSpriteFontsReachTheSurface) {
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                               dir.Path() / "DejaVuSansMono.ttf");
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "show merge_colour(0, 16777215, 0.5)",
+        "show merge_colour(0, 65793, 0.5)",
+        "show merge_colour(0, 255, 2)",
+        "show merge_colour(0, 255, -1)",
+        "show merge_colour(4278190080, 4278190080, 0.5)",
+        "show make_colour_hsv(85, 255, 255)",
+        "show make_colour_hsv(255, 255, 255)",
+        "show colour_get_hue(255)",
+        "show colour_get_saturation(8421504)",
+        "show colour_get_value(8421504)",
+        "show \"colours\"",
+        "s = surface_create(64, 32)",
+        "u = surface_create(4, 4)",
+        "surface_set_target(u)",
+        "draw_clear(65280)",
+        "surface_reset_target()",
+        "spr = sprite_create_from_surface(u, 0, 0, 4, 4, 0, 0, 0, 0)",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "f = font_add(\"DejaVuSansMono.ttf\", 12, 0, 0, 32, 128)",
+        "show f",
+        "draw_set_font(f)",
+        "draw_set_colour(255)",
+        "draw_text(0, 0, \"\u2588\")",
+        "draw_text_colour(20, 0, \"\u2588\u2588\", 255, 16711680, 16711680, 255, 1)",
+        "show font_add_sprite(spr, 65, 0, 1)",
+        "draw_set_font(1)",
+        "draw_set_colour(16777215)",
+        "draw_text(40, 20, \"A A\")",
+        "surface_reset_target()",
+        "show surface_getpixel(s, 4, 8)",
+        "show surface_getpixel(s, 15, 8)",
+        "show colour_get_red(surface_getpixel(s, 22, 8))",
+        "show colour_get_blue(surface_getpixel(s, 22, 8))",
+        "show colour_get_red(surface_getpixel(s, 37, 8))",
+        "show colour_get_blue(surface_getpixel(s, 37, 8))",
+        "show surface_getpixel(s, 41, 21)",
+        "show surface_getpixel(s, 46, 21)",
+        "show surface_getpixel(s, 51, 21)",
+        "t = surface_create(64, 32)",
+        "m = matrix_get(1)",
+        "surface_copy(t, 10, 0, s)",
+        "show array_equals(m, matrix_get(1))",
+        "show surface_getpixel(t, 14, 8)",
+        "show \"end\"",
+    });
+    assemblygame::RunOptions options;
+    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
+                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"8421504", "0", "254", "1", "0", "65280", "255", "0", "0", "128", "colours",
+                                    "0", "1", "255", "0"});
+    const auto at = std::find(std::find(run.lines.begin(), run.lines.end(), "colours"), run.lines.end(), "1");
+    ASSERT_GE(run.lines.end() - at, 13) << run.output;
+    const auto number = [&](int i) { return std::stod(*(at + 3 + i)); };
+    EXPECT_GT(number(0), number(1)) << run.output; // left glyph: more red than blue
+    EXPECT_LT(number(2), number(3)) << run.output; // right glyph: more blue than red
+    EXPECT_EQ(std::vector<std::string>(at + 7, at + 13),
+              (std::vector<std::string>{"65280", "0", "65280", "1", "255", "end"}))
+        << run.output;
 }
 
 // game_end leaves the room code for the frame's end: the event runs on, and
