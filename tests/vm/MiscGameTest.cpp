@@ -628,6 +628,8 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
         "draw_sprite(0, 0, 8, 8)",
         "matrix_set(0, matrix_build_lookat(144, 144, -16000, 144, 144, 0, 0, 1, 0))",
         "draw_sprite(0, 0, 150, 150)",
+        // Refused while the surface is the target (and off it, were it drawn).
+        "draw_surface(s, 0, 0)",
         "surface_reset_target()",
         "show surface_getpixel(s, 9, 9)",
         "show surface_getpixel(s, 23, 23)",
@@ -667,7 +669,11 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"4", "0", "1", "16", "2"});
-    assemblygame::ExpectLines(run, {"16777215", "16777215", "16777215", "16777215"});
+    // A new surface has a depth buffer, so its own texture is refused as that.
+    EXPECT_NE(run.output.find("Trying to set texture that is also bound as depth buffer - bailing...\n"),
+              std::string::npos)
+        << run.output;
+    assemblygame::ExpectLines(run, {"16777215", "16777215"});
     const std::string png = childprogram::ReadText(frames / "frame-00001.png");
     const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
     ASSERT_EQ(image.width, 64) << run.output;
