@@ -615,6 +615,23 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
         "show gpu_get_blendenable()",
         "show gpu_get_tex_max_mip()",
         "show gpu_get_tex_mip_enable()",
+        // A triangle of the lit layout (position, normal, colour, texture)
+        // at room (160, 128), (192, 128), (160, 160), facing the viewer.
+        "vertex_format_begin()",
+        "vertex_format_add_position_3d()",
+        "vertex_format_add_normal()",
+        "vertex_format_add_colour()",
+        "vertex_format_add_texcoord()",
+        "f = vertex_format_end()",
+        "vb = vertex_create_buffer()",
+        "vertex_begin(vb, f)",
+        "vertex_position_3d(vb, 160, 128, 0)", "vertex_normal(vb, 0, 0, -1)", "vertex_colour(vb, 16777215, 1)",
+        "vertex_texcoord(vb, 0, 0)",
+        "vertex_position_3d(vb, 192, 128, 0)", "vertex_normal(vb, 0, 0, -1)", "vertex_colour(vb, 16777215, 1)",
+        "vertex_texcoord(vb, 0, 0)",
+        "vertex_position_3d(vb, 160, 160, 0)", "vertex_normal(vb, 0, 0, -1)", "vertex_colour(vb, 16777215, 1)",
+        "vertex_texcoord(vb, 0, 0)",
+        "vertex_end(vb)",
     });
     // In the GUI pass, resetting the last target brings the GUI view back.
     std::ofstream(dir.Path() / "gui.asm") << callscript::Assemble({
@@ -634,6 +651,13 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
         "show surface_getpixel(s, 9, 9)",
         "show surface_getpixel(s, 23, 23)",
         "draw_surface(s, 160, 160)",
+        // Lit by a red light shining into the screen, with no ambient light.
+        "draw_set_lighting(1)",
+        "draw_light_define_ambient(0)",
+        "draw_light_define_direction(0, 0, 0, 1, 255)",
+        "draw_light_enable(0, 1)",
+        "vertex_submit(vb, 4, -1)",
+        "draw_set_lighting(0)",
     });
     std::string pixels;
     for (int i = 0; i < 16; ++i)
@@ -679,12 +703,13 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
     ASSERT_EQ(image.width, 64) << run.output;
     ASSERT_EQ(image.height, 64) << run.output;
     // Window pixel (x, y) shows room (128 + x, 128 + y); the surface lies
-    // at (32, 32)-(63, 63); the GUI's box at (2, 2)-(5, 5).
+    // at (32, 32)-(63, 63), the lit triangle's corner at (32, 0) and the
+    // GUI's box at (2, 2)-(5, 5).
     struct Pixel {
         int x, y;
         uint32_t rgb;
     };
-    const Pixel expected[] = {{41, 41, 0xFFFFFF}, {55, 55, 0xFFFFFF}, {38, 38, 0}, {48, 48, 0}, {3, 3, 0xFFFFFF}};
+    const Pixel expected[] = {{41, 41, 0xFFFFFF}, {55, 55, 0xFFFFFF}, {38, 38, 0}, {48, 48, 0}, {3, 3, 0xFFFFFF}, {36, 4, 0x0000FF}};
     for (const Pixel& p : expected) {
         const uint8_t* at = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
         EXPECT_EQ(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16, p.rgb) << p.x << ", " << p.y;
