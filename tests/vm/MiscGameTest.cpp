@@ -658,6 +658,10 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
         "draw_light_enable(0, 1)",
         "vertex_submit(vb, 4, -1)",
         "draw_set_lighting(0)",
+        // Fogged whole: its distance from the eye is past the fog's end.
+        "gpu_set_fog(1, 255, 0, 1)",
+        "draw_sprite(0, 0, 148, 132)",
+        "gpu_set_fog(0, 0, 0, 1)",
     });
     std::string pixels;
     for (int i = 0; i < 16; ++i)
@@ -703,13 +707,14 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
     ASSERT_EQ(image.width, 64) << run.output;
     ASSERT_EQ(image.height, 64) << run.output;
     // Window pixel (x, y) shows room (128 + x, 128 + y); the surface lies
-    // at (32, 32)-(63, 63), the lit triangle's corner at (32, 0) and the
-    // GUI's box at (2, 2)-(5, 5).
+    // at (32, 32)-(63, 63), the lit triangle's corner at (32, 0), the
+    // fogged box at (20, 4)-(23, 7) and the GUI's box at (2, 2)-(5, 5).
     struct Pixel {
         int x, y;
         uint32_t rgb;
     };
-    const Pixel expected[] = {{41, 41, 0xFFFFFF}, {55, 55, 0xFFFFFF}, {38, 38, 0}, {48, 48, 0}, {3, 3, 0xFFFFFF}, {36, 4, 0x0000FF}};
+    const Pixel expected[] = {{41, 41, 0xFFFFFF}, {55, 55, 0xFFFFFF}, {38, 38, 0}, {48, 48, 0}, {3, 3, 0xFFFFFF}, {36, 4, 0x0000FF},
+                               {21, 5, 0x0000FF}};
     for (const Pixel& p : expected) {
         const uint8_t* at = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
         EXPECT_EQ(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16, p.rgb) << p.x << ", " << p.y;
