@@ -6,6 +6,7 @@
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 
+#include "assets/image/ImageDecode.h"
 #include "assets/image/TestImages.h"
 
 #include <gtest/gtest.h>
@@ -1050,6 +1051,127 @@ TEST_F(MiscGame, ColoursTextFontFilesAndSpriteFontsReachTheSurface) {
     EXPECT_EQ(std::vector<std::string>(at + 7, at + 13),
               (std::vector<std::string>{"65280", "0", "65280", "1", "255", "end"}))
         << run.output;
+}
+
+// A game drawing into a surface on llvmpipe while its room's one view
+// shows (128, 128)-(192, 192): a sprite at (8, 8) of the surface, far
+// outside that view, and one drawn with the game's own view matrix that
+// puts room (128, 128) at the surface's corner, at room (150, 150), outside
+// the surface's own area. Neither may be culled; the surface then drawn at
+// (160, 160) shows both in the captured frame.
+TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
+    // A fresh start's GPU states, as the runner leaves them for the game.
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({
+        "s = surface_create(32, 32)",
+        "show gpu_get_zfunc()",
+        "show gpu_get_cullmode()",
+        "show gpu_get_blendenable()",
+        "show gpu_get_tex_max_mip()",
+        "show gpu_get_tex_mip_enable()",
+        // A triangle of the lit layout (position, normal, colour, texture)
+        // at room (160, 128), (192, 128), (160, 160), facing the viewer.
+        "vertex_format_begin()",
+        "vertex_format_add_position_3d()",
+        "vertex_format_add_normal()",
+        "vertex_format_add_colour()",
+        "vertex_format_add_texcoord()",
+        "f = vertex_format_end()",
+        "vb = vertex_create_buffer()",
+        "vertex_begin(vb, f)",
+        "vertex_position_3d(vb, 160, 128, 0)", "vertex_normal(vb, 0, 0, -1)", "vertex_colour(vb, 16777215, 1)",
+        "vertex_texcoord(vb, 0, 0)",
+        "vertex_position_3d(vb, 192, 128, 0)", "vertex_normal(vb, 0, 0, -1)", "vertex_colour(vb, 16777215, 1)",
+        "vertex_texcoord(vb, 0, 0)",
+        "vertex_position_3d(vb, 160, 160, 0)", "vertex_normal(vb, 0, 0, -1)", "vertex_colour(vb, 16777215, 1)",
+        "vertex_texcoord(vb, 0, 0)",
+        "vertex_end(vb)",
+    });
+    // In the GUI pass, resetting the last target brings the GUI view back.
+    std::ofstream(dir.Path() / "gui.asm") << callscript::Assemble({
+        "surface_set_target(s)",
+        "surface_reset_target()",
+        "draw_sprite(0, 0, 2, 2)",
+    });
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble({
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "draw_sprite(0, 0, 8, 8)",
+        "matrix_set(0, matrix_build_lookat(144, 144, -16000, 144, 144, 0, 0, 1, 0))",
+        "draw_sprite(0, 0, 150, 150)",
+        // Refused while the surface is the target (and off it, were it drawn).
+        "draw_surface(s, 0, 0)",
+        "surface_reset_target()",
+        "show surface_getpixel(s, 9, 9)",
+        "show surface_getpixel(s, 23, 23)",
+        "draw_surface(s, 160, 160)",
+        // Lit by a red light shining into the screen, with no ambient light.
+        "draw_set_lighting(1)",
+        "draw_light_define_ambient(0)",
+        "draw_light_define_direction(0, 0, 0, 1, 255)",
+        "draw_light_enable(0, 1)",
+        "vertex_submit(vb, 4, -1)",
+        "draw_set_lighting(0)",
+        // Fogged whole: its distance from the eye is past the fog's end.
+        "gpu_set_fog(1, 255, 0, 1)",
+        "draw_sprite(0, 0, 148, 132)",
+        "gpu_set_fog(0, 0, 0, 1)",
+    });
+    std::string pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels += std::string(i ? ", " : "") + "4294967295";
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "cullgame", "configName": "Default",
+   "projectName": "CullGame", "displayName": "Cull Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
+     {"name": "qvl_Object_obj_main_Draw_64", "assembly": "gui.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 4, "height": 4, "pixels": [)" +
+                                        pixels + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_box", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+     "frames": [0]}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+     {"type": 8, "subtype": 0, "code": 1}, {"type": 8, "subtype": 64, "code": 2}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 256, "height": 256, "flags": 1,
+     "views": [{"visible": true, "view": [128, 128, 64, 64], "port": [0, 0, 64, 64]}],
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const auto frames = dir.Path() / "frames";
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {},
+        {"RUNNER_FRAMES=2", "RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
+         "LIBGL_ALWAYS_SOFTWARE=1", "RUNNER_CAPTURE=" + frames.string() + ":1"});
+    if (!std::filesystem::exists(frames / "frame-00001.png") && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"4", "0", "1", "16", "2"});
+    // A new surface has a depth buffer, so its own texture is refused as that.
+    EXPECT_NE(run.output.find("Trying to set texture that is also bound as depth buffer - bailing...\n"),
+              std::string::npos)
+        << run.output;
+    assemblygame::ExpectLines(run, {"16777215", "16777215"});
+    const std::string png = childprogram::ReadText(frames / "frame-00001.png");
+    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+    ASSERT_EQ(image.width, 64) << run.output;
+    ASSERT_EQ(image.height, 64) << run.output;
+    // Window pixel (x, y) shows room (128 + x, 128 + y); the surface lies
+    // at (32, 32)-(63, 63), the lit triangle's corner at (32, 0), the
+    // fogged box at (20, 4)-(23, 7) and the GUI's box at (2, 2)-(5, 5).
+    struct Pixel {
+        int x, y;
+        uint32_t rgb;
+    };
+    const Pixel expected[] = {{41, 41, 0xFFFFFF}, {55, 55, 0xFFFFFF}, {38, 38, 0}, {48, 48, 0}, {3, 3, 0xFFFFFF}, {36, 4, 0x0000FF},
+                               {21, 5, 0x0000FF}};
+    for (const Pixel& p : expected) {
+        const uint8_t* at = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
+        EXPECT_EQ(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16, p.rgb) << p.x << ", " << p.y;
+    }
 }
 
 // game_end leaves the room code for the frame's end: the event runs on, and

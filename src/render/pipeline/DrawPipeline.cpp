@@ -303,7 +303,9 @@ void Pipeline_DrawViews(RoomModel* room) {
             if (view.surface != -1 && Surface_Exists(view.surface)) {
                 VertexBuilder_Submit();
                 if (cameras) Camera_Manager().SetActiveCamera(view.camera);
+                Surface_PipelineAccess(true);
                 Surface_SetTarget(0, view.surface);
+                Surface_PipelineAccess(false);
                 state.viewTargetTexture = TextureAccess_Get(Surface_GetTexture(view.surface));
                 Graphics_SetViewport(0, 0, Surface_GetWidth(view.surface), Surface_GetHeight(view.surface));
             } else {

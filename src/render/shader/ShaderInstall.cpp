@@ -28,8 +28,10 @@ ShaderInstall_FormatLayouts& ShaderInstall_Layouts() {
 }
 
 // A user shader draws with its own program and layout; a vertex format
-// without one draws through the colour or textured built-in pair with a
-// layout made for that format.
+// without one draws through a built-in pair chosen by its usages, with a
+// layout made for that format: normals and texture coordinates take the
+// lit pair while lighting is on (else the full one), texture coordinates
+// the textured pair, anything else the colour pair.
 void ShaderInstall_ProgramHook(uint32_t layout, gpu::Handle* program, gpu::Handle* inputLayout) {
     if (CShader* shader = Shader_Current()) {
         GR_ShaderProgram* own = GR_ShaderGetProgram(shader->program);
@@ -51,7 +53,10 @@ void ShaderInstall_ProgramHook(uint32_t layout, gpu::Handle* program, gpu::Handl
     const VertexFormat* format = VertexFormat_Get(int(layout));
     if (!format) return;
     const bool textured = (format->usageMask & (1u << 4)) != 0;
-    const int pair = textured ? PAIR_TEXTURED : PAIR_COLOUR;
+    const bool normals = (format->usageMask & (1u << 3)) != 0;
+    const int pair = textured && normals ? (StateCache().LightingOn() ? PAIR_LIT : PAIR_FULL)
+                     : textured          ? PAIR_TEXTURED
+                                         : PAIR_COLOUR;
     ShaderInstall_FormatLayouts& cache = ShaderInstall_Layouts();
     if (cache.generation != GR_DeviceGeneration()) {
         cache.layouts.clear();
@@ -70,6 +75,7 @@ void ShaderInstall_ProgramHook(uint32_t layout, gpu::Handle* program, gpu::Handl
     if (found == cache.layouts.end()) {
         std::vector<std::pair<int, int>> inputs = {{1, 0}, {2, 0}};
         if (textured) inputs.push_back({4, 0});
+        if (pair == PAIR_LIT || pair == PAIR_FULL) inputs.push_back({3, 0});
         found = cache.layouts.emplace(key, GR_ShaderMakeLayout(VertexBuilder_BuiltinProgram(pair), inputs, layout)).first;
     }
     *program = VertexBuilder_BuiltinProgram(pair);

@@ -424,6 +424,10 @@ bool Surface_SetTarget(int slot, int id) {
     else
         Graphics_SetDefaultView(0, 0, float(record->width), float(record->height), 0);
     s.targets[0] = id;
+    // The game may draw into its surface through any view it sets, so its
+    // sprites are not culled against one; the pipeline's own targets (the
+    // application surface, a view's surface) keep culling by their view.
+    if (s.pipelineAccess == 0) DrawPipeline_State().cullingOff = true;
     Graphics_InvalidateViewBounds();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
+#include "render/pipeline/DrawPipeline.h"
 #include "render/shader/Shaders.h"
 #include "render/gpu/Viewport.h"
 #include "render/surface/Surfaces.h"
@@ -257,6 +258,7 @@ ViewCullState GpuRenderServices::CullState() {
     cull.top = bounds.top;
     cull.right = bounds.right;
     cull.bottom = bounds.bottom;
+    cull.cullingSuspended = DrawPipeline_State().cullingOff;
     cull.mode3D = Graphics_Get3DFlag();
     cull.perspectiveCamera = Game_Header().newMode && render::TextureDraw_PerspectiveCamera();
     return cull;
