@@ -621,8 +621,9 @@ CLayerElement* Layer_FindElementInLayer(CLayer* layer, int elementId) {
     return nullptr;
 }
 
+// As for layers, an element without a name is never found.
 CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name) {
-    if (!layer || !name) return nullptr;
+    if (!layer || !name || !*name) return nullptr;
     for (auto& e : layer->elements)
         if (strcasecmp(e->name.c_str(), name) == 0) return e.get();
     return nullptr;
