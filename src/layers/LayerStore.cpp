@@ -584,7 +584,8 @@ void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element) 
         }
         instance->sequenceIndex = element->sequenceIndex;
         instance->headPosition = instance->lastHeadPosition = element->headPosition;
-        instance->speedScale = element->speedScale;
+        // A sequence that does not exist leaves the instance's own speed.
+        if (CSequenceManager::GetSequence(element->sequenceIndex)) instance->speedScale = element->speedScale;
         instance->elementId = element->id;
         element->sequenceInstance = instance->id;
         element->built = true;

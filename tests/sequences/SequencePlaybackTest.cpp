@@ -726,6 +726,19 @@ TEST_F(SequenceElementBuiltins, HeadPositionAndDirectionAreKeptInRange) {
     EXPECT_EQ(Call(F_LayerSequenceGetHeadpos, {id + 1000}), -1);
 }
 
+// A started element hands its speed scale to its instance only when its
+// sequence exists.
+TEST_F(SequenceElementBuiltins, TheInstanceTakesTheElementsSpeedScaleOnlyWithItsSequence) {
+    layer = Layer_Create(&room, 0, "Assets");
+    for (const int index : {sequence->id, sequence->id + 50}) {
+        std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSequence);
+        e->sequenceIndex = index;
+        e->speedScale = 2.5f;
+        const int id = Layer_AddElement(&room, layer, std::move(e), true);
+        EXPECT_EQ(Call(F_LayerSequenceGetSpeedscale, {double(id)}), index == sequence->id ? 2.5 : 1.0) << index;
+    }
+}
+
 TEST_F(SequenceElementBuiltins, PlayRestartsAFinishedRunFromItsEnd) {
     sequence->loopMode = 0;
     CSequenceInstance* instance = Start();
