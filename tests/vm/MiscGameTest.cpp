@@ -701,6 +701,9 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
         "show layer_tile_exists(s)",
         "show layer_tile_exists(a, s)",
         "show layer_get_element_type(s)",
+        // A script value reads back as it was given.
+        "layer_script_begin(a, -1.5)",
+        "show layer_get_script_begin(a)",
         // No line break after the message.
         "layer_sequence_x(s, 5)",
         "show \"x\"",
@@ -754,7 +757,7 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
         run, {"10", "-1", "200", "14", "_layer_e", "2", "10", "14", "999", "200", "-1", "16000", "1",
               "2147483647", "0", "0", "1", "-1", "-1", "0", "tilemap_set() - tile index outside tile set size",
               "0", "1", "4294967295", "1", "1", "3", "0", "0", "536870912", "524287", "537395201", "1", "-1",
-              "-1", "4294967295", "1", "0", "4", "layer_sequence_x() - invalid sequence element specifiedx",
+              "-1", "4294967295", "1", "0", "4", "-1.50", "layer_sequence_x() - invalid sequence element specifiedx",
               "3"});
     // Each listed element is the sprite of the name at that place.
     const auto at = std::find(run.lines.begin(), run.lines.end(), "layer_sequence_x() - invalid sequence element specifiedx");
