@@ -716,6 +716,14 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
         "show layer_sprite_get_id(\"Assets\", \"s2\")",
         "show array_get(e, 2)",
         "show layer_sprite_get_id(\"Assets\", \"s3\")",
+        // The data file's curves: linear, smooth and Bezier (all handles 0:
+        // the polyline through its points).
+        "show animcurve_channel_evaluate(animcurve_get_channel(0, 0), 0.25)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(0, 0), -1)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(0, 0), 2)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(1, 0), 0.5)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(2, 0), 0.5)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(2, 0), 0.75)",
         "show \"end\"",
         // The quoted form of the single-tile accessors' count message.
         "layer_tile_blend(s)",
@@ -735,6 +743,10 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
                                   "tiles": [0, 1, 2, 3]}]},
   {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
                                                "frames": [0]}]},
+  {"id": "ACRV", "curves": [
+     {"name": "lin", "channels": [{"type": 0, "points": [[0, 0], [1, 10]]}]},
+     {"name": "smooth", "channels": [{"type": 1, "iterations": 16, "points": [[0, 0], [1, 1]]}]},
+     {"name": "bez", "channels": [{"type": 2, "iterations": 4, "points": [[0, 0], [0.5, 10], [1, 0]]}]}]},
   {"id": "SCPT", "scripts": []},
   {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
@@ -761,10 +773,14 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
               "3"});
     // Each listed element is the sprite of the name at that place.
     const auto at = std::find(run.lines.begin(), run.lines.end(), "layer_sequence_x() - invalid sequence element specifiedx");
-    ASSERT_GE(run.lines.end() - at, 9) << run.output;
+    ASSERT_GE(run.lines.end() - at, 15) << run.output;
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(at[2 + 2 * i], at[3 + 2 * i]) << "sprite s" << i + 1 << "\n" << run.output;
-    EXPECT_EQ(at[8], "end") << run.output;
+    // The curves: 2.5, clamped to 0 and 10, the smooth middle sample, and
+    // two points of the Bezier polyline.
+    EXPECT_EQ(std::vector<std::string>(at + 8, at + 15),
+              (std::vector<std::string>{"2.50", "0", "10", "0.50", "10", "5", "end"}))
+        << run.output;
     EXPECT_NE(run.output.find("\"layer_tile_blend\"() - wrong number of arguments"), std::string::npos)
         << run.output;
 }
