@@ -173,12 +173,15 @@ void F_LayerSpriteDestroy(RValue* result, CInstance*, CInstance*, int argc, RVal
     LayerElementFn_Destroy(result, argc, args, "layer_sprite_destroy");
 }
 LAYER_SPRITE_SET(F_LayerSpriteChange, "layer_sprite_change", e->spriteIndex = Arg_GetInt32(args, argc, 1))
-// Without sprite-frames tracks (sequences) only the image index is set.
+// A sprite whose frames come from its sequence moves its head too.
 void F_LayerSpriteIndex(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     LayerResult_Real(result, 0);
     if (!LayerArg_Count("layer_sprite_index", argc, 2)) return;
-    if (CLayerElement* e = LayerArg_Element(Layer_GetTargetRoom(), args, argc, 0, kElementSprite))
-        e->imageIndex = Arg_GetFloat(args, argc, 1);
+    CLayerElement* e = LayerArg_Element(Layer_GetTargetRoom(), args, argc, 0, kElementSprite);
+    if (!e) return;
+    const float value = Arg_GetFloat(args, argc, 1);
+    const auto set = Layer_SequenceHooks().setSpriteElementFrame;
+    if (!set || !set(e, value)) e->imageIndex = value;
 }
 LAYER_SPRITE_SET(F_LayerSpriteSpeed, "layer_sprite_speed", e->imageSpeed = Arg_GetFloat(args, argc, 1))
 LAYER_SPRITE_SET(F_LayerSpriteXscale, "layer_sprite_xscale", e->xscale = Arg_GetFloat(args, argc, 1))

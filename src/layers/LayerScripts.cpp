@@ -1,10 +1,12 @@
 #include "layers/LayerScripts.h"
 
 #include "core/error/RuntimeError.h"
+#include "core/value/ValueConversion.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/ObjectContainer.h"
 #include "layers/LayerStore.h"
 #include "script/object/ObjectModel.h"
+#include "world/camera/Camera.h"
 #include "world/instance/InstanceModel.h"
 #include "world/objects/Objects.h"
 
@@ -60,42 +62,20 @@ bool LayerScripts_IsMethod(const RValue& value) {
 
 bool LayerScripts_Names(const RValue& value) {
     if (value.Kind() == RValueKind::Object) return LayerScripts_IsMethod(value);
-    return value.real >= 0.0;
+    return RValue_ToInt32(&value) >= 0;
 }
 
 } // namespace
 
+// The value is kept as given (a number of any kind, or a method), so
+// layer_get_script_begin and layer_get_script_end read back what was set.
 bool Layer_SetScript(CLayer* layer, const RValue& value, bool begin, const char* name) {
-    if (!layer) return false;
-    RValue stored;
-    RValue_MakeReal(&stored, -1.0);
-    int index = -1;
-    switch (value.Kind()) {
-    case RValueKind::Real:
-    case RValueKind::Bool:
-        index = value.real >= -2147483648.0 && value.real <= 2147483647.0 ? int(value.real) : -1;
-        break;
-    case RValueKind::Int32:
-        index = value.i32;
-        break;
-    case RValueKind::Int64:
-        index = value.i64 >= INT32_MIN && value.i64 <= INT32_MAX ? int(value.i64) : -1;
-        break;
-    case RValueKind::Object:
-        if (LayerScripts_IsMethod(value)) {
-            stored = value;
-            break;
-        }
-        [[fallthrough]];
-    default:
-        Error_Report("%s :: invalid script reference", name);
-        return false;
-    }
-    if (stored.Kind() != RValueKind::Object) RValue_MakeReal(&stored, index);
-    if (stored.Kind() == RValueKind::Object && !layer->proxy) layer->proxy = new Layer_GCProxy(layer);
-    (begin ? layer->beginValue : layer->endValue) = stored;
-    (begin ? layer->beginScript : layer->endScript) = stored.Kind() == RValueKind::Object ? -1 : index;
-    if (stored.Kind() == RValueKind::Object) GC_WriteBarrier(layer->proxy, stored.obj);
+    if (!layer || !Script_ValidateReference(value, name)) return false;
+    const bool method = value.Kind() == RValueKind::Object;
+    if (method && !layer->proxy) layer->proxy = new Layer_GCProxy(layer);
+    (begin ? layer->beginValue : layer->endValue) = value;
+    (begin ? layer->beginScript : layer->endScript) = method ? -1 : RValue_ToInt32(&value);
+    if (method) GC_WriteBarrier(layer->proxy, value.obj);
     return true;
 }
 

@@ -584,7 +584,8 @@ void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element) 
         }
         instance->sequenceIndex = element->sequenceIndex;
         instance->headPosition = instance->lastHeadPosition = element->headPosition;
-        instance->speedScale = element->speedScale;
+        // A sequence that does not exist leaves the instance's own speed.
+        if (CSequenceManager::GetSequence(element->sequenceIndex)) instance->speedScale = element->speedScale;
         instance->elementId = element->id;
         element->sequenceInstance = instance->id;
         element->built = true;
@@ -621,8 +622,9 @@ CLayerElement* Layer_FindElementInLayer(CLayer* layer, int elementId) {
     return nullptr;
 }
 
+// As for layers, an element without a name is never found.
 CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name) {
-    if (!layer || !name) return nullptr;
+    if (!layer || !name || !*name) return nullptr;
     for (auto& e : layer->elements)
         if (strcasecmp(e->name.c_str(), name) == 0) return e.get();
     return nullptr;

@@ -315,6 +315,10 @@ struct LayerSequenceHooks {
     // Steps a sprite element whose sprite plays a sequence of its own; false
     // when it has none (the element then steps through its frames).
     bool (*stepSpriteElement)(CLayerElement* element, double framesPerSecond) = nullptr;
+    // Shows a frame on a sprite element whose sprite's sequence starts
+    // with a sprite-frames track: the image index and the head move
+    // together. False when it has none (only the image index is set).
+    bool (*setSpriteElementFrame)(CLayerElement* element, float value) = nullptr;
 };
 void Layer_SetSequenceHooks(const LayerSequenceHooks& hooks);
 const LayerSequenceHooks& Layer_SequenceHooks();

@@ -329,8 +329,9 @@ CLayer* RoomLayers_GetById(RoomModel* room, int id) {
     return found ? *found : nullptr;
 }
 
+// The empty name stands for none, and no name is ever matched.
 CLayer* RoomLayers_FindByName(RoomModel* room, const char* name) {
-    if (!room->layerStore) return nullptr;
+    if (!room->layerStore || !*name) return nullptr;
     for (auto& layer : room->layerStore->layers)
         if (strcasecmp(layer->name.c_str(), name) == 0) return layer.get();
     return nullptr;

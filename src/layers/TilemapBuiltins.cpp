@@ -679,7 +679,7 @@ const BuiltinRow kLayerBuiltins_Tilemaps[] = {
     {"tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3, 0, kAnyArgumentCount},
     {"tilemap_clear", F_TilemapClear, 2, 0, kAnyArgumentCount},
     {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1, 0, kAnyArgumentCount},
-    {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
+    {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0, 0, kAnyArgumentCount},
     {"tilemap_set_mask", F_TilemapSetMask, 2, 0, kAnyArgumentCount},
     {"tilemap_get_mask", F_TilemapGetMask, 1, 0, kAnyArgumentCount},
     {"tilemap_get_frame", F_TilemapGetFrame, 1, 0, kAnyArgumentCount},

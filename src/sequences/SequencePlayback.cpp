@@ -1150,6 +1150,26 @@ bool Sequence_StepSpriteElement(CLayerElement* element, double framesPerSecond) 
     return true;
 }
 
+bool Sequence_SetSpriteElementFrame(CLayerElement* element, float value) {
+    const SequenceServices& services = Sequence_Services();
+    const CSequence* sequence =
+        services.spriteSequence ? services.spriteSequence(element->spriteIndex) : nullptr;
+    CSequenceBaseTrack* first = sequence ? sequence->firstTrack : nullptr;
+    if (!first || first->type != kTrackSpriteFrames) return false;
+    const IKeyframeStore* keys = first->GetLinkedKeyframeStore();
+    if (!keys || keys->count <= 0) return false;
+    const float count = float(keys->count);
+    float v = std::isfinite(value) ? std::fmod(value, count) : 0.0f;
+    if (v < 0) v += count;
+    // A tiny negative value wraps to the count itself in floats.
+    if (!(v < count)) v = 0;
+    const float whole = std::floor(v);
+    const KeyframeBase* key = keys->At(int(whole));
+    element->imageIndex = v;
+    if (key) element->headPosition = key->frame + (v - whole) * key->length;
+    return true;
+}
+
 void Run_SetSequenceHead(CInstance* instance, float head, bool jump) {
     const CSequence* sequence = instance ? SpriteSequenceOf(instance) : nullptr;
     if (!sequence) return;
@@ -1246,5 +1266,6 @@ void SequencePlayback_Install() {
     layers.pause = SequenceInstance_Pause;
     layers.resume = SequenceInstance_Resume;
     layers.stepSpriteElement = Sequence_StepSpriteElement;
+    layers.setSpriteElementFrame = Sequence_SetSpriteElementFrame;
     Layer_SetSequenceHooks(layers);
 }

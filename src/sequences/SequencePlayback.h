@@ -101,6 +101,10 @@ bool Sequence_AdvanceSpriteImage(CInstance* instance);
 // wraps it, and the sprite-frames track gives the frame of the keyframe that
 // covers it (-1 where none does). False when the sprite has no sequence.
 bool Sequence_StepSpriteElement(CLayerElement* element, double framesPerSecond);
+// The frame (wrapped into the keyframe count) and the head inside its
+// keyframe, for a sprite whose sequence starts with a sprite-frames track
+// with keyframes; false, element untouched, otherwise.
+bool Sequence_SetSpriteElementFrame(CLayerElement* element, float value);
 
 // The step points and the services drawing uses.
 void SequencePlayback_Install();

@@ -375,6 +375,12 @@ TEST_F(LayerBuiltins, ANameIsLookedUpAsTextAndAnIdAsANumber) {
     // A number is text to layer_get_id, an id elsewhere.
     EXPECT_EQ(Real("layer_get_id", {Num(5)}), five->id);
     EXPECT_EQ(Real("layer_get_id", {Str("missing")}), -1);
+    // Layers and elements without a name are not found by the empty one.
+    Layer_CreateDynamic(m_room.get(), 0);
+    EXPECT_EQ(Real("layer_get_id", {Str("")}), -1);
+    const double sprite = Real("layer_sprite_create", {Num(five->id), Num(0), Num(0), Num(0)});
+    ASSERT_GE(sprite, 0);
+    EXPECT_EQ(Real("layer_sprite_get_id", {Num(five->id), Str("")}), -1);
     EXPECT_EQ(Real("layer_get_depth", {Num(background->id)}), 300);
     EXPECT_EQ(Real("layer_get_depth", {Str("BACKGROUND")}), 300);
     const double unknownId = Layer_NextId() + 100;

@@ -9,6 +9,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/object/ObjectContainer.h"
 #include "core/support/GCTestSupport.h"
+#include "core/value/ValueConversion.h"
 #include "world/room/Room.h"
 
 #include <string>
@@ -70,10 +71,25 @@ TEST_F(LayerScripts, ScriptIndexesAndRefusedValues) {
     EXPECT_EQ(layer->endScript, 4);
     EXPECT_TRUE(Layer_HasEndScript(layer));
     EXPECT_EQ(layer->proxy, nullptr); // no method, no proxy
+    // Any number kind is a script index and is kept as it was given.
+    RValue given[3];
+    RValue_MakeReal(&given[0], 2.75);
+    given[1].flags = 0;
+    given[1].kind = uint32_t(RValueKind::Int32);
+    given[1].i32 = 6;
+    RValue_MakeReal(&given[2], -0.5); // index 0
+    for (const RValue& v : given) {
+        ASSERT_TRUE(Layer_SetScript(layer, v, true, "layer_script_begin"));
+        EXPECT_EQ(layer->beginValue.Kind(), v.Kind());
+        EXPECT_EQ(RValue_ToReal(&layer->beginValue), RValue_ToReal(&v));
+        EXPECT_EQ(layer->beginScript, RValue_ToInt32(&v));
+        EXPECT_TRUE(Layer_HasBeginScript(layer));
+    }
     RValue none;
     RValue_MakeReal(&none, -1);
     Layer_SetScript(layer, none, false, "layer_script_end");
     EXPECT_FALSE(Layer_HasEndScript(layer));
+    Layer_SetScript(layer, none, true, "layer_script_begin");
     // A struct is no script reference.
     std::string message;
     try {

@@ -10,6 +10,7 @@
 #include "core/value/ValueConversion.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
+#include "layers/LayerBuiltins.h"
 #include "layers/LayerSequenceBuiltins.h"
 #include "layers/LayerStore.h"
 #include "layers/LayersInstall.h"
@@ -757,6 +758,19 @@ TEST_F(SequenceElementBuiltins, HeadPositionAndDirectionAreKeptInRange) {
     EXPECT_EQ(Call(F_LayerSequenceGetHeadpos, {id + 1000}), -1);
 }
 
+// A started element hands its speed scale to its instance only when its
+// sequence exists.
+TEST_F(SequenceElementBuiltins, TheInstanceTakesTheElementsSpeedScaleOnlyWithItsSequence) {
+    layer = Layer_Create(&room, 0, "Assets");
+    for (const int index : {sequence->id, sequence->id + 50}) {
+        std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSequence);
+        e->sequenceIndex = index;
+        e->speedScale = 2.5f;
+        const int id = Layer_AddElement(&room, layer, std::move(e), true);
+        EXPECT_EQ(Call(F_LayerSequenceGetSpeedscale, {double(id)}), index == sequence->id ? 2.5 : 1.0) << index;
+    }
+}
+
 TEST_F(SequenceElementBuiltins, PlayRestartsAFinishedRunFromItsEnd) {
     sequence->loopMode = 0;
     CSequenceInstance* instance = Start();
@@ -880,6 +894,57 @@ TEST_F(SequenceInstances, ASpriteElementPlaysItsSpritesSequence) {
         EXPECT_FLOAT_EQ(played->imageIndex, shown[step]) << step;
     }
     EXPECT_FLOAT_EQ(plain->imageIndex, 1); // 9 frames on 4, wrapped each step
+    Sequence_InstallServices(saved);
+}
+
+// layer_sprite_index on a sprite element whose sprite's sequence starts with
+// a sprite-frames track wraps the value into the keyframe count and puts the
+// head that far into the keyframe; on any other sprite only the image index
+// is stored, unwrapped.
+TEST_F(SequenceInstances, LayerSpriteIndexMovesTheHeadOfASequenceDrivenSprite) {
+    AddSprite(0, 4, 4, 0, 0, false, false, 4);
+    AddSprite(1, 4, 4, 0, 0, false, false, 4);
+    SequenceServices saved;
+    // Keyframes (time, length, frame): three keyframes of uneven lengths.
+    InstallOwnSequence({{1, 2, 0}, {3, 3, 1}, {6, 1, 2}}, &saved);
+    int count = 0;
+    const BuiltinRow* rows = LayerBuiltins_ElementTable(&count);
+    BuiltinRoutine setIndex = nullptr;
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(rows[i].name, "layer_sprite_index") == 0) setIndex = rows[i].function;
+    ASSERT_NE(setIndex, nullptr);
+    CLayer* layer = Layer_Create(&room, 0, "Art");
+    auto add = [&](int sprite) {
+        std::unique_ptr<CLayerElement> e = Layer_NewElement(kElementSprite);
+        e->spriteIndex = sprite;
+        return Layer_AddElement(&room, layer, std::move(e), true);
+    };
+    const int played = add(0), plain = add(1);
+    struct Case {
+        int element;
+        double value;
+        float index, head;
+    };
+    const Case cases[] = {
+        {played, 1.5, 1.5f, 4.5f},  // keyframe 1 at 3, half of its 3 frames
+        {played, 4.25, 1.25f, 3.75f}, // wrapped at 3 keyframes
+        {played, -0.5, 2.5f, 6.5f},  // negative values wrap from the end
+        {played, 0, 0, 1},          // the first keyframe's start
+        {plain, 9.5, 9.5f, 0},      // no sequence: the index only
+    };
+    for (const Case& c : cases) {
+        CLayerElement* e = Layer_FindElement(&room, c.element, nullptr);
+        e->headPosition = 0;
+        RValue args[2];
+        RValue_MakeReal(&args[0], c.element);
+        RValue_MakeReal(&args[1], c.value);
+        RValue result;
+        RValue_MakeUndefined(&result);
+        setIndex(&result, nullptr, nullptr, 2, args);
+        EXPECT_EQ(result.real, 0) << c.value;
+        EXPECT_FLOAT_EQ(e->imageIndex, c.index) << c.value;
+        EXPECT_FLOAT_EQ(e->headPosition, c.head) << c.value;
+    }
     Sequence_InstallServices(saved);
 }
 

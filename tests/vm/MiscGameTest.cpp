@@ -1,6 +1,6 @@
-// The miscellaneous, date and variable built-ins, text and physics as a
-// game's data file reaches them: short games of built-in calls built by the
-// databuild tool and run by the shipped runner, what they print checked
+// The miscellaneous, date, variable and layer built-ins, text and physics
+// as a game's data file reaches them: short games of built-in calls built by
+// the databuild tool and run by the shipped runner, what they print checked
 // line by line.
 
 #include "support/AssemblyGame.h"
@@ -1295,4 +1295,151 @@ TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
     }
 }
 
+// The layer, tilemap and tile built-ins on the layers of the data file's
+// room: Tiles (id 10, depth 100, at x 20, a 10 x 10 map of 16-pixel tiles
+// from a tileset of 4), Assets (11, depth 200, sprites s1, s2, s3),
+// Background (12, depth 300) and Instances (13, depth 0, obj_main). The
+// first run-time layer takes the id after the largest of the file.
+TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({
+        "show layer_get_id(\"tiles\")",
+        // A number is a name to layer_get_id, an id to layer_get_depth.
+        "show layer_get_id(11)",
+        "show layer_get_depth(11)",
+        "a = layer_create(100)",
+        "show a",
+        "show layer_get_name(a)",
+        "ids = layer_get_id_at_depth(100)",
+        "show array_length(ids)",
+        "show array_get(ids, 0)",
+        "show array_get(ids, 1)",
+        // These never test their count; a room that does not exist means
+        // the current one.
+        "layer_set_target_room(999, 1)",
+        "show layer_get_target_room(7)",
+        "show layer_get_depth(\"Assets\")",
+        "layer_reset_target_room(1)",
+        "show layer_get_target_room()",
+        "layer_force_draw_depth(1, 20000)",
+        "show layer_get_forced_depth(1)",
+        "show layer_is_draw_depth_forced(0)",
+        "layer_force_draw_depth(0, 0)",
+        "show tilemap_get_global_mask(0)",
+        // The map at (100, 50) on its layer at (20, 0).
+        "t = layer_tilemap_get_id(\"Tiles\")",
+        "tilemap_x(t, 100)",
+        "tilemap_y(t, 50)",
+        "show tilemap_get_cell_x_at_pixel(t, 120, 60)",
+        "show tilemap_get_cell_x_at_pixel(t, 135.9, 60)",
+        "show tilemap_get_cell_x_at_pixel(t, 136, 60)",
+        "show tilemap_get_cell_x_at_pixel(t, 119.9, 60)",
+        "show tilemap_get_cell_x_at_pixel(t, 280, 60)",
+        "show tilemap_get_cell_y_at_pixel(t, 120, 60)",
+        "show tilemap_set(t, 4, 0, 0)",
+        "tilemap_set_mask(t, 0)",
+        "show tilemap_set(t, -1, 1, 0)",
+        "show tilemap_get(t, 1, 0)",
+        "show tile_get_rotate(tilemap_get(t, 1, 0))",
+        "tilemap_set(t, 3, 0, 0)",
+        "tilemap_set_width(t, 0)",
+        "show tilemap_get_width(t)",
+        "show tilemap_get(t, 0, 0)",
+        "tilemap_set_width(t, 2)",
+        "show tilemap_get(t, 1, 0)",
+        "show tile_set_flip(0, 0.5)",
+        "show tile_set_flip(0, 0.51)",
+        "show tile_get_index(-1)",
+        "show tile_set_index(536870912, 524289)",
+        "show tile_get_empty(1879048192)",
+        "b = layer_background_create(a, 0)",
+        "show layer_background_get_id(a)",
+        "show layer_background_get_blend(b)",
+        "s = layer_sprite_create(a, 0, 0, 0)",
+        "show layer_sprite_get_blend(s)",
+        "show layer_tile_exists(s)",
+        "show layer_tile_exists(a, s)",
+        "show layer_get_element_type(s)",
+        // A script value reads back as it was given.
+        "layer_script_begin(a, -1.5)",
+        "show layer_get_script_begin(a)",
+        // No line break after the message.
+        "layer_sequence_x(s, 5)",
+        "show \"x\"",
+        // The asset layer's sprites in the order the file lists them.
+        "e = layer_get_all_elements(\"Assets\")",
+        "show array_length(e)",
+        "show array_get(e, 0)",
+        "show layer_sprite_get_id(\"Assets\", \"s1\")",
+        "show array_get(e, 1)",
+        "show layer_sprite_get_id(\"Assets\", \"s2\")",
+        "show array_get(e, 2)",
+        "show layer_sprite_get_id(\"Assets\", \"s3\")",
+        // The data file's curves: linear, smooth and Bezier (all handles 0:
+        // the polyline through its points).
+        "show animcurve_channel_evaluate(animcurve_get_channel(0, 0), 0.25)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(0, 0), -1)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(0, 0), 2)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(1, 0), 0.5)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(2, 0), 0.5)",
+        "show animcurve_channel_evaluate(animcurve_get_channel(2, 0), 0.75)",
+        "show \"end\"",
+        // The quoted form of the single-tile accessors' count message.
+        "layer_tile_blend(s)",
+    });
+    std::string cells;
+    for (int i = 0; i < 100; ++i)
+        cells += i ? ", 0" : "0";
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
+                                                                          5, 6, 7, 8]}}]},
+  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 0, "tilesetFormat": 2, "tileWidth": 16,
+                                  "tileHeight": 16, "columns": 1, "framesPerTile": 1, "tileCount": 4,
+                                  "tiles": [0, 1, 2, 3]}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+                                               "frames": [0]}]},
+  {"id": "ACRV", "curves": [
+     {"name": "lin", "channels": [{"type": 0, "points": [[0, 0], [1, 10]]}]},
+     {"name": "smooth", "channels": [{"type": 1, "iterations": 16, "points": [[0, 0], [1, 1]]}]},
+     {"name": "bez", "channels": [{"type": 2, "iterations": 4, "points": [[0, 0], [0.5, 10], [1, 0]]}]}]},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}], "layers": [
+     {"name": "Tiles", "id": 10, "type": 4, "depth": 100, "x": 20, "tileset": 0, "width": 10, "height": 10,
+      "cells": [)" + cells + R"(]},
+     {"name": "Assets", "id": 11, "type": 3, "depth": 200, "sprites": [
+       {"name": "s1", "sprite": 0}, {"name": "s2", "sprite": 0}, {"name": "s3", "sprite": 0}]},
+     {"name": "Background", "id": 12, "type": 1, "depth": 300, "background": {"sprite": 0}},
+     {"name": "Instances", "id": 13, "type": 2, "depth": 0, "instances": [100001]}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    assemblygame::ExpectOrderlyEnd(run, true);
+    EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
+    assemblygame::ExpectLines(
+        run, {"10", "-1", "200", "14", "_layer_e", "2", "10", "14", "999", "200", "-1", "16000", "1",
+              "2147483647", "0", "0", "1", "-1", "-1", "0", "tilemap_set() - tile index outside tile set size",
+              "0", "1", "4294967295", "1", "1", "3", "0", "0", "536870912", "524287", "537395201", "1", "-1",
+              "-1", "4294967295", "1", "0", "4", "-1.50", "layer_sequence_x() - invalid sequence element specifiedx",
+              "3"});
+    // Each listed element is the sprite of the name at that place.
+    const auto at = std::find(run.lines.begin(), run.lines.end(), "layer_sequence_x() - invalid sequence element specifiedx");
+    ASSERT_GE(run.lines.end() - at, 15) << run.output;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(at[2 + 2 * i], at[3 + 2 * i]) << "sprite s" << i + 1 << "\n" << run.output;
+    // The curves: 2.5, clamped to 0 and 10, the smooth middle sample, and
+    // two points of the Bezier polyline.
+    EXPECT_EQ(std::vector<std::string>(at + 8, at + 15),
+              (std::vector<std::string>{"2.50", "0", "10", "0.50", "10", "5", "end"}))
+        << run.output;
+    EXPECT_NE(run.output.find("\"layer_tile_blend\"() - wrong number of arguments"), std::string::npos)
+        << run.output;
+}
 } // namespace
