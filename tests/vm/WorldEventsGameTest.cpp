@@ -2,9 +2,10 @@
 // parents, alarms, a timeline, the outside-room and boundary events,
 // collision events extended to descendants and solid instances put back,
 // an asynchronous save's event, the room's instance order after a depth
-// change, the keyboard and mouse events of a played-back input recording and the
-// nesting limit, in one game built by the databuild tool and run by the
-// shipped runner; what its handlers print is checked line by line.
+// change, the "-output" and "-debugoutput" files, the keyboard and mouse
+// events of a played-back input recording and the nesting limit, in one game
+// built by the databuild tool and run by the shipped runner; what its
+// handlers print is checked line by line.
 
 #include "support/AssemblyGame.h"
 #include "world/input/InputState.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -135,7 +137,7 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
          "    push.v self.b\n    call.i buffer_save_async 4\n    popz.v\n"},
         {"qvl_Object_obj_async_Other_72", Show("async") + ShowValue("builtin.async_load")},
         {"qvl_Object_obj_async_Step_2", Show("async after") + ShowValue("builtin.async_load")},
-        {"qvl_Object_obj_deep_Create_0", Set("builtin.depth", 10)},
+        {"qvl_Object_obj_deep_Create_0", Set("builtin.depth", 10) + Show("deep 100%")},
         {"qvl_Object_obj_flat_Step_0", Show("depth order") +
                                            "    push.i 11\n    conv.i.v\n    push.i -3\n    conv.i.v\n"
                                            "    call.i instance_find 2\n    call.i show_debug_message 1\n"
@@ -224,8 +226,12 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
             input.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
         }
     }
-    const assemblygame::Run run = assemblygame::RunData(
-        dir.Path(), {"-playback", (dir.Path() / "input.rec").string()}, {"RUNNER_FRAMES=20"});
+    const std::filesystem::path output = dir.Path() / "output.txt", debugOutput = dir.Path() / "debug-output.txt";
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(),
+                              {"-playback", (dir.Path() / "input.rec").string(), "-output", output.string(),
+                               "-debugoutput", debugOutput.string()},
+                              {"RUNNER_FRAMES=20"});
     assemblygame::ExpectOrderlyEnd(run, true);
     // Create from the grandparent; the step from the parent, then through
     // event_inherited the grandparent's, each naming its own object.
@@ -289,6 +295,23 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
     // only: in format 2 the room's instance order stays, and the twelfth
     // instance of all is still obj_deep's.
     EXPECT_EQ(Following(run, "depth order", 1), (std::vector<std::string>(5, "100012"))) << run.output;
+    // "-output" takes what the game shows, '%' and all; "-debugoutput" the
+    // runner's own texts and the start-up steps, which are otherwise dropped.
+    const std::string shown = childprogram::ReadText(output), logged = childprogram::ReadText(debugOutput);
+    const struct {
+        const std::string* file;
+        const char* text;
+        bool held;
+    } files[] = {
+        {&shown, "G create\n", true},          {&shown, "deep 100%\n", true},
+        {&shown, "Entering main loop.\n", true}, {&shown, "Create Window\n", false},
+        {&logged, "Create Window\n", true},    {&logged, "Setting scheduler resolution to 1\n", true},
+        {&logged, "G create\n", false},
+    };
+    for (const auto& f : files)
+        EXPECT_EQ(f.file->find(f.text) != std::string::npos, f.held)
+            << (f.file == &shown ? "-output: " : "-debugoutput: ") << f.text << *f.file;
+    EXPECT_NE(run.output.find("Create Window\n"), std::string::npos) << run.output;
     // The keyboard events of the five keyboard passes: the A key held and
     // pressed, held, released, then no key at all.
     EXPECT_EQ(
