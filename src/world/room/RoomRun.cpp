@@ -715,10 +715,11 @@ void UpdateActiveLists() {
         if (NewMode()) {
             // Layers order the drawing; the active list, and with it the
             // order of events, keeps its order.
-            for (int i = 0; i < depth.Count(); ++i)
-                if (CInstance* instance = depth.Get(i); instance && !(instance->instanceFlags & kInstanceFlagInactiveList) &&
-                                                        (instance->instanceFlags & kInstanceFlagOnLayer))
-                    Layer_InstanceDepthChanged(room, instance);
+            for (int i = 0; i < depth.Count(); ++i) {
+                CInstance* instance = depth.Get(i);
+                if (!instance || (instance->instanceFlags & kInstanceFlagInactiveList)) continue;
+                if (instance->instanceFlags & kInstanceFlagOnLayer) Layer_InstanceDepthChanged(room, instance);
+            }
         } else {
             // All out first, then each in again by its depth.
             std::vector<CInstance*> moved;
