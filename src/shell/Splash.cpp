@@ -1,6 +1,6 @@
 #include "shell/Splash.h"
 
-#include "assets/options/Options.h"
+#include "assets/header/GameHeader.h"
 #include "core/base/Timing.h"
 #include "core/services/ShellServices.h"
 #include "data/file/LoadSave.h"
@@ -32,8 +32,13 @@ SplashRect Splash_Letterbox(float windowWidth, float windowHeight, float picture
     return r;
 }
 
+bool Splash_IsBuiltin() {
+    // The header's flag: the options chunk is read only after the splash.
+    return (Game_Header().infoFlags & kHeaderBuiltinSplash) != 0;
+}
+
 bool Platform_HasSplash() {
-    if (Game_Options().flags & kOptionBuiltinSplash) return true;
+    if (Splash_IsBuiltin()) return true;
     return LoadSave_BundleFileExists("splash.png");
 }
 

@@ -10,9 +10,11 @@ struct SplashRect {
 };
 SplashRect Splash_Letterbox(float windowWidth, float windowHeight, float pictureWidth, float pictureHeight);
 
-// A built-in splash (option bit 0x10000) or "splash.png" in the game's bundle.
+// A built-in splash (bit 0x10000 of the header's info flags, read before
+// the splash shows) or "splash.png" in the game's bundle.
 bool Platform_HasSplash();
-constexpr unsigned kOptionBuiltinSplash = 0x10000u;
+// Whether the header asks for the built-in splash picture.
+bool Splash_IsBuiltin();
 
 // Unless headless, five frames of the splash through the graphics area's
 // entries (none when it installed no splash drawing); every frame after the

@@ -121,7 +121,7 @@ void Window_CreateWithFlags(int width, int height, uint32_t flags) {
     g_StartupConsole->Output("RegisterClassEx\n");
     g_StartupConsole->Output("CreateWindowEx\n");
     if (!started || !ws.Open(desc)) {
-        g_StartupConsole->Output("Failed to create mainwindow\n");
+        g_DebugConsole->Output("Failed to create mainwindow\n");
         return;
     }
     s_window.exists = true;

@@ -3,6 +3,7 @@
 
 #include "shell/Splash.h"
 
+#include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
 #include "core/base/Timing.h"
 #include "core/services/ShellServices.h"
@@ -43,20 +44,34 @@ TEST(Splash, ThePictureKeepsItsAspectInsideTheWindow) {
     }
 }
 
-TEST(Splash, AGameHasOneWithTheBuiltinFlagOrASplashFileInItsFolder) {
+TEST(Splash, AGameHasOneWithTheHeadersBuiltinFlagOrASplashFileInItsFolder) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("splash_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     Platform_SetDataDirectory(dir.string().c_str());
-    const uint32_t flags = Game_Options().flags;
-    Game_Options().flags = 0;
-    EXPECT_FALSE(Platform_HasSplash());
-    std::ofstream(dir / "splash.png") << "png";
-    EXPECT_TRUE(Platform_HasSplash());
-    std::filesystem::remove(dir / "splash.png");
-    Game_Options().flags = kOptionBuiltinSplash;
-    EXPECT_TRUE(Platform_HasSplash());
-    Game_Options().flags = flags;
+    const uint32_t headerFlags = Game_Header().infoFlags;
+    const uint32_t optionFlags = Game_Options().flags;
+    const struct {
+        const char* label;
+        uint32_t headerFlags, optionFlags;
+        bool file, splash;
+    } cases[] = {
+        {"neither flag nor file", 0, 0, false, false},
+        {"splash.png in the game's folder", 0, 0, true, true},
+        {"the header's info flag", 0x10000u, 0, false, true},
+        // The options chunk is read after the splash; its bit 16 means nothing.
+        {"the same bit of the options' flags", 0, 0x10000u, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Game_Header().infoFlags = c.headerFlags;
+        Game_Options().flags = c.optionFlags;
+        if (c.file) std::ofstream(dir / "splash.png") << "png";
+        EXPECT_EQ(Platform_HasSplash(), c.splash);
+        std::filesystem::remove(dir / "splash.png");
+    }
+    Game_Header().infoFlags = headerFlags;
+    Game_Options().flags = optionFlags;
     Platform_SetDataDirectory(nullptr);
     std::filesystem::remove_all(dir);
 }

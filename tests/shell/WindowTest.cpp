@@ -2,6 +2,7 @@
 // keyboard and mouse built-ins' workers.
 
 #include "assets/options/Options.h"
+#include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RValue.h"
@@ -17,8 +18,12 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,6 +94,23 @@ TEST_F(WindowScriptedTest, SizingFitsTheScreen) {
         EXPECT_EQ(ws.desc.y, (c.screenH - outerH) / 2) << c.name;
         Window_Destroy();
     }
+}
+
+// A window that cannot be made is told on the output console, which a
+// game's log shows, not on the start-up console, which discards it.
+TEST_F(WindowScriptedTest, AWindowThatCannotBeMadeIsReportedOnTheOutputConsole) {
+    struct Seen {
+        std::vector<std::pair<const tagIConsole*, std::string>> texts;
+    } seen;
+    Console_SetSink([](const tagIConsole* console, const char* text, void* user) {
+        static_cast<Seen*>(user)->texts.emplace_back(console, text);
+    }, &seen);
+    ws.startFails = true;
+    Window_CreateWithFlags(640, 480, 0);
+    Console_SetSink(nullptr, nullptr);
+    EXPECT_FALSE(ws.open);
+    const std::pair<const tagIConsole*, std::string> failure{g_DebugConsole, "Failed to create mainwindow\n"};
+    EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), failure), seen.texts.end());
 }
 
 // The window is GL-capable unless the renderer says nothing draws into it.

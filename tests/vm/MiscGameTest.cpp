@@ -93,18 +93,40 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
         // A bytecode game's built-in calls are frames of the call stack.
         "show debug_get_callstack()",
         "show debug_get_callstack(0)",
+        // The run state a game starts from.
+        "show builtin.caption_score",
+        "show builtin.caption_lives",
+        "show builtin.caption_health",
+        "show builtin.score",
+        "show builtin.lives",
+        "show builtin.health",
         // On the log console, whose lines may come before or after the
         // debug console's.
         "l = ds_list_create()",
         "debug_event(\"ResourceCountsPlease\")",
+        // The runner starts with the finest period; 0 ends it and leaves none.
+        "show scheduler_resolution_get()",
+        "scheduler_resolution_set(0)",
+        "show scheduler_resolution_get()",
+        "scheduler_resolution_set(3)",
+        "show scheduler_resolution_get()",
     });
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"30.00", "33333.3333", "0", "5", "1", "0", "undefined", "undefined", "-1",
                                     "7", "2", "5", "6", "2", "1", "[ \"b\" ]", "0", "-1",
-                                    "[ \"debug_get_callstack\",0 ]", "[ 0 ]"});
+                                    "[ \"debug_get_callstack\",0 ]", "[ 0 ]", "Score: '", "Lives: ", "Health: ",
+                                    "0", "-1", "100"});
     assemblygame::ExpectLines(run,
                               {"Resource Counts", "DS Lists: 1", "DS Maps: 0", "DS Queues: 0", "DS Grids: 0",
                                "DS Priority: 0", "DS Stacks: 0", "MP Grids: 0", "Instances: 6"});
+    const auto unset = std::find(run.lines.begin(), run.lines.end(), "Unsetting previous scheduler resolution of 1");
+    ASSERT_NE(unset, run.lines.end()) << run.output;
+    ASSERT_NE(unset, run.lines.begin());
+    EXPECT_EQ(*(unset - 1), "1"); // what scheduler_resolution_get read first
+    assemblygame::ExpectLines(run, {"Unsetting previous scheduler resolution of 1", "-1",
+                                    "Setting scheduler resolution to 3", "3"});
+    // The period still active is ended as the process ends.
+    EXPECT_NE(run.output.find("Unsetting previous scheduler resolution of 3"), std::string::npos) << run.output;
 }
 
 // GIFs left open when the game ends are freed with their buffers; a

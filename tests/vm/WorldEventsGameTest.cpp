@@ -1,9 +1,11 @@
 // The world's events as a game's data file reaches them: objects with
 // parents, alarms, a timeline, the outside-room and boundary events,
 // collision events extended to descendants and solid instances put back,
-// an asynchronous save's event, the keyboard and mouse events of a played-back input recording and the
-// nesting limit, in one game built by the databuild tool and run by the
-// shipped runner; what its handlers print is checked line by line.
+// an asynchronous save's event, the room's instance order after a depth
+// change, the "-output" and "-debugoutput" files, the keyboard and mouse
+// events of a played-back input recording and the nesting limit, in one game
+// built by the databuild tool and run by the shipped runner; what its
+// handlers print is checked line by line.
 
 #include "support/AssemblyGame.h"
 #include "world/input/InputState.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -134,6 +137,11 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
          "    push.v self.b\n    call.i buffer_save_async 4\n    popz.v\n"},
         {"qvl_Object_obj_async_Other_72", Show("async") + ShowValue("builtin.async_load")},
         {"qvl_Object_obj_async_Step_2", Show("async after") + ShowValue("builtin.async_load")},
+        {"qvl_Object_obj_deep_Create_0", Set("builtin.depth", 10) + Show("deep 100%")},
+        {"qvl_Object_obj_flat_Step_0", Show("depth order") +
+                                           "    push.i 11\n    conv.i.v\n    push.i -3\n    conv.i.v\n"
+                                           "    call.i instance_find 2\n    call.i show_debug_message 1\n"
+                                           "    popz.v\n"},
     };
     std::string entries;
     for (size_t i = 0; i < code.size(); ++i) {
@@ -185,14 +193,17 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
         {"type": 4, "subtype": 12, "code": 32}, {"type": 3, "subtype": 2, "code": 33}]},
      {"name": "obj_wall", "sprite": 0},
      {"name": "obj_async", "events": [{"type": 0, "subtype": 0, "code": 34}, {"type": 7, "subtype": 72, "code": 35},
-        {"type": 3, "subtype": 2, "code": 36}]}]},
+        {"type": 3, "subtype": 2, "code": 36}]},
+     {"name": "obj_deep", "events": [{"type": 0, "subtype": 0, "code": 37}]},
+     {"name": "obj_flat", "events": [{"type": 3, "subtype": 0, "code": 38}]}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 10, "y": 10, "object": 2, "id": 100001}, {"x": 10, "y": 10, "object": 3, "id": 100002},
      {"x": 63, "y": 10, "object": 4, "id": 100003}, {"x": 70, "y": 10, "object": 5, "id": 100004},
      {"x": 10, "y": 10, "object": 6, "id": 100005}, {"x": 10, "y": 40, "object": 7, "id": 100006},
      {"x": 12, "y": 40, "object": 9, "id": 100007}, {"x": 10, "y": 42, "object": 10, "id": 100008},
      {"x": 20, "y": 50, "object": 11, "id": 100009}, {"x": 25, "y": 50, "object": 12, "id": 100010},
-     {"x": 10, "y": 10, "object": 13, "id": 100011}]}]},
+     {"x": 10, "y": 10, "object": 13, "id": 100011}, {"x": 30, "y": 30, "object": 14, "id": 100012},
+     {"x": 30, "y": 30, "object": 15, "id": 100013}]}]},
   {"id": "STRG"}
 ]})");
     // The input of each step, played back from a recording: the A key and
@@ -215,8 +226,12 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
             input.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
         }
     }
-    const assemblygame::Run run = assemblygame::RunData(
-        dir.Path(), {"-playback", (dir.Path() / "input.rec").string()}, {"RUNNER_FRAMES=20"});
+    const std::filesystem::path output = dir.Path() / "output.txt", debugOutput = dir.Path() / "debug-output.txt";
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(),
+                              {"-playback", (dir.Path() / "input.rec").string(), "-output", output.string(),
+                               "-debugoutput", debugOutput.string()},
+                              {"RUNNER_FRAMES=20"});
     assemblygame::ExpectOrderlyEnd(run, true);
     // Create from the grandparent; the step from the parent, then through
     // event_inherited the grandparent's, each naming its own object.
@@ -276,6 +291,27 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
     ASSERT_EQ(async.size(), 1u) << run.output;
     EXPECT_NE(async[0], "-1") << run.output;
     EXPECT_EQ(Following(run, "async after", 1), (std::vector<std::string>(5, "-1"))) << run.output;
+    // A depth set in a create event moves the instance to another layer
+    // only: in format 2 the room's instance order stays, and the twelfth
+    // instance of all is still obj_deep's.
+    EXPECT_EQ(Following(run, "depth order", 1), (std::vector<std::string>(5, "100012"))) << run.output;
+    // "-output" takes what the game shows, '%' and all; "-debugoutput" the
+    // runner's own texts and the start-up steps, which are otherwise dropped.
+    const std::string shown = childprogram::ReadText(output), logged = childprogram::ReadText(debugOutput);
+    const struct {
+        const std::string* file;
+        const char* text;
+        bool held;
+    } files[] = {
+        {&shown, "G create\n", true},          {&shown, "deep 100%\n", true},
+        {&shown, "Entering main loop.\n", true}, {&shown, "Create Window\n", false},
+        {&logged, "Create Window\n", true},    {&logged, "Setting scheduler resolution to 1\n", true},
+        {&logged, "G create\n", false},
+    };
+    for (const auto& f : files)
+        EXPECT_EQ(f.file->find(f.text) != std::string::npos, f.held)
+            << (f.file == &shown ? "-output: " : "-debugoutput: ") << f.text << *f.file;
+    EXPECT_NE(run.output.find("Create Window\n"), std::string::npos) << run.output;
     // The keyboard events of the five keyboard passes: the A key held and
     // pressed, held, released, then no key at all.
     EXPECT_EQ(

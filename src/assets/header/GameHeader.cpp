@@ -94,6 +94,7 @@ void Header_ReadFirstPass(const uint8_t* image, uint64_t length, uint32_t id, ui
     h.size = size;
     r.View().U8(0, &h.debugByte);
     r.View().U8(1, &h.bytecodeVersion);
+    if (!r.Text(4, &h.gameFileName)) h.gameFileName.clear();
     if (!r.Text(8, &h.configName)) h.configName = "Default";
     h.hasProjectName = r.Text(40, &h.projectName);
     if (!h.hasProjectName) h.projectName.clear();

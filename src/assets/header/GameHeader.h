@@ -15,6 +15,7 @@ struct GameHeader {
 
     uint8_t debugByte = 0;
     uint8_t bytecodeVersion = 0;
+    std::string gameFileName; // the name the debug overlay shows
     std::string configName = "Default";
     std::string projectName;
     bool hasProjectName = false;

@@ -1,6 +1,7 @@
 #include "render/display/DebugOverlay.h"
 
 #include "assets/header/GameHeader.h"
+#include "assets/options/Options.h"
 #include "assets/options/OptionsIni.h"
 #include "core/base/Timing.h"
 #include "data/misc/MiscServices.h"
@@ -235,11 +236,11 @@ void Overlay_DrawMenu(int flags) {
     DebugOverlay_DrawRect(0.0f, 0.0f, float(wc), 100.0f, 0xC0000000u);
     DebugOverlay_PrintCentred(40.0f, float(wc), 0xFFFFFFFFu, "Nimb Games Runner v%d.%d(%d)[%s]%c", 1, 0, 999,
                               "r32908", Object_DebugMarker() ? '*' : ' ');
-    const GameHeader& header = Game_Header();
-    if (header.read) {
-        const std::string& name = header.hasDisplayName ? header.displayName : header.projectName;
-        DebugOverlay_PrintCentred(54.0f, float(wc), 0xFFFFFFFFu, "Game : %s v%d.%d", name.c_str(),
-                                  int(header.majorVersion), 0);
+    // The header's game file name and the version the options' constants give.
+    if (const GameHeader& header = Game_Header(); header.read) {
+        const GameOptionsRecord& options = Game_Options();
+        DebugOverlay_PrintCentred(54.0f, float(wc), 0xFFFFFFFFu, "Game : %s v%d.%d", header.gameFileName.c_str(),
+                                  options.versionMajor, options.versionMinor);
     }
     DebugOverlay_Print(float(wc - 80), 80.0f, 0xFFFFFFFFu, "CLOSE");
     if (flags & kDebugOverlaySwitches) {

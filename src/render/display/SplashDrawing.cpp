@@ -3,7 +3,6 @@
 #include "render/display/SplashDrawing.h"
 
 #include "assets/image/BuiltinImages.h"
-#include "assets/options/Options.h"
 #include "assets/services/RenderServices.h"
 #include "core/memory/MemoryManager.h"
 #include "data/file/LoadSave.h"
@@ -34,7 +33,7 @@ SplashState s_splash;
 
 int Splash_Texture() {
     if (s_splash.texture >= 0) return s_splash.texture;
-    if (Game_Options().flags & kOptionBuiltinSplash) {
+    if (Splash_IsBuiltin()) {
         size_t size = 0;
         if (const uint8_t* image = BuiltinImage_Data(kSplashBuiltinImage, &size))
             s_splash.texture = Texture_CreateFromImage(image, size);

@@ -711,15 +711,27 @@ void UpdateActiveLists() {
         changes.Clear();
     }
     List<CInstance>& depth = Run_PendingDepthList();
-    for (int i = 0; i < depth.Count(); ++i) {
-        CInstance* instance = depth.Get(i);
-        if (!instance || (instance->instanceFlags & kInstanceFlagInactiveList)) continue;
-        if (instance->prevActive || room->activeFirst == instance) {
-            room->RemoveActive(instance);
-            InsertActiveByDepth(room, instance);
+    if (depth.Count() > 0) {
+        if (NewMode()) {
+            // Layers order the drawing; the active list, and with it the
+            // order of events, keeps its order.
+            for (int i = 0; i < depth.Count(); ++i) {
+                CInstance* instance = depth.Get(i);
+                if (!instance || (instance->instanceFlags & kInstanceFlagInactiveList)) continue;
+                if (instance->instanceFlags & kInstanceFlagOnLayer) Layer_InstanceDepthChanged(room, instance);
+            }
+        } else {
+            // All out first, then each in again by its depth.
+            std::vector<CInstance*> moved;
+            for (int i = 0; i < depth.Count(); ++i) {
+                CInstance* instance = depth.Get(i);
+                if (!instance || (instance->instanceFlags & kInstanceFlagInactiveList)) continue;
+                if (!instance->prevActive && room->activeFirst != instance) continue;
+                room->RemoveActive(instance);
+                moved.push_back(instance);
+            }
+            for (CInstance* instance : moved) InsertActiveByDepth(room, instance);
         }
-        if (NewMode() && (instance->instanceFlags & kInstanceFlagOnLayer))
-            Layer_InstanceDepthChanged(room, instance);
     }
     depth.Clear();
     if (!s_particleDepths.empty()) {

@@ -178,9 +178,10 @@ void Run_Step() {
     if (!Room_Current()) return;
 
     MarkerBegin("Update", 0xFF0000FFu);
-    const bool stopped = RunUpdatePhases();
+    // A step stopped by a room change leaves "Update" open: the overlay
+    // closes it at the frame's end, so its bar shows the frame's rest.
+    if (RunUpdatePhases()) return;
     MarkerEnd();
-    if (stopped) return;
 
     // From here on a room change waits for the frame's end.
     MarkerBegin("Draw", 0xFF00FFFFu);

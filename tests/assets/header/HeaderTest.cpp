@@ -97,6 +97,7 @@ TEST_F(LoaderFixture, AnOldModeHeaderNeverReadsTheGameSpeed) {
 TEST_F(LoaderFixture, NamesComeFromTheirStringsAndAMissingConfigurationIsDefault) {
     DataFileBuilder file;
     HeaderFields h = Header();
+    h.gameFileName = "driftwood_file";
     h.projectName = "Driftwood";
     h.displayName = "Driftwood!";
     h.gameId = 77;
@@ -106,6 +107,7 @@ TEST_F(LoaderFixture, NamesComeFromTheirStringsAndAMissingConfigurationIsDefault
     ASSERT_TRUE(Load(file));
     const GameHeader& g = Game_Header();
     EXPECT_EQ(g.configName, "Default");
+    EXPECT_EQ(g.gameFileName, "driftwood_file");
     EXPECT_EQ(g.projectName, "Driftwood");
     EXPECT_EQ(g.displayName, "Driftwood!");
     EXPECT_EQ(g.gameId, 77u);

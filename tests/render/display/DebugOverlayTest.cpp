@@ -15,6 +15,8 @@
 #include "render/texture/TextureTable.h"
 #include "world/input/InputState.h"
 #include "world/objects/Objects.h"
+#include "assets/header/GameHeader.h"
+#include "assets/options/Options.h"
 #include "ChunkHelpers.h"
 #include "DataFileBuilder.h"
 #include "core/base/DataFileView.h"
@@ -453,6 +455,58 @@ TEST_F(DebugOverlayTest, TheTitleLineMarksAFileWhoseObjectRecordsCarryTheTopBit)
         EXPECT_EQ(stars, c.marked ? 1 : 0);
     }
     Object_FreeAll();
+    Shell_DebugOverlayFlags() = 0;
+}
+
+// The game line names the header's game file name and the version the
+// options' constants give, not the display name or the format number.
+TEST_F(DebugOverlayTest, TheGameLineShowsTheGameFileNameAndTheOptionsVersion) {
+    const int fontId = BuiltinFont_DebugTexture();
+    GR_Texture* font = render::Texture_GetTexture(fontId);
+    ASSERT_NE(font, nullptr);
+    const GameHeader savedHeader = Game_Header();
+    const GameOptionsRecord savedOptions = Game_Options();
+    GameHeader& header = Game_Header();
+    header.read = true;
+    header.gameFileName = "bcgame";
+    header.displayName = "Bytecode Game";
+    header.hasDisplayName = true;
+    header.majorVersion = 2;
+    Game_Options().versionMajor = 3;
+    Game_Options().versionMinor = 17;
+    Drawn();
+    Shell_DebugOverlayFlags() = kDebugOverlayTitle;
+    DebugTiming_Reset();
+    now += 20000;
+    DebugOverlay_Draw();
+    // Each glyph of the line, left to right, by its cell in the font.
+    std::vector<std::pair<float, std::pair<float, float>>> glyphs;
+    for (const BatchObservation& b : Drawn()) {
+        if (b.texture != font || b.stride != 24) continue;
+        const std::vector<OverlayTestVertex> quads = Vertices<OverlayTestVertex>(b);
+        for (size_t q = 0; q + 6 <= quads.size(); q += 6) {
+            float top = quads[q].y, left = quads[q].x, u = quads[q].u, v = quads[q].v;
+            for (size_t k = q; k < q + 6; ++k) {
+                top = std::min(top, quads[k].y);
+                left = std::min(left, quads[k].x);
+                u = std::min(u, quads[k].u);
+                v = std::min(v, quads[k].v);
+            }
+            if (top == 54.0f) glyphs.push_back({left, {u, v}});
+        }
+    }
+    std::sort(glyphs.begin(), glyphs.end());
+    std::vector<std::pair<float, float>> cells, expected;
+    for (const auto& g : glyphs) cells.push_back(g.second);
+    for (const char c : std::string("Game : bcgame v3.17")) {
+        if (c == ' ') continue;
+        BuiltinFontCell cell{};
+        ASSERT_TRUE(BuiltinFont_Cell(uint8_t(c), &cell));
+        expected.push_back({float(cell.x) / 256.0f, float(cell.y) / 128.0f});
+    }
+    EXPECT_EQ(cells, expected);
+    Game_Header() = savedHeader;
+    Game_Options() = savedOptions;
     Shell_DebugOverlayFlags() = 0;
 }
 

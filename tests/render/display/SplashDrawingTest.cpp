@@ -6,7 +6,7 @@
 
 #include "assets/image/BuiltinImages.h"
 #include "assets/image/ImageDecode.h"
-#include "assets/options/Options.h"
+#include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"
 #include "core/base/Timing.h"
 #include "render/display/SplashDrawing.h"
@@ -28,8 +28,8 @@ protected:
                  [](int64_t us, void* user) { *static_cast<int64_t*>(user) += us; }, &now};
         Timing_SetPlatformForTest(&clock);
         BuiltinImages_Init();
-        savedFlags = Game_Options().flags;
-        Game_Options().flags = kOptionBuiltinSplash;
+        savedFlags = Game_Header().infoFlags;
+        Game_Header().infoFlags = kHeaderBuiltinSplash;
         ShellHooks hooks = Shell_Hooks();
         hooks.startFrame = [] { Start_Frame(); };
         hooks.endFrame = [](bool drawn) { End_Frame(drawn); };
@@ -37,7 +37,7 @@ protected:
         Shell_SetHooks(hooks);
     }
     void TearDown() override {
-        Game_Options().flags = savedFlags;
+        Game_Header().infoFlags = savedFlags;
         Timing_SetPlatformForTest(nullptr);
         DisplayFakeTest::TearDown();
     }

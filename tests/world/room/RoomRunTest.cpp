@@ -448,17 +448,28 @@ TEST_F(RoomRunTest, DeactivatedInstancesKeepTheirOrderAndReturnAfterEqualDepths)
     EXPECT_EQ(Object_InstanceCount(Object_FindByIndex(0)), 2);
 }
 
-TEST_F(RoomRunTest, PendingDepthChangeResortsTheActiveList) {
-    const int room = AddRoom({{0, 0, 0, 100001}, {0, 0, 0, 100002}});
-    Run_RoomStart(room, false);
-    CInstance* a = Instance_FindById(100001);
-    CInstance* b = Instance_FindById(100002);
-    a->depth = 10.0f;
-    Run_PendingDepthList().AddUnique(a);
-    UpdateActiveLists();
-    EXPECT_EQ(Room_Current()->activeFirst, b);
-    EXPECT_EQ(b->nextActive, a);
-    EXPECT_EQ(Run_PendingDepthList().Count(), 0);
+// Older data re-sorts the active list by the new depth; format 2 leaves the
+// depth to the layers, and the events keep their order.
+TEST_F(RoomRunTest, APendingDepthChangeResortsTheActiveListOnlyOnOlderData) {
+    const struct {
+        bool newMode;
+        std::vector<int> order;
+    } cases[] = {{false, {100002, 100001}}, {true, {100001, 100002}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newMode ? "format 2" : "older");
+        Game_Header().newMode = c.newMode;
+        const int room = AddRoom({{0, 0, 0, 100001}, {0, 0, 0, 100002}});
+        Run_RoomStart(room, false);
+        CInstance* a = Instance_FindById(100001);
+        a->depth = 10.0f;
+        Run_PendingDepthList().AddUnique(a);
+        UpdateActiveLists();
+        std::vector<int> order;
+        for (CInstance* i = Room_Current()->activeFirst; i; i = i->nextActive) order.push_back(i->id);
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(Run_PendingDepthList().Count(), 0);
+        Run_RoomEnd(false);
+    }
 }
 
 TEST_F(RoomRunTest, DeletingADeactivatedInstanceStillOnTheActiveListUnlinksIt) {

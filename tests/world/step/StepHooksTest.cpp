@@ -106,7 +106,7 @@ TEST_F(StepHooksTest, ARoomChangeInTheBeginStepSkipsTheRestOfTheStepDrawingInclu
     Run_Step();
     const std::vector<std::string> expected = {
         "render states", "[IO&Nimb", "input", "platform tick", "]", "[Update", "sequences step 1",
-        "i begin step", "]",
+        "i begin step", // "Update" stays open for the overlay to close
     };
     EXPECT_EQ(TakeLog(), expected);
     EXPECT_EQ(Run_State().stepCount, steps); // not a completed step
