@@ -227,4 +227,31 @@ TEST_F(LayerDrawOrderTest, DrawDepthFollowsTheLayerClampedInCameraMode) {
     EXPECT_EQ(m_recording.renderer.DrawDepth(), 0.0f);
 }
 
+// Every pass takes its rectangle as the view area, as it is, whatever an
+// earlier event left there (sprites are culled against it); with no
+// instance to run the event, too.
+TEST_F(LayerDrawOrderTest, EachPassTakesItsRectangleAsTheViewArea) {
+    On(Layer_Create(room(), 0, "L"), 1);
+    const ViewRect rects[] = {{100, 50, 420, 290}, {-100, 0, 900, 600}};
+    for (const ViewRect& rect : rects) {
+        struct Pass {
+            const char* name;
+            void (*run)(const ViewRect&);
+        };
+        const Pass passes[] = {
+            {"draw the room", [](const ViewRect& r) { DrawTheRoom(r); }},
+            {"gui event", [](const ViewRect& r) { Graphics_PerformDrawEvent(r, 8, 64); }},
+            {"pre-draw", [](const ViewRect& r) { Graphics_PerformDrawEventWithClear(r, 8, 76, true); }},
+        };
+        for (const Pass& pass : passes) {
+            SCOPED_TRACE(pass.name);
+            Graphics_SetViewArea(ViewRect{7, 7, 9, 9});
+            pass.run(rect);
+            const ViewRect& area = Graphics_ViewArea();
+            EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}),
+                      (std::vector<int>{rect.left, rect.top, rect.right, rect.bottom}));
+        }
+    }
+}
+
 } // namespace

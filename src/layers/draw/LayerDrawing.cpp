@@ -369,7 +369,10 @@ void LayerDraw_SingleEvent(RoomModel* room, CInstance* instance, int type, int s
 }
 
 bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth, LayerDraw_ClearState* clear) {
-    (void)rect;
+    // Each pass culls against its own rectangle, whatever an earlier event
+    // left in the view area.
+    Graphics_SetViewArea(rect);
+    Graphics_InvalidateViewBounds();
     RoomModel* room = LayerDraw_Room();
     if (!room) return false;
     if (Layer_Count(room) == 0) {
@@ -529,8 +532,7 @@ void LayerDraw_Instance(CInstance* instance) {
 
 void DrawTheRoom(const ViewRect& rect) {
     const ProfileScope profile(kSectionDrawTheRoom);
-    Graphics_SetViewAreaRect(float(rect.left), float(rect.top), float(rect.right - rect.left),
-                             float(rect.bottom - rect.top), 0);
+    Graphics_SetViewArea(rect);
     Graphics_InvalidateViewBounds();
     RoomModel* room = LayerDraw_Room();
     if (room) {
