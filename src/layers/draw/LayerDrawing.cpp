@@ -79,15 +79,26 @@ void LayerDraw_BackgroundFill(uint32_t colour, float alpha) {
     int alphaByte = int(alpha * 255.0f);
     alphaByte = std::clamp(alphaByte, 0, 255);
     const uint32_t word = (colour & 0xFFFFFFu) | (uint32_t(alphaByte) << 24);
-    struct FillVertex {
-        float x, y, z;
-        uint32_t colour;
-    };
-    if (auto* v = static_cast<FillVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLESTRIP, nullptr, 16, 4))) {
-        v[0] = {-1, -1, 1, word};
-        v[1] = {-1, 1, 1, word};
-        v[2] = {1, -1, 1, word};
-        v[3] = {1, 1, 1, word};
+    GR_Texture* white = GR_WhiteTexture();
+    if (Shader_Current() && white) {
+        // A game shader reads texture coordinates: the textured layout, white.
+        if (auto* v = static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLESTRIP, white, 24, 4))) {
+            v[0] = {0, 0, word, -1, -1, 1};
+            v[1] = {0, 1, word, -1, 1, 1};
+            v[2] = {1, 0, word, 1, -1, 1};
+            v[3] = {1, 1, word, 1, 1, 1};
+        }
+    } else {
+        struct FillVertex {
+            float x, y, z;
+            uint32_t colour;
+        };
+        if (auto* v = static_cast<FillVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLESTRIP, nullptr, 16, 4))) {
+            v[0] = {-1, -1, 1, word};
+            v[1] = {-1, 1, 1, word};
+            v[2] = {1, -1, 1, word};
+            v[3] = {1, 1, 1, word};
+        }
     }
     VertexBuilder_Submit();
     GR_SetMatrices(&world, &view, &projection);
