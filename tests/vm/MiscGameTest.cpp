@@ -697,6 +697,14 @@ TEST_F(MiscGame, DrawFamilyAnswersAsTheRunnerInstallsIt) {
         "show camera_get_default()",
         "camera_set_default(999)",
         "show camera_get_default()",
+        // The view built-ins go through the room's view variables.
+        "view_set_camera(1, d)",
+        "show d",
+        "show view_get_camera(1)",
+        "view_set_xport(1, 5)",
+        "show view_get_xport(1)",
+        "view_set_visible(1, 1)",
+        "show view_get_visible(1)",
         // Text state: an unknown alignment is left, an unknown font the
         // default one.
         "draw_set_halign(7)",
@@ -716,8 +724,9 @@ TEST_F(MiscGame, DrawFamilyAnswersAsTheRunnerInstallsIt) {
               // Timing method 1, kept after 5, then 0; the sleep margin of 10
               // lowered to the scheduler's 1 ms at start-up.
               "1", "1", "0", "1", "0", "0", "1", "left", "1193046", "[ 0,0,1,1,0,0,1,1 ]", "0", "1", "-1",
-              "640", "-2.00", "-320", "16000", "-420", "-1", "-1", "-1", "7", "0", "0", "0", "0", "-1",
-              "[ 0,\"\" ]", "[ -1 ]", "0", "skeleton_draw_instance: could not find specified instance 999999"});
+              "640", "-2.00", "-320", "16000", "-420", "-1", "-1", "-1", "7", "0", "0", "0", "2", "2", "5", "1",
+              "0", "-1", "[ 0,\"\" ]", "[ -1 ]", "0",
+              "skeleton_draw_instance: could not find specified instance 999999"});
     EXPECT_NE(run.output.find("Trying to draw non-existing sprite."), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("\nend\n"), std::string::npos) << run.output;
 }
@@ -725,18 +734,33 @@ TEST_F(MiscGame, DrawFamilyAnswersAsTheRunnerInstallsIt) {
 // The drawing built-ins through the renderer the runner installs, read back
 // from a surface drawn on llvmpipe: the rectangle's inclusive corner, the
 // outline flags' two thresholds, a health bar's background and full bar, a
-// primitive too short to draw, sprites and a surface drawn through it, and
-// the clears with and without alpha. The last call draws part of a freed
+// primitive too short to draw, sprites and a surface drawn through it,
+// frames picked by the instance's image index or from the end, and the
+// clears with and without alpha. The last call draws part of a freed
 // surface.
 TEST_F(MiscGame, DrawBuiltinsReachTheSurfaceTheyTarget) {
     assemblygame::Program program;
     program.main = callscript::Assemble({
-        // A 4 x 4 cyan sprite made from a surface.
+        // A 4 x 4 sprite made from a surface: frames cyan, red, green, blue.
         "t = surface_create(4, 4)",
         "surface_set_target(t)",
         "draw_clear(16776960)",
         "surface_reset_target()",
         "spr = sprite_create_from_surface(t, 0, 0, 4, 4, 0, 0, 0, 0)",
+        "surface_set_target(t)",
+        "draw_clear(255)",
+        "surface_reset_target()",
+        "sprite_add_from_surface(spr, t, 0, 0, 4, 4, 0, 0)",
+        "surface_set_target(t)",
+        "draw_clear(65280)",
+        "surface_reset_target()",
+        "sprite_add_from_surface(spr, t, 0, 0, 4, 4, 0, 0)",
+        "surface_set_target(t)",
+        "draw_clear(16711680)",
+        "surface_reset_target()",
+        "sprite_add_from_surface(spr, t, 0, 0, 4, 4, 0, 0)",
+        "builtin.sprite_index = spr",
+        "builtin.image_index = 2.7",
         "s = surface_create(64, 64)",
         "surface_set_target(s)",
         "draw_clear(0)",
@@ -754,6 +778,10 @@ TEST_F(MiscGame, DrawBuiltinsReachTheSurfaceTheyTarget) {
         "draw_sprite(spr, 0, 20, 50)",
         "draw_sprite_ext(spr, 0, 30, 50, 1, 1, 0, 65535, 1)",
         "draw_surface_stretched(t, 40, 56, 8, 4)",
+        // Frame -1: the instance's image_index 2.7 gives frame 2; for
+        // draw_sprite_pos it counts from the end, the last frame.
+        "draw_sprite(spr, -1, 44, 20)",
+        "draw_sprite_pos(spr, -1, 50, 2, 58, 2, 58, 10, 50, 10, 1)",
         "surface_reset_target()",
         // The rectangle fills up to its corner pixel (5, 5), not (6, 6).
         "show surface_getpixel(s, 5, 5)",
@@ -773,6 +801,8 @@ TEST_F(MiscGame, DrawBuiltinsReachTheSurfaceTheyTarget) {
         "show surface_getpixel(s, 21, 51)",
         "show surface_getpixel(s, 31, 51)",
         "show surface_getpixel(s, 46, 58)",
+        "show surface_getpixel(s, 45, 21)",
+        "show surface_getpixel(s, 54, 6)",
         // Transparent red after a clear with alpha 0, opaque after draw_clear.
         "surface_set_target(t)",
         "draw_clear_alpha(255, 0)",
@@ -793,7 +823,7 @@ TEST_F(MiscGame, DrawBuiltinsReachTheSurfaceTheyTarget) {
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, true);
     assemblygame::ExpectLines(run, {"255", "0", "255", "65280", "0", "16711680", "65280", "0", "16776960", "65280",
-                                    "16776960", "255", "4278190335"});
+                                    "16711680", "65280", "16711680", "255", "4278190335"});
     EXPECT_NE(run.output.find("Trying to use non-existing surface."), std::string::npos) << run.output;
 }
 
