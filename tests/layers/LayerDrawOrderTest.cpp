@@ -8,6 +8,7 @@
 #include "assets/background/Background.h"
 #include "assets/image/Bitmap32.h"
 #include "core/code/CCode.h"
+#include "platform/Skeleton.h"
 #include "render/recording/RecordingRenderer.h"
 #include "world/GlobalObjectScope.h"
 #include "world/events/EventDispatch.h"
@@ -15,6 +16,7 @@
 #include "world/step/ObjectLists.h"
 #include "LayerFixture.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -48,6 +50,15 @@ RValue* LayerDrawOrder_Nest(KXObjectBase* self, KXObjectBase*, RValue* result, i
 }
 
 const CompiledFunctionEntry kLayerDrawOrder_NestEntry = {"qvl_Object_draw_nest", LayerDrawOrder_Nest, nullptr};
+
+// Records the id of the instance marked as being drawn (0 for none).
+RValue* LayerDrawOrder_Marked(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    LayerDrawOrder_Raised().push_back(Skeleton_CurrentInstance ? Skeleton_CurrentInstance->id : 0);
+    return result;
+}
+
+const CompiledFunctionEntry kLayerDrawOrder_MarkedEntry = {"qvl_Object_draw_marked", LayerDrawOrder_Marked,
+                                                           nullptr};
 
 class LayerDrawOrderTest : public LayerWorldFixture {
 protected:
@@ -252,6 +263,20 @@ TEST_F(LayerDrawOrderTest, EachPassTakesItsRectangleAsTheViewArea) {
                       (std::vector<int>{rect.left, rect.top, rect.right, rect.bottom}));
         }
     }
+}
+
+// While an instance's own draw event runs, that instance is the one being
+// drawn (a skeleton sprite it draws takes its animation state); none after.
+TEST_F(LayerDrawOrderTest, AnInstanceIsMarkedAsBeingDrawnWhileItsDrawEventRuns) {
+    AddDrawHandler(1, 0, &kLayerDrawOrder_MarkedEntry);
+    CLayer* layer = Layer_Create(room(), 0, "L");
+    CInstance* a = On(layer, 1);
+    CInstance* b = On(layer, 2);
+    DrawTheRoom(m_view);
+    std::vector<int> marked = LayerDrawOrder_Raised();
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, (std::vector<int>{a->id, b->id}));
+    EXPECT_EQ(Skeleton_CurrentInstance, nullptr);
 }
 
 } // namespace

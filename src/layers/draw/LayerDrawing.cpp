@@ -17,6 +17,7 @@
 #include "layers/LayerStore.h"
 #include "layers/draw/ParticleDrawing.h"
 #include "layers/draw/SequenceElementDrawing.h"
+#include "platform/Skeleton.h"
 #include "render/gpu/Matrix.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/Textures.h"
@@ -522,6 +523,9 @@ bool LayerDraw_Drawable(const CInstance* instance) {
 
 void LayerDraw_Instance(CInstance* instance) {
     if (LayerDraw_HasEvent(instance, kLayerDraw_EvDraw, 0)) {
+        // The instance being drawn while its event runs: a skeleton sprite
+        // the event draws shows this instance's own animation state.
+        const SkeletonCurrentInstanceScope drawing(instance);
         PerformEventCatch(instance, instance, kLayerDraw_EvDraw, 0);
         return;
     }
