@@ -827,4 +827,58 @@ TEST_F(MiscGame, DrawBuiltinsReachTheSurfaceTheyTarget) {
     EXPECT_NE(run.output.find("Trying to use non-existing surface."), std::string::npos) << run.output;
 }
 
+// Views through the runner's frame pipeline (llvmpipe): each visible view
+// draws the room through its own camera into its port of the application
+// surface, cleared with the room's colour, view_current naming it. The
+// post-draw event reads the surface back, then sets a target it never
+// resets, which the pipeline reports.
+TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble({
+        "show builtin.view_current",
+        "draw_set_colour(255)",
+        "draw_rectangle(0, 0, 7, 7, 0)",
+        "draw_set_colour(16711680)",
+        "draw_rectangle(100, 0, 107, 7, 0)",
+    });
+    std::ofstream(dir.Path() / "post.asm") << callscript::Assemble({
+        "show surface_getpixel(builtin.application_surface, 2, 2)",
+        "show surface_getpixel(builtin.application_surface, 34, 2)",
+        "show surface_getpixel(builtin.application_surface, 20, 20)",
+        "show surface_getpixel(builtin.application_surface, 50, 20)",
+        "surface_set_target(surface_create(8, 8))",
+    });
+    // View 0 shows the room's (0, 0, 32, 64) at port (0, 0), view 1 its
+    // (100, 0, 32, 64) at port (32, 0); flags 1: views on.
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
+                                              {"name": "qvl_Object_obj_main_Draw_77", "assembly": "post.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 8, "subtype": 0, "code": 0},
+                                                             {"type": 8, "subtype": 77, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_views", "width": 256, "height": 64, "colour": 4210752, "flags": 1,
+     "views": [{"visible": true, "view": [0, 0, 32, 64], "port": [0, 0, 32, 64]},
+               {"visible": true, "view": [100, 0, 32, 64], "port": [32, 0, 32, 64]}],
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {},
+                              {"RUNNER_FRAMES=2", "RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen",
+                               "GALLIUM_DRIVER=llvmpipe", "LIBGL_ALWAYS_SOFTWARE=1"});
+    if (run.output.find("Unbalanced") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, true);
+    // The draw event once per view, then red in view 0's port, blue in view
+    // 1's, the room's colour elsewhere.
+    assemblygame::ExpectLines(run, {"0", "1", "255", "16711680", "4210752", "4210752"});
+    EXPECT_NE(run.output.find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
+              std::string::npos)
+        << run.output;
+}
+
 } // namespace
