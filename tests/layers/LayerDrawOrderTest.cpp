@@ -8,6 +8,7 @@
 #include "assets/background/Background.h"
 #include "assets/image/Bitmap32.h"
 #include "core/code/CCode.h"
+#include "platform/Skeleton.h"
 #include "render/recording/RecordingRenderer.h"
 #include "world/GlobalObjectScope.h"
 #include "world/events/EventDispatch.h"
@@ -15,6 +16,7 @@
 #include "world/step/ObjectLists.h"
 #include "LayerFixture.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -48,6 +50,15 @@ RValue* LayerDrawOrder_Nest(KXObjectBase* self, KXObjectBase*, RValue* result, i
 }
 
 const CompiledFunctionEntry kLayerDrawOrder_NestEntry = {"qvl_Object_draw_nest", LayerDrawOrder_Nest, nullptr};
+
+// Records the id of the instance marked as being drawn (0 for none).
+RValue* LayerDrawOrder_Marked(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    LayerDrawOrder_Raised().push_back(Skeleton_CurrentInstance ? Skeleton_CurrentInstance->id : 0);
+    return result;
+}
+
+const CompiledFunctionEntry kLayerDrawOrder_MarkedEntry = {"qvl_Object_draw_marked", LayerDrawOrder_Marked,
+                                                           nullptr};
 
 class LayerDrawOrderTest : public LayerWorldFixture {
 protected:
@@ -225,6 +236,47 @@ TEST_F(LayerDrawOrderTest, DrawDepthFollowsTheLayerClampedInCameraMode) {
     Game_Header().newMode = false;
     DrawTheRoom(m_view);
     EXPECT_EQ(m_recording.renderer.DrawDepth(), 0.0f);
+}
+
+// Every pass takes its rectangle as the view area, as it is, whatever an
+// earlier event left there (sprites are culled against it); with no
+// instance to run the event, too.
+TEST_F(LayerDrawOrderTest, EachPassTakesItsRectangleAsTheViewArea) {
+    On(Layer_Create(room(), 0, "L"), 1);
+    const ViewRect rects[] = {{100, 50, 420, 290}, {-100, 0, 900, 600}};
+    for (const ViewRect& rect : rects) {
+        struct Pass {
+            const char* name;
+            void (*run)(const ViewRect&);
+        };
+        const Pass passes[] = {
+            {"draw the room", [](const ViewRect& r) { DrawTheRoom(r); }},
+            {"gui event", [](const ViewRect& r) { Graphics_PerformDrawEvent(r, 8, 64); }},
+            {"pre-draw", [](const ViewRect& r) { Graphics_PerformDrawEventWithClear(r, 8, 76, true); }},
+        };
+        for (const Pass& pass : passes) {
+            SCOPED_TRACE(pass.name);
+            Graphics_SetViewArea(ViewRect{7, 7, 9, 9});
+            pass.run(rect);
+            const ViewRect& area = Graphics_ViewArea();
+            EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}),
+                      (std::vector<int>{rect.left, rect.top, rect.right, rect.bottom}));
+        }
+    }
+}
+
+// While an instance's own draw event runs, that instance is the one being
+// drawn (a skeleton sprite it draws takes its animation state); none after.
+TEST_F(LayerDrawOrderTest, AnInstanceIsMarkedAsBeingDrawnWhileItsDrawEventRuns) {
+    AddDrawHandler(1, 0, &kLayerDrawOrder_MarkedEntry);
+    CLayer* layer = Layer_Create(room(), 0, "L");
+    CInstance* a = On(layer, 1);
+    CInstance* b = On(layer, 2);
+    DrawTheRoom(m_view);
+    std::vector<int> marked = LayerDrawOrder_Raised();
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, (std::vector<int>{a->id, b->id}));
+    EXPECT_EQ(Skeleton_CurrentInstance, nullptr);
 }
 
 } // namespace

@@ -4,11 +4,18 @@
 
 #include "layers/LayerStore.h"
 
+#include "layers/LayersInstall.h"
+#include "layers/draw/LayerDrawing.h"
+#include "render/shader/ShaderTestSupport.h"
+#include "world/room/RoomRun.h"
+
 #include "assets/header/GameHeader.h"
 #include "render/recording/RecordingRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -68,6 +75,67 @@ TEST_F(LayerDrawState, DrawDepthReachesTheBackEndClampedOrZero) {
         Layer_SetDrawDepth(c.depth);
         EXPECT_EQ(m_render.renderer.DrawDepth(), c.drawn) << c.depth << " " << c.newMode << c.depthDrawing;
         EXPECT_EQ(Layer_DrawDepth(), c.drawn);
+    }
+}
+
+// A background element without a sprite fills the target with its colour:
+// untextured, or, under a game shader (which reads texture coordinates), in
+// the textured layout with the white texture and corner coordinates.
+class LayerColourFill : public shadertest::ShaderFixture {
+protected:
+    void SetUp() override {
+        shadertest::ShaderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        databuilder::ShaderEntry e;
+        e.name = "tint";
+        e.vertexBlob = shadertest::Blob({}, 0);
+        e.pixelBlob = shadertest::Blob({}, 0);
+        LoadShaders({e});
+        Layers_Install();
+        Room_SetCurrent(m_room.get());
+    }
+    void TearDown() override {
+        Room_SetCurrent(nullptr);
+        m_room.reset(); // its layers go while the layer area is installed
+        Layer_SetHooks(nullptr);
+        shadertest::ShaderFixture::TearDown();
+    }
+    std::unique_ptr<RoomModel> m_room = std::make_unique<RoomModel>();
+};
+
+TEST_F(LayerColourFill, AGameShaderGetsTheTexturedLayoutWithTheWhiteTexture) {
+    RoomModel* room = m_room.get();
+    CLayer* layer = Layer_Create(room, 0, "colour");
+    auto fill = Layer_NewElement(kElementBackground);
+    fill->spriteIndex = -1;
+    fill->blend = 0x0000FF;
+    fill->alpha = 1.0f;
+    Layer_AddElement(room, layer, std::move(fill), true);
+    struct Case {
+        int shader;
+        uint32_t stride;
+        bool white;
+    };
+    for (const Case c : {Case{-1, 16, false}, Case{0, 24, true}}) {
+        SCOPED_TRACE(c.shader);
+        layer->shader = c.shader;
+        GpuTest_Batches().clear();
+        Graphics_DrawLayers(ViewRect{0, 0, 640, 480});
+        ASSERT_EQ(GpuTest_Batches().size(), 1u);
+        const BatchObservation& batch = GpuTest_Batches()[0];
+        EXPECT_EQ(batch.stride, c.stride);
+        EXPECT_EQ(batch.bytes.size(), 4 * c.stride);
+        EXPECT_EQ(batch.texture == GR_WhiteTexture() && batch.texture, c.white);
+        if (!c.white) continue;
+        GpuTestVertex24 v[4];
+        std::memcpy(v, batch.bytes.data(), sizeof v);
+        const float corners[4][4] = {{0, 0, -1, -1}, {0, 1, -1, 1}, {1, 0, 1, -1}, {1, 1, 1, 1}};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ((std::vector<float>{v[i].u, v[i].v, v[i].x, v[i].y}),
+                      (std::vector<float>(corners[i], corners[i] + 4)))
+                << i;
+            EXPECT_EQ(v[i].colour, 0xFF0000FFu);
+        }
     }
 }
 

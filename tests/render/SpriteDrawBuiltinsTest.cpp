@@ -9,6 +9,7 @@
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/builtins/SpriteDrawBuiltins.h"
 #include "render/builtins/SurfaceBuiltins.h"
+#include "render/draw/DrawPrimitives.h"
 #include "world/room/RoomRun.h"
 
 #include <string>
@@ -215,7 +216,8 @@ protected:
     void SetUp() override {
         SpriteFixtureOn<GpuBackend>::SetUp();
         PageEntryFields trimmed;
-        trimmed.sourceX = 4, trimmed.sourceY = 2, trimmed.sourceWidth = 3, trimmed.sourceHeight = 2;
+        // Scaled on the page: 2 pixels wide there, 3 placed in the frame.
+        trimmed.sourceX = 4, trimmed.sourceY = 2, trimmed.sourceWidth = 2, trimmed.sourceHeight = 2;
         trimmed.targetX = 1, trimmed.targetY = 1, trimmed.targetWidth = 3, trimmed.targetHeight = 2;
         trimmed.frameWidth = 6, trimmed.frameHeight = 4;
         SpriteFields bitmap;
@@ -259,7 +261,9 @@ protected:
 
 TEST_F(SpriteTextureBuiltins, UVsOfPageEntriesAndTheirFrames) {
     // Frame 0 is trimmed: placed at (1, 1) inside its 6 x 4 frame.
-    const std::vector<double> trimmed = {4.0 / 16, 2.0 / 16, 7.0 / 16, 4.0 / 16, 1, 1, 0.5, 0.5};
+    // The right u spans the placed width; the x scale is the page's width
+    // over the frame's.
+    const std::vector<double> trimmed = {4.0 / 16, 2.0 / 16, 7.0 / 16, 4.0 / 16, 1, 1, 2.0 / 6, 0.5};
     const std::vector<double> frame1 = {8.0 / 16, 0, 12.0 / 16, 4.0 / 16, 0, 0, 1, 1};
     CInstance self(-1);
     self.imageIndex = 0.0f;
@@ -284,6 +288,29 @@ TEST_F(SpriteTextureBuiltins, UVsOfPageEntriesAndTheirFrames) {
               "Trying to get texture from non-existing sprite.");
     EXPECT_EQ(misctest::Raised(Routine("font_get_uvs"), "font_get_uvs", {R(3), R(0)}),
               "trying to get texture from non-existing font");
+}
+
+// A free-form primitive given a frame's page entry maps its 0..1 texture
+// coordinates as that frame's UVs span the page: (placed width * u +
+// source x) / page width, likewise v.
+TEST_F(SpriteTextureBuiltins, PrimitivesGivenAPageEntryMapTheirCoordinatesOntoThePage) {
+    const TexturePageEntry* entry = Sprite_Get(0)->Entry(0);
+    ASSERT_TRUE(Graphics_PrimitiveBegin(PR_TRIANGLELIST, reinterpret_cast<intptr_t>(entry)));
+    // Two triangles, as the observer of the batch reads whole quads.
+    for (int k = 0; k < 2; ++k) {
+        Graphics_PrimitiveVertexTexture(0, 0, 0, 0);
+        Graphics_PrimitiveVertexTexture(1, 0, 1, 0);
+        Graphics_PrimitiveVertexTextureColour(0, 1, 0.5f, 1, 0xFFFFFF, 1);
+    }
+    backend.Clear();
+    Graphics_PrimitiveEnd();
+    const std::vector<TriangleVertex>& v = backend.Vertices();
+    ASSERT_EQ(v.size(), 6u);
+    const float expected[3][2] = {{4.0f / 16, 2.0f / 16}, {7.0f / 16, 2.0f / 16}, {5.5f / 16, 4.0f / 16}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(v[size_t(i)].u, expected[i][0]) << i;
+        EXPECT_FLOAT_EQ(v[size_t(i)].v, expected[i][1]) << i;
+    }
 }
 
 } // namespace

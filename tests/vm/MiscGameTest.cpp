@@ -1464,4 +1464,249 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
     EXPECT_NE(run.output.find("\"layer_tile_blend\"() - wrong number of arguments"), std::string::npos)
         << run.output;
 }
+
+// The drawing family as the runner installs it, without a GPU: colour and
+// draw state, the display and window answers, surfaces, cameras, text state
+// and skeleton defaults; the last call draws a sprite that does not exist.
+TEST_F(MiscGame, DrawFamilyAnswersAsTheRunnerInstallsIt) {
+    const assemblygame::Run run = RunStatements({
+        // Colours are not clamped; the alpha byte stays out of the colour.
+        "show make_colour_rgb(300, 0, 0)",
+        "draw_set_alpha(0.5)",
+        "draw_set_colour(255)",
+        "show draw_get_colour()",
+        "show lerp(0, draw_get_alpha(), 255)",
+        // Circle precision: 4..64, a multiple of 4.
+        "draw_set_circle_precision(30)",
+        "show draw_get_circle_precision()",
+        "draw_set_circle_precision(100)",
+        "show draw_get_circle_precision()",
+        "draw_set_circle_precision(-5)",
+        "show draw_get_circle_precision()",
+        "show draw_get_swf_aa_level()",
+        "draw_set_swf_aa_level(3)",
+        "show draw_get_swf_aa_level()",
+        // Display and window: fixed answers and the kept values.
+        "show display_get_timing_method()",
+        "display_set_timing_method(5)",
+        "show display_get_timing_method()",
+        "display_set_timing_method(0)",
+        "show display_get_timing_method()",
+        "show display_get_sleep_margin()",
+        "show display_set_ui_visibility(1)",
+        "window_set_sizeable(1)",
+        "show window_get_sizeable()",
+        "show window_get_visible()",
+        "window_set_caption(\"left\")",
+        "show window_get_caption()",
+        "window_set_colour(1193046)",
+        "show window_get_colour()",
+        // Surfaces: a surface's texture is a plain texture id.
+        "show texture_get_uvs(surface_get_texture(surface_create(8, 8)))",
+        "show surface_get_depth_disable()",
+        "surface_depth_disable(1)",
+        "show surface_get_depth_disable()",
+        "show surface_get_width(-5)",
+        // Cameras: a 640 x 480 view looks at its centre from z -16000; its
+        // projection reads back with y negated (-2 / 480 times 480).
+        "c = camera_create_view(0, 0, 640, 480)",
+        "show camera_get_view_width(c)",
+        "show lerp(0, array_get(camera_get_proj_mat(c), 5), 480)",
+        "show array_get(camera_get_view_mat(c), 12)",
+        "show array_get(camera_get_view_mat(c), 14)",
+        "camera_set_view_pos(c, 100, 0)",
+        "show array_get(camera_get_view_mat(c), 12)",
+        "show camera_get_view_x(99)",
+        "show camera_set_view_pos(99, 1, 2)",
+        "show camera_get_update_script(c)",
+        "d = camera_create_view(0, 0, 10, 10, 0, -1, -1, -1, 7)",
+        "show camera_get_view_border_x(d)",
+        "show camera_get_view_border_y(d)",
+        "show camera_get_default()",
+        "camera_set_default(999)",
+        "show camera_get_default()",
+        // The view built-ins go through the room's view variables.
+        "view_set_camera(1, d)",
+        "show d",
+        "show view_get_camera(1)",
+        "view_set_xport(1, 5)",
+        "show view_get_xport(1)",
+        "view_set_visible(1, 1)",
+        "show view_get_visible(1)",
+        // Text state: an unknown alignment is left, an unknown font the
+        // default one.
+        "draw_set_halign(7)",
+        "show draw_get_halign()",
+        "draw_set_font(55)",
+        "show draw_get_font()",
+        // Skeletons: without a skeleton sprite, the defaults.
+        "show skeleton_get_bounds(3)",
+        "show skeleton_animation_get_event_frames(\"a\", \"b\")",
+        "show draw_get_enable_skeleton_blendmodes()",
+        "draw_skeleton_instance(999999, \"a\", \"b\", 0, 0, 0, 1, 1, 0, 0, 1)",
+        "draw_sprite(999, 0, 0, 0)",
+    });
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(
+        run, {"300", "255", "127.00", "28", "64", "4", "1", "1",
+              // Timing method 1, kept after 5, then 0; the sleep margin of 10
+              // lowered to the scheduler's 1 ms at start-up.
+              "1", "1", "0", "1", "0", "0", "1", "left", "1193046", "[ 0,0,1,1,0,0,1,1 ]", "0", "1", "-1",
+              "640", "-2.00", "-320", "16000", "-420", "-1", "-1", "-1", "7", "0", "0", "0", "2", "2", "5", "1",
+              "0", "-1", "[ 0,\"\" ]", "[ -1 ]", "0",
+              "skeleton_draw_instance: could not find specified instance 999999"});
+    EXPECT_NE(run.output.find("Trying to draw non-existing sprite."), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\nend\n"), std::string::npos) << run.output;
+}
+
+// The drawing built-ins through the renderer the runner installs, read back
+// from a surface drawn on llvmpipe: the rectangle's inclusive corner, the
+// outline flags' two thresholds, a health bar's background and full bar, a
+// primitive too short to draw, sprites and a surface drawn through it,
+// frames picked by the instance's image index or from the end, and the
+// clears with and without alpha. The last call draws part of a freed
+// surface.
+TEST_F(MiscGame, DrawBuiltinsReachTheSurfaceTheyTarget) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        // A 4 x 4 sprite made from a surface: frames cyan, red, green, blue.
+        "t = surface_create(4, 4)",
+        "surface_set_target(t)",
+        "draw_clear(16776960)",
+        "surface_reset_target()",
+        "spr = sprite_create_from_surface(t, 0, 0, 4, 4, 0, 0, 0, 0)",
+        "surface_set_target(t)",
+        "draw_clear(255)",
+        "surface_reset_target()",
+        "sprite_add_from_surface(spr, t, 0, 0, 4, 4, 0, 0)",
+        "surface_set_target(t)",
+        "draw_clear(65280)",
+        "surface_reset_target()",
+        "sprite_add_from_surface(spr, t, 0, 0, 4, 4, 0, 0)",
+        "surface_set_target(t)",
+        "draw_clear(16711680)",
+        "surface_reset_target()",
+        "sprite_add_from_surface(spr, t, 0, 0, 4, 4, 0, 0)",
+        "builtin.sprite_index = spr",
+        "builtin.image_index = 2.7",
+        "s = surface_create(64, 64)",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "draw_set_colour(255)",
+        "draw_rectangle(2, 2, 5, 5, 0)",
+        "draw_rectangle(10, 2, 14, 6, 0.3)",
+        "draw_set_colour(65280)",
+        "draw_triangle(20.5, 2.5, 40.5, 2.5, 20.5, 22.5, 0.3)",
+        "draw_healthbar(2, 30, 11, 33, 0, 16711680, 255, 65280, 0, 1, 0)",
+        "draw_healthbar(2, 36, 11, 39, 150, 16711680, 255, 65280, 7, 1, 0)",
+        "draw_primitive_begin(4)",
+        "draw_vertex(44, 44)",
+        "draw_vertex(60, 44)",
+        "draw_primitive_end()",
+        "draw_sprite(spr, 0, 20, 50)",
+        "draw_sprite_ext(spr, 0, 30, 50, 1, 1, 0, 65535, 1)",
+        "draw_surface_stretched(t, 40, 56, 8, 4)",
+        // Frame -1: the instance's image_index 2.7 gives frame 2; for
+        // draw_sprite_pos it counts from the end, the last frame.
+        "draw_sprite(spr, -1, 44, 20)",
+        "draw_sprite_pos(spr, -1, 50, 2, 58, 2, 58, 10, 50, 10, 1)",
+        "surface_reset_target()",
+        // The rectangle fills up to its corner pixel (5, 5), not (6, 6).
+        "show surface_getpixel(s, 5, 5)",
+        "show surface_getpixel(s, 6, 6)",
+        // A rectangle's outline flag is a bool (0.3 fills), a triangle's
+        // is above 0 (0.3 draws its edges only).
+        "show surface_getpixel(s, 12, 4)",
+        "show surface_getpixel(s, 30, 3)",
+        "show surface_getpixel(s, 25, 8)",
+        // Amount 0: the blue background only; 150: the full bar in the
+        // maximum colour, grown from the left for direction 7.
+        "show surface_getpixel(s, 6, 31)",
+        "show surface_getpixel(s, 6, 37)",
+        // Two vertices make no triangle.
+        "show surface_getpixel(s, 50, 44)",
+        // The sprite, the sprite blended with yellow, the surface stretched.
+        "show surface_getpixel(s, 21, 51)",
+        "show surface_getpixel(s, 31, 51)",
+        "show surface_getpixel(s, 46, 58)",
+        "show surface_getpixel(s, 45, 21)",
+        "show surface_getpixel(s, 54, 6)",
+        // Transparent red after a clear with alpha 0, opaque after draw_clear.
+        "surface_set_target(t)",
+        "draw_clear_alpha(255, 0)",
+        "surface_reset_target()",
+        "show surface_getpixel_ext(t, 1, 1)",
+        "surface_set_target(t)",
+        "draw_clear(255)",
+        "surface_reset_target()",
+        "show surface_getpixel_ext(t, 1, 1)",
+        "surface_free(t)",
+        "draw_surface_part(t, 0, 0, 1, 1, 0, 0)",
+    });
+    assemblygame::RunOptions options;
+    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
+                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (run.output.find("non-existing surface") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(run, {"255", "0", "255", "65280", "0", "16711680", "65280", "0", "16776960", "65280",
+                                    "16711680", "65280", "16711680", "255", "4278190335"});
+    EXPECT_NE(run.output.find("Trying to use non-existing surface."), std::string::npos) << run.output;
+}
+
+// Views through the runner's frame pipeline (llvmpipe): each visible view
+// draws the room through its own camera into its port of the application
+// surface, cleared with the room's colour, view_current naming it. The
+// post-draw event reads the surface back, then sets a target it never
+// resets, which the pipeline reports.
+TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble({
+        "show builtin.view_current",
+        "draw_set_colour(255)",
+        "draw_rectangle(0, 0, 7, 7, 0)",
+        "draw_set_colour(16711680)",
+        "draw_rectangle(100, 0, 107, 7, 0)",
+    });
+    std::ofstream(dir.Path() / "post.asm") << callscript::Assemble({
+        "show surface_getpixel(builtin.application_surface, 2, 2)",
+        "show surface_getpixel(builtin.application_surface, 34, 2)",
+        "show surface_getpixel(builtin.application_surface, 20, 20)",
+        "show surface_getpixel(builtin.application_surface, 50, 20)",
+        "surface_set_target(surface_create(8, 8))",
+    });
+    // View 0 shows the room's (0, 0, 32, 64) at port (0, 0), view 1 its
+    // (100, 0, 32, 64) at port (32, 0); flags 1: views on.
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
+                                              {"name": "qvl_Object_obj_main_Draw_77", "assembly": "post.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 8, "subtype": 0, "code": 0},
+                                                             {"type": 8, "subtype": 77, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_views", "width": 256, "height": 64, "colour": 4210752, "flags": 1,
+     "views": [{"visible": true, "view": [0, 0, 32, 64], "port": [0, 0, 32, 64]},
+               {"visible": true, "view": [100, 0, 32, 64], "port": [32, 0, 32, 64]}],
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {},
+                              {"RUNNER_FRAMES=2", "RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen",
+                               "GALLIUM_DRIVER=llvmpipe", "LIBGL_ALWAYS_SOFTWARE=1"});
+    if (run.output.find("Unbalanced") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, true);
+    // The draw event once per view, then red in view 0's port, blue in view
+    // 1's, the room's colour elsewhere.
+    assemblygame::ExpectLines(run, {"0", "1", "255", "16711680", "4210752", "4210752"});
+    EXPECT_NE(run.output.find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
+              std::string::npos)
+        << run.output;
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include "layers/LayerStore.h"
 #include "layers/draw/ParticleDrawing.h"
 #include "layers/draw/SequenceElementDrawing.h"
+#include "platform/Skeleton.h"
 #include "render/gpu/Matrix.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/Textures.h"
@@ -79,15 +80,26 @@ void LayerDraw_BackgroundFill(uint32_t colour, float alpha) {
     int alphaByte = int(alpha * 255.0f);
     alphaByte = std::clamp(alphaByte, 0, 255);
     const uint32_t word = (colour & 0xFFFFFFu) | (uint32_t(alphaByte) << 24);
-    struct FillVertex {
-        float x, y, z;
-        uint32_t colour;
-    };
-    if (auto* v = static_cast<FillVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLESTRIP, nullptr, 16, 4))) {
-        v[0] = {-1, -1, 1, word};
-        v[1] = {-1, 1, 1, word};
-        v[2] = {1, -1, 1, word};
-        v[3] = {1, 1, 1, word};
+    GR_Texture* white = GR_WhiteTexture();
+    if (Shader_Current() && white) {
+        // A game shader reads texture coordinates: the textured layout, white.
+        if (auto* v = static_cast<TriangleVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLESTRIP, white, 24, 4))) {
+            v[0] = {0, 0, word, -1, -1, 1};
+            v[1] = {0, 1, word, -1, 1, 1};
+            v[2] = {1, 0, word, 1, -1, 1};
+            v[3] = {1, 1, word, 1, 1, 1};
+        }
+    } else {
+        struct FillVertex {
+            float x, y, z;
+            uint32_t colour;
+        };
+        if (auto* v = static_cast<FillVertex*>(VertexBuilder_AllocVerts(PR_TRIANGLESTRIP, nullptr, 16, 4))) {
+            v[0] = {-1, -1, 1, word};
+            v[1] = {-1, 1, 1, word};
+            v[2] = {1, -1, 1, word};
+            v[3] = {1, 1, 1, word};
+        }
     }
     VertexBuilder_Submit();
     GR_SetMatrices(&world, &view, &projection);
@@ -369,7 +381,10 @@ void LayerDraw_SingleEvent(RoomModel* room, CInstance* instance, int type, int s
 }
 
 bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth, LayerDraw_ClearState* clear) {
-    (void)rect;
+    // Each pass culls against its own rectangle, whatever an earlier event
+    // left in the view area.
+    Graphics_SetViewArea(rect);
+    Graphics_InvalidateViewBounds();
     RoomModel* room = LayerDraw_Room();
     if (!room) return false;
     if (Layer_Count(room) == 0) {
@@ -508,6 +523,9 @@ bool LayerDraw_Drawable(const CInstance* instance) {
 
 void LayerDraw_Instance(CInstance* instance) {
     if (LayerDraw_HasEvent(instance, kLayerDraw_EvDraw, 0)) {
+        // The instance being drawn while its event runs: a skeleton sprite
+        // the event draws shows this instance's own animation state.
+        const SkeletonCurrentInstanceScope drawing(instance);
         PerformEventCatch(instance, instance, kLayerDraw_EvDraw, 0);
         return;
     }
@@ -529,8 +547,7 @@ void LayerDraw_Instance(CInstance* instance) {
 
 void DrawTheRoom(const ViewRect& rect) {
     const ProfileScope profile(kSectionDrawTheRoom);
-    Graphics_SetViewAreaRect(float(rect.left), float(rect.top), float(rect.right - rect.left),
-                             float(rect.bottom - rect.top), 0);
+    Graphics_SetViewArea(rect);
     Graphics_InvalidateViewBounds();
     RoomModel* room = LayerDraw_Room();
     if (room) {

@@ -16,6 +16,7 @@
 #include "render/pipeline/DrawPipeline.h"
 #include "render/texture/GpuRenderServices.h"
 #include "shell/WindowGeometry.h"
+#include "world/run/RunState.h"
 
 #include <algorithm>
 
@@ -304,7 +305,7 @@ void PrimitiveFn_DrawGetSwfAALevel(PRIMITIVE_ARGS) {
 uint32_t PrimitiveBuiltins_PixelAt(const RValue* args, int argc) {
     const float x = F(0), y = F(1);
     int px = 0, py = 0;
-    Window_RoomToViewPoint(DrawPipeline_State().viewCurrent, x, y, &px, &py);
+    Window_RoomToViewPoint(Run_State().viewDrawn, x, y, &px, &py);
     return GR_GetPixel(px, py);
 }
 void PrimitiveFn_DrawGetPixelExt(PRIMITIVE_ARGS) {

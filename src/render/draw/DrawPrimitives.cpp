@@ -353,12 +353,14 @@ uint32_t Primitive_ClampedColour(uint32_t colour, float alpha) {
     return (colour & 0xFFFFFFu) | uint32_t(int(alpha * 255.0f)) << 24;
 }
 
-// Texture coordinates of a page entry's image (0..1) become page coordinates.
+// Texture coordinates of a page entry's image (0..1) become page
+// coordinates, spanning its placed size from its place on the page, as
+// sprite_get_uvs gives them.
 void Primitive_PageUV(float* u, float* v) {
     if (!s_primitiveEntry || s_primitivePageWidth <= 0.0f || s_primitivePageHeight <= 0.0f) return;
     const TexturePageEntry& e = *s_primitiveEntry;
-    *u = (float(e.sourceWidth) * *u + float(e.sourceX)) / s_primitivePageWidth;
-    *v = (float(e.sourceHeight) * *v + float(e.sourceY)) / s_primitivePageHeight;
+    *u = (float(e.targetWidth) * *u + float(e.sourceX)) / s_primitivePageWidth;
+    *v = (float(e.targetHeight) * *v + float(e.sourceY)) / s_primitivePageHeight;
 }
 
 } // namespace

@@ -298,7 +298,7 @@ void Pipeline_DrawViews(RoomModel* room) {
         for (int index = 0; index < 8; ++index) {
             const RoomView& view = room->views[index];
             if (!view.visible) continue;
-            state.viewCurrent = index;
+            Run_State().viewDrawn = index;
             const float scaleX = state.portScaleX, scaleY = state.portScaleY;
             if (view.surface != -1 && Surface_Exists(view.surface)) {
                 VertexBuilder_Submit();
@@ -333,7 +333,7 @@ void Pipeline_DrawViews(RoomModel* room) {
         }
         VertexBuilder_Submit();
     } else {
-        state.viewCurrent = 0;
+        Run_State().viewDrawn = 0;
         VertexBuilder_Submit();
         Graphics_SetViewport(0, 0, Surface_AppWidth(), Surface_AppHeight());
         if (cameras) {
@@ -425,10 +425,10 @@ void Graphics_UpdateViews() {
     for (int i = 0; i < 8; ++i) {
         if (!room->views[i].visible) continue;
         if (cameras) {
-            state.viewCurrent = i;
+            Run_State().viewDrawn = i;
             if (room->views[i].camera != -1)
                 if (CCamera* camera = Camera_Manager().GetCamera(room->views[i].camera)) camera->Update();
-            state.viewCurrent = 0;
+            Run_State().viewDrawn = 0;
         } else {
             Graphics_FollowView(room, &room->views[i]);
         }
@@ -547,7 +547,7 @@ void DrawRoom() {
     clearOwed = false;
     const bool drawnIntoWindow = Surface_FinishAppTarget();
     if (Surface_StackDepth() != 0) {
-        state.viewCurrent = 0;
+        Run_State().viewDrawn = 0;
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
         return;
     }
@@ -565,7 +565,7 @@ void DrawRoom() {
     Pipeline_PerformDrawEvent(gui, 75);
     state.guiPass = false;
     Pipeline_DrawCursor(backWidth, backHeight);
-    state.viewCurrent = 0;
+    Run_State().viewDrawn = 0;
 }
 
 void Graphics_ResizeAppSurface(int width, int height) {

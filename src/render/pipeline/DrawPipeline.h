@@ -19,7 +19,6 @@ struct DrawPipelineState {
     bool resizePending = false;
     int pendingWidth = -1, pendingHeight = -1;
     float portScaleX = 1.0f, portScaleY = 1.0f;
-    int viewCurrent = 0;
     int defaultCamera = -1;
     bool guiPass = false;
     bool cullingOff = false;
