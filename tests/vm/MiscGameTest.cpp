@@ -104,6 +104,9 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
         // debug console's.
         "l = ds_list_create()",
         "debug_event(\"ResourceCountsPlease\")",
+        // The header's last instance id (100000) lies below the room's ids:
+        // a new instance counts on from the highest id the rooms place.
+        "show instance_create_depth(0, 0, 0, 2)",
         // The runner starts with the finest period; 0 ends it and leaves none.
         "show scheduler_resolution_get()",
         "scheduler_resolution_set(0)",
@@ -116,6 +119,7 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
                                     "7", "2", "5", "6", "2", "1", "[ \"b\" ]", "0", "-1",
                                     "[ \"debug_get_callstack\",0 ]", "[ 0 ]", "Score: '", "Lives: ", "Health: ",
                                     "0", "-1", "100"});
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "100007"), run.lines.end()) << run.output;
     assemblygame::ExpectLines(run,
                               {"Resource Counts", "DS Lists: 1", "DS Maps: 0", "DS Queues: 0", "DS Grids: 0",
                                "DS Priority: 0", "DS Stacks: 0", "MP Grids: 0", "Instances: 6"});

@@ -9,6 +9,7 @@
 #include "world/room/RoomRun.h"
 #include "world/services/RoomServices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,8 +87,19 @@ bool Room_Load(const uint8_t* body, uint32_t size, uint8_t*) {
                    header.newMode);
     // The header has been read by now (it comes first in the file).
     Room_LoadOrder();
-    Room_SetLastInstanceId(int(header.lastInstanceId));
-    Room_SetLastTileId(int(header.lastTileId));
+    // A header whose counters lie below ids its rooms place would hand
+    // those ids out again to instances and tiles made at run time.
+    int lastInstance = int(header.lastInstanceId), lastTile = int(header.lastTileId);
+    for (int r = 0; r < Room_Count(); ++r) {
+        const RoomModel* room = Room_Get(r);
+        if (!room) continue;
+        for (int i = 0; i < room->StoredInstanceCount(); ++i)
+            lastInstance = std::max(lastInstance, room->StoredInstance(i).id);
+        for (int i = 0; i < room->StoredTileCount(); ++i)
+            lastTile = std::max(lastTile, room->StoredTile(i).id);
+    }
+    Room_SetLastInstanceId(lastInstance);
+    Room_SetLastTileId(lastTile);
     return true;
 }
 
