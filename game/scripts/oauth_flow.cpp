@@ -9,11 +9,11 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CompiledCalls.h"
 #include "core/code/GlobalVariables.h"
+#include "core/code/ScriptRegistry.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/error/RuntimeError.h"
-#include "core/code/ScriptRegistry.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/value/ValueConversion.h"
 
@@ -415,7 +415,8 @@ RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase
     const int wanted = Flow_Settings(self).listenPort;
     if (wanted < 0) {
         // A broken setting is said in every run, not only in debug ones.
-        FlowValue text{std::string("qv48: the sign-in's listen_port is not a port number (0 to 65535)")}, ignored;
+        FlowValue text{std::string("qv48: the sign-in's listen_port is not a port number (0 to 65535)")},
+            ignored;
         oauth::CallBuiltin(self, &ignored, "show_debug_message", {&text});
         RValue_MakeReal(result, 0);
         return result;

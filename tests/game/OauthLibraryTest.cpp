@@ -301,7 +301,8 @@ TEST(GameJamsiteSetup, TheListenerOpensOnceAndAgainAfterAClose) {
             closed = OauthTest_Call(qvl_Script_qv48_oauth2_localhost_destroy, self, {});
             gameharness::Release(closed);
         },
-        {"-game", (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string()}, &console);
+        {"-game", (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string()},
+        &console);
     unsetenv("DRIFTLING_JAMSITE_LISTEN_PORT");
     unsetenv("RUNNER_NET_LOOPBACK");
     EXPECT_EQ(results, (std::vector<double>{1, 1, 1}));
@@ -530,8 +531,9 @@ TEST(GameJamsiteReset, AFailedReplyHandsEachCallbackAStructOfItsOwnLiteral) {
             OauthTest_SetGlobal(self, "qv48_oauth2_callback", c.onRecord ? none : GameHarness::Real(keeper));
             const double record = GameHarness::CallNumber("ds_map_create", self, {});
             if (c.onRecord)
-                GameHarness::Call("ds_map_set", self,
-                                  {GameHarness::Real(record), GameHarness::Text("callback"), GameHarness::Real(keeper)});
+                GameHarness::Call(
+                    "ds_map_set", self,
+                    {GameHarness::Real(record), GameHarness::Text("callback"), GameHarness::Real(keeper)});
             RValue added = OauthTest_Call(qvl_Script_qv48_add_oauth2_request, self,
                                           {GameHarness::Real(++id), GameHarness::Real(record)});
             gameharness::Release(added);
@@ -540,7 +542,8 @@ TEST(GameJamsiteReset, AFailedReplyHandsEachCallbackAStructOfItsOwnLiteral) {
                                              {"status", GameHarness::Real(0)},
                                              {"http_status", GameHarness::Real(400)},
                                              {"result", GameHarness::Text("{}")}})
-                GameHarness::Call("ds_map_set", self, {GameHarness::Real(event), GameHarness::Text(key), value});
+                GameHarness::Call("ds_map_set", self,
+                                  {GameHarness::Real(event), GameHarness::Text(key), value});
             AsyncLoad_Set(int(event));
             RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_http, self, {});
             AsyncLoad_Set(-1);

@@ -150,6 +150,17 @@ struct RunOptions {
     int mainSprite = -1;
 };
 
+// The first lines of a manifest: its header chunk, a 64 x 64 game of one
+// room with these info flags.
+inline std::string ManifestHead(uint32_t infoFlags = 0) {
+    return R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": )" +
+           std::to_string(infoFlags) + R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+)";
+}
+
 // The last chunks of a manifest: obj_main, whose create event is code entry
 // 0, as the only instance (100001) of a 64 x 64 room, then the strings.
 inline std::string OneRoomOfMain() {
@@ -187,12 +198,7 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
         entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"})";
         events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(p.scripts.size() + 1) + "}";
     }
-    Build(dir, R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
-   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": )" +
-                   std::to_string(options.infoFlags) +
-                   R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+    Build(dir, ManifestHead(options.infoFlags) + R"(
   {"id": "SCPT", "scripts": [)" +
                    scripts +
                    R"(]},
@@ -202,7 +208,8 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
   {"id": "VARI", "layout": "new", "globals": )" +
                    std::to_string(options.globals) + R"(, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  )" + options.chunks + R"(
+  )" + options.chunks +
+                   R"(
   {"id": "OBJT", "objects": [{"name": "obj_main", "sprite": )" +
                    std::to_string(options.mainSprite) + R"(, "events": [)" + events + R"(]},
                              {"name": "obj_three"}, {"name": "obj_two"}]},

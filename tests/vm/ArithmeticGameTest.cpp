@@ -157,7 +157,8 @@ TEST_F(ArithmeticGame, ErrorsOfTheTypedPathsStopTheGame) {
 // What drops the result a case's last instruction leaves: a comparison or
 // a logical not leaves a bool, the rest a value.
 std::string Drop(const std::string& body) {
-    const bool truth = body.find("not.v mode 1\n") != std::string::npos || body.find("set.v.v ") != std::string::npos;
+    const bool truth =
+        body.find("not.v mode 1\n") != std::string::npos || body.find("set.v.v ") != std::string::npos;
     return truth ? "    popz.b\n" : "    popz.v\n";
 }
 

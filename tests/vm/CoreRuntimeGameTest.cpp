@@ -99,10 +99,7 @@ TEST_F(CoreRuntimeGame, AnErrorInRoomCreationCodeHasTheRoomHeader) {
     const std::filesystem::path& d = dir.Path();
     std::ofstream(d / "main.asm") << "exit.i\n";
     std::ofstream(d / "room.asm") << "push.v self.never_set\npopz.v\nexit.i\n";
-    assemblygame::Build(d, R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
-   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+    assemblygame::Build(d, assemblygame::ManifestHead() + R"(
   {"id": "SCPT", "scripts": []},
   {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"},
                                               {"name": "qvl_Room_rm_only_Create", "assembly": "room.asm"}]},

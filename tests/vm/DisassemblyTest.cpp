@@ -19,7 +19,8 @@ namespace {
 
 // The address column is where the code happens to lie: compared as zeros.
 std::string WithoutAddresses(const std::string& text) {
-    return std::regex_replace(text, std::regex("^\\[[0-9a-f]{16}\\]", std::regex::multiline), "[0000000000000000]");
+    return std::regex_replace(text, std::regex("^\\[[0-9a-f]{16}\\]", std::regex::multiline),
+                              "[0000000000000000]");
 }
 
 std::string Line(const std::vector<uint8_t>& code, const VMNames& names = VMNames()) {
@@ -165,7 +166,8 @@ TEST(Disassembly, AssemblerNamesALocalSlotByItsId) {
         const char* text;
         uint32_t id;
         bool index;
-    } cases[] = {{"push.v slot.0\n", 0, false}, {"pop.v.v slot.3\n", 3, false}, {"push.v slot.0[]\n", 0, true}};
+    } cases[] = {
+        {"push.v slot.0\n", 0, false}, {"pop.v.v slot.3\n", 3, false}, {"push.v slot.0[]\n", 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const vmasm::Assembled a = vmasm::Assemble(c.text, "t");

@@ -382,10 +382,7 @@ TEST_F(MiscGame, TextureGroupsOfTheDataFileAnswerThroughTheRunner) {
         "show texture_flush(\"no_group\")",
         "show \"end\"",
     });
-    assemblygame::Build(dir.Path(), R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
-   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
   {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 2, "sourceHeight": 2},
                              {"page": 1, "sourceWidth": 2, "sourceHeight": 2}]},
   {"id": "TGIN", "version": 1, "groups": [{"name": "grp", "pages": [1], "sprites": [4, 2], "tilesets": [3]}]},
@@ -1415,10 +1412,7 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
     std::string cells;
     for (int i = 0; i < 100; ++i)
         cells += i ? ", 0" : "0";
-    assemblygame::Build(dir.Path(), R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
-   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
   {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
   {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
                                                                           5, 6, 7, 8]}}]},
@@ -1681,10 +1675,7 @@ TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
     });
     // View 0 shows the room's (0, 0, 32, 64) at port (0, 0), view 1 its
     // (100, 0, 32, 64) at port (32, 0); flags 1: views on.
-    assemblygame::Build(dir.Path(), R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
-   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
   {"id": "SCPT", "scripts": []},
   {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
                                               {"name": "qvl_Object_obj_main_Draw_77", "assembly": "post.asm"}]},
