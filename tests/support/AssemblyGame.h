@@ -150,6 +150,15 @@ struct RunOptions {
     int mainSprite = -1;
 };
 
+// The environment of a run drawn by OpenGL on llvmpipe without a display,
+// then the extra entries.
+inline std::vector<std::string> GlEnvironment(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
+                                    "LIBGL_ALWAYS_SOFTWARE=1"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
 // The first lines of a manifest: its header chunk, a 64 x 64 game of one
 // room with these info flags.
 inline std::string ManifestHead(uint32_t infoFlags = 0) {

@@ -217,8 +217,8 @@ TEST(AudioGame, TheAudioDisplayDrawsItsLinesInTheCapturedFrame) {
                     160);
     const assemblygame::Run run = assemblygame::RunData(
         dir.Path(), {},
-        {"RUNNER_FRAMES=3", "RUNNER_CAPTURE=" + (dir.Path() / "cap").string() + ":1", "RUNNER_GPU=gl",
-         "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe", "LIBGL_ALWAYS_SOFTWARE=1"});
+        assemblygame::GlEnvironment(
+            {"RUNNER_FRAMES=3", "RUNNER_CAPTURE=" + (dir.Path() / "cap").string() + ":1"}));
     if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);

@@ -615,8 +615,7 @@ TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
         "show \"end\"",
     });
     assemblygame::RunOptions options;
-    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
-                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
@@ -837,8 +836,7 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
     assemblygame::RunOptions options;
     options.chunks = MiscGame_SkeletonSprite(dir.Path());
     options.mainSprite = 0;
-    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
-                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
@@ -1058,8 +1056,7 @@ TEST_F(MiscGame, ColoursTextFontFilesAndSpriteFontsReachTheSurface) {
         "show \"end\"",
     });
     assemblygame::RunOptions options;
-    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
-                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
@@ -1167,8 +1164,7 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
     const auto frames = dir.Path() / "frames";
     const assemblygame::Run run = assemblygame::RunData(
         dir.Path(), {},
-        {"RUNNER_FRAMES=2", "RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
-         "LIBGL_ALWAYS_SOFTWARE=1", "RUNNER_CAPTURE=" + frames.string() + ":1"});
+        assemblygame::GlEnvironment({"RUNNER_FRAMES=2", "RUNNER_CAPTURE=" + frames.string() + ":1"}));
     if (!std::filesystem::exists(frames / "frame-00001.png") && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
@@ -1642,8 +1638,7 @@ TEST_F(MiscGame, DrawBuiltinsReachTheSurfaceTheyTarget) {
         "draw_surface_part(t, 0, 0, 1, 1, 0, 0)",
     });
     assemblygame::RunOptions options;
-    options.environment = {"RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen", "GALLIUM_DRIVER=llvmpipe",
-                           "LIBGL_ALWAYS_SOFTWARE=1"};
+    options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     if (run.output.find("non-existing surface") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
@@ -1691,8 +1686,7 @@ TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
 ]})");
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {},
-                              {"RUNNER_FRAMES=2", "RUNNER_GPU=gl", "SDL_VIDEODRIVER=offscreen",
-                               "GALLIUM_DRIVER=llvmpipe", "LIBGL_ALWAYS_SOFTWARE=1"});
+                              assemblygame::GlEnvironment({"RUNNER_FRAMES=2"}));
     if (run.output.find("Unbalanced") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, true);
