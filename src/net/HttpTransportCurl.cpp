@@ -416,6 +416,20 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
         }
     }
 
+    // A URL that does not split into its parts is logged (by the reaper, on
+    // the main thread) and the request fails at the connect, with no host.
+    if (ready) {
+        CURLU* parts = curl_url();
+        const CURLUcode split =
+            parts ? curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
+        curl_url_cleanup(parts);
+        if (split != CURLUE_OK) {
+            context->urlError = curl_url_strerror(split);
+            SetError(context, "InternetConnect", "the url names no host to connect to");
+            ready = false;
+        }
+    }
+
     if (ready) {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         if (hasBody) curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reinterpret_cast<char*>(context->body));
@@ -647,6 +661,7 @@ void ReapThreads() {
         }
     }
     for (HTTP_REQ_CONTEXT_CURL* context : ended) {
+        if (context->urlError) LogError("InternetCanonicalizeUrl", context->urlError);
         if (context->errorText && g_HttpInUse) g_DebugConsole->Output("HttpError:%s\n", context->errorText);
         context->state.store(kHttpStateFinished, std::memory_order_release);
     }

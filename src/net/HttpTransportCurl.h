@@ -40,6 +40,8 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
     char* errorText = nullptr; // kHttpErrorTextSize bytes once a step failed
     char* verb = nullptr;      // general requests only
     char* headers = nullptr;
+    // Why the URL did not split into its parts (a static text), else null.
+    const char* urlError = nullptr;
     int kind = 0; // 0 GET, 1 POST, 2 general
     std::atomic<bool> threadEnded{false};
 };

@@ -218,6 +218,30 @@ TEST_F(HttpTransportTest, RefusedConnectionFinishesWithNoBytesAndLogsItsError) {
     EXPECT_NE(filetest::CapturedLog().find("HttpError:HttpSendRequest: "), std::string::npos);
 }
 
+TEST_F(HttpTransportTest, UrlThatDoesNotSplitIsLoggedAndFailsAtTheConnect) {
+    g_HttpInUse = true;
+    const char* urls[] = {"http://", "http://[::1/x", "http://a b/x"};
+    for (const char* url : urls)
+        ASSERT_GE(Get(url), 0) << url;
+    PumpUntil(std::size(urls));
+    for (const Event& e : events) {
+        EXPECT_EQ(e.map.at("status"), "-1") << e.map.at("url");
+        EXPECT_EQ(e.map.at("http_status"), "200") << e.map.at("url");
+        EXPECT_EQ(e.map.at("result"), "") << e.map.at("url");
+    }
+    const std::string log = filetest::CapturedLog();
+    auto count = [&log](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("InternetCanonicalizeUrl: "), std::size(urls)) << log;
+    EXPECT_EQ(count("HttpError:InternetConnect: "), std::size(urls)) << log;
+    EXPECT_EQ(count("HttpSendRequest"), 0u) << log;
+    EXPECT_TRUE(server.Seen().empty());
+}
+
 TEST_F(HttpTransportTest, HttpsIsNeverDowngradedToAPlainServer) {
     Get("https://127.0.0.1:" + std::to_string(server.Port()) + "/hello");
     PumpUntil(1);
