@@ -143,9 +143,14 @@ protected:
 
 TEST_F(HttpHostileGame, HostileBodiesFailWithBoundedMemoryAndShortSteps) {
     // What the runner holds with a small answer: the base the bounds add to.
-    const GameRun base = Play({server.Url("/sized/1000")});
+    // Beside it a url with no host: said, and failed at the connect.
+    const GameRun base = Play({server.Url("/sized/1000"), "http://"});
     ExpectEnded(base);
-    ASSERT_EQ(base.finals, std::vector<std::string>{"http 0 200 1000"}) << base.output;
+    std::vector<std::string> finals = base.finals;
+    std::sort(finals.begin(), finals.end());
+    ASSERT_EQ(finals, (std::vector<std::string>{"http -1 200 0", "http 0 200 1000"})) << base.output;
+    EXPECT_NE(base.output.find("InternetCanonicalizeUrl: "), std::string::npos) << base.output;
+    EXPECT_NE(base.output.find("HttpError:InternetConnect: "), std::string::npos) << base.output;
 
     struct Case {
         const char* name;
