@@ -56,11 +56,13 @@ TEST_F(SocketTableTest, InvalidIdsGiveMinusOneWithoutReportOrChange) {
             EXPECT_FALSE(Error_Occurred);
         }
     }
+    // The socket options ignore such an id: no report, result 0.
     for (int option : {2, 3, 4})
         for (int id : {-1, 1024, freed}) {
             Args a;
             a.Num(option).Num(id);
-            EXPECT_EQ(Call("network_set_config", a), -1) << option << " " << id;
+            EXPECT_EQ(Call("network_set_config", a), 0) << option << " " << id;
+            EXPECT_FALSE(Error_Occurred);
         }
     EXPECT_EQ(Network_CountInUse(), inUse);
     EXPECT_EQ(std::string(CapturedLog()).find("FreeSocket"), std::string::npos);

@@ -296,10 +296,8 @@ void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int argc, RValue
         const int id = Arg_GetInt32(args, argc, 1);
         NetworkLockScope lock;
         SocketTableEntry* entry = Network_Entry(id);
-        if (!entry || !entry->inUse) {
-            NetBuiltins_Result(result, -1);
-            return;
-        }
+        // An id out of range or not in use is ignored: the result stays 0.
+        if (!entry || !entry->inUse) return;
         if (option == 4) {
             kxSocket* socket = Network_SocketForId(id);
             NetBuiltins_Result(result, socket ? socket->SetLingerOn() : -1);
