@@ -194,6 +194,13 @@ TEST_F(SocketTableTest, LogTextsOfTheErrorMap) {
     EXPECT_EQ(CapturedLog(),
               "00000000 ::  41 62 31 00 ff 2e 7a 5a 39 20 71 72 73 74 75 76\t A b 1 . . . z Z 9 . q r s t u v\n"
               "00000010 ::  77\t w\n");
+    // Destroying an id past the table says so on the console, not as an error.
+    CapturedLog().clear();
+    Args destroy;
+    destroy.Num(1024);
+    Call("network_destroy", destroy);
+    EXPECT_EQ(CapturedLog(), "FreeSocket: Specified socket 1024 invalid\n");
+    EXPECT_FALSE(Error_Occurred);
 }
 
 } // namespace
