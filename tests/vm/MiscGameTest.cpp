@@ -161,6 +161,7 @@ TEST_F(MiscGame, StoreWithoutTheServiceClipboardAndWindowPointers) {
         {"show steam_ugc_send_query(1)", "-1"},
         {"show steam_activate_overlay_user(\"steamid\", 1)", "0"},
         {"show steam_activate_overlay_store(1)", "0"},
+        {"show steam_activate_overlay_browser(\"https://example.com\")", "0"},
         {"show steam_get_user_persona_name(1)", "0"},
         {"show steam_reset_all_stats()", "undefined"},
         {"show steam_reset_all_stats_achievements()", "undefined"},

@@ -260,6 +260,10 @@ TEST_F(StoreFriends, OverlayDialogsByIndex) {
     Step();
     EXPECT_EQ(Real("steam_is_overlay_activated"), 1);
     EXPECT_TRUE(Logged("Steam overlay now active\n"));
+    fake->QueueCallback(kStoreOverlayActivated, StoreOverlayActivated{0});
+    Step();
+    EXPECT_EQ(Real("steam_is_overlay_activated"), 0);
+    EXPECT_TRUE(Logged("Steam overlay now inactive\n"));
 }
 
 TEST_F(StoreFriends, TheUserAndOtherUsersNames) {
