@@ -56,6 +56,11 @@ TEST_F(StoreStats, ChangesOfOneStepAreStoredOnce) {
     Args k;
     k.Str("kills");
     EXPECT_EQ(Real("steam_get_stat_int", k), 2);
+    // A reset answers nothing even while the service runs, and is stored.
+    EXPECT_EQ(Text("steam_reset_all_stats_achievements"), "undefined");
+    EXPECT_EQ(fake->calls.back(), "ResetAllStats 1");
+    Step();
+    EXPECT_EQ(fake->Count("StoreStats"), 2);
 }
 
 TEST_F(StoreStats, AnUnknownNameChangesNothingAndARefusedStoreIsRetried) {
@@ -74,6 +79,8 @@ TEST_F(StoreStats, AnUnknownNameChangesNothingAndARefusedStoreIsRetried) {
     Args g;
     g.Str("ACH_WIN");
     EXPECT_EQ(Real("steam_get_achievement", g), 1);
+    EXPECT_EQ(Real("steam_clear_achievement", g), 1);
+    EXPECT_EQ(Real("steam_get_achievement", g), 0);
 }
 
 TEST_F(StoreStats, FloatsAndRatesReadAsFloats) {
