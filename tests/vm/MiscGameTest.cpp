@@ -133,6 +133,60 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
     EXPECT_NE(run.output.find("Unsetting previous scheduler resolution of 3"), std::string::npos) << run.output;
 }
 
+// On a machine without the store service every store built-in is known and
+// answers its fixed value of its kind, arguments unread; the clipboard keeps
+// text outside ASCII and an empty text empties it; the window and renderer
+// come as pointer values.
+TEST_F(MiscGame, StoreWithoutTheServiceClipboardAndWindowPointers) {
+    struct Case {
+        const char* statement;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"show steam_initialised()", "0"},
+        {"show is_real(steam_initialised())", "1"},
+        {"show string_length(steam_get_persona_name())", "0"},
+        {"show is_string(steam_get_persona_name())", "1"},
+        {"show is_string(steam_current_game_language(7))", "1"},
+        {"show string_length(steam_available_languages(\"x\"))", "0"},
+        {"show is_string(steam_file_read(\"a.txt\"))", "1"},
+        {"show steam_get_user_steam_id()", "-1"},
+        {"show is_int64(steam_get_user_steam_id())", "1"},
+        {"show is_int64(steam_ugc_create_query_user(1, 2, 3, 4))", "1"},
+        {"show steam_ugc_create_query_all_ex(1, 2, 3, 4, 5)", "-1"},
+        {"show steam_upload_score(\"board\", 5)", "-1"},
+        {"show is_real(steam_upload_score(\"board\", 5))", "1"},
+        {"show steam_activate_overlay(0)", "-1"},
+        {"show steam_file_exists(5)", "-1"},
+        {"show steam_ugc_send_query(1)", "-1"},
+        {"show steam_activate_overlay_user(\"steamid\", 1)", "0"},
+        {"show steam_activate_overlay_store(1)", "0"},
+        {"show steam_activate_overlay_browser(\"https://example.com\")", "0"},
+        {"show steam_get_user_persona_name(1)", "0"},
+        {"show steam_reset_all_stats()", "undefined"},
+        {"show steam_reset_all_stats_achievements()", "undefined"},
+        {"show steam_ugc_start_item_update(1, 2)", "undefined"},
+        {"show clipboard_set_text(\"caf\u00e9 \u2713 \u65e5\")", "undefined"},
+        {"show clipboard_get_text()", "caf\u00e9 \u2713 \u65e5"},
+        {"show clipboard_has_text()", "1"},
+        {"show is_real(clipboard_has_text())", "1"},
+        {"clipboard_set_text(\"\")", nullptr},
+        {"show clipboard_has_text()", "0"},
+        {"show string_length(clipboard_get_text())", "0"},
+        {"show is_ptr(window_handle())", "1"},
+        {"show is_ptr(window_device())", "1"},
+    };
+    std::vector<std::string> statements{"show \"store and clipboard\""};
+    std::vector<std::string> expected{"store and clipboard"};
+    for (const Case& c : cases) {
+        statements.push_back(c.statement);
+        if (c.line) expected.push_back(c.line);
+    }
+    const assemblygame::Run run = RunStatements(statements);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, expected);
+}
+
 // GIFs left open when the game ends are freed with their buffers; a
 // frame too small to quantise is a runtime error.
 TEST_F(MiscGame, GifsRecordSaveOnceAndAreFreedAtTheEnd) {

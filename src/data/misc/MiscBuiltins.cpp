@@ -301,9 +301,7 @@ void F_WindowDevice(RValue* result, CInstance*, CInstance*, int, RValue*) {
     result->ptr = Window_DevicePointer();
 }
 void F_ClipboardHasText(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    result->kind = static_cast<uint32_t>(RValueKind::Bool);
-    result->flags = 0;
-    result->real = Clipboard_HasText() ? 1.0 : 0.0;
+    RValue_MakeReal(result, Clipboard_HasText() ? 1.0 : 0.0);
 }
 void F_ClipboardSetText(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_MakeUndefined(result);

@@ -39,7 +39,8 @@ double FileWrite(const char* name, const void* data, int32_t size) {
     IStoreRemoteStorage* storage = Storage();
     if (!storage) return 0;
     storage->FileForget(name);
-    if (!storage->FileWrite(name, data, size)) return 0;
+    // The service refuses a negative size; it never reaches it.
+    if (size < 0 || !storage->FileWrite(name, data, size)) return 0;
     storage->SetSyncPlatforms(name, 0xFFFFFFFFu);
     return 1;
 }
@@ -63,7 +64,7 @@ void F_SteamFileWrite(RValue* result, CInstance*, CInstance*, int argc, RValue* 
     const int32_t size = Arg_GetInt32(args, argc, 2);
     // Never read past the string: a larger size is cut to its length.
     const int32_t length = int32_t(std::min<size_t>(std::strlen(data), INT32_MAX));
-    Steam_SetReal(result, FileWrite(name, data, std::clamp(size, 0, length)));
+    Steam_SetReal(result, FileWrite(name, data, std::min(size, length)));
 }
 
 void F_SteamFileWriteFile(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -56,6 +56,11 @@ TEST_F(StoreStats, ChangesOfOneStepAreStoredOnce) {
     Args k;
     k.Str("kills");
     EXPECT_EQ(Real("steam_get_stat_int", k), 2);
+    // A reset answers nothing even while the service runs, and is stored.
+    EXPECT_EQ(Text("steam_reset_all_stats_achievements"), "undefined");
+    EXPECT_EQ(fake->calls.back(), "ResetAllStats 1");
+    Step();
+    EXPECT_EQ(fake->Count("StoreStats"), 2);
 }
 
 TEST_F(StoreStats, AnUnknownNameChangesNothingAndARefusedStoreIsRetried) {
@@ -74,6 +79,8 @@ TEST_F(StoreStats, AnUnknownNameChangesNothingAndARefusedStoreIsRetried) {
     Args g;
     g.Str("ACH_WIN");
     EXPECT_EQ(Real("steam_get_achievement", g), 1);
+    EXPECT_EQ(Real("steam_clear_achievement", g), 1);
+    EXPECT_EQ(Real("steam_get_achievement", g), 0);
 }
 
 TEST_F(StoreStats, FloatsAndRatesReadAsFloats) {
@@ -138,6 +145,9 @@ TEST_F(StoreCloud, WriteForgetsFirstAndMarksEveryPlatform) {
     // A size past the string's end is cut to the string.
     EXPECT_EQ(Write("short", "abc", 1000), 1);
     EXPECT_EQ(fake->files["short"], "abc");
+    // A negative size is refused, not written as an empty file.
+    EXPECT_EQ(Write("negative", "abc", -1), 0);
+    EXPECT_EQ(fake->files.count("negative"), 0u);
 }
 
 TEST_F(StoreCloud, ReadsTestsAndSizes) {
@@ -161,12 +171,18 @@ TEST_F(StoreCloud, ReadsTestsAndSizes) {
     Args x;
     x.Str("a");
     EXPECT_EQ(Real("steam_file_exists", x), 1);
+    Args p;
+    p.Str("a");
+    EXPECT_EQ(Real("steam_file_persisted", p), 1);
     Args d;
     d.Str("a");
     EXPECT_EQ(Real("steam_file_delete", d), 1);
     Args x2;
     x2.Str("a");
     EXPECT_EQ(Real("steam_file_exists", x2), 0);
+    Args p2;
+    p2.Str("a");
+    EXPECT_EQ(Real("steam_file_persisted", p2), 0);
     EXPECT_EQ(Real("steam_get_quota_total"), 1048576);
     EXPECT_EQ(Real("steam_get_quota_free"), 524288);
     EXPECT_EQ(Real("steam_is_cloud_enabled_for_account"), 1);
@@ -208,6 +224,12 @@ TEST_F(StoreCloud, ShareNeedsAWrittenFileAndLogsItsAnswer) {
     Step();
     EXPECT_TRUE(Logged("File share success\n"));
     EXPECT_TRUE(Logged("File share failed with error: 2\n"));
+    fake->ioFailures["FileShare"] = 1;
+    Args io;
+    io.Str("f");
+    EXPECT_EQ(Real("steam_file_share", io), 1);
+    Step();
+    EXPECT_TRUE(Logged("File share failed : IO Failure\n"));
     EXPECT_TRUE(events.empty());
     fake->loggedOn = false;
     Args d;
@@ -245,6 +267,10 @@ TEST_F(StoreFriends, OverlayDialogsByIndex) {
     Step();
     EXPECT_EQ(Real("steam_is_overlay_activated"), 1);
     EXPECT_TRUE(Logged("Steam overlay now active\n"));
+    fake->QueueCallback(kStoreOverlayActivated, StoreOverlayActivated{0});
+    Step();
+    EXPECT_EQ(Real("steam_is_overlay_activated"), 0);
+    EXPECT_TRUE(Logged("Steam overlay now inactive\n"));
 }
 
 TEST_F(StoreFriends, TheUserAndOtherUsersNames) {
