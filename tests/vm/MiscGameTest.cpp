@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -1711,6 +1714,49 @@ TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
     EXPECT_NE(run.output.find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
               std::string::npos)
         << run.output;
+}
+
+// url_open as a game reaches it: the runner hands the system opener (a
+// recording stand-in first on PATH) the cleaned URL, a redirect address in
+// the query keeps its "//", and a saved file goes as a file URL.
+TEST_F(MiscGame, UrlOpenHandsTheSystemOpenerTheCleanedUrl) {
+    const std::filesystem::path bin = dir.Path() / "bin";
+    const std::filesystem::path opened = dir.Path() / "opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    assemblygame::RunOptions options;
+    options.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")};
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(),
+        {
+            "f = file_text_open_write(\"notes.txt\")",
+            "file_text_write_string(f, \"saved\")",
+            "file_text_close(f)",
+            "show url_open(\"https://jam.example//auth?r=http://127.0.0.1:5000/cb\")",
+            "show url_open_ext(\"http://host.example//a///b\", \"_blank\")",
+            "show url_open_full(\"notes.txt\", \"_self\", \"\")",
+            "show url_get_domain(7)",
+        },
+        options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"0", "0", "0", "localhost", "end"});
+    // The openers run on their own; wait for all three lines.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100 && lines.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines.clear();
+        std::ifstream in(opened);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "http://host.example/a/b");
+    EXPECT_EQ(lines[2], "https://jam.example/auth?r=http://127.0.0.1:5000/cb");
+    const std::string saved = "file:" + (dir.Path() / "save").string() + "/";
+    EXPECT_EQ(lines[0].rfind(saved, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 10), "/notes.txt") << lines[0];
 }
 
 } // namespace
