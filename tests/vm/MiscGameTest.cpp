@@ -1716,10 +1716,13 @@ TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
         << run.output;
 }
 
-// url_open as a game reaches it: the runner hands the system opener (a
-// recording stand-in first on PATH) the cleaned URL, a redirect address in
-// the query keeps its "//", and a saved file goes as a file URL.
-TEST_F(MiscGame, UrlOpenHandsTheSystemOpenerTheCleanedUrl) {
+// The platform queries and url_open as a game reaches them. Language and
+// region come from the locale (Upper Sorbian answers the first row of its
+// identifier, "dsb"); a maximised GUI forgets the size set before it; the
+// runner hands the system opener (a recording stand-in first on PATH) the
+// cleaned URL, a redirect address in the query keeps its "//", and a saved
+// file goes as a file URL.
+TEST_F(MiscGame, PlatformQueriesAndUrlOpenThroughTheShippedRunner) {
     const std::filesystem::path bin = dir.Path() / "bin";
     const std::filesystem::path opened = dir.Path() / "opened.txt";
     std::filesystem::create_directories(bin);
@@ -1727,7 +1730,7 @@ TEST_F(MiscGame, UrlOpenHandsTheSystemOpenerTheCleanedUrl) {
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
     assemblygame::RunOptions options;
-    options.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")};
+    options.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"), "LC_ALL=hsb_DE.UTF-8"};
     const assemblygame::Run run = callscript::RunStatements(
         dir.Path(),
         {
@@ -1738,10 +1741,32 @@ TEST_F(MiscGame, UrlOpenHandsTheSystemOpenerTheCleanedUrl) {
             "show url_open_ext(\"http://host.example//a///b\", \"_blank\")",
             "show url_open_full(\"notes.txt\", \"_self\", \"\")",
             "show url_get_domain(7)",
+            "show os_get_language()",
+            "show os_get_region()",
+            "show builtin.os_type",
+            "show builtin.os_device",
+            "show builtin.os_browser",
+            "show device_mouse_raw_x(10)",
+            "show device_mouse_raw_y(-1)",
+            "show ds_map_find_value(os_get_info(), \"is64bit\")",
+            "show os_get_info()",
+            "show os_get_info()",
+            "show display_get_gui_width()",
+            "display_set_gui_size(320, 120)",
+            "show display_get_gui_width()",
+            "display_set_gui_maximise(2, 2)",
+            "show display_get_gui_width()",
         },
         options);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"0", "0", "0", "localhost", "end"});
+    assemblygame::ExpectLines(run, {"0", "0", "0", "localhost", "dsb", "DE", "6", "-1", "-1", "0", "0", "1"});
+    const auto at = std::find(run.lines.begin(), run.lines.end(), "localhost");
+    ASSERT_GE(run.lines.end() - at, 15) << run.output;
+    EXPECT_NE(at[9], at[10]) << "two os_get_info maps";
+    EXPECT_EQ(at[12], "320");
+    EXPECT_EQ(at[13], at[11]) << "the surface's width again";
+    EXPECT_NE(at[11], "320");
+    EXPECT_EQ(at[14], "end");
     // The openers run on their own; wait for all three lines.
     std::vector<std::string> lines;
     for (int i = 0; i < 100 && lines.size() < 3; ++i) {
