@@ -1721,13 +1721,19 @@ TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
 // identifier, "dsb"); a maximised GUI forgets the size set before it; the
 // runner hands the system opener (a recording stand-in first on PATH) the
 // cleaned URL, a redirect address in the query keeps its "//", and a saved
-// file goes as a file URL.
+// file goes as a file URL. Without an achievement service, posts do nothing
+// and the cache file outlives the run unchanged.
 TEST_F(MiscGame, PlatformQueriesAndUrlOpenThroughTheShippedRunner) {
     const std::filesystem::path bin = dir.Path() / "bin";
     const std::filesystem::path opened = dir.Path() / "opened.txt";
     std::filesystem::create_directories(bin);
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    // An achievement cache of two entries: type 1 "a" 5, type 2 "bc" 1.5f.
+    const std::string cache("\x01\0\0\0a\0\x05\0\0\0\x02\0\0\0bc\0\0\0\xc0\x3f", 21);
+    const std::filesystem::path cacheFile = dir.Path() / "save" / "BytecodeGame" / "playerachievementcache.dat";
+    std::filesystem::create_directories(cacheFile.parent_path());
+    std::ofstream(cacheFile, std::ios::binary) << cache;
     const char* path = std::getenv("PATH");
     assemblygame::RunOptions options;
     options.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"), "LC_ALL=hsb_DE.UTF-8"};
@@ -1756,6 +1762,11 @@ TEST_F(MiscGame, PlatformQueriesAndUrlOpenThroughTheShippedRunner) {
             "show display_get_gui_width()",
             "display_set_gui_maximise(2, 2)",
             "show display_get_gui_width()",
+            "show achievement_available()",
+            "show achievement_post(\"a\", 50)",
+            "show cloud_synchronise()",
+            "show cloud_synchronise()",
+            "show cloud_string_save(5, \"d\")",
         },
         options);
     assemblygame::ExpectOrderlyEnd(run, false);
@@ -1766,7 +1777,15 @@ TEST_F(MiscGame, PlatformQueriesAndUrlOpenThroughTheShippedRunner) {
     EXPECT_EQ(at[12], "320");
     EXPECT_EQ(at[13], at[11]) << "the surface's width again";
     EXPECT_NE(at[11], "320");
-    EXPECT_EQ(at[14], "end");
+    ASSERT_GE(run.lines.end() - at, 20) << run.output;
+    EXPECT_EQ(at[14], "0") << "no achievement service";
+    EXPECT_EQ(at[15], "0");
+    // The cloud calls answer the next request id without taking it.
+    EXPECT_EQ(at[16], at[17]);
+    EXPECT_EQ(at[17], at[18]);
+    EXPECT_EQ(at[19], "end");
+    // The cache was restored at start and written back at shutdown, in order.
+    EXPECT_EQ(childprogram::ReadText(cacheFile), cache);
     // The openers run on their own; wait for all three lines.
     std::vector<std::string> lines;
     for (int i = 0; i < 100 && lines.size() < 3; ++i) {
