@@ -15,7 +15,7 @@ const char* ReadEnvironmentVariable(const char* name);
 enum class WholeNumber { Unset, Invalid, Read };
 WholeNumber ReadEnvironmentWholeNumber(const char* name, uint64_t low, uint64_t high, uint64_t* value);
 
-// The running kernel's version as major x 65536 + minor; 0 when unknown.
+// The running kernel's version as major x 65536 + minor; -1 when unknown.
 int OperatingSystemVersion();
 
 // Whether a debugger traces this process.

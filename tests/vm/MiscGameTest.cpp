@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -1750,6 +1753,93 @@ TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
     EXPECT_NE(run.output.find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
               std::string::npos)
         << run.output;
+}
+
+// The platform queries and url_open as a game reaches them. Language and
+// region come from the locale (Upper Sorbian answers the first row of its
+// identifier, "dsb"); a maximised GUI forgets the size set before it; the
+// runner hands the system opener (a recording stand-in first on PATH) the
+// cleaned URL, a redirect address in the query keeps its "//", and a saved
+// file goes as a file URL. Without an achievement service, posts do nothing
+// and the cache file outlives the run unchanged.
+TEST_F(MiscGame, PlatformQueriesAndUrlOpenThroughTheShippedRunner) {
+    const std::filesystem::path bin = dir.Path() / "bin";
+    const std::filesystem::path opened = dir.Path() / "opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    // An achievement cache of two entries: type 1 "a" 5, type 2 "bc" 1.5f.
+    const std::string cache("\x01\0\0\0a\0\x05\0\0\0\x02\0\0\0bc\0\0\0\xc0\x3f", 21);
+    const std::filesystem::path cacheFile = dir.Path() / "save" / "BytecodeGame" / "playerachievementcache.dat";
+    std::filesystem::create_directories(cacheFile.parent_path());
+    std::ofstream(cacheFile, std::ios::binary) << cache;
+    const char* path = std::getenv("PATH");
+    assemblygame::RunOptions options;
+    options.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"), "LC_ALL=hsb_DE.UTF-8"};
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(),
+        {
+            "f = file_text_open_write(\"notes.txt\")",
+            "file_text_write_string(f, \"saved\")",
+            "file_text_close(f)",
+            "show url_open(\"https://jam.example//auth?r=http://127.0.0.1:5000/cb\")",
+            "show url_open_ext(\"http://host.example//a///b\", \"_blank\")",
+            "show url_open_full(\"notes.txt\", \"_self\", \"\")",
+            "show url_get_domain(7)",
+            "show os_get_language()",
+            "show os_get_region()",
+            "show builtin.os_type",
+            "show builtin.os_device",
+            "show builtin.os_browser",
+            "show device_mouse_raw_x(10)",
+            "show device_mouse_raw_y(-1)",
+            "show ds_map_find_value(os_get_info(), \"is64bit\")",
+            "show os_get_info()",
+            "show os_get_info()",
+            "show display_get_gui_width()",
+            "display_set_gui_size(320, 120)",
+            "show display_get_gui_width()",
+            "display_set_gui_maximise(2, 2)",
+            "show display_get_gui_width()",
+            "show achievement_available()",
+            "show achievement_post(\"a\", 50)",
+            "show cloud_synchronise()",
+            "show cloud_synchronise()",
+            "show cloud_string_save(5, \"d\")",
+        },
+        options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"0", "0", "0", "localhost", "dsb", "DE", "6", "-1", "-1", "0", "0", "1"});
+    const auto at = std::find(run.lines.begin(), run.lines.end(), "localhost");
+    ASSERT_GE(run.lines.end() - at, 15) << run.output;
+    EXPECT_NE(at[9], at[10]) << "two os_get_info maps";
+    EXPECT_EQ(at[12], "320");
+    EXPECT_EQ(at[13], at[11]) << "the surface's width again";
+    EXPECT_NE(at[11], "320");
+    ASSERT_GE(run.lines.end() - at, 20) << run.output;
+    EXPECT_EQ(at[14], "0") << "no achievement service";
+    EXPECT_EQ(at[15], "0");
+    // The cloud calls answer the next request id without taking it.
+    EXPECT_EQ(at[16], at[17]);
+    EXPECT_EQ(at[17], at[18]);
+    EXPECT_EQ(at[19], "end");
+    // The cache was restored at start and written back at shutdown, in order.
+    EXPECT_EQ(childprogram::ReadText(cacheFile), cache);
+    // The openers run on their own; wait for all three lines.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100 && lines.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines.clear();
+        std::ifstream in(opened);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "http://host.example/a/b");
+    EXPECT_EQ(lines[2], "https://jam.example/auth?r=http://127.0.0.1:5000/cb");
+    const std::string saved = "file:" + (dir.Path() / "save").string() + "/";
+    EXPECT_EQ(lines[0].rfind(saved, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 10), "/notes.txt") << lines[0];
 }
 
 } // namespace

@@ -121,8 +121,7 @@ double Platform_GetOSType() {
 
 double Platform_GetOSVersion() {
     // The same figure os_version reads.
-    const int version = platform::OperatingSystemVersion();
-    return version > 0 ? double(version) : -1.0;
+    return double(platform::OperatingSystemVersion());
 }
 
 double Platform_GetDeviceType() {

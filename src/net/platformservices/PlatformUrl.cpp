@@ -82,7 +82,7 @@ double Platform_OpenURL(const char* url) {
     // Without a desktop opener, the browser the user named.
     if (const char* browser = std::getenv("BROWSER"); browser && *browser)
         if (PlatformUrl_Launch({browser, text})) return 0.0;
-    g_DebugConsole->Output("OpenURL: ShellExecute failed.\n");
+    g_DebugConsole->Output("OpenURL: ShellExecute failed.");
     Error_Report("Could not launch openUrl");
     return 1.0;
 }

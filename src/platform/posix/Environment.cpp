@@ -31,13 +31,14 @@ WholeNumber ReadEnvironmentWholeNumber(const char* name, uint64_t low, uint64_t 
 
 int OperatingSystemVersion() {
     utsname names;
-    if (uname(&names) != 0) return 0;
+    if (uname(&names) != 0) return -1;
     // The release starts "major.minor" ("6.1.0-18-amd64").
     char* end = nullptr;
     const long major = std::strtol(names.release, &end, 10);
+    if (end == names.release) return -1;
     long minor = 0;
     if (end && *end == '.') minor = std::strtol(end + 1, nullptr, 10);
-    if (major < 0 || major > 0x7FFF || minor < 0 || minor > 0xFFFF) return 0;
+    if (major < 0 || major > 0x7FFF || minor < 0 || minor > 0xFFFF) return -1;
     return int(major * 65536 + minor);
 }
 

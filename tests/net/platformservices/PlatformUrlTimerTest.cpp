@@ -130,6 +130,9 @@ TEST_F(PlatformUrl, FallsBackToTheUsersBrowserThenFails) {
     again.Str("https://a.example/");
     EXPECT_NE(ErrorOf("url_open", again).find("Could not launch openUrl"), std::string::npos);
     EXPECT_EQ(UrlTest_Launches().calls.size(), 1u);
+    // The console text has no line end of its own.
+    EXPECT_EQ(CapturedLog().rfind("OpenURL: ShellExecute failed.", 0), 0u) << CapturedLog();
+    EXPECT_EQ(CapturedLog().find("OpenURL: ShellExecute failed.\n"), std::string::npos) << CapturedLog();
 }
 
 // The real launcher starts a program without a shell and does not wait for
