@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -266,6 +267,60 @@ TEST(GamePlayerFrameTutorial, EnteringStageThreeDropsThreeCoconutsFromTheTree) {
         }
         return false;
     });
+}
+
+// The run's own events meet the state spoilt after the first step event.
+void Frame_RunSpoilt(const std::function<void(CInstance*)>& spoil) {
+    GameHarness game;
+    game.frames = 20;
+    game.seed = 3;
+    int k = 0;
+    GameTest_LeaveTitle(game);
+    game.Hang("qvl_Object_obj_Player_Create_0", [](CInstance* self) { FirstValues(self); });
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        if (++k == 1) spoil(self);
+    });
+    game.Run();
+}
+
+TEST(GamePlayerFrameTutorial, ABadStateIsReportedAtTheEventLineThatMeetsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        std::function<void(CInstance*)> spoil;
+        const char* report;
+    } rows[] = {
+        {"no tree when the coconuts drop",
+         [](CInstance* p) {
+             for (CInstance* tree = Find(p, kTreeObject, 0); tree; tree = Find(p, kTreeObject, 0))
+                 GameHarness::Call("instance_destroy", tree, {});
+             SetText(p, game::kVar_state, "active");
+             Frame_TypedLine(p, 2, "x");
+             SetReal(p, game::kVar_wait, 1 - 0.00555555555555556);
+         },
+         "Unable to find any instance for object index '8' name 'obj_Tree'.*"
+         "qvl_Object_obj_Player_Step_1 \\(line 26\\)"},
+        {"a text in the hold",
+         [](CInstance* p) {
+             SetText(p, game::kVar_state, "active");
+             Frame_TypedLine(p, 1, "x");
+             SetText(p, game::kVar_wait, "soon");
+         },
+         "unable to add a number to string.*qvl_Object_obj_Player_Step_1 \\(line 18\\)"},
+        {"no captain for the dialogue box's pointer",
+         [](CInstance* p) {
+             for (CInstance* captain = Find(p, kCaptainObject, 0); captain; captain = Find(p, kCaptainObject, 0))
+                 GameHarness::Call("instance_destroy", captain, {});
+             SetReal(p, game::kVar_lore, 1);
+             GameHarness::Call("audio_stop_sound", p, {GameHarness::Real(10)});
+         },
+         "Unable to find any instance for object index '11' name 'obj_marrow'.*"
+         "qvl_Object_obj_Player_Draw_64 \\(line 3\\)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(Frame_RunSpoilt(row.spoil), ::testing::ExitedWithCode(1), row.report);
+    }
 }
 
 TEST(GamePlayerFrameTutorial, SleepMarksRiseNearTheSleepingPlayerOnly) {
