@@ -316,6 +316,15 @@ TEST(GamePlayerFrameTutorial, ABadStateIsReportedAtTheEventLineThatMeetsIt) {
          },
          "Unable to find any instance for object index '11' name 'obj_marrow'.*"
          "qvl_Object_obj_Player_Draw_64 \\(line 3\\)"},
+        {"a music switch that is no number",
+         [](CInstance* p) {
+             SetReal(p, game::kVar_lore, 7);
+             RValue loud = game::Str("loud");
+             game::SetGlobal(game::kVar_music_volume, &loud);
+             loud.Free();
+             GameHarness::Call("audio_stop_sound", p, {GameHarness::Real(10)});
+         },
+         "unable to convert string \"loud\" to bool.*qvl_Object_obj_Player_Step_2 \\(line 5\\)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -550,6 +559,35 @@ TEST(GamePlayerFrameMusic, StageAndMusicSwitchDecide) {
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[2], "1");
         EXPECT_EQ(lines[3], row.volumeLine);
+    }
+}
+
+TEST(GamePlayerFrameMusic, WithoutAudioTheTrackIsAskedForAtEveryEndStep) {
+    GameHarness game;
+    int endSteps = 0;
+    std::vector<int> plays;
+    std::vector<std::vector<std::string>> lines;
+    game.Hang("qvl_Object_obj_Player_Step_2", [&](CInstance*) {
+        ++endSteps;
+        int n = 0;
+        for (const DrawCall& call : DrawCalls())
+            if (call.name == "audio_play_sound" && call.args == std::vector<double>{12, 1, 1}) ++n;
+        DrawCalls().clear();
+        plays.push_back(n);
+        lines.push_back(Frame_LastLines(game.Console(), 4));
+    });
+    PlayRoom(
+        game, 60, [&](CInstance*) { RecordDrawing(); },
+        [&](CInstance* p, int k) {
+            SetReal(p, game::kVar_lore, 7);
+            return k < 6;
+        },
+        {"-noaudio"});
+    ASSERT_GE(plays.size(), 4u);
+    for (size_t i = 0; i < plays.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "end step " << i);
+        EXPECT_EQ(plays[i], 1) << "no voice plays, so every end step asks again";
+        EXPECT_EQ(lines[i], (std::vector<std::string>{"7", "1", "1", "1"}));
     }
 }
 
