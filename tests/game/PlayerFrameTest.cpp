@@ -468,6 +468,15 @@ TEST(GamePlayerFrameDebugKey, TwoPressesLeaveTheHoldAtOneAndASleeperSkipsTheFirs
     EXPECT_EQ(lineAfterWake, kFrameLines[1]);
 }
 
+// The player has no parent: its pre-create runs, does nothing and comes first.
+TEST(GamePlayerFrameDebugKey, ThePreCreateEventRunsBeforeTheCreateEvent) {
+    GameHarness game;
+    std::vector<std::string> order;
+    game.Hang("qvl_Object_obj_Player_PreCreate_0", [&](CInstance*) { order.push_back("pre-create"); });
+    PlayRoom(game, 30, [&](CInstance*) { order.push_back("create"); }, [](CInstance*, int k) { return k < 2; });
+    EXPECT_EQ(order, (std::vector<std::string>{"pre-create", "create"}));
+}
+
 // The end step's four lines of one step, read back from the console.
 std::vector<std::string> Frame_LastLines(const std::string& console, size_t n) {
     std::vector<std::string> lines;
