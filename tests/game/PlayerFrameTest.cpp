@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -268,6 +269,69 @@ TEST(GamePlayerFrameTutorial, EnteringStageThreeDropsThreeCoconutsFromTheTree) {
     });
 }
 
+// The run's own events meet the state spoilt after the first step event.
+void Frame_RunSpoilt(const std::function<void(CInstance*)>& spoil) {
+    GameHarness game;
+    game.frames = 20;
+    game.seed = 3;
+    int k = 0;
+    GameTest_LeaveTitle(game);
+    game.Hang("qvl_Object_obj_Player_Create_0", [](CInstance* self) { FirstValues(self); });
+    game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
+        if (++k == 1) spoil(self);
+    });
+    game.Run();
+}
+
+TEST(GamePlayerFrameTutorial, ABadStateIsReportedAtTheEventLineThatMeetsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        std::function<void(CInstance*)> spoil;
+        const char* report;
+    } rows[] = {
+        {"no tree when the coconuts drop",
+         [](CInstance* p) {
+             for (CInstance* tree = Find(p, kTreeObject, 0); tree; tree = Find(p, kTreeObject, 0))
+                 GameHarness::Call("instance_destroy", tree, {});
+             SetText(p, game::kVar_state, "active");
+             Frame_TypedLine(p, 2, "x");
+             SetReal(p, game::kVar_wait, 1 - 0.00555555555555556);
+         },
+         "Unable to find any instance for object index '8' name 'obj_Tree'.*"
+         "qvl_Object_obj_Player_Step_1 \\(line 26\\)"},
+        {"a text in the hold",
+         [](CInstance* p) {
+             SetText(p, game::kVar_state, "active");
+             Frame_TypedLine(p, 1, "x");
+             SetText(p, game::kVar_wait, "soon");
+         },
+         "unable to add a number to string.*qvl_Object_obj_Player_Step_1 \\(line 18\\)"},
+        {"no captain for the dialogue box's pointer",
+         [](CInstance* p) {
+             for (CInstance* captain = Find(p, kCaptainObject, 0); captain; captain = Find(p, kCaptainObject, 0))
+                 GameHarness::Call("instance_destroy", captain, {});
+             SetReal(p, game::kVar_lore, 1);
+             GameHarness::Call("audio_stop_sound", p, {GameHarness::Real(10)});
+         },
+         "Unable to find any instance for object index '11' name 'obj_marrow'.*"
+         "qvl_Object_obj_Player_Draw_64 \\(line 3\\)"},
+        {"a music switch that is no number",
+         [](CInstance* p) {
+             SetReal(p, game::kVar_lore, 7);
+             RValue loud = game::Str("loud");
+             game::SetGlobal(game::kVar_music_volume, &loud);
+             loud.Free();
+             GameHarness::Call("audio_stop_sound", p, {GameHarness::Real(10)});
+         },
+         "unable to convert string \"loud\" to bool.*qvl_Object_obj_Player_Step_2 \\(line 5\\)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(Frame_RunSpoilt(row.spoil), ::testing::ExitedWithCode(1), row.report);
+    }
+}
+
 TEST(GamePlayerFrameTutorial, SleepMarksRiseNearTheSleepingPlayerOnly) {
     GameHarness game;
     PlayRoom(game, 30, nullptr, [&](CInstance* p, int) {
@@ -404,6 +468,15 @@ TEST(GamePlayerFrameDebugKey, TwoPressesLeaveTheHoldAtOneAndASleeperSkipsTheFirs
     EXPECT_EQ(lineAfterWake, kFrameLines[1]);
 }
 
+// The player has no parent: its pre-create runs, does nothing and comes first.
+TEST(GamePlayerFrameDebugKey, ThePreCreateEventRunsBeforeTheCreateEvent) {
+    GameHarness game;
+    std::vector<std::string> order;
+    game.Hang("qvl_Object_obj_Player_PreCreate_0", [&](CInstance*) { order.push_back("pre-create"); });
+    PlayRoom(game, 30, [&](CInstance*) { order.push_back("create"); }, [](CInstance*, int k) { return k < 2; });
+    EXPECT_EQ(order, (std::vector<std::string>{"pre-create", "create"}));
+}
+
 // The end step's four lines of one step, read back from the console.
 std::vector<std::string> Frame_LastLines(const std::string& console, size_t n) {
     std::vector<std::string> lines;
@@ -495,6 +568,35 @@ TEST(GamePlayerFrameMusic, StageAndMusicSwitchDecide) {
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[2], "1");
         EXPECT_EQ(lines[3], row.volumeLine);
+    }
+}
+
+TEST(GamePlayerFrameMusic, WithoutAudioTheTrackIsAskedForAtEveryEndStep) {
+    GameHarness game;
+    int endSteps = 0;
+    std::vector<int> plays;
+    std::vector<std::vector<std::string>> lines;
+    game.Hang("qvl_Object_obj_Player_Step_2", [&](CInstance*) {
+        ++endSteps;
+        int n = 0;
+        for (const DrawCall& call : DrawCalls())
+            if (call.name == "audio_play_sound" && call.args == std::vector<double>{12, 1, 1}) ++n;
+        DrawCalls().clear();
+        plays.push_back(n);
+        lines.push_back(Frame_LastLines(game.Console(), 4));
+    });
+    PlayRoom(
+        game, 60, [&](CInstance*) { RecordDrawing(); },
+        [&](CInstance* p, int k) {
+            SetReal(p, game::kVar_lore, 7);
+            return k < 6;
+        },
+        {"-noaudio"});
+    ASSERT_GE(plays.size(), 4u);
+    for (size_t i = 0; i < plays.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "end step " << i);
+        EXPECT_EQ(plays[i], 1) << "no voice plays, so every end step asks again";
+        EXPECT_EQ(lines[i], (std::vector<std::string>{"7", "1", "1", "1"}));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "PlayerFrameTest.h"
 #include "objects/PlayerScore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -34,7 +35,8 @@ std::vector<DrawCall> DrawTest_Own(CInstance* self) {
 // set(player, k) prepares the k-th step's drawing and says whether to go on;
 // the frames drawn after each of those steps come back.
 std::vector<DrawFrame> DrawTest_Frames(GameHarness& game, const std::function<bool(CInstance*, int)>& set,
-                                       const std::function<void(CInstance*)>& first = nullptr) {
+                                       const std::function<void(CInstance*)>& first = nullptr,
+                                       const std::vector<std::string>& options = {}) {
     std::vector<DrawFrame> frames;
     bool pending = false;
     game.Hang("qvl_Object_obj_Player_Draw_0", [&](CInstance* p) {
@@ -70,7 +72,8 @@ std::vector<DrawFrame> DrawTest_Frames(GameHarness& game, const std::function<bo
             frames.emplace_back();
             pending = true;
             return true;
-        });
+        },
+        options);
     if (!frames.empty() && pending) frames.pop_back();
     return frames;
 }
@@ -165,6 +168,23 @@ TEST(GamePlayerFrameGui, NoDialogueBoxAtStageSevenOrWhileTheOpeningSoundPlays) {
     // The rest of the HUD is the same.
     EXPECT_EQ(frames[1].gui.size(), frames[0].gui.size() - 4);
     EXPECT_EQ(frames[2].gui.size(), frames[1].gui.size());
+}
+
+TEST(GamePlayerFrameGui, WithoutAudioTheOpeningSoundHoldsNoDialogueBoxBack) {
+    GameHarness game;
+    const auto frames = DrawTest_Frames(
+        game,
+        [&](CInstance* p, int) {
+            SetReal(p, game::kVar_lore, 1);
+            SetText(p, game::kVar_text_current, "Hello");
+            GameHarness::Call("audio_play_sound", p, {GameHarness::Real(10), GameHarness::Real(1), GameHarness::Real(0)});
+            return false;
+        },
+        nullptr, {"-noaudio"});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(DrawTest_Named(frames[0].gui, "draw_triangle").size(), 1u);
+    const auto texts = DrawTest_Named(frames[0].gui, "draw_text");
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const DrawCall& c) { return c.text == "Hello"; }));
 }
 
 TEST(GamePlayerFrameGui, HealthBarFollowsTheEasedHealthUnclamped) {
