@@ -21,6 +21,7 @@
 #include <openssl/sha.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -83,8 +84,16 @@ void Flow_SetState(int64_t state) {
     Flow_Set("qv48_oauth2_state", &v);
 }
 
+// The state as the runtime compares numbers (within the math epsilon); -1,
+// which no case names, for a value equal to none of them.
 int64_t Flow_State() {
-    return int64_t(Flow_GlobalReal("qv48_oauth2_state"));
+    FlowValue v;
+    oauth::GetGlobal("qv48_oauth2_state", &v);
+    if (!v.IsNumber()) return -1;
+    const double x = v.Real();
+    const double nearest = std::round(x);
+    if (!(std::fabs(x - nearest) <= 1e-5) || std::fabs(nearest) > 1e9) return -1;
+    return int64_t(nearest);
 }
 
 double Flow_CurrentTime(KXObjectBase* self) {
@@ -726,7 +735,10 @@ RValue* qvl_Script_qv48_oauth2_keepalive(KXObjectBase* self, KXObjectBase*, RVal
     }
     const int64_t state = Flow_State();
     if (state != 1 && state != 2 && state != 3) return result;
-    if (!(Flow_CurrentTime(self) > Flow_GlobalReal("qv48_oauth2_expires"))) return result;
+    // An unset deadline is not comparable, so never passed.
+    FlowValue expires;
+    oauth::GetGlobal("qv48_oauth2_expires", &expires);
+    if (!expires.IsNumber() || !(Flow_CurrentTime(self) > expires.Real())) return result;
     FlowValue ignored;
     if (state == 3) {
         FlowValue refresh;

@@ -4,6 +4,8 @@
 // that is already gone.
 
 #include "GameHarness.h"
+#include "GameTestRecorders.h"
+#include "module/GameFunctions.h"
 
 #include "core/error/RuntimeError.h"
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,10 +30,11 @@ struct ErrorExitOutcome {
     bool leftItsFolder = false; // the child's game folder outlived it
 };
 
-// Runs the game in a child process whose probe behind `function` raises a
-// runtime error on its first call; gives the child's exit status and what it
-// wrote to its standard output and error.
-ErrorExitOutcome ErrorExit_Run(const char* function) {
+// Runs the game (with these options) in a child process whose probe behind
+// `function` runs `fault` on its first call; gives the child's exit status
+// and what it wrote to its standard output and error.
+ErrorExitOutcome ErrorExit_Run(const char* function, const GameHarness::Probe& fault,
+                               const std::vector<std::string>& options = {}) {
     char path[] = "/tmp/game-error-exit-XXXXXX";
     const int fd = ::mkstemp(path);
     ErrorExitOutcome outcome;
@@ -42,8 +46,13 @@ ErrorExitOutcome ErrorExit_Run(const char* function) {
         ::dup2(fd, 2);
         GameHarness game;
         game.frames = 30;
-        game.Hang(function, [](CInstance*) { Error_Report("deliberate failure for the exit test"); });
-        game.Run();
+        bool faulted = false;
+        game.Hang(function, [&](CInstance* self) {
+            if (faulted) return;
+            faulted = true;
+            fault(self);
+        });
+        game.Run(options);
         // The error must have ended the process before the run came back.
         std::_Exit(77);
     }
@@ -70,13 +79,59 @@ ErrorExitOutcome ErrorExit_Run(const char* function) {
 TEST(GameErrorExit, AnUncaughtErrorEndsTheGameWithCodeOneAndNothingElse) {
     for (const char* function : {"qvl_Object_obj_titlescreen_Step_0", "qvl_Object_obj_titlescreen_Draw_64"}) {
         SCOPED_TRACE(function);
-        const ErrorExitOutcome outcome = ErrorExit_Run(function);
+        const ErrorExitOutcome outcome =
+            ErrorExit_Run(function, [](CInstance*) { Error_Report("deliberate failure for the exit test"); });
         ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal " << WTERMSIG(outcome.status) << "\n"
                                                << outcome.output;
         EXPECT_EQ(WEXITSTATUS(outcome.status), 1) << outcome.output;
         EXPECT_EQ(outcome.output.find("Sanitizer"), std::string::npos) << outcome.output;
         EXPECT_EQ(outcome.output.find("corrupted"), std::string::npos) << outcome.output;
         EXPECT_FALSE(outcome.leftItsFolder) << "the game's own folder outlived the process";
+    }
+}
+
+// The login library's guards end the game with their message, and nothing
+// after a guard runs (in debug mode its progress lines would show).
+TEST(GameErrorExit, TheLoginLibrarysGuardsEndTheGame) {
+    struct Case {
+        const char* message;
+        double state;
+        CompiledFunction script;
+        int argc;
+        const char* notAfter;
+        int before; // times the line shows from the game's own start
+    };
+    const Case cases[] = {
+        {"qv48.net-oauth2-qvs2: The Client ID and Client Secret arguments must be filled", 0,
+         qvl_Script_qv48_oauth2_init, 0, "OAuth2 functionality initialized.", 1},
+        {"qv48.net-oauth2-qvs2: Cannot refresh access token right now", 4,
+         qvl_Script_qv48_oauth2_refresh_access_token, 0, "Refreshing access token", 0},
+        {"qv48-oauth2-qvs2: Cannot exchange authorization code at this time", 3,
+         qvl_Script_qv48_oauth2_exchange_auth_code, 0, "Exchanging authorization code", 0},
+    };
+    const std::string debugData =
+        (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ErrorExitOutcome outcome = ErrorExit_Run(
+            "qvl_Object_obj_titlescreen_Step_0",
+            [&](CInstance* self) {
+                GameHarness::Call("variable_global_set", self,
+                                  {GameHarness::Text("qv48_oauth2_state"), GameHarness::Real(c.state)});
+                RValue result;
+                RValue_MakeUndefined(&result);
+                c.script(self, self, &result, c.argc, nullptr);
+                gameharness::Release(result);
+            },
+            {"-game", debugData});
+        ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.output;
+        EXPECT_EQ(WEXITSTATUS(outcome.status), 1) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+        int shown = 0;
+        for (size_t at = outcome.output.find(c.notAfter); at != std::string::npos;
+             at = outcome.output.find(c.notAfter, at + 1))
+            ++shown;
+        EXPECT_EQ(shown, c.before) << outcome.output;
     }
 }
 

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -252,6 +256,17 @@ TEST(GameJamsiteSetup, InitSetsTheFlowGlobalsAndTheCredentials) {
         EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_secret")), "secret-b");
         const double map = OauthTest_Number("qv48_oauth2_requests");
         EXPECT_EQ(GameHarness::CallNumber("ds_map_size", self, {GameHarness::Real(map)}), 0.0);
+        // Only the count is tested: empty strings pass, and a missing secret
+        // is undefined.
+        gameharness::Release(
+            done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self, {GameHarness::Text(""), GameHarness::Text("")}));
+        EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_id")), "");
+        EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_secret")), "");
+        gameharness::Release(done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self, {GameHarness::Text("only")}));
+        EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_id")), "only");
+        RValue secret = GameHarness::Global("qv48_oauth2_client_secret");
+        EXPECT_EQ(secret.Kind(), RValueKind::Undefined);
+        gameharness::Release(secret);
         // A second set-up makes a new map and leaves the first one alive.
         gameharness::Release(done = OauthTest_Call(qvl_Script_qv48_oauth2_globals, self, {}));
         EXPECT_NE(OauthTest_Number("qv48_oauth2_requests"), map);
@@ -292,13 +307,16 @@ TEST(GameJamsiteSetup, TheListenerOpensOnceAndAgainAfterAClose) {
                     GameHarness::Number(OauthTest_Call(qvl_Script_qv48_oauth2_localhost_create, self, {})));
                 servers.push_back(OauthTest_Number("qv48_oauth2_localhost_server"));
             }
-            RValue closed = OauthTest_Call(qvl_Script_qv48_oauth2_localhost_destroy, self, {});
-            gameharness::Release(closed);
+            // A second close with none open does nothing and says nothing.
+            for (int i = 0; i < 2; ++i) {
+                RValue closed = OauthTest_Call(qvl_Script_qv48_oauth2_localhost_destroy, self, {});
+                gameharness::Release(closed);
+            }
             servers.push_back(OauthTest_Number("qv48_oauth2_localhost_server"));
             results.push_back(
                 GameHarness::Number(OauthTest_Call(qvl_Script_qv48_oauth2_localhost_create, self, {})));
             servers.push_back(OauthTest_Number("qv48_oauth2_localhost_server"));
-            closed = OauthTest_Call(qvl_Script_qv48_oauth2_localhost_destroy, self, {});
+            RValue closed = OauthTest_Call(qvl_Script_qv48_oauth2_localhost_destroy, self, {});
             gameharness::Release(closed);
         },
         {"-game", (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string()},
@@ -318,6 +336,11 @@ TEST(GameJamsiteSetup, TheListenerOpensOnceAndAgainAfterAClose) {
     for (size_t at = console.find(created); at < destroyed; at = console.find(created, at + 1))
         ++named;
     EXPECT_EQ(named, 2) << "named again while open\n" << console;
+    int closes = 0;
+    for (size_t at = console.find("qv48: Destroying server\n"); at != std::string::npos;
+         at = console.find("qv48: Destroying server\n", at + 1))
+        ++closes;
+    EXPECT_EQ(closes, 2) << "one line per listener closed\n" << console;
 }
 
 TEST(GameJamsiteReset, TellsACallbackScriptAndTheLoginCountsOnlyWithTokens) {
@@ -431,28 +454,104 @@ void OauthTest_SetGlobal(CInstance* self, const char* name, RValue value) {
 }
 
 TEST(GameJamsiteKeepalive, PerStateAfterTheDeadline) {
+    enum Deadline { Past, Ahead, Unset };
     struct Case {
         double state;
-        bool expired;
+        Deadline deadline;
         double after;
     };
+    // States compare as numbers do (within 1e-5), so 2.999999 is ready and
+    // 1.5 is no state at all; an unset deadline is never passed.
     const Case cases[] = {
-        {0, true, 0}, {1, true, 0},  {2, true, 0},  {3, true, 0},
-        {4, true, 4}, {1, false, 1}, {2, false, 2}, {3, false, 3},
+        {0, Past, 0},   {1, Past, 0},       {2, Past, 0},     {3, Past, 0},         {4, Past, 4},
+        {5, Past, 5},   {7, Past, 7},       {1, Ahead, 1},    {2, Ahead, 2},        {3, Ahead, 3},
+        {1, Unset, 1},  {2, Unset, 2},      {3, Unset, 3},    {2.999999, Past, 0},  {1.5, Past, 1.5},
     };
     OauthTest_InGame([&](CInstance* self) {
+        RValue none;
+        RValue_MakeUndefined(&none);
         for (const Case& c : cases) {
             const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
             OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(c.state));
             OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(-1));
             OauthTest_SetGlobal(self, "qv48_oauth2_expires",
-                                GameHarness::Real(c.expired ? now - 1 : now + 60000));
+                                c.deadline == Unset ? none : GameHarness::Real(c.deadline == Past ? now - 1 : now + 60000));
             RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_keepalive, self, {});
             gameharness::Release(done);
-            EXPECT_EQ(OauthTest_Number("qv48_oauth2_state"), c.after)
-                << c.state << (c.expired ? " expired" : "");
+            EXPECT_EQ(OauthTest_Number("qv48_oauth2_state"), c.after) << c.state << " deadline " << c.deadline;
         }
     });
+}
+
+// A bound TCP port that refuses connections: a request sent there fails at
+// once, on this machine only.
+struct OauthTest_RefusingPort {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = -1;
+    OauthTest_RefusingPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~OauthTest_RefusingPort() { close(fd); }
+    OauthTest_RefusingPort(const OauthTest_RefusingPort&) = delete;
+    OauthTest_RefusingPort& operator=(const OauthTest_RefusingPort&) = delete;
+};
+
+// Past the token's time with a refresh token held, the keepalive sends one
+// refresh: a recorded POST to the token address, the header map gone, the
+// login callback dropped; later steps send nothing more.
+TEST(GameJamsiteKeepalive, AnExpiredTokenSendsOneRecordedRefresh) {
+    OauthTest_RefusingPort site;
+    ASSERT_GE(site.port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(site.port);
+    setenv("DRIFTLING_JAMSITE_URL", base.c_str(), 1);
+    OauthTest_InGame([&](CInstance* self) {
+        const double requests = OauthTest_Number("qv48_oauth2_requests");
+        const double before = GameHarness::CallNumber("ds_map_size", self, {GameHarness::Real(requests)});
+        const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+        OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(3));
+        OauthTest_SetGlobal(self, "qv48_oauth2_refresh_token", GameHarness::Text("r-1"));
+        OauthTest_SetGlobal(self, "qv48_oauth2_scope", GameHarness::Text("me"));
+        OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(100000));
+        OauthTest_SetGlobal(self, "qv48_oauth2_expires", GameHarness::Real(now - 1));
+        for (int step = 0; step < 3; ++step) {
+            RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_keepalive, self, {});
+            gameharness::Release(done);
+        }
+        EXPECT_EQ(OauthTest_Number("qv48_oauth2_state"), 4.0);
+        RValue callback = GameHarness::Global("qv48_oauth2_callback");
+        EXPECT_EQ(callback.Kind(), RValueKind::Undefined);
+        gameharness::Release(callback);
+        ASSERT_EQ(GameHarness::CallNumber("ds_map_size", self, {GameHarness::Real(requests)}), before + 1);
+        // The newest request id is the largest key.
+        RValue keys = GameHarness::CallBuiltin("ds_map_keys_to_array", self, {GameHarness::Real(requests)});
+        double id = -1;
+        for (int i = 0; i < int(GameHarness::CallNumber("array_length", self, {keys})); ++i)
+            id = std::max(id, GameHarness::CallNumber("array_get", self, {keys, GameHarness::Real(i)}));
+        gameharness::Release(keys);
+        EXPECT_GE(id, 0.0);
+        const double record =
+            GameHarness::CallNumber("ds_map_find_value", self, {GameHarness::Real(requests), GameHarness::Real(id)});
+        auto entry = [&](const char* key) {
+            return GameHarness::CallBuiltin("ds_map_find_value", self,
+                                            {GameHarness::Real(record), GameHarness::Text(key)});
+        };
+        EXPECT_EQ(GameHarness::CallNumber("ds_map_size", self, {GameHarness::Real(record)}), 4.0);
+        EXPECT_EQ(OauthTest_Text(entry("url")), base + "/oauth/token");
+        EXPECT_EQ(OauthTest_Text(entry("method")), "POST");
+        const std::string body = OauthTest_Text(entry("body"));
+        EXPECT_EQ(body.rfind("grant_type=refresh_token&refresh_token=r-1&client_id=", 0), 0u) << body;
+        EXPECT_NE(body.find("&scope=me"), std::string::npos) << body;
+        const double headers = GameHarness::Number(entry("headers"));
+        EXPECT_EQ(GameHarness::CallNumber("ds_exists", self, {GameHarness::Real(headers), GameHarness::Real(1)}),
+                  0.0);
+    });
+    unsetenv("DRIFTLING_JAMSITE_URL");
 }
 
 TEST(GameJamsiteDebug, OneLineOrNumberedLinesOnlyInDebugMode) {
@@ -473,12 +572,17 @@ TEST(GameJamsiteDebug, OneLineOrNumberedLinesOnlyInDebugMode) {
             RValue many = OauthTest_Call(qvl_Script_qv48_debug, self,
                                          {GameHarness::Text("a"), GameHarness::Real(2), undefinedValue});
             RValue none = OauthTest_Call(qvl_Script_qv48_debug, self, {});
-            for (RValue* v : {&one, &many, &none})
+            RValue half = OauthTest_Call(qvl_Script_qv48_debug, self, {GameHarness::Real(2.5)});
+            RValue big = OauthTest_Call(qvl_Script_qv48_debug, self, {GameHarness::Real(600000)});
+            for (RValue* v : {&one, &many, &none, &half, &big})
                 gameharness::Release(*v);
         },
         {"-game", debugData}, &console);
     EXPECT_NE(console.find("qv48: single line\n"), std::string::npos) << console;
     EXPECT_NE(console.find("qv48:\n(0) a\n(1) 2\n(2) undefined\n"), std::string::npos) << console;
+    // Numbers as string() gives them; no argument is the head and an empty line.
+    EXPECT_NE(console.find("qv48: 2.50\nqv48: 600000\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("qv48:\n\nqv48: 2.50"), std::string::npos) << console;
 }
 
 TEST(GameJamsiteReset, TheTitleRowTellsTheOutcome) {
