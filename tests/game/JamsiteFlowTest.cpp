@@ -55,8 +55,8 @@ struct FlowBrowser {
 bool Flow_Launch(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return false;
     s_flowBrowser.urls.push_back(argv.back());
-    const pid_t pid = FakeSite_Spawn({RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
-                                      s_flowBrowser.log, s_flowBrowser.mode, s_flowBrowser.ca});
+    const pid_t pid = FakeSite_Spawn({RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_browser.py",
+                                      argv.back(), s_flowBrowser.log, s_flowBrowser.mode, s_flowBrowser.ca});
     if (pid < 0) return false;
     s_flowBrowser.pids.push_back(pid);
     return true;
@@ -97,19 +97,20 @@ protected:
         FakeSite_Stop(s_flowBrowser.pids, m_site);
         PlatformUrl_SetLauncher(nullptr);
         HttpCurl_SetCertificateAuthorities(nullptr);
-        for (const char* name : {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID",
-                                 "DRIFTLING_JAMSITE_CLIENT_SECRET", "DRIFTLING_JAMSITE_LISTEN_PORT",
-                                 "RUNNER_NET_LOOPBACK"})
+        for (const char* name :
+             {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID", "DRIFTLING_JAMSITE_CLIENT_SECRET",
+              "DRIFTLING_JAMSITE_LISTEN_PORT", "RUNNER_NET_LOOPBACK"})
             unsetenv(name);
         fs::remove_all(m_dir);
     }
 
     void StartSite(const std::string& replies, int expiresIn = 3600) {
         std::string port;
-        ASSERT_NO_FATAL_FAILURE(FakeSite_Start(m_dir, s_certDir,
-                                               {"--client-id", kFlowClientId, "--client-secret", kFlowClientSecret,
-                                                "--replies", replies, "--expires-in", std::to_string(expiresIn)},
-                                               &m_site, &port));
+        ASSERT_NO_FATAL_FAILURE(
+            FakeSite_Start(m_dir, s_certDir,
+                           {"--client-id", kFlowClientId, "--client-secret", kFlowClientSecret, "--replies",
+                            replies, "--expires-in", std::to_string(expiresIn)},
+                           &m_site, &port));
         m_port = std::stoi(port);
         setenv("DRIFTLING_JAMSITE_URL", ("https://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
         setenv("DRIFTLING_JAMSITE_CLIENT_ID", kFlowClientId, 1);
@@ -231,7 +232,8 @@ std::vector<std::string> Flow_Listeners(int port) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == suffix) found.push_back(local);
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == suffix)
+            found.push_back(local);
     }
     return found;
 }
@@ -241,7 +243,8 @@ TEST_F(JamsiteFlow, SignsInExchangesTheCodeAndAnswersTheBrowser) {
     std::vector<std::string> listeners;
     const Outcome out = Run([&](CInstance* self) { Authorize(self); },
                             [&](CInstance*, int) {
-                                if (State() == 1 && listeners.empty()) listeners = Flow_Listeners(Flow_RedirectPort());
+                                if (State() == 1 && listeners.empty())
+                                    listeners = Flow_Listeners(Flow_RedirectPort());
                                 return State() == 3 && Flow_BrowsersDone();
                             });
     // The redirect names the port the system gave the listener, which
@@ -260,19 +263,17 @@ TEST_F(JamsiteFlow, SignsInExchangesTheCodeAndAnswersTheBrowser) {
     const std::string redirect = "http%3A%2F%2Flocalhost%3A" + std::to_string(port) + "%2F";
     ASSERT_EQ(s_flowBrowser.urls.size(), 1u);
     const std::string& url = s_flowBrowser.urls[0];
-    EXPECT_EQ(
-        url.rfind(
-            Base() +
-                "/oauth/authorize?client_id=test-client-4f1e&redirect_uri=" + redirect +
-                "&response_type=code&scope=me%20leaderboards&state=",
-            0),
-        0u)
+    EXPECT_EQ(url.rfind(Base() + "/oauth/authorize?client_id=test-client-4f1e&redirect_uri=" + redirect +
+                            "&response_type=code&scope=me%20leaderboards&state=",
+                        0),
+              0u)
         << url;
     EXPECT_NE(url.find("&code_challenge_method=S256"), std::string::npos);
     // The site saw one token request with the exact form (its PKCE check passed).
     const std::string site = SiteLog();
     EXPECT_NE(site.find("\"body\": \"grant_type=authorization_code&client_id=test-client-4f1e&client_secret="
-                        "test-secret-9Zq2&redirect_uri=" + redirect + "&code="),
+                        "test-secret-9Zq2&redirect_uri=" +
+                        redirect + "&code="),
               std::string::npos)
         << site;
     EXPECT_NE(
@@ -389,15 +390,31 @@ TEST_F(JamsiteFlow, PassedDeadlineBusyPortAndSecondClick) {
     StartSite("ok");
     // The deadline passes while the browser is away: the flow resets.
     s_flowBrowser.mode = "none"; // the browser never reaches the listener
+    double before = -1, after = -1, deadline = -1, callback = -1, authorized = -2;
+    RValueKind stateKind = RValueKind::Undefined;
     Outcome out = Run(
         [&](CInstance* self) {
+            before = GameHarness::Number(GameHarness::Variable(self, "current_time"));
             Authorize(self);
+            after = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+            deadline = GameHarness::Number(GameHarness::Global("qv48_oauth2_expires"));
+            callback = GameHarness::Number(GameHarness::Global("qv48_oauth2_callback"));
+            authorized = GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("authorized")});
+            RValue state = GameHarness::Global("qv48_oauth2_state");
+            stateKind = state.Kind();
+            gameharness::Release(state);
             Authorize(self); // a second click changes nothing
             GameHarness::Call("variable_global_set", self,
                               {GameHarness::Text("qv48_oauth2_expires"), GameHarness::Real(-1)});
         },
         [&](CInstance*, int step) { return step > 3; });
     EXPECT_EQ(out.exit, 0) << out.console;
+    // The flow waited ten minutes from the moment it started, for the game's
+    // callback, in the integer state 1.
+    EXPECT_GE(deadline - before, 600000.0);
+    EXPECT_LE(deadline - after, 600000.0);
+    EXPECT_EQ(callback, authorized);
+    EXPECT_EQ(stateKind, RValueKind::Int64);
     EXPECT_EQ(out.state, 0.0);
     EXPECT_EQ(s_flowBrowser.urls.size(), 1u);
     EXPECT_FALSE(Flow_PortOpen(Flow_RedirectPort()));
@@ -407,9 +424,10 @@ TEST_F(JamsiteFlow, PassedDeadlineBusyPortAndSecondClick) {
         const FlowBusyPort busy;
         ASSERT_GT(busy.port, 0);
         setenv("DRIFTLING_JAMSITE_LISTEN_PORT", std::to_string(busy.port).c_str(), 1);
-        const std::string debugData = (fs::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
-        out = Run([&](CInstance* self) { Authorize(self); }, [&](CInstance*, int step) { return step > 3; }, 20,
-                  {"-game", debugData});
+        const std::string debugData =
+            (fs::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
+        out = Run([&](CInstance* self) { Authorize(self); }, [&](CInstance*, int step) { return step > 3; },
+                  20, {"-game", debugData});
         EXPECT_NE(out.console.find("Failed to create raw TCP server on port " + std::to_string(busy.port)),
                   std::string::npos)
             << out.console;

@@ -258,11 +258,12 @@ TEST(GameJamsiteSetup, InitSetsTheFlowGlobalsAndTheCredentials) {
         EXPECT_EQ(GameHarness::CallNumber("ds_map_size", self, {GameHarness::Real(map)}), 0.0);
         // Only the count is tested: empty strings pass, and a missing secret
         // is undefined.
-        gameharness::Release(
-            done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self, {GameHarness::Text(""), GameHarness::Text("")}));
+        gameharness::Release(done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self,
+                                                   {GameHarness::Text(""), GameHarness::Text("")}));
         EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_id")), "");
         EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_secret")), "");
-        gameharness::Release(done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self, {GameHarness::Text("only")}));
+        gameharness::Release(
+            done = OauthTest_Call(qvl_Script_qv48_oauth2_init, self, {GameHarness::Text("only")}));
         EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_client_id")), "only");
         RValue secret = GameHarness::Global("qv48_oauth2_client_secret");
         EXPECT_EQ(secret.Kind(), RValueKind::Undefined);
@@ -463,9 +464,9 @@ TEST(GameJamsiteKeepalive, PerStateAfterTheDeadline) {
     // States compare as numbers do (within 1e-5), so 2.999999 is ready and
     // 1.5 is no state at all; an unset deadline is never passed.
     const Case cases[] = {
-        {0, Past, 0},   {1, Past, 0},       {2, Past, 0},     {3, Past, 0},         {4, Past, 4},
-        {5, Past, 5},   {7, Past, 7},       {1, Ahead, 1},    {2, Ahead, 2},        {3, Ahead, 3},
-        {1, Unset, 1},  {2, Unset, 2},      {3, Unset, 3},    {2.999999, Past, 0},  {1.5, Past, 1.5},
+        {0, Past, 0},  {1, Past, 0},  {2, Past, 0},  {3, Past, 0},        {4, Past, 4},
+        {5, Past, 5},  {7, Past, 7},  {1, Ahead, 1}, {2, Ahead, 2},       {3, Ahead, 3},
+        {1, Unset, 1}, {2, Unset, 2}, {3, Unset, 3}, {2.999999, Past, 0}, {1.5, Past, 1.5},
     };
     OauthTest_InGame([&](CInstance* self) {
         RValue none;
@@ -474,11 +475,13 @@ TEST(GameJamsiteKeepalive, PerStateAfterTheDeadline) {
             const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
             OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(c.state));
             OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(-1));
-            OauthTest_SetGlobal(self, "qv48_oauth2_expires",
-                                c.deadline == Unset ? none : GameHarness::Real(c.deadline == Past ? now - 1 : now + 60000));
+            OauthTest_SetGlobal(
+                self, "qv48_oauth2_expires",
+                c.deadline == Unset ? none : GameHarness::Real(c.deadline == Past ? now - 1 : now + 60000));
             RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_keepalive, self, {});
             gameharness::Release(done);
-            EXPECT_EQ(OauthTest_Number("qv48_oauth2_state"), c.after) << c.state << " deadline " << c.deadline;
+            EXPECT_EQ(OauthTest_Number("qv48_oauth2_state"), c.after)
+                << c.state << " deadline " << c.deadline;
         }
     });
 }
@@ -535,8 +538,8 @@ TEST(GameJamsiteKeepalive, AnExpiredTokenSendsOneRecordedRefresh) {
             id = std::max(id, GameHarness::CallNumber("array_get", self, {keys, GameHarness::Real(i)}));
         gameharness::Release(keys);
         EXPECT_GE(id, 0.0);
-        const double record =
-            GameHarness::CallNumber("ds_map_find_value", self, {GameHarness::Real(requests), GameHarness::Real(id)});
+        const double record = GameHarness::CallNumber("ds_map_find_value", self,
+                                                      {GameHarness::Real(requests), GameHarness::Real(id)});
         auto entry = [&](const char* key) {
             return GameHarness::CallBuiltin("ds_map_find_value", self,
                                             {GameHarness::Real(record), GameHarness::Text(key)});
@@ -548,8 +551,9 @@ TEST(GameJamsiteKeepalive, AnExpiredTokenSendsOneRecordedRefresh) {
         EXPECT_EQ(body.rfind("grant_type=refresh_token&refresh_token=r-1&client_id=", 0), 0u) << body;
         EXPECT_NE(body.find("&scope=me"), std::string::npos) << body;
         const double headers = GameHarness::Number(entry("headers"));
-        EXPECT_EQ(GameHarness::CallNumber("ds_exists", self, {GameHarness::Real(headers), GameHarness::Real(1)}),
-                  0.0);
+        EXPECT_EQ(
+            GameHarness::CallNumber("ds_exists", self, {GameHarness::Real(headers), GameHarness::Real(1)}),
+            0.0);
     });
     unsetenv("DRIFTLING_JAMSITE_URL");
 }
@@ -608,6 +612,47 @@ TEST(GameJamsiteReset, TheTitleRowTellsTheOutcome) {
         RValue text = GameHarness::Variable(self, "text");
         EXPECT_EQ(GameHarness::CallText("array_get", self, {text, GameHarness::Real(1)}),
                   "QV48 Login failed");
+    });
+}
+
+// The reset tells the callback with a new, empty map that is gone once it
+// returns, and keeps the tokens and the pending requests. The leaderboards'
+// init, which keeps its first argument in a global, stands in for the game's
+// callback.
+TEST(GameJamsiteReset, TheCallbackGetsAnEmptyMapAndTheTokensStay) {
+    OauthTest_InGame([&](CInstance* self) {
+        const double keeper =
+            GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("qv48_leaderboards_init")});
+        const double requests = OauthTest_Number("qv48_oauth2_requests");
+        GameHarness::Call("ds_map_set", self,
+                          {GameHarness::Real(requests), GameHarness::Real(77), GameHarness::Real(-1)});
+        OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(3));
+        OauthTest_SetGlobal(self, "qv48_oauth2_access_token", GameHarness::Text("old-access"));
+        OauthTest_SetGlobal(self, "qv48_oauth2_refresh_token", GameHarness::Text("old-refresh"));
+        OauthTest_SetGlobal(self, "qv48_oauth2_expires", GameHarness::Real(5));
+        OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(keeper));
+        OauthTest_SetGlobal(self, "qv48_leaderboards_callback", GameHarness::Real(-5));
+        RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_reset, self, {});
+        gameharness::Release(done);
+        const double given = OauthTest_Number("qv48_leaderboards_callback");
+        EXPECT_GE(given, 0.0) << "the callback was not told with a map id";
+        EXPECT_EQ(
+            GameHarness::CallNumber("ds_exists", self, {GameHarness::Real(given), GameHarness::Real(1)}), 0.0)
+            << "the map outlived the reset";
+        RValue state = GameHarness::Global("qv48_oauth2_state");
+        EXPECT_EQ(state.Kind(), RValueKind::Int64);
+        EXPECT_EQ(GameHarness::Number(state), 0.0);
+        gameharness::Release(state);
+        for (const char* gone : {"qv48_oauth2_expires", "qv48_oauth2_nonce", "qv48_oauth2_callback"}) {
+            RValue value = GameHarness::Global(gone);
+            EXPECT_EQ(value.Kind(), RValueKind::Undefined) << gone;
+            gameharness::Release(value);
+        }
+        EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_access_token")), "old-access");
+        EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_refresh_token")), "old-refresh");
+        EXPECT_EQ(GameHarness::CallNumber("ds_map_find_value", self,
+                                          {GameHarness::Real(requests), GameHarness::Real(77)}),
+                  -1.0);
     });
 }
 
