@@ -337,15 +337,22 @@ RValue* ExtensionPackagesTest_Script(KXObjectBase* self, KXObjectBase* other, RV
     return result;
 }
 
+RValue* ExtensionPackagesTest_Refuses(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    Error_Report("the device is not ready");
+    return result;
+}
+
 TEST_F(ExtensionPackages, InitAndFinalFunctionsRunScriptsFirstAndSkipEmptyNames) {
-    CompiledFunctionEntry functions[] = {{"qvl_Script_ext_start", ExtensionPackagesTest_Script, nullptr}};
+    CompiledFunctionEntry functions[] = {{"qvl_Script_ext_start", ExtensionPackagesTest_Script, nullptr},
+                                         {"qvl_Script_ext_broken", ExtensionPackagesTest_Refuses, nullptr}};
     CompiledModuleDescriptor module;
     module.functions = functions;
-    module.functionCount = 1;
+    module.functionCount = 2;
     CoreBootstrap_SetModule(&module);
     Script_Init();
     regtest::DataImage scripts;
-    const std::vector<uint8_t> chunk = regtest::Chunk({scripts.Script("ext_start", 0)});
+    const std::vector<uint8_t> chunk =
+        regtest::Chunk({scripts.Script("ext_start", 0), scripts.Script("ext_broken", 1)});
     ASSERT_TRUE(regtest::Load(chunk, scripts));
     ASSERT_TRUE(Script_Prepare());
 
@@ -382,6 +389,20 @@ TEST_F(ExtensionPackages, InitAndFinalFunctionsRunScriptsFirstAndSkipEmptyNames)
                  "Could not locate initialization function nothing_has_me");
     EXPECT_STREQ(Raise([] { Extension_RunFinalFunctions(); }).Message(),
                  "Could not locate finalization function nor_me");
+
+    // A script that fails is the run's runtime error: the files after it
+    // are not run.
+    fields.packages[0]->files.pop_back();
+    ExtensionFileFields broken;
+    broken.fileName = "fixture.dll";
+    broken.initName = "ext_broken";
+    fields.packages[0]->files.insert(fields.packages[0]->files.begin(), broken);
+    Load(fields);
+    ASSERT_TRUE(Extension_Prepare());
+    g_extensionPackagesScriptRuns = 0;
+    EXPECT_NE(std::string(Raise([] { Extension_RunInitFunctions(); }).Message()).find("the device is not ready"),
+              std::string::npos);
+    EXPECT_EQ(g_extensionPackagesScriptRuns, 0) << "the file after the failing one ran";
     Script_Free();
 }
 
