@@ -148,6 +148,9 @@ struct RunOptions {
     // the sprite obj_main draws (-1 none).
     std::string chunks;
     int mainSprite = -1;
+    // Manifest chunks put right after the header (each followed by a comma):
+    // those the code's function names are resolved against (EXTN).
+    std::string leadingChunks;
 };
 
 // The environment of a run drawn by OpenGL on llvmpipe without a display,
@@ -207,7 +210,7 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
         entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"})";
         events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(p.scripts.size() + 1) + "}";
     }
-    Build(dir, ManifestHead(options.infoFlags) + R"(
+    Build(dir, ManifestHead(options.infoFlags) + options.leadingChunks + R"(
   {"id": "SCPT", "scripts": [)" +
                    scripts +
                    R"(]},

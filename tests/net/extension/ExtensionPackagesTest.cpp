@@ -4,10 +4,15 @@
 #include "assets/datafile/DataImage.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/support/RegistryTestSupport.h"
+#ifdef RUNNER_PROGRAM
+#include "vm/support/CallScript.h"
+#endif
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -332,15 +337,22 @@ RValue* ExtensionPackagesTest_Script(KXObjectBase* self, KXObjectBase* other, RV
     return result;
 }
 
+RValue* ExtensionPackagesTest_Refuses(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    Error_Report("the device is not ready");
+    return result;
+}
+
 TEST_F(ExtensionPackages, InitAndFinalFunctionsRunScriptsFirstAndSkipEmptyNames) {
-    CompiledFunctionEntry functions[] = {{"qvl_Script_ext_start", ExtensionPackagesTest_Script, nullptr}};
+    CompiledFunctionEntry functions[] = {{"qvl_Script_ext_start", ExtensionPackagesTest_Script, nullptr},
+                                         {"qvl_Script_ext_broken", ExtensionPackagesTest_Refuses, nullptr}};
     CompiledModuleDescriptor module;
     module.functions = functions;
-    module.functionCount = 1;
+    module.functionCount = 2;
     CoreBootstrap_SetModule(&module);
     Script_Init();
     regtest::DataImage scripts;
-    const std::vector<uint8_t> chunk = regtest::Chunk({scripts.Script("ext_start", 0)});
+    const std::vector<uint8_t> chunk =
+        regtest::Chunk({scripts.Script("ext_start", 0), scripts.Script("ext_broken", 1)});
     ASSERT_TRUE(regtest::Load(chunk, scripts));
     ASSERT_TRUE(Script_Prepare());
 
@@ -377,7 +389,97 @@ TEST_F(ExtensionPackages, InitAndFinalFunctionsRunScriptsFirstAndSkipEmptyNames)
                  "Could not locate initialization function nothing_has_me");
     EXPECT_STREQ(Raise([] { Extension_RunFinalFunctions(); }).Message(),
                  "Could not locate finalization function nor_me");
+
+    // A script that fails is the run's runtime error: the files after it
+    // are not run.
+    fields.packages[0]->files.pop_back();
+    ExtensionFileFields broken;
+    broken.fileName = "fixture.dll";
+    broken.initName = "ext_broken";
+    fields.packages[0]->files.insert(fields.packages[0]->files.begin(), broken);
+    Load(fields);
+    ASSERT_TRUE(Extension_Prepare());
+    g_extensionPackagesScriptRuns = 0;
+    EXPECT_NE(std::string(Raise([] { Extension_RunInitFunctions(); }).Message()).find("the device is not ready"),
+              std::string::npos);
+    EXPECT_EQ(g_extensionPackagesScriptRuns, 0) << "the file after the failing one ran";
     Script_Free();
 }
 
 } // namespace
+
+#ifdef RUNNER_PROGRAM
+// A game's extension package as the shipped runner binds it: the library
+// named "fixture.dll" is found as "fixture.so" in the game's folder, the
+// file's init function (a library function) runs before the first room's
+// create event, the game calls the functions by name with real and string
+// arguments of both call forms, a missing export answers 0, and the final
+// function (a script) runs at the game's end. The digest and Base64
+// built-ins answer in the same run, as the runner registers them.
+TEST_F(ExtensionPackages, AGameCallsItsPackageThroughTheShippedRunner) {
+    namespace fs = std::filesystem;
+    const assemblygame::GameDirectory dir("ext-game");
+    fs::copy_file(EXTERNAL_CALL_FIXTURE, dir.Path() / "fixture.so");
+    fs::create_directories(dir.Path() / "save" / "BytecodeGame");
+    std::ofstream(dir.Path() / "shipped.txt") << "shipped side";
+    std::ofstream(dir.Path() / "both.txt") << "shipped side";
+    std::ofstream(dir.Path() / "save" / "BytecodeGame" / "both.txt") << "saved side";
+
+    std::string sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen += std::string(i ? ", " : "") + "2";
+    assemblygame::RunOptions options;
+    options.leadingChunks = R"({"id": "EXTN", "packages": [
+      {"name": "NimbGames", "files": [{"file": "fixture.dll", "init": "ext_never",
+        "functions": [{"name": "ext_never", "id": 9, "externalName": "fixture_constant"}]}]},
+      {"name": "Tools", "files": [{"file": "fixture.dll", "init": "ext_boot", "final": "ext_farewell", "functions": [
+        {"name": "ext_boot", "id": 1, "externalName": "fixture_constant"},
+        {"name": "ext_calls", "id": 2, "externalName": "fixture_calls"},
+        {"name": "ext_add", "id": 4, "externalName": "fixture_add", "arguments": [2, 2]},
+        {"name": "ext_greet", "id": 5, "externalName": "fixture_greeting", "arguments": [1, 2], "returnType": 1},
+        {"name": "ext_join", "id": 6, "externalName": "fixture_join", "arguments": [2, 1, 2, 1],
+         "returnType": 1},
+        {"name": "ext_weighted", "id": 7, "externalName": "fixture_weighted",
+         "arguments": [2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2]},
+        {"name": "ext_lost", "id": 12, "externalName": "no_such_export"}]}]}]},
+  )";
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        // The init function ran once; the package named NimbGames not.
+        "show ext_calls()",
+        "show ext_add(2, 3)",
+        "show ext_greet(\"yo\", 2)",
+        "show ext_join(1, \"b\", 2.5, \"d\")",
+        "show ext_weighted(" + sixteen + ")",
+        "show ext_lost()",
+        "show ext_calls()",
+        "show md5_string_unicode(\"abc\")",
+        "show md5_string_utf8(\"abc\")",
+        "show sha1_string_utf8(\"\")",
+        "show sha1_string_unicode(12)",
+        "show base64_encode(\"abc\")",
+        "show base64_encode(\"a\")",
+        "show base64_decode(\"aGVs!bG8=\")",
+        "show md5_file(\"shipped.txt\")",
+        "show sha1_file(\"shipped.txt\")",
+        "show md5_file(\"both.txt\")",
+        "show md5_file(\"nowhere.txt\")",
+        "show os_is_paused()",
+        "show \"end\"",
+    });
+    program.scripts.emplace_back("ext_farewell", callscript::Assemble({"show \"farewell\""}));
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1", "5", "yo!yo!", "1|b|2.5|d", "272", "0", "5",
+                                    // abc as 16-bit units, as UTF-8, no bytes, "12" as units
+                                    "ce1473cf80c6b3fda8e3dfc006adc315", "900150983cd24fb0d6963f7d28e17f72",
+                                    "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+                                    "b9e15d36dacfa970d8917f8a2d25b3e56074b572", "YWJj", "YQ==", "hel",
+                                    // "shipped side" (MD5, SHA-1), then "saved side": the save side wins
+                                    "06851bd571e2c96882a055fb7de5b698", "6351020142ac099a0e7310e5ff307de5cabb4539",
+                                    "0cbe757c30127656ecd3821420fbbf16", "", "0", "end"});
+    // The final function runs once the game ends, after the last step.
+    const auto end = std::find(run.lines.begin(), run.lines.end(), "end");
+    EXPECT_EQ(std::count(end, run.lines.end(), "farewell"), 1) << run.output;
+}
+#endif
