@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -386,9 +387,19 @@ TEST(GameTitleFigure, BobsAroundWhereItWasPlaced) {
         EXPECT_EQ(TitleTest_Var(self, "basey"), basey);
         EXPECT_EQ(TitleTest_Var(self, "image_alpha"), 0.0);
     });
-    game.Hang("qvl_Object_obj_titlegirl_Step_0",
-              [&](CInstance* self) { offsets.push_back(TitleTest_Var(self, "y") - basey); });
+    // No title screen in the room: the figure is never shown, though the
+    // space bar that would end the scroll is held from the start.
+    game.Hang("qvl_Object_obj_titlescreen_Create_0", [](CInstance* self) {
+        GameHarness::Call("instance_destroy", self, {});
+    });
+    double shown = 0;
+    game.Hang("qvl_Object_obj_titlegirl_Step_0", [&](CInstance* self) {
+        if (offsets.empty()) game.Key(SDL_SCANCODE_SPACE, true);
+        offsets.push_back(TitleTest_Var(self, "y") - basey);
+        shown = std::max(shown, TitleTest_Var(self, "image_alpha"));
+    });
     EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(shown, 0.0);
     ASSERT_GE(offsets.size(), 450u);
     // y is held in single precision: a few ten-thousandths at the room's heights.
     EXPECT_NEAR(offsets[0], 0.8377427292996653, 5e-4);
