@@ -3,6 +3,7 @@
 
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
+#include "core/value/ValueOperators.h"
 #include "module/GameFunctions.h"
 #include "support/GameNumbers.h"
 #include "support/GameSupport.h"
@@ -56,6 +57,15 @@ void TitleScreen_SetText(KXObjectBase* self, int index, const char* text) {
     game::String(&value, text);
     Variable_SetValueOnObject(self, game::VariableId(game::kVar_text), index, &value);
     value.Free();
+}
+
+// text[row] read as an array element: a text that is no array, or holds
+// fewer rows, is the runtime's indexing error, not a silent 0.
+template <typename Use> void TitleScreen_WithLabel(KXObjectBase* self, int row, Use use) {
+    CompiledTemporaries<1> held; // released also when the read fails
+    RValue& text = *held.Get<0>();
+    game::GetSelf(self, game::kVar_text, &text);
+    use(text.ArrayElement(row));
 }
 
 } // namespace
@@ -159,11 +169,12 @@ RValue* qvl_Object_obj_titlescreen_Step_0(KXObjectBase* self, KXObjectBase*, RVa
             RValue gained = game::Invoke(self, self, game::kFn_audio_sound_gain,
                                          {music, game::Num(volume), game::Num(100)});
             gained.Free();
-            RValue label;
-            RValue_MakeUndefined(&label);
-            Variable_GetValueFromObject(self, game::VariableId(game::kVar_text), 2, &label, false, false);
-            const bool on = label.Kind() == RValueKind::String && std::string(RValue_GetCString(&label)) == "Music: ON";
-            label.Free();
+            bool on = false;
+            TitleScreen_WithLabel(self, 2, [&](RValue* label) {
+                RValue musicOn = game::Str("Music: ON");
+                on = RValue_Compare(label, &musicOn, g_MathEpsilon, false) == 0;
+                musicOn.Free();
+            });
             TitleScreen_SetText(self, 2, on ? "Music: OFF" : "Music: ON");
         }
     }
@@ -197,31 +208,29 @@ RValue* qvl_Object_obj_titlescreen_Draw_64(KXObjectBase* self, KXObjectBase*, RV
     game::CallDrop(self, self, game::kFn_draw_set_halign, {0});
     game::CallDrop(self, self, game::kFn_draw_set_font, {1});
     const double timer = game::SelfReal(self, game::kVar_timer);
-    const int textId = game::VariableId(game::kVar_text);
     for (int i = 0; i < 3; ++i) {
         frame.SetLine(5);
-        RValue label, x, y, ignored;
-        RValue_MakeUndefined(&label);
-        RValue_MakeUndefined(&ignored);
-        Variable_GetValueFromObject(self, textId, i, &label, false, false);
-        if (game::Equal(i, game::SelfReal(self, game::kVar_optsel))) {
-            game::CallDrop(self, self, game::kFn_draw_set_colour, {0x808080});
-            const double s = game::CallReals(self, self, game::kFn_sin, {timer});
-            const double c = game::CallReals(self, self, game::kFn_cos, {timer});
-            RValue_MakeReal(&x, 50 + s * 10);
-            RValue_MakeReal(&y, 200 + 100 * i + c * 10);
-            game::Call(self, self, &ignored, game::kFn_draw_text, {&x, &y, &label});
-            RValue_MakeReal(&x, 50 + c * 10);
-            RValue_MakeReal(&y, 200 + 100 * i + s * 10);
-            game::Call(self, self, &ignored, game::kFn_draw_text, {&x, &y, &label});
-        }
-        frame.SetLine(6);
-        game::CallDrop(self, self, game::kFn_draw_set_colour, {0});
-        RValue_MakeReal(&x, 50);
-        RValue_MakeReal(&y, 200 + 100 * i);
-        game::Call(self, self, &ignored, game::kFn_draw_text, {&x, &y, &label});
-        ignored.Free();
-        label.Free();
+        TitleScreen_WithLabel(self, i, [&](RValue* label) {
+            RValue x, y, ignored;
+            RValue_MakeUndefined(&ignored);
+            if (game::Equal(i, game::SelfReal(self, game::kVar_optsel))) {
+                game::CallDrop(self, self, game::kFn_draw_set_colour, {0x808080});
+                const double s = game::CallReals(self, self, game::kFn_sin, {timer});
+                const double c = game::CallReals(self, self, game::kFn_cos, {timer});
+                RValue_MakeReal(&x, 50 + s * 10);
+                RValue_MakeReal(&y, 200 + 100 * i + c * 10);
+                game::Call(self, self, &ignored, game::kFn_draw_text, {&x, &y, label});
+                RValue_MakeReal(&x, 50 + c * 10);
+                RValue_MakeReal(&y, 200 + 100 * i + s * 10);
+                game::Call(self, self, &ignored, game::kFn_draw_text, {&x, &y, label});
+            }
+            frame.SetLine(6);
+            game::CallDrop(self, self, game::kFn_draw_set_colour, {0});
+            RValue_MakeReal(&x, 50);
+            RValue_MakeReal(&y, 200 + 100 * i);
+            game::Call(self, self, &ignored, game::kFn_draw_text, {&x, &y, label});
+            ignored.Free();
+        });
     }
     frame.SetLine(7);
     game::CallDrop(self, self, game::kFn_draw_sprite,

@@ -3,10 +3,12 @@
 // figure.
 
 #include "GameHarness.h"
+#include "RaftTestSupport.h"
 #include "core/value/ValueConversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -57,6 +59,8 @@ TEST(GameTitleScreen, ExperienceFlagsAreLoadedAndTheFirstLaunchIsMarked) {
         {"start 0", "[a]\nstart=\"0.000000\"\n", 0, 0, "start=\"1.000000\""},
         {"start 1", "[a]\nstart=\"1.000000\"\n", 0, 1, "start=\"1.000000\""},
         {"title 1", "[a]\ntitle=\"1.000000\"\nstart=\"1.000000\"\n", 1, 1, "start=\"1.000000\""},
+        // A later launch writes nothing: the file keeps its own spelling.
+        {"start 1 unquoted", "[a]\nstart=1\n", 0, 1, "start=1\n"},
     };
     for (const TitleIniCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +150,7 @@ struct TitleMenuRun {
     std::vector<double> optsel;
     double roomAfterPlay = -1;
     double musicPlayingAfterPlay = -1;
+    int authorizeCalls = 0;
 };
 
 TitleMenuRun TitleTest_PressRows(const std::vector<int>& pointerYs, int frames) {
@@ -170,6 +175,7 @@ TitleMenuRun TitleTest_PressRows(const std::vector<int>& pointerYs, int frames) 
             game.Button(1, false);
         }
     });
+    game.Hang("qvl_Script_qv48_oauth2_authorize", [&](CInstance*) { ++run.authorizeCalls; });
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         if (run.roomAfterPlay >= 0) return;
         run.roomAfterPlay = GameHarness::Number(GameHarness::Variable(self, "room"));
@@ -188,14 +194,18 @@ TEST(GameTitleScreen, MusicRowTogglesTheGainAndItsLabel) {
     EXPECT_EQ(run.volumes, (std::vector<double>{0, 1, 0}));
     EXPECT_EQ(run.labels, (std::vector<std::string>{"Music: OFF", "Music: ON", "Music: OFF"}));
     EXPECT_EQ(run.roomAfterPlay, -1.0);
+    EXPECT_EQ(run.authorizeCalls, 0);
 }
 
 TEST(GameTitleScreen, RowsFollowThePointerAndPlayEntersThePlayRoom) {
     // 350 is the login row (its press starts the sign-in, which changes no
-    // menu state); 20 lies above the first row and counts as "Play".
-    const TitleMenuRun run = TitleTest_PressRows({350, 20}, 60);
-    ASSERT_GE(run.optsel.size(), 1u);
+    // menu state; the menu does not guard a second press); 20 lies above the
+    // first row and counts as "Play".
+    const TitleMenuRun run = TitleTest_PressRows({350, 350, 20}, 60);
+    ASSERT_GE(run.optsel.size(), 2u);
     EXPECT_EQ(run.optsel[0], 1.0);
+    EXPECT_EQ(run.optsel[1], 1.0);
+    EXPECT_EQ(run.authorizeCalls, 2);
     EXPECT_EQ(run.volumes[0], 1.0);
     EXPECT_EQ(run.labels[0], "Music: ON");
     EXPECT_EQ(run.roomAfterPlay, 1.0);
@@ -281,6 +291,92 @@ TEST(GameTitleScreen, PressDuringTheScrollDoesNothing) {
     EXPECT_EQ(optsel, 0.0);
 }
 
+TEST(GameTitleScreen, AHeldButtonActsOnlyInTheStepItWasPressed) {
+    GameHarness game;
+    game.frames = 16;
+    int step = 0;
+    std::vector<double> volumes;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance*) {
+        ++step;
+        if (step == 1) game.Key(SDL_SCANCODE_SPACE, true);
+        if (step == 3) game.Pointer(300, 450); // the music row
+        if (step == 4) game.Button(1, true);   // and held from then on
+        if (step >= 5) volumes.push_back(GameHarness::Number(GameHarness::Global("music_volume")));
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    ASSERT_GE(volumes.size(), 8u);
+    for (double v : volumes)
+        EXPECT_EQ(v, 0.0);
+}
+
+// A menu text that is no array, or too short, a missing title figure: the
+// runtime's own errors, raised at the statement that meets them.
+TEST(GameTitleScreen, BadMenuStateIsReportedAtItsLine) {
+    struct ErrorCase {
+        const char* name;
+        std::function<void(CInstance* title)> spoil;
+        rafttest::EventBody event;
+        const char* message;
+        const char* frame;
+    };
+    const auto setText = [](CInstance* title, RValue value) {
+        game::SetSelf(title, game::kVar_text, &value);
+        value.Free();
+    };
+    const auto labels = [&](size_t n) {
+        return [&, n](CInstance* title) {
+            std::vector<RValue> items;
+            for (size_t i = 0; i < n; ++i)
+                items.push_back(GameHarness::Text("row"));
+            setText(title, rafttest::NewArray(title, items));
+            for (RValue& v : items)
+                v.Free();
+        };
+    };
+    const ErrorCase cases[] = {
+        {"drawn text no array", [&](CInstance* t) { setText(t, GameHarness::Real(5)); },
+         qvl_Object_obj_titlescreen_Draw_64, "trying to index variable that is not an array",
+         "qvl_Object_obj_titlescreen_Draw_64 (line 5)"},
+        {"drawn text of one row", labels(1), qvl_Object_obj_titlescreen_Draw_64,
+         "index out of bounds request 1 maximum size is 1", "qvl_Object_obj_titlescreen_Draw_64 (line 5)"},
+        {"music row text no array", [&](CInstance* t) { setText(t, GameHarness::Real(5)); },
+         qvl_Object_obj_titlescreen_Step_0, "trying to index variable that is not an array",
+         "qvl_Object_obj_titlescreen_Step_0 (line 9)"},
+        {"music row text of two rows", labels(2), qvl_Object_obj_titlescreen_Step_0,
+         "index out of bounds request 2 maximum size is 2", "qvl_Object_obj_titlescreen_Step_0 (line 9)"},
+        {"no title figure", [](CInstance* t) { GameHarness::Call("instance_destroy", t, {GameHarness::Real(3)}); },
+         qvl_Object_obj_titlescreen_Step_0, "Unable to find any instance for object index '3' name 'obj_titlegirl'",
+         "qvl_Object_obj_titlescreen_Step_0 (line 5)"},
+    };
+    GameHarness game;
+    game.frames = 12;
+    int step = 0;
+    std::vector<rafttest::RaisedError> errors;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        ++step;
+        if (step == 1) game.Key(SDL_SCANCODE_SPACE, true);
+        if (step == 3) game.Pointer(300, 450); // the music row
+        if (step == 4) game.Button(1, true);
+        if (step != 5) return;
+        // The press of this step is still in force for each event fired here.
+        for (const ErrorCase& c : cases)
+            errors.push_back(rafttest::ErrorOf(self, [&] {
+                c.spoil(self);
+                rafttest::Fire(c.event, self, self);
+            }));
+        // With no figure left the next step would fail again.
+        labels(3)(self);
+        GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    ASSERT_EQ(errors.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_NE(errors[i].message.find(cases[i].message), std::string::npos) << errors[i].message;
+        EXPECT_EQ(errors[i].frame, cases[i].frame);
+    }
+}
+
 TEST(GameTitleFigure, BobsAroundWhereItWasPlaced) {
     GameHarness game;
     game.frames = 455;
@@ -291,9 +387,19 @@ TEST(GameTitleFigure, BobsAroundWhereItWasPlaced) {
         EXPECT_EQ(TitleTest_Var(self, "basey"), basey);
         EXPECT_EQ(TitleTest_Var(self, "image_alpha"), 0.0);
     });
-    game.Hang("qvl_Object_obj_titlegirl_Step_0",
-              [&](CInstance* self) { offsets.push_back(TitleTest_Var(self, "y") - basey); });
+    // No title screen in the room: the figure is never shown, though the
+    // space bar that would end the scroll is held from the start.
+    game.Hang("qvl_Object_obj_titlescreen_Create_0", [](CInstance* self) {
+        GameHarness::Call("instance_destroy", self, {});
+    });
+    double shown = 0;
+    game.Hang("qvl_Object_obj_titlegirl_Step_0", [&](CInstance* self) {
+        if (offsets.empty()) game.Key(SDL_SCANCODE_SPACE, true);
+        offsets.push_back(TitleTest_Var(self, "y") - basey);
+        shown = std::max(shown, TitleTest_Var(self, "image_alpha"));
+    });
     EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_EQ(shown, 0.0);
     ASSERT_GE(offsets.size(), 450u);
     // y is held in single precision: a few ten-thousandths at the room's heights.
     EXPECT_NEAR(offsets[0], 0.8377427292996653, 5e-4);

@@ -6,6 +6,8 @@
 #include "GameHarness.h"
 #include "GameTestRecorders.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/VariableAccess.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
 #include "support/GameNumbers.h"
@@ -278,3 +280,72 @@ TEST(GameWaveLayer, CopiesGoThroughShadersTwoThenOneAndTheResultLandsAtTheIsland
 }
 
 } // namespace
+
+namespace {
+
+// Sets element `index` of a built-in array variable of self.
+void WaveTest_SetBuiltin(CInstance* self, const char* name, int index, double value) {
+    RValue v = GameHarness::Real(value);
+    Variable_SetValueOnObject(self, Variable_BuiltIn_Find(name), index, &v);
+    v.Free();
+}
+
+} // namespace
+
+// Two views: each view's main pass captures the layer and draws its own
+// result, through a temporary surface made and freed within that pass.
+TEST(GameWaveLayer, EachViewCapturesAndDrawsItsOwnPass) {
+    GameHarness game;
+    WaveRun run;
+    g_waveDraws.clear();
+    g_waveUniforms.clear();
+    size_t drawsBefore = 0, drawsAfter = 0, callsBefore = 0, callsAfter = 0;
+    std::vector<double> temporaryAlive;
+    run.step = [&](CInstance* self, int k) {
+        if (k == 1) {
+            WaveTest_InterceptDraws();
+            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+            const double sprite =
+                GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("spr_island_art")});
+            GameHarness::Call("layer_sprite_create", self,
+                              {GameHarness::Real(layer), GameHarness::Real(0), GameHarness::Real(0),
+                               GameHarness::Real(sprite)});
+            RValue camera = game::Undefined();
+            Variable_GetValueFromObject(self, Variable_BuiltIn_Find("view_camera"), 0, &camera, false, false);
+            WaveTest_SetBuiltin(self, "view_camera", 1, game::ToReal(camera));
+            camera.Free();
+            WaveTest_SetBuiltin(self, "view_visible", 1, 1);
+        }
+        if (k == 2) {
+            drawsBefore = g_waveDraws.size();
+            callsBefore = run.calls.size();
+        }
+        if (k == 3) {
+            drawsAfter = g_waveDraws.size();
+            callsAfter = run.calls.size();
+            for (size_t i = drawsBefore; i < drawsAfter; ++i)
+                if (g_waveDraws[i].shader == 0)
+                    temporaryAlive.push_back(
+                        GameHarness::CallNumber("surface_exists", self, {GameHarness::Real(g_waveDraws[i].surface)}));
+        }
+    };
+    WaveTest_Run(game, run, 3);
+    // One frame: ten surface draws in each of the two views' main passes.
+    EXPECT_EQ(drawsAfter - drawsBefore, 20u);
+    int mainStarts = 0, mainEnds = 0;
+    for (size_t i = callsBefore; i < callsAfter; ++i) {
+        const WaveRun::Call& c = run.calls[i];
+        if (c.type == 8 && c.number == 0) ++(c.start ? mainStarts : mainEnds);
+    }
+    EXPECT_EQ(mainStarts, 2);
+    EXPECT_EQ(mainEnds, 2);
+    // The result drawn through shader 0 once per view, from a surface that is
+    // gone again by the next step.
+    EXPECT_EQ(temporaryAlive, (std::vector<double>{0, 0}));
+    for (size_t view = 0; view < 2 && drawsBefore + 10 * view + 9 < drawsAfter; ++view) {
+        const WaveTest_Draw& result = g_waveDraws[drawsBefore + 10 * view + 8];
+        EXPECT_EQ(result.shader, 0.0) << "view " << view;
+        EXPECT_EQ(result.x, 4096.0);
+        EXPECT_EQ(result.y, 3709.0);
+    }
+}

@@ -109,12 +109,14 @@ TEST(GameWorldEffects, SparksAndBloodSlideToRestAndFade) {
 TEST(GameWorldEffects, SleepMarksLiveTheirLifeAndRise) {
     GameHarness game;
     std::map<CInstance*, EffectsTest_Track> tracks;
-    std::map<CInstance*, double> life, ysp, startY;
+    std::map<CInstance*, double> life, ysp, startY, pace;
     game.Hang("qvl_Object_obj_part_sleep_Step_0", [&](CInstance* self) {
         // The sleeping player lets marks of its own rise now and then.
         if (!life.count(self)) return;
+        tracks[self].x.push_back(EffectsTest_Get(self, "x"));
         tracks[self].y.push_back(EffectsTest_Get(self, "y"));
         tracks[self].alpha.push_back(EffectsTest_Get(self, "image_alpha"));
+        tracks[self].angle.push_back(EffectsTest_Get(self, "wave")); // its sway phase
     });
     EffectsTest_Run(game, 230, [&](CInstance* player) {
         for (double l : {50.0, 200.0, -1.0}) {
@@ -123,6 +125,7 @@ TEST(GameWorldEffects, SleepMarksLiveTheirLifeAndRise) {
             if (l > 0) game::SetSelfReal(p, game::kVar_life, l);
             life[p] = EffectsTest_Get(p, "life");
             ysp[p] = EffectsTest_Get(p, "ysp");
+            pace[p] = EffectsTest_Get(p, "wave_pace");
             startY[p] = 1000;
         }
     });
@@ -134,6 +137,9 @@ TEST(GameWorldEffects, SleepMarksLiveTheirLifeAndRise) {
         EXPECT_EQ(double(t.y.size()), life[p]);
         // The destroying step still rises.
         EXPECT_NEAR(startY[p] - t.y.back(), life[p] * ysp[p], 0.05);
+        EXPECT_NEAR(t.angle.back(), life[p] * pace[p], 1e-9);
+        for (double x : t.x)
+            EXPECT_EQ(x, 1000.0);
         EXPECT_GT(t.alpha.front(), 0.015);
         EXPECT_LT(std::fabs(t.alpha.back()), 1e-6);
     }

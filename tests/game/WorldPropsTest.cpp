@@ -175,11 +175,14 @@ TEST(GameWorldPickups, GoldRaisesTheScoreAndBurstsIntoSparks) {
     };
     std::vector<Launch> launches;
     bool goneAfter = false;
+    double chimeBefore = -1, chimeAfter = -1;
     WorldTest_Run(game, 30, [&](CInstance* self, int) {
         WorldTest_Set(self, game::kVar_game_score, 4);
         sparksBefore = WorldTest_All(self, 16).size();
         CInstance* gold = GameTest_Create(self, 640, 480, "Instances_1", 6);
+        chimeBefore = GameHarness::CallNumber("audio_is_playing", self, {GameHarness::Real(7)});
         WorldTest_Fire(qvl_Object_obj_gold_Collision_obj_Player, gold, self);
+        chimeAfter = GameHarness::CallNumber("audio_is_playing", self, {GameHarness::Real(7)});
         score = GameTest_Get(self, "game_score");
         goneAfter = !WorldTest_Exists(self, gold);
         for (CInstance* spark : WorldTest_All(self, 16)) {
@@ -189,6 +192,8 @@ TEST(GameWorldPickups, GoldRaisesTheScoreAndBurstsIntoSparks) {
         return false;
     });
     EXPECT_EQ(score, 5.0);
+    EXPECT_EQ(chimeBefore, 0.0);
+    EXPECT_EQ(chimeAfter, 1.0);
     EXPECT_TRUE(goneAfter);
     EXPECT_EQ(sparksBefore, 0u);
     EXPECT_GE(launches.size(), 5u);
@@ -215,7 +220,7 @@ TEST(GameWorldPickups, ItemFillsTheLowestFreeSlotOnly) {
     };
     GameHarness game;
     std::vector<std::vector<std::string>> after;
-    std::vector<bool> itemLeft;
+    std::vector<bool> itemLeft, grabbed;
     bool takenOnceFreed = false;
     WorldTest_Run(game, 30, [&](CInstance* self, int) {
         auto setSlots = [&](const std::vector<const char*>& slots) {
@@ -243,7 +248,9 @@ TEST(GameWorldPickups, ItemFillsTheLowestFreeSlotOnly) {
             RValue kind = game::Str("katana");
             game::SetSelf(item, game::kVar_item, &kind);
             kind.Free();
+            GameHarness::Call("audio_stop_sound", self, {GameHarness::Real(8)});
             WorldTest_Fire(qvl_Object_obj_item_Collision_obj_Player, item, self);
+            grabbed.push_back(GameHarness::CallNumber("audio_is_playing", self, {GameHarness::Real(8)}) > 0.5);
             after.push_back(readSlots());
             itemLeft.push_back(WorldTest_Exists(self, item));
             if (c.filled == 0) {
@@ -265,6 +272,8 @@ TEST(GameWorldPickups, ItemFillsTheLowestFreeSlotOnly) {
             EXPECT_EQ(after[i][size_t(s - 1)], expected) << "slot " << s;
         }
         EXPECT_EQ(itemLeft[i], cases[i].filled == 0);
+        // The grab sounds only when the item is taken.
+        EXPECT_EQ(grabbed[i], cases[i].filled != 0);
     }
     EXPECT_TRUE(takenOnceFreed);
 }
