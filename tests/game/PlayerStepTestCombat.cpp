@@ -137,7 +137,7 @@ TEST(GamePlayerStepHits, AnEnemyWeaponOutOfCooldownCostsOneHit) {
 }
 
 TEST(GamePlayerStepItems, NumberKeysAndTheWheelChooseASlot) {
-    enum Wheel { kNoTurn, kUp, kDown, kUpAndDown };
+    enum Wheel { kNoTurn, kUp, kDown, kUpAndDown, kTwoUp };
     struct SlotCase {
         const char* name;
         double before;
@@ -155,6 +155,7 @@ TEST(GamePlayerStepItems, NumberKeysAndTheWheelChooseASlot) {
         {"1 then the wheel up", 3, {SDL_SCANCODE_1}, kUp, 5, true},
         {"5 then the wheel down", 2, {SDL_SCANCODE_5}, kDown, 1, true},
         {"up and down cancel", 3, {}, kUpAndDown, 3, false},
+        {"two notches up in one step count as one", 3, {}, kTwoUp, 2, true},
         {"keypad digits choose nothing", 2, {SDL_SCANCODE_KP_3}, kNoTurn, 2, false},
     };
     GameHarness game;
@@ -175,6 +176,10 @@ TEST(GamePlayerStepItems, NumberKeysAndTheWheelChooseASlot) {
                               PlayerStep_Stop(self, 2);
                               if (c.wheel == kUp || c.wheel == kUpAndDown) turn(1);
                               if (c.wheel == kDown || c.wheel == kUpAndDown) turn(-1);
+                              if (c.wheel == kTwoUp) {
+                                  turn(1);
+                                  turn(1);
+                              }
                           },
                           [&, c](CInstance* self) {
                               EXPECT_EQ(PlayerStep_Get(self, "select"), c.after);

@@ -60,10 +60,41 @@ TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
          },
          qvl_Object_obj_raft_Step_0, "specified layer \"Bloop\" does not exist",
          "qvl_Object_obj_raft_Step_0 (line 19)"},
+        // The player's step (run on the player) meets a missing layer where it
+        // creates: the timed coconut, the blood of a hit, a wave. "Rafts" goes
+        // last, since every case begins with a raft on it.
+        {"coconut due without the item layer",
+         [](CInstance* p, CInstance*) {
+             GameHarness::Call("layer_destroy", p, {GameHarness::Text("Items")});
+             rafttest::Set(p, game::kVar_lore, 7);
+             rafttest::Set(p, game::kVar_coconut_timer, 600);
+         },
+         qvl_Object_obj_Player_Step_0, "instance_create_layer :: specified layer \"Items\" does not exist",
+         "qvl_Object_obj_Player_Step_0 (line 92)"},
+        {"hit without the particle layer",
+         [](CInstance* p, CInstance*) {
+             GameHarness::Call("layer_destroy", p, {GameHarness::Text("Particles")});
+             CInstance* weapon = rafttest::Create(p, rafttest::Get(p, "x"), rafttest::Get(p, "y"), "Instances_1", 2);
+             for (int v : {game::kVar_evil, game::kVar_projectile_damage, game::kVar_pierce})
+                 rafttest::Set(weapon, v, 1);
+             rafttest::Set(p, game::kVar_damage_cooldown, 0);
+         },
+         qvl_Object_obj_Player_Step_0, "instance_create_layer :: specified layer \"Particles\" does not exist",
+         "qvl_Object_obj_Player_Step_0 (line 54)"},
+        {"wave due without the raft layer",
+         [](CInstance* p, CInstance*) {
+             GameHarness::Call("layer_destroy", p, {GameHarness::Text("Rafts")});
+             // The weapon of the case before still touches.
+             rafttest::Set(p, game::kVar_damage_cooldown, 30);
+             rafttest::Set(p, game::kVar_lore, 7);
+             rafttest::Set(p, game::kVar_raft_timer, 300);
+         },
+         qvl_Object_obj_Player_Step_0, "instance_create_layer :: specified layer \"Rafts\" does not exist",
+         "qvl_Object_obj_Player_Step_0 (line 127)"},
     };
     GameHarness game;
     std::vector<rafttest::RaisedError> errors;
-    std::vector<double> statesAfter;
+    double landingStateAfter = -1;
     double wrongTableMovetable = -1;
     rafttest::Run(game, 20, [&](CInstance* self, int) {
         for (const ErrorCase& c : cases) {
@@ -72,10 +103,11 @@ TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
             // What the create sets anew, if it gets that far.
             if (c.event == qvl_Object_obj_raft_Create_0) rafttest::Set(raft, game::kVar_movetable, 0);
             c.spoil(self, raft);
-            errors.push_back(rafttest::ErrorOf(self, [&] { rafttest::Fire(c.event, raft, raft); }));
+            CInstance* target = c.event == qvl_Object_obj_Player_Step_0 ? self : raft;
+            errors.push_back(rafttest::ErrorOf(self, [&] { rafttest::Fire(c.event, target, target); }));
             if (std::string(c.name) == "cargo table not an array")
                 wrongTableMovetable = rafttest::Get(raft, "movetable");
-            statesAfter.push_back(rafttest::Get(raft, "state"));
+            if (std::string(c.name) == "no splash layer") landingStateAfter = rafttest::Get(raft, "state");
         }
         return false;
     });
@@ -89,7 +121,7 @@ TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
     // The failed create stops before the movement table; the failed landing
     // leaves the raft in its landing state.
     EXPECT_EQ(wrongTableMovetable, 0.0);
-    EXPECT_EQ(statesAfter.back(), 1.0);
+    EXPECT_EQ(landingStateAfter, 1.0);
 }
 
 TEST(GameRaftErrors, SpawnerTablesThatAreNoArraysAreReported) {

@@ -223,6 +223,70 @@ TEST(GameRaftSpawner, FormationsFollowTheDrawsAroundAGroundAnchorForEachDirectio
     EXPECT_EQ(combos.size(), 32u);
 }
 
+// In the player's own step the spawner comes after the movement keys and the
+// hits (both leave i and obj behind) and never looks at whether the player is
+// dying or still asleep.
+TEST(GameRaftSpawner, ThePlayersStepLaunchesAfterItsKeysAndHitsWhateverItsState) {
+    struct StateCase {
+        const char* name;
+        double die;
+        const char* state;
+    };
+    const StateCase cases[] = {
+        {"awake", 0, "active"},
+        {"dying", 1, "active"},
+        {"asleep", 0, "sleeping"},
+    };
+    struct Seen {
+        double timer, index, i, objIndex, clusterOfObj;
+        size_t rafts;
+    };
+    std::vector<Seen> seen;
+    GameHarness game;
+    rafttest::Run(game, 40, [&](CInstance* self, int k) {
+        if (k % 2 == 0) {
+            // The step after the setup: what the launch left.
+            const double index = rafttest::Get(self, "raft_cluster_spawn_index");
+            RValue obj = GameHarness::Variable(self, "obj");
+            CInstance* raft = obj.Kind() == RValueKind::Object ? static_cast<CInstance*>(obj.obj) : nullptr;
+            gameharness::Release(obj);
+            seen.push_back({rafttest::Get(self, "raft_timer"), index, rafttest::Get(self, "i"),
+                            raft ? rafttest::ObjectIndex(raft) : -1, raft ? rafttest::Get(raft, "cluster_id") : -1,
+                            SpawnerTest_Cluster(self, index).size()});
+            rafttest::Set(self, game::kVar_die, 0);
+            rafttest::Set(self, game::kVar_raft_timer, 0);
+            return true;
+        }
+        // Set up after an odd step; the next step launches.
+        const size_t n = size_t(k) / 2;
+        if (n >= std::size(cases)) return false;
+        {
+            const StateCase& c = cases[n];
+            rafttest::InstallRaidGlobals(self);
+            GameHarness::Call("audio_stop_sound", self, {rafttest::Real(10)});
+            rafttest::Set(self, game::kVar_lore, 7);
+            rafttest::Set(self, game::kVar_player_health, 10);
+            rafttest::Set(self, game::kVar_die, c.die);
+            RValue state = game::Str(c.state);
+            game::SetSelf(self, game::kVar_state, &state);
+            state.Free();
+            rafttest::Set(self, game::kVar_i, -1);
+            rafttest::Set(self, game::kVar_raft_timer, 300);
+        }
+        return true;
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t n = 0; n < seen.size(); ++n) {
+        SCOPED_TRACE(cases[n].name);
+        EXPECT_EQ(seen[n].timer, 0.0) << "a wave was launched";
+        EXPECT_EQ(seen[n].index, double(n + 1));
+        EXPECT_EQ(seen[n].rafts, 1u) << "wave 0: the single centre raft";
+        EXPECT_EQ(seen[n].i, 9.0) << "the cell loop ran after the key loop";
+        EXPECT_EQ(seen[n].objIndex, 21.0) << "obj holds the raft, not the hits' noone";
+        EXPECT_EQ(seen[n].clusterOfObj, double(n + 1));
+    }
+}
+
 TEST(GameRaftSpawner, AnyNonZeroCellGetsARaft) {
     GameHarness game;
     std::set<std::pair<double, double>> got;
