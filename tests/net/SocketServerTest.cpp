@@ -475,7 +475,7 @@ TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
 ]})");
     std::filesystem::create_directories(dir / "tmp");
     childprogram::Child child(
-        {RUNNER_PROGRAM, "-game", (dir / "data.win").string()},
+        {RUNNER_PROGRAM, "-game", (dir / "data.win").string(), "-networkdebug"},
         assemblygame::Environment(dir, {"RUNNER_FRAMES=900", "RUNNER_NET_LOOPBACK=1", "TMPDIR=" + (dir / "tmp").string()}),
         (dir / "runner.txt").string());
     ASSERT_TRUE(child.Started());
@@ -545,7 +545,9 @@ TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
     EXPECT_EQ(hellos, 1) << output;
     const std::string from = "127.0.0.1:" + std::to_string(peer.port);
     for (const std::string& text :
-         {std::string("Client Refused: 127.0.0.1"), "Already received packet 7 from " + from,
+         {std::string("Client Refused: 127.0.0.1"),
+          // -networkdebug dumps each packet received, its header included.
+          std::string("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 06 00 00 00 61 6c 70 68"), "Already received packet 7 from " + from,
           "RELY: crc on incoming packet from " + from + " does not match, discarding!"})
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
 }
