@@ -330,6 +330,64 @@ TEST_F(SocketServerTest, AClientsStreamThatBreaksIsClosed) {
     platform::SocketClose(listener);
 }
 
+// A listener whose queue is full drops further connects unanswered: the
+// connect waits out the connect time-out (300 ms here) and fails,
+// synchronously with "Socket timeout connecting", stepwise with its event
+// saying 0. A port that refuses ends a stepwise connect at once.
+TEST_F(SocketServerTest, AConnectNobodyAnswersWaitsOutTheTimeOut) {
+    struct Case {
+        const char* builtin;
+        bool stepwise;
+        bool listening; // else the port refuses
+        int timeoutMs;
+        int atLeastMs, belowMs;
+    };
+    const Case cases[] = {
+        {"network_connect_raw", false, true, 300, 290, 5000},
+        {"network_connect_raw_async", true, true, 300, 290, 5000},
+        {"network_connect_raw_async", true, false, 5000, 0, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.builtin) + (c.listening ? ", unanswered" : ", refused"));
+        events.clear();
+        CapturedLog().clear();
+        const platform::SocketHandle listener = platform::SocketCreate(false);
+        ASSERT_EQ(platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0), 0);
+        const int port = platform::SocketLocalPort(listener);
+        std::unique_ptr<PlainClient> filler;
+        if (c.listening) {
+            ASSERT_EQ(platform::SocketListen(listener, 0), 0);
+            // The one connection the queue holds, never accepted.
+            filler = std::make_unique<PlainClient>(port);
+            ASSERT_TRUE(filler->connected);
+        }
+        Args timeout;
+        timeout.Num(0).Num(c.timeoutMs);
+        Call("network_set_config", timeout);
+        Args make;
+        make.Num(0);
+        const int socket = int(Call("network_create_socket", make));
+        Args connect;
+        connect.Num(socket).Str("127.0.0.1").Num(port);
+        const auto start = std::chrono::steady_clock::now();
+        const double result = Call(c.builtin, connect);
+        if (c.stepwise) {
+            EXPECT_GE(result, 0);
+            ASSERT_TRUE(StepUntil([&] {
+                return !events.empty() && events.back().Type() == kNetEventAsyncConnect;
+            }));
+            EXPECT_EQ(events.back().Int("succeeded"), 0);
+        } else {
+            EXPECT_LT(result, 0);
+            EXPECT_NE(CapturedLog().find("Socket timeout connecting\n"), std::string::npos) << CapturedLog();
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(c.atLeastMs));
+        EXPECT_LT(waited, std::chrono::milliseconds(c.belowMs));
+        platform::SocketClose(listener);
+    }
+}
+
 TEST_F(SocketServerTest, ConnectFailsAtOnceWhenRefused) {
     // A port nothing listens on: bound but never listening.
     const platform::SocketHandle idle = platform::SocketCreate(false);
