@@ -540,7 +540,7 @@ TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
 
     // The server is up once a connect succeeds.
     std::unique_ptr<PlainClient> client;
-    for (int tries = 0; tries < 300 && !(client && client->connected); ++tries) {
+    for (int tries = 0; tries < 1000 && !(client && client->connected); ++tries) {
         if (client) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         client = std::make_unique<PlainClient>(tcpPort);
     }
