@@ -4,6 +4,8 @@
 
 #include "net/sockets/NetHandshake.h"
 
+#include <atomic>
+
 namespace socktest {
 namespace {
 
@@ -168,6 +170,118 @@ TEST_F(HandshakeTest, PeerWrittenFromTheDocumentedFormat) {
     EXPECT_EQ(Call("network_send_packet", send), 16);
     peer.Join();
     EXPECT_EQ(peer.output, "True back\n");
+}
+
+// A server of the test's own: greets with its greeting, reads the client's
+// answer (16 bytes at most) and sends its reply; it keeps the connection
+// until it goes.
+class ScriptedGreeter {
+public:
+    ScriptedGreeter(std::string greeting, std::string reply) {
+        m_listener = platform::SocketCreate(false);
+        platform::SocketBind(m_listener, platform::SocketLoopbackAddress(), 0);
+        platform::SocketListen(m_listener, 1);
+        port = platform::SocketLocalPort(m_listener);
+        m_thread = std::thread([this, greeting, reply] {
+            platform::SocketPollEntry waiting{m_listener, true, false, false, false};
+            if (platform::SocketPoll(&waiting, 1, 5000) <= 0) return;
+            m_peer = platform::SocketAccept(m_listener, nullptr, nullptr);
+            platform::SocketSend(m_peer, greeting.data(), greeting.size());
+            platform::SocketSetReceiveTimeout(m_peer, 5000);
+            char chunk[16];
+            while (answer.size() < sizeof chunk) {
+                const long got = platform::SocketReceive(m_peer, chunk, sizeof chunk - answer.size());
+                if (got <= 0) break;
+                answer.append(chunk, size_t(got));
+            }
+            platform::SocketSend(m_peer, reply.data(), reply.size());
+            while (!m_stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    }
+    ~ScriptedGreeter() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        platform::SocketClose(m_peer);
+        platform::SocketClose(m_listener);
+    }
+    ScriptedGreeter(const ScriptedGreeter&) = delete;
+    ScriptedGreeter& operator=(const ScriptedGreeter&) = delete;
+    // What the client answered, once the server is done with it.
+    std::string Answered() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return answer;
+    }
+    int port = 0;
+
+private:
+    std::string answer;
+    platform::SocketHandle m_listener = platform::kInvalidSocket;
+    platform::SocketHandle m_peer = platform::kInvalidSocket;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The client's side of the handshake against a server written from the
+// documented format: a wrong greeting fails step 1, a wrong reply step 2,
+// each with its console lines, in the connect call and step by step alike.
+TEST_F(HandshakeTest, TheClientChecksTheGreetingAndTheReply) {
+    const std::string greeting = std::string("OSTRAND NET HELLO") + '\0';
+    const std::string reply = SockU32(0x52504C59u) + SockU32(0x0B0E5EEDu) + SockU32(12);
+    const std::string answerWords = SockU32(0x4F53544Eu) + SockU32(0x0A11CE51u) + SockU32(16);
+    struct Case {
+        const char* name;
+        std::string greeting, reply;
+        bool succeeds;
+        std::string line;                     // the check's own line
+        const char* syncLine, *stepwiseLine;  // then the connect's, "%d" the socket
+    };
+    const Case cases[] = {
+        {"a wrong greeting", std::string("OSTRAND NET HELLX") + '\0', reply, false,
+         "Process Handshake failed size 18 expected 18 returned OSTRAND NET HELLX\n",
+         "Socket(%d): synchronous handshake step 1 failed.\n", "Socket(%d): Handshake step 1 failed (format mismatch).\n"},
+        {"a wrong reply", greeting, SockU32(1) + SockU32(2) + SockU32(12), false,
+         "ProcessQVSHandshakeData2 failed size 12 expected 12 SIG1 1 SIG2 2 Size 12\n",
+         "Socket(%d): synchronous handshake step 2 failed.\n", "Socket(%d): Handshake step 2 failed (format mismatch).\n"},
+        {"both right", greeting, reply, true, "ProcessQVSHandshakeData2 returning true %d\n",
+         "Socket(%d): synchronous handshake step 2 completed.\n", "Socket(%d): Handshake completed.\n"},
+    };
+    auto withId = [](const std::string& format, int id) {
+        const size_t at = format.find("%d");
+        return at == std::string::npos ? format : format.substr(0, at) + std::to_string(id) + format.substr(at + 2);
+    };
+    for (const bool stepwise : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (stepwise ? ", step by step" : ", in the call"));
+            events.clear();
+            CapturedLog().clear();
+            ScriptedGreeter server(c.greeting, c.reply);
+            const int socket = Socket();
+            if (stepwise) {
+                EXPECT_EQ(Connect("network_connect_async", socket, server.port), socket);
+                ASSERT_TRUE(StepUntilEvents(1));
+                EXPECT_EQ(events[0].Type(), kNetEventAsyncConnect);
+                EXPECT_EQ(events[0].Int("succeeded"), c.succeeds ? 1 : 0);
+            } else {
+                EXPECT_EQ(Connect("network_connect", socket, server.port), c.succeeds ? 0 : -1);
+            }
+            const std::string log = CapturedLog();
+            EXPECT_NE(log.find(withId(c.line, socket)), std::string::npos) << log;
+            EXPECT_NE(log.find(withId(stepwise ? c.stepwiseLine : c.syncLine, socket)), std::string::npos) << log;
+            // Past a right greeting the client answered with the documented words.
+            const std::string answered = server.Answered();
+            if (c.greeting == greeting) {
+                EXPECT_EQ(answered.size(), 16u);
+                EXPECT_EQ(answered.substr(0, 12), answerWords);
+            } else {
+                EXPECT_EQ(answered, "");
+            }
+            Args destroy;
+            destroy.Num(socket);
+            Call("network_destroy", destroy);
+        }
+    }
 }
 
 } // namespace

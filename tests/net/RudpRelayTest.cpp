@@ -227,6 +227,49 @@ TEST_F(RudpRelay, DataDatagramOnTheWire) {
     EXPECT_EQ(got[0].substr(12), payload);
     EXPECT_EQ(WordAt(got[1], 8), WordAt(got[0], 8) + 1);
     EXPECT_EQ(RUDP_PendingCount(), 2u);
+    // Only the header went: no payload byte was sent.
+    EXPECT_EQ(SendUdp(a, peer.port, ""), -4);
+}
+
+// Switched off, the socket sends plain framed packets and posts datagrams
+// whole, while what it kept stays kept and is still sent again.
+TEST_F(RudpRelay, SwitchedOffSendsPlainPacketsAndKeepsWhatItKept) {
+    const int a = Reliable();
+    RawUdp peer;
+    EXPECT_EQ(SendUdp(a, peer.port, "kept"), 4);
+    peer.Send(PortOf(a), Datagram(1, 41, "heard"));
+    Settle();
+    ASSERT_EQ(RUDP_PeerCount(), 1u);
+    peer.ReceiveAll();
+    Args off;
+    off.Num(3).Num(a);
+    Call("network_set_config", off);
+    EXPECT_EQ(SendUdp(a, peer.port, "plain"), 17);
+    const std::string again = Datagram(1, 42, "whole");
+    peer.Send(PortOf(a), again);
+    std::vector<std::string> got;
+    ASSERT_TRUE(StepUntil([&] {
+        for (std::string& d : peer.ReceiveAll())
+            got.push_back(d);
+        return !got.empty() && DataOf(a).size() >= 2;
+    }));
+    EXPECT_EQ(got[0], SockPacket("plain"));
+    EXPECT_EQ(DataOf(a), (std::vector<std::string>{"heard", again}));
+    // Both lists are kept: the data datagram and the acknowledgement owed
+    // for number 41 go out in their time.
+    EXPECT_EQ(RUDP_PeerCount(), 1u);
+    EXPECT_EQ(RUDP_PendingCount(kRudpData), 1u);
+    Advance(3.5);
+    got.clear();
+    ASSERT_TRUE(StepUntil([&] {
+        for (std::string& d : peer.ReceiveAll())
+            got.push_back(d);
+        return got.size() >= 2;
+    }));
+    std::set<uint32_t> types;
+    for (const std::string& d : got)
+        types.insert(WordAt(d, 4));
+    EXPECT_EQ(types, (std::set<uint32_t>{1, 2}));
 }
 
 TEST_F(RudpRelay, BadAndRepeatedDatagramsPostNothing) {

@@ -5,8 +5,15 @@
 
 #include "net/sockets/NetHandshake.h"
 #include "net/sockets/NetServer.h"
+#ifdef RUNNER_PROGRAM
+#include "support/AssemblyGame.h"
+#endif
 
 #include <netinet/in.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace socktest {
 namespace {
@@ -293,6 +300,94 @@ TEST_F(SocketServerTest, UdpServerAndSocketGetDatagramsWithTheSender) {
     EXPECT_EQ(events[3].bytes, "data");
 }
 
+// A client's stream that announces a packet beyond the cap can no longer be
+// cut into packets: the connection goes with a disconnect event, and nothing
+// the peer sends after it becomes an event.
+TEST_F(SocketServerTest, AClientsStreamThatBreaksIsClosed) {
+    const platform::SocketHandle listener = platform::SocketCreate(false);
+    ASSERT_EQ(platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0), 0);
+    ASSERT_EQ(platform::SocketListen(listener, 1), 0);
+    Args create;
+    create.Num(0);
+    const int socket = int(Call("network_create_socket", create));
+    Args connect;
+    connect.Num(socket).Str("127.0.0.1").Num(platform::SocketLocalPort(listener));
+    ASSERT_EQ(Call("network_connect_raw", connect), 0);
+    const platform::SocketHandle peer = platform::SocketAccept(listener, nullptr, nullptr);
+    ASSERT_NE(peer, platform::kInvalidSocket);
+    const std::string before = SockPacket("first") + SockU32(0xDEADC0DE) + SockU32(12) + SockU32(1u << 30) + "x";
+    platform::SocketSend(peer, before.data(), before.size());
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(events[0].bytes, "first");
+    EXPECT_EQ(events[1].Type(), kNetEventDisconnect);
+    EXPECT_EQ(events[1].Int("socket"), socket);
+    EXPECT_NE(CapturedLog().find("packet too large or malformed, closing"), std::string::npos);
+    const std::string after = "the rest of the payload";
+    platform::SocketSend(peer, after.data(), after.size());
+    StepUntil([] { return false; }, 300);
+    EXPECT_EQ(events.size(), 2u);
+    platform::SocketClose(peer);
+    platform::SocketClose(listener);
+}
+
+// A listener whose queue is full drops further connects unanswered: the
+// connect waits out the connect time-out (300 ms here) and fails,
+// synchronously with "Socket timeout connecting", stepwise with its event
+// saying 0. A port that refuses ends a stepwise connect at once.
+TEST_F(SocketServerTest, AConnectNobodyAnswersWaitsOutTheTimeOut) {
+    struct Case {
+        const char* builtin;
+        bool stepwise;
+        bool listening; // else the port refuses
+        int timeoutMs;
+        int atLeastMs, belowMs;
+    };
+    const Case cases[] = {
+        {"network_connect_raw", false, true, 300, 290, 5000},
+        {"network_connect_raw_async", true, true, 300, 290, 5000},
+        {"network_connect_raw_async", true, false, 5000, 0, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.builtin) + (c.listening ? ", unanswered" : ", refused"));
+        events.clear();
+        CapturedLog().clear();
+        const platform::SocketHandle listener = platform::SocketCreate(false);
+        ASSERT_EQ(platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0), 0);
+        const int port = platform::SocketLocalPort(listener);
+        std::unique_ptr<PlainClient> filler;
+        if (c.listening) {
+            ASSERT_EQ(platform::SocketListen(listener, 0), 0);
+            // The one connection the queue holds, never accepted.
+            filler = std::make_unique<PlainClient>(port);
+            ASSERT_TRUE(filler->connected);
+        }
+        Args timeout;
+        timeout.Num(0).Num(c.timeoutMs);
+        Call("network_set_config", timeout);
+        Args make;
+        make.Num(0);
+        const int socket = int(Call("network_create_socket", make));
+        Args connect;
+        connect.Num(socket).Str("127.0.0.1").Num(port);
+        const auto start = std::chrono::steady_clock::now();
+        const double result = Call(c.builtin, connect);
+        if (c.stepwise) {
+            EXPECT_GE(result, 0);
+            ASSERT_TRUE(StepUntil([&] {
+                return !events.empty() && events.back().Type() == kNetEventAsyncConnect;
+            }));
+            EXPECT_EQ(events.back().Int("succeeded"), 0);
+        } else {
+            EXPECT_LT(result, 0);
+            EXPECT_NE(CapturedLog().find("Socket timeout connecting\n"), std::string::npos) << CapturedLog();
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(c.atLeastMs));
+        EXPECT_LT(waited, std::chrono::milliseconds(c.belowMs));
+        platform::SocketClose(listener);
+    }
+}
+
 TEST_F(SocketServerTest, ConnectFailsAtOnceWhenRefused) {
     // A port nothing listens on: bound but never listening.
     const platform::SocketHandle idle = platform::SocketCreate(false);
@@ -308,6 +403,213 @@ TEST_F(SocketServerTest, ConnectFailsAtOnceWhenRefused) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     platform::SocketClose(idle);
 }
+
+#ifdef RUNNER_PROGRAM
+// The game's side of framed TCP and reliable UDP as the shipped runner does
+// it: a data file of the databuild tool serves one framed client on a TCP
+// port and sends 100 bytes reliably from a UDP socket; the test is its
+// peer, written from docs/wire-formats.md (greeting, answer and reply, the
+// packet header, the reliable datagram with zlib's CRC-32).
+
+// A port on 127.0.0.1 free at the time of asking.
+int GameFreePort(bool udp) {
+    const platform::SocketHandle probe = platform::SocketCreate(udp);
+    platform::SocketBind(probe, platform::SocketLoopbackAddress(), 0);
+    const int port = platform::SocketLocalPort(probe);
+    platform::SocketClose(probe);
+    return port;
+}
+
+uint32_t GameWireCrc(const std::string& datagram) {
+    // The usual CRC-32 of bytes 4 on, without its final inversion.
+    return ~uint32_t(crc32(0, reinterpret_cast<const Bytef*>(datagram.data()) + 4, uInt(datagram.size() - 4)));
+}
+
+std::string GameDatagram(uint32_t type, uint32_t sequence, const std::string& payload) {
+    std::string d = SockU32(0) + SockU32(type) + SockU32(sequence) + payload;
+    d.replace(0, 4, SockU32(GameWireCrc(d)));
+    return d;
+}
+
+uint32_t GameWord(const std::string& bytes, size_t at) {
+    return Net_ReadU32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+}
+
+// The test's UDP peer on 127.0.0.1.
+class RawPeerUdp {
+public:
+    RawPeerUdp() {
+        handle = platform::SocketCreate(true);
+        platform::SocketBind(handle, platform::SocketLoopbackAddress(), 0);
+        port = platform::SocketLocalPort(handle);
+    }
+    ~RawPeerUdp() { platform::SocketClose(handle); }
+    RawPeerUdp(const RawPeerUdp&) = delete;
+    RawPeerUdp& operator=(const RawPeerUdp&) = delete;
+    void Send(int toPort, const std::string& bytes) const {
+        platform::SocketSendTo(handle, bytes.data(), bytes.size(), platform::SocketLoopbackAddress(), toPort);
+    }
+    // Hands each datagram that arrives to done until it says so; false
+    // when ms passed first.
+    bool Await(const std::function<bool(const std::string&)>& done, int ms) const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < limit) {
+            platform::SocketPollEntry entry{handle, true, false, false, false};
+            if (platform::SocketPoll(&entry, 1, 20) <= 0) continue;
+            char chunk[65536];
+            const long got = platform::SocketReceiveFrom(handle, chunk, sizeof chunk, nullptr, nullptr);
+            if (got >= 0 && done(std::string(chunk, size_t(got)))) return true;
+        }
+        return false;
+    }
+    platform::SocketHandle handle;
+    int port = 0;
+};
+
+// Create: a framed TCP server for one client on tcpPort; a UDP socket on
+// udpPort, switched to reliable delivery, sending a buffer of 100 bytes to
+// peerPort ("rudp sent <result>").
+std::string FramedGameCreate(int tcpPort, int udpPort, int peerPort) {
+    auto num = [](int n) { return "    push.i " + std::to_string(n) + "\n    conv.i.v\n"; };
+    return num(1) + num(tcpPort) + num(0) + "    call.i network_create_server 3\n    pop.v.v global.server\n" +
+           num(udpPort) + num(1) + "    call.i network_create_socket_ext 2\n    pop.v.v global.udp\n" +
+           "    push.v global.udp\n" + num(2) + "    call.i network_set_config 2\n    popz.v\n" + num(1) + num(0) +
+           num(100) + "    call.i buffer_create 3\n    pop.v.v global.buf\n" + num(100) +
+           "    push.v global.buf\n" + num(peerPort) +
+           "    push.s \"127.0.0.1\"\n    conv.s.v\n    push.v global.udp\n    call.i network_send_udp 5\n"
+           "    pop.v.v global.sent\n    push.s \"rudp sent \"\n    conv.s.v\n    push.v global.sent\n"
+           "    call.i string 1\n    add.v.v\n"
+           "    call.i show_debug_message 1\n    popz.v\n" +
+           num(0) + "    pop.v.v global.done\n    exit.i\n";
+}
+
+// The networking event: "net <type>", and for data "data <text>"; each counted.
+std::string FramedGameNetwork() {
+    auto field = [](const char* key) {
+        return std::string("    push.s \"") + key +
+               "\"\n    conv.s.v\n    push.v builtin.async_load\n    call.i ds_map_find_value 2\n";
+    };
+    return field("type") + "    pop.v.v self.type\n"
+           "    push.s \"net \"\n    conv.s.v\n    push.v self.type\n    call.i string 1\n    add.v.v\n"
+           "    call.i show_debug_message 1\n    popz.v\n"
+           "    push.v global.done\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.done\n"
+           "    push.v self.type\n    push.i.e 3\n    conv.i.v\n    set.v.v eq\n    bf other\n"
+           "    push.s \"data \"\n    conv.s.v\n    push.i.e 11\n    conv.i.v\n" +
+           field("buffer") +
+           "    call.i buffer_read 2\n    add.v.v\n"
+           "    call.i show_debug_message 1\n    popz.v\n"
+           "other:\n    exit.i\n";
+}
+
+// The step: the game ends once it has heard count events.
+std::string FramedGameStep(int count) {
+    return "    push.v global.done\n    push.i.e " + std::to_string(count) +
+           "\n    conv.i.v\n    set.v.v ge\n    bf wait\n    call.i game_end 0\n    popz.v\nwait:\n    exit.i\n";
+}
+
+TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
+    assemblygame::GameDirectory directory("framed-game");
+    const std::filesystem::path dir = directory.Path();
+    RawPeerUdp peer;
+    const int tcpPort = GameFreePort(false), udpPort = GameFreePort(true);
+    std::ofstream(dir / "create.asm") << FramedGameCreate(tcpPort, udpPort, peer.port);
+    std::ofstream(dir / "step.asm") << FramedGameStep(6);
+    std::ofstream(dir / "network.asm") << FramedGameNetwork();
+    assemblygame::Build(dir, R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "framedgame", "configName": "Default",
+   "projectName": "FramedGame", "displayName": "Framed Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "CODE", "layout": "new", "entries": [
+     {"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
+     {"name": "qvl_Object_obj_main_Other_68", "assembly": "network.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+     {"type": 3, "subtype": 0, "code": 1}, {"type": 7, "subtype": 68, "code": 2}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    std::filesystem::create_directories(dir / "tmp");
+    childprogram::Child child(
+        {RUNNER_PROGRAM, "-game", (dir / "data.win").string(), "-networkdebug"},
+        assemblygame::Environment(dir, {"RUNNER_FRAMES=900", "RUNNER_NET_LOOPBACK=1", "TMPDIR=" + (dir / "tmp").string()}),
+        (dir / "runner.txt").string());
+    ASSERT_TRUE(child.Started());
+
+    // The server is up once a connect succeeds.
+    std::unique_ptr<PlainClient> client;
+    for (int tries = 0; tries < 1000 && !(client && client->connected); ++tries) {
+        if (client) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        client = std::make_unique<PlainClient>(tcpPort);
+    }
+    ASSERT_TRUE(client->connected);
+    EXPECT_EQ(client->Receive(18), std::string("OSTRAND NET HELLO") + '\0');
+    client->Send(SockU32(0x4F53544Eu) + SockU32(0x0A11CE51u) + SockU32(16) + SockU32(0));
+    EXPECT_EQ(client->Receive(12), SockU32(0x52504C59u) + SockU32(0x0B0E5EEDu) + SockU32(12));
+    // Two packets in one write, then one split inside its header.
+    client->Send(SockPacket(std::string("alpha") + '\0') + SockPacket(std::string("beta") + '\0'));
+    const std::string third = SockPacket(std::string("gamma") + '\0');
+    client->Send(third.substr(0, 7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client->Send(third.substr(7));
+    // A second client is one too many: told goodbye and closed.
+    PlainClient second(tcpPort);
+    ASSERT_TRUE(second.connected);
+    EXPECT_EQ(second.Receive(64), "QV:BYE");
+
+    // The game's reliable datagram: 112 bytes for 100, type 1, a good CRC.
+    std::string sent;
+    ASSERT_TRUE(peer.Await([&](const std::string& d) { return sent = d, true; }, 5000));
+    ASSERT_EQ(sent.size(), 112u);
+    EXPECT_EQ(GameWord(sent, 0), GameWireCrc(sent));
+    EXPECT_EQ(GameWord(sent, 4), 1u);
+    // A data datagram twice and a corrupt one: one event; the repeat and
+    // the corrupt one are logged. Its number is acknowledged within about
+    // a second, and the game's own datagram, never acknowledged, is sent
+    // again after its 3 s.
+    const std::string hello = GameDatagram(1, 7, std::string("hello") + '\0');
+    std::string corrupt = GameDatagram(1, 8, std::string("wrong") + '\0');
+    corrupt[13] ^= 0x20;
+    for (const std::string& d : {hello, hello, corrupt})
+        peer.Send(udpPort, d);
+    bool acknowledged = false, resent = false;
+    ASSERT_TRUE(peer.Await(
+        [&](const std::string& d) {
+            if (d == sent) resent = true;
+            if (d.size() >= 16 && GameWord(d, 4) == 2 && GameWord(d, 0) == GameWireCrc(d))
+                for (size_t at = 12; at + 4 <= d.size(); at += 4)
+                    acknowledged = acknowledged || GameWord(d, at) == 7;
+            return acknowledged && resent;
+        },
+        8000));
+    client->Close();
+    const int status = child.Wait();
+    const std::string output = childprogram::ReadText(dir / "runner.txt");
+    const std::vector<std::string> lines = assemblygame::Lines(output);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    assemblygame::ExpectNoSanitizerReport(output);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "rudp sent 100"), lines.end()) << output;
+    // The TCP events in order, the datagram's once, wherever it fell.
+    std::vector<std::string> tcp;
+    int hellos = 0;
+    for (const std::string& line : lines) {
+        if (line == "data hello") ++hellos;
+        else if ((line.rfind("net ", 0) == 0 && line != "net 3") || line.rfind("data ", 0) == 0) tcp.push_back(line);
+    }
+    EXPECT_EQ(tcp, (std::vector<std::string>{"net 1", "data alpha", "data beta", "data gamma", "net 2"})) << output;
+    EXPECT_EQ(hellos, 1) << output;
+    const std::string from = "127.0.0.1:" + std::to_string(peer.port);
+    for (const std::string& text :
+         {std::string("Client Refused: 127.0.0.1"),
+          // -networkdebug dumps each packet received, its header included.
+          std::string("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 06 00 00 00 61 6c 70 68"), "Already received packet 7 from " + from,
+          "RELY: crc on incoming packet from " + from + " does not match, discarding!"})
+        EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+}
+#endif
 
 } // namespace
 } // namespace socktest

@@ -110,6 +110,7 @@ int kxSocket::Connect(const char* host, int toPort, bool stepwise) {
         m_wsJoining = false;
         m_wsAssembled = 0;
         greetingAnswered = false;
+        streamBroken = false;
     }
     platform::SocketSetNoDelay(handle, true);
     if (platform::SocketSetLinger(handle, true, 0) != 0)
@@ -999,8 +1000,10 @@ PacketsCut kxSocket::CutPackets(kxServer* server, const uint8_t* bytes, size_t c
             continue;
         }
         if (cut == PacketCut::Broken || cut == PacketCut::Closed) {
-            if (cut == PacketCut::Broken)
+            if (cut == PacketCut::Broken) {
                 g_DebugConsole->Output("Socket(%d): packet too large or malformed, closing.\n", id);
+                streamBroken = true;
+            }
             pending.clear();
             pendingFrame.clear();
             return PacketsCut::Broken;

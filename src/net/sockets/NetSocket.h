@@ -260,6 +260,8 @@ public:
     bool framed = false;
     bool handshaking = false;
     bool reliableUdp = false;
+    // The stream could no longer be cut into packets: the connection must go.
+    bool streamBroken = false;
     bool greetingAnswered = false; // the upgrade reply already carried the greeting
     int handshakeStep = kHandshakeStart;
     // Milliseconds each step of a stepwise handshake may take; 0: the

@@ -200,8 +200,10 @@ void Network_Poll() {
         if (socket->kind == kSocketTcp || socket->kind == kSocketTcpAlt || socket->kind == kSocketWebSocket) {
             const bool open = socket->ProcessData(nullptr, &pass);
             // A WebSocket stream that broke, or that its peer closed, cannot
-            // go on: the connection ends.
-            if (!open && socket->kind == kSocketWebSocket && socket->handle != platform::kInvalidSocket) {
+            // go on: the connection ends; so does any stream that can no
+            // longer be cut into packets (what follows would be misread).
+            if (!open && (socket->kind == kSocketWebSocket || socket->streamBroken) &&
+                socket->handle != platform::kInvalidSocket) {
                 socket->CloseHandle();
                 socket->DropOutgoing();
                 Network_PostClosedEvent(socket);
