@@ -118,7 +118,7 @@ void Runner_ShutdownSteam() {
         Shell_Hooks().steamShutdown();
         return;
     }
-    g_DebugConsole->Output("Not shutting down steam as it is not initialised\n");
+    g_LogConsole->Output("Not shutting down steam as it is not initialised\n");
 }
 
 

@@ -268,29 +268,30 @@ void Steam_Process() {
     Steam_UserStats_StoreIfDirty();
 }
 
+// Shutdown's lines go to the release console, not the debug console.
 void Steam_Shutdown() {
     if (!g_bSteamInitialised) {
-        g_DebugConsole->Output("Not shutting down steam as it is not initialised\n");
+        g_LogConsole->Output("Not shutting down steam as it is not initialised\n");
         return;
     }
-    g_DebugConsole->Output("Steam_Shutdown1\n");
+    g_LogConsole->Output("Steam_Shutdown1\n");
     Steam_UserStats_Shutdown();
-    g_DebugConsole->Output("Steam_Shutdown2\n");
+    g_LogConsole->Output("Steam_Shutdown2\n");
     Steam_RemoteStorage_Shutdown();
-    g_DebugConsole->Output("Steam_Shutdown3\n");
+    g_LogConsole->Output("Steam_Shutdown3\n");
     Steam_Screenshots_Shutdown();
-    g_DebugConsole->Output("Steam_Shutdown4\n");
+    g_LogConsole->Output("Steam_Shutdown4\n");
     Steam_Friends_Shutdown();
-    g_DebugConsole->Output("Steam_Shutdown5\n");
+    g_LogConsole->Output("Steam_Shutdown5\n");
     Steam_UGC_Shutdown();
-    g_DebugConsole->Output("Steam_Shutdown6\n");
+    g_LogConsole->Output("Steam_Shutdown6\n");
     Store_Service().Shutdown();
     Steam_FreeOutstandingCalls();
-    g_DebugConsole->Output("Steam_Shutdown7\n");
+    g_LogConsole->Output("Steam_Shutdown7\n");
     g_bSteamInitialised = false;
-    g_DebugConsole->Output("Steam_Shutdown8\n");
+    g_LogConsole->Output("Steam_Shutdown8\n");
     UnloadSteamLib();
-    g_DebugConsole->Output("Steam_Shutdown9\n");
+    g_LogConsole->Output("Steam_Shutdown9\n");
     Timing_Wait(1000000, false);
 }
 
