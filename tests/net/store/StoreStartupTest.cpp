@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <fstream>
 
 namespace storetest {
 namespace {
@@ -154,9 +155,21 @@ TEST_F(StoreStartup, TheNullServiceIsAMachineWithoutTheLibrary) {
 }
 
 TEST_F(StoreStartup, AnUnwritableProgramFolderIsLoggedAndStartUpGoesOn) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-    chmod(program.c_str(), 0500);
+    // A "folder" that is a file stops every writer, root too.
+    const std::string notFolder = root + "/not-a-folder";
+    std::ofstream(notFolder) << "x";
+    Store_SetProgramFolder(notFolder);
     Start();
+    EXPECT_TRUE(Logged("Failed to open " + notFolder + "/steam_appid.txt\n"));
+    EXPECT_TRUE(Steam_IsInitialised());
+    Store_SetProgramFolder(program + "/");
+    if (geteuid() == 0) return; // root writes into a read-only folder
+    Store_ResetForTests();
+    fake = std::make_unique<FakeStoreService>();
+    Store_SetService(fake.get());
+    CapturedLog().clear();
+    chmod(program.c_str(), 0500);
+    Steam_Init();
     chmod(program.c_str(), 0700);
     EXPECT_TRUE(Logged("Failed to open " + program + "/steam_appid.txt\n"));
     EXPECT_TRUE(Steam_IsInitialised());
