@@ -151,6 +151,8 @@ struct RunOptions {
     // Manifest chunks put right after the header (each followed by a comma):
     // those the code's function names are resolved against (EXTN).
     std::string leadingChunks;
+    // The header's store app id (0: the game uses no store).
+    uint32_t steamAppId = 0;
 };
 
 // The environment of a run drawn by OpenGL on llvmpipe without a display,
@@ -163,13 +165,14 @@ inline std::vector<std::string> GlEnvironment(const std::vector<std::string>& ex
 }
 
 // The first lines of a manifest: its header chunk, a 64 x 64 game of one
-// room with these info flags.
-inline std::string ManifestHead(uint32_t infoFlags = 0) {
+// room with these info flags (and this store app id).
+inline std::string ManifestHead(uint32_t infoFlags = 0, uint32_t steamAppId = 0) {
     return R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
    "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
    "windowHeight": 64, "infoFlags": )" +
-           std::to_string(infoFlags) + R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+           std::to_string(infoFlags) + R"(, "steamAppId": )" + std::to_string(steamAppId) +
+           R"(, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
 )";
 }
 
@@ -210,7 +213,7 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
         entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"})";
         events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(p.scripts.size() + 1) + "}";
     }
-    Build(dir, ManifestHead(options.infoFlags) + options.leadingChunks + R"(
+    Build(dir, ManifestHead(options.infoFlags, options.steamAppId) + options.leadingChunks + R"(
   {"id": "SCPT", "scripts": [)" +
                    scripts +
                    R"(]},

@@ -26,8 +26,9 @@ namespace {
 
 class MiscGame : public ::testing::Test {
 protected:
-    assemblygame::Run RunStatements(std::vector<std::string> statements) {
-        return callscript::RunStatements(dir.Path(), std::move(statements));
+    assemblygame::Run RunStatements(std::vector<std::string> statements,
+                                    const assemblygame::RunOptions& options = {}) {
+        return callscript::RunStatements(dir.Path(), std::move(statements), options);
     }
 
     assemblygame::GameDirectory dir{"misc-game"};
@@ -137,13 +138,17 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
 }
 
 // On a machine without the store service every store built-in is known and
-// answers its fixed value of its kind, arguments unread; the clipboard keeps
-// text outside ASCII and an empty text empties it; the window and renderer
-// come as pointer values.
+// answers its fixed value of its kind, arguments unread; a game whose header
+// names a (negative) app id logs the failed start-up and runs on. The
+// clipboard keeps text outside ASCII and an empty text empties it; the
+// window and renderer come as pointer values. The built-ins of other
+// platforms answer neutrally, most with their line; virtual keys take the
+// first free record.
 TEST_F(MiscGame, StoreWithoutTheServiceClipboardAndWindowPointers) {
     struct Case {
         const char* statement;
         const char* line;
+        const char* log = nullptr; // the console line before it
     };
     const Case cases[] = {
         {"show steam_initialised()", "0"},
@@ -169,6 +174,9 @@ TEST_F(MiscGame, StoreWithoutTheServiceClipboardAndWindowPointers) {
         {"show steam_reset_all_stats()", "undefined"},
         {"show steam_reset_all_stats_achievements()", "undefined"},
         {"show steam_ugc_start_item_update(1, 2)", "undefined"},
+        {"show steam_create_leaderboard(\"board\", 1, 1)", "-1"},
+        {"show steam_download_friends_scores(\"board\")", "-1"},
+        {"show steam_ugc_download(1, \"x.bin\")", "-1"},
         {"show clipboard_set_text(\"caf\u00e9 \u2713 \u65e5\")", "undefined"},
         {"show clipboard_get_text()", "caf\u00e9 \u2713 \u65e5"},
         {"show clipboard_has_text()", "1"},
@@ -178,16 +186,49 @@ TEST_F(MiscGame, StoreWithoutTheServiceClipboardAndWindowPointers) {
         {"show string_length(clipboard_get_text())", "0"},
         {"show is_ptr(window_handle())", "1"},
         {"show is_ptr(window_device())", "1"},
+        {"show win8_share_url(1, 2, 3)", "0", "Windows8 functionality not supported"},
+        {"show uwp_appbar_enable(1)", "0", "Windows UWP functionality not supported"},
+        {"show push_local_notification(1, 2, 3, 4)", "0",
+         "Push notification functionality not supported on this platform"},
+        {"show push_get_application_badge_number()", "-1"},
+        {"show winphone_tile_count(3)", "undefined", "Windows Phone functionality not supported on this platform"},
+        {"show winphone_tile_title(5)", "0", "incorrect arguments to winphone_tile_title( title )"},
+        {"show code_is_compiled()", "1"},
+        {"show min(0, get_timer())", "0"},
+        {"show virtual_key_add(0, 0, 8, 8, 65)", "1"},
+        {"show virtual_key_add(8, 0, 8, 8, 66)", "2"},
+        {"virtual_key_show(1)", nullptr},
+        {"virtual_key_delete(1)", nullptr},
+        {"show virtual_key_add(0, 8, 8, 8, 67)", "1"},
+        {"show ads_get_display_width(4)", "0"},
+        {"show os_lock_orientation(1)", "0"},
+        {"show analytics_event_ext(\"e\", \"k\", 1)", "undefined"},
     };
     std::vector<std::string> statements{"show \"store and clipboard\""};
     std::vector<std::string> expected{"store and clipboard"};
     for (const Case& c : cases) {
         statements.push_back(c.statement);
+        if (c.log) expected.push_back(c.log);
         if (c.line) expected.push_back(c.line);
     }
-    const assemblygame::Run run = RunStatements(statements);
+    assemblygame::RunOptions options;
+    options.steamAppId = uint32_t(-480);
+    const assemblygame::Run run = RunStatements(statements, options);
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, expected);
+    // The start-up: the app id's file is named, none is written for a
+    // negative id, and the missing library ends it.
+    const std::filesystem::path appIdFile = std::filesystem::path(RUNNER_PROGRAM).parent_path() / "steam_appid.txt";
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "steamfile:" + appIdFile.string()), run.lines.end())
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(appIdFile));
+    assemblygame::ExpectLines(run, {"Steam being initialised with appId 480", "Steam_Init",
+                                    "ERROR: Failed to load steam_api.dll error 2",
+                                    "Failed LoadSteamLib() call: Error loading steam_api.dll",
+                                    "SteamInit failed: Error loading steam_api.dll"});
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "Not shutting down steam as it is not initialised"),
+              run.lines.end())
+        << run.output;
 }
 
 // GIFs left open when the game ends are freed with their buffers; a
@@ -234,6 +275,11 @@ TEST_F(MiscGame, GifsRecordSaveOnceAndAreFreedAtTheEnd) {
     const assemblygame::Run ended =
         RunStatements({"k = gif_open(16, 16)", "gif_add_surface(k, surface_create(16, 16), 5, 0, 0, 0)"});
     assemblygame::ExpectOrderlyEnd(ended, false);
+    // A game without a store app id starts nothing and says so at the end.
+    EXPECT_EQ(ended.output.find("steamfile:"), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("Steam_Init"), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("Not shutting down steam as it is not initialised\n"), std::string::npos)
+        << ended.output;
 }
 
 // The resource built-ins as the runner installs them: assets made at run

@@ -268,6 +268,8 @@ void Steam_Process() {
     Steam_UserStats_StoreIfDirty();
 }
 
+// Shutdown's lines go to the output console (the "-output" file's), with the
+// script output, not to the main console.
 void Steam_Shutdown() {
     if (!g_bSteamInitialised) {
         g_DebugConsole->Output("Not shutting down steam as it is not initialised\n");

@@ -82,6 +82,58 @@ TEST_F(PlatformTables, RegistrationKeepsTheOrderThenAddsTheSupportBuiltins) {
     EXPECT_GE(number, index);
 }
 
+// The families of other platforms as the registry holds them: the push
+// names in one run, and the Windows 8 names followed at once by the UWP
+// names, each with its argument count.
+TEST_F(PlatformTables, OtherPlatformFamiliesRegisterInTheirOrder) {
+    struct Row {
+        const char* name;
+        int count;
+    };
+    const Row push[] = {
+        {"push_local_notification", 4},           {"push_get_first_local_notification", 1},
+        {"push_get_next_local_notification", 1},  {"push_cancel_local_notification", 1},
+        {"push_get_application_badge_number", 0}, {"push_set_application_badge_number", 1},
+    };
+    const Row windows[] = {
+        {"win8_livetile_tile_notification", 4}, {"win8_livetile_tile_clear", 0},
+        {"win8_livetile_badge_notification", 1}, {"win8_livetile_badge_clear", 0}, {"win8_livetile_queue_enable", 1},
+        {"win8_appbar_enable", 1}, {"win8_appbar_add_element", 6}, {"win8_appbar_remove_element", 1},
+        {"win8_share_image", 3}, {"win8_share_screenshot", 2}, {"win8_share_file", 3}, {"win8_share_url", 3},
+        {"win8_share_text", 3}, {"win8_settingscharm_add_entry", 2}, {"win8_settingscharm_add_html_entry", 3},
+        {"win8_settingscharm_add_xaml_entry", 4}, {"win8_settingscharm_set_xaml_property", 4},
+        {"win8_settingscharm_get_xaml_property", 3}, {"win8_settingscharm_remove_entry", 1},
+        {"win8_search_enable", 1}, {"win8_search_disable", 0}, {"win8_search_add_suggestions", 1},
+        {"win8_device_touchscreen_available", 0}, {"win8_secondarytile_pin", 8}, {"win8_secondarytile_delete", 1},
+        {"win8_secondarytile_badge_notification", 2}, {"win8_livetile_notification_begin", 1},
+        {"win8_livetile_notification_secondary_begin", 2}, {"win8_livetile_notification_expiry", 1},
+        {"win8_livetile_notification_tag", 1}, {"win8_livetile_notification_text_add", 1},
+        {"win8_livetile_notification_image_add", 1}, {"win8_livetile_notification_end", 0},
+        {"uwp_livetile_tile_clear", 0}, {"uwp_livetile_badge_notification", 1}, {"uwp_livetile_badge_clear", 0},
+        {"uwp_livetile_queue_enable", 1}, {"uwp_secondarytile_pin", 8}, {"uwp_secondarytile_delete", 1},
+        {"uwp_secondarytile_badge_notification", 2}, {"uwp_secondarytile_tile_clear", 1},
+        {"uwp_secondarytile_badge_clear", 1}, {"uwp_livetile_notification_begin", 1},
+        {"uwp_livetile_notification_secondary_begin", 2}, {"uwp_livetile_notification_expiry", 1},
+        {"uwp_livetile_notification_tag", 1}, {"uwp_livetile_notification_text_add", 1},
+        {"uwp_livetile_notification_image_add", 1}, {"uwp_livetile_notification_end", 0},
+        {"uwp_livetile_notification_template_add", 1}, {"uwp_appbar_enable", 1}, {"uwp_appbar_add_element", 7},
+        {"uwp_appbar_remove_element", 1}, {"uwp_device_touchscreen_available", 0},
+    };
+    Push_Register();
+    Win8_Register();
+    for (const auto& [rows, count] : {std::pair{push, std::size(push)}, std::pair{windows, std::size(windows)}}) {
+        int first = -1;
+        ASSERT_TRUE(Code_Function_Find(rows[0].name, &first));
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(rows[i].name);
+            int number = -1;
+            ASSERT_TRUE(Code_Function_Find(rows[i].name, &number));
+            EXPECT_EQ(number, first + int(i));
+            EXPECT_EQ(Builtin_Get(number)->argumentCount, rows[i].count);
+        }
+    }
+}
+
 TEST_F(PlatformTables, EveryStubAnswersMinusOneWithoutReadingArguments) {
     int count = 0;
     const BuiltinRow* rows = PlatformServices_List(PlatformList::Stub, &count);

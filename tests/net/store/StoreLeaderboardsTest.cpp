@@ -70,6 +70,74 @@ TEST_F(StoreLeaderboards, UploadsParkedBehindAFindAreSentNewestFirst) {
     EXPECT_EQ(fake->uploads[2].method, 1);
 }
 
+// Each leaderboard built-in to the request it sends once its board is
+// known: the download type and range, the upload method and details.
+TEST_F(StoreLeaderboards, EachBuiltinSendsItsOwnRequest) {
+    AddBoard("t", 0);
+    Upload("t", 0);
+    Step(); // the find: "t" is known from now on
+    fake->uploads.clear();
+    const int buffer = Buffer_Create(16, 1, 1);
+    IBuffer* bytes = Buffer_Get(buffer);
+    for (int i = 0; i < 16; ++i) bytes->data[i] = uint8_t(0x10 + i);
+    bytes->seekPosition = 4;
+
+    struct Case {
+        const char* builtin;
+        std::vector<double> numbers; // after the board's name
+        const char* download;        // the download call, or null for an upload
+        int method;                  // upload: 1 keep best, 2 force
+        int32_t score;
+        size_t words;
+    };
+    const double b = buffer;
+    const Case cases[] = {
+        {"steam_download_scores", {2, 5}, "DownloadLeaderboardEntries t 0 2 5", 0, 0, 0},
+        {"steam_download_scores_around_user", {-3, 3}, "DownloadLeaderboardEntries t 1 -3 3", 0, 0, 0},
+        {"steam_download_friends_scores", {}, "DownloadLeaderboardEntries t 2 0 0", 0, 0, 0},
+        {"steam_upload_score", {7}, nullptr, 1, 7, 0},
+        {"steam_upload_score_ext", {8, 1}, nullptr, 2, 8, 0},
+        {"steam_upload_score_ext", {9, 0}, nullptr, 1, 9, 0},
+        {"steam_upload_score_buffer", {10, b}, nullptr, 1, 10, 1},
+        {"steam_upload_score_buffer_ext", {11, b, 1}, nullptr, 2, 11, 1},
+    };
+    double lastPost = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builtin);
+        Args a;
+        a.Str("t");
+        for (double n : c.numbers) a.Num(n);
+        const size_t uploadsBefore = fake->uploads.size();
+        const double answer = Real(c.builtin, a);
+        if (c.download) {
+            EXPECT_EQ(fake->Count(c.download), 1);
+            EXPECT_GE(answer, 0); // a request id
+            EXPECT_EQ(fake->uploads.size(), uploadsBefore);
+            continue;
+        }
+        ASSERT_EQ(fake->uploads.size(), uploadsBefore + 1);
+        const FakeStoreService::Upload& sent = fake->uploads.back();
+        EXPECT_EQ(sent.method, c.method);
+        EXPECT_EQ(sent.score, c.score);
+        ASSERT_EQ(sent.details.size(), c.words);
+        if (c.words) {
+            EXPECT_EQ(uint32_t(sent.details[0]), 0x13121110u); // the first four bytes, little-endian
+        }
+        // Post ids count up by one per upload.
+        if (lastPost) {
+            EXPECT_EQ(answer, lastPost + 1);
+        }
+        lastPost = answer;
+    }
+    Buffer_Delete(buffer);
+
+    // The post id counter goes on across a shutdown and a new start.
+    Steam_Shutdown();
+    Steam_Init();
+    ASSERT_TRUE(Steam_IsInitialised());
+    EXPECT_EQ(Upload("t", 12), lastPost + 1);
+}
+
 TEST_F(StoreLeaderboards, BufferDetailsAreWordsOfItsBytesUpToItsPosition) {
     AddBoard("b", 0);
     Upload("b", 0);

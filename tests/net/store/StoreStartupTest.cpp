@@ -6,6 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdint>
+#include <fstream>
+
 namespace storetest {
 namespace {
 
@@ -32,6 +36,8 @@ TEST_F(StoreStartup, TableOfStartUps) {
           "g_bSteamInitialised being set to trueSteam_Init\n", "LoadSteamLib and _steamInit both ok\n"}},
         {"negative app id", -480, true, nullptr, true, nullptr, true,
          {"Steam being initialised with appId 480\n", "Steam_Init\n"}},
+        {"lowest app id", INT32_MIN, true, nullptr, true, nullptr, true,
+         {"Steam being initialised with appId 2147483648\n", "Steam_Init\n"}},
         {"no library", 480, false, nullptr, true, "480", false,
          {"Steam_Init\n", "ERROR: Failed to load steam_api.dll error 126\n",
           "Failed LoadSteamLib() call: Error loading steam_api.dll\n",
@@ -83,6 +89,52 @@ TEST_F(StoreStartup, TableOfStartUps) {
     }
 }
 
+// The interfaces are asked for in their order with the user and pipe handles
+// (the utils interface with the pipe alone); the first one missing ends the
+// walk, and the start-up goes on without the rest.
+TEST_F(StoreStartup, InterfacesAreAskedInOrderUntilOneIsMissing) {
+    const std::vector<std::string> order = {
+        "1 2 SteamUser018",
+        "1 2 SteamFriends015",
+        "0 2 SteamUtils007",
+        "1 2 SteamMatchMaking009",
+        "1 2 SteamMatchMakingServers002",
+        "1 2 STEAMUSERSTATS_INTERFACE_VERSION011",
+        "1 2 STEAMAPPS_INTERFACE_VERSION007",
+        "1 2 SteamNetworking005",
+        "1 2 STEAMREMOTESTORAGE_INTERFACE_VERSION013",
+        "1 2 STEAMSCREENSHOTS_INTERFACE_VERSION002",
+        "1 2 STEAMHTTP_INTERFACE_VERSION002",
+        "1 2 STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001",
+        "1 2 SteamController003",
+        "1 2 STEAMUGC_INTERFACE_VERSION007",
+        "1 2 STEAMAPPLIST_INTERFACE_VERSION001",
+        "1 2 STEAMMUSIC_INTERFACE_VERSION001",
+        "1 2 STEAMMUSICREMOTE_INTERFACE_VERSION001",
+        "1 2 STEAMHTMLSURFACE_INTERFACE_VERSION_003",
+        "1 2 STEAMINVENTORY_INTERFACE_V001",
+        "1 2 STEAMVIDEO_INTERFACE_V001",
+    };
+    const auto asked = [this] {
+        std::vector<std::string> out;
+        for (const std::string& call : fake->calls)
+            if (call.rfind("GetInterface ", 0) == 0) out.push_back(call.substr(13));
+        return out;
+    };
+    Start();
+    EXPECT_EQ(asked(), order);
+
+    Store_ResetForTests();
+    fake = std::make_unique<FakeStoreService>();
+    Store_SetService(fake.get());
+    fake->missingInterfaces.insert("STEAMUSERSTATS_INTERFACE_VERSION011");
+    Steam_Init();
+    EXPECT_EQ(asked(), std::vector<std::string>(order.begin(), order.begin() + 6));
+    EXPECT_TRUE(Steam_IsInitialised());
+    // Without the apps interface, which was never asked for, no language.
+    EXPECT_EQ(Text("steam_current_game_language"), "");
+}
+
 TEST_F(StoreStartup, AFailedAttemptRefusesTheNextAndTheGameRunsOn) {
     fake->libraryPresent = false;
     Start();
@@ -103,12 +155,35 @@ TEST_F(StoreStartup, TheNullServiceIsAMachineWithoutTheLibrary) {
 }
 
 TEST_F(StoreStartup, AnUnwritableProgramFolderIsLoggedAndStartUpGoesOn) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-    chmod(program.c_str(), 0500);
+    // A "folder" that is a file stops every writer, root too.
+    const std::string notFolder = root + "/not-a-folder";
+    std::ofstream(notFolder) << "x";
+    Store_SetProgramFolder(notFolder);
     Start();
+    EXPECT_TRUE(Logged("Failed to open " + notFolder + "/steam_appid.txt\n"));
+    EXPECT_TRUE(Steam_IsInitialised());
+    Store_SetProgramFolder(program + "/");
+    if (geteuid() == 0) return; // root writes into a read-only folder
+    Store_ResetForTests();
+    fake = std::make_unique<FakeStoreService>();
+    Store_SetService(fake.get());
+    CapturedLog().clear();
+    chmod(program.c_str(), 0500);
+    Steam_Init();
     chmod(program.c_str(), 0700);
     EXPECT_TRUE(Logged("Failed to open " + program + "/steam_appid.txt\n"));
     EXPECT_TRUE(Steam_IsInitialised());
+}
+
+// Text written to the output console (the "-output" file's) alone.
+std::string& ReleaseText() {
+    static std::string text;
+    return text;
+}
+
+void CaptureRelease(const tagIConsole* console, const char* text, void*) {
+    if (console == g_DebugConsole) ReleaseText() += text;
+    filetest::CaptureConsole(console, text, nullptr);
 }
 
 TEST_F(StoreStartup, ShutdownRunsItsStepsAndWaitsASecond) {
@@ -116,11 +191,16 @@ TEST_F(StoreStartup, ShutdownRunsItsStepsAndWaitsASecond) {
     ASSERT_TRUE(Steam_IsInitialised());
     ASSERT_GT(fake->RegisteredCallbacks(), 0);
     CapturedLog().clear();
+    ReleaseText().clear();
+    Console_SetSink(CaptureRelease, nullptr);
     const int64_t before = fakeTime;
     Steam_Shutdown();
+    Console_SetSink(filetest::CaptureConsole, nullptr);
     std::string expected;
     for (int i = 1; i <= 9; ++i) expected += "Steam_Shutdown" + std::to_string(i) + "\n";
     EXPECT_EQ(CapturedLog(), expected);
+    // Shutdown's lines are the output console's.
+    EXPECT_EQ(ReleaseText(), expected);
     EXPECT_GE(fakeTime - before, 1000000);
     EXPECT_FALSE(Steam_IsInitialised());
     EXPECT_EQ(fake->Count("Shutdown"), 1);
@@ -138,8 +218,12 @@ TEST_F(StoreStartup, ShutdownRunsItsStepsAndWaitsASecond) {
 TEST_F(StoreStartup, ShutdownWithoutAStartSaysSoAlone) {
     Start(0);
     CapturedLog().clear();
+    ReleaseText().clear();
+    Console_SetSink(CaptureRelease, nullptr);
     Steam_Shutdown();
+    Console_SetSink(filetest::CaptureConsole, nullptr);
     EXPECT_EQ(CapturedLog(), "Not shutting down steam as it is not initialised\n");
+    EXPECT_EQ(ReleaseText(), CapturedLog());
     EXPECT_EQ(fakeTime, 0);
 }
 

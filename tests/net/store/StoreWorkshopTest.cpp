@@ -5,6 +5,7 @@
 
 #include "data/containers/DsNative.h"
 #include "data/file/AllowList.h"
+#include "core/object/Array.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,24 @@ protected:
         return "<none>";
     }
     bool ReadAllowed(const std::string& path) { return LoadSave_IsAllowedPath(g_ReadAllowList, path); }
+    // Makes the undefined slot an array: a string per text, a number per null.
+    static void ArrayInto(RValue* slot, std::initializer_list<const char*> texts) {
+        RefDynamicArrayOfRValue* array = RefArray_Create();
+        slot->kind = uint32_t(RValueKind::Array);
+        slot->array = array;
+        array->Grow(int64_t(texts.size()));
+        int i = 0;
+        for (const char* text : texts) {
+            RValue element;
+            RValue_MakeUndefined(&element);
+            if (text)
+                RValue_SetString(&element, text);
+            else
+                RValue_MakeReal(&element, i);
+            array->items[i++].CopyFrom(&element);
+            element.Free();
+        }
+    }
 };
 
 TEST_F(StoreWorkshop, StartUpAllowsSubscribedItemsFolders) {
@@ -115,6 +134,92 @@ TEST_F(StoreWorkshop, ItemDetailsCarryTheirKeysOnlyOnSuccess) {
     EXPECT_EQ(got[1]["title"], "<none>");
 }
 
+// Each query creator and query setting to the call it makes: the own
+// account (the low 32 bits of the user's id) and own app id where the
+// built-in has none; a setting answers what the call answers.
+TEST_F(StoreWorkshop, QueryBuiltinsPassTheirArgumentsInTheirPlaces) {
+    struct Creator {
+        const char* builtin;
+        std::vector<double> numbers;
+        const char* call;
+    } creators[] = {
+        {"steam_ugc_create_query_user", {1, 2, 3, 4}, "CreateQueryUserUGCRequest 11259375 1 2 3 0 480 4"},
+        {"steam_ugc_create_query_user_ex", {1, 2, 3, 4, 77, 5, 6}, "CreateQueryUserUGCRequest 77 1 2 3 5 6 4"},
+        {"steam_ugc_create_query_all", {1, 2, 3}, "CreateQueryAllUGCRequest 1 2 0 480 3"},
+        {"steam_ugc_create_query_all_ex", {1, 2, 3, 5, 6}, "CreateQueryAllUGCRequest 1 2 5 6 3"},
+    };
+    ASSERT_EQ(uint32_t(fake->steamId), 11259375u);
+    int64_t handle = 0;
+    for (const Creator& c : creators) {
+        SCOPED_TRACE(c.builtin);
+        Args a;
+        for (double n : c.numbers) a.Num(n);
+        Result r;
+        Call(r, c.builtin, a);
+        ASSERT_EQ(r.value.Kind(), RValueKind::Int64);
+        EXPECT_NE(r.value.i64, 0);
+        handle = r.value.i64;
+        EXPECT_EQ(fake->Count(c.call), 1);
+    }
+    struct Setting {
+        const char* builtin;
+        bool text;
+        const char* argument;
+        const char* call; // followed by the handle and the argument as passed
+    } settings[] = {
+        {"steam_ugc_query_add_required_tag", true, "maps", "AddRequiredTag"},
+        {"steam_ugc_query_add_excluded_tag", true, "mods", "AddExcludedTag"},
+        {"steam_ugc_query_set_cloud_filename_filter", true, "a.bin", "SetCloudFileNameFilter"},
+        {"steam_ugc_query_set_search_text", true, "sea", "SetSearchText"},
+        {"steam_ugc_query_set_return_long_description", false, "1", "SetReturnLongDescription"},
+        {"steam_ugc_query_set_return_total_only", false, "0", "SetReturnTotalOnly"},
+        {"steam_ugc_query_set_match_any_tag", false, "1", "SetMatchAnyTag"},
+        {"steam_ugc_query_set_allow_cached_response", false, "60", "SetAllowCachedResponse"},
+        {"steam_ugc_query_set_ranked_by_trend_days", false, "7", "SetRankedByTrendDays"},
+    };
+    for (const Setting& c : settings) {
+        SCOPED_TRACE(c.builtin);
+        for (const int64_t h : {handle, int64_t(0)}) {
+            Args a;
+            a.Num(double(h));
+            if (c.text)
+                a.Str(c.argument);
+            else
+                a.Num(std::stod(c.argument));
+            // The fake refuses handle 0: the refusal comes through as 0.
+            EXPECT_EQ(Real(c.builtin, a), h ? 1 : 0);
+            EXPECT_EQ(fake->Count(std::string(c.call) + " " + std::to_string(h) + " " + c.argument), 1);
+        }
+    }
+}
+
+// Subscriptions made elsewhere reach the game as events; those of another
+// app do not. A created item's event names the new item.
+TEST_F(StoreWorkshop, SubscriptionCallbacksAndCreatedItems) {
+    fake->QueueCallback(kStoreItemSubscribed, StoreItemSubscribed{51, 999});
+    fake->QueueCallback(kStoreItemSubscribed, StoreItemSubscribed{52, 480});
+    fake->QueueCallback(kStoreItemUnsubscribed, StoreItemSubscribed{53, 480});
+    Args create;
+    create.Num(480).Num(0);
+    const double id = Real("steam_ugc_create_item", create);
+    EXPECT_EQ(fake->Count("CreateItem 480 0"), 1);
+    Step();
+    ASSERT_EQ(Events("ugc_item_subscribed").size(), 1u);
+    EXPECT_EQ(Events("ugc_item_subscribed")[0]["published_file_id"], "52");
+    ASSERT_EQ(Events("ugc_item_unsubscribed").size(), 1u);
+    EXPECT_EQ(Events("ugc_item_unsubscribed")[0]["published_file_id"], "53");
+    EXPECT_TRUE(Logged("Steam UGC - an item was subscribed (52)\n"));
+    EXPECT_TRUE(Logged("Steam UGC - an item was unsubscribed (53)\n"));
+    EXPECT_FALSE(Logged("(51)"));
+    const std::vector<StoreEvent> created = Events("ugc_create_item");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["id"], std::to_string(int(id)));
+    EXPECT_EQ(created[0]["result"], "1");
+    EXPECT_EQ(created[0]["legal_agreement_required"], "1");
+    EXPECT_NE(created[0]["published_file_id"], "<none>");
+    EXPECT_NE(created[0]["published_file_id"], "0");
+}
+
 TEST_F(StoreWorkshop, UpdatesTagsAndProgress) {
     Args start;
     start.Num(480).Num(11);
@@ -127,6 +232,17 @@ TEST_F(StoreWorkshop, UpdatesTagsAndProgress) {
     numbers.Num(h).Num(3);
     EXPECT_EQ(Real("steam_ugc_set_item_tags", numbers), 0); // not an array
     EXPECT_EQ(fake->Count("SetItemTags"), 0);
+    // An array of numbers has no tag; of a mix, only the strings go, in order.
+    Args noStrings;
+    noStrings.Num(h).Undef();
+    ArrayInto(&noStrings.Data()[1], {nullptr, nullptr});
+    EXPECT_EQ(Real("steam_ugc_set_item_tags", noStrings), 0);
+    EXPECT_EQ(fake->Count("SetItemTags"), 0);
+    Args mixed;
+    mixed.Num(h).Undef();
+    ArrayInto(&mixed.Data()[1], {"red", nullptr, "blue"});
+    EXPECT_EQ(Real("steam_ugc_set_item_tags", mixed), 1);
+    EXPECT_EQ(fake->Count("SetItemTags " + std::to_string(int64_t(h)) + " red,blue"), 1);
 
     Args progress;
     progress.Num(h).Num(-1);

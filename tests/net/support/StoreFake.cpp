@@ -47,8 +47,9 @@ bool FakeStoreService::InitSafe() {
     return initSafe;
 }
 
-void* FakeStoreService::GetInterface(int32_t, int32_t, const char* version) {
+void* FakeStoreService::GetInterface(int32_t user, int32_t pipe, const char* version) {
     const std::string v = Text(version);
+    calls.push_back("GetInterface " + std::to_string(user) + " " + std::to_string(pipe) + " " + v);
     if (missingInterfaces.count(v)) return nullptr;
     if (v == "SteamUser018") return static_cast<IStoreUser*>(this);
     if (v == "SteamFriends015") return static_cast<IStoreFriends*>(this);
