@@ -224,6 +224,7 @@ TEST(GameProjectile, BadValuesAreReportedAtTheirLine) {
         std::function<RValue(CInstance*)> value;
         const char* message; // contained in the error's message
         const char* frame;   // "" for no error
+        rafttest::EventBody event = qvl_Object_obj_projectile_Step_0;
     };
     const BadCase cases[] = {
         {"speed as words", game::kVar_move_speed, [](CInstance*) { return game::Str("fast"); }, "fast",
@@ -234,6 +235,9 @@ TEST(GameProjectile, BadValuesAreReportedAtTheirLine) {
          [](CInstance* p) { return rafttest::NewArray(p, std::vector<double>{1}); }, "++",
          "qvl_Object_obj_projectile_Step_0 (line 12)"},
         {"timer as a number text", game::kVar_timer, [](CInstance*) { return game::Str("41"); }, "", ""},
+        {"drawn with a sprite that names none", game::kVar_sprite_index, [](CInstance*) { return game::Num(999); },
+         "Trying to draw non-existing sprite.", "qvl_Object_obj_projectile_Draw_0 (line 4)",
+         qvl_Object_obj_projectile_Draw_0},
     };
     GameHarness game;
     std::vector<rafttest::RaisedError> errors;
@@ -246,8 +250,10 @@ TEST(GameProjectile, BadValuesAreReportedAtTheirLine) {
             game::SetSelf(w, c.variable, &v);
             v.Free();
             errors.push_back(
-                rafttest::ErrorOf(self, [&] { rafttest::Fire(qvl_Object_obj_projectile_Step_0, w, w); }));
+                rafttest::ErrorOf(self, [&] { rafttest::Fire(c.event, w, w); }));
             if (c.frame[0] == 0) textTimerAfter = rafttest::Get(w, "timer");
+            // Out of the game before it is drawn or steps with its spoilt value.
+            GameHarness::Call("instance_destroy", w, {});
         }
         return false;
     });

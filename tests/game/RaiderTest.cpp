@@ -419,11 +419,13 @@ struct RaiderError_Raised {
     std::string message, frame;
 };
 
-RaiderError_Raised RaiderError_Of(CInstance* raider) {
+using RaiderError_Event = RValue* (*)(KXObjectBase*, KXObjectBase*, RValue*, int, RValue**);
+
+RaiderError_Raised RaiderError_Of(CInstance* raider, RaiderError_Event event) {
     RaiderError_Raised raised;
     RValue result = game::Undefined();
     try {
-        qvl_Object_obj_EnemyParent_Step_1(raider, raider, &result, 0, nullptr);
+        event(raider, raider, &result, 0, nullptr);
     } catch (const KXQVLException& e) {
         raised.message = e.Message();
         RValue value = game::Undefined();
@@ -449,6 +451,7 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
         std::function<void(CInstance*, CInstance*)> set;
         const char* message; // contained in the error's message
         const char* frame;   // "" for no error
+        RaiderError_Event event = qvl_Object_obj_EnemyParent_Step_1;
     };
     auto text = [](int v, const char* t) {
         return [v, t](CInstance* r, CInstance*) {
@@ -476,6 +479,12 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
          },
          "lots", "qvl_Object_obj_EnemyParent_Step_1 (line 155)"},
         {"loot as words drops nothing", text(game::kVar_loot, "gold"), "", ""},
+        // The draw goes through the draw_sprite_ext built-in of the registry,
+        // whose report this is (see docs/deviations.md).
+        {"drawn with a sprite that names none",
+         [](CInstance* r, CInstance*) { game::SetSelfReal(r, game::kVar_sprite_index, 999); },
+         "Trying to draw non-existing sprite.", "qvl_Object_obj_EnemyParent_Draw_0 (line 1)",
+         qvl_Object_obj_EnemyParent_Draw_0},
     };
     GameHarness game;
     RaiderScene scene;
@@ -496,7 +505,7 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
             if (loot) game::SetSelfReal(r, game::kVar_image_alpha, 0.01);
             if (noPlayer) GameHarness::Call("instance_deactivate_object", player, {GameHarness::Real(23)});
             const double items = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold);
-            raised.push_back(RaiderError_Of(r));
+            raised.push_back(RaiderError_Of(r, c.event));
             if (loot)
                 lootDrops = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold) - items;
             if (noPlayer) GameHarness::Call("instance_activate_object", player, {GameHarness::Real(23)});
@@ -697,10 +706,15 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
     // hit: west of the player, held in place each step so the still weapon
     // stays on it; friendly: only a raider's weapon touches it; pair: two
     // raiders under one weapon with one pierce left; house and sprite34.
-    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1;
+    // onPlayer: on the player's very spot; overkill: 3 hp under a weapon of
+    // damage 10, dying with a book; turning: south of the player, who then
+    // walks to its east.
+    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1, onPlayer = -1, overkill = -1,
+        turning = -1;
     CInstance *weapon = nullptr, *friendlyWeapon = nullptr, *pairWeapon = nullptr;
     double houseX = 0;
     std::map<int, std::vector<RaiderTest_Snap>> seen;
+    double bookX = -1, bookY = -1, bookObject = -1;
     std::map<int, double> bloodOf;
     std::vector<double> pairPierce;
     double weaponPierce = -1, friendlyPierce = -1;
@@ -725,7 +739,22 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
         // Drawn with sprite 34, the chest, which bleeds no blood.
         game::SetSelfReal(Instance_FindById(sprite34), game::kVar_sprite_index, 34);
         RaiderTest_PlaceWeapon(player, 4300, 4450, 0, 1, 99);
+        onPlayer = RaiderTest_Still(player, kRaiderTestPlayerX, kRaiderTestPlayerY, kRaiderTestMaiden)->id;
+        RaiderTest_PlaceWeapon(player, kRaiderTestPlayerX, kRaiderTestPlayerY, 0, 1, 99);
+        CInstance* o = RaiderTest_Still(player, 5000, 3700, kRaiderTestMaiden);
+        game::SetSelfReal(o, game::kVar_loot, 3);
+        overkill = o->id;
+        RaiderTest_PlaceWeapon(player, 5000, 3700, 0, 10, 99);
+        turning = RaiderTest_Still(player, kRaiderTestPlayerX, 4400, kRaiderTestMaiden)->id;
+        RaiderTest_PlaceWeapon(player, kRaiderTestPlayerX, 4400, 0, 1, 99);
         blood = RaiderTest_Count(player, kRaiderTestBlood);
+    };
+    // From the fifth step on the player stands due east of the turning raider.
+    scene.playerStep = [&](CInstance* player, int step) {
+        if (step < 4) return;
+        CInstance* t = Instance_FindById(turning);
+        game::SetSelfReal(player, game::kVar_x, RaiderTest_Get(t, "x") + 300);
+        game::SetSelfReal(player, game::kVar_y, RaiderTest_Get(t, "y"));
     };
     scene.afterBegin = [&](CInstance* r, int step) {
         seen[r->id].push_back(RaiderTest_Take(r));
@@ -738,6 +767,16 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
         if (step == 62 && r->id == hit) {
             weaponPierce = RaiderTest_Get(weapon, "pierce");
             friendlyPierce = RaiderTest_Get(friendlyWeapon, "pierce");
+        }
+        if (r->id == overkill && RaiderTest_Destroyed(r)) {
+            RValue obj = GameHarness::Variable(r, "obj");
+            if (obj.Kind() == RValueKind::Object) {
+                auto* drop = static_cast<CInstance*>(obj.obj);
+                bookObject = drop->objectIndex;
+                bookX = RaiderTest_Get(drop, "x");
+                bookY = RaiderTest_Get(drop, "y");
+            }
+            gameharness::Release(obj);
         }
         if (r->id == hit) {
             // Back onto the weapon for the next step.
@@ -803,6 +842,39 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
     EXPECT_EQ(s34.front().hp, 2.0);
     EXPECT_EQ(bloodOf[sprite34], 0.0);
     EXPECT_LT(s34.front().x, 4300.0 - 10); // pushed west, away from the player
+
+    // Equal points give direction 0: pushed to the right.
+    const auto& op = seen[onPlayer];
+    ASSERT_FALSE(op.empty());
+    EXPECT_EQ(op.front().hurtAngle, 0.0);
+    EXPECT_NEAR(op.front().x, kRaiderTestPlayerX + 15, 1e-3);
+    EXPECT_NEAR(op.front().y, kRaiderTestPlayerY, 1e-3);
+
+    // Damage beyond the hit points left; the killing step is the first of
+    // the 21 dying steps, and the book lands where the last push left it.
+    const auto& ok = seen[overkill];
+    ASSERT_EQ(ok.size(), 21u);
+    EXPECT_EQ(ok.front().hp, -7.0);
+    EXPECT_EQ(ok.front().die, 1.0);
+    EXPECT_FALSE(ok[19].destroyed);
+    EXPECT_TRUE(ok[20].destroyed);
+    EXPECT_TRUE(ok[20].x != ok[19].x || ok[20].y != ok[19].y); // still pushed in its last step
+    EXPECT_EQ(bookObject, kRaiderTestItem);
+    EXPECT_EQ(bookX, ok[20].x);
+    EXPECT_EQ(bookY, ok[20].y);
+
+    // South of the player for four steps, then pushed west once the player
+    // stands to its east: 15 × 0.8^4 in the fifth step.
+    const auto& t = seen[turning];
+    ASSERT_GE(t.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(t[i].hurtAngle, 270, 1e-4) << i;
+        EXPECT_NEAR(t[i].x, kRaiderTestPlayerX, 1e-3) << i;
+    }
+    EXPECT_NEAR(t[3].y - 4400, 15 + 12 + 9.6 + 7.68, 1e-3);
+    EXPECT_NEAR(t[4].hurtAngle, 180, 1e-4);
+    EXPECT_NEAR(t[4].x - t[3].x, -15 * std::pow(0.8, 4), 1e-3);
+    EXPECT_NEAR(t[4].y, t[3].y, 1e-3);
 }
 
 // --- Death and loot ----------------------------------------------------------------
