@@ -489,6 +489,15 @@ double Motion_FollowTarget(double before, double after, double mouse) {
     return (followed - 0.9 * before) / 0.1;
 }
 
+// Position and size of the first cameras (ids 0 to 7, made or not).
+std::vector<double> Motion_CameraPlaces(CInstance* self) {
+    std::vector<double> places;
+    for (int id = 0; id < 8; ++id)
+        for (const char* get : {"camera_get_view_x", "camera_get_view_y", "camera_get_view_width"})
+            places.push_back(GameHarness::CallNumber(get, self, {GameHarness::Real(id)}));
+    return places;
+}
+
 TEST(GamePlayerStepMotion, CameraShakesTenStepsAndLeadsTheMovement) {
     struct Seen {
         double camxBefore, camyBefore, mouseX, mouseY;
@@ -497,10 +506,16 @@ TEST(GamePlayerStepMotion, CameraShakesTenStepsAndLeadsTheMovement) {
     std::vector<double> timers, jolts;
     std::vector<double> leads, still;
     double viewW = 0, viewH = 0, viewX = 0, camx = 0, leftAtMinus3 = 0;
+    double cam = -1, detachedX = 0, camxDetached = 0;
+    std::vector<double> camerasBefore, camerasAfter;
+    bool detached = false;
     GameHarness game;
     game.Hang("qvl_Object_obj_Player_Step_1", [&](CInstance* self) {
         seen = {PlayerStep_Get(self, "camx"), PlayerStep_Get(self, "camy"), PlayerStep_Get(self, "mouse_x"),
                 PlayerStep_Get(self, "mouse_y")};
+        // Taken after the frame drawn without a view camera, just before
+        // the step: drawing places the runner's own default camera.
+        if (detached && camerasBefore.empty()) camerasBefore = Motion_CameraPlaces(self);
     });
     PlayerRun run;
     run.frames = 100;
@@ -538,11 +553,21 @@ TEST(GamePlayerStepMotion, CameraShakesTenStepsAndLeadsTheMovement) {
             PlayerStep_Set(self, game::kVar_yvel, 0);
         }
         if (k < 22) return true;
-        const double cam = GameHarness::Number(GameHarness::CallBuiltin("view_get_camera", self, {GameHarness::Real(0)}));
-        viewW = GameHarness::CallNumber("camera_get_view_width", self, {GameHarness::Real(cam)});
-        viewH = GameHarness::CallNumber("camera_get_view_height", self, {GameHarness::Real(cam)});
-        viewX = GameHarness::CallNumber("camera_get_view_x", self, {GameHarness::Real(cam)});
-        camx = PlayerStep_Get(self, "camx");
+        if (k == 22) {
+            cam = GameHarness::Number(GameHarness::CallBuiltin("view_get_camera", self, {GameHarness::Real(0)}));
+            viewW = GameHarness::CallNumber("camera_get_view_width", self, {GameHarness::Real(cam)});
+            viewH = GameHarness::CallNumber("camera_get_view_height", self, {GameHarness::Real(cam)});
+            viewX = GameHarness::CallNumber("camera_get_view_x", self, {GameHarness::Real(cam)});
+            camx = PlayerStep_Get(self, "camx");
+            // Take view 0's camera away: the next step must move no camera
+            // (the detached one included) and raise nothing.
+            GameHarness::Call("view_set_camera", self, {GameHarness::Real(0), GameHarness::Real(-1)});
+            detached = true;
+            return true;
+        }
+        detachedX = GameHarness::CallNumber("camera_get_view_x", self, {GameHarness::Real(cam)});
+        camerasAfter = Motion_CameraPlaces(self);
+        camxDetached = PlayerStep_Get(self, "camx");
         return false;
     };
     PlayerStep_Run(game, run);
@@ -567,6 +592,11 @@ TEST(GamePlayerStepMotion, CameraShakesTenStepsAndLeadsTheMovement) {
     EXPECT_EQ(viewW, 1280.0);
     EXPECT_EQ(viewH, 720.0);
     EXPECT_NEAR(viewX, camx, 1e-3);
+    // Without a camera on view 0 the step still eases camx and moves no
+    // camera, the one view 0 no longer has included.
+    EXPECT_NE(camxDetached, camx);
+    EXPECT_EQ(detachedX, viewX);
+    EXPECT_EQ(camerasAfter, camerasBefore);
 }
 
 } // namespace
