@@ -60,11 +60,12 @@ TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
          },
          qvl_Object_obj_raft_Step_0, "specified layer \"Bloop\" does not exist",
          "qvl_Object_obj_raft_Step_0 (line 19)"},
+        {"raft sprite that names none", [](CInstance*, CInstance* r) { rafttest::Set(r, game::kVar_sprite_index, 9999); },
+         qvl_Object_obj_raft_Draw_0, "Trying to draw non-existing sprite.", "qvl_Object_obj_raft_Draw_0 (line 1)"},
     };
     GameHarness game;
     std::vector<rafttest::RaisedError> errors;
-    std::vector<double> statesAfter;
-    double wrongTableMovetable = -1;
+    double wrongTableMovetable = -1, failedLandingState = -1;
     rafttest::Run(game, 20, [&](CInstance* self, int) {
         for (const ErrorCase& c : cases) {
             rafttest::InstallRaidGlobals(self);
@@ -75,7 +76,7 @@ TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
             errors.push_back(rafttest::ErrorOf(self, [&] { rafttest::Fire(c.event, raft, raft); }));
             if (std::string(c.name) == "cargo table not an array")
                 wrongTableMovetable = rafttest::Get(raft, "movetable");
-            statesAfter.push_back(rafttest::Get(raft, "state"));
+            if (std::string(c.name) == "no splash layer") failedLandingState = rafttest::Get(raft, "state");
         }
         return false;
     });
@@ -89,7 +90,7 @@ TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
     // The failed create stops before the movement table; the failed landing
     // leaves the raft in its landing state.
     EXPECT_EQ(wrongTableMovetable, 0.0);
-    EXPECT_EQ(statesAfter.back(), 1.0);
+    EXPECT_EQ(failedLandingState, 1.0);
 }
 
 TEST(GameRaftErrors, SpawnerTablesThatAreNoArraysAreReported) {
