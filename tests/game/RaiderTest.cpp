@@ -487,12 +487,21 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
         {"no player for the fire mage's pose", [](CInstance*, CInstance*) {},
          "Unable to find any instance for object index '23'", "qvl_Object_obj_firemage_Step_0 (line 11)",
          qvl_Object_obj_firemage_Step_0, kRaiderTestMage},
+        // Last: the layer stays gone. A drowning step fails at its splash,
+        // before it counts.
+        {"no splash layer",
+         [](CInstance* r, CInstance*) {
+             GameHarness::Call("layer_destroy", r, {GameHarness::Text("Bloop")});
+             game::SetSelfReal(r, game::kVar_x, 3000);
+             game::SetSelfReal(r, game::kVar_y, 3000);
+         },
+         "specified layer \"Bloop\" does not exist", "qvl_Object_obj_EnemyParent_Step_1 (line 236)"},
     };
     GameHarness game;
     RaiderScene scene;
     scene.steps = 2;
     std::vector<RaiderError_Raised> raised;
-    double lootDrops = -1;
+    double lootDrops = -1, unsplashedCount = -1;
     scene.place = [&](CInstance* player) {
         for (const RaiderError_Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -508,6 +517,7 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
             if (noPlayer) GameHarness::Call("instance_deactivate_object", player, {GameHarness::Real(23)});
             const double items = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold);
             raised.push_back(RaiderError_Of(r, c.event));
+            if (std::string(c.name) == "no splash layer") unsplashedCount = RaiderTest_Get(r, "offland_timer");
             if (loot)
                 lootDrops = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold) - items;
             if (noPlayer) GameHarness::Call("instance_activate_object", player, {GameHarness::Real(23)});
@@ -524,6 +534,7 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
         EXPECT_NE(raised[i].message.find(cases[i].message), std::string::npos) << raised[i].message;
     }
     EXPECT_EQ(lootDrops, 0.0);
+    EXPECT_EQ(unsplashedCount, 0.0);
 }
 
 // --- Attacks ------------------------------------------------------------------------
