@@ -53,9 +53,10 @@ int Raft_CargoCase(KXObjectBase* self) {
     return chosen;
 }
 
-// movetable[2 * dir + offset] of self, with the runtime's bounds error.
+// movetable[2 * dir + offset] of self, with the runtime's bounds error; the
+// whole index is truncated, as an array read truncates it.
 double Raft_TableStep(KXObjectBase* self, int offset) {
-    const int index = int(2 * game::SelfReal(self, game::kVar_dir)) + offset;
+    const int index = int(2 * game::SelfReal(self, game::kVar_dir) + offset);
     CompiledTemporaries<1> held; // released also when the read fails
     RValue& table = *held.Get<0>();
     game::GetSelf(self, game::kVar_movetable, &table);

@@ -326,31 +326,41 @@ TEST(GameRaftStep, LandingSlowsOnlyLaterRafts) {
 TEST(GameRaftStep, StateOutsideBothCasesLeavesTheRaftInert) {
     struct StateCase {
         const char* name;
-        double state;
-        bool moves;
+        double state, dir;
+        bool moves, movesDown;
     };
-    const StateCase cases[] = {{"0 within the epsilon", 0.000001, true}, {"two", 2, false}, {"minus one", -1, false}};
+    // dir -0.25: x reads element trunc(-0.5) = 0 and y element trunc(0.5) =
+    // 0 as well, the whole index truncated, so it heads right and down.
+    const StateCase cases[] = {{"0 within the epsilon", 0.000001, 0, true, false},
+                               {"two", 2, 0, false, false},
+                               {"minus one", -1, 0, false, false},
+                               {"direction just below 0", 0, -0.25, true, true}};
     GameHarness game;
     std::vector<CInstance*> rafts;
-    std::vector<double> moved;
+    std::vector<double> moved, movedDown;
     rafttest::Run(game, 30, [&](CInstance* self, int k) {
         if (k == 1) {
             rafttest::InstallRaidGlobals(self);
             for (size_t i = 0; i < std::size(cases); ++i) {
                 CInstance* raft = rafttest::Create(self, 0, 1024 * double(i + 1), "Rafts", kRaftTestRaft);
                 rafttest::Set(raft, game::kVar_state, cases[i].state);
+                rafttest::Set(raft, game::kVar_dir, cases[i].dir);
                 rafts.push_back(raft);
             }
             return true;
         }
         if (k < 4) return true;
-        for (CInstance* raft : rafts)
-            moved.push_back(rafttest::Get(raft, "x"));
+        for (size_t i = 0; i < rafts.size(); ++i) {
+            moved.push_back(rafttest::Get(rafts[i], "x"));
+            movedDown.push_back(rafttest::Get(rafts[i], "y") - 1024 * double(i + 1));
+        }
         return false;
     });
     ASSERT_EQ(moved.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
+    for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(moved[i] > 0, cases[i].moves) << cases[i].name;
+        EXPECT_EQ(movedDown[i] > 0, cases[i].movesDown) << cases[i].name;
+    }
 }
 
 } // namespace

@@ -60,6 +60,8 @@ TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
          },
          qvl_Object_obj_raft_Step_0, "specified layer \"Bloop\" does not exist",
          "qvl_Object_obj_raft_Step_0 (line 19)"},
+        {"raft sprite that names none", [](CInstance*, CInstance* r) { rafttest::Set(r, game::kVar_sprite_index, 9999); },
+         qvl_Object_obj_raft_Draw_0, "Trying to draw non-existing sprite.", "qvl_Object_obj_raft_Draw_0 (line 1)"},
         // The player's step (run on the player) meets a missing layer where it
         // creates: the timed coconut, the blood of a hit, a wave. "Rafts" goes
         // last, since every case begins with a raft on it.

@@ -419,9 +419,7 @@ struct RaiderError_Raised {
     std::string message, frame;
 };
 
-using RaiderError_Event = RValue* (*)(KXObjectBase*, KXObjectBase*, RValue*, int, RValue**);
-
-RaiderError_Raised RaiderError_Of(CInstance* raider, RaiderError_Event event) {
+RaiderError_Raised RaiderError_Of(CInstance* raider, CompiledFunction event = qvl_Object_obj_EnemyParent_Step_1) {
     RaiderError_Raised raised;
     RValue result = game::Undefined();
     try {
@@ -451,7 +449,9 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
         std::function<void(CInstance*, CInstance*)> set;
         const char* message; // contained in the error's message
         const char* frame;   // "" for no error
-        RaiderError_Event event = qvl_Object_obj_EnemyParent_Step_1;
+        // The event called, and the raider's kind.
+        CompiledFunction event = qvl_Object_obj_EnemyParent_Step_1;
+        int object = kRaiderTestHeavy;
     };
     auto text = [](int v, const char* t) {
         return [v, t](CInstance* r, CInstance*) {
@@ -479,33 +479,51 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
          },
          "lots", "qvl_Object_obj_EnemyParent_Step_1 (line 155)"},
         {"loot as words drops nothing", text(game::kVar_loot, "gold"), "", ""},
+        // Without a player the kinds' steps take the walking pose and fail
+        // reading the player's x.
+        {"no player for the maiden's pose", [](CInstance*, CInstance*) {},
+         "Unable to find any instance for object index '23'", "qvl_Object_obj_SpearMaiden_Step_0 (line 12)",
+         qvl_Object_obj_SpearMaiden_Step_0, kRaiderTestMaiden},
+        {"no player for the fire mage's pose", [](CInstance*, CInstance*) {},
+         "Unable to find any instance for object index '23'", "qvl_Object_obj_firemage_Step_0 (line 11)",
+         qvl_Object_obj_firemage_Step_0, kRaiderTestMage},
         // The draw goes through the draw_sprite_ext built-in of the registry,
         // whose report this is (see docs/deviations.md).
         {"drawn with a sprite that names none",
          [](CInstance* r, CInstance*) { game::SetSelfReal(r, game::kVar_sprite_index, 999); },
          "Trying to draw non-existing sprite.", "qvl_Object_obj_EnemyParent_Draw_0 (line 1)",
          qvl_Object_obj_EnemyParent_Draw_0},
+        // Last: the layer stays gone. A drowning step fails at its splash,
+        // before it counts.
+        {"no splash layer",
+         [](CInstance* r, CInstance*) {
+             GameHarness::Call("layer_destroy", r, {GameHarness::Text("Bloop")});
+             game::SetSelfReal(r, game::kVar_x, 3000);
+             game::SetSelfReal(r, game::kVar_y, 3000);
+         },
+         "specified layer \"Bloop\" does not exist", "qvl_Object_obj_EnemyParent_Step_1 (line 236)"},
     };
     GameHarness game;
     RaiderScene scene;
     scene.steps = 2;
     std::vector<RaiderError_Raised> raised;
-    double lootDrops = -1;
+    double lootDrops = -1, unsplashedCount = -1;
     scene.place = [&](CInstance* player) {
         for (const RaiderError_Case& c : cases) {
             SCOPED_TRACE(c.name);
-            CInstance* r = RaiderTest_Still(player, 4300, 3700, kRaiderTestHeavy);
+            CInstance* r = RaiderTest_Still(player, 4300, 3700, c.object);
             CInstance* w = RaiderTest_PlaceWeapon(player, 4300, 3700, 0, 1, 99);
             // A touching raider, so the crowding push runs.
             CInstance* other = RaiderTest_Still(player, 4310, 3700, kRaiderTestHeavy);
             c.set(r, w);
-            const bool noPlayer = std::string(c.name) == "no player";
+            const bool noPlayer = std::string(c.name).rfind("no player", 0) == 0;
             const bool loot = std::string(c.name) == "loot as words drops nothing";
             if (loot) game::SetSelfReal(r, game::kVar_hp, 0);
             if (loot) game::SetSelfReal(r, game::kVar_image_alpha, 0.01);
             if (noPlayer) GameHarness::Call("instance_deactivate_object", player, {GameHarness::Real(23)});
             const double items = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold);
             raised.push_back(RaiderError_Of(r, c.event));
+            if (std::string(c.name) == "no splash layer") unsplashedCount = RaiderTest_Get(r, "offland_timer");
             if (loot)
                 lootDrops = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold) - items;
             if (noPlayer) GameHarness::Call("instance_activate_object", player, {GameHarness::Real(23)});
@@ -522,6 +540,7 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
         EXPECT_NE(raised[i].message.find(cases[i].message), std::string::npos) << raised[i].message;
     }
     EXPECT_EQ(lootDrops, 0.0);
+    EXPECT_EQ(unsplashedCount, 0.0);
 }
 
 // --- Attacks ------------------------------------------------------------------------
@@ -1010,8 +1029,9 @@ TEST(GameRaiderPursuit, DrowningStepsAddUpToTheEleventh) {
     GameHarness game;
     RaiderScene scene;
     scene.steps = 14;
-    int water = -1, soakedBefore = -1, landed = -1;
+    int water = -1, soakedBefore = -1, landed = -1, stillWater = -1, backward = -1;
     std::map<int, std::vector<RaiderTest_Snap>> seen;
+    std::map<int, std::vector<double>> paths;
     std::map<int, double> splashes;
     double blaps = 0;
     scene.place = [&](CInstance* player) {
@@ -1021,10 +1041,17 @@ TEST(GameRaiderPursuit, DrowningStepsAddUpToTheEleventh) {
         soakedBefore = s->id;
         // Not pursuing and on land: nothing.
         landed = RaiderTest_Still(player, 4300, 3700, kRaiderTestMaiden)->id;
+        // Not pursuing (no speed, or a negative one) and in the water: the
+        // land test drowns them without ever making a path.
+        stillWater = RaiderTest_Still(player, 3000, 7000, kRaiderTestMaiden)->id;
+        CInstance* b = RaiderTest_Create(player, 7000, 3000, kRaiderTestMaiden);
+        game::SetSelfReal(b, game::kVar_enemy_speed, -1);
+        backward = b->id;
         blaps = RaiderTest_Count(player, kRaiderTestBlap);
     };
     scene.afterBegin = [&](CInstance* r, int) {
         seen[r->id].push_back(RaiderTest_Take(r));
+        paths[r->id].push_back(RaiderTest_Get(r, "path"));
         const double now = RaiderTest_Count(r, kRaiderTestBlap);
         splashes[r->id] += now - blaps;
         blaps = now;
@@ -1044,6 +1071,22 @@ TEST(GameRaiderPursuit, DrowningStepsAddUpToTheEleventh) {
     EXPECT_EQ(seen[landed].size(), 14u);
     EXPECT_EQ(seen[landed].back().offland, 0.0);
     EXPECT_EQ(splashes[landed], 0.0);
+    // A pursuit step makes a new, higher path also when no way is found.
+    const auto& p = paths[water];
+    ASSERT_EQ(p.size(), 11u);
+    EXPECT_FALSE(std::isnan(p[0]));
+    for (size_t i = 1; i < p.size(); ++i)
+        EXPECT_GT(p[i], p[i - 1]) << i;
+    for (int id : {stillWater, backward}) {
+        SCOPED_TRACE(id == stillWater ? "speed 0" : "speed -1");
+        ASSERT_EQ(seen[id].size(), 11u);
+        EXPECT_EQ(seen[id][9].offland, 10.0);
+        EXPECT_FALSE(seen[id][9].destroyed);
+        EXPECT_TRUE(seen[id][10].destroyed);
+        EXPECT_EQ(splashes[id], 11.0);
+        for (double path : paths[id])
+            EXPECT_TRUE(std::isnan(path)) << "a raider that does not pursue made a path";
+    }
 }
 
 TEST(GameRaiderPursuit, PlayerBeyondTheLandDrownsAPursuerOnLand) {
