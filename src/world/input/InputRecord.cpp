@@ -4,6 +4,8 @@
 
 #include "world/input/InputState.h"
 
+#include "core/base/Console.h"
+
 #include <cstring>
 
 namespace {
@@ -60,14 +62,17 @@ bool IO_RecordActive() {
 void IO_EncodeRecord(const IOState& state, uint8_t out[kInputRecordSize]) {
     InputRecord_Writer w{out};
     w.I32(state.lastChar);
-    for (uint32_t unit : state.keyboardString) w.U32(unit);
+    for (uint32_t unit : state.keyboardString)
+        w.U32(unit);
     w.I32(state.lastKey);
     w.I32(state.currentKey);
     w.Bytes(state.keyDown, sizeof state.keyDown);
     w.Bytes(state.keyReleased, sizeof state.keyReleased);
     w.Bytes(state.keyPressed, sizeof state.keyPressed);
-    for (int32_t v : state.mouseLastButton) w.I32(v);
-    for (int32_t v : state.mouseButton) w.I32(v);
+    for (int32_t v : state.mouseLastButton)
+        w.I32(v);
+    for (int32_t v : state.mouseButton)
+        w.I32(v);
     w.Bytes(state.mouseDown, sizeof state.mouseDown);
     w.Bytes(state.mouseReleased, sizeof state.mouseReleased);
     w.Bytes(state.mousePressed, sizeof state.mousePressed);
@@ -83,19 +88,23 @@ bool IO_DecodeRecord(const uint8_t* data, size_t size, IOState& state) {
     if (!data || size < kInputRecordSize) return false;
     InputRecord_Reader r{data};
     state.lastChar = r.I32();
-    for (uint32_t& unit : state.keyboardString) unit = r.U32();
+    for (uint32_t& unit : state.keyboardString)
+        unit = r.U32();
     // The string must end inside its buffer, whatever the file says.
     state.keyboardString[kKeyboardStringMax] = 0;
     int length = 0;
-    while (length < kKeyboardStringMax && state.keyboardString[length] != 0) ++length;
+    while (length < kKeyboardStringMax && state.keyboardString[length] != 0)
+        ++length;
     IO_KeyboardStringLength() = length;
     state.lastKey = r.I32();
     state.currentKey = r.I32();
     r.Bytes(state.keyDown, sizeof state.keyDown);
     r.Bytes(state.keyReleased, sizeof state.keyReleased);
     r.Bytes(state.keyPressed, sizeof state.keyPressed);
-    for (int32_t& v : state.mouseLastButton) v = r.I32();
-    for (int32_t& v : state.mouseButton) v = r.I32();
+    for (int32_t& v : state.mouseLastButton)
+        v = r.I32();
+    for (int32_t& v : state.mouseButton)
+        v = r.I32();
     r.Bytes(state.mouseDown, sizeof state.mouseDown);
     r.Bytes(state.mouseReleased, sizeof state.mouseReleased);
     r.Bytes(state.mousePressed, sizeof state.mousePressed);
@@ -121,7 +130,13 @@ void IO_OpenRecordFile() {
     if (settings.playback) settings.record = false;
     IO_CloseRecordFile();
     s_recordFile = std::fopen(settings.fileName.c_str(), settings.playback ? "rb" : "w+b");
-    if (s_recordFile) std::setvbuf(s_recordFile, nullptr, _IONBF, 0);
+    if (!s_recordFile) {
+        // A run that was asked to play or record must not go on silently without.
+        g_LogConsole->Output("Input %s: cannot open \"%s\"\n", settings.playback ? "playback" : "recording",
+                             settings.fileName.c_str());
+        return;
+    }
+    std::setvbuf(s_recordFile, nullptr, _IONBF, 0);
 }
 
 void IO_CloseRecordFile() {
@@ -142,7 +157,14 @@ bool IO_ReadPlaybackFrame() {
     uint8_t record[kInputRecordSize];
     const size_t got = std::fread(record, 1, sizeof record, s_recordFile);
     if (got < sizeof record) {
-        // A cut last record is not applied; playback ends here.
+        // A cut last record is not applied; playback ends here. A file that
+        // is no input record at all (shorter than one) ends the same way,
+        // so it is said.
+        if (got > 0)
+            g_LogConsole->Output(
+                "Input playback: \"%s\" ends in a cut record of %zu bytes (a record is %zu); "
+                "playback stops\n",
+                s_recordSettings.fileName.c_str(), got, sizeof record);
         s_playbackEnded = true;
         return false;
     }

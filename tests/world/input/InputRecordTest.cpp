@@ -2,6 +2,8 @@
 
 #include "world/input/InputState.h"
 
+#include "core/base/Console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +13,15 @@
 #include <vector>
 
 namespace {
+
+std::string& InputRecordTest_Log() {
+    static std::string text;
+    return text;
+}
+
+void InputRecordTest_Capture(const tagIConsole*, const char* text, void*) {
+    InputRecordTest_Log() += text;
+}
 
 std::string InputRecordTest_TempFile(const char* name) {
     return (std::filesystem::temp_directory_path() /
@@ -53,7 +64,8 @@ TEST(InputRecord, ThreeHundredStepsPlayBackIdentically) {
     EXPECT_EQ(std::filesystem::file_size(file), 300u * 5086u);
     const auto played = InputRecordTest_Run(300, true, file);
     ASSERT_EQ(recorded.size(), played.size());
-    for (size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], played[i]) << "step " << i;
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(recorded[i], played[i]) << "step " << i;
     std::filesystem::remove(file);
 }
 
@@ -85,7 +97,8 @@ TEST(InputRecord, FieldsSitAtTheirOffsetsLittleEndian) {
 
 TEST(InputRecord, AStringWithoutEndIsCutAndAShortRecordAppliesNothing) {
     std::vector<uint8_t> r(kInputRecordSize, 0);
-    for (int i = 0; i < 1025; ++i) r[4 + 4 * i] = 'x';
+    for (int i = 0; i < 1025; ++i)
+        r[4 + 4 * i] = 'x';
     // One unit a surrogate, one past U+10FFFF.
     r[4 + 1] = 0xD8;
     r[4 + 4 * 2 + 3] = 0x7F;
@@ -116,6 +129,8 @@ TEST(InputRecord, PlaybackEndsAtACutRecordAndKeepsHeldKeys) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     IO_ResetState();
     IO_RecordSettings() = InputRecordSettings{true, true, file}; // playback wins
+    InputRecordTest_Log().clear();
+    Console_SetSink(InputRecordTest_Capture, nullptr);
     IO_Init();
     EXPECT_FALSE(IO_RecordActive());
     IO_Update();
@@ -127,6 +142,12 @@ TEST(InputRecord, PlaybackEndsAtACutRecordAndKeepsHeldKeys) {
     EXPECT_FALSE(IO_KeyPressed(39));
     EXPECT_FALSE(IO_KeyIsDown(65));
     EXPECT_EQ(IO_State().lastKey, 0);
+    Console_SetSink(nullptr, nullptr);
+    // The cut record is said, naming the file.
+    EXPECT_NE(
+        InputRecordTest_Log().find("Input playback: \"" + file + "\" ends in a cut record of 100 bytes"),
+        std::string::npos)
+        << InputRecordTest_Log();
     IO_Shutdown();
     IO_RecordSettings() = InputRecordSettings{};
     IO_ResetState();
@@ -172,7 +193,11 @@ TEST(InputRecord, PlaybackPutsTheMouseWhereTheRecordSaysNotWhereThePointerIs) {
 TEST(InputRecord, AMissingPlaybackFileGivesNoInput) {
     IO_ResetState();
     IO_RecordSettings() = InputRecordSettings{false, true, "/nonexistent/dir/none.rec"};
+    InputRecordTest_Log().clear();
+    Console_SetSink(InputRecordTest_Capture, nullptr);
     IO_Init();
+    Console_SetSink(nullptr, nullptr);
+    EXPECT_EQ(InputRecordTest_Log(), "Input playback: cannot open \"/nonexistent/dir/none.rec\"\n");
     IO_StageKeyDown(65, false);
     IO_Update();
     EXPECT_FALSE(IO_KeyIsDown(65));
