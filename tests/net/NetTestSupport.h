@@ -23,9 +23,9 @@
 #include "platform/Sockets.h"
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -36,8 +36,8 @@
 namespace socktest {
 
 using filetest::Args;
-using filetest::Result;
 using filetest::CapturedLog;
+using filetest::Result;
 
 struct NetEvent {
     int subtype = 0;
@@ -115,13 +115,35 @@ protected:
         a.Num(kind).Num(0).Num(maxClients);
         return int(Call(raw ? "network_create_server_raw" : "network_create_server", a));
     }
+    // A game raw TCP socket connected to a listener of the test's own; the
+    // accepted end is the test's peer. Both handles are the caller's to close.
+    struct RawLink {
+        platform::SocketHandle listener = platform::kInvalidSocket, peer = platform::kInvalidSocket;
+        int socket = -1;
+    };
+    RawLink ConnectRawClient() {
+        RawLink link;
+        link.listener = platform::SocketCreate(false);
+        EXPECT_EQ(platform::SocketBind(link.listener, platform::SocketLoopbackAddress(), 0), 0);
+        EXPECT_EQ(platform::SocketListen(link.listener, 1), 0);
+        Args create;
+        create.Num(0);
+        link.socket = int(Call("network_create_socket", create));
+        Args connect;
+        connect.Num(link.socket).Str("127.0.0.1").Num(platform::SocketLocalPort(link.listener));
+        EXPECT_EQ(Call("network_connect_raw", connect), 0);
+        link.peer = platform::SocketAccept(link.listener, nullptr, nullptr);
+        EXPECT_NE(link.peer, platform::kInvalidSocket);
+        return link;
+    }
     int ServerPort(int id) {
         kxSocket* s = Network_SocketForId(id);
         return s ? s->port : -1;
     }
     int Buffer(const std::string& bytes) {
         const int id = Buffer_Create(int(bytes.size()), buffer_fixed, 1);
-        if (IBuffer* b = Buffer_Get(id); b && !bytes.empty()) std::memcpy(b->data, bytes.data(), bytes.size());
+        if (IBuffer* b = Buffer_Get(id); b && !bytes.empty())
+            std::memcpy(b->data, bytes.data(), bytes.size());
         return id;
     }
     void Step() {

@@ -166,11 +166,8 @@ TEST_F(SocketServerTest, ARawServerTakesThreeOrFourArguments) {
         std::vector<double> arguments;
         bool made;
     } cases[] = {
-        {{0, 0, 2}, true},
-        {{0, 0, 2, 1}, true},
-        {{0, 0, 2, 0}, true},
-        {{0, 0}, false},
-        {{0, 0, 2, 1, 1}, false},
+        {{0, 0, 2}, true}, {{0, 0, 2, 1}, true},     {{0, 0, 2, 0}, true},
+        {{0, 0}, false},   {{0, 0, 2, 1, 1}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size());
@@ -239,7 +236,8 @@ TEST_F(SocketServerTest, EachDatagramsEventCarriesItsOwnSendersAddress) {
     const std::vector<int> order = {1, 0, 0, 1, 0};
     for (size_t n = 0; n < order.size(); ++n) {
         const std::string payload = "d" + std::to_string(n);
-        ASSERT_EQ(platform::SocketSendTo(senders[order[n]], payload.data(), payload.size(), first, ServerPort(server)),
+        ASSERT_EQ(platform::SocketSendTo(senders[order[n]], payload.data(), payload.size(), first,
+                                         ServerPort(server)),
                   long(payload.size()));
     }
     ASSERT_TRUE(StepUntilEvents(order.size()));
@@ -304,18 +302,12 @@ TEST_F(SocketServerTest, UdpServerAndSocketGetDatagramsWithTheSender) {
 // cut into packets: the connection goes with a disconnect event, and nothing
 // the peer sends after it becomes an event.
 TEST_F(SocketServerTest, AClientsStreamThatBreaksIsClosed) {
-    const platform::SocketHandle listener = platform::SocketCreate(false);
-    ASSERT_EQ(platform::SocketBind(listener, platform::SocketLoopbackAddress(), 0), 0);
-    ASSERT_EQ(platform::SocketListen(listener, 1), 0);
-    Args create;
-    create.Num(0);
-    const int socket = int(Call("network_create_socket", create));
-    Args connect;
-    connect.Num(socket).Str("127.0.0.1").Num(platform::SocketLocalPort(listener));
-    ASSERT_EQ(Call("network_connect_raw", connect), 0);
-    const platform::SocketHandle peer = platform::SocketAccept(listener, nullptr, nullptr);
-    ASSERT_NE(peer, platform::kInvalidSocket);
-    const std::string before = SockPacket("first") + SockU32(0xDEADC0DE) + SockU32(12) + SockU32(1u << 30) + "x";
+    const RawLink link = ConnectRawClient();
+    ASSERT_NE(link.peer, platform::kInvalidSocket);
+    const platform::SocketHandle peer = link.peer;
+    const int socket = link.socket;
+    const std::string before =
+        SockPacket("first") + SockU32(0xDEADC0DE) + SockU32(12) + SockU32(1u << 30) + "x";
     platform::SocketSend(peer, before.data(), before.size());
     ASSERT_TRUE(StepUntilEvents(2));
     EXPECT_EQ(events[0].bytes, "first");
@@ -327,7 +319,7 @@ TEST_F(SocketServerTest, AClientsStreamThatBreaksIsClosed) {
     StepUntil([] { return false; }, 300);
     EXPECT_EQ(events.size(), 2u);
     platform::SocketClose(peer);
-    platform::SocketClose(listener);
+    platform::SocketClose(link.listener);
 }
 
 // A listener whose queue is full drops further connects unanswered: the
@@ -373,9 +365,8 @@ TEST_F(SocketServerTest, AConnectNobodyAnswersWaitsOutTheTimeOut) {
         const double result = Call(c.builtin, connect);
         if (c.stepwise) {
             EXPECT_GE(result, 0);
-            ASSERT_TRUE(StepUntil([&] {
-                return !events.empty() && events.back().Type() == kNetEventAsyncConnect;
-            }));
+            ASSERT_TRUE(
+                StepUntil([&] { return !events.empty() && events.back().Type() == kNetEventAsyncConnect; }));
             EXPECT_EQ(events.back().Int("succeeded"), 0);
         } else {
             EXPECT_LT(result, 0);
@@ -422,7 +413,8 @@ int GameFreePort(bool udp) {
 
 uint32_t GameWireCrc(const std::string& datagram) {
     // The usual CRC-32 of bytes 4 on, without its final inversion.
-    return ~uint32_t(crc32(0, reinterpret_cast<const Bytef*>(datagram.data()) + 4, uInt(datagram.size() - 4)));
+    return ~uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(datagram.data()) + 4, uInt(datagram.size() - 4)));
 }
 
 std::string GameDatagram(uint32_t type, uint32_t sequence, const std::string& payload) {
@@ -471,11 +463,12 @@ public:
 // peerPort ("rudp sent <result>").
 std::string FramedGameCreate(int tcpPort, int udpPort, int peerPort) {
     auto num = [](int n) { return "    push.i " + std::to_string(n) + "\n    conv.i.v\n"; };
-    return num(1) + num(tcpPort) + num(0) + "    call.i network_create_server 3\n    pop.v.v global.server\n" +
-           num(udpPort) + num(1) + "    call.i network_create_socket_ext 2\n    pop.v.v global.udp\n" +
-           "    push.v global.udp\n" + num(2) + "    call.i network_set_config 2\n    popz.v\n" + num(1) + num(0) +
-           num(100) + "    call.i buffer_create 3\n    pop.v.v global.buf\n" + num(100) +
-           "    push.v global.buf\n" + num(peerPort) +
+    return num(1) + num(tcpPort) + num(0) +
+           "    call.i network_create_server 3\n    pop.v.v global.server\n" + num(udpPort) + num(1) +
+           "    call.i network_create_socket_ext 2\n    pop.v.v global.udp\n" + "    push.v global.udp\n" +
+           num(2) + "    call.i network_set_config 2\n    popz.v\n" + num(1) + num(0) + num(100) +
+           "    call.i buffer_create 3\n    pop.v.v global.buf\n" + num(100) + "    push.v global.buf\n" +
+           num(peerPort) +
            "    push.s \"127.0.0.1\"\n    conv.s.v\n    push.v global.udp\n    call.i network_send_udp 5\n"
            "    pop.v.v global.sent\n    push.s \"rudp sent \"\n    conv.s.v\n    push.v global.sent\n"
            "    call.i string 1\n    add.v.v\n"
@@ -489,7 +482,8 @@ std::string FramedGameNetwork() {
         return std::string("    push.s \"") + key +
                "\"\n    conv.s.v\n    push.v builtin.async_load\n    call.i ds_map_find_value 2\n";
     };
-    return field("type") + "    pop.v.v self.type\n"
+    return field("type") +
+           "    pop.v.v self.type\n"
            "    push.s \"net \"\n    conv.s.v\n    push.v self.type\n    call.i string 1\n    add.v.v\n"
            "    call.i show_debug_message 1\n    popz.v\n"
            "    push.v global.done\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.done\n"
@@ -504,7 +498,8 @@ std::string FramedGameNetwork() {
 // The step: the game ends once it has heard count events.
 std::string FramedGameStep(int count) {
     return "    push.v global.done\n    push.i.e " + std::to_string(count) +
-           "\n    conv.i.v\n    set.v.v ge\n    bf wait\n    call.i game_end 0\n    popz.v\nwait:\n    exit.i\n";
+           "\n    conv.i.v\n    set.v.v ge\n    bf wait\n    call.i game_end 0\n    popz.v\nwait:\n    "
+           "exit.i\n";
 }
 
 TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
@@ -515,27 +510,12 @@ TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
     std::ofstream(dir / "create.asm") << FramedGameCreate(tcpPort, udpPort, peer.port);
     std::ofstream(dir / "step.asm") << FramedGameStep(6);
     std::ofstream(dir / "network.asm") << FramedGameNetwork();
-    assemblygame::Build(dir, R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "framedgame", "configName": "Default",
-   "projectName": "FramedGame", "displayName": "Framed Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
-  {"id": "CODE", "layout": "new", "entries": [
-     {"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
-     {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
-     {"name": "qvl_Object_obj_main_Other_68", "assembly": "network.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-     {"type": 3, "subtype": 0, "code": 1}, {"type": 7, "subtype": 68, "code": 2}]}]},
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+    assemblygame::Build(dir, assemblygame::NetworkGameManifest("framedgame", "FramedGame", "Framed Game"));
     std::filesystem::create_directories(dir / "tmp");
-    childprogram::Child child(
-        {RUNNER_PROGRAM, "-game", (dir / "data.win").string(), "-networkdebug"},
-        assemblygame::Environment(dir, {"RUNNER_FRAMES=900", "RUNNER_NET_LOOPBACK=1", "TMPDIR=" + (dir / "tmp").string()}),
-        (dir / "runner.txt").string());
+    childprogram::Child child({RUNNER_PROGRAM, "-game", (dir / "data.win").string(), "-networkdebug"},
+                              assemblygame::Environment(dir, {"RUNNER_FRAMES=900", "RUNNER_NET_LOOPBACK=1",
+                                                              "TMPDIR=" + (dir / "tmp").string()}),
+                              (dir / "runner.txt").string());
     ASSERT_TRUE(child.Started());
 
     // The server is up once a connect succeeds.
@@ -596,16 +576,20 @@ TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
     std::vector<std::string> tcp;
     int hellos = 0;
     for (const std::string& line : lines) {
-        if (line == "data hello") ++hellos;
-        else if ((line.rfind("net ", 0) == 0 && line != "net 3") || line.rfind("data ", 0) == 0) tcp.push_back(line);
+        if (line == "data hello")
+            ++hellos;
+        else if ((line.rfind("net ", 0) == 0 && line != "net 3") || line.rfind("data ", 0) == 0)
+            tcp.push_back(line);
     }
-    EXPECT_EQ(tcp, (std::vector<std::string>{"net 1", "data alpha", "data beta", "data gamma", "net 2"})) << output;
+    EXPECT_EQ(tcp, (std::vector<std::string>{"net 1", "data alpha", "data beta", "data gamma", "net 2"}))
+        << output;
     EXPECT_EQ(hellos, 1) << output;
     const std::string from = "127.0.0.1:" + std::to_string(peer.port);
     for (const std::string& text :
          {std::string("Client Refused: 127.0.0.1"),
           // -networkdebug dumps each packet received, its header included.
-          std::string("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 06 00 00 00 61 6c 70 68"), "Already received packet 7 from " + from,
+          std::string("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 06 00 00 00 61 6c 70 68"),
+          "Already received packet 7 from " + from,
           "RELY: crc on incoming packet from " + from + " does not match, discarding!"})
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
 }

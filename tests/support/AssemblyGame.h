@@ -186,6 +186,31 @@ inline std::string OneRoomOfMain() {
 ]})";
 }
 
+// The manifest of a one-room game under these names whose obj_main runs
+// create.asm, step.asm and network.asm as its create, step and networking
+// events.
+inline std::string NetworkGameManifest(const std::string& fileName, const std::string& projectName,
+                                       const std::string& displayName) {
+    return R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": ")" +
+           fileName + R"(", "configName": "Default",
+   "projectName": ")" +
+           projectName + R"(", "displayName": ")" + displayName + R"(", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "CODE", "layout": "new", "entries": [
+     {"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
+     {"name": "qvl_Object_obj_main_Other_68", "assembly": "network.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+     {"type": 3, "subtype": 0, "code": 1}, {"type": 7, "subtype": 68, "code": 2}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})";
+}
+
 // Builds the program into a one-room game (three instances of obj_three,
 // ids 100001-100003, two of obj_two, 100004-100005, then obj_main, 100006,
 // whose create and step events are the program) and runs it for two frames
