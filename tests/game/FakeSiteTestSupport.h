@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,9 +84,16 @@ inline void FakeSite_MakeCertificates(const std::filesystem::path& dir, const st
 inline void FakeSite_Start(const std::filesystem::path& dir, const std::filesystem::path& certDir,
                            const std::vector<std::string>& options, pid_t* site, std::string* port) {
     const std::filesystem::path portFile = dir / "port";
-    std::vector<std::string> argv = {RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_site.py", "--port-file",
-                                     portFile.string(), "--log", (dir / "site.log").string(), "--cert",
-                                     (certDir / "site.pem").string(), "--key", (certDir / "site.key").string()};
+    std::vector<std::string> argv = {RUNNER_TEST_PYTHON,
+                                     std::string(JAMSITE_DIR) + "/fake_site.py",
+                                     "--port-file",
+                                     portFile.string(),
+                                     "--log",
+                                     (dir / "site.log").string(),
+                                     "--cert",
+                                     (certDir / "site.pem").string(),
+                                     "--key",
+                                     (certDir / "site.key").string()};
     argv.insert(argv.end(), options.begin(), options.end());
     *site = FakeSite_Spawn(argv);
     ASSERT_GT(*site, 0);
@@ -106,3 +115,24 @@ inline void FakeSite_Stop(const std::vector<pid_t>& browsers, pid_t site) {
         FakeSite_Wait(site);
     }
 }
+
+// A TCP socket on a port the system picks: listening on every address, as
+// another program on the machine would hold it, or only bound on loopback,
+// so connects to it are refused at once. Closed with the holder.
+struct FakeSite_HeldPort {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = -1;
+    explicit FakeSite_HeldPort(bool listening) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(listening ? INADDR_ANY : INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            (!listening || listen(fd, 1) == 0) &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~FakeSite_HeldPort() { close(fd); }
+    FakeSite_HeldPort(const FakeSite_HeldPort&) = delete;
+    FakeSite_HeldPort& operator=(const FakeSite_HeldPort&) = delete;
+};

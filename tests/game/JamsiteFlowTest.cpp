@@ -202,25 +202,6 @@ bool Flow_PortOpen(int port) {
     return open;
 }
 
-// A TCP socket listening on a port the system picks, on every address, as
-// another program on the machine would hold it; closed with the holder.
-struct FlowBusyPort {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int port = -1;
-    FlowBusyPort() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t length = sizeof address;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~FlowBusyPort() { close(fd); }
-    FlowBusyPort(const FlowBusyPort&) = delete;
-    FlowBusyPort& operator=(const FlowBusyPort&) = delete;
-};
-
 // The listening sockets on the port as /proc shows them (hex address:port).
 std::vector<std::string> Flow_Listeners(int port) {
     char suffix[8];
@@ -421,7 +402,7 @@ TEST_F(JamsiteFlow, PassedDeadlineBusyPortAndSecondClick) {
     // A busy port named in the settings: the sign-in fails and the game goes
     // on (the debug data file's log names the port tried).
     {
-        const FlowBusyPort busy;
+        const FakeSite_HeldPort busy(true);
         ASSERT_GT(busy.port, 0);
         setenv("DRIFTLING_JAMSITE_LISTEN_PORT", std::to_string(busy.port).c_str(), 1);
         const std::string debugData =

@@ -1,6 +1,7 @@
 // The jam-site login library's text helpers, tokens, random strings and its
 // binding of every function as a global method value, run inside the game.
 
+#include "FakeSiteTestSupport.h"
 #include "GameHarness.h"
 #include "GameTestRecorders.h"
 #include "module/GameFunctions.h"
@@ -14,10 +15,6 @@
 #include "data/services/AsyncLoad.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -486,30 +483,12 @@ TEST(GameJamsiteKeepalive, PerStateAfterTheDeadline) {
     });
 }
 
-// A bound TCP port that refuses connections: a request sent there fails at
-// once, on this machine only.
-struct OauthTest_RefusingPort {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int port = -1;
-    OauthTest_RefusingPort() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~OauthTest_RefusingPort() { close(fd); }
-    OauthTest_RefusingPort(const OauthTest_RefusingPort&) = delete;
-    OauthTest_RefusingPort& operator=(const OauthTest_RefusingPort&) = delete;
-};
-
 // Past the token's time with a refresh token held, the keepalive sends one
 // refresh: a recorded POST to the token address, the header map gone, the
 // login callback dropped; later steps send nothing more.
 TEST(GameJamsiteKeepalive, AnExpiredTokenSendsOneRecordedRefresh) {
-    OauthTest_RefusingPort site;
+    // A request sent there fails at once, on this machine only.
+    const FakeSite_HeldPort site(false);
     ASSERT_GE(site.port, 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(site.port);
     setenv("DRIFTLING_JAMSITE_URL", base.c_str(), 1);

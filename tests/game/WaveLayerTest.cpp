@@ -54,7 +54,8 @@ void WaveTest_Run(GameHarness& game, WaveRun& run, int steps) {
         return [&run, start](CInstance* self) {
             run.calls.push_back({start, GameHarness::Number(GameHarness::Variable(self, "event_type")),
                                  GameHarness::Number(GameHarness::Variable(self, "event_number")),
-                                 GameHarness::CallNumber("surface_get_target", self, {}), WaveTest_Surface()});
+                                 GameHarness::CallNumber("surface_get_target", self, {}),
+                                 WaveTest_Surface()});
         };
     };
     game.Hang("qvl_Script_WaveLayerStart", seen(true));
@@ -62,7 +63,8 @@ void WaveTest_Run(GameHarness& game, WaveRun& run, int steps) {
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         ++k;
         if (k == 1) {
-            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+            const double layer =
+                GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
             WaveTest_Initialize(self, game::Num(layer));
         }
         if (run.step) run.step(self, k);
@@ -211,7 +213,8 @@ TEST(GameWaveLayer, AnEmptyLayerMakesNoSurfacePasses) {
     run.step = [&](CInstance* self, int k) {
         if (k == 1) WaveTest_InterceptDraws();
         if (k == 2) {
-            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+            const double layer =
+                GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
             RValue all = GameHarness::CallBuiltin("layer_get_all_elements", self, {GameHarness::Real(layer)});
             elements = GameHarness::CallNumber("array_length", self, {all});
         }
@@ -226,6 +229,17 @@ TEST(GameWaveLayer, AnEmptyLayerMakesNoSurfacePasses) {
     EXPECT_TRUE(g_waveUniforms.empty());
 }
 
+// Something on the wave layer for the capture to hold: the island art at
+// the layer's origin.
+void WaveTest_PutArtOnTheLayer(CInstance* self) {
+    const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+    const double sprite =
+        GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("spr_island_art")});
+    GameHarness::Call(
+        "layer_sprite_create", self,
+        {GameHarness::Real(layer), GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(sprite)});
+}
+
 TEST(GameWaveLayer, CopiesGoThroughShadersTwoThenOneAndTheResultLandsAtTheIsland) {
     GameHarness game;
     WaveRun run;
@@ -235,13 +249,7 @@ TEST(GameWaveLayer, CopiesGoThroughShadersTwoThenOneAndTheResultLandsAtTheIsland
     run.step = [&](CInstance* self, int k) {
         if (k == 1) {
             WaveTest_InterceptDraws();
-            // Something on the layer for the capture to hold.
-            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
-            const double sprite =
-                GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("spr_island_art")});
-            GameHarness::Call("layer_sprite_create", self,
-                              {GameHarness::Real(layer), GameHarness::Real(0), GameHarness::Real(0),
-                               GameHarness::Real(sprite)});
+            WaveTest_PutArtOnTheLayer(self);
         }
         if (k == 2) before = g_waveDraws.size();
     };
@@ -304,12 +312,7 @@ TEST(GameWaveLayer, EachViewCapturesAndDrawsItsOwnPass) {
     run.step = [&](CInstance* self, int k) {
         if (k == 1) {
             WaveTest_InterceptDraws();
-            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
-            const double sprite =
-                GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("spr_island_art")});
-            GameHarness::Call("layer_sprite_create", self,
-                              {GameHarness::Real(layer), GameHarness::Real(0), GameHarness::Real(0),
-                               GameHarness::Real(sprite)});
+            WaveTest_PutArtOnTheLayer(self);
             RValue camera = game::Undefined();
             Variable_GetValueFromObject(self, Variable_BuiltIn_Find("view_camera"), 0, &camera, false, false);
             WaveTest_SetBuiltin(self, "view_camera", 1, game::ToReal(camera));
@@ -325,8 +328,8 @@ TEST(GameWaveLayer, EachViewCapturesAndDrawsItsOwnPass) {
             callsAfter = run.calls.size();
             for (size_t i = drawsBefore; i < drawsAfter; ++i)
                 if (g_waveDraws[i].shader == 0)
-                    temporaryAlive.push_back(
-                        GameHarness::CallNumber("surface_exists", self, {GameHarness::Real(g_waveDraws[i].surface)}));
+                    temporaryAlive.push_back(GameHarness::CallNumber(
+                        "surface_exists", self, {GameHarness::Real(g_waveDraws[i].surface)}));
         }
     };
     WaveTest_Run(game, run, 3);
