@@ -75,7 +75,7 @@ struct GameRun {
     int status = -1;
     std::string output;
     long peakKiB = 0;
-    int64_t longestStep = 0; // microseconds between two steps' clocks
+    int64_t longestStep = 0;         // microseconds between two steps' clocks
     std::vector<std::string> finals; // the "http ..." lines
 };
 
@@ -88,23 +88,8 @@ protected:
         std::ofstream(d / "create.asm") << CreateEvent(urls);
         std::ofstream(d / "step.asm") << StepEvent(urls.size());
         std::ofstream(d / "http.asm") << HttpEvent();
-        assemblygame::Build(d, R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "httpgame", "configName": "Default",
-   "projectName": "HttpGame", "displayName": "Http Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [
-     {"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
-     {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
-     {"name": "qvl_Object_obj_main_Other_62", "assembly": "http.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-     {"type": 3, "subtype": 0, "code": 1}, {"type": 7, "subtype": 62, "code": 2}]}]},
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+        assemblygame::Build(
+            d, assemblygame::NetworkGameManifest("httpgame", "HttpGame", "Http Game", 62, "http.asm"));
         // Temporary and per-user folders of the run's own.
         for (const char* sub : {"tmp", "config", "cache"})
             afs::create_directories(d / sub);
@@ -184,8 +169,8 @@ TEST_F(HttpHostileGame, HostileBodiesFailWithBoundedMemoryAndShortSteps) {
         EXPECT_LT(grown, std::min<int64_t>(int64_t(urls.size()) * 64, 128) * kShadowFactor + 32)
             << "peak " << run.peakKiB / 1024 << " MiB, base " << base.peakKiB / 1024 << " MiB";
         EXPECT_LT(run.longestStep, 500000) << run.output;
-        std::printf("[ figures  ] %s: peak %ld MiB (base %ld MiB), longest step %.1f ms, %.1f MiB sent\n", c.name,
-                    run.peakKiB / 1024, base.peakKiB / 1024, double(run.longestStep) / 1000.0,
+        std::printf("[ figures  ] %s: peak %ld MiB (base %ld MiB), longest step %.1f ms, %.1f MiB sent\n",
+                    c.name, run.peakKiB / 1024, base.peakKiB / 1024, double(run.longestStep) / 1000.0,
                     double(sent) / double(kMiB));
     }
 }
@@ -200,8 +185,8 @@ TEST_F(HttpHostileGame, BodiesUnderTheLimitArriveWholeAndTheLimitIsASetting) {
     EXPECT_LT(whole.longestStep, 500000) << whole.output;
 
     // A limit of 1 MiB cuts a body of 2 MB and says where it is set.
-    const GameRun cut = Play({server.Url("/sized/2000000"), server.Url("/sized/1048576")},
-                             {"RUNNER_HTTP_BODY_MB=1"});
+    const GameRun cut =
+        Play({server.Url("/sized/2000000"), server.Url("/sized/1048576")}, {"RUNNER_HTTP_BODY_MB=1"});
     ExpectEnded(cut);
     finals = cut.finals;
     std::sort(finals.begin(), finals.end());

@@ -187,10 +187,12 @@ inline std::string OneRoomOfMain() {
 }
 
 // The manifest of a one-room game under these names whose obj_main runs
-// create.asm, step.asm and network.asm as its create, step and networking
-// events.
+// create.asm, step.asm and the asynchronous event file (networking, 68, by
+// default; HTTP is 62) as its create, step and asynchronous events.
 inline std::string NetworkGameManifest(const std::string& fileName, const std::string& projectName,
-                                       const std::string& displayName) {
+                                       const std::string& displayName, int asyncSubtype = 68,
+                                       const std::string& asyncFile = "network.asm") {
+    const std::string subtype = std::to_string(asyncSubtype);
     return R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": ")" +
            fileName + R"(", "configName": "Default",
@@ -200,11 +202,13 @@ inline std::string NetworkGameManifest(const std::string& fileName, const std::s
   {"id": "CODE", "layout": "new", "entries": [
      {"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
      {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
-     {"name": "qvl_Object_obj_main_Other_68", "assembly": "network.asm"}]},
+     {"name": "qvl_Object_obj_main_Other_)" +
+           subtype + R"(", "assembly": ")" + asyncFile + R"("}]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
   {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-     {"type": 3, "subtype": 0, "code": 1}, {"type": 7, "subtype": 68, "code": 2}]}]},
+     {"type": 3, "subtype": 0, "code": 1}, {"type": 7, "subtype": )" +
+           subtype + R"(, "code": 2}]}]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
