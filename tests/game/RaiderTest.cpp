@@ -696,8 +696,9 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
     scene.steps = 62;
     // hit: west of the player, held in place each step so the still weapon
     // stays on it; friendly: only a raider's weapon touches it; pair: two
-    // raiders under one weapon with one pierce left; house and sprite34.
-    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1;
+    // raiders under one weapon with one pierce left; house and sprite34;
+    // onPlayer: on the player's very spot, hit for more than its hit points.
+    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1, onPlayer = -1;
     CInstance *weapon = nullptr, *friendlyWeapon = nullptr, *pairWeapon = nullptr;
     double houseX = 0;
     std::map<int, std::vector<RaiderTest_Snap>> seen;
@@ -725,6 +726,8 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
         // Drawn with sprite 34, the chest, which bleeds no blood.
         game::SetSelfReal(Instance_FindById(sprite34), game::kVar_sprite_index, 34);
         RaiderTest_PlaceWeapon(player, 4300, 4450, 0, 1, 99);
+        onPlayer = RaiderTest_Still(player, kRaiderTestPlayerX, kRaiderTestPlayerY, kRaiderTestMaiden)->id;
+        RaiderTest_PlaceWeapon(player, kRaiderTestPlayerX, kRaiderTestPlayerY, 0, 10, 99);
         blood = RaiderTest_Count(player, kRaiderTestBlood);
     };
     scene.afterBegin = [&](CInstance* r, int step) {
@@ -803,27 +806,66 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
     EXPECT_EQ(s34.front().hp, 2.0);
     EXPECT_EQ(bloodOf[sprite34], 0.0);
     EXPECT_LT(s34.front().x, 4300.0 - 10); // pushed west, away from the player
+
+    // Two equal points give the direction 0: pushed east, 15 then 12.
+    const auto& op = seen[onPlayer];
+    ASSERT_GE(op.size(), 2u);
+    EXPECT_EQ(op[0].hp, -7.0);
+    EXPECT_EQ(op[0].hurtAngle, 0.0);
+    EXPECT_NEAR(op[0].x - kRaiderTestPlayerX, 15, 1e-3);
+    EXPECT_NEAR(op[1].x - kRaiderTestPlayerX, 27, 1e-3);
+    EXPECT_NEAR(op[1].y, kRaiderTestPlayerY, 1e-3);
 }
 
 // --- Death and loot ----------------------------------------------------------------
 
 TEST(GameRaiderHits, DyingBelowOneHitPointFadesForTwentyOneSteps) {
-    const double hps[] = {1, 0.999995, 0.5, 0, -7};
-    const bool dying[] = {false, false, true, true, true};
+    // The last row starts with 1 hit point and is killed in step 1 by one of
+    // the player's weapons at its feet: its fade starts in the hit step, and
+    // its plank lies where the knock-back has taken it in its last step.
+    const double hps[] = {1, 0.999995, 0.5, 0, -7, 1};
+    const bool dying[] = {false, false, true, true, true, true};
+    const size_t killed = std::size(hps) - 1;
     GameHarness game;
     RaiderScene scene;
     scene.steps = 22;
     std::map<int, size_t> rowOf;
     std::map<int, std::vector<RaiderTest_Snap>> seen;
+    int killedId = -1;
+    struct {
+        int object = -1;
+        std::string item;
+        double x = 0, y = 0;
+    } plank;
     scene.place = [&](CInstance* player) {
         for (size_t i = 0; i < std::size(hps); ++i) {
-            CInstance* r = RaiderTest_Still(player, 4200 + 150 * double(i), 3700, kRaiderTestMaiden);
+            const double x = 4200 + 150 * double(i);
+            CInstance* r = RaiderTest_Still(player, x, 3700, kRaiderTestMaiden);
             game::SetSelfReal(r, game::kVar_hp, hps[i]);
-            game::SetSelfReal(r, game::kVar_loot, 4); // no drop to sort out here
+            // No drop to sort out, but for the killed row's plank.
+            game::SetSelfReal(r, game::kVar_loot, i == killed ? 2 : 4);
+            if (i == killed) {
+                RaiderTest_PlaceWeapon(player, x, 3700, 0, 1, 99);
+                killedId = r->id;
+            }
             rowOf[r->id] = i;
         }
     };
-    scene.afterBegin = [&](CInstance* r, int) { seen[r->id].push_back(RaiderTest_Take(r)); };
+    scene.afterBegin = [&](CInstance* r, int) {
+        seen[r->id].push_back(RaiderTest_Take(r));
+        if (r->id != killedId || !RaiderTest_Destroyed(r)) return;
+        RValue obj = GameHarness::Variable(r, "obj");
+        if (obj.Kind() == RValueKind::Object) {
+            auto* drop = static_cast<CInstance*>(obj.obj);
+            plank.object = drop->objectIndex;
+            RValue kind = GameHarness::Variable(drop, "item");
+            if (kind.Kind() == RValueKind::String) plank.item = RValue_GetCString(&kind);
+            gameharness::Release(kind);
+            plank.x = RaiderTest_Get(drop, "x");
+            plank.y = RaiderTest_Get(drop, "y");
+        }
+        gameharness::Release(obj);
+    };
     RaiderTest_Run(game, scene);
     for (const auto& [id, i] : rowOf) {
         SCOPED_TRACE(hps[i]);
@@ -840,6 +882,15 @@ TEST(GameRaiderHits, DyingBelowOneHitPointFadesForTwentyOneSteps) {
         EXPECT_FALSE(s[19].destroyed);
         EXPECT_TRUE(s[20].destroyed);
     }
+    const auto& k = seen[killedId];
+    ASSERT_EQ(k.size(), 21u);
+    EXPECT_EQ(k[0].hp, 0.0);
+    EXPECT_EQ(plank.object, kRaiderTestItem);
+    EXPECT_EQ(plank.item, "plank");
+    // Still pushed in the last step (15 x 0.8^20 pixels), the drop after it.
+    EXPECT_GT(std::hypot(k[20].x - k[19].x, k[20].y - k[19].y), 0.1);
+    EXPECT_EQ(plank.x, k[20].x);
+    EXPECT_EQ(plank.y, k[20].y);
 }
 
 TEST(GameRaiderHits, LootFollowsTheLootValueAndSpearsGrowRarer) {
