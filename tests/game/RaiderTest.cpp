@@ -476,6 +476,12 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
          },
          "lots", "qvl_Object_obj_EnemyParent_Step_1 (line 155)"},
         {"loot as words drops nothing", text(game::kVar_loot, "gold"), "", ""},
+        // Last: the room keeps no blood layer for the cases after it.
+        {"no blood layer",
+         [](CInstance* r, CInstance*) {
+             GameHarness::Call("layer_destroy", r, {GameHarness::Text("Particles")});
+         },
+         "\"Particles\" does not exist", "qvl_Object_obj_EnemyParent_Step_1 (line 130)"},
     };
     GameHarness game;
     RaiderScene scene;
