@@ -828,7 +828,8 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
 TEST(GameRaiderHits, DyingBelowOneHitPointFadesForTwentyOneSteps) {
     // The last row starts with 1 hit point and is killed in step 1 by one of
     // the player's weapons at its feet: its fade starts in the hit step, and
-    // its plank lies where the knock-back has taken it in its last step.
+    // its plank lies where the knock-back has taken it in its last step. From
+    // step 2 on the player stands due south of it, so the push turns north.
     const double hps[] = {1, 0.999995, 0.5, 0, -7, 1};
     const bool dying[] = {false, false, true, true, true, true};
     const size_t killed = std::size(hps) - 1;
@@ -856,6 +857,12 @@ TEST(GameRaiderHits, DyingBelowOneHitPointFadesForTwentyOneSteps) {
             }
             rowOf[r->id] = i;
         }
+    };
+    scene.playerStep = [&](CInstance* player, int) {
+        const auto& k = seen[killedId];
+        if (k.empty()) return;
+        game::SetSelfReal(player, game::kVar_x, k[0].x);
+        game::SetSelfReal(player, game::kVar_y, k[0].y + 300);
     };
     scene.afterBegin = [&](CInstance* r, int) {
         seen[r->id].push_back(RaiderTest_Take(r));
@@ -891,6 +898,10 @@ TEST(GameRaiderHits, DyingBelowOneHitPointFadesForTwentyOneSteps) {
     const auto& k = seen[killedId];
     ASSERT_EQ(k.size(), 21u);
     EXPECT_EQ(k[0].hp, 0.0);
+    EXPECT_NEAR(k[1].hurtAngle, 90, 1e-4);
+    EXPECT_NEAR(k[1].x, k[0].x, 1e-3);
+    EXPECT_NEAR(k[1].y, k[0].y - 12, 1e-3);
+    EXPECT_NEAR(k[2].y, k[1].y - 9.6, 1e-3);
     EXPECT_EQ(plank.object, kRaiderTestItem);
     EXPECT_EQ(plank.item, "plank");
     // Still pushed in the last step (15 x 0.8^20 pixels), the drop after it.
