@@ -703,8 +703,11 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
     // hit: west of the player, held in place each step so the still weapon
     // stays on it; friendly: only a raider's weapon touches it; pair: two
     // raiders under one weapon with one pierce left; house and sprite34;
-    // onPlayer: on the player's very spot, hit for more than its hit points.
-    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1, onPlayer = -1;
+    // onPlayer: on the player's very spot, hit for more than its hit points;
+    // twice: under two of the player's weapons at once.
+    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1, onPlayer = -1, twice = -1;
+    CInstance *twiceA = nullptr, *twiceB = nullptr;
+    double twiceHp = 0, twicePierceA = 0, twicePierceB = 0;
     CInstance *weapon = nullptr, *friendlyWeapon = nullptr, *pairWeapon = nullptr;
     double houseX = 0;
     std::map<int, std::vector<RaiderTest_Snap>> seen;
@@ -734,6 +737,9 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
         RaiderTest_PlaceWeapon(player, 4300, 4450, 0, 1, 99);
         onPlayer = RaiderTest_Still(player, kRaiderTestPlayerX, kRaiderTestPlayerY, kRaiderTestMaiden)->id;
         RaiderTest_PlaceWeapon(player, kRaiderTestPlayerX, kRaiderTestPlayerY, 0, 10, 99);
+        twice = RaiderTest_Still(player, 5000, 3700, kRaiderTestMaiden)->id;
+        twiceA = RaiderTest_PlaceWeapon(player, 5000, 3700, 0, 1, 5);
+        twiceB = RaiderTest_PlaceWeapon(player, 5000, 3700, 0, 2, 7);
         blood = RaiderTest_Count(player, kRaiderTestBlood);
     };
     scene.afterBegin = [&](CInstance* r, int step) {
@@ -744,6 +750,11 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
         // (The weapon ends in its own step once its pierce is spent.)
         if (step == 1 && (r->id == pairA || r->id == pairB))
             pairPierce.push_back(RaiderTest_Get(pairWeapon, "pierce"));
+        if (step == 1 && r->id == twice) {
+            twiceHp = RaiderTest_Get(r, "hp");
+            twicePierceA = RaiderTest_Get(twiceA, "pierce");
+            twicePierceB = RaiderTest_Get(twiceB, "pierce");
+        }
         if (step == 62 && r->id == hit) {
             weaponPierce = RaiderTest_Get(weapon, "pierce");
             friendlyPierce = RaiderTest_Get(friendlyWeapon, "pierce");
@@ -821,6 +832,11 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
     EXPECT_NEAR(op[0].x - kRaiderTestPlayerX, 15, 1e-3);
     EXPECT_NEAR(op[1].x - kRaiderTestPlayerX, 27, 1e-3);
     EXPECT_NEAR(op[1].y, kRaiderTestPlayerY, 1e-3);
+
+    // Of two weapons at once, one hits: its damage and its pierce only.
+    const bool byA = twiceHp == 2 && twicePierceA == 4 && twicePierceB == 7;
+    const bool byB = twiceHp == 1 && twicePierceA == 5 && twicePierceB == 6;
+    EXPECT_TRUE(byA || byB) << twiceHp << " " << twicePierceA << " " << twicePierceB;
 }
 
 // --- Death and loot ----------------------------------------------------------------
