@@ -107,7 +107,8 @@ double RaiderTest_Count(CInstance* self, int object) {
     return GameHarness::CallNumber("instance_number", self, {GameHarness::Real(object)});
 }
 
-CInstance* RaiderTest_Create(CInstance* self, double x, double y, int object, const char* layer = "Instances_1") {
+CInstance* RaiderTest_Create(CInstance* self, double x, double y, int object,
+                             const char* layer = "Instances_1") {
     return GameTest_Create(self, x, y, layer, object);
 }
 
@@ -143,13 +144,13 @@ void RaiderTest_PinPlayer(CInstance* player) {
 
 // A fresh grid as the player makes it, with the island's twenty cells free.
 void RaiderTest_Grid(CInstance* player) {
-    const double grid = GameHarness::CallNumber(
-        "mp_grid_create", player,
-        {GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(40), GameHarness::Real(40),
-         GameHarness::Real(256), GameHarness::Real(256)});
+    const double grid =
+        GameHarness::CallNumber("mp_grid_create", player,
+                                {GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(40),
+                                 GameHarness::Real(40), GameHarness::Real(256), GameHarness::Real(256)});
     GameHarness::Call("mp_grid_add_rectangle", player,
-                      {GameHarness::Real(grid), GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(10000),
-                       GameHarness::Real(10000)});
+                      {GameHarness::Real(grid), GameHarness::Real(0), GameHarness::Real(0),
+                       GameHarness::Real(10000), GameHarness::Real(10000)});
     for (int c = 16; c <= 20; ++c)
         for (int r = 14; r <= 17; ++r)
             GameHarness::Call("mp_grid_clear_cell", player,
@@ -171,11 +172,11 @@ void RaiderTest_Run(GameHarness& game, RaiderScene& scene) {
         if (scene.pinPlayer) RaiderTest_PinPlayer(self);
         if (k == 1) {
             GameTest_Intercept(game::kFn_draw_sprite_ext, "draw_sprite_ext", "raider_test_sprite_ext",
-                                RaiderSpy_SpriteExt, &g_raiderRealSpriteExt);
-            GameTest_Intercept(game::kFn_audio_play_sound, "audio_play_sound", "raider_test_sound", RaiderSpy_Sound,
-                                &g_raiderRealSound);
+                               RaiderSpy_SpriteExt, &g_raiderRealSpriteExt);
+            GameTest_Intercept(game::kFn_audio_play_sound, "audio_play_sound", "raider_test_sound",
+                               RaiderSpy_Sound, &g_raiderRealSound);
             GameTest_Intercept(game::kFn_irandom, "irandom", "raider_test_irandom", RaiderSpy_Irandom,
-                                &g_raiderRealIrandom);
+                               &g_raiderRealIrandom);
             RaiderTest_Grid(self);
             game::SetGlobalReal(game::kVar_spear_drop_rate, 100);
             game::SetGlobalReal(game::kVar_End, 0);
@@ -201,7 +202,8 @@ void RaiderTest_Run(GameHarness& game, RaiderScene& scene) {
 }
 
 // A still weapon at (x, y) as the player's side makes it.
-CInstance* RaiderTest_PlaceWeapon(CInstance* player, double x, double y, double evil, double damage, double pierce) {
+CInstance* RaiderTest_PlaceWeapon(CInstance* player, double x, double y, double evil, double damage,
+                                  double pierce) {
     CInstance* w = RaiderTest_Create(player, x, y, kRaiderTestProjectile);
     game::SetSelfReal(w, game::kVar_evil, evil);
     game::SetSelfReal(w, game::kVar_move_speed, 0);
@@ -220,13 +222,20 @@ struct RaiderTest_Snap {
 };
 
 RaiderTest_Snap RaiderTest_Take(CInstance* r) {
-    return {RaiderTest_Get(r, "x"),           RaiderTest_Get(r, "y"),
-            RaiderTest_Get(r, "hp"),          RaiderTest_Get(r, "die"),
-            RaiderTest_Get(r, "image_alpha"), RaiderTest_Get(r, "attack_timer"),
-            RaiderTest_Get(r, "attacking"),   RaiderTest_Get(r, "attack_angle"),
-            RaiderTest_Get(r, "cram_vel"),    RaiderTest_Get(r, "recover_timer"),
-            RaiderTest_Get(r, "stabvel"),     RaiderTest_Get(r, "damage_color"),
-            RaiderTest_Get(r, "offland_timer"), RaiderTest_Get(r, "hurt_angle"),
+    return {RaiderTest_Get(r, "x"),
+            RaiderTest_Get(r, "y"),
+            RaiderTest_Get(r, "hp"),
+            RaiderTest_Get(r, "die"),
+            RaiderTest_Get(r, "image_alpha"),
+            RaiderTest_Get(r, "attack_timer"),
+            RaiderTest_Get(r, "attacking"),
+            RaiderTest_Get(r, "attack_angle"),
+            RaiderTest_Get(r, "cram_vel"),
+            RaiderTest_Get(r, "recover_timer"),
+            RaiderTest_Get(r, "stabvel"),
+            RaiderTest_Get(r, "damage_color"),
+            RaiderTest_Get(r, "offland_timer"),
+            RaiderTest_Get(r, "hurt_angle"),
             RaiderTest_Destroyed(r)};
 }
 
@@ -236,22 +245,36 @@ TEST(GameRaiderBase, NewRaidersHoldTheSixteenDefaultsAndTheMaidenHerWalk) {
     const struct {
         const char* name;
         double value;
-    } defaults[] = {{"hp", 3},           {"stabvel", 0},      {"recover_timer", 0}, {"hurt_angle", 0},
-                    {"die", 0},          {"obj", 0},          {"bobj", 0},          {"enemy_speed", 4},
-                    {"offland_timer", 0}, {"cram_vel", 0},    {"attack_timer", 0},  {"attack_method", 1},
-                    {"attack_angle", 0}, {"attacking", 0},    {"loot", 0},          {"damage_color", 255}};
+    } defaults[] = {{"hp", 3},
+                    {"stabvel", 0},
+                    {"recover_timer", 0},
+                    {"hurt_angle", 0},
+                    {"die", 0},
+                    {"obj", 0},
+                    {"bobj", 0},
+                    {"enemy_speed", 4},
+                    {"offland_timer", 0},
+                    {"cram_vel", 0},
+                    {"attack_timer", 0},
+                    {"attack_method", 1},
+                    {"attack_angle", 0},
+                    {"attacking", 0},
+                    {"loot", 0},
+                    {"damage_color", 255}};
     GameHarness game;
     RaiderScene scene;
     scene.steps = 1;
     scene.place = [&](CInstance* player) {
-        for (int object : {kRaiderTestMaiden, kRaiderTestMage, kRaiderTestHeavy, kRaiderTestHouse, kRaiderTestChest}) {
+        for (int object :
+             {kRaiderTestMaiden, kRaiderTestMage, kRaiderTestHeavy, kRaiderTestHouse, kRaiderTestChest}) {
             SCOPED_TRACE(object);
             CInstance* r = RaiderTest_Create(player, 4300, 3700, object);
             for (const auto& d : defaults)
                 EXPECT_EQ(RaiderTest_Get(r, d.name), d.value) << d.name;
             // Only the maiden walks.
             const bool maiden = object == kRaiderTestMaiden;
-            for (const auto& [name, value] : {std::pair{"squash", 1.0}, {"step", 0.0}, {"step_delay", 20.0}}) {
+            for (const auto& [name, value] :
+                 {std::pair{"squash", 1.0}, {"step", 0.0}, {"step_delay", 20.0}}) {
                 RValue v = GameHarness::Variable(r, name);
                 if (maiden)
                     EXPECT_EQ(game::ToReal(v), value) << name;
@@ -269,8 +292,10 @@ TEST(GameRaiderBase, DrawTintsRedByDamageColourWithTheImageVariables) {
         double damage, index, xscale, yscale, angle, alpha;
         double colour, frame;
     } rows[] = {
-        {255, 0, 1, 1, 0, 1, 0xFFFFFF, 0},     {50, 0, 1, 1, 0, 1, 0x3232FF, 0},
-        {254.9, 2.7, 1, 1, 0, 1, 0xFEFEFF, 2}, {50, 1, -1, 0.75, -30, 0.5, 0x3232FF, 1},
+        {255, 0, 1, 1, 0, 1, 0xFFFFFF, 0},
+        {50, 0, 1, 1, 0, 1, 0x3232FF, 0},
+        {254.9, 2.7, 1, 1, 0, 1, 0xFEFEFF, 2},
+        {50, 1, -1, 0.75, -30, 0.5, 0x3232FF, 1},
     };
     GameHarness game;
     RaiderScene scene;
@@ -419,7 +444,8 @@ struct RaiderError_Raised {
     std::string message, frame;
 };
 
-RaiderError_Raised RaiderError_Of(CInstance* raider, CompiledFunction event = qvl_Object_obj_EnemyParent_Step_1) {
+RaiderError_Raised RaiderError_Of(CInstance* raider,
+                                  CompiledFunction event = qvl_Object_obj_EnemyParent_Step_1) {
     RaiderError_Raised raised;
     RValue result = game::Undefined();
     try {
@@ -428,8 +454,8 @@ RaiderError_Raised RaiderError_Of(CInstance* raider, CompiledFunction event = qv
         raised.message = e.Message();
         RValue value = game::Undefined();
         value.Assign(&e.value);
-        RValue trace = GameHarness::CallBuiltin("variable_struct_get", raider,
-                                                {value, GameHarness::Text("stacktrace")});
+        RValue trace =
+            GameHarness::CallBuiltin("variable_struct_get", raider, {value, GameHarness::Text("stacktrace")});
         if (trace.Kind() == RValueKind::Array) {
             RValue copy = game::Undefined();
             copy.Assign(&trace);
@@ -502,6 +528,12 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
              game::SetSelfReal(r, game::kVar_y, 3000);
          },
          "specified layer \"Bloop\" does not exist", "qvl_Object_obj_EnemyParent_Step_1 (line 236)"},
+        // Last: the room keeps no blood layer for the cases after it.
+        {"no blood layer",
+         [](CInstance* r, CInstance*) {
+             GameHarness::Call("layer_destroy", r, {GameHarness::Text("Particles")});
+         },
+         "\"Particles\" does not exist", "qvl_Object_obj_EnemyParent_Step_1 (line 130)"},
     };
     GameHarness game;
     RaiderScene scene;
@@ -521,11 +553,14 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
             if (loot) game::SetSelfReal(r, game::kVar_hp, 0);
             if (loot) game::SetSelfReal(r, game::kVar_image_alpha, 0.01);
             if (noPlayer) GameHarness::Call("instance_deactivate_object", player, {GameHarness::Real(23)});
-            const double items = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold);
+            const double items =
+                RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold);
             raised.push_back(RaiderError_Of(r, c.event));
-            if (std::string(c.name) == "no splash layer") unsplashedCount = RaiderTest_Get(r, "offland_timer");
+            if (std::string(c.name) == "no splash layer")
+                unsplashedCount = RaiderTest_Get(r, "offland_timer");
             if (loot)
-                lootDrops = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold) - items;
+                lootDrops = RaiderTest_Count(player, kRaiderTestItem) +
+                            RaiderTest_Count(player, kRaiderTestGold) - items;
             if (noPlayer) GameHarness::Call("instance_activate_object", player, {GameHarness::Real(23)});
             // Out of the game before they step with their spoilt values.
             for (CInstance* gone : {r, w, other})
@@ -560,9 +595,11 @@ RaiderTest_Weapon RaiderTest_WeaponOf(CInstance* raider) {
     EXPECT_NE(p, nullptr);
     if (!p) return w;
     EXPECT_EQ(p->objectIndex, kRaiderTestProjectile);
-    w = {RaiderTest_Get(p, "sprite_index"), RaiderTest_Get(p, "image_alpha"), RaiderTest_Get(p, "image_angle"),
-         RaiderTest_Get(p, "move_angle"),   RaiderTest_Get(p, "move_speed"),  RaiderTest_Get(p, "projectile_damage"),
-         RaiderTest_Get(p, "pierce"),       RaiderTest_Get(p, "timer"),       RaiderTest_Get(p, "evil")};
+    w = {RaiderTest_Get(p, "sprite_index"), RaiderTest_Get(p, "image_alpha"),
+         RaiderTest_Get(p, "image_angle"),  RaiderTest_Get(p, "move_angle"),
+         RaiderTest_Get(p, "move_speed"),   RaiderTest_Get(p, "projectile_damage"),
+         RaiderTest_Get(p, "pierce"),       RaiderTest_Get(p, "timer"),
+         RaiderTest_Get(p, "evil")};
     return w;
 }
 
@@ -585,15 +622,18 @@ TEST(GameRaiderAttacks, MeleeInsideFortyStrikesEveryThirtyOneSteps) {
         RaiderTest_PlaceAtGap(o, 1, 40);
         out = o->id;
         // The chest is marked attacking but never strikes.
-        CInstance* c = RaiderTest_Still(player, kRaiderTestPlayerX, kRaiderTestPlayerY + 60, kRaiderTestChest);
+        CInstance* c =
+            RaiderTest_Still(player, kRaiderTestPlayerX, kRaiderTestPlayerY + 60, kRaiderTestChest);
         chest = c->id;
     };
     scene.afterBegin = [&](CInstance* r, int step) {
         seen[r->id].push_back(RaiderTest_Take(r));
         if (r->id == in && step == 31) weapons[r->id][step] = RaiderTest_WeaponOf(r);
         // Out of range for one step after the first strike, then back.
-        if (r->id == in && step == 33) game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) - 100);
-        if (r->id == in && step == 34) game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) + 100);
+        if (r->id == in && step == 33)
+            game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) - 100);
+        if (r->id == in && step == 34)
+            game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) + 100);
     };
     RaiderTest_Run(game, scene);
 
@@ -668,8 +708,8 @@ TEST(GameRaiderAttacks, RangedShotInsideEightHundredAndSummonsWhateverTheDistanc
         if (r->id == summoner && step == 301) {
             maidensAfter = RaiderTest_Count(r, kRaiderTestMaiden);
             for (int i = 0; i < int(maidensAfter); ++i) {
-                RValue found = GameHarness::CallBuiltin("instance_find", r,
-                                                        {GameHarness::Real(kRaiderTestMaiden), GameHarness::Real(i)});
+                RValue found = GameHarness::CallBuiltin(
+                    "instance_find", r, {GameHarness::Real(kRaiderTestMaiden), GameHarness::Real(i)});
                 CInstance* m = Instance_FindById(int(RValue_ToReal(&found)));
                 gameharness::Release(found);
                 if (m && RaiderTest_Get(m, "x") == 4300 && RaiderTest_Get(m, "y") == 4450) {
@@ -727,9 +767,11 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
     // raiders under one weapon with one pierce left; house and sprite34.
     // onPlayer: on the player's very spot; overkill: 3 hp under a weapon of
     // damage 10, dying with a book; turning: south of the player, who then
-    // walks to its east.
-    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1, onPlayer = -1, overkill = -1,
-        turning = -1;
+    // walks to its east; twice: under two of the player's weapons at once.
+    int hit = -1, friendly = -1, pairA = -1, pairB = -1, house = -1, sprite34 = -1, onPlayer = -1,
+        overkill = -1, turning = -1, twice = -1;
+    CInstance *twiceA = nullptr, *twiceB = nullptr;
+    double twiceHp = 0, twicePierceA = 0, twicePierceB = 0;
     CInstance *weapon = nullptr, *friendlyWeapon = nullptr, *pairWeapon = nullptr;
     double houseX = 0;
     std::map<int, std::vector<RaiderTest_Snap>> seen;
@@ -766,6 +808,9 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
         RaiderTest_PlaceWeapon(player, 5000, 3700, 0, 10, 99);
         turning = RaiderTest_Still(player, kRaiderTestPlayerX, 4400, kRaiderTestMaiden)->id;
         RaiderTest_PlaceWeapon(player, kRaiderTestPlayerX, 4400, 0, 1, 99);
+        twice = RaiderTest_Still(player, 4800, 3700, kRaiderTestMaiden)->id;
+        twiceA = RaiderTest_PlaceWeapon(player, 4800, 3700, 0, 1, 5);
+        twiceB = RaiderTest_PlaceWeapon(player, 4800, 3700, 0, 2, 7);
         blood = RaiderTest_Count(player, kRaiderTestBlood);
     };
     // From the fifth step on the player stands due east of the turning raider.
@@ -783,6 +828,11 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
         // (The weapon ends in its own step once its pierce is spent.)
         if (step == 1 && (r->id == pairA || r->id == pairB))
             pairPierce.push_back(RaiderTest_Get(pairWeapon, "pierce"));
+        if (step == 1 && r->id == twice) {
+            twiceHp = RaiderTest_Get(r, "hp");
+            twicePierceA = RaiderTest_Get(twiceA, "pierce");
+            twicePierceB = RaiderTest_Get(twiceB, "pierce");
+        }
         if (step == 62 && r->id == hit) {
             weaponPierce = RaiderTest_Get(weapon, "pierce");
             friendlyPierce = RaiderTest_Get(friendlyWeapon, "pierce");
@@ -894,27 +944,69 @@ TEST(GameRaiderHits, PlayerWeaponsHurtOnceInSixtyStepsAndPushAwayFromThePlayer) 
     EXPECT_NEAR(t[4].hurtAngle, 180, 1e-4);
     EXPECT_NEAR(t[4].x - t[3].x, -15 * std::pow(0.8, 4), 1e-3);
     EXPECT_NEAR(t[4].y, t[3].y, 1e-3);
+
+    // Of two weapons at once, one hits: its damage and its pierce only.
+    const bool byA = twiceHp == 2 && twicePierceA == 4 && twicePierceB == 7;
+    const bool byB = twiceHp == 1 && twicePierceA == 5 && twicePierceB == 6;
+    EXPECT_TRUE(byA || byB) << twiceHp << " " << twicePierceA << " " << twicePierceB;
 }
 
 // --- Death and loot ----------------------------------------------------------------
 
 TEST(GameRaiderHits, DyingBelowOneHitPointFadesForTwentyOneSteps) {
-    const double hps[] = {1, 0.999995, 0.5, 0, -7};
-    const bool dying[] = {false, false, true, true, true};
+    // The last row starts with 1 hit point and is killed in step 1 by one of
+    // the player's weapons at its feet: its fade starts in the hit step, and
+    // its plank lies where the knock-back has taken it in its last step. From
+    // step 2 on the player stands due south of it, so the push turns north.
+    const double hps[] = {1, 0.999995, 0.5, 0, -7, 1};
+    const bool dying[] = {false, false, true, true, true, true};
+    const size_t killed = std::size(hps) - 1;
     GameHarness game;
     RaiderScene scene;
     scene.steps = 22;
     std::map<int, size_t> rowOf;
     std::map<int, std::vector<RaiderTest_Snap>> seen;
+    int killedId = -1;
+    struct {
+        int object = -1;
+        std::string item;
+        double x = 0, y = 0;
+    } plank;
     scene.place = [&](CInstance* player) {
         for (size_t i = 0; i < std::size(hps); ++i) {
-            CInstance* r = RaiderTest_Still(player, 4200 + 150 * double(i), 3700, kRaiderTestMaiden);
+            const double x = 4200 + 150 * double(i);
+            CInstance* r = RaiderTest_Still(player, x, 3700, kRaiderTestMaiden);
             game::SetSelfReal(r, game::kVar_hp, hps[i]);
-            game::SetSelfReal(r, game::kVar_loot, 4); // no drop to sort out here
+            // No drop to sort out, but for the killed row's plank.
+            game::SetSelfReal(r, game::kVar_loot, i == killed ? 2 : 4);
+            if (i == killed) {
+                RaiderTest_PlaceWeapon(player, x, 3700, 0, 1, 99);
+                killedId = r->id;
+            }
             rowOf[r->id] = i;
         }
     };
-    scene.afterBegin = [&](CInstance* r, int) { seen[r->id].push_back(RaiderTest_Take(r)); };
+    scene.playerStep = [&](CInstance* player, int) {
+        const auto& k = seen[killedId];
+        if (k.empty()) return;
+        game::SetSelfReal(player, game::kVar_x, k[0].x);
+        game::SetSelfReal(player, game::kVar_y, k[0].y + 300);
+    };
+    scene.afterBegin = [&](CInstance* r, int) {
+        seen[r->id].push_back(RaiderTest_Take(r));
+        if (r->id != killedId || !RaiderTest_Destroyed(r)) return;
+        RValue obj = GameHarness::Variable(r, "obj");
+        if (obj.Kind() == RValueKind::Object) {
+            auto* drop = static_cast<CInstance*>(obj.obj);
+            plank.object = drop->objectIndex;
+            RValue kind = GameHarness::Variable(drop, "item");
+            if (kind.Kind() == RValueKind::String) plank.item = RValue_GetCString(&kind);
+            gameharness::Release(kind);
+            plank.x = RaiderTest_Get(drop, "x");
+            plank.y = RaiderTest_Get(drop, "y");
+        }
+        gameharness::Release(obj);
+    };
     RaiderTest_Run(game, scene);
     for (const auto& [id, i] : rowOf) {
         SCOPED_TRACE(hps[i]);
@@ -931,6 +1023,19 @@ TEST(GameRaiderHits, DyingBelowOneHitPointFadesForTwentyOneSteps) {
         EXPECT_FALSE(s[19].destroyed);
         EXPECT_TRUE(s[20].destroyed);
     }
+    const auto& k = seen[killedId];
+    ASSERT_EQ(k.size(), 21u);
+    EXPECT_EQ(k[0].hp, 0.0);
+    EXPECT_NEAR(k[1].hurtAngle, 90, 1e-4);
+    EXPECT_NEAR(k[1].x, k[0].x, 1e-3);
+    EXPECT_NEAR(k[1].y, k[0].y - 12, 1e-3);
+    EXPECT_NEAR(k[2].y, k[1].y - 9.6, 1e-3);
+    EXPECT_EQ(plank.object, kRaiderTestItem);
+    EXPECT_EQ(plank.item, "plank");
+    // Still pushed in the last step (15 x 0.8^20 pixels), the drop after it.
+    EXPECT_GT(std::hypot(k[20].x - k[19].x, k[20].y - k[19].y), 0.1);
+    EXPECT_EQ(plank.x, k[20].x);
+    EXPECT_EQ(plank.y, k[20].y);
 }
 
 TEST(GameRaiderHits, LootFollowsTheLootValueAndSpearsGrowRarer) {
@@ -941,12 +1046,18 @@ TEST(GameRaiderHits, LootFollowsTheLootValueAndSpearsGrowRarer) {
         const char* item;
         double sprite, rateAfter;
     } rows[] = {
-        {0, 100, 99, kRaiderTestItem, "spear", 26, 95},   {0, 100, 100, kRaiderTestGold, "", 0, 100},
-        {0, 95, 0, kRaiderTestItem, "spear", 26, 50},     {0, 25, 24, kRaiderTestItem, "spear", 26, 20},
-        {0, 20, 19, kRaiderTestItem, "spear", 26, 20},    {0, 20, 20, kRaiderTestGold, "", 0, 20},
-        {1, 100, 0, kRaiderTestItem, "katana", 6, 100},   {1, 100, 1, kRaiderTestItem, "fullheal", 10, 100},
-        {1, 100, 2, kRaiderTestItem, "book", 9, 100},     {2, 100, -1, kRaiderTestItem, "plank", 3, 100},
-        {3, 100, -1, kRaiderTestItem, "book", 9, 100},    {4, 100, -1, -1, "", 0, 100},
+        {0, 100, 99, kRaiderTestItem, "spear", 26, 95},
+        {0, 100, 100, kRaiderTestGold, "", 0, 100},
+        {0, 95, 0, kRaiderTestItem, "spear", 26, 50},
+        {0, 25, 24, kRaiderTestItem, "spear", 26, 20},
+        {0, 20, 19, kRaiderTestItem, "spear", 26, 20},
+        {0, 20, 20, kRaiderTestGold, "", 0, 20},
+        {1, 100, 0, kRaiderTestItem, "katana", 6, 100},
+        {1, 100, 1, kRaiderTestItem, "fullheal", 10, 100},
+        {1, 100, 2, kRaiderTestItem, "book", 9, 100},
+        {2, 100, -1, kRaiderTestItem, "plank", 3, 100},
+        {3, 100, -1, kRaiderTestItem, "book", 9, 100},
+        {4, 100, -1, -1, "", 0, 100},
         {-1, 100, -1, -1, "", 0, 100},
     };
     constexpr int kStagger = 2;
@@ -963,7 +1074,8 @@ TEST(GameRaiderHits, LootFollowsTheLootValueAndSpearsGrowRarer) {
     double items = 0, golds = 0;
     scene.place = [&](CInstance* player) {
         for (size_t i = 0; i < std::size(rows); ++i) {
-            CInstance* r = RaiderTest_Still(player, 4150 + 80 * double(i % 13), i < 13 ? 3700 : 4450, kRaiderTestHeavy);
+            CInstance* r =
+                RaiderTest_Still(player, 4150 + 80 * double(i % 13), i < 13 ? 3700 : 4450, kRaiderTestHeavy);
             game::SetSelfReal(r, game::kVar_loot, rows[i].loot);
             ids.push_back(r->id);
         }
@@ -1090,9 +1202,7 @@ TEST(GameRaiderPursuit, DrowningStepsAddUpToTheEleventh) {
 }
 
 TEST(GameRaiderPursuit, PlayerBeyondTheLandDrownsAPursuerOnLand) {
-    const struct {
-        double x, y;
-    } spots[] = {{3500, 4069}, {-100, 4069}, {4736, 10300}};
+    const struct { double x, y; } spots[] = {{3500, 4069}, {-100, 4069}, {4736, 10300}};
     for (const auto& spot : spots) {
         SCOPED_TRACE(spot.x + spot.y);
         GameHarness game;
@@ -1133,7 +1243,8 @@ TEST(GameRaiderPursuit, PursuersFollowAFreshPathEachStepAndShortPathsEndOnThePla
         // Same cell as the player, 100 to its left: the path is (start,
         // goal), 100 long. The runner's path motion stops the position at
         // the end before reversing, so 150 pixels of speed end on the goal.
-        CInstance* o = RaiderTest_Create(player, kRaiderTestPlayerX - 100, kRaiderTestPlayerY, kRaiderTestHeavy);
+        CInstance* o =
+            RaiderTest_Create(player, kRaiderTestPlayerX - 100, kRaiderTestPlayerY, kRaiderTestHeavy);
         game::SetSelfReal(o, game::kVar_enemy_speed, 150);
         overshoot = o->id;
         for (int i = 0; i < 5; ++i)
@@ -1182,8 +1293,9 @@ struct RaiderTest_Pose {
 };
 
 RaiderTest_Pose RaiderTest_PoseOf(CInstance* r) {
-    return {RaiderTest_Get(r, "sprite_index"), RaiderTest_Get(r, "image_xscale"), RaiderTest_Get(r, "image_yscale"),
-            RaiderTest_Get(r, "image_angle"),  RaiderTest_Get(r, "squash"),       RaiderTest_Get(r, "step"),
+    return {RaiderTest_Get(r, "sprite_index"), RaiderTest_Get(r, "image_xscale"),
+            RaiderTest_Get(r, "image_yscale"), RaiderTest_Get(r, "image_angle"),
+            RaiderTest_Get(r, "squash"),       RaiderTest_Get(r, "step"),
             RaiderTest_Get(r, "step_delay")};
 }
 
@@ -1195,17 +1307,15 @@ TEST(GameRaiderKinds, PosesFollowAttackRecoveryAndThePlayersSide) {
         double gap, side, attack, recover;
         double sprite, xscale;
     } rows[] = {
-        {kRaiderTestMaiden, 99, -1, 5, 0, 19, -1},  // attack pose keeps the last facing (set below)
-        {kRaiderTestMaiden, 100, -1, 5, 0, 15, 1},  // too far: walking, player to the right
-        {kRaiderTestMaiden, 200, 1, 0, 0, 15, -1},  // walking, player to the left
-        {kRaiderTestMaiden, 200, 1, 0, 3, 14, -1},  // recovering, player to the left
-        {kRaiderTestMaiden, 200, -1, 0, 3, 14, 1},  // recovering, player to the right
-        {kRaiderTestMaiden, 200, 0, 0, 0, 15, 1},   // level with the player
-        {kRaiderTestMage, 99, -1, 5, 0, 38, -1},
-        {kRaiderTestMage, 100, 1, 5, 0, 41, -1},
-        {kRaiderTestMage, 200, -1, 0, 3, 27, 1},
-        {kRaiderTestMage, 200, 1, 0, 3, 27, -1},
-        {kRaiderTestHeavy, 99, -1, 5, 3, 24, -1},   // keeps whatever it was given: its own sprite
+        {kRaiderTestMaiden, 99, -1, 5, 0, 19, -1}, // attack pose keeps the last facing (set below)
+        {kRaiderTestMaiden, 100, -1, 5, 0, 15, 1}, // too far: walking, player to the right
+        {kRaiderTestMaiden, 200, 1, 0, 0, 15, -1}, // walking, player to the left
+        {kRaiderTestMaiden, 200, 1, 0, 3, 14, -1}, // recovering, player to the left
+        {kRaiderTestMaiden, 200, -1, 0, 3, 14, 1}, // recovering, player to the right
+        {kRaiderTestMaiden, 200, 0, 0, 0, 15, 1},  // level with the player
+        {kRaiderTestMage, 99, -1, 5, 0, 38, -1},   {kRaiderTestMage, 100, 1, 5, 0, 41, -1},
+        {kRaiderTestMage, 200, -1, 0, 3, 27, 1},   {kRaiderTestMage, 200, 1, 0, 3, 27, -1},
+        {kRaiderTestHeavy, 99, -1, 5, 3, 24, -1}, // keeps whatever it was given: its own sprite
     };
     GameHarness game;
     RaiderScene scene;
