@@ -3,14 +3,15 @@
 # on a later launch (the experience file already marks the opening as seen):
 # the title's menu, play, raft waves landing, a death, R, a second death, R
 # and Escape. Fake clock, seed 1, offline audio, llvmpipe. The run must end
-# itself with status 0 and no runtime error before its last frames, and
-# frame 1890, a landing on the island with the wave layer, must match
-# GOLDENDIR/driftling-raid-landing.png. RUNNER_UPDATE_GOLDENS=1 writes the
-# golden instead. Exit 77 (skipped) when no frame could be drawn. With a
-# sixth argument, the game's test program, the run's offline audio is also
-# checked for headroom and clicks (GameAudioRender), and frame 1950, a raft
-# piece landed on the island's edge, for foam where the piece's sand meets
-# the island's (GameShoreFrame).
+# itself with status 0 and no runtime error before its last frames, its
+# log must show the music starting once the opening sound is over and
+# looping from then on (music_lines.awk), and frame 1890, a landing on the
+# island with the wave layer, must match GOLDENDIR/driftling-raid-landing.png.
+# RUNNER_UPDATE_GOLDENS=1 writes the golden instead. Exit 77 (skipped) when
+# no frame could be drawn. With a sixth argument, the game's test program,
+# the run's offline audio is also checked for headroom and clicks
+# (GameAudioRender), and frame 1950, a raft piece landed on the island's
+# edge, for foam where the piece's sand meets the island's (GameShoreFrame).
 set -u
 game=$1 data=$2 record=$3 pngdiff=$4 goldens=$5 gametests=${6:-}
 . "$(dirname "$0")/golden_run.sh"
@@ -24,6 +25,9 @@ if [ $status -ne 0 ]; then
 fi
 if grep -q "ERROR" "$out/log.txt"; then
     echo "the run reported a runtime error"; cat "$out/log.txt"; exit 1
+fi
+if ! awk -f "$(dirname "$0")/music_lines.awk" "$out/log.txt"; then
+    echo "the game's music did not follow the opening sound and loop"; exit 1
 fi
 if [ -n "$gametests" ] &&
     ! DRIFTLING_AUDIO_WAV="$out/audio.wav" "$gametests" --gtest_brief=1 --gtest_filter='GameAudioRender.*'; then
