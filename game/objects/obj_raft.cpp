@@ -57,10 +57,8 @@ int Raft_CargoCase(KXObjectBase* self) {
 // whole index is truncated, as an array read truncates it.
 double Raft_TableStep(KXObjectBase* self, int offset) {
     const int index = int(2 * game::SelfReal(self, game::kVar_dir) + offset);
-    CompiledTemporaries<1> held; // released also when the read fails
-    RValue& table = *held.Get<0>();
-    game::GetSelf(self, game::kVar_movetable, &table);
-    return RValue_ToReal(table.ArrayElement(index));
+    return game::WithSelfElement(self, game::kVar_movetable, index,
+                                 [](RValue* step) { return RValue_ToReal(step); });
 }
 
 // The C library's remainder of a position by a cell, tested against 0 by the

@@ -59,15 +59,6 @@ void TitleScreen_SetText(KXObjectBase* self, int index, const char* text) {
     value.Free();
 }
 
-// text[row] read as an array element: a text that is no array, or holds
-// fewer rows, is the runtime's indexing error, not a silent 0.
-template <typename Use> void TitleScreen_WithLabel(KXObjectBase* self, int row, Use use) {
-    CompiledTemporaries<1> held; // released also when the read fails
-    RValue& text = *held.Get<0>();
-    game::GetSelf(self, game::kVar_text, &text);
-    use(text.ArrayElement(row));
-}
-
 } // namespace
 
 RValue* qvl_Object_obj_titlescreen_Create_0(KXObjectBase* self, KXObjectBase*, RValue* result, int,
@@ -170,7 +161,7 @@ RValue* qvl_Object_obj_titlescreen_Step_0(KXObjectBase* self, KXObjectBase*, RVa
                                          {music, game::Num(volume), game::Num(100)});
             gained.Free();
             bool on = false;
-            TitleScreen_WithLabel(self, 2, [&](RValue* label) {
+            game::WithSelfElement(self, game::kVar_text, 2, [&](RValue* label) {
                 RValue musicOn = game::Str("Music: ON");
                 on = RValue_Compare(label, &musicOn, g_MathEpsilon, false) == 0;
                 musicOn.Free();
@@ -210,7 +201,7 @@ RValue* qvl_Object_obj_titlescreen_Draw_64(KXObjectBase* self, KXObjectBase*, RV
     const double timer = game::SelfReal(self, game::kVar_timer);
     for (int i = 0; i < 3; ++i) {
         frame.SetLine(5);
-        TitleScreen_WithLabel(self, i, [&](RValue* label) {
+        game::WithSelfElement(self, game::kVar_text, i, [&](RValue* label) {
             RValue x, y, ignored;
             RValue_MakeUndefined(&ignored);
             if (game::Equal(i, game::SelfReal(self, game::kVar_optsel))) {

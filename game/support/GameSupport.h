@@ -50,6 +50,16 @@ inline void GetSelf(KXObjectBase* self, int v, RValue* out) {
     GetSelfById(self, id, out);
 }
 
+// Element index of self's array variable v, read as game code reads it (a
+// value that is no array, or too short, is the runtime's indexing error),
+// handed to use; the variable's copy is released also when the read fails.
+template <typename Use> auto WithSelfElement(KXObjectBase* self, int v, int index, Use use) {
+    CompiledTemporaries<1> held;
+    RValue& array = *held.Get<0>();
+    GetSelf(self, v, &array);
+    return use(array.ArrayElement(index));
+}
+
 // Calls the built-in or script that function-name record f names, with the
 // given arguments; returns result. A name the link left unresolved is
 // reported as a runtime error.
