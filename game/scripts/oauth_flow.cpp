@@ -15,6 +15,7 @@
 #include "core/code/VariableSlot.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/BuiltinVariables.h"
+#include "core/value/MathEpsilon.h"
 #include "core/value/ValueConversion.h"
 
 #include <nlohmann/json.hpp>
@@ -92,7 +93,7 @@ int64_t Flow_State() {
     if (!v.IsNumber()) return -1;
     const double x = v.Real();
     const double nearest = std::round(x);
-    if (!(std::fabs(x - nearest) <= 1e-5) || std::fabs(nearest) > 1e9) return -1;
+    if (!(std::fabs(x - nearest) <= g_MathEpsilon) || std::fabs(nearest) > 1e9) return -1;
     return int64_t(nearest);
 }
 
@@ -424,8 +425,7 @@ RValue* qvl_Script_qv48_oauth2_localhost_create(KXObjectBase* self, KXObjectBase
     const int wanted = Flow_Settings(self).listenPort;
     if (wanted < 0) {
         // A broken setting is said in every run, not only in debug ones.
-        FlowValue text{std::string("qv48: the sign-in's listen_port is not a port number (0 to 65535)")},
-            ignored;
+        FlowValue text{std::string("qv48: the sign-in's listen_port is not a port number (0 to 65535)")}, ignored;
         oauth::CallBuiltin(self, &ignored, "show_debug_message", {&text});
         RValue_MakeReal(result, 0);
         return result;

@@ -84,16 +84,9 @@ inline void FakeSite_MakeCertificates(const std::filesystem::path& dir, const st
 inline void FakeSite_Start(const std::filesystem::path& dir, const std::filesystem::path& certDir,
                            const std::vector<std::string>& options, pid_t* site, std::string* port) {
     const std::filesystem::path portFile = dir / "port";
-    std::vector<std::string> argv = {RUNNER_TEST_PYTHON,
-                                     std::string(JAMSITE_DIR) + "/fake_site.py",
-                                     "--port-file",
-                                     portFile.string(),
-                                     "--log",
-                                     (dir / "site.log").string(),
-                                     "--cert",
-                                     (certDir / "site.pem").string(),
-                                     "--key",
-                                     (certDir / "site.key").string()};
+    std::vector<std::string> argv = {RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_site.py", "--port-file",
+                                     portFile.string(), "--log", (dir / "site.log").string(), "--cert",
+                                     (certDir / "site.pem").string(), "--key", (certDir / "site.key").string()};
     argv.insert(argv.end(), options.begin(), options.end());
     *site = FakeSite_Spawn(argv);
     ASSERT_GT(*site, 0);

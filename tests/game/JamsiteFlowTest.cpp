@@ -55,8 +55,8 @@ struct FlowBrowser {
 bool Flow_Launch(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return false;
     s_flowBrowser.urls.push_back(argv.back());
-    const pid_t pid = FakeSite_Spawn({RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_browser.py",
-                                      argv.back(), s_flowBrowser.log, s_flowBrowser.mode, s_flowBrowser.ca});
+    const pid_t pid = FakeSite_Spawn({RUNNER_TEST_PYTHON, std::string(JAMSITE_DIR) + "/fake_browser.py", argv.back(),
+                                      s_flowBrowser.log, s_flowBrowser.mode, s_flowBrowser.ca});
     if (pid < 0) return false;
     s_flowBrowser.pids.push_back(pid);
     return true;
@@ -97,9 +97,9 @@ protected:
         FakeSite_Stop(s_flowBrowser.pids, m_site);
         PlatformUrl_SetLauncher(nullptr);
         HttpCurl_SetCertificateAuthorities(nullptr);
-        for (const char* name :
-             {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID", "DRIFTLING_JAMSITE_CLIENT_SECRET",
-              "DRIFTLING_JAMSITE_LISTEN_PORT", "RUNNER_NET_LOOPBACK"})
+        for (const char* name : {"DRIFTLING_JAMSITE_URL", "DRIFTLING_JAMSITE_CLIENT_ID",
+                                 "DRIFTLING_JAMSITE_CLIENT_SECRET", "DRIFTLING_JAMSITE_LISTEN_PORT",
+                                 "RUNNER_NET_LOOPBACK"})
             unsetenv(name);
         fs::remove_all(m_dir);
     }
@@ -213,8 +213,7 @@ std::vector<std::string> Flow_Listeners(int port) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == suffix)
-            found.push_back(local);
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == suffix) found.push_back(local);
     }
     return found;
 }
@@ -224,8 +223,7 @@ TEST_F(JamsiteFlow, SignsInExchangesTheCodeAndAnswersTheBrowser) {
     std::vector<std::string> listeners;
     const Outcome out = Run([&](CInstance* self) { Authorize(self); },
                             [&](CInstance*, int) {
-                                if (State() == 1 && listeners.empty())
-                                    listeners = Flow_Listeners(Flow_RedirectPort());
+                                if (State() == 1 && listeners.empty()) listeners = Flow_Listeners(Flow_RedirectPort());
                                 return State() == 3 && Flow_BrowsersDone();
                             });
     // The redirect names the port the system gave the listener, which
@@ -253,8 +251,7 @@ TEST_F(JamsiteFlow, SignsInExchangesTheCodeAndAnswersTheBrowser) {
     // The site saw one token request with the exact form (its PKCE check passed).
     const std::string site = SiteLog();
     EXPECT_NE(site.find("\"body\": \"grant_type=authorization_code&client_id=test-client-4f1e&client_secret="
-                        "test-secret-9Zq2&redirect_uri=" +
-                        redirect + "&code="),
+                        "test-secret-9Zq2&redirect_uri=" + redirect + "&code="),
               std::string::npos)
         << site;
     EXPECT_NE(
@@ -405,10 +402,9 @@ TEST_F(JamsiteFlow, PassedDeadlineBusyPortAndSecondClick) {
         const FakeSite_HeldPort busy(true);
         ASSERT_GT(busy.port, 0);
         setenv("DRIFTLING_JAMSITE_LISTEN_PORT", std::to_string(busy.port).c_str(), 1);
-        const std::string debugData =
-            (fs::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
-        out = Run([&](CInstance* self) { Authorize(self); }, [&](CInstance*, int step) { return step > 3; },
-                  20, {"-game", debugData});
+        const std::string debugData = (fs::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
+        out = Run([&](CInstance* self) { Authorize(self); }, [&](CInstance*, int step) { return step > 3; }, 20,
+                  {"-game", debugData});
         EXPECT_NE(out.console.find("Failed to create raw TCP server on port " + std::to_string(busy.port)),
                   std::string::npos)
             << out.console;

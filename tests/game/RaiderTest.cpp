@@ -107,8 +107,7 @@ double RaiderTest_Count(CInstance* self, int object) {
     return GameHarness::CallNumber("instance_number", self, {GameHarness::Real(object)});
 }
 
-CInstance* RaiderTest_Create(CInstance* self, double x, double y, int object,
-                             const char* layer = "Instances_1") {
+CInstance* RaiderTest_Create(CInstance* self, double x, double y, int object, const char* layer = "Instances_1") {
     return GameTest_Create(self, x, y, layer, object);
 }
 
@@ -149,8 +148,8 @@ void RaiderTest_Grid(CInstance* player) {
                                 {GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(40),
                                  GameHarness::Real(40), GameHarness::Real(256), GameHarness::Real(256)});
     GameHarness::Call("mp_grid_add_rectangle", player,
-                      {GameHarness::Real(grid), GameHarness::Real(0), GameHarness::Real(0),
-                       GameHarness::Real(10000), GameHarness::Real(10000)});
+                      {GameHarness::Real(grid), GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(10000),
+                       GameHarness::Real(10000)});
     for (int c = 16; c <= 20; ++c)
         for (int r = 14; r <= 17; ++r)
             GameHarness::Call("mp_grid_clear_cell", player,
@@ -172,11 +171,11 @@ void RaiderTest_Run(GameHarness& game, RaiderScene& scene) {
         if (scene.pinPlayer) RaiderTest_PinPlayer(self);
         if (k == 1) {
             GameTest_Intercept(game::kFn_draw_sprite_ext, "draw_sprite_ext", "raider_test_sprite_ext",
-                               RaiderSpy_SpriteExt, &g_raiderRealSpriteExt);
-            GameTest_Intercept(game::kFn_audio_play_sound, "audio_play_sound", "raider_test_sound",
-                               RaiderSpy_Sound, &g_raiderRealSound);
+                                RaiderSpy_SpriteExt, &g_raiderRealSpriteExt);
+            GameTest_Intercept(game::kFn_audio_play_sound, "audio_play_sound", "raider_test_sound", RaiderSpy_Sound,
+                                &g_raiderRealSound);
             GameTest_Intercept(game::kFn_irandom, "irandom", "raider_test_irandom", RaiderSpy_Irandom,
-                               &g_raiderRealIrandom);
+                                &g_raiderRealIrandom);
             RaiderTest_Grid(self);
             game::SetGlobalReal(game::kVar_spear_drop_rate, 100);
             game::SetGlobalReal(game::kVar_End, 0);
@@ -202,8 +201,7 @@ void RaiderTest_Run(GameHarness& game, RaiderScene& scene) {
 }
 
 // A still weapon at (x, y) as the player's side makes it.
-CInstance* RaiderTest_PlaceWeapon(CInstance* player, double x, double y, double evil, double damage,
-                                  double pierce) {
+CInstance* RaiderTest_PlaceWeapon(CInstance* player, double x, double y, double evil, double damage, double pierce) {
     CInstance* w = RaiderTest_Create(player, x, y, kRaiderTestProjectile);
     game::SetSelfReal(w, game::kVar_evil, evil);
     game::SetSelfReal(w, game::kVar_move_speed, 0);
@@ -222,20 +220,13 @@ struct RaiderTest_Snap {
 };
 
 RaiderTest_Snap RaiderTest_Take(CInstance* r) {
-    return {RaiderTest_Get(r, "x"),
-            RaiderTest_Get(r, "y"),
-            RaiderTest_Get(r, "hp"),
-            RaiderTest_Get(r, "die"),
-            RaiderTest_Get(r, "image_alpha"),
-            RaiderTest_Get(r, "attack_timer"),
-            RaiderTest_Get(r, "attacking"),
-            RaiderTest_Get(r, "attack_angle"),
-            RaiderTest_Get(r, "cram_vel"),
-            RaiderTest_Get(r, "recover_timer"),
-            RaiderTest_Get(r, "stabvel"),
-            RaiderTest_Get(r, "damage_color"),
-            RaiderTest_Get(r, "offland_timer"),
-            RaiderTest_Get(r, "hurt_angle"),
+    return {RaiderTest_Get(r, "x"),           RaiderTest_Get(r, "y"),
+            RaiderTest_Get(r, "hp"),          RaiderTest_Get(r, "die"),
+            RaiderTest_Get(r, "image_alpha"), RaiderTest_Get(r, "attack_timer"),
+            RaiderTest_Get(r, "attacking"),   RaiderTest_Get(r, "attack_angle"),
+            RaiderTest_Get(r, "cram_vel"),    RaiderTest_Get(r, "recover_timer"),
+            RaiderTest_Get(r, "stabvel"),     RaiderTest_Get(r, "damage_color"),
+            RaiderTest_Get(r, "offland_timer"), RaiderTest_Get(r, "hurt_angle"),
             RaiderTest_Destroyed(r)};
 }
 
@@ -245,36 +236,22 @@ TEST(GameRaiderBase, NewRaidersHoldTheSixteenDefaultsAndTheMaidenHerWalk) {
     const struct {
         const char* name;
         double value;
-    } defaults[] = {{"hp", 3},
-                    {"stabvel", 0},
-                    {"recover_timer", 0},
-                    {"hurt_angle", 0},
-                    {"die", 0},
-                    {"obj", 0},
-                    {"bobj", 0},
-                    {"enemy_speed", 4},
-                    {"offland_timer", 0},
-                    {"cram_vel", 0},
-                    {"attack_timer", 0},
-                    {"attack_method", 1},
-                    {"attack_angle", 0},
-                    {"attacking", 0},
-                    {"loot", 0},
-                    {"damage_color", 255}};
+    } defaults[] = {{"hp", 3},           {"stabvel", 0},      {"recover_timer", 0}, {"hurt_angle", 0},
+                    {"die", 0},          {"obj", 0},          {"bobj", 0},          {"enemy_speed", 4},
+                    {"offland_timer", 0}, {"cram_vel", 0},    {"attack_timer", 0},  {"attack_method", 1},
+                    {"attack_angle", 0}, {"attacking", 0},    {"loot", 0},          {"damage_color", 255}};
     GameHarness game;
     RaiderScene scene;
     scene.steps = 1;
     scene.place = [&](CInstance* player) {
-        for (int object :
-             {kRaiderTestMaiden, kRaiderTestMage, kRaiderTestHeavy, kRaiderTestHouse, kRaiderTestChest}) {
+        for (int object : {kRaiderTestMaiden, kRaiderTestMage, kRaiderTestHeavy, kRaiderTestHouse, kRaiderTestChest}) {
             SCOPED_TRACE(object);
             CInstance* r = RaiderTest_Create(player, 4300, 3700, object);
             for (const auto& d : defaults)
                 EXPECT_EQ(RaiderTest_Get(r, d.name), d.value) << d.name;
             // Only the maiden walks.
             const bool maiden = object == kRaiderTestMaiden;
-            for (const auto& [name, value] :
-                 {std::pair{"squash", 1.0}, {"step", 0.0}, {"step_delay", 20.0}}) {
+            for (const auto& [name, value] : {std::pair{"squash", 1.0}, {"step", 0.0}, {"step_delay", 20.0}}) {
                 RValue v = GameHarness::Variable(r, name);
                 if (maiden)
                     EXPECT_EQ(game::ToReal(v), value) << name;
@@ -292,10 +269,8 @@ TEST(GameRaiderBase, DrawTintsRedByDamageColourWithTheImageVariables) {
         double damage, index, xscale, yscale, angle, alpha;
         double colour, frame;
     } rows[] = {
-        {255, 0, 1, 1, 0, 1, 0xFFFFFF, 0},
-        {50, 0, 1, 1, 0, 1, 0x3232FF, 0},
-        {254.9, 2.7, 1, 1, 0, 1, 0xFEFEFF, 2},
-        {50, 1, -1, 0.75, -30, 0.5, 0x3232FF, 1},
+        {255, 0, 1, 1, 0, 1, 0xFFFFFF, 0},     {50, 0, 1, 1, 0, 1, 0x3232FF, 0},
+        {254.9, 2.7, 1, 1, 0, 1, 0xFEFEFF, 2}, {50, 1, -1, 0.75, -30, 0.5, 0x3232FF, 1},
     };
     GameHarness game;
     RaiderScene scene;
@@ -454,8 +429,8 @@ RaiderError_Raised RaiderError_Of(CInstance* raider,
         raised.message = e.Message();
         RValue value = game::Undefined();
         value.Assign(&e.value);
-        RValue trace =
-            GameHarness::CallBuiltin("variable_struct_get", raider, {value, GameHarness::Text("stacktrace")});
+        RValue trace = GameHarness::CallBuiltin("variable_struct_get", raider,
+                                                {value, GameHarness::Text("stacktrace")});
         if (trace.Kind() == RValueKind::Array) {
             RValue copy = game::Undefined();
             copy.Assign(&trace);
@@ -559,8 +534,7 @@ TEST(GameRaiderBeginStep, BadValuesAreReportedAtTheirLine) {
             if (std::string(c.name) == "no splash layer")
                 unsplashedCount = RaiderTest_Get(r, "offland_timer");
             if (loot)
-                lootDrops = RaiderTest_Count(player, kRaiderTestItem) +
-                            RaiderTest_Count(player, kRaiderTestGold) - items;
+                lootDrops = RaiderTest_Count(player, kRaiderTestItem) + RaiderTest_Count(player, kRaiderTestGold) - items;
             if (noPlayer) GameHarness::Call("instance_activate_object", player, {GameHarness::Real(23)});
             // Out of the game before they step with their spoilt values.
             for (CInstance* gone : {r, w, other})
@@ -595,11 +569,9 @@ RaiderTest_Weapon RaiderTest_WeaponOf(CInstance* raider) {
     EXPECT_NE(p, nullptr);
     if (!p) return w;
     EXPECT_EQ(p->objectIndex, kRaiderTestProjectile);
-    w = {RaiderTest_Get(p, "sprite_index"), RaiderTest_Get(p, "image_alpha"),
-         RaiderTest_Get(p, "image_angle"),  RaiderTest_Get(p, "move_angle"),
-         RaiderTest_Get(p, "move_speed"),   RaiderTest_Get(p, "projectile_damage"),
-         RaiderTest_Get(p, "pierce"),       RaiderTest_Get(p, "timer"),
-         RaiderTest_Get(p, "evil")};
+    w = {RaiderTest_Get(p, "sprite_index"), RaiderTest_Get(p, "image_alpha"), RaiderTest_Get(p, "image_angle"),
+         RaiderTest_Get(p, "move_angle"),   RaiderTest_Get(p, "move_speed"),  RaiderTest_Get(p, "projectile_damage"),
+         RaiderTest_Get(p, "pierce"),       RaiderTest_Get(p, "timer"),       RaiderTest_Get(p, "evil")};
     return w;
 }
 
@@ -622,18 +594,15 @@ TEST(GameRaiderAttacks, MeleeInsideFortyStrikesEveryThirtyOneSteps) {
         RaiderTest_PlaceAtGap(o, 1, 40);
         out = o->id;
         // The chest is marked attacking but never strikes.
-        CInstance* c =
-            RaiderTest_Still(player, kRaiderTestPlayerX, kRaiderTestPlayerY + 60, kRaiderTestChest);
+        CInstance* c = RaiderTest_Still(player, kRaiderTestPlayerX, kRaiderTestPlayerY + 60, kRaiderTestChest);
         chest = c->id;
     };
     scene.afterBegin = [&](CInstance* r, int step) {
         seen[r->id].push_back(RaiderTest_Take(r));
         if (r->id == in && step == 31) weapons[r->id][step] = RaiderTest_WeaponOf(r);
         // Out of range for one step after the first strike, then back.
-        if (r->id == in && step == 33)
-            game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) - 100);
-        if (r->id == in && step == 34)
-            game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) + 100);
+        if (r->id == in && step == 33) game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) - 100);
+        if (r->id == in && step == 34) game::SetSelfReal(r, game::kVar_x, game::SelfReal(r, game::kVar_x) + 100);
     };
     RaiderTest_Run(game, scene);
 
@@ -1046,18 +1015,12 @@ TEST(GameRaiderHits, LootFollowsTheLootValueAndSpearsGrowRarer) {
         const char* item;
         double sprite, rateAfter;
     } rows[] = {
-        {0, 100, 99, kRaiderTestItem, "spear", 26, 95},
-        {0, 100, 100, kRaiderTestGold, "", 0, 100},
-        {0, 95, 0, kRaiderTestItem, "spear", 26, 50},
-        {0, 25, 24, kRaiderTestItem, "spear", 26, 20},
-        {0, 20, 19, kRaiderTestItem, "spear", 26, 20},
-        {0, 20, 20, kRaiderTestGold, "", 0, 20},
-        {1, 100, 0, kRaiderTestItem, "katana", 6, 100},
-        {1, 100, 1, kRaiderTestItem, "fullheal", 10, 100},
-        {1, 100, 2, kRaiderTestItem, "book", 9, 100},
-        {2, 100, -1, kRaiderTestItem, "plank", 3, 100},
-        {3, 100, -1, kRaiderTestItem, "book", 9, 100},
-        {4, 100, -1, -1, "", 0, 100},
+        {0, 100, 99, kRaiderTestItem, "spear", 26, 95},   {0, 100, 100, kRaiderTestGold, "", 0, 100},
+        {0, 95, 0, kRaiderTestItem, "spear", 26, 50},     {0, 25, 24, kRaiderTestItem, "spear", 26, 20},
+        {0, 20, 19, kRaiderTestItem, "spear", 26, 20},    {0, 20, 20, kRaiderTestGold, "", 0, 20},
+        {1, 100, 0, kRaiderTestItem, "katana", 6, 100},   {1, 100, 1, kRaiderTestItem, "fullheal", 10, 100},
+        {1, 100, 2, kRaiderTestItem, "book", 9, 100},     {2, 100, -1, kRaiderTestItem, "plank", 3, 100},
+        {3, 100, -1, kRaiderTestItem, "book", 9, 100},    {4, 100, -1, -1, "", 0, 100},
         {-1, 100, -1, -1, "", 0, 100},
     };
     constexpr int kStagger = 2;
@@ -1074,8 +1037,7 @@ TEST(GameRaiderHits, LootFollowsTheLootValueAndSpearsGrowRarer) {
     double items = 0, golds = 0;
     scene.place = [&](CInstance* player) {
         for (size_t i = 0; i < std::size(rows); ++i) {
-            CInstance* r =
-                RaiderTest_Still(player, 4150 + 80 * double(i % 13), i < 13 ? 3700 : 4450, kRaiderTestHeavy);
+            CInstance* r = RaiderTest_Still(player, 4150 + 80 * double(i % 13), i < 13 ? 3700 : 4450, kRaiderTestHeavy);
             game::SetSelfReal(r, game::kVar_loot, rows[i].loot);
             ids.push_back(r->id);
         }
@@ -1202,7 +1164,9 @@ TEST(GameRaiderPursuit, DrowningStepsAddUpToTheEleventh) {
 }
 
 TEST(GameRaiderPursuit, PlayerBeyondTheLandDrownsAPursuerOnLand) {
-    const struct { double x, y; } spots[] = {{3500, 4069}, {-100, 4069}, {4736, 10300}};
+    const struct {
+        double x, y;
+    } spots[] = {{3500, 4069}, {-100, 4069}, {4736, 10300}};
     for (const auto& spot : spots) {
         SCOPED_TRACE(spot.x + spot.y);
         GameHarness game;
@@ -1243,8 +1207,7 @@ TEST(GameRaiderPursuit, PursuersFollowAFreshPathEachStepAndShortPathsEndOnThePla
         // Same cell as the player, 100 to its left: the path is (start,
         // goal), 100 long. The runner's path motion stops the position at
         // the end before reversing, so 150 pixels of speed end on the goal.
-        CInstance* o =
-            RaiderTest_Create(player, kRaiderTestPlayerX - 100, kRaiderTestPlayerY, kRaiderTestHeavy);
+        CInstance* o = RaiderTest_Create(player, kRaiderTestPlayerX - 100, kRaiderTestPlayerY, kRaiderTestHeavy);
         game::SetSelfReal(o, game::kVar_enemy_speed, 150);
         overshoot = o->id;
         for (int i = 0; i < 5; ++i)
@@ -1293,9 +1256,8 @@ struct RaiderTest_Pose {
 };
 
 RaiderTest_Pose RaiderTest_PoseOf(CInstance* r) {
-    return {RaiderTest_Get(r, "sprite_index"), RaiderTest_Get(r, "image_xscale"),
-            RaiderTest_Get(r, "image_yscale"), RaiderTest_Get(r, "image_angle"),
-            RaiderTest_Get(r, "squash"),       RaiderTest_Get(r, "step"),
+    return {RaiderTest_Get(r, "sprite_index"), RaiderTest_Get(r, "image_xscale"), RaiderTest_Get(r, "image_yscale"),
+            RaiderTest_Get(r, "image_angle"),  RaiderTest_Get(r, "squash"),       RaiderTest_Get(r, "step"),
             RaiderTest_Get(r, "step_delay")};
 }
 
@@ -1307,15 +1269,17 @@ TEST(GameRaiderKinds, PosesFollowAttackRecoveryAndThePlayersSide) {
         double gap, side, attack, recover;
         double sprite, xscale;
     } rows[] = {
-        {kRaiderTestMaiden, 99, -1, 5, 0, 19, -1}, // attack pose keeps the last facing (set below)
-        {kRaiderTestMaiden, 100, -1, 5, 0, 15, 1}, // too far: walking, player to the right
-        {kRaiderTestMaiden, 200, 1, 0, 0, 15, -1}, // walking, player to the left
-        {kRaiderTestMaiden, 200, 1, 0, 3, 14, -1}, // recovering, player to the left
-        {kRaiderTestMaiden, 200, -1, 0, 3, 14, 1}, // recovering, player to the right
-        {kRaiderTestMaiden, 200, 0, 0, 0, 15, 1},  // level with the player
-        {kRaiderTestMage, 99, -1, 5, 0, 38, -1},   {kRaiderTestMage, 100, 1, 5, 0, 41, -1},
-        {kRaiderTestMage, 200, -1, 0, 3, 27, 1},   {kRaiderTestMage, 200, 1, 0, 3, 27, -1},
-        {kRaiderTestHeavy, 99, -1, 5, 3, 24, -1}, // keeps whatever it was given: its own sprite
+        {kRaiderTestMaiden, 99, -1, 5, 0, 19, -1},  // attack pose keeps the last facing (set below)
+        {kRaiderTestMaiden, 100, -1, 5, 0, 15, 1},  // too far: walking, player to the right
+        {kRaiderTestMaiden, 200, 1, 0, 0, 15, -1},  // walking, player to the left
+        {kRaiderTestMaiden, 200, 1, 0, 3, 14, -1},  // recovering, player to the left
+        {kRaiderTestMaiden, 200, -1, 0, 3, 14, 1},  // recovering, player to the right
+        {kRaiderTestMaiden, 200, 0, 0, 0, 15, 1},   // level with the player
+        {kRaiderTestMage, 99, -1, 5, 0, 38, -1},
+        {kRaiderTestMage, 100, 1, 5, 0, 41, -1},
+        {kRaiderTestMage, 200, -1, 0, 3, 27, 1},
+        {kRaiderTestMage, 200, 1, 0, 3, 27, -1},
+        {kRaiderTestHeavy, 99, -1, 5, 3, 24, -1},   // keeps whatever it was given: its own sprite
     };
     GameHarness game;
     RaiderScene scene;

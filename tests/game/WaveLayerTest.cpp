@@ -54,8 +54,7 @@ void WaveTest_Run(GameHarness& game, WaveRun& run, int steps) {
         return [&run, start](CInstance* self) {
             run.calls.push_back({start, GameHarness::Number(GameHarness::Variable(self, "event_type")),
                                  GameHarness::Number(GameHarness::Variable(self, "event_number")),
-                                 GameHarness::CallNumber("surface_get_target", self, {}),
-                                 WaveTest_Surface()});
+                                 GameHarness::CallNumber("surface_get_target", self, {}), WaveTest_Surface()});
         };
     };
     game.Hang("qvl_Script_WaveLayerStart", seen(true));
@@ -63,8 +62,7 @@ void WaveTest_Run(GameHarness& game, WaveRun& run, int steps) {
     game.Hang("qvl_Object_obj_Player_Step_0", [&](CInstance* self) {
         ++k;
         if (k == 1) {
-            const double layer =
-                GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
             WaveTest_Initialize(self, game::Num(layer));
         }
         if (run.step) run.step(self, k);
@@ -213,8 +211,7 @@ TEST(GameWaveLayer, AnEmptyLayerMakesNoSurfacePasses) {
     run.step = [&](CInstance* self, int k) {
         if (k == 1) WaveTest_InterceptDraws();
         if (k == 2) {
-            const double layer =
-                GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+            const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
             RValue all = GameHarness::CallBuiltin("layer_get_all_elements", self, {GameHarness::Real(layer)});
             elements = GameHarness::CallNumber("array_length", self, {all});
         }

@@ -75,7 +75,7 @@ struct GameRun {
     int status = -1;
     std::string output;
     long peakKiB = 0;
-    int64_t longestStep = 0;         // microseconds between two steps' clocks
+    int64_t longestStep = 0; // microseconds between two steps' clocks
     std::vector<std::string> finals; // the "http ..." lines
 };
 
@@ -169,8 +169,8 @@ TEST_F(HttpHostileGame, HostileBodiesFailWithBoundedMemoryAndShortSteps) {
         EXPECT_LT(grown, std::min<int64_t>(int64_t(urls.size()) * 64, 128) * kShadowFactor + 32)
             << "peak " << run.peakKiB / 1024 << " MiB, base " << base.peakKiB / 1024 << " MiB";
         EXPECT_LT(run.longestStep, 500000) << run.output;
-        std::printf("[ figures  ] %s: peak %ld MiB (base %ld MiB), longest step %.1f ms, %.1f MiB sent\n",
-                    c.name, run.peakKiB / 1024, base.peakKiB / 1024, double(run.longestStep) / 1000.0,
+        std::printf("[ figures  ] %s: peak %ld MiB (base %ld MiB), longest step %.1f ms, %.1f MiB sent\n", c.name,
+                    run.peakKiB / 1024, base.peakKiB / 1024, double(run.longestStep) / 1000.0,
                     double(sent) / double(kMiB));
     }
 }
@@ -185,8 +185,8 @@ TEST_F(HttpHostileGame, BodiesUnderTheLimitArriveWholeAndTheLimitIsASetting) {
     EXPECT_LT(whole.longestStep, 500000) << whole.output;
 
     // A limit of 1 MiB cuts a body of 2 MB and says where it is set.
-    const GameRun cut =
-        Play({server.Url("/sized/2000000"), server.Url("/sized/1048576")}, {"RUNNER_HTTP_BODY_MB=1"});
+    const GameRun cut = Play({server.Url("/sized/2000000"), server.Url("/sized/1048576")},
+                             {"RUNNER_HTTP_BODY_MB=1"});
     ExpectEnded(cut);
     finals = cut.finals;
     std::sort(finals.begin(), finals.end());

@@ -64,8 +64,7 @@ protected:
 
 TEST_F(LargePacketTest, LargePacketsArriveWholeWhereverTheStreamBreaks) {
     const std::string big = LargePayload(65536, 1), bigger = LargePayload(300000, 2);
-    const std::string edge = LargePayload(kSocketDirectPacketMin, 3),
-                      under = LargePayload(kSocketDirectPacketMin - 1, 4);
+    const std::string edge = LargePayload(kSocketDirectPacketMin, 3), under = LargePayload(kSocketDirectPacketMin - 1, 4);
     const std::string pBig = SockPacket(big), pBigger = SockPacket(bigger), pSmall = SockPacket("tail");
     auto chunks = [](const std::string& s, size_t n) {
         std::vector<std::string> out;
@@ -81,9 +80,7 @@ TEST_F(LargePacketTest, LargePacketsArriveWholeWhereverTheStreamBreaks) {
     const Case cases[] = {
         {"one packet in one write", {pBig}, {big}},
         {"larger than a first block", {pBigger}, {bigger}},
-        {"exactly the direct size, and one byte under",
-         {SockPacket(edge) + SockPacket(under)},
-         {edge, under}},
+        {"exactly the direct size, and one byte under", {SockPacket(edge) + SockPacket(under)}, {edge, under}},
         {"small then large in one write", {pSmall + pBig}, {"tail", big}},
         {"large then small in one write", {pBig + pSmall}, {big, "tail"}},
         {"two large back to back", {pBig + pBigger}, {big, bigger}},
@@ -91,31 +88,20 @@ TEST_F(LargePacketTest, LargePacketsArriveWholeWhereverTheStreamBreaks) {
         {"split inside the header", {pBig.substr(0, 5), pBig.substr(5)}, {big}},
         {"header alone, then the payload", {pBig.substr(0, 12), pBig.substr(12)}, {big}},
         {"payload in many pieces", chunks(pBigger, 20000), {bigger}},
-        {"the next packet's header in the last piece",
-         {pBig.substr(0, 40000), pBig.substr(40000) + pSmall.substr(0, 7), pSmall.substr(7)},
-         {big, "tail"}},
-        {"raw bytes after a large packet",
-         {pBig + "GET / HTTP/1.0\r\n\r\n"},
-         {big, "GET / HTTP/1.0\r\n\r\n"}},
+        {"the next packet's header in the last piece", {pBig.substr(0, 40000), pBig.substr(40000) + pSmall.substr(0, 7), pSmall.substr(7)}, {big, "tail"}},
+        {"raw bytes after a large packet", {pBig + "GET / HTTP/1.0\r\n\r\n"}, {big, "GET / HTTP/1.0\r\n\r\n"}},
         {"an empty packet after a large one", {pBig + SockPacket("")}, {big, ""}},
         // Each write read before the next: after a large packet the next read
         // goes straight into a block, whatever comes.
         {"a run of large packets growing and shrinking, then small ones",
          {pBig, pBig, SockPacket(edge), pBigger, pBig, pSmall, pSmall},
          {big, big, edge, bigger, big, "tail", "tail"}},
-        {"after a large packet, small ones around a large one",
-         {pBig, pSmall + pSmall + pBig},
-         {big, "tail", "tail", big}},
-        {"after a large packet, the next header alone",
-         {pBig, pBig.substr(0, 12), pBig.substr(12)},
-         {big, big}},
-        {"after a large packet, raw bytes",
-         {pBig, "GET / HTTP/1.0\r\n\r\n"},
-         {big, "GET / HTTP/1.0\r\n\r\n"}},
+        {"after a large packet, small ones around a large one", {pBig, pSmall + pSmall + pBig}, {big, "tail", "tail", big}},
+        {"after a large packet, the next header alone", {pBig, pBig.substr(0, 12), pBig.substr(12)}, {big, big}},
+        {"after a large packet, raw bytes", {pBig, "GET / HTTP/1.0\r\n\r\n"}, {big, "GET / HTTP/1.0\r\n\r\n"}},
         {"after a large packet, another and an empty one", {pBig, pBig + SockPacket("")}, {big, big, ""}},
         {"after a large packet, a smaller one and the next's start",
-         {pBig, SockPacket(edge) + pSmall.substr(0, 5), pSmall.substr(5)},
-         {big, edge, "tail"}},
+         {pBig, SockPacket(edge) + pSmall.substr(0, 5), pSmall.substr(5)}, {big, edge, "tail"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,8 +131,7 @@ TEST_F(LargePacketTest, AClientSocketGetsLargePacketsToo) {
     const platform::SocketHandle listener = link.listener, peer = link.peer;
     const int socket = link.socket;
     const std::string big = LargePayload(100000, 5);
-    const bool drained =
-        SendAndDrain(peer, SockPacket(big) + SockPacket("after"), Network_SocketForId(socket));
+    const bool drained = SendAndDrain(peer, SockPacket(big) + SockPacket("after"), Network_SocketForId(socket));
     platform::SocketClose(peer);
     ASSERT_TRUE(drained);
     ASSERT_TRUE(StepUntilEvents(2));
@@ -370,8 +355,7 @@ TEST_F(LargePacketTest, TheDebugDumpShowsALargePacketWithItsHeader) {
     ASSERT_TRUE(SendAndDrain(client.handle, SockPacket(std::string(kSocketDirectPacketMin, 'A')), reader));
     ASSERT_TRUE(StepUntilEvents(2));
     const std::string& log = CapturedLog();
-    EXPECT_NE(log.find("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 00 40 00 00 41 41 41 41"),
-              std::string::npos);
+    EXPECT_NE(log.find("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 00 40 00 00 41 41 41 41"), std::string::npos);
     // 16396 bytes: the last line starts at 0x4000 and holds the last 12.
     EXPECT_NE(log.find("00004000 ::  41 41 41 41 41 41 41 41 41 41 41 41\t"), std::string::npos);
     EXPECT_EQ(log.find("00004010 ::"), std::string::npos);
@@ -426,8 +410,7 @@ protected:
             kxSocket reader(fds[0], kSocketTcp, true);
             bool open = true;
             for (size_t i = 0; i < writes.size() && open; ++i) {
-                EXPECT_EQ(send(fds[1], writes[i].data(), writes[i].size(), MSG_DONTWAIT),
-                          ssize_t(writes[i].size()));
+                EXPECT_EQ(send(fds[1], writes[i].data(), writes[i].size(), MSG_DONTWAIT), ssize_t(writes[i].size()));
                 for (int pass = 0; open && (reader.Available() > 0 || reader.HasBacklog()); ++pass) {
                     open = reader.ProcessData(nullptr);
                     if (heldBack) *heldBack = *heldBack || reader.HasBacklog();
@@ -454,8 +437,7 @@ protected:
 };
 
 TEST_F(ReadAfterLargeTest, AStreamSplitAnywhereArrivesAsCountedReadsCutIt) {
-    const std::string target =
-        SockPacket(LargePayload(kSocketDirectPacketMin, 11)) + SockPacket("tail") + "GET /";
+    const std::string target = SockPacket(LargePayload(kSocketDirectPacketMin, 11)) + SockPacket("tail") + "GET /";
     // Every byte near the start, near where the read after the smaller lead
     // ends and near the end; every 97th between (the payload's inside).
     std::vector<size_t> splits;
@@ -473,8 +455,7 @@ TEST_F(ReadAfterLargeTest, AStreamSplitAnywhereArrivesAsCountedReadsCutIt) {
             const std::vector<std::string> got = Read(writes);
             const std::vector<std::string> wanted = Cut(writes);
             ASSERT_EQ(wanted.size(), 4u + (at > target.size() - 5 && at < target.size() ? 1 : 0)) << at;
-            ASSERT_TRUE(got == wanted)
-                << "lead " << lead << ", split at " << at << ": " << got.size() << " events";
+            ASSERT_TRUE(got == wanted) << "lead " << lead << ", split at " << at << ": " << got.size() << " events";
         }
     }
 }
@@ -531,8 +512,7 @@ TEST_F(ReadAfterLargeTest, BytesHeldBackByTheBudgetKeepTheirOrderAndTheirReads) 
     const Case cases[] = {
         {"small packets and raw bytes within a read", {lead, smalls.substr(0, 640) + "end"}},
         {"small packets over two reads, raw bytes last", {leadLong, smalls + "end"}},
-        {"a large packet after small ones",
-         {lead, smalls.substr(0, 160) + SockPacket(LargePayload(20000, 33))}},
+        {"a large packet after small ones", {lead, smalls.substr(0, 160) + SockPacket(LargePayload(20000, 33))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

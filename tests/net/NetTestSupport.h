@@ -142,8 +142,7 @@ protected:
     }
     int Buffer(const std::string& bytes) {
         const int id = Buffer_Create(int(bytes.size()), buffer_fixed, 1);
-        if (IBuffer* b = Buffer_Get(id); b && !bytes.empty())
-            std::memcpy(b->data, bytes.data(), bytes.size());
+        if (IBuffer* b = Buffer_Get(id); b && !bytes.empty()) std::memcpy(b->data, bytes.data(), bytes.size());
         return id;
     }
     void Step() {

@@ -166,8 +166,11 @@ TEST_F(SocketServerTest, ARawServerTakesThreeOrFourArguments) {
         std::vector<double> arguments;
         bool made;
     } cases[] = {
-        {{0, 0, 2}, true}, {{0, 0, 2, 1}, true},     {{0, 0, 2, 0}, true},
-        {{0, 0}, false},   {{0, 0, 2, 1, 1}, false},
+        {{0, 0, 2}, true},
+        {{0, 0, 2, 1}, true},
+        {{0, 0, 2, 0}, true},
+        {{0, 0}, false},
+        {{0, 0, 2, 1, 1}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size());
@@ -236,8 +239,7 @@ TEST_F(SocketServerTest, EachDatagramsEventCarriesItsOwnSendersAddress) {
     const std::vector<int> order = {1, 0, 0, 1, 0};
     for (size_t n = 0; n < order.size(); ++n) {
         const std::string payload = "d" + std::to_string(n);
-        ASSERT_EQ(platform::SocketSendTo(senders[order[n]], payload.data(), payload.size(), first,
-                                         ServerPort(server)),
+        ASSERT_EQ(platform::SocketSendTo(senders[order[n]], payload.data(), payload.size(), first, ServerPort(server)),
                   long(payload.size()));
     }
     ASSERT_TRUE(StepUntilEvents(order.size()));

@@ -137,16 +137,14 @@ std::vector<std::pair<int, std::string>> FramesAfterHead(const std::string& rece
 
 // Prints a marker line, then the value on top of the stack.
 std::string Print(const std::string& marker) {
-    return "    push.s \"" + marker +
-           "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
+    return "    push.s \"" + marker + "\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
            "    call.i show_debug_message 1\n    popz.v\n";
 }
 
 // The create event: a WebSocket socket, and (for a game of its own server)
 // a raw WebSocket server on a port the system picks.
 std::string CreateEvent(bool ownServer) {
-    std::string text =
-        "    push.i.e 6\n    conv.i.v\n    call.i network_create_socket 1\n    pop.v.v global.sock\n";
+    std::string text = "    push.i.e 6\n    conv.i.v\n    call.i network_create_socket 1\n    pop.v.v global.sock\n";
     if (ownServer)
         text += "    push.i.e 4\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    push.i.e 6\n    conv.i.v\n"
                 "    call.i network_create_server_raw 3\n    pop.v.v global.server\n";
@@ -170,8 +168,8 @@ std::string StepEvent(const std::string& connect, int port) {
            "    push.v self.now\n    pop.v.v global.last\n"
            "    push.v global.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.steps\n"
            "    push.v global.steps\n    push.i.e 2\n    conv.i.v\n    set.v.v eq\n    bf connected\n" +
-           portPush + "    push.s \"127.0.0.1\"\n    conv.s.v\n    push.v global.sock\n    call.i " +
-           connect + " 3\n" + Print("connect result") +
+           portPush + "    push.s \"127.0.0.1\"\n    conv.s.v\n    push.v global.sock\n    call.i " + connect +
+           " 3\n" + Print("connect result") +
            "    call.i get_timer 0\n    push.v self.now\n    sub.v.v\n" + Print("connect call us") +
            "    call.i get_timer 0\n    pop.v.v global.started\n"
            "connected:\n"
@@ -188,10 +186,8 @@ std::string NetworkEvent(bool endOnDisconnect) {
     const std::string ending =
         "    push.v global.steps\n    push.i.e 5\n    conv.i.v\n    add.v.v\n    pop.v.v global.ending\n";
     auto isType = [](int type, const char* otherwise) {
-        return "    push.v self.type\n    push.i.e " + std::to_string(type) +
-               "\n    conv.i.v\n    set.v.v eq\n"
-               "    bf " +
-               otherwise + "\n";
+        return "    push.v self.type\n    push.i.e " + std::to_string(type) + "\n    conv.i.v\n    set.v.v eq\n"
+               "    bf " + otherwise + "\n";
     };
     auto field = [](const char* key) {
         return std::string("    push.s \"") + key +
@@ -200,8 +196,8 @@ std::string NetworkEvent(bool endOnDisconnect) {
     return field("type") + "    pop.v.v self.type\n" + isType(4, "notconnect") + field("succeeded") +
            Print("connect event succeeded") + "    push.v global.steps\n" + Print("steps") +
            "    call.i get_timer 0\n    push.v global.started\n    sub.v.v\n" + Print("waited us") +
-           (endOnDisconnect ? "" : ending) + "    exit.i\nnotconnect:\n" + isType(3, "notdata") +
-           field("size") + Print("data size") + "    exit.i\nnotdata:\n" + isType(2, "other") +
+           (endOnDisconnect ? "" : ending) + "    exit.i\nnotconnect:\n" + isType(3, "notdata") + field("size") +
+           Print("data size") + "    exit.i\nnotdata:\n" + isType(2, "other") +
            "    push.s \"disconnected\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n" +
            (endOnDisconnect ? ending : "") + "other:\n    exit.i\n";
 }
@@ -308,8 +304,7 @@ TEST_F(WebSocketConnectGame, AServersBrokenFrameClosesTheConnection) {
     const Case cases[] = {
         {"a masked frame", Frame(kWsBinary, "masked", true, true)},
         {"a continuation with no message started", Frame(kWsContinuation, "orphan")},
-        {"a new message inside a fragmented one",
-         Frame(kWsBinary, "first", false) + Frame(kWsBinary, "second")},
+        {"a new message inside a fragmented one", Frame(kWsBinary, "first", false) + Frame(kWsBinary, "second")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,8 +315,7 @@ TEST_F(WebSocketConnectGame, AServersBrokenFrameClosesTheConnection) {
         int data = 0;
         EXPECT_EQ(After(run, "data size", &data), 6) << run.output;
         EXPECT_EQ(data, 1) << run.output;
-        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "disconnected"), run.lines.end())
-            << run.output;
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "disconnected"), run.lines.end()) << run.output;
         EXPECT_NE(run.output.find("closing with status 1002."), std::string::npos) << run.output;
         const auto frames = FramesAfterHead(peer.Received());
         ASSERT_EQ(frames.size(), 1u) << run.output;

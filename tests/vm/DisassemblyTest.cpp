@@ -19,8 +19,7 @@ namespace {
 
 // The address column is where the code happens to lie: compared as zeros.
 std::string WithoutAddresses(const std::string& text) {
-    return std::regex_replace(text, std::regex("^\\[[0-9a-f]{16}\\]", std::regex::multiline),
-                              "[0000000000000000]");
+    return std::regex_replace(text, std::regex("^\\[[0-9a-f]{16}\\]", std::regex::multiline), "[0000000000000000]");
 }
 
 std::string Line(const std::vector<uint8_t>& code, const VMNames& names = VMNames()) {

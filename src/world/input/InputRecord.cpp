@@ -62,17 +62,14 @@ bool IO_RecordActive() {
 void IO_EncodeRecord(const IOState& state, uint8_t out[kInputRecordSize]) {
     InputRecord_Writer w{out};
     w.I32(state.lastChar);
-    for (uint32_t unit : state.keyboardString)
-        w.U32(unit);
+    for (uint32_t unit : state.keyboardString) w.U32(unit);
     w.I32(state.lastKey);
     w.I32(state.currentKey);
     w.Bytes(state.keyDown, sizeof state.keyDown);
     w.Bytes(state.keyReleased, sizeof state.keyReleased);
     w.Bytes(state.keyPressed, sizeof state.keyPressed);
-    for (int32_t v : state.mouseLastButton)
-        w.I32(v);
-    for (int32_t v : state.mouseButton)
-        w.I32(v);
+    for (int32_t v : state.mouseLastButton) w.I32(v);
+    for (int32_t v : state.mouseButton) w.I32(v);
     w.Bytes(state.mouseDown, sizeof state.mouseDown);
     w.Bytes(state.mouseReleased, sizeof state.mouseReleased);
     w.Bytes(state.mousePressed, sizeof state.mousePressed);
@@ -88,23 +85,19 @@ bool IO_DecodeRecord(const uint8_t* data, size_t size, IOState& state) {
     if (!data || size < kInputRecordSize) return false;
     InputRecord_Reader r{data};
     state.lastChar = r.I32();
-    for (uint32_t& unit : state.keyboardString)
-        unit = r.U32();
+    for (uint32_t& unit : state.keyboardString) unit = r.U32();
     // The string must end inside its buffer, whatever the file says.
     state.keyboardString[kKeyboardStringMax] = 0;
     int length = 0;
-    while (length < kKeyboardStringMax && state.keyboardString[length] != 0)
-        ++length;
+    while (length < kKeyboardStringMax && state.keyboardString[length] != 0) ++length;
     IO_KeyboardStringLength() = length;
     state.lastKey = r.I32();
     state.currentKey = r.I32();
     r.Bytes(state.keyDown, sizeof state.keyDown);
     r.Bytes(state.keyReleased, sizeof state.keyReleased);
     r.Bytes(state.keyPressed, sizeof state.keyPressed);
-    for (int32_t& v : state.mouseLastButton)
-        v = r.I32();
-    for (int32_t& v : state.mouseButton)
-        v = r.I32();
+    for (int32_t& v : state.mouseLastButton) v = r.I32();
+    for (int32_t& v : state.mouseButton) v = r.I32();
     r.Bytes(state.mouseDown, sizeof state.mouseDown);
     r.Bytes(state.mouseReleased, sizeof state.mouseReleased);
     r.Bytes(state.mousePressed, sizeof state.mousePressed);

@@ -64,8 +64,7 @@ TEST(InputRecord, ThreeHundredStepsPlayBackIdentically) {
     EXPECT_EQ(std::filesystem::file_size(file), 300u * 5086u);
     const auto played = InputRecordTest_Run(300, true, file);
     ASSERT_EQ(recorded.size(), played.size());
-    for (size_t i = 0; i < recorded.size(); ++i)
-        ASSERT_EQ(recorded[i], played[i]) << "step " << i;
+    for (size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], played[i]) << "step " << i;
     std::filesystem::remove(file);
 }
 
@@ -97,8 +96,7 @@ TEST(InputRecord, FieldsSitAtTheirOffsetsLittleEndian) {
 
 TEST(InputRecord, AStringWithoutEndIsCutAndAShortRecordAppliesNothing) {
     std::vector<uint8_t> r(kInputRecordSize, 0);
-    for (int i = 0; i < 1025; ++i)
-        r[4 + 4 * i] = 'x';
+    for (int i = 0; i < 1025; ++i) r[4 + 4 * i] = 'x';
     // One unit a surrogate, one past U+10FFFF.
     r[4 + 1] = 0xD8;
     r[4 + 4 * 2 + 3] = 0x7F;
