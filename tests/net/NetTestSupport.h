@@ -22,6 +22,8 @@
 #include "net/sockets/Network.h"
 #include "platform/Sockets.h"
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +218,71 @@ inline std::string SockU32(uint32_t v) {
 inline std::string SockPacket(const std::string& payload) {
     return SockU32(0xDEADC0DE) + SockU32(12) + SockU32(uint32_t(payload.size())) + payload;
 }
+
+// The reliable datagram's CRC: the usual CRC-32 of bytes 4 on, without its
+// final inversion (docs/wire-formats.md).
+inline uint32_t WireCrc(const std::string& datagram) {
+    return ~uint32_t(crc32(0, reinterpret_cast<const Bytef*>(datagram.data()) + 4, uInt(datagram.size() - 4)));
+}
+
+// A reliable datagram of this type and sequence number, with its CRC.
+inline std::string Datagram(uint32_t type, uint32_t sequence, const std::string& payload) {
+    std::string d = SockU32(0) + SockU32(type) + SockU32(sequence) + payload;
+    d.replace(0, 4, SockU32(WireCrc(d)));
+    return d;
+}
+
+inline uint32_t WordAt(const std::string& d, size_t at) {
+    return Net_ReadU32(reinterpret_cast<const uint8_t*>(d.data() + at));
+}
+
+// A plain UDP socket of the test's own on 127.0.0.1.
+class RawUdp {
+public:
+    RawUdp() {
+        handle = platform::SocketCreate(true);
+        platform::SocketBind(handle, platform::SocketLoopbackAddress(), 0);
+        platform::SocketSetNonBlocking(handle, true);
+        port = platform::SocketLocalPort(handle);
+    }
+    ~RawUdp() { platform::SocketClose(handle); }
+    RawUdp(const RawUdp&) = delete;
+    RawUdp& operator=(const RawUdp&) = delete;
+    void Send(int toPort, const std::string& bytes) const {
+        platform::SocketSendTo(handle, bytes.data(), bytes.size(), platform::SocketLoopbackAddress(), toPort);
+    }
+    std::vector<std::string> ReceiveAll() const {
+        std::vector<std::string> out;
+        char chunk[65536];
+        for (;;) {
+            const long got = platform::SocketReceiveFrom(handle, chunk, sizeof chunk, nullptr, nullptr);
+            if (got < 0) break;
+            out.emplace_back(chunk, size_t(got));
+        }
+        return out;
+    }
+    // Only the datagrams of one type.
+    std::vector<std::string> ReceiveOfType(uint32_t type) const {
+        std::vector<std::string> out;
+        for (std::string& d : ReceiveAll())
+            if (d.size() >= 12 && WordAt(d, 4) == type) out.push_back(std::move(d));
+        return out;
+    }
+    // Hands each datagram that arrives to done until it says so; false
+    // when ms passed first.
+    bool Await(const std::function<bool(const std::string&)>& done, int ms) const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < limit) {
+            platform::SocketPollEntry entry{handle, true, false, false, false};
+            if (platform::SocketPoll(&entry, 1, 20) <= 0) continue;
+            for (const std::string& d : ReceiveAll())
+                if (done(d)) return true;
+        }
+        return false;
+    }
+    platform::SocketHandle handle;
+    int port = 0;
+};
 
 // A Python 3 program run on a thread of its own; its standard output is
 // kept. The script gets the arguments after its file name.

@@ -19,64 +19,12 @@ int64_t FakeNow() {
     return g_fakeNow;
 }
 
-uint32_t WireCrc(const std::string& datagram) {
-    // Ours is the usual CRC-32 without its final inversion.
-    return ~uint32_t(crc32(0, reinterpret_cast<const Bytef*>(datagram.data()) + 4, uInt(datagram.size() - 4)));
-}
-
-std::string Datagram(uint32_t type, uint32_t sequence, const std::string& payload) {
-    std::string d = SockU32(0) + SockU32(type) + SockU32(sequence) + payload;
-    const std::string crc = SockU32(WireCrc(d));
-    d.replace(0, 4, crc);
-    return d;
-}
-
 std::string Numbers(std::initializer_list<uint32_t> numbers) {
     std::string out;
     for (uint32_t n : numbers)
         out += SockU32(n);
     return out;
 }
-
-uint32_t WordAt(const std::string& d, size_t at) {
-    return Net_ReadU32(reinterpret_cast<const uint8_t*>(d.data() + at));
-}
-
-// A plain UDP socket on 127.0.0.1.
-class RawUdp {
-public:
-    RawUdp() {
-        handle = platform::SocketCreate(true);
-        platform::SocketBind(handle, platform::SocketLoopbackAddress(), 0);
-        platform::SocketSetNonBlocking(handle, true);
-        port = platform::SocketLocalPort(handle);
-    }
-    ~RawUdp() { platform::SocketClose(handle); }
-    RawUdp(const RawUdp&) = delete;
-    RawUdp& operator=(const RawUdp&) = delete;
-    void Send(int toPort, const std::string& bytes) const {
-        platform::SocketSendTo(handle, bytes.data(), bytes.size(), platform::SocketLoopbackAddress(), toPort);
-    }
-    std::vector<std::string> ReceiveAll() const {
-        std::vector<std::string> out;
-        char chunk[65536];
-        for (;;) {
-            const long got = platform::SocketReceiveFrom(handle, chunk, sizeof chunk, nullptr, nullptr);
-            if (got < 0) break;
-            out.emplace_back(chunk, size_t(got));
-        }
-        return out;
-    }
-    // Only the datagrams of one type.
-    std::vector<std::string> ReceiveOfType(uint32_t type) const {
-        std::vector<std::string> out;
-        for (std::string& d : ReceiveAll())
-            if (d.size() >= 12 && WordAt(d, 4) == type) out.push_back(std::move(d));
-        return out;
-    }
-    platform::SocketHandle handle;
-    int port = 0;
-};
 
 // Sits between two reliable sockets: what A sends to one end goes on to B
 // from the other end, and back, so each side's replies find the way. Faults come from a seeded generator, so a run

@@ -413,53 +413,6 @@ int GameFreePort(bool udp) {
     return port;
 }
 
-uint32_t GameWireCrc(const std::string& datagram) {
-    // The usual CRC-32 of bytes 4 on, without its final inversion.
-    return ~uint32_t(
-        crc32(0, reinterpret_cast<const Bytef*>(datagram.data()) + 4, uInt(datagram.size() - 4)));
-}
-
-std::string GameDatagram(uint32_t type, uint32_t sequence, const std::string& payload) {
-    std::string d = SockU32(0) + SockU32(type) + SockU32(sequence) + payload;
-    d.replace(0, 4, SockU32(GameWireCrc(d)));
-    return d;
-}
-
-uint32_t GameWord(const std::string& bytes, size_t at) {
-    return Net_ReadU32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
-}
-
-// The test's UDP peer on 127.0.0.1.
-class RawPeerUdp {
-public:
-    RawPeerUdp() {
-        handle = platform::SocketCreate(true);
-        platform::SocketBind(handle, platform::SocketLoopbackAddress(), 0);
-        port = platform::SocketLocalPort(handle);
-    }
-    ~RawPeerUdp() { platform::SocketClose(handle); }
-    RawPeerUdp(const RawPeerUdp&) = delete;
-    RawPeerUdp& operator=(const RawPeerUdp&) = delete;
-    void Send(int toPort, const std::string& bytes) const {
-        platform::SocketSendTo(handle, bytes.data(), bytes.size(), platform::SocketLoopbackAddress(), toPort);
-    }
-    // Hands each datagram that arrives to done until it says so; false
-    // when ms passed first.
-    bool Await(const std::function<bool(const std::string&)>& done, int ms) const {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < limit) {
-            platform::SocketPollEntry entry{handle, true, false, false, false};
-            if (platform::SocketPoll(&entry, 1, 20) <= 0) continue;
-            char chunk[65536];
-            const long got = platform::SocketReceiveFrom(handle, chunk, sizeof chunk, nullptr, nullptr);
-            if (got >= 0 && done(std::string(chunk, size_t(got)))) return true;
-        }
-        return false;
-    }
-    platform::SocketHandle handle;
-    int port = 0;
-};
-
 // Create: a framed TCP server for one client on tcpPort; a UDP socket on
 // udpPort, switched to reliable delivery, sending a buffer of 100 bytes to
 // peerPort ("rudp sent <result>").
@@ -507,7 +460,7 @@ std::string FramedGameStep(int count) {
 TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
     assemblygame::GameDirectory directory("framed-game");
     const std::filesystem::path dir = directory.Path();
-    RawPeerUdp peer;
+    RawUdp peer;
     const int tcpPort = GameFreePort(false), udpPort = GameFreePort(true);
     std::ofstream(dir / "create.asm") << FramedGameCreate(tcpPort, udpPort, peer.port);
     std::ofstream(dir / "step.asm") << FramedGameStep(6);
@@ -545,14 +498,14 @@ TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
     std::string sent;
     ASSERT_TRUE(peer.Await([&](const std::string& d) { return sent = d, true; }, 5000));
     ASSERT_EQ(sent.size(), 112u);
-    EXPECT_EQ(GameWord(sent, 0), GameWireCrc(sent));
-    EXPECT_EQ(GameWord(sent, 4), 1u);
+    EXPECT_EQ(WordAt(sent, 0), WireCrc(sent));
+    EXPECT_EQ(WordAt(sent, 4), 1u);
     // A data datagram twice and a corrupt one: one event; the repeat and
     // the corrupt one are logged. Its number is acknowledged within about
     // a second, and the game's own datagram, never acknowledged, is sent
     // again after its 3 s.
-    const std::string hello = GameDatagram(1, 7, std::string("hello") + '\0');
-    std::string corrupt = GameDatagram(1, 8, std::string("wrong") + '\0');
+    const std::string hello = Datagram(1, 7, std::string("hello") + '\0');
+    std::string corrupt = Datagram(1, 8, std::string("wrong") + '\0');
     corrupt[13] ^= 0x20;
     for (const std::string& d : {hello, hello, corrupt})
         peer.Send(udpPort, d);
@@ -560,9 +513,9 @@ TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
     ASSERT_TRUE(peer.Await(
         [&](const std::string& d) {
             if (d == sent) resent = true;
-            if (d.size() >= 16 && GameWord(d, 4) == 2 && GameWord(d, 0) == GameWireCrc(d))
+            if (d.size() >= 16 && WordAt(d, 4) == 2 && WordAt(d, 0) == WireCrc(d))
                 for (size_t at = 12; at + 4 <= d.size(); at += 4)
-                    acknowledged = acknowledged || GameWord(d, at) == 7;
+                    acknowledged = acknowledged || WordAt(d, at) == 7;
             return acknowledged && resent;
         },
         8000));
