@@ -3,6 +3,7 @@
 #include "world/input/InputState.h"
 
 #include "core/base/Console.h"
+#include "data/file/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string& InputRecordTest_Log() {
-    static std::string text;
-    return text;
-}
-
-void InputRecordTest_Capture(const tagIConsole*, const char* text, void*) {
-    InputRecordTest_Log() += text;
-}
 
 std::string InputRecordTest_TempFile(const char* name) {
     return (std::filesystem::temp_directory_path() /
@@ -127,8 +119,8 @@ TEST(InputRecord, PlaybackEndsAtACutRecordAndKeepsHeldKeys) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     IO_ResetState();
     IO_RecordSettings() = InputRecordSettings{true, true, file}; // playback wins
-    InputRecordTest_Log().clear();
-    Console_SetSink(InputRecordTest_Capture, nullptr);
+    filetest::CapturedLog().clear();
+    Console_SetSink(filetest::CaptureConsole, nullptr);
     IO_Init();
     EXPECT_FALSE(IO_RecordActive());
     IO_Update();
@@ -143,9 +135,9 @@ TEST(InputRecord, PlaybackEndsAtACutRecordAndKeepsHeldKeys) {
     Console_SetSink(nullptr, nullptr);
     // The cut record is said, naming the file.
     EXPECT_NE(
-        InputRecordTest_Log().find("Input playback: \"" + file + "\" ends in a cut record of 100 bytes"),
+        filetest::CapturedLog().find("Input playback: \"" + file + "\" ends in a cut record of 100 bytes"),
         std::string::npos)
-        << InputRecordTest_Log();
+        << filetest::CapturedLog();
     IO_Shutdown();
     IO_RecordSettings() = InputRecordSettings{};
     IO_ResetState();
@@ -191,11 +183,11 @@ TEST(InputRecord, PlaybackPutsTheMouseWhereTheRecordSaysNotWhereThePointerIs) {
 TEST(InputRecord, AMissingPlaybackFileGivesNoInput) {
     IO_ResetState();
     IO_RecordSettings() = InputRecordSettings{false, true, "/nonexistent/dir/none.rec"};
-    InputRecordTest_Log().clear();
-    Console_SetSink(InputRecordTest_Capture, nullptr);
+    filetest::CapturedLog().clear();
+    Console_SetSink(filetest::CaptureConsole, nullptr);
     IO_Init();
     Console_SetSink(nullptr, nullptr);
-    EXPECT_EQ(InputRecordTest_Log(), "Input playback: cannot open \"/nonexistent/dir/none.rec\"\n");
+    EXPECT_EQ(filetest::CapturedLog(), "Input playback: cannot open \"/nonexistent/dir/none.rec\"\n");
     IO_StageKeyDown(65, false);
     IO_Update();
     EXPECT_FALSE(IO_KeyIsDown(65));
