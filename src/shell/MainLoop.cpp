@@ -71,7 +71,8 @@ int64_t MainLoop_TargetFramesPerSecond(bool* set) {
     if (Game_Header().newMode) {
         GameSpeedTimer::Tick();
         *set = GameSpeedTimer::HasRate();
-        return int64_t(GameSpeedTimer::GetFPS());
+        // A script may set any speed; the whole-number rate stays in range.
+        return int64_t(std::min(GameSpeedTimer::GetFPS(), 1e9));
     }
     RoomModel* room = Room_Current();
     if (!room) return 60;

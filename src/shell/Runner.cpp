@@ -19,8 +19,10 @@
 #include "assets/sprite/SpriteRegistry.h"
 #include "core/base/Console.h"
 #include "core/base/Crc32.h"
+#include "core/base/Mutex.h"
 #include "core/base/Random.h"
 #include "core/base/Support.h"
+#include "core/base/Thread.h"
 #include "core/base/Timing.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CoreBootstrap.h"
@@ -379,6 +381,10 @@ void Runner_Start() {
         g_StartupConsole->Output("Create Error Form\n");
         Shell_Call(hooks.createErrorForm);
         Runner_PrintBanner();
+        // Shared runtime state before any worker thread can start: the
+        // shared-string lock and the runtime's thread slot (1 on this thread).
+        RefStringLock_Init();
+        Thread_InitMainThread();
         const std::string gameFile = Runner_GameFilePath();
         if (gameFile.empty()) {
             g_LogConsole->Output(

@@ -694,10 +694,11 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
                     int argc, RValue* argv, int, KXObjectBase* argumentsObject) {
     if (!code) return false;
     // The options file is read with the game, after start-up: its "Trace"
-    // joins the flag on the first run.
-    static bool s_iniTraceApplied = false;
-    if (!s_iniTraceApplied) {
-        s_iniTraceApplied = true;
+    // joins the flag on the first run after each reading (a game restarted
+    // into another reads that game's file).
+    static uint32_t s_iniTraceRead = 0;
+    if (s_iniTraceRead != Options_IniSettings().reads) {
+        s_iniTraceRead = Options_IniSettings().reads;
         if (Options_IniSettings().trace) VM_TraceFlag() = true;
     }
     if (VM_TraceFlag()) g_DebugConsole->Output("script = %s\n", code->name ? code->name : "");

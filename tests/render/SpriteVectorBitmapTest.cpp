@@ -2,10 +2,12 @@
 
 #include "assets/image/TestImages.h"
 #include "assets/sprite/VectorData.h"
+#include "core/base/Console.h"
 #include "render/gpu/RenderStates.h"
 
 #include <bit>
 #include <cstring>
+#include <string>
 #include <zlib.h>
 
 namespace {
@@ -209,7 +211,19 @@ TEST_F(VectorBitmaps, OldPngAndJpegWithAlphaDecode) {
     jpeg.alpha.resize(size);
     ASSERT_EQ(compress(jpeg.alpha.data(), &size, alpha.data(), alpha.size()), Z_OK);
     jpeg.alpha.resize(size);
-    ASSERT_TRUE(LoadSprites({BitmapFillSprite(4, jpeg)})) << DataFile_LastError();
+    // The alpha plane goes through the loader's stream inflater, which logs it.
+    static std::string log;
+    log.clear();
+    Console_SetSink(
+        [](const tagIConsole* console, const char* text, void*) {
+            if (console == g_LogConsole) log += text;
+        },
+        nullptr);
+    const bool loaded = LoadSprites({BitmapFillSprite(4, jpeg)});
+    Console_SetSink(nullptr, nullptr);
+    ASSERT_TRUE(loaded) << DataFile_LastError();
+    EXPECT_NE(log.find("ZDecompressStream " + std::to_string(size) + "\nDone ZDecompressStream\n"), std::string::npos)
+        << log;
     slot = renderer.Slot(Sprite_Get(0)->Vector()->characters[0].texture);
     ASSERT_NE(slot, nullptr);
     ASSERT_EQ(slot->pixels.size(), 4u);

@@ -7,6 +7,7 @@
 
 #include "ChunkHelpers.h"
 #include "DataFileBuilder.h"
+#include "Manifest.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
@@ -109,6 +110,59 @@ void PadGamePointer(bool down, int x, int y) {
     platform::WindowSystem_Get().PushEvent(e);
 }
 
+// What the virtual pad's motors were told: (low, high) speeds.
+std::vector<std::pair<int, int>> g_padGameRumble;
+
+// A virtual Xbox-type pad, opened so the test can move it.
+SDL_Joystick* PadGameAttach(int* index) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return nullptr;
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.vendor_id = 0x045E;
+    desc.product_id = 0x028E;
+    desc.Rumble = [](void*, Uint16 low, Uint16 high) {
+        g_padGameRumble.push_back({low, high});
+        return 0;
+    };
+    *index = SDL_JoystickAttachVirtualEx(&desc);
+    return *index >= 0 ? SDL_JoystickOpen(*index) : nullptr;
+}
+
+// Runs the game at path in this process with the window installed;
+// everything the install changes goes back after the run.
+int PadGameMain(const std::string& path) {
+    const StepHooks savedStep = WorldStep_Hooks();
+    const InputWindowHooks savedInput = IO_WindowHooks();
+    const RoomRunHooks savedRoom = RoomRun_Hooks();
+    const SavedRoomRunListeners savedListeners;
+    const ShellHooks savedShell = Shell_Hooks();
+    Window_Install();
+    // The key constants the options file names (the networking area's
+    // install sets this in the program).
+    ShellHooks hooks = Shell_Hooks();
+    hooks.constantsInit = [] { Code_Constant_Init(ConstantFlags{}); };
+    Shell_SetHooks(hooks);
+    char program[] = "runner";
+    char game[] = "-game";
+    char* argv[] = {program, game, const_cast<char*>(path.c_str())};
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
+    const int code = Runner_Main(3, argv, PadGameFill);
+    g_padGameStep = nullptr;
+    Shell_SetHooks(savedShell);
+    WorldStep_SetHooks(savedStep);
+    IO_SetWindowHooks(savedInput);
+    RoomRun_SetHooks(savedRoom);
+    platform::Gamepads_Set(nullptr);
+    platform::Joystick_SetDevice(nullptr);
+    Window_Info() = WindowInfo{};
+    return code;
+}
+
 TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     const std::string unique = "padgame_" + std::to_string(::getpid());
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / unique;
@@ -125,20 +179,9 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     setenv("RUNNER_FAKE_CLOCK", "1", 1);
     setenv("RUNNER_FRAMES", "60", 1);
     setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
-    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.vendor_id = 0x045E;
-    desc.product_id = 0x028E;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* pad = SDL_JoystickOpen(index);
-    ASSERT_NE(pad, nullptr);
+    int index = -1;
+    SDL_Joystick* pad = PadGameAttach(&index);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
 
     g_padGameConsole.clear();
     Console_SetSink(PadGameCapture, nullptr);
@@ -164,31 +207,7 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
         if (frame == 19) PadGamePointer(false, 20, 20);
         if (frame == 22) PadGameCall("game_end", player, {});
     };
-    // Everything the window's install changes goes back after the run.
-    const StepHooks savedStep = WorldStep_Hooks();
-    const InputWindowHooks savedInput = IO_WindowHooks();
-    const RoomRunHooks savedRoom = RoomRun_Hooks();
-    const SavedRoomRunListeners savedListeners;
-    const ShellHooks savedShell = Shell_Hooks();
-    Window_Install();
-    // The key constants the options file names (the networking area's
-    // install sets this in the program).
-    ShellHooks hooks = Shell_Hooks();
-    hooks.constantsInit = [] { Code_Constant_Init(ConstantFlags{}); };
-    Shell_SetHooks(hooks);
-    char program[] = "runner";
-    char game[] = "-game";
-    char* argv[] = {program, game, const_cast<char*>(path.c_str())};
-    Runner_InstallFloors(); // as Runner_InstallAreas does first
-    const int code = Runner_Main(3, argv, PadGameFill);
-    g_padGameStep = nullptr;
-    Shell_SetHooks(savedShell);
-    WorldStep_SetHooks(savedStep);
-    IO_SetWindowHooks(savedInput);
-    RoomRun_SetHooks(savedRoom);
-    platform::Gamepads_Set(nullptr);
-    platform::Joystick_SetDevice(nullptr);
-    Window_Info() = WindowInfo{};
+    const int code = PadGameMain(path);
     Console_SetSink(nullptr, nullptr);
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(index);
@@ -210,6 +229,69 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     // then 4 pixels a step while it is held.
     const std::vector<double> expected = {4, 4, 4, 4, 0, 0, 0, 0, 4, 4, 4, 4, 0, 0, 0, 0, -4, -4, 0, 0};
     EXPECT_EQ(std::vector<double>(steps.begin(), steps.begin() + 20), expected) << g_padGameConsole;
+}
+
+// A game built from a manifest that does not give the header's feature
+// word gets its pads: the stick moves the player and the vibration it asks
+// for reaches the motors.
+TEST(GamepadGame, AManifestGameWithoutAFeatureWordGetsItsPad) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("padgame_manifest_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "game.win").string();
+    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+      {"id": "GEN8", "gameFileName": "padgame", "projectName": "PadGame", "displayName": "Pad Game",
+       "roomOrder": [0], "lastInstanceId": 100001},
+      {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_player_Step_0", "bytecode": [0, 0, 0, 0]}]},
+      {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+      {"id": "OBJT", "objects": [{"name": "player", "events": [{"type": 3, "subtype": 0, "code": 0}]}]},
+      {"id": "ROOM", "rooms": [{"name": "field", "width": 640, "height": 480, "instances": [
+         {"x": 200, "y": 100, "object": 0, "id": 100001}]}]}
+    ]})");
+    databuilder::DataFileBuilder file;
+    databuild::AddManifest(file, manifest, dir.string() + "/");
+    ASSERT_TRUE(file.WriteFile(path));
+
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("RUNNER_FAKE_CLOCK", "1", 1);
+    setenv("RUNNER_FRAMES", "30", 1);
+    setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
+    int index = -1;
+    g_padGameRumble.clear();
+    SDL_Joystick* pad = PadGameAttach(&index);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    g_padGameConsole.clear();
+    Console_SetSink(PadGameCapture, nullptr);
+    std::vector<double> connected, xs;
+    g_padGameStep = [&](CInstance* player) {
+        if (connected.empty()) {
+            SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+            PadGameCall("gamepad_set_vibration", player, {0, 1, 0.5});
+        }
+        connected.push_back(PadGameCall("gamepad_is_connected", player, {0}));
+        player->x += float(4.0 * PadGameCall("gamepad_axis_value", player, {0, 32785}));
+        xs.push_back(player->x);
+        if (connected.size() == 4) PadGameCall("game_end", player, {});
+    };
+    const int code = PadGameMain(path);
+    Console_SetSink(nullptr, nullptr);
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    unsetenv("RUNNER_FAKE_CLOCK");
+    unsetenv("RUNNER_FRAMES");
+    unsetenv("XDG_DATA_HOME");
+    Platform_ResetSavePrePend();
+    Variable_BuiltIn_Free();
+    CoreBootstrap_SetVariableCounts(0, 0);
+    std::filesystem::remove_all(dir);
+
+    ASSERT_EQ(code, 0) << g_padGameConsole;
+    EXPECT_EQ(connected, (std::vector<double>{1, 1, 1, 1})) << g_padGameConsole;
+    ASSERT_EQ(xs.size(), 4u);
+    EXPECT_EQ(std::round(xs[3] - xs[1]), 8.0) << "the stick pushes the player 4 pixels a step";
+    ASSERT_FALSE(g_padGameRumble.empty()) << "no vibration reached the pad";
+    EXPECT_EQ(g_padGameRumble.front(), (std::pair<int, int>{65535, 32767}));
 }
 
 // Mappings load while the built-ins are registered, from the data file's

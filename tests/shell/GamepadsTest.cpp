@@ -19,6 +19,7 @@
 #include "data/services/AsyncRequests.h"
 #include "platform/Gamepads.h"
 #include "shell/CommandLine.h"
+#include "shell/Window.h"
 #include "world/async/AsyncEvents.h"
 
 #include <SDL2/SDL.h>
@@ -293,6 +294,86 @@ TEST_F(GamepadRanges, ValuesOutsideZeroToOneRaiseTheirMessages) {
     }
     PadCall("gamepad_set_axis_deadzone", {0, 1.0});
     EXPECT_DOUBLE_EQ(PadReal("gamepad_get_axis_deadzone", {0}), 1.0) << "1 is inside the range";
+}
+
+// A pad layer that records what the motors are told; pad 0 is plugged in
+// while the test says so, with the sub-type the test gives it.
+class RecordingPads final : public platform::GamepadSystem {
+public:
+    bool StartPads() override { return true; }
+    void Update() override {}
+    uint32_t PadGetState(int user, platform::PadState* out) override {
+        if (user != 0 || !plugged) return platform::kPadNotConnected;
+        if (out) *out = platform::PadState{};
+        return 0;
+    }
+    uint32_t PadGetSubType(int user, int* out) override {
+        if (user != 0 || !plugged) return platform::kPadNotConnected;
+        *out = subType;
+        return 0;
+    }
+    void PadSetRumble(int user, uint16_t left, uint16_t right) override { sent.push_back({user, left, right}); }
+    bool StartJoysticks() override { return false; }
+    bool EnumerateJoysticks(std::vector<platform::JoystickDesc>*) override { return false; }
+    bool ReadJoystick(const uint8_t*, platform::JoystickState*) override { return false; }
+    void Stop() override {}
+
+    struct Sent {
+        int user, left, right;
+        bool operator==(const Sent& o) const { return user == o.user && left == o.left && right == o.right; }
+    };
+    bool plugged = true;
+    int subType = platform::kPadSubTypeGamepad;
+    std::vector<Sent> sent;
+};
+
+class GamepadsRecorded : public Gamepads {
+protected:
+    void SetUp() override {
+        platform::Gamepads_Set(&m_pads);
+        Game_Header().featureFlags = 4;
+        Shell_Options().noDirectInput = true;
+        int id = -1;
+        if (!Code_Function_Find("gamepad_set_vibration", &id)) Gamepad_RegisterFunctions();
+        XInput_Load();
+        Gamepad_CreateSlots(0);
+        Window_Info().focus = true;
+    }
+    void TearDown() override {
+        Gamepad_Shutdown();
+        platform::Gamepads_Set(nullptr);
+        Shell_Options().noDirectInput = false;
+        Window_Info() = WindowInfo{};
+        Game_Header().featureFlags = ~uint64_t(0);
+        Gamepads::TearDown();
+    }
+    RecordingPads m_pads;
+};
+
+// The motors hear the stored levels on every poll, however many polls a
+// second the game makes, and at once after the pad comes back.
+TEST_F(GamepadsRecorded, VibrationIsSentOnEveryPollAndAtOnceAfterReplugging) {
+    using Sent = RecordingPads::Sent;
+    ASSERT_TRUE(Gamepad_Device(0)->connected);
+    PadCall("gamepad_set_vibration", {0, 0.25, 1});
+    for (int poll = 0; poll < 150; ++poll) Gamepad_Poll();
+    ASSERT_EQ(m_pads.sent.size(), 150u);
+    for (const Sent& s : m_pads.sent) EXPECT_EQ(s, (Sent{0, 16383, 65535}));
+    // Unplugged and plugged back, as the device-change check sees it.
+    m_pads.plugged = false;
+    XInput_Rescan();
+    EXPECT_FALSE(Gamepad_Device(0)->connected);
+    m_pads.sent.clear();
+    Gamepad_Poll();
+    EXPECT_TRUE(m_pads.sent.empty()) << "nothing is sent to a pad that is not there";
+    m_pads.plugged = true;
+    XInput_Rescan();
+    Gamepad_Poll();
+    EXPECT_EQ(m_pads.sent, (std::vector<Sent>{{0, 16383, 65535}}));
+    // Without the focus nothing is sent.
+    Window_Info().focus = false;
+    Gamepad_Poll();
+    EXPECT_EQ(m_pads.sent.size(), 1u);
 }
 
 // Both layers over SDL, with virtual joysticks attached before the slots

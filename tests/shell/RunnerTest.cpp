@@ -2,6 +2,7 @@
 #include "shell/services/ShellHooks.h"
 
 #include "core/base/Console.h"
+#include "core/base/Thread.h"
 #include "core/code/BuiltinRegistry.h"
 #include "data/containers/DsGrid.h"
 
@@ -88,6 +89,30 @@ TEST(RunnerStartup, AGameFileThatDoesNotExistIsReportedAndFails) {
     Runner_InstallFloors(); // as Runner_InstallAreas does first
     EXPECT_EQ(Runner_Main(3, argv), 1);
     EXPECT_NE(g_captured.find("/nonexistent/other.win"), std::string::npos) << g_captured;
+}
+
+// Start-up marks the main thread in the runtime's thread slot before it
+// looks for a game; a worker thread of the runtime reads null there.
+TEST(RunnerStartup, StartingMarksTheMainThreadInTheRuntimesSlot) {
+    CaptureConsole capture;
+    char arg0[] = "runner";
+    char game[] = "-game";
+    char missing[] = "/nonexistent/marked.win";
+    char* argv[] = {arg0, game, missing};
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
+    EXPECT_EQ(Runner_Main(3, argv), 1);
+    ASSERT_NE(Thread_RuntimeTlsSlot(), kThreadInvalidTlsSlot);
+    EXPECT_EQ(Thread_GetTlsValue(Thread_RuntimeTlsSlot()), reinterpret_cast<void*>(1));
+    void* seen = reinterpret_cast<void*>(2);
+    CThread worker;
+    ASSERT_TRUE(worker.Start(
+        [](CThread* self) {
+            *static_cast<void**>(self->UserValue()) = Thread_GetTlsValue(Thread_RuntimeTlsSlot());
+            return 0;
+        },
+        &seen, "worker", CThread::kPriorityNormal));
+    worker.Join();
+    EXPECT_EQ(seen, nullptr);
 }
 
 } // namespace

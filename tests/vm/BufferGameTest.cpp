@@ -97,6 +97,68 @@ TEST_F(BufferGame, AlignmentGrowthWrapSeekAndTheReadersDefaults) {
                                     "a9993e364706816aba3e25717850c26c9cd0d89d", "YWJj", "3", "end"});
 }
 
+// Bytes the game sees one at a time.
+std::vector<std::string> PeekBytes(const std::string& buffer, int count) {
+    std::vector<std::string> statements;
+    for (int i = 0; i < count; ++i)
+        statements.push_back("show buffer_peek(" + buffer + ", " + std::to_string(i) + ", 1)");
+    return statements;
+}
+
+// A text that leaves the alphabet decodes up to that character and no
+// further; a fill of a wrap buffer walks its whole range round the block;
+// an empty text goes into an empty loaded file's buffer.
+TEST_F(BufferGame, DecodingFillingAndEmptyTextsKeepToTheirBytes) {
+    std::ofstream(dir.Path() / "empty.bin", std::ios::binary).flush();
+    std::vector<std::string> statements;
+    for (const char* text : {"QUJD-REVG", "QUJD=REVG", "QUJD_REVG", "QU JD"}) {
+        statements.push_back(std::string("d = buffer_base64_decode(\"") + text + "\")");
+        statements.push_back("show buffer_get_size(d)");
+        statements.push_back("show buffer_base64_encode(d, 0, -1)");
+    }
+    struct FillCase {
+        int size, alignment, type;
+        const char* value;
+        const char* count;
+    };
+    // u16 0x0201 round a 5-byte block lands one byte further each round.
+    const FillCase fills[] = {
+        {6, 4, 5, "287454020", "12"},     // 0x11223344
+        {5, 1, 3, "513", "10"},
+        {5, 1, 3, "513", "1000000000"},   // rounds skipped, not walked
+        {5, 1, 3, "513", "1000000001"},   // the last byte too few for an image
+        {7, 2, 3, "513", "999999999"},
+    };
+    for (const FillCase& f : fills) {
+        statements.push_back("w = buffer_create(" + std::to_string(f.size) + ", 2, " + std::to_string(f.alignment) +
+                             ")");
+        statements.push_back("buffer_fill(w, 0, " + std::to_string(f.type) + ", " + f.value + ", " + f.count + ")");
+        const std::vector<std::string> bytes = PeekBytes("w", f.size);
+        statements.insert(statements.end(), bytes.begin(), bytes.end());
+    }
+    statements.insert(statements.end(), {
+        "e = buffer_load(\"empty.bin\")",
+        "show buffer_get_size(e)",
+        "buffer_poke(e, 0, 13, \"\")",
+        "show buffer_write(e, 13, \"\")",
+        "show buffer_get_size(e)",
+        // A half-float tie rounds away from zero: 1 + 2^-11 is 0x3C01.
+        "h = buffer_create(2, 0, 1)",
+        "buffer_poke(h, 0, 7, 1.00048828125)",
+        "show buffer_peek(h, 0, 3)",
+    });
+    const assemblygame::Run run = RunStatements(statements);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {
+        "3", "QUJD", "3", "QUJD", "3", "QUJD", "1", "QQ==",
+        "34", "17", "0", "0", "0", "0",
+        "2", "1", "2", "1", "2",
+        "2", "1", "2", "1", "2",
+        "0", "1", "2", "1", "2",
+        "2", "0", "1", "2", "0", "2", "1",
+        "0", "0", "0", "15361", "end"});
+}
+
 // Saves and loads queued by a game are done by the runner's request pump in
 // a later frame: the step shows the loaded byte once it is there.
 TEST_F(BufferGame, AsyncSavesAndLoadsCompleteInALaterFrame) {

@@ -232,4 +232,29 @@ TEST_F(FileGame, WritingFilesAndTheFileSystemBuiltins) {
     EXPECT_EQ(childprogram::ReadText(save / "w.ini"), "[s]\r\nk=\"v\"\r\nr=\"1.500000\"\r\n");
 }
 
+// Search masks know '*' and '?' only: brackets are characters of a name.
+TEST_F(FileGame, SearchMasksTakeBracketsAsPlainCharacters) {
+    namespace fs = std::filesystem;
+    const fs::path save = dir.Path() / "save" / "BytecodeGame";
+    fs::create_directories(save);
+    for (const char* name : {"a1.txt", "a[1].txt", "ab.dat"})
+        std::ofstream(save / name) << "x";
+    const assemblygame::Run run = RunStatements({
+        "show file_find_first(\"a[1].txt\", 0)",
+        "show file_find_next()",
+        "file_find_close()",
+        "show file_find_first(\"a[!1].dat\", 0)",
+        "file_find_close()",
+        "show file_find_first(\"?[1]*\", 0)",
+        "file_find_close()",
+        "show file_find_first(\"a?.t?t\", 0)",
+        "show file_find_next()",
+        "file_find_close()",
+        "show file_find_first(\"*.dat*\", 0)",
+        "file_find_close()",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"a[1].txt", "", "", "a[1].txt", "a1.txt", "", "ab.dat", "end"});
+}
+
 } // namespace

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,37 @@ TEST_F(InterpreterLoopGame, TraceNamesTheCodeAndTheCallsWithoutAListing) {
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"script = qvl_Object_obj_main_Create_0", "script call = scr_two", "1"});
     EXPECT_TRUE(Listing(run).empty()) << run.output;
+}
+
+// The game a first game switches to with "-exit" reads its own
+// "options.ini": its "Trace" turns the trace on for it.
+TEST_F(InterpreterLoopGame, TheNextGamesOptionsFileTurnsTheTraceOn) {
+    const auto build = [](const lfs::path& folder, const std::string& text) {
+        lfs::create_directories(folder);
+        std::ofstream(folder / "main.asm") << "    push.s \"" + text + "\"\n    conv.s.v\n"
+                                              "    call.i show_debug_message 1\n    popz.v\n"
+                                              "    call.i game_end 0\n    popz.v\n    exit.i\n";
+        assemblygame::Build(folder, assemblygame::ManifestHead() + R"(
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)" + assemblygame::OneRoomOfMain());
+    };
+    build(dir.Path(), "first");
+    const lfs::path next = dir.Path() / "next";
+    build(next, "second");
+    std::ofstream(next / "options.ini") << "[DEFAULT]\nTrace=1\n";
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {"-exit", (next / "data.win").string()}, {"RUNNER_FRAMES=4"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const auto first = std::find(run.lines.begin(), run.lines.end(), "first");
+    const auto second = std::find(run.lines.begin(), run.lines.end(), "second");
+    ASSERT_NE(first, run.lines.end()) << run.output;
+    ASSERT_NE(second, run.lines.end()) << run.output;
+    const auto traced = std::find(first, second, "script = qvl_Object_obj_main_Create_0");
+    EXPECT_NE(traced, second) << "the second game's code is traced: " << run.output;
+    EXPECT_EQ(std::find(run.lines.begin(), first, "script = qvl_Object_obj_main_Create_0"), first)
+        << "the first game has no trace: " << run.output;
 }
 
 TEST_F(InterpreterLoopGame, VmTraceListsTheCodeBeforeItRunsWithoutTheTrace) {

@@ -67,6 +67,106 @@ TEST_F(MiscGame, DatesInUtcCountDaysFrom1899AndKeepTheirDefaultsBefore1970) {
                                     "-1", "365", "0", "invalid time", "0", "-1", "0", "end"});
 }
 
+// Amounts at the ends of the 32-bit range move a date past the calendar:
+// the answer is -1, never an overflowed date.
+TEST_F(MiscGame, DateIncrementsPastTheCalendarAnswerMinusOne) {
+    const assemblygame::Run run = RunStatements({
+        "date_set_timezone(1)",
+        "d = date_create_datetime(2000, 1, 1, 0, 0, 0)",
+        "show date_inc_year(d, 2147483647)",
+        "show date_inc_year(d, -2147483648)",
+        "show date_inc_week(d, 400000000)",
+        "show date_inc_day(d, 2147483647)",
+        "show date_inc_month(d, 2147483647)",
+        "show date_inc_hour(d, 2147483647)",
+        "show date_inc_second(d, -2147483648)",
+        "show date_inc_year(d, 1001)",
+        "show date_get_day(date_inc_week(d, 2))",
+        "show date_get_year(date_inc_year(d, 1000))",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"-1", "-1", "-1", "-1", "-1", "-1", "-1", "-1", "15", "3000", "end"});
+    // Fields at the ends of the range make no date: the conversion is refused.
+    for (const char* statement : {"date_create_datetime(-2147483647, 1, 1, 0, 0, 0)",
+                                  "date_create_datetime(2000, -2147483648, 1, 0, 0, 0)",
+                                  "date_create_datetime(2000, 1, 2147483647, 2147483647, 2147483647, 0)"}) {
+        SCOPED_TRACE(statement);
+        const assemblygame::Run refused = RunStatements({"date_set_timezone(1)", std::string("show ") + statement});
+        assemblygame::ExpectOrderlyEnd(refused, true);
+        EXPECT_NE(refused.output.find("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"),
+                  std::string::npos)
+            << refused.output;
+    }
+}
+
+// A header's game speed past any clock is held to a million frames a
+// second: the frames run at once instead of one a second.
+TEST_F(MiscGame, AHeaderGameSpeedPastAnyClockIsHeldToAMillion) {
+    std::string head = assemblygame::ManifestHead();
+    const std::string speed = "\"gameSpeed\": 30";
+    ASSERT_NE(head.find(speed), std::string::npos);
+    head.replace(head.find(speed), speed.size(), "\"gameSpeed\": 1e30");
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({"show game_get_speed(0)"});
+    assemblygame::Build(dir.Path(), head + R"(
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)" + assemblygame::OneRoomOfMain());
+    const auto start = std::chrono::steady_clock::now();
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=12"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1000000"});
+    EXPECT_LT(seconds, 8.0) << "12 frames at one a second";
+}
+
+// The load resets the cameras: a game of the new mode starts with a default
+// camera, an older game with none.
+TEST_F(MiscGame, ALoadedGameHasADefaultCameraInTheNewModeOnly) {
+    for (const char* major : {"2", "1"}) {
+        SCOPED_TRACE(major);
+        std::string head = assemblygame::ManifestHead();
+        const std::string version = "\"majorVersion\": 2";
+        ASSERT_NE(head.find(version), std::string::npos);
+        head.replace(head.find(version), version.size(), std::string("\"majorVersion\": ") + major);
+        std::ofstream(dir.Path() / "main.asm")
+            << callscript::Assemble({"show camera_get_default()", "show camera_get_view_width(camera_get_default())"});
+        assemblygame::Build(dir.Path(), head + R"(
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)" + assemblygame::OneRoomOfMain());
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        // What the create event printed follows the link report.
+        const auto linked = std::find_if(run.lines.begin(), run.lines.end(),
+                                         [](const std::string& line) { return line.rfind("Linked ", 0) == 0; });
+        ASSERT_GE(run.lines.end() - linked, 3) << run.output;
+        // A new default camera: the first id, no view yet.
+        const std::vector<std::string> expected =
+            std::string(major) == "2" ? std::vector<std::string>{"0", "0"} : std::vector<std::string>{"-1", "-1"};
+        EXPECT_EQ(std::vector<std::string>(linked + 1, linked + 3), expected) << run.output;
+    }
+}
+
+// A game file named on the command line that is not where the name says
+// is looked for in the save area, where an earlier game may have put it.
+TEST_F(MiscGame, AGameFileFoundOnlyInTheSaveAreaIsReadFromThere) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({"show \"read from the save area\""});
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)" + assemblygame::OneRoomOfMain());
+    // Before the game's header is read its save area is the runner's own.
+    const std::filesystem::path saved = dir.Path() / "save" / "runner";
+    std::filesystem::create_directories(saved);
+    std::filesystem::rename(dir.Path() / "data.win", saved / "data.win");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"read from the save area"});
+}
+
 TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
     const assemblygame::Run run = RunStatements({
         // Microseconds per frame: 1000000 / 30 frames per second.
@@ -1298,6 +1398,19 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
 
 // game_end leaves the room code for the frame's end: the event runs on, and
 // the program returns the code it was given.
+// A sprite of no frames is a sprite the runner loads: it has no images to
+// draw and none to collide with.
+TEST_F(MiscGame, ASpriteWithoutFramesLoadsAndDrawsNothing) {
+    assemblygame::RunOptions options;
+    options.chunks = R"({"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_none", "width": 4, "height": 4,
+     "frames": []}, {"name": "spr_later", "width": 2, "height": 2, "frames": []}]},)";
+    const assemblygame::Run run = RunStatements({"show sprite_exists(1)", "show sprite_get_number(0)",
+                                                 "show sprite_get_width(1)", "draw_sprite(0, 0, 5, 5)"},
+                                                options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1", "0", "2", "end"});
+}
+
 TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
     const assemblygame::Run run = RunStatements({"game_end(7)", "show room_exists(0)"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;

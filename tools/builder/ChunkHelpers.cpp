@@ -576,6 +576,8 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
             b.I32(s.originY);
             const std::string sequenceLabel = file.NewLabel("sprite.sequence");
             const std::string nineLabel = file.NewLabel("sprite.nineslice");
+            const uint32_t legacyWord =
+                s.legacyFrameWord.value_or(s.frameCountOverride.value_or(uint32_t(s.frames.size())));
             if (s.versioned) {
                 b.U32(0xFFFFFFFFu);
                 b.U32(s.version);
@@ -597,11 +599,12 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
                     }
                 }
             } else {
-                b.U32(s.legacyFrameWord.value_or(s.frameCountOverride.value_or(uint32_t(s.frames.size()))));
+                b.U32(legacyWord);
             }
             const uint32_t kind = s.versioned ? s.kind : 0;
             if (kind == 0) {
-                const bool countWord = fields.newMode && (s.versioned || s.legacyFrameWord.value_or(1) == 0);
+                // In new mode a legacy word of 0 is followed by the count.
+                const bool countWord = fields.newMode && (s.versioned || legacyWord == 0);
                 if (countWord) b.U32(s.frameCountOverride.value_or(uint32_t(s.frames.size())));
                 // A versioned record outside new mode has no frame list.
                 if (!s.versioned || fields.newMode)

@@ -12,6 +12,10 @@
 
 namespace databuilder {
 
+// The header's feature-word bit that lets a game's pads connect; the
+// databuild and gamebuild tools write it unless a game gives its own word.
+constexpr uint64_t kHeaderFeaturePads = 4;
+
 // General header (GEN8; "GEN7" and "GENL" are written the same way).
 struct HeaderFields {
     std::string id = "GEN8";

@@ -67,7 +67,7 @@ void Header(DataFileBuilder& file, const json& j, const std::string&) {
     s.windowHeight = Get<uint32_t>(j, "windowHeight", s.windowHeight);
     s.infoFlags = Get<uint32_t>(j, "infoFlags", s.infoFlags);
     if (j.contains("displayName")) s.displayName = j.at("displayName").get<std::string>();
-    s.featureFlags = Get<uint64_t>(j, "featureFlags", s.featureFlags);
+    s.featureFlags = Get<uint64_t>(j, "featureFlags", databuilder::kHeaderFeaturePads);
     s.steamAppId = Get<uint32_t>(j, "steamAppId", s.steamAppId);
     s.roomOrder = Get<std::vector<uint32_t>>(j, "roomOrder", {});
     s.gameSpeed = Get<float>(j, "gameSpeed", s.gameSpeed);

@@ -33,13 +33,13 @@ void F_TimelineAdd(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_TimelineDelete(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_AssignReal(result, 0.0);
     const int index = Arg_GetInt32(args, argc, 0);
     if (!TimeLine_Exists(index)) {
         Error_Report("Trying to delete non-existing timeline.");
         return;
     }
-    TimeLine_Delete(index);
-    RValue_AssignReal(result, 1.0);
+    RValue_AssignReal(result, TimeLine_Delete(index) ? 1.0 : 0.0);
 }
 
 void F_TimelineClear(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -22,6 +22,8 @@ std::string Walk(const uint8_t* image, uint64_t length, std::vector<DataChunk>* 
     while (offset < length) {
         uint32_t id = 0, bodySize = 0;
         *at = offset;
+        // Bytes too few for a header belong to no chunk, not to the one before.
+        *chunkId = 0;
         if (!view.U32(offset, &id) || !view.U32(offset + 4, &bodySize))
             return "a chunk header is cut short by the end of the file";
         *chunkId = id;

@@ -20,6 +20,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
+#include "data/file/LoadSave.h"
 #include "platform/FileSystem.h"
 
 #include <cstring>
@@ -338,7 +339,14 @@ bool RunnerLoadGame(const std::string& gameFile, LinkDescriptorFill fill) {
         image = static_cast<uint8_t*>(MemoryManager::Alloc(length ? length : 1, "WAD file", __LINE__, false));
         if (image) std::memcpy(image, d.embeddedImage, length);
     } else {
-        image = ReadWhole(name, &length);
+        // A name that is not a file as given is looked for on the write side,
+        // where an earlier game may have saved it.
+        std::string readFrom = name;
+        if (!platform::IsRegularFile(name.c_str())) {
+            const std::string saved = LoadSave_SavePath(name.c_str());
+            if (!saved.empty() && platform::IsRegularFile(saved.c_str())) readFrom = saved;
+        }
+        image = ReadWhole(readFrom, &length);
         if (image)
             g_StartupConsole->Output("Loaded File %s(%d)\n", name.c_str(), int(length));
         else
@@ -394,7 +402,6 @@ bool LoadGameChunks(uint8_t* image, uint64_t length) {
     s_state.unknownChunks = 0;
     s_state.linked = false;
 
-    if (Game_Header().newMode) RunHook(LoadHook::NewModeCameras);
     if (!CoreBootstrap_BeginLoad()) return false;
     // New objects join generation 0 again however the pass ends (a name no
     // registry knows raises a runtime error through it).

@@ -86,7 +86,6 @@ const char* DataFile_String(uint32_t i);
 
 // Points of the second pass where areas above the loader step in.
 enum class LoadHook {
-    NewModeCameras, // before the chunks, in new mode: cameras cleared, default camera made
     ScriptObjects,  // after each header read, with the script-object flag: standard script objects
     ResourceNames,  // after the chunks, with the script-object flag: the "resource" struct
     ChunksRead,     // after the chunks: the particle shapes' embedded images

@@ -9,6 +9,7 @@
 #include "core/services/ShellServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -138,7 +139,11 @@ bool Game_ReadHeader(const uint8_t* image, uint64_t length, uint32_t id, uint64_
         float speed = 0;
         if (!r.View().F32(speedAt, &speed))
             r.Refuse(bodyOffset + speedAt, "the game speed lies past the end of the header");
-        h.gameSpeed = speed;
+        // The frame loop turns the rate into whole microseconds and frames:
+        // a speed past any clock (or not a number) would wait a whole second
+        // a frame instead of none.
+        if (std::isnan(speed)) speed = 0.0f;
+        h.gameSpeed = std::min(speed, kHeaderMaxGameSpeed);
         h.hasGameSpeed = true;
         GameSpeedTimer::SetFPS(h.gameSpeed);
     }

@@ -58,6 +58,8 @@ constexpr uint32_t kHeaderBuiltinSplash = 0x10000;
 // Feature flag bits.
 constexpr uint64_t kFeatureXInput = uint64_t(1) << 2;
 constexpr uint64_t kFeatureCollisionPairs = uint64_t(1) << 57;
+// The highest game speed the header gives the frame loop, frames a second.
+constexpr float kHeaderMaxGameSpeed = 1000000.0f;
 
 GameHeader& Game_Header();
 

@@ -45,6 +45,7 @@ void Options_ReadIni(const IniKeyLookup& find) {
         if (const char* value = find("DEFAULT", kOrientations[i])) s_settings.orientation[i] = Flag(value);
     if (const char* debug = find("DEFAULT", "Debug"); debug && std::atoi(debug) != 0) s_settings.debug = true;
     if (const char* trace = find("DEFAULT", "Trace"); trace && std::atoi(trace) != 0) s_settings.trace = true;
+    ++s_settings.reads;
 }
 
 bool Options_ReadIniFile(const std::string& path) {

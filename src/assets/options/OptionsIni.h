@@ -4,6 +4,7 @@
 // ("DEFAULT"). Keys are compared case-sensitively; a missing key leaves its
 // setting as it was.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,8 @@ struct OptionsIniSettings {
     bool trace = false;
     // Landscape, portrait, landscape flipped, portrait flipped.
     int orientation[4] = {1, 1, 1, 1};
+    // Counts the files read: a game restarted into another reads its own.
+    uint32_t reads = 0;
 };
 OptionsIniSettings& Options_IniSettings();
 

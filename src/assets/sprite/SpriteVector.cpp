@@ -5,12 +5,12 @@
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/VectorData.h"
 #include "core/base/Console.h"
-
-#include <zlib.h>
+#include "core/base/MemoryStream.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -108,18 +108,15 @@ bool DecodeBitmapPixels(const VectorCharacter& ch, const uint8_t* tables, uint32
         // Each pixel's alpha comes from the inflated alpha block, which must
         // cover the whole image.
         if (!ch.alpha) return false;
-        std::vector<uint8_t> alpha(count);
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK) return false;
-        z.next_in = const_cast<Bytef*>(ch.alpha);
-        z.avail_in = ch.alphaLength;
-        z.next_out = alpha.data();
-        z.avail_out = uInt(count);
-        const int result = inflate(&z, Z_FINISH);
-        inflateEnd(&z);
-        if ((result != Z_STREAM_END && result != Z_BUF_ERROR) || z.avail_out != 0) return false;
+        // The block goes to the loader's stream inflater behind its length.
+        MemoryStream packed(int64_t(4) + ch.alphaLength);
+        packed.WriteInteger(int32_t(ch.alphaLength));
+        packed.Write(ch.alpha, ch.alphaLength);
+        packed.Seek(0, 0);
+        std::unique_ptr<MemoryStream> alpha(ZDecompressStream(&packed, int64_t(count)));
+        if (!alpha || alpha->Size() < int64_t(count)) return false;
         for (size_t i = 0; i < count; ++i)
-            decoded.pixels[i * 4 + 3] = alpha[i];
+            decoded.pixels[i * 4 + 3] = alpha->Data()[i];
     }
     pixels->resize(count);
     std::memcpy(pixels->data(), decoded.pixels.get(), count * 4);

@@ -41,8 +41,8 @@ void Base64_Encode(const void* bytes, size_t count, char* out) {
     out[o] = '\0';
 }
 
-void Base64_Decode(const char* text, void* out, size_t capacity, bool terminate) {
-    if (!text || !out) return;
+size_t Base64_Decode(const char* text, void* out, size_t capacity, bool terminate) {
+    if (!text || !out) return 0;
     uint8_t* dst = static_cast<uint8_t*>(out);
     size_t written = 0;
     auto store = [&](uint8_t b) {
@@ -71,6 +71,7 @@ void Base64_Decode(const char* text, void* out, size_t capacity, bool terminate)
         store(static_cast<uint8_t>(group >> 2));
     }
     if (terminate && capacity > 0 && written < capacity - 1) dst[written] = '\0';
+    return written;
 }
 
 int Base64_DecodedLength(const char* text) {

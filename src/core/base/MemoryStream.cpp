@@ -249,7 +249,7 @@ void MemoryStream::ConvertFromHex(const char* text) {
         m_data[k] = static_cast<uint8_t>(HexDigitValue(text[2 * k]) << 4 | HexDigitValue(text[2 * k + 1]));
 }
 
-int Inflate(MemoryStream* source, MemoryStream* destination) {
+int Inflate(MemoryStream* source, MemoryStream* destination, int64_t limit) {
     if (!source || !destination) return Z_STREAM_ERROR;
     z_stream zs{};
     zs.zalloc = ZAlloc;
@@ -275,10 +275,16 @@ int Inflate(MemoryStream* source, MemoryStream* destination) {
                 inflateEnd(&zs);
                 return status;
             }
-            const int64_t produced = static_cast<int64_t>(kInflateChunk - zs.avail_out);
+            int64_t produced = static_cast<int64_t>(kInflateChunk - zs.avail_out);
+            const int64_t room = limit >= 0 ? limit - destination->Position() : produced;
+            if (produced > room) produced = room;
             if (produced > 0 && destination->Write(out, produced) != produced) {
                 inflateEnd(&zs);
                 return -1;
+            }
+            if (limit >= 0 && destination->Position() >= limit) {
+                inflateEnd(&zs);
+                return Z_OK;
             }
         } while (zs.avail_out == 0 && status != Z_STREAM_END);
         source->m_position += piece - zs.avail_in;
@@ -287,7 +293,7 @@ int Inflate(MemoryStream* source, MemoryStream* destination) {
     return status == Z_STREAM_END ? Z_OK : Z_DATA_ERROR;
 }
 
-MemoryStream* ZDecompressStream(MemoryStream* source) {
+MemoryStream* ZDecompressStream(MemoryStream* source, int64_t limit) {
     if (!source) return nullptr;
     const uint32_t length = source->ReadLengthWord();
 
@@ -309,13 +315,15 @@ MemoryStream* ZDecompressStream(MemoryStream* source) {
 
     g_LogConsole->Output("ZDecompressStream %d\n", static_cast<int>(length));
     MemoryStream* inflated = new MemoryStream(0);
-    const int status = Inflate(compressed, inflated);
+    const int status = Inflate(compressed, inflated, limit);
     delete compressed;
     if (status != Z_OK) {
         delete inflated;
         return nullptr;
     }
     g_LogConsole->Output("Done ZDecompressStream\n");
+    // The stream holds what was inflated, not the room grown for it.
+    inflated->m_size = inflated->m_position;
     inflated->Seek(0, 0);
     return inflated;
 }

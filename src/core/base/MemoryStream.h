@@ -64,8 +64,8 @@ public:
     void ConvertFromHex(const char* text);
 
 private:
-    friend int Inflate(MemoryStream* source, MemoryStream* destination);
-    friend MemoryStream* ZDecompressStream(MemoryStream* source);
+    friend int Inflate(MemoryStream* source, MemoryStream* destination, int64_t limit);
+    friend MemoryStream* ZDecompressStream(MemoryStream* source, int64_t limit);
 
     // Makes room for n bytes at the position: size becomes max(2 * size,
     // position + n), new bytes cleared. False when memory ran out.
@@ -84,10 +84,13 @@ private:
 
 // Inflates the zlib data that follows a 4-byte length at the source's position
 // (length 0: the whole source from its start) into a new stream at position 0;
-// none when the data does not inflate.
-MemoryStream* ZDecompressStream(MemoryStream* source);
+// none when the data does not inflate. A limit of 0 or more stops it, as done,
+// once that many bytes are out (a reader that needs no more than a block's
+// worth is never made to hold what a small input can expand to).
+MemoryStream* ZDecompressStream(MemoryStream* source, int64_t limit = -1);
 
 // Inflates from the source's position to the destination. 0 on success;
 // otherwise a zlib error code (-3 also for truncated data), -1 when the
-// destination cannot grow.
-int Inflate(MemoryStream* source, MemoryStream* destination);
+// destination cannot grow. With a limit of 0 or more, 0 as soon as the
+// destination holds that many bytes.
+int Inflate(MemoryStream* source, MemoryStream* destination, int64_t limit = -1);

@@ -172,6 +172,8 @@ int64_t IBuffer::AlignPosition() {
 }
 
 int64_t IBuffer::StoreWrapped(int64_t pos, const uint8_t* bytes, int64_t n, bool advancePhase) {
+    // An empty text has nothing to store, and an empty loaded file no block.
+    if (n <= 0) return pos;
     if (!Wraps()) {
         std::memcpy(data + pos, bytes, static_cast<size_t>(n));
         return pos + n;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,8 +47,6 @@ void IBuffer::Fill(int offset, int count, int dataType, const RValue* value, int
     if (Wraps()) {
         start %= size;
         if (start < 0) start += size;
-        // More than one round would only overwrite what the round wrote.
-        length = std::min<int64_t>(length, size);
     } else {
         if (start < 0 || start >= size) return;
         length = std::min<int64_t>(length, size - start);
@@ -55,15 +54,15 @@ void IBuffer::Fill(int offset, int count, int dataType, const RValue* value, int
     const int64_t end = start + length;
     const int64_t a = alignment;
 
-    // Positions run from start to end and may pass the block's end once in a
-    // wrap buffer; the element grid is laid on block positions.
+    // Positions run from start to end and may go round a wrap buffer's block;
+    // the element grid is laid on block positions.
     auto nextElement = [&](int64_t p) -> int64_t {
         if (elementLength > 0) {
             const int64_t step = elementLength;
             return start + (p - start + step - 1) / step * step;
         }
-        if (p < size) return std::min<int64_t>((p + a - 1) / a * a, size);
-        return size + (p - size + a - 1) / a * a;
+        const int64_t at = p % size;
+        return p - at + std::min<int64_t>((at + a - 1) / a * a, size);
     };
     auto zero = [&](int64_t from, int64_t to) {
         for (int64_t p = from; p < to;) {
@@ -74,8 +73,26 @@ void IBuffer::Fill(int offset, int count, int dataType, const RValue* value, int
         }
     };
 
+    // A wrap buffer's range may go round the block many times. Far from the
+    // range's end each move depends only on the block position, so once a
+    // position comes back the rounds between repeat the same writes and are
+    // skipped whole.
+    std::vector<int64_t> seenAt;
+    const int64_t settled = 2 * static_cast<int64_t>(size) + imageLength + a;
+    if (Wraps() && elementLength <= 0 && length > 2 * settled) seenAt.assign(static_cast<size_t>(size), -1);
+
     int64_t p = start;
     while (p < end) {
+        if (!seenAt.empty() && end - p > settled) {
+            int64_t& seen = seenAt[static_cast<size_t>(p % size)];
+            if (seen >= 0) {
+                const int64_t cycle = p - seen;
+                p += (end - settled - p) / cycle * cycle;
+                seenAt.clear();
+            } else {
+                seen = p;
+            }
+        }
         const int64_t element = nextElement(p);
         if (element > p) {
             const int64_t gapEnd = std::min(element, end);
@@ -227,10 +244,12 @@ bool IBuffer::Base64Decode(const char* text, int destinationOffset, int count) {
     auto* bytes =
         static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<size_t>(length), __FILE__, __LINE__, false));
     if (!bytes) return false;
-    Base64_Decode(text, bytes, static_cast<size_t>(length), false);
-    CopyIn(bytes, length, 0, count, destinationOffset);
+    // The length counts the whole text; the decoder stops at the first
+    // character outside the alphabet, and only what it stored is copied.
+    const size_t decoded = Base64_Decode(text, bytes, static_cast<size_t>(length), false);
+    if (decoded > 0) CopyIn(bytes, static_cast<int>(decoded), 0, count, destinationOffset);
     MemoryManager::Free(bytes);
-    return true;
+    return decoded > 0;
 }
 
 // --- Files --------------------------------------------------------------------------

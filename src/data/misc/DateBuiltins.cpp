@@ -5,6 +5,7 @@
 #include "core/value/RValue.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 using platform::CalendarTime;
@@ -37,15 +38,25 @@ template <typename Field> void GetField(RValue* result, int argc, RValue* args, 
     if (ArgDate(result, argc, args, -1.0, &t)) result->real = field(t);
 }
 
-// date + amount of a field, taken apart and put together in UTC.
-template <typename Change> void Increment(RValue* result, int argc, RValue* args, Change change) {
+// A field moved by an amount, summed in 64 bits; false when the sum leaves
+// the field's range.
+bool AddToField(int* field, int64_t amount) {
+    const int64_t sum = *field + amount;
+    if (sum < INT32_MIN || sum > INT32_MAX) return false;
+    *field = static_cast<int>(sum);
+    return true;
+}
+
+// date + amount of one field (times the scale), taken apart and put together
+// in UTC; -1 when the result falls outside the calendar's range.
+void Increment(RValue* result, int argc, RValue* args, int CalendarTime::*field, int64_t scale) {
     RValue_MakeReal(result, -1.0);
     CalendarTime t;
     if (!Date_BreakDown(Arg_GetReal(args, argc, 0), true, &t)) return;
-    change(t, Arg_GetInt32(args, argc, 1));
+    if (!AddToField(&(t.*field), scale * Arg_GetInt32(args, argc, 1))) return;
     t.isDst = -1;
     int64_t seconds = 0;
-    if (!platform::ComposeUtc(t, &seconds)) return;
+    if (!platform::ComposeUtc(t, &seconds) || seconds < 0 || seconds > kLastSecond) return;
     result->real = Date_FromSeconds(seconds);
 }
 
@@ -138,16 +149,19 @@ void F_DateCurrentDatetime(RValue* result, CInstance*, CInstance*, int, RValue*)
 
 void F_DateCreateDatetime(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     CalendarTime t;
-    int year = Arg_GetInt32(args, argc, 0) - 1900;
-    t.year = year < 0 ? 0 : year;
-    t.month = Arg_GetInt32(args, argc, 1) - 1;
+    const int64_t year = int64_t(Arg_GetInt32(args, argc, 0)) - 1900;
+    t.year = year < 0 ? 0 : static_cast<int>(year);
+    t.month = -1;
+    const bool fits = AddToField(&t.month, Arg_GetInt32(args, argc, 1));
     t.day = Arg_GetInt32(args, argc, 2);
     t.hour = Arg_GetInt32(args, argc, 3);
     t.minute = Arg_GetInt32(args, argc, 4);
     t.second = Arg_GetInt32(args, argc, 5);
     t.isDst = -1;
     int64_t seconds = -1;
-    bool made = g_DateUtc ? platform::ComposeUtc(t, &seconds) : platform::ComposeLocal(t, &seconds);
+    const bool made =
+        fits && (g_DateUtc ? platform::ComposeUtc(t, &seconds) : platform::ComposeLocal(t, &seconds));
+    if (!made) seconds = -1;
     RValue_MakeReal(result, Date_FromSeconds(seconds));
     if (!made || seconds < 0 || seconds > kLastSecond)
         Error_Report("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
@@ -167,25 +181,25 @@ void F_DateValidDatetime(RValue* result, CInstance*, CInstance*, int argc, RValu
 }
 
 void F_DateIncYear(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    Increment(result, argc, args, [](CalendarTime& t, int n) { t.year += n; });
+    Increment(result, argc, args, &CalendarTime::year, 1);
 }
 void F_DateIncMonth(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    Increment(result, argc, args, [](CalendarTime& t, int n) { t.month += n; });
+    Increment(result, argc, args, &CalendarTime::month, 1);
 }
 void F_DateIncWeek(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    Increment(result, argc, args, [](CalendarTime& t, int n) { t.day += 7 * n; });
+    Increment(result, argc, args, &CalendarTime::day, 7);
 }
 void F_DateIncDay(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    Increment(result, argc, args, [](CalendarTime& t, int n) { t.day += n; });
+    Increment(result, argc, args, &CalendarTime::day, 1);
 }
 void F_DateIncHour(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    Increment(result, argc, args, [](CalendarTime& t, int n) { t.hour += n; });
+    Increment(result, argc, args, &CalendarTime::hour, 1);
 }
 void F_DateIncMinute(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    Increment(result, argc, args, [](CalendarTime& t, int n) { t.minute += n; });
+    Increment(result, argc, args, &CalendarTime::minute, 1);
 }
 void F_DateIncSecond(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    Increment(result, argc, args, [](CalendarTime& t, int n) { t.second += n; });
+    Increment(result, argc, args, &CalendarTime::second, 1);
 }
 
 void F_DateGetYear(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

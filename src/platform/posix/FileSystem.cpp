@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -302,7 +301,28 @@ bool FileAttributes(const char* path, uint32_t* attributes) {
 bool MaskMatches(const char* mask, const char* name) {
     if (!mask || !name) return false;
     if (std::strcmp(mask, "*.*") == 0 || std::strcmp(mask, "*") == 0) return true;
-    return fnmatch(mask, name, FNM_NOESCAPE) == 0;
+    // Only '*' and '?' are wildcards: brackets and backslashes are plain
+    // characters of a name. A '*' retried one character further on each
+    // miss keeps the walk linear in the name per star.
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*mask == '*') {
+            star = mask++;
+            resume = name;
+        } else if (*mask == '?' || *mask == *name) {
+            ++mask;
+            ++name;
+        } else if (star) {
+            mask = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*')
+        ++mask;
+    return *mask == '\0';
 }
 
 std::string ResolveLinks(const char* path) {

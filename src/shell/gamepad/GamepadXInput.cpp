@@ -15,18 +15,9 @@ namespace {
 constexpr int kPadButtons = 16, kPadAxes = 4;
 // The feature-flag bit that lets a game use the pads.
 constexpr uint64_t kFeaturePads = 4;
-// Rumble is resent this often even when unchanged, as a pad stops its
-// motors after a while without news.
-constexpr int kRumbleRefreshPolls = 60;
 
 bool s_loaded = false;
 bool s_warned = false;
-struct SentRumble {
-    uint16_t left = 0, right = 0;
-    int age = 0;
-    bool sent = false;
-};
-SentRumble s_rumble[kXInputSlots];
 
 bool XInput_InUse() {
     return s_loaded && (Game_Header().featureFlags & kFeaturePads) != 0;
@@ -71,12 +62,10 @@ uint16_t XInput_MotorSpeed(float level) {
     return uint16_t(level * 65535.0f);
 }
 
+// Sent on every poll: a pad stops its motors a while after its last news,
+// however slowly the game steps, and a pad plugged back in hears at once.
 void XInput_SendRumble(int j, const GamepadDevice& d) {
-    SentRumble& r = s_rumble[j];
-    const uint16_t left = XInput_MotorSpeed(d.vibrationLeft), right = XInput_MotorSpeed(d.vibrationRight);
-    if (r.sent && r.left == left && r.right == right && ++r.age < kRumbleRefreshPolls) return;
-    platform::Gamepads_Get().PadSetRumble(j, left, right);
-    r = SentRumble{left, right, 0, true};
+    platform::Gamepads_Get().PadSetRumble(j, XInput_MotorSpeed(d.vibrationLeft), XInput_MotorSpeed(d.vibrationRight));
 }
 
 void XInput_UpdateDevice(int j, const platform::PadState& state) {
@@ -97,7 +86,6 @@ void XInput_UpdateDevice(int j, const platform::PadState& state) {
 void XInput_Load() {
     s_loaded = platform::Gamepads_Get().StartPads();
     s_warned = false;
-    for (SentRumble& r : s_rumble) r = SentRumble{};
 }
 
 bool XInput_IsLoaded() {
@@ -130,7 +118,6 @@ void XInput_Poll() {
         if (platform::Gamepads_Get().PadGetState(j, &state) != 0) {
             d->SetDescription("");
             d->SetConnected(false);
-            s_rumble[j] = SentRumble{};
         } else {
             XInput_UpdateDevice(j, state);
         }

@@ -63,13 +63,9 @@ void Variable_InitWorkingDirectory(const char* gameFilePath) {
         Runner_SetWorkingDirectory("");
         return;
     }
+    // The loader logs the folder once, as it computes its own copy.
     const std::string directory(path, size_t(separator - path) + 1);
     Runner_SetWorkingDirectory(directory.c_str());
-    constexpr const char* kRule =
-        "#########################################################################\n";
-    g_StartupConsole->Output("%s", kRule);
-    g_StartupConsole->Output("####!!!!$$$$$$ pwd - %s\n", directory.c_str());
-    g_StartupConsole->Output("%s", kRule);
 }
 
 bool GV_GameId(KXObjectBase*, int, RValue* out) {

@@ -3,6 +3,7 @@
 #include "assets/builtins/ResourceBuiltins.h"
 #include "assets/builtins/ResourceTestSupport.h"
 #include "assets/timeline/TimeLine.h"
+#include "core/error/RuntimeError.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,12 @@ TEST_F(TimelineBuiltins, MissingTimelinesAnswerDefaultsAndCannotBeDeleted) {
     EXPECT_EQ(Num(F_TimelineDelete, {R(0)}), 1);
     EXPECT_EQ(Raised(F_TimelineDelete, "timeline_delete", {R(0)}), "Trying to delete non-existing timeline.");
     EXPECT_EQ(Raised(F_TimelineMomentAddScript, "timeline_moment_add_script", {R(0), R(1), R(1)}), "");
+    // With errors held back the refusal answers 0.
+    const bool suppressed = Error_Suppressed;
+    Error_Suppressed = true;
+    EXPECT_EQ(Num(F_TimelineDelete, {R(0)}), 0);
+    Error_Suppressed = suppressed;
+    Error_Pending = false;
 }
 
 TEST_F(TimelineBuiltins, TheOldMomentAddOnlyPrintsItsNotice) {

@@ -78,9 +78,6 @@ namespace loadertest {
 namespace {
 
 std::vector<std::string> g_hooks;
-void Cameras() {
-    g_hooks.push_back("cameras");
-}
 void ScriptObjects() {
     g_hooks.push_back("script objects");
 }
@@ -93,7 +90,6 @@ protected:
     void SetUp() override {
         LoaderFixture::SetUp();
         g_hooks.clear();
-        DataFile_SetLoadHook(LoadHook::NewModeCameras, Cameras);
         DataFile_SetLoadHook(LoadHook::ScriptObjects, ScriptObjects);
         DataFile_SetLoadHook(LoadHook::ResourceNames, ResourceNames);
     }
@@ -111,8 +107,8 @@ TEST_F(LoadHooks, RunWhereTheHeaderAsksForThem) {
         std::vector<std::string> hooks;
     };
     const Case cases[] = {
-        {2, kHeaderScriptObjects, {"cameras", "script objects", "resource names"}},
-        {2, 0, {"cameras"}},
+        {2, kHeaderScriptObjects, {"script objects", "resource names"}},
+        {2, 0, {}},
         {1, kHeaderScriptObjects, {"script objects", "resource names"}},
         {1, 0, {}},
     };

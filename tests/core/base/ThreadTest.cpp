@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 // Polls cond until it holds or a generous deadline passes (a loaded CI box
@@ -91,8 +95,23 @@ TEST(ThreadCThread, UnknownPriorityClassStartsAtDefaultPriority) {
     EXPECT_EQ(seen.nice, creatorNice);
 }
 
+// Whether this process may raise a thread's priority (lower its niceness),
+// tried on a thread of its own.
+bool ThreadPriorityCanBeRaised() {
+    bool raised = false;
+    std::thread probe([&] {
+        const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+        const int nice = platform::CurrentThreadNiceValue();
+        raised = nice > -20 && ::setpriority(PRIO_PROCESS, tid, nice - 1) == 0 &&
+                 platform::CurrentThreadNiceValue() == nice - 1;
+    });
+    probe.join();
+    return raised;
+}
+
 TEST(ThreadCThread, PriorityClassesStartAndOrderNiceness) {
     const int creatorNice = platform::CurrentThreadNiceValue();
+    const bool raisable = ThreadPriorityCanBeRaised();
     struct Case {
         const char* label;
         int priorityClass;
@@ -112,8 +131,11 @@ TEST(ThreadCThread, PriorityClassesStartAndOrderNiceness) {
             }
         } else if (c.priorityClass == CThread::kPriorityNormal) {
             EXPECT_EQ(seen.nice, creatorNice);
+        } else if (raisable && creatorNice > -20) {
+            EXPECT_LT(seen.nice, creatorNice) << "time critical runs above its creator";
         } else {
-            // Raising priority may be refused without privileges; never lowered.
+            // Without the privilege to raise a thread's priority the class
+            // cannot show; it is never lowered.
             EXPECT_LE(seen.nice, creatorNice);
         }
     }
@@ -184,6 +206,10 @@ TEST(ThreadCThread, NameIsAppliedAndCutToFifteenCharacters) {
     }
 }
 
+// The main thread's mark is its own: a worker reads null there (a fresh
+// thread's slots start empty, so the entry's clearing cannot show here; a
+// slot shared between threads, or an entry that copied the creator's value,
+// would).
 TEST(ThreadCThread, RuntimeTlsSlotIsNullInNewThreads) {
     Thread_InitMainThread();
     ASSERT_NE(Thread_RuntimeTlsSlot(), kThreadInvalidTlsSlot);

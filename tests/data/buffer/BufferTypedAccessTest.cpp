@@ -438,6 +438,12 @@ TEST(HalfFloat, PublishedEncodings) {
         {std::numeric_limits<float>::quiet_NaN(), 0x7E00},
         {1e-10f, 0x0000},
         {0.333251953125f, 0x3555},
+        // A tie rounds away from zero, not to even; sub-normals truncate.
+        {1.00048828125f, 0x3C01},
+        {-1.00048828125f, 0xBC01},
+        {2049.0f, 0x6801},
+        {std::ldexp(1.5f, -24), 0x0001},
+        {std::ldexp(1.75f, -24), 0x0001},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Half_FromFloat(c.value), c.half) << c.value;
