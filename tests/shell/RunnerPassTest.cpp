@@ -228,12 +228,6 @@ TEST_F(RunnerPass, StartUpTextsComeInTheirOrder) {
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << g_console;
         at = found + 1;
     }
-    // The game's folder is logged once a process, never twice in a start.
-    const std::string pwd = "####!!!!$$$$$$ pwd - ";
-    const size_t first = g_console.find(pwd);
-    if (first != std::string::npos) {
-        EXPECT_EQ(g_console.find(pwd, first + 1), std::string::npos) << g_console;
-    }
     // The start-up console also appended every text to the file.
     std::FILE* f = std::fopen(debugFile.c_str(), "rb");
     ASSERT_NE(f, nullptr);

@@ -162,9 +162,15 @@ TEST_F(MiscGame, AGameFileFoundOnlyInTheSaveAreaIsReadFromThere) {
     const std::filesystem::path saved = dir.Path() / "save" / "runner";
     std::filesystem::create_directories(saved);
     std::filesystem::rename(dir.Path() / "data.win", saved / "data.win");
-    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {"-debugoutput", (dir.Path() / "startup.txt").string()}, {"RUNNER_FRAMES=1"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"read from the save area"});
+    // The game's folder is logged once.
+    const std::string pwd = "####!!!!$$$$$$ pwd - " + dir.Path().string() + "/\n";
+    const size_t first = run.output.find(pwd);
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(pwd, first + 1), std::string::npos) << run.output;
 }
 
 TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
