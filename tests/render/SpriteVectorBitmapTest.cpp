@@ -222,7 +222,8 @@ TEST_F(VectorBitmaps, OldPngAndJpegWithAlphaDecode) {
     const bool loaded = LoadSprites({BitmapFillSprite(4, jpeg)});
     Console_SetSink(nullptr, nullptr);
     ASSERT_TRUE(loaded) << DataFile_LastError();
-    EXPECT_NE(log.find("ZDecompressStream " + std::to_string(size) + "\nDone ZDecompressStream\n"), std::string::npos)
+    EXPECT_NE(log.find("ZDecompressStream " + std::to_string(size) + "\nDone ZDecompressStream\n"),
+              std::string::npos)
         << log;
     slot = renderer.Slot(Sprite_Get(0)->Vector()->characters[0].texture);
     ASSERT_NE(slot, nullptr);

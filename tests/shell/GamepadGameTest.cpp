@@ -20,13 +20,13 @@
 #include "platform/Gamepads.h"
 #include "platform/Joystick.h"
 #include "platform/WindowSystem.h"
+#include "shell/Window.h"
+#include "shell/WindowInstall.h"
+#include "shell/services/ShellHooks.h"
 #include "support/RoomRunListeners.h"
 #include "world/input/InputState.h"
 #include "world/room/RoomRun.h"
 #include "world/step/WorldStep.h"
-#include "shell/Window.h"
-#include "shell/WindowInstall.h"
-#include "shell/services/ShellHooks.h"
 #include "world/variables/BuiltinVariableTable.h"
 
 #include <SDL2/SDL.h>

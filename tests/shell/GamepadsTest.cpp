@@ -312,7 +312,9 @@ public:
         *out = subType;
         return 0;
     }
-    void PadSetRumble(int user, uint16_t left, uint16_t right) override { sent.push_back({user, left, right}); }
+    void PadSetRumble(int user, uint16_t left, uint16_t right) override {
+        sent.push_back({user, left, right});
+    }
     bool StartJoysticks() override { return false; }
     bool EnumerateJoysticks(std::vector<platform::JoystickDesc>*) override { return false; }
     bool ReadJoystick(const uint8_t*, platform::JoystickState*) override { return false; }
@@ -356,9 +358,11 @@ TEST_F(GamepadsRecorded, VibrationIsSentOnEveryPollAndAtOnceAfterReplugging) {
     using Sent = RecordingPads::Sent;
     ASSERT_TRUE(Gamepad_Device(0)->connected);
     PadCall("gamepad_set_vibration", {0, 0.25, 1});
-    for (int poll = 0; poll < 150; ++poll) Gamepad_Poll();
+    for (int poll = 0; poll < 150; ++poll)
+        Gamepad_Poll();
     ASSERT_EQ(m_pads.sent.size(), 150u);
-    for (const Sent& s : m_pads.sent) EXPECT_EQ(s, (Sent{0, 16383, 65535}));
+    for (const Sent& s : m_pads.sent)
+        EXPECT_EQ(s, (Sent{0, 16383, 65535}));
     // Unplugged and plugged back, as the device-change check sees it.
     m_pads.plugged = false;
     XInput_Rescan();

@@ -123,40 +123,36 @@ TEST_F(BufferGame, DecodingFillingAndEmptyTextsKeepToTheirBytes) {
     };
     // u16 0x0201 round a 5-byte block lands one byte further each round.
     const FillCase fills[] = {
-        {6, 4, 5, "287454020", "12"},     // 0x11223344
-        {5, 1, 3, "513", "10"},
-        {5, 1, 3, "513", "1000000000"},   // rounds skipped, not walked
-        {5, 1, 3, "513", "1000000001"},   // the last byte too few for an image
+        {6, 4, 5, "287454020", "12"},                                   // 0x11223344
+        {5, 1, 3, "513", "10"},         {5, 1, 3, "513", "1000000000"}, // rounds skipped, not walked
+        {5, 1, 3, "513", "1000000001"},                                 // the last byte too few for an image
         {7, 2, 3, "513", "999999999"},
     };
     for (const FillCase& f : fills) {
-        statements.push_back("w = buffer_create(" + std::to_string(f.size) + ", 2, " + std::to_string(f.alignment) +
+        statements.push_back("w = buffer_create(" + std::to_string(f.size) + ", 2, " +
+                             std::to_string(f.alignment) + ")");
+        statements.push_back("buffer_fill(w, 0, " + std::to_string(f.type) + ", " + f.value + ", " + f.count +
                              ")");
-        statements.push_back("buffer_fill(w, 0, " + std::to_string(f.type) + ", " + f.value + ", " + f.count + ")");
         const std::vector<std::string> bytes = PeekBytes("w", f.size);
         statements.insert(statements.end(), bytes.begin(), bytes.end());
     }
     statements.insert(statements.end(), {
-        "e = buffer_load(\"empty.bin\")",
-        "show buffer_get_size(e)",
-        "buffer_poke(e, 0, 13, \"\")",
-        "show buffer_write(e, 13, \"\")",
-        "show buffer_get_size(e)",
-        // A half-float tie rounds away from zero: 1 + 2^-11 is 0x3C01.
-        "h = buffer_create(2, 0, 1)",
-        "buffer_poke(h, 0, 7, 1.00048828125)",
-        "show buffer_peek(h, 0, 3)",
-    });
+                                            "e = buffer_load(\"empty.bin\")",
+                                            "show buffer_get_size(e)",
+                                            "buffer_poke(e, 0, 13, \"\")",
+                                            "show buffer_write(e, 13, \"\")",
+                                            "show buffer_get_size(e)",
+                                            // A half-float tie rounds away from zero: 1 + 2^-11 is 0x3C01.
+                                            "h = buffer_create(2, 0, 1)",
+                                            "buffer_poke(h, 0, 7, 1.00048828125)",
+                                            "show buffer_peek(h, 0, 3)",
+                                        });
     const assemblygame::Run run = RunStatements(statements);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {
-        "3", "QUJD", "3", "QUJD", "3", "QUJD", "1", "QQ==",
-        "34", "17", "0", "0", "0", "0",
-        "2", "1", "2", "1", "2",
-        "2", "1", "2", "1", "2",
-        "0", "1", "2", "1", "2",
-        "2", "0", "1", "2", "0", "2", "1",
-        "0", "0", "0", "15361", "end"});
+    assemblygame::ExpectLines(run, {"3", "QUJD", "3", "QUJD", "3", "QUJD", "1",     "QQ==", "34", "17", "0",
+                                    "0", "0",    "0", "2",    "1", "2",    "1",     "2",    "2",  "1",  "2",
+                                    "1", "2",    "0", "1",    "2", "1",    "2",     "2",    "0",  "1",  "2",
+                                    "0", "2",    "1", "0",    "0", "0",    "15361", "end"});
 }
 
 // Saves and loads queued by a game are done by the runner's request pump in

@@ -112,9 +112,10 @@ TEST_F(InterpreterLoopGame, TraceNamesTheCodeAndTheCallsWithoutAListing) {
 TEST_F(InterpreterLoopGame, TheNextGamesOptionsFileTurnsTheTraceOn) {
     const auto build = [](const lfs::path& folder, const std::string& text) {
         lfs::create_directories(folder);
-        std::ofstream(folder / "main.asm") << "    push.s \"" + text + "\"\n    conv.s.v\n"
-                                              "    call.i show_debug_message 1\n    popz.v\n"
-                                              "    call.i game_end 0\n    popz.v\n    exit.i\n";
+        std::ofstream(folder / "main.asm") << "    push.s \"" + text +
+                                                  "\"\n    conv.s.v\n"
+                                                  "    call.i show_debug_message 1\n    popz.v\n"
+                                                  "    call.i game_end 0\n    popz.v\n    exit.i\n";
         assemblygame::Build(folder, assemblygame::ManifestHead() + R"(
   {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},

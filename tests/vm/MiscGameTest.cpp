@@ -91,10 +91,12 @@ TEST_F(MiscGame, DateIncrementsPastTheCalendarAnswerMinusOne) {
                                   "date_create_datetime(2000, -2147483648, 1, 0, 0, 0)",
                                   "date_create_datetime(2000, 1, 2147483647, 2147483647, 2147483647, 0)"}) {
         SCOPED_TRACE(statement);
-        const assemblygame::Run refused = RunStatements({"date_set_timezone(1)", std::string("show ") + statement});
+        const assemblygame::Run refused =
+            RunStatements({"date_set_timezone(1)", std::string("show ") + statement});
         assemblygame::ExpectOrderlyEnd(refused, true);
-        EXPECT_NE(refused.output.find("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"),
-                  std::string::npos)
+        EXPECT_NE(
+            refused.output.find("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"),
+            std::string::npos)
             << refused.output;
     }
 }
@@ -129,8 +131,8 @@ TEST_F(MiscGame, ALoadedGameHasADefaultCameraInTheNewModeOnly) {
         const std::string version = "\"majorVersion\": 2";
         ASSERT_NE(head.find(version), std::string::npos);
         head.replace(head.find(version), version.size(), std::string("\"majorVersion\": ") + major);
-        std::ofstream(dir.Path() / "main.asm")
-            << callscript::Assemble({"show camera_get_default()", "show camera_get_view_width(camera_get_default())"});
+        std::ofstream(dir.Path() / "main.asm") << callscript::Assemble(
+            {"show camera_get_default()", "show camera_get_view_width(camera_get_default())"});
         assemblygame::Build(dir.Path(), head + R"(
   {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
@@ -139,12 +141,14 @@ TEST_F(MiscGame, ALoadedGameHasADefaultCameraInTheNewModeOnly) {
         const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
         assemblygame::ExpectOrderlyEnd(run, false);
         // What the create event printed follows the link report.
-        const auto linked = std::find_if(run.lines.begin(), run.lines.end(),
-                                         [](const std::string& line) { return line.rfind("Linked ", 0) == 0; });
+        const auto linked = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& line) {
+            return line.rfind("Linked ", 0) == 0;
+        });
         ASSERT_GE(run.lines.end() - linked, 3) << run.output;
         // A new default camera: the first id, no view yet.
-        const std::vector<std::string> expected =
-            std::string(major) == "2" ? std::vector<std::string>{"0", "0"} : std::vector<std::string>{"-1", "-1"};
+        const std::vector<std::string> expected = std::string(major) == "2"
+                                                      ? std::vector<std::string>{"0", "0"}
+                                                      : std::vector<std::string>{"-1", "-1"};
         EXPECT_EQ(std::vector<std::string>(linked + 1, linked + 3), expected) << run.output;
     }
 }
@@ -1408,7 +1412,8 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
 // draw and none to collide with.
 TEST_F(MiscGame, ASpriteWithoutFramesLoadsAndDrawsNothing) {
     assemblygame::RunOptions options;
-    options.chunks = R"({"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_none", "width": 4, "height": 4,
+    options.chunks =
+        R"({"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_none", "width": 4, "height": 4,
      "frames": []}, {"name": "spr_later", "width": 2, "height": 2, "frames": []}]},)";
     const assemblygame::Run run = RunStatements({"show sprite_exists(1)", "show sprite_get_number(0)",
                                                  "show sprite_get_width(1)", "draw_sprite(0, 0, 5, 5)"},

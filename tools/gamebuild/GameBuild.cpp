@@ -358,7 +358,8 @@ std::vector<uint8_t> BuildGameData(const json& project, const std::vector<std::s
     h.gameSpeed = GameBuild_Need<float>(header, "speed", "header");
     h.infoFlags = GameBuild_Get<uint32_t>(header, "flags", 0, "header");
     h.gameId = GameBuild_Get<uint32_t>(header, "gameId", 0, "header");
-    h.featureFlags = GameBuild_Get<uint64_t>(header, "featureFlags", databuilder::kHeaderFeaturePads, "header");
+    h.featureFlags =
+        GameBuild_Get<uint64_t>(header, "featureFlags", databuilder::kHeaderFeaturePads, "header");
     h.majorVersion = 2;
     if (header.contains("roomOrder")) {
         for (const std::string& name :

@@ -86,9 +86,9 @@ const char* DataFile_String(uint32_t i);
 
 // Points of the second pass where areas above the loader step in.
 enum class LoadHook {
-    ScriptObjects,  // after each header read, with the script-object flag: standard script objects
-    ResourceNames,  // after the chunks, with the script-object flag: the "resource" struct
-    ChunksRead,     // after the chunks: the particle shapes' embedded images
+    ScriptObjects, // after each header read, with the script-object flag: standard script objects
+    ResourceNames, // after the chunks, with the script-object flag: the "resource" struct
+    ChunksRead,    // after the chunks: the particle shapes' embedded images
     Count
 };
 using LoadHookFunction = void (*)();

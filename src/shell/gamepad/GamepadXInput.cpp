@@ -65,7 +65,8 @@ uint16_t XInput_MotorSpeed(float level) {
 // Sent on every poll: a pad stops its motors a while after its last news,
 // however slowly the game steps, and a pad plugged back in hears at once.
 void XInput_SendRumble(int j, const GamepadDevice& d) {
-    platform::Gamepads_Get().PadSetRumble(j, XInput_MotorSpeed(d.vibrationLeft), XInput_MotorSpeed(d.vibrationRight));
+    platform::Gamepads_Get().PadSetRumble(j, XInput_MotorSpeed(d.vibrationLeft),
+                                          XInput_MotorSpeed(d.vibrationRight));
 }
 
 void XInput_UpdateDevice(int j, const platform::PadState& state) {

@@ -132,7 +132,8 @@ TEST_P(Refusal, RefusesWithTheChunkAndOffset) {
     if (*fault.chunk) {
         EXPECT_NE(message.find(std::string("chunk ") + fault.chunk), std::string::npos) << message;
     } else {
-        EXPECT_EQ(message.find("(chunk "), std::string::npos) << "a fault of the container names no chunk: " << message;
+        EXPECT_EQ(message.find("(chunk "), std::string::npos)
+            << "a fault of the container names no chunk: " << message;
     }
 }
 
