@@ -5,8 +5,8 @@
 
 #include "physics/b2compat.h"
 
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -75,6 +75,7 @@ struct ExpectedRow {
 
 // Every built-in row in its order, with its value and condition, written out
 // family by family from the table's description (not from the code's list).
+// clang-format off
 const ExpectedRow kExpectedRows[] = {
     {"self", -1}, {"other", -2}, {"all", -3}, {"noone", -4}, {"global", -5}, {"local", -7}, {"true", 1},
     {"false", 0}, {"pi", 3.1415927410125732}, {"pr_pointlist", 1}, {"pr_linelist", 2}, {"pr_linestrip", 3},
@@ -218,6 +219,7 @@ const ExpectedRow kExpectedRows[] = {
     {"buffer_u64", 12}, {"buffer_text", 13}, {"buffer_seek_start", 0}, {"buffer_seek_relative", 1},
     {"buffer_seek_end", 2},
 };
+// clang-format on
 
 TEST_F(ConstantTables, OrderedListIsPinned) {
     int count = 0;
