@@ -4,7 +4,9 @@
 // steps, against the same step with every pair of particles tried. The
 // all-pairs step costs the same at every step, so it is timed over the
 // first steps only (600, 60 and 20) to keep each case to a few seconds.
-// Goal: at least 5x faster at 5,000.
+// Goal: at least 5x faster at 5,000. Also 2,000 and 8,000 particles all at
+// one spot, the first step (each particle meets a bounded window of its
+// crowded cell): the time of a step grows with the count, not its square.
 
 #include "RatioReporter.h"
 
@@ -85,6 +87,26 @@ BENCHMARK(BM_AllPairsStep)->Arg(1000)->Iterations(600)->Unit(benchmark::kMillise
 BENCHMARK(BM_AllPairsStep)->Arg(5000)->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllPairsStep)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// count particles at one point; a fresh scene each iteration, so every
+// step is the crowded first one.
+void BM_OneSpotStep(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto solver = ParticleSolver_Create();
+        solver->Settings().radius = kRadius;
+        for (int i = 0; i < state.range(0); ++i) {
+            ParticleDefinition d;
+            d.position.Set(1.0f, 1.0f);
+            solver->Create(d);
+        }
+        state.ResumeTiming();
+        solver->Step(kDt, b2Vec2(0, 10), nullptr);
+        benchmark::DoNotOptimize(solver->Positions());
+    }
+}
+BENCHMARK(BM_OneSpotStep)->Arg(2000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneSpotStep)->Arg(8000)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,8 +114,10 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"grid vs all pairs, 1000 particles", "BM_GridStep/1000/iterations:600",
           "BM_AllPairsStep/1000/iterations:600", 0.0},
-         {"grid vs all pairs, 5000 particles", "BM_GridStep/5000/iterations:600", "BM_AllPairsStep/5000/iterations:60",
-          5.0},
+         {"grid vs all pairs, 5000 particles", "BM_GridStep/5000/iterations:600",
+          "BM_AllPairsStep/5000/iterations:60", 5.0},
          {"grid vs all pairs, 10000 particles", "BM_GridStep/10000/iterations:600",
-          "BM_AllPairsStep/10000/iterations:20", 0.0}});
+          "BM_AllPairsStep/10000/iterations:20", 0.0},
+         {"one spot, 8000 vs 2000 particles (4 times the count)", "BM_OneSpotStep/8000/iterations:10",
+          "BM_OneSpotStep/2000/iterations:10", 0.0}});
 }

@@ -83,7 +83,7 @@ void WritePhysics(DebugWriter& out, CInstance* instance) {
     F32Of(out, instance, "phy_com_y");
     out.U32(body.type == kBodyDynamic ? 1 : 0);
     out.U32(body.type == kBodyKinematic ? 1 : 0);
-    out.F32(body.inertia);
+    F32Of(out, instance, "phy_inertia"); // about the body's origin, as the game reads it
     out.F32(body.mass);
     out.U32((body.flags & kBodyAwake) ? 0 : 1);
 }

@@ -745,12 +745,6 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
             Store<RefCountedString*>(out, str);
             return out;
         }
-        if (to == kVMBool && k == RValueKind::String) {
-            const bool b = std::strcmp(Text(v->str), "true") == 0;
-            v->Free();
-            Store<int32_t>(out, b);
-            return out;
-        }
         switch (k) {
         case RValueKind::Real:
         case RValueKind::Bool:

@@ -1145,8 +1145,9 @@ uint8_t* CallExtension(VMRun* run, int id, int argc, uint8_t* sp) {
     HeldValue result;
     RValue_MakeUndefined(&result.value);
     ShareArguments(run);
-    if (!Extension_CallFunction(id, argc, args.data(), &result.value))
-        VM_Error(run, "extension function %d is not loaded", id);
+    // An id with nothing callable behind it (a dropped package's function,
+    // a gap in the ids) does nothing and leaves the result undefined.
+    Extension_CallFunction(id, argc, args.data(), &result.value);
     for (int i = 0; i < argc; ++i)
         Var(sp + 16 * i)->Free();
     sp += size_t(argc) * 16;

@@ -41,6 +41,9 @@
 #include "world/WorldInstall.h"
 #include "world/objects/Objects.h"
 #include "world/room/RoomRegistry.h"
+#include "world/run/RunState.h"
+#include "world/services/PhysicsHooks.h"
+#include "world/variables/PhysicsBodyAccess.h"
 
 #include "../core/support/ObjectTestSupport.h"
 #include "../core/support/RegistryTestSupport.h"
@@ -1469,6 +1472,41 @@ TEST_F(DebuggerClient, TheInstanceDumpIsByteForByte) {
     Game_Header().majorVersion = 1;
     const Bytes old = AnswerOf(7, Words({1, uint32_t(i->id)}));
     EXPECT_EQ(old.size(), e.size() - 8 - 4);
+}
+
+// A body whose centre of mass is off its origin: inertia 0.0832 about the
+// centre, mass 2, centre (0.3, 0.4) from the origin.
+PhysicsBodyState g_dumpedBody;
+bool ReadDumpedBody(CInstance*, PhysicsBodyState* out) {
+    *out = g_dumpedBody;
+    return true;
+}
+
+TEST_F(DebuggerClient, TheDumpedInertiaIsAboutTheBodysOrigin) {
+    InstanceWorld world;
+    CInstance* i = world.Make();
+    g_dumpedBody = PhysicsBodyState{};
+    g_dumpedBody.inertia = 0.0832f;
+    g_dumpedBody.mass = 2.0f;
+    g_dumpedBody.localCentreX = 0.3f;
+    g_dumpedBody.localCentreY = 0.4f;
+    PhysicsWorldHooks hooks{};
+    hooks.readBody = ReadDumpedBody;
+    Physics_SetWorldHooks(&hooks);
+    i->physicsObject = &g_dumpedBody;
+    const Bytes answer = AnswerOf(7, Words({1, uint32_t(i->id)}));
+    i->physicsObject = nullptr;
+    Physics_SetWorldHooks(nullptr);
+    // The physics words follow 59 words of the dump (see the dump above);
+    // phy_inertia is their 16th and phy_mass the 17th.
+    const size_t inertiaAt = 59 * 4 + 15 * 4;
+    ASSERT_GE(answer.size(), inertiaAt + 8);
+    float inertia = 0.0f, mass = 0.0f;
+    std::memcpy(&inertia, answer.data() + inertiaAt, 4);
+    std::memcpy(&mass, answer.data() + inertiaAt + 4, 4);
+    EXPECT_FLOAT_EQ(mass, 2.0f);
+    // 0.0832 + 2 x (0.3^2 + 0.4^2)
+    EXPECT_NEAR(inertia, 0.5832f, 1e-6f);
 }
 
 TEST_F(DebuggerClient, StructsAreReadOnlyAtLiveAddresses) {

@@ -509,6 +509,75 @@ TEST_F(DebuggerGame, MessagesBatchesAndUnknownCommands) {
     EndTheGame();
 }
 
+// A box of 20 x 10 pixels (2 x 1 metres, density 1: 2 kg) bound 20 pixels
+// from its instance's origin: its inertia about its centre is
+// 2 x (2^2 + 1^2) / 12, about the origin that plus 2 x 2^2, which is what
+// phy_inertia reads and what the instance dump must carry.
+TEST_F(DebuggerGame, TheDumpedInertiaIsAboutTheBodysOrigin) {
+    GameSpec spec;
+    // List 0, of one element, ends the game when the test is done
+    // (EndTheGame).
+    spec.step = kDebuggerGameStep;
+    spec.create = R"(    push.i.e 0
+    conv.i.v
+    call.i ds_list_create 0
+    call.i ds_list_add 2
+    popz.v
+    push.d 0.1
+    conv.d.v
+    call.i physics_world_create 1
+    popz.v
+    call.i physics_fixture_create 0
+    pop.v.v self.fixture
+    push.i 1
+    conv.i.v
+    push.v self.fixture
+    call.i physics_fixture_set_density 2
+    popz.v
+    push.i 0
+    conv.i.v
+    push.i 5
+    conv.i.v
+    push.i 10
+    conv.i.v
+    push.v self.fixture
+    call.i physics_fixture_set_box_shape 3
+    popz.v
+    push.i 0
+    conv.i.v
+    push.i 20
+    conv.i.v
+    push.i 100002
+    conv.i.v
+    push.v self.fixture
+    call.i physics_fixture_bind_ext 4
+    popz.v
+    push.s "bound"
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+    exit.i
+)";
+    ASSERT_NO_FATAL_FAILURE(Start(spec));
+    const auto messages = AwaitMessages(1);
+    ASSERT_FALSE(messages.empty()) << ReadText(dir / "runner.txt");
+    EXPECT_EQ(messages[0].second, "bound");
+    DebugReader r = Ask(7, Words({1, 100002}));
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 100002u);
+    // The 57 words of the instance before its physics words, then 15 of
+    // those (phy_inertia is the 16th, phy_mass the 17th).
+    for (int k = 0; k < 57 + 15; ++k)
+        r.U32();
+    const uint32_t inertiaBits = r.U32(), massBits = r.U32();
+    float inertia = 0.0f, mass = 0.0f;
+    std::memcpy(&inertia, &inertiaBits, 4);
+    std::memcpy(&mass, &massBits, 4);
+    EXPECT_NEAR(mass, 2.0f, 1e-4f);
+    EXPECT_NEAR(inertia, 2.0f * 5.0f / 12.0f + 2.0f * 4.0f, 1e-3f);
+    EndTheGame();
+}
+
 TEST_F(DebuggerGame, DataStructuresAndBuffersArePagedAndSetWhereShown) {
     ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
     AwaitMessages(3);

@@ -92,7 +92,7 @@ TEST_F(ArithmeticGame, EachOperandPairGivesItsValueAndKind) {
           "2147483644"}},
         {"arith_unary",
          {"-5",          "number", "-2.50", "int64", "-7",   "false", "-6",    "-6",     "false",
-          "true",        "false",  "2",     "12",    "true", "true",  "false", "false",  "0.1",
+          "true",        "false",  "2",     "12",    "true", "true",  "true",  "false",  "0.1",
           "-9000000000", "int64",  "3",     "bool",  "1",    "7",     "false", "number", "4.50"}},
         {"arith_compare", {"true",  "false", "true",  "true",  "false", "false", "true",  "true", "true",
                            "false", "true",  "false", "true",  "true",  "true",  "false", "true", "true",

@@ -6,6 +6,9 @@
 
 #include "support/AssemblyGame.h"
 
+#include "Assembler.h"
+#include "vm/VMFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +175,101 @@ TEST_F(InterpreterLoopGame, AnEntryOfZeroWordsIsNamedAsHoldingNoBytecode) {
     EXPECT_TRUE(Contains(run, "code entry qvl_Object_obj_main_Create_0 holds no bytecode")) << run.output;
     EXPECT_FALSE(Contains(run, "invalid opcode")) << run.output;
     assemblygame::ExpectOrderlyEnd(run, true);
+}
+
+// Words of the current numbering in the numbering of version 14 and below:
+// 1 to 16 were 4 lower, 22 to 29 one higher, and each comparison had its own
+// opcode (17 to 22) in place of set with a kind.
+std::vector<uint32_t> OldNumbering(const std::vector<uint32_t>& words) {
+    std::vector<uint32_t> old = words;
+    for (size_t i = 0; i < words.size(); i += size_t(VM_InstructionLength(words[i])) / 4) {
+        const uint32_t word = words[i];
+        const uint32_t opcode = (word >> 24) & 0x1F;
+        uint32_t before = opcode;
+        if (opcode >= 5 && opcode <= 20)
+            before = opcode - 4;
+        else if (opcode == kOpSet)
+            before = 16 + ((word >> 8) & 0xFF);
+        else if (opcode >= 22 && opcode <= 29)
+            before = opcode + 1;
+        else if (opcode != 0 && opcode != 31)
+            ADD_FAILURE() << "opcode " << opcode << " has no old number";
+        const uint32_t kept = opcode == kOpSet ? word & ~0xFF00u : word;
+        old[i] = (kept & ~0x1F000000u) | before << 24;
+    }
+    return old;
+}
+
+// A data file of version 14 whose create event calls a built-in after two
+// comparisons, in the old numbering: it runs once renumbered (renumbering
+// it twice made the call a branch, "invalid opcode 0xd8").
+TEST_F(InterpreterLoopGame, OldNumberedBytecodeRunsItsCallsAndComparisons) {
+    const vmasm::Assembled code = vmasm::Assemble(R"(
+    push.i 3
+    push.i 5
+    set.i.i lt
+    bf small
+    push.i 42
+    b shown
+small:
+    push.i 7
+shown:
+    conv.i.v
+    call.i show_debug_message 1
+    push.i 5
+    push.i 3
+    set.i.i le
+    bt big
+    push.i 64
+    b again
+big:
+    push.i 9
+again:
+    conv.i.v
+    call.i show_debug_message 1
+    exit.i
+)",
+                                                  "old");
+    ASSERT_EQ(code.functions.size(), 2u);
+    std::string words;
+    for (uint32_t w : OldNumbering(code.words))
+        words += (words.empty() ? "" : ", ") + std::to_string(w);
+    const std::string occurrences = "[0, " + std::to_string(code.functions[0].offset) + "], [0, " +
+                                    std::to_string(code.functions[1].offset) + "]";
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 14, "debugByte": 0, "gameFileName": "oldgame", "configName": "Default",
+   "projectName": "OldGame", "displayName": "Old Game", "majorVersion": 1, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "CODE", "layout": "old", "entries": [{"name": "qvl_Object_obj_main_Create_0", "bytecode": [)" +
+                                        words + R"(]}]},
+  {"id": "VARI", "layout": "old", "variables": []},
+  {"id": "FUNC", "layout": "old", "functions": [{"name": "show_debug_message", "occurrences": [)" +
+                                        occurrences + R"(]}]},
+)" + assemblygame::OneRoomOfMain());
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    EXPECT_FALSE(Contains(run, "invalid opcode")) << run.output;
+    assemblygame::ExpectLines(run, {"42", "64"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+}
+
+// A string in a condition is read as bool() reads it: a number above 0.5,
+// or "true" or "false" in any case; other text is an error. Only the exact
+// text "true" was true.
+TEST_F(InterpreterLoopGame, AStringConditionParsesAsBoolDoes) {
+    assemblygame::Program program;
+    int label = 0;
+    for (const char* text : {"TRUE", "1", "0.6", "true", "false", "0"}) {
+        const std::string n = std::to_string(label++), t = text;
+        program.main += "    push.s \"" + t + "\"\n    conv.s.v\n    conv.v.b\n    bf no" + n +
+                        "\n    push.s \"" + t + " holds\"\n    b shown" + n + "\nno" + n +
+                        ":\n    push.s \"" + t + " fails\"\nshown" + n +
+                        ":\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
+    }
+    program.main += "    push.s \"xyz\"\n    conv.s.v\n    conv.v.b\n    popz.b\n";
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectLines(run,
+                              {"TRUE holds", "1 holds", "0.6 holds", "true holds", "false fails", "0 fails"});
+    EXPECT_TRUE(Contains(run, "unable to convert string \"xyz\" to bool")) << run.output;
 }
 
 } // namespace

@@ -1137,6 +1137,35 @@ TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
                                     "0.08", "2.00", "90"});
 }
 
+// About 2,800 physics particles laid 0.075 pixels apart, then given a radius
+// of 50 pixels, so that all of them sit in one cell of the neighbour grid:
+// the runner's step costs about the memory of the same particles left
+// small. The pair finder reserved a pair for every two particles of a
+// cell, 160 MB for these.
+TEST_F(MiscGame, PhysicsParticlesCrowdedIntoOneCellCostNoMoreMemoryThanSpreadOnes) {
+    long peak[2] = {0, 0};
+    for (int crowded = 0; crowded < 2; ++crowded) {
+        SCOPED_TRACE(crowded ? "crowded" : "spread");
+        assemblygame::Program program;
+        program.main = callscript::Assemble({
+            "physics_world_create(0.1)",
+            "physics_particle_set_radius(0.05)",
+            "physics_particle_group_begin(0, 0, 32, 32, 0, 0, 0, 0, 255, 1, 1, 0)",
+            "physics_particle_group_box(2, 2, 0)",
+            "g = physics_particle_group_end()",
+            crowded ? "physics_particle_set_radius(50)" : "show 0",
+            "show physics_particle_count()",
+        });
+        program.step = callscript::Assemble({"show physics_particle_count()"});
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        ASSERT_NE(run.output.find("Entering main loop."), std::string::npos) << run.output;
+        peak[crowded] = run.peakKilobytes;
+    }
+    EXPECT_GT(peak[0], 0);
+    EXPECT_LT(peak[1], peak[0] + 48 * 1024) << "crowded " << peak[1] << " kB, spread " << peak[0] << " kB";
+}
+
 // A room whose physics world comes from the data file (gravity 10, 0.1
 // metres a pixel) with objects whose bodies come from their physics data
 // (their instances need a sprite for that):

@@ -61,7 +61,12 @@ TEST(OpcodeFormat, OldNumberingIsRewrittenWordByWord) {
         {"0xBD (old ret) becomes 0x9C with bits 29-31 kept", {0xBD000000u}, {0xBC000000u}},
         {"the break word stays and takes 4 bytes", {0xFFFF0000u, 0x04000000u}, {0xFFFF0000u, 0x08000000u}},
         {"bit 30 with type 1 above 7 has no operand", {0x40080000u, 0x02000000u}, {0x40080000u, 0x06000000u}},
-        {"push.d skips two words", {0xC0000000u, 0x17000000u, 0x18000000u, 0x0C000000u},
+        {"0 stays, 31 stays", {0x00000000u, 0x1F000000u}, {0x00000000u, 0x1F000000u}},
+        {"1 to 16 gain 4, 23 to 30 lose 1",
+         {0x01123456u, 0x10000000u, 0x17000000u, 0x1E00FFFFu},
+         {0x05123456u, 0x14000000u, 0x16000000u, 0x1D00FFFFu}},
+        {"push.d skips two words",
+         {0xC0000000u, 0x17000000u, 0x18000000u, 0x0C000000u},
          {0xC0000000u, 0x17000000u, 0x18000000u, 0x10000000u}},
     };
     for (const Case& c : cases) {

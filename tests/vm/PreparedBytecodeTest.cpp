@@ -58,7 +58,10 @@ TEST(InstructionFormat, BranchOffsetsAreSignedWords) {
 }
 
 TEST(InstructionFormat, OldComparisonOpcodesBecomeSetWithTheirKind) {
-    const uint32_t word = Code_RemapWord(0x13550000u);
+    uint8_t code[4] = {0x00, 0x00, 0x55, 0x13};
+    VM_RenumberOldBytecode(code, sizeof code);
+    uint32_t word;
+    std::memcpy(&word, code, 4);
     EXPECT_EQ(VM_Opcode(word), uint32_t(kOpSet));
     EXPECT_EQ(VM_Mode(word), 3u);
     EXPECT_EQ(VM_TypeByte(word), 0x55u);

@@ -104,22 +104,6 @@ int Code_OperandSize(uint32_t word) {
     }
 }
 
-uint32_t Code_RemapWord(uint32_t word) {
-    const uint32_t old = (word >> 24) & 0x1F;
-    uint32_t now;
-    if (old == 0 || old == 31)
-        now = old;
-    else if (old <= 16)
-        now = old + 4;
-    else if (old <= 22)
-        now = 0x15;
-    else
-        now = old - 1;
-    uint32_t result = (word & ~(0x1Fu << 24)) | now << 24;
-    if (now == 0x15) result = (result & ~0xFF00u) | (((word >> 24) - 16) & 0xFF) << 8;
-    return result;
-}
-
 void Code_Load(const uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout) {
     const DataView file{image, length};
     const DataView body = file.Sub(chunk.bodyOffset, chunk.size);
@@ -203,26 +187,6 @@ bool Code_EntryBytes(int index, CodeEntryBytes* out) {
     e.name = Code_EntryName(uint32_t(index));
     *out = e;
     return true;
-}
-
-void Code_Remap(uint8_t* image, uint64_t length, const DataChunk& chunk) {
-    if (s_code.newLayout || !s_code.present || s_code.bodyOffset != chunk.bodyOffset) return;
-    const DataView file{image, length};
-    for (uint32_t i = 0; i < s_code.count; ++i) {
-        uint32_t entry = 0, bytes = 0;
-        file.U32(s_code.listOffset + uint64_t(i) * 4, &entry);
-        if (entry == 0 || !file.U32(uint64_t(entry) + 4, &bytes)) continue;
-        const uint64_t start = uint64_t(entry) + 8;
-        if (!file.Contains(start, bytes)) continue; // checked by Code_Load
-        uint64_t pos = 0;
-        while (pos + 4 <= bytes) {
-            uint8_t* at = image + start + pos;
-            const uint32_t word = Data_ReadLE32(at);
-            Data_WriteLE32(at, Code_RemapWord(word));
-            pos += 4;
-            if (word & 0x40000000u) pos += uint64_t(Code_OperandSize(word));
-        }
-    }
 }
 
 void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout,

@@ -26,8 +26,6 @@ void Code_Reset();
 // First pass: checks the entry list (offsets, names, bytecode ranges) and
 // records it. Nothing else is kept for a compiled game.
 void Code_Load(const uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout);
-// Second pass: old-layout bytecode gets the new opcode numbering in place.
-void Code_Remap(uint8_t* image, uint64_t length, const DataChunk& chunk);
 // The name of code entry i (none for an empty slot or outside the list).
 const char* Code_EntryName(uint32_t i);
 // Code entry i's bytecode and words (the layout of version 14 and below
@@ -46,5 +44,3 @@ void VARI_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool new
 
 // The operand size that follows an instruction word with bit 30 set.
 int Code_OperandSize(uint32_t word);
-// The new opcode of an old-layout instruction word.
-uint32_t Code_RemapWord(uint32_t word);

@@ -196,7 +196,8 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
         Option_Load(image, length, chunk.id, chunk.bodyOffset, chunk.size, header.bytecodeVersion);
         return true;
     case kCODE:
-        Code_Remap(image, length, chunk);
+        // Read by the first pass; old-numbered bytecode is renumbered on a
+        // copy when its code is first prepared, so the image stays as read.
         return true;
     case kFUNC:
         FUNC_Load(image, length, chunk, header.newLayout, Functions());

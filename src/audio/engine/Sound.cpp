@@ -179,12 +179,15 @@ void Audio_WAVs(const uint8_t* body, uint32_t size, const uint8_t* base, uint64_
         if (!sound) continue;
         if (s.groups.empty()) sound->group = 0;
         if (sound->group != key) continue;
-        if (sound->audioIndex < 0 || uint32_t(sound->audioIndex) >= count)
-            DataFile_Refuse(kSoundChunkAUDO, at, "sound %zu names audio entry %d of %u", i, sound->audioIndex,
-                            count);
-    }
-    for (auto& sound : s.sounds) {
-        if (!sound || sound->group != key) continue;
+        // A sound naming no entry stays silent, as one whose entry is empty;
+        // the rest of the file plays.
+        if (sound->audioIndex < 0 || uint32_t(sound->audioIndex) >= count) {
+            Audio_Log("Audio_WAVs: sound %zu names audio entry %d of %u and stays silent\n", i,
+                      sound->audioIndex, count);
+            sound->data = nullptr;
+            sound->dataLength = 0;
+            continue;
+        }
         sound->data = entries[size_t(sound->audioIndex)];
         sound->dataLength = lengths[size_t(sound->audioIndex)];
     }

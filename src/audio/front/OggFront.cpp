@@ -423,11 +423,5 @@ float Audio_SyncGroupGetTrackPos(int group) {
         if (first->sampleRate < 1) COggAudio::ReadStreamInfo(first);
         if (first->sampleRate >= 1) rate = first->sampleRate;
     }
-    ALint offset = 0, queued = 0;
-    alGetSourcei(g->Source(), AL_SAMPLE_OFFSET, &offset);
-    alGetSourcei(g->Source(), AL_BUFFERS_QUEUED, &queued);
-    alGetError();
-    // Samples already played: the queue's end less what is still queued.
-    const int64_t played = std::max<int64_t>(g->QueuedEnd() - int64_t(queued) * g->BlockFrames(), 0);
-    return float(double(int64_t(offset) + played) / double(rate));
+    return float(double(g->PlayedFrames()) / double(rate));
 }

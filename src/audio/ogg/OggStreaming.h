@@ -162,7 +162,10 @@ public:
     int Capacity() const { return int(m_channels.size()); }
     int FailCount() const { return m_failCount.load(std::memory_order_relaxed); }
     int64_t GroupPosition() const { return m_groupPosition.load(std::memory_order_relaxed); }
-    int64_t QueuedEnd() const { return m_queuedEnd.load(std::memory_order_relaxed); }
+    // Frames the group's source has played since the group started: the
+    // blocks unqueued whole, those finished but still queued, and the
+    // offset into the current one, read as one consistent snapshot.
+    int64_t PlayedFrames() const;
     int BlockFrames() const { return m_blockFrames.load(std::memory_order_relaxed); }
     ALuint Source() const { return m_source; }
     SOggChannel* Channel(int i) { return i >= 0 && i < Capacity() ? m_channels[size_t(i)].get() : nullptr; }
@@ -190,7 +193,11 @@ private:
     bool m_stopRequest = false, m_playRequest = false, m_pauseRequest = false, m_resumeRequest = false;
     bool m_playing = false;
     std::atomic<bool> m_running{false};
-    std::atomic<int64_t> m_queuedEnd{0};
+    // Frames of the blocks unqueued since the group started; odd while the
+    // sync thread unqueues, so a reader never sees a block counted twice or
+    // not at all.
+    std::atomic<int64_t> m_unqueuedFrames{0};
+    std::atomic<uint32_t> m_unqueueSequence{0};
     std::atomic<int64_t> m_groupPosition{0};
     std::atomic<int32_t> m_failCount{0};
     std::atomic<int32_t> m_blockFrames{4096};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <pthread.h>
 
@@ -236,6 +237,9 @@ OggSyncGroup::Round OggSyncGroup::RunRound() {
         }
         ClearHalves();
         m_groupPosition.store(0, std::memory_order_relaxed);
+        m_unqueueSequence.fetch_add(1, std::memory_order_acq_rel);
+        m_unqueuedFrames.store(0, std::memory_order_release);
+        m_unqueueSequence.fetch_add(1, std::memory_order_acq_rel);
         const int n = pendingCount;
         m_served = n;
         m_currentHalf = 0;
@@ -253,12 +257,10 @@ OggSyncGroup::Round OggSyncGroup::RunRound() {
         alBufferData(m_buffers[0], m_format, m_half[0], kOggBlockBytes, m_rate);
         m_currentHalf = 1;
         m_groupPosition.fetch_add(blockFrames, std::memory_order_relaxed);
-        m_queuedEnd.store(m_groupPosition.load(std::memory_order_relaxed), std::memory_order_relaxed);
         Refill(n);
         alBufferData(m_buffers[1], m_format, m_half[1], kOggBlockBytes, m_rate);
         m_groupPosition.fetch_add(blockFrames, std::memory_order_relaxed);
         alSourceQueueBuffers(m_source, 2, m_buffers);
-        m_queuedEnd.store(m_groupPosition.load(std::memory_order_relaxed), std::memory_order_relaxed);
         alSourcePlay(m_source);
         alSourcef(m_source, AL_GAIN, 1.0f);
         m_currentHalf = 0;
@@ -279,10 +281,12 @@ OggSyncGroup::Round OggSyncGroup::RunRound() {
         alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
         for (ALint i = 0; i < processed; ++i) {
             ALuint buffer = 0;
+            m_unqueueSequence.fetch_add(1, std::memory_order_acq_rel);
             alSourceUnqueueBuffers(m_source, 1, &buffer);
+            if (buffer != 0) m_unqueuedFrames.fetch_add(blockFrames, std::memory_order_acq_rel);
+            m_unqueueSequence.fetch_add(1, std::memory_order_acq_rel);
             if (buffer == 0) break;
             const int64_t end = m_groupPosition.load(std::memory_order_relaxed) + blockFrames;
-            m_queuedEnd.store(end, std::memory_order_relaxed);
             std::memset(m_half[m_currentHalf], 0, kOggBlockBytes);
             Refill(m_served);
             alBufferData(buffer, m_format, m_half[m_currentHalf], kOggBlockBytes, m_rate);
@@ -300,6 +304,27 @@ OggSyncGroup::Round OggSyncGroup::RunRound() {
     if (resume && state == AL_PAUSED) alSourcePlay(m_source);
     alGetError();
     return Round::Sleep;
+}
+
+int64_t OggSyncGroup::PlayedFrames() const {
+    int64_t played = 0;
+    // The mixer may move to the next block, and the sync thread unqueue one,
+    // between the reads: read again until nothing moved (a few tries at
+    // most, as either takes microseconds).
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const uint32_t before = m_unqueueSequence.load(std::memory_order_acquire);
+        ALint processed = 0, offset = 0, processedAfter = 0;
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+        alGetSourcei(m_source, AL_SAMPLE_OFFSET, &offset);
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processedAfter);
+        const int64_t unqueued = m_unqueuedFrames.load(std::memory_order_acquire);
+        const uint32_t after = m_unqueueSequence.load(std::memory_order_acquire);
+        played = unqueued + int64_t(processed) * BlockFrames() + offset;
+        if (before == after && (before & 1) == 0 && processed == processedAfter) break;
+        std::this_thread::yield();
+    }
+    alGetError();
+    return played;
 }
 
 void OggSyncGroup::AfterLoop() {

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr size_t kWindow = kParticlePairWindow;
+
 struct CellEntry {
     int64_t key;
     int32_t index;
@@ -100,14 +102,30 @@ void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vec
         size_t belowEnd = below;
         while (belowEnd < count && cells[belowEnd].key <= belowLast)
             ++belowEnd;
-        const size_t candidates = (cellEnd - cellBegin) * ((rightEnd - cellBegin) + (belowEnd - below));
+        const size_t own = cellEnd - cellBegin, right = rightEnd - cellEnd, under = belowEnd - below;
+        const size_t candidates =
+            own * (std::min(own - 1, kWindow) + std::min(right, kWindow) + std::min(under, kWindow));
         if (out->size() < written + candidates) out->resize(std::max(written + candidates, 2 * out->size()));
         ParticlePair* slots = out->data();
+        // A run of at most a window is met whole, in order; a longer one is
+        // met a window at a time, each particle of the cell starting a
+        // window further on, so the run is shared out evenly.
+        const auto tryRun = [&](const CellEntry& a, size_t offset, size_t begin, size_t length) {
+            if (length <= kWindow) {
+                for (size_t j = begin; j < begin + length; ++j)
+                    tryPair(slots, a, cells[j]);
+                return;
+            }
+            const size_t start = (offset % length) * kWindow % length;
+            for (size_t m = 0; m < kWindow; ++m)
+                tryPair(slots, a, cells[begin + (start + m) % length]);
+        };
         for (size_t i = cellBegin; i < cellEnd; ++i) {
-            for (size_t j = i + 1; j < rightEnd; ++j)
+            const size_t ownEnd = std::min(cellEnd, i + 1 + kWindow);
+            for (size_t j = i + 1; j < ownEnd; ++j)
                 tryPair(slots, cells[i], cells[j]);
-            for (size_t j = below; j < belowEnd; ++j)
-                tryPair(slots, cells[i], cells[j]);
+            tryRun(cells[i], i - cellBegin, cellEnd, right);
+            tryRun(cells[i], i - cellBegin, below, under);
         }
         cellBegin = cellEnd;
     }

@@ -6,6 +6,7 @@
 #include "physics/b2compat.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,12 @@ struct ParticlePair {
 using ParticlePairFinder = void (*)(const b2Vec2* positions, int n, float distance, std::vector<ParticlePair>* out);
 
 // The pairs over a uniform grid of cells one distance wide (each pair once,
-// in a fixed order for the same positions).
+// in a fixed order for the same positions). A particle is tried against at
+// most kParticlePairWindow of the particles after it in its own cell and as
+// many of each neighbouring run, so a crowd at one spot costs memory and
+// time in proportion to its count, not its square; crowding pushes no
+// harder past a few neighbours, so the pairs left out change little.
+constexpr size_t kParticlePairWindow = 32;
 void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vector<ParticlePair>* out);
 
 // Writes the pair of a at pa and b at pb whatever their distance; answers

@@ -29,8 +29,9 @@ constexpr float kRepulsion = 0.02f;
 constexpr float kViscosity = 0.25f;
 // Particles of a group start this many diameters apart.
 constexpr float kStride = 0.75f;
-// Grid points of a group's box beyond which the group is refused.
-constexpr double kMaxGroupCells = 4.0 * double(kParticleHardLimit);
+// Lattice points of a group's box its fill visits at most, so a thin shape
+// in a vast box cannot hold the step.
+constexpr int64_t kMaxGroupCells = 4 * int64_t(kParticleHardLimit);
 
 float Cross(b2Vec2 a, b2Vec2 b) {
     return a.x * b.y - a.y * b.x;
@@ -117,7 +118,7 @@ public:
             return 0;
         const b2Transform xf(d.position, b2Rot(d.angle));
         std::vector<b2Vec2> points;
-        if (d.shape && !Fill(*d.shape, xf, size_t(Limit() - Count()), &points)) return 0;
+        if (d.shape) Fill(*d.shape, xf, size_t(Limit() - Count()), &points);
         const ParticleGroupHandle handle = ++m_lastHandle;
         Group& g = m_groups[handle];
         g.first = Count();
@@ -145,6 +146,7 @@ public:
         Group* ga = Find(a);
         Group* gb = Find(b);
         if (!ga || !gb || a == b) return false;
+        ga->groupFlags |= gb->groupFlags;
         // B's particles move to just after A's; the particles between shift.
         if (gb->first >= ga->last) Rotate(ga->last, gb->first, gb->last);
         else Rotate(gb->first, gb->last, ga->last);
@@ -230,26 +232,30 @@ private:
         m_userData.push_back(user);
         m_owners.push_back(owner);
     }
-    // The lattice points of the placed shape, false when more than room.
-    bool Fill(const b2Shape& shape, const b2Transform& xf, size_t room, std::vector<b2Vec2>* out) const {
+    // The points of the shape's own lattice (rows up from its box's
+    // lowest, in the group's frame), placed by xf; at most room of them.
+    void Fill(const b2Shape& shape, const b2Transform& xf, size_t room, std::vector<b2Vec2>* out) const {
+        b2Transform identity;
+        identity.SetIdentity();
         b2AABB box;
-        shape.ComputeAABB(&box, xf, 0);
+        shape.ComputeAABB(&box, identity, 0);
         const float stride = kStride * Diameter();
-        if (!(stride > 0.0f) || !Finite(box.lowerBound) || !Finite(box.upperBound)) return false;
-        const double x0 = std::floor(double(box.lowerBound.x) / stride), x1 = std::ceil(double(box.upperBound.x) / stride);
-        const double y0 = std::floor(double(box.lowerBound.y) / stride), y1 = std::ceil(double(box.upperBound.y) / stride);
-        const double columns = x1 - x0 + 1.0, rows = y1 - y0 + 1.0;
-        if (columns * rows > kMaxGroupCells) return false;
+        if (!(stride > 0.0f) || !Finite(box.lowerBound) || !Finite(box.upperBound)) return;
+        const double x0 = std::floor(double(box.lowerBound.x) / stride),
+                     x1 = std::ceil(double(box.upperBound.x) / stride);
+        const double y0 = std::floor(double(box.lowerBound.y) / stride),
+                     y1 = std::ceil(double(box.upperBound.y) / stride);
+        if (!(x1 - x0 < 1.0e15 && y1 - y0 < 1.0e15)) return;
+        const int64_t columns = int64_t(x1 - x0) + 1, rows = int64_t(y1 - y0) + 1;
         // Counted by index: far from the origin adding 1 to a coordinate
         // changes nothing, and a loop stepping the coordinate never ends.
-        for (int64_t row = 0; row < int64_t(rows); ++row)
-            for (int64_t column = 0; column < int64_t(columns); ++column) {
+        int64_t visits = kMaxGroupCells;
+        for (int64_t row = 0; row < rows; ++row)
+            for (int64_t column = 0; column < columns; ++column) {
+                if (out->size() >= room || --visits < 0) return;
                 const b2Vec2 p(float((x0 + double(column)) * stride), float((y0 + double(row)) * stride));
-                if (!shape.TestPoint(xf, p)) continue;
-                if (out->size() >= room) return false;
-                out->push_back(p);
+                if (shape.TestPoint(identity, p)) out->push_back(b2Mul(xf, p));
             }
-        return true;
     }
     template <class T> static void RotateArray(std::vector<T>& v, int first, int middle, int last) {
         std::rotate(v.begin() + first, v.begin() + middle, v.begin() + last);

@@ -83,11 +83,13 @@ public:
     // Marks every particle inside the placed shape; how many.
     virtual int DestroyInShape(const b2Shape& shape, const b2Transform& transform) = 0;
 
-    // The group of particles filling the definition's shape (none without
-    // a shape); 0 when they would not fit or the definition is not finite.
+    // The group of particles filling the definition's shape on a lattice in
+    // the group's own frame (none without a shape), with as many as fit
+    // under the limit; 0 when the definition is not finite.
     virtual ParticleGroupHandle CreateGroup(const ParticleGroupDefinition& definition) = 0;
     virtual void DestroyGroupParticles(ParticleGroupHandle group) = 0;
-    // B's particles join A (moved next to A's); B is removed.
+    // B's particles join A (moved next to A's), A's flags take B's too; B
+    // is removed.
     virtual bool JoinGroups(ParticleGroupHandle a, ParticleGroupHandle b) = 0;
     // False for a handle naming no group.
     virtual bool GetGroup(ParticleGroupHandle group, ParticleGroupState* out) const = 0;

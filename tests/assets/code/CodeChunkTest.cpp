@@ -197,40 +197,18 @@ TEST_F(CodeChunks, ANewLayoutEntryWhoseBytecodeLeavesTheChunkIsRefused) {
     }
 }
 
-struct RemapCase {
-    uint32_t before;
-    uint32_t after;
-};
-
-class OpcodeRemap : public ::testing::TestWithParam<RemapCase> {};
-
-TEST_P(OpcodeRemap, GivesTheNewNumbering) {
-    EXPECT_EQ(Code_RemapWord(GetParam().before), GetParam().after);
-}
-
-INSTANTIATE_TEST_SUITE_P(Words, OpcodeRemap,
-                         ::testing::Values(RemapCase{0x00000000u, 0x00000000u}, // 0 stays
-                                           RemapCase{0x01123456u, 0x05123456u}, // 1 to 16: +4
-                                           RemapCase{0x10000000u, 0x14000000u},
-                                           RemapCase{0x13000000u, 0x15000300u}, // comparison kind 3
-                                           RemapCase{0x11000000u, 0x15000100u},
-                                           RemapCase{0x16000000u, 0x15000600u},
-                                           RemapCase{0x17000000u, 0x16000000u}, // 23 to 30: -1
-                                           RemapCase{0x1E00FFFFu, 0x1D00FFFFu},
-                                           RemapCase{0x1F000000u, 0x1F000000u},   // 31 stays
-                                           RemapCase{0x41050000u, 0x45050000u})); // bits 29-31 kept
-
-TEST_F(CodeChunks, OldLayoutBytecodeIsRemappedSkippingOperands) {
+TEST_F(CodeChunks, OldLayoutBytecodeIsLeftAsRead) {
     DataFileBuilder file;
     AddHeader(file, Header(14));
-    // An instruction with an 8-byte operand (type 0), then a plain one.
+    // An instruction with an 8-byte operand (type 0), then a plain one: the
+    // interpreter renumbers a copy when it prepares the code, once.
     AddCode(file, {false, {{"qvl_Script_a", {0x41000000u, 0x13000000u, 0x13000000u, 0x13000000u}}}});
     ASSERT_TRUE(Load(file));
     const size_t bytecode = BodyOffset(image, "CODE") + 8 + 8;
-    EXPECT_EQ(U32At(image, bytecode), 0x45000000u);
-    EXPECT_EQ(U32At(image, bytecode + 4), 0x13000000u); // operand
-    EXPECT_EQ(U32At(image, bytecode + 8), 0x13000000u); // operand
-    EXPECT_EQ(U32At(image, bytecode + 12), 0x15000300u);
+    EXPECT_EQ(U32At(image, bytecode), 0x41000000u);
+    EXPECT_EQ(U32At(image, bytecode + 4), 0x13000000u);
+    EXPECT_EQ(U32At(image, bytecode + 8), 0x13000000u);
+    EXPECT_EQ(U32At(image, bytecode + 12), 0x13000000u);
 }
 
 TEST(OperandSize, FollowsTheDataType) {

@@ -170,15 +170,7 @@ TEST_F(SoundChunks, DamagedChunksAreRefused) {
              b.U32(1);
              b.U32(8);
          }},
-        {"audio index past the entries",
-         [](DataFileBuilder& f) {
-             SoundFields s = Named("s");
-             s.audioIndex = 7;
-             AddSounds(f, {s});
-             AddAudio(f, {{FlatWav(10), false}});
-         }},
-        {"audio entry count beyond the chunk",
-         [](DataFileBuilder& f) { f.Chunk("AUDO").U32(0x40000000); }},
+        {"audio entry count beyond the chunk", [](DataFileBuilder& f) { f.Chunk("AUDO").U32(0x40000000); }},
     };
     for (const Case& c : cases) {
         DataFileBuilder file;
@@ -201,6 +193,23 @@ TEST_F(SoundChunks, AnAudioEntryMissingLeavesTheSoundWithoutData) {
     // It plays nothing: a voice id, but never playing.
     const int voice = Audio_PlaySimpleSound(0, 1, 0);
     EXPECT_GT(voice, kAudioVoiceBase);
+    EXPECT_FALSE(Audio_IsPlaying(voice));
+}
+
+TEST_F(SoundChunks, AnAudioIndexPastTheEntriesSilencesOnlyItsSound) {
+    DataFileBuilder file;
+    SoundFields lost = Named("lost");
+    lost.audioIndex = 7;
+    SoundFields negative = Named("negative");
+    negative.audioIndex = 0xFFFFFFFFu; // -1 as the loader reads it
+    AddSounds(file, {lost, Named("kept"), negative});
+    AddAudio(file, {{FlatWav(10), false}});
+    LoadSounds(file);
+    EXPECT_EQ(Audio_GetSound(0)->data, nullptr);
+    EXPECT_EQ(Audio_GetSound(2)->data, nullptr);
+    EXPECT_NE(Audio_GetSound(1)->data, nullptr);
+    EXPECT_GT(Audio_GetSound(1)->mixerBuffer, 0);
+    const int voice = Audio_PlaySimpleSound(0, 1, 0);
     EXPECT_FALSE(Audio_IsPlaying(voice));
 }
 

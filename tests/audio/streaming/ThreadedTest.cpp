@@ -76,6 +76,35 @@ TEST_F(ThreadedStreams, SyncGroupAdvancesOnItsThreadAndIsDestroyed) {
     EXPECT_EQ(Front().SyncGroup(group), nullptr);
 }
 
+TEST_F(ThreadedStreams, ALoopingGroupsTrackPositionNeverGoesBack) {
+    // The sync thread unqueues a finished block only at its next round, up
+    // to 16 ms after the mix moved into the next one: the position counted
+    // that block as still to play and went back a whole block (8,192 frames
+    // at 22,050 Hz, 0.37 s) in the meantime.
+    LoadMemoryOggs({30000});
+    const int group = Audio_CreateSyncGroup(true);
+    Audio_PlayInSyncGroup(group, 0);
+    Audio_StartSyncGroup(group);
+    kxal::OggSyncGroup* g = Front().SyncGroup(group);
+    float last = 0.0f;
+    int backwards = 0;
+    for (int step = 0; step < 300 || g->GroupPosition() < 5 * 8192; ++step) {
+        ASSERT_LT(step, 3000) << "the group does not advance";
+        ThreadFrame();
+        const float now = Audio_SyncGroupGetTrackPos(group);
+        if (now < last) {
+            ++backwards;
+            ADD_FAILURE() << "step " << step << ": " << last << " then " << now;
+        }
+        last = std::max(last, now);
+    }
+    EXPECT_EQ(backwards, 0);
+    EXPECT_GT(last, 5.0f * 8192 / 22050 - 1.0f);
+    Audio_StopSyncGroup(group);
+    ThreadFrame();
+    Audio_DestroySyncGroup(group);
+}
+
 TEST_F(ThreadedStreams, ShutdownStopsThreadsThatAreStillPlaying) {
     LoadMemoryOggs({44100});
     for (int i = 0; i < 8; ++i)

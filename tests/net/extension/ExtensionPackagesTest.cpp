@@ -445,8 +445,10 @@ TEST_F(ExtensionPackages, AGameCallsItsPackageThroughTheShippedRunner) {
   )";
     assemblygame::Program program;
     program.main = callscript::Assemble({
-        // The init function ran once; the package named NimbGames not.
+        // The init function ran once; the package named NimbGames not, and
+        // a call of its function does nothing and answers undefined.
         "show ext_calls()",
+        "show ext_never()",
         "show ext_add(2, 3)",
         "show ext_greet(\"yo\", 2)",
         "show ext_join(1, \"b\", 2.5, \"d\")",
@@ -470,14 +472,15 @@ TEST_F(ExtensionPackages, AGameCallsItsPackageThroughTheShippedRunner) {
     program.scripts.emplace_back("ext_farewell", callscript::Assemble({"show \"farewell\""}));
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"1", "5", "yo!yo!", "1|b|2.5|d", "272", "0", "5",
-                                    // abc as 16-bit units, as UTF-8, no bytes, "12" as units
-                                    "ce1473cf80c6b3fda8e3dfc006adc315", "900150983cd24fb0d6963f7d28e17f72",
-                                    "da39a3ee5e6b4b0d3255bfef95601890afd80709",
-                                    "b9e15d36dacfa970d8917f8a2d25b3e56074b572", "YWJj", "YQ==", "hel",
-                                    // "shipped side" (MD5, SHA-1), then "saved side": the save side wins
-                                    "06851bd571e2c96882a055fb7de5b698", "6351020142ac099a0e7310e5ff307de5cabb4539",
-                                    "0cbe757c30127656ecd3821420fbbf16", "", "0", "end"});
+    assemblygame::ExpectLines(run,
+                              {"1", "undefined", "5", "yo!yo!", "1|b|2.5|d", "272", "0", "5",
+                               // abc as 16-bit units, as UTF-8, no bytes, "12" as units
+                               "ce1473cf80c6b3fda8e3dfc006adc315", "900150983cd24fb0d6963f7d28e17f72",
+                               "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+                               "b9e15d36dacfa970d8917f8a2d25b3e56074b572", "YWJj", "YQ==", "hel",
+                               // "shipped side" (MD5, SHA-1), then "saved side": the save side wins
+                               "06851bd571e2c96882a055fb7de5b698", "6351020142ac099a0e7310e5ff307de5cabb4539",
+                               "0cbe757c30127656ecd3821420fbbf16", "", "0", "end"});
     // The final function runs once the game ends, after the last step.
     const auto end = std::find(run.lines.begin(), run.lines.end(), "end");
     EXPECT_EQ(std::count(end, run.lines.end(), "farewell"), 1) << run.output;

@@ -270,7 +270,10 @@ TEST_F(PlatformConstants, StartUpFlagsAndLookupByName) {
     RValue_MakeUndefined(&v);
     ASSERT_TRUE(Code_Constant_Find("c_red", &v));
     EXPECT_EQ(v.real, 255.0);
+    // A miss answers false and leaves the real -1, not what the value held.
     EXPECT_FALSE(Code_Constant_Find("no_such_constant_or_asset", &v));
+    EXPECT_EQ(v.Kind(), RValueKind::Real);
+    EXPECT_EQ(v.real, -1.0);
     v.Free();
 }
 

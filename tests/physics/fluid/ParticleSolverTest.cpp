@@ -172,8 +172,100 @@ TEST_F(PhysicsParticles, AWorldHoldsNoMoreThanItsHardLimitWhateverItsMaximum) {
     b2CircleShape circle;
     circle.m_radius = 3;
     group.shape = &circle;
-    EXPECT_EQ(s->CreateGroup(group), 0u);
+    // The group is made with the particles that fit: none.
+    const ParticleGroupHandle full = s->CreateGroup(group);
+    ASSERT_NE(full, 0u);
+    ParticleGroupState state;
+    ASSERT_TRUE(s->GetGroup(full, &state));
+    EXPECT_EQ(state.last - state.first, 0);
     EXPECT_EQ(s->Count(), kParticleHardLimit);
+}
+
+// The finder, as the solver calls it, noting the most pairs and the most
+// room it held.
+size_t g_mostPairs = 0, g_mostRoom = 0;
+void CountingFinder(const b2Vec2* positions, int n, float distance, std::vector<ParticlePair>* out) {
+    ParticlePairs_Grid(positions, n, distance, out);
+    g_mostPairs = std::max(g_mostPairs, out->size());
+    g_mostRoom = std::max(g_mostRoom, out->capacity());
+}
+
+TEST_F(PhysicsParticles, ACrowdAtOneSpotCostsPairsInProportionToItsCount) {
+    // k particles at one point (and a second crowd in the next cell) held
+    // k x k pairs: 8,000 took 1.28 GB and seconds a step.
+    for (const int k : {500, 3000}) {
+        SCOPED_TRACE(k);
+        g_mostPairs = g_mostRoom = 0;
+        auto s = ParticleSolver_Create(CountingFinder);
+        s->Settings().radius = 0.1f;
+        for (int i = 0; i < k; ++i)
+            s->Create(Water(1.0f, 1.0f));
+        for (int i = 0; i < k / 2; ++i)
+            s->Create(Water(1.25f, 1.0f));
+        const size_t n = size_t(s->Count());
+        // Each particle tries at most a window of its own cell and of each of
+        // the two neighbouring runs after it.
+        const size_t bound = n * 3 * kParticlePairWindow;
+        for (int step = 0; step < 3; ++step)
+            s->Step(kDt, b2Vec2(0, 10), nullptr);
+        EXPECT_GT(g_mostPairs, n * kParticlePairWindow / 2);
+        EXPECT_LE(g_mostPairs, bound);
+        EXPECT_LE(g_mostRoom, 2 * bound);
+        // The crowd still parts.
+        float spread = 0.0f;
+        for (int i = 0; i < s->Count(); ++i)
+            spread = std::max(spread, (s->Positions()[i] - b2Vec2(1.0f, 1.0f)).Length());
+        EXPECT_GT(spread, 0.05f);
+    }
+}
+
+TEST_F(PhysicsParticles, AGroupIsLaidOnALatticeInItsOwnFrame) {
+    auto s = ParticleSolver_Create();
+    s->Settings().radius = 0.1f;
+    const float stride = 0.75f * 0.2f;
+    b2PolygonShape box;
+    box.SetAsBox(1.0f, 0.5f);
+    const struct {
+        float x, y, angle;
+    } cases[] = {{0.0f, 0.0f, 0.0f}, {1.03f, -2.01f, 0.0f}, {3.0f, 4.0f, 0.7853982f}, {-1.07f, 0.4f, -1.2f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        ParticleGroupDefinition group;
+        group.shape = &box;
+        group.position.Set(c.x, c.y);
+        group.angle = c.angle;
+        const ParticleGroupHandle handle = s->CreateGroup(group);
+        ParticleGroupState state;
+        ASSERT_TRUE(s->GetGroup(handle, &state));
+        // As many as the box's own lattice holds, whatever the turn: 13
+        // columns (-6 to 6 strides) and 7 rows (-3 to 3) in its 2 x 1 metres.
+        EXPECT_EQ(state.last - state.first, 13 * 7);
+        const b2Transform xf(group.position, b2Rot(c.angle));
+        for (int i = state.first; i < state.last; ++i) {
+            const b2Vec2 local = b2MulT(xf, s->Positions()[i]);
+            EXPECT_NEAR(local.x / stride, std::round(local.x / stride), 1e-3) << i;
+            EXPECT_NEAR(local.y / stride, std::round(local.y / stride), 1e-3) << i;
+        }
+    }
+}
+
+TEST_F(PhysicsParticles, JoinedGroupsCombineTheirFlags) {
+    auto s = ParticleSolver_Create();
+    s->Settings().radius = 0.1f;
+    b2CircleShape circle;
+    circle.m_radius = 0.3f;
+    ParticleGroupDefinition group;
+    group.shape = &circle;
+    group.groupFlags = 1;
+    const ParticleGroupHandle a = s->CreateGroup(group);
+    group.groupFlags = 6;
+    group.position.Set(2.0f, 0.0f);
+    const ParticleGroupHandle b = s->CreateGroup(group);
+    ASSERT_TRUE(s->JoinGroups(a, b));
+    ParticleGroupState state;
+    ASSERT_TRUE(s->GetGroup(a, &state));
+    EXPECT_EQ(state.groupFlags, 7u);
+    EXPECT_FALSE(s->GetGroup(b, &state));
 }
 
 TEST_F(PhysicsParticles, TheGridFindsExactlyTheCloseNeighboursInAnOrderItsHistoryDoesNotChange) {

@@ -246,17 +246,32 @@ TEST_F(PhysicsParticles, WorldSettingsConvertAndTheMaximumLimitsCreation) {
     EXPECT_EQ(CreateParticle(*this, 0, 0, 0), 0.0);
     EXPECT_EQ(CreateParticle(*this, 0, 0, 0), 1.0);
     EXPECT_EQ(CreateParticle(*this, 0, 0, 0), -1.0);
+    // A group that does not fit is made with the particles that do: none at
+    // the maximum, then the room a raised maximum leaves.
     Call("physics_particle_group_circle", {50, 0});
     BeginGroup(*this, 0, 0);
-    EXPECT_EQ(Call("physics_particle_group_end", {}), -1.0);
+    const double none = Call("physics_particle_group_end", {});
+    EXPECT_EQ(none, 0.0);
+    EXPECT_EQ(Call("physics_particle_group_count", {none}), 0.0);
     EXPECT_EQ(Call("physics_particle_count", {}), 2.0);
-    // Without a maximum the world's own limit holds: a group beyond it fails whole.
-    Call("physics_particle_set_max_count", {0});
-    Call("physics_particle_set_radius", {0.01});
-    Call("physics_particle_group_box", {1000, 1000, 0});
+    Call("physics_particle_set_max_count", {12});
+    const double some = Call("physics_particle_group_end", {});
+    EXPECT_EQ(some, 1.0);
+    EXPECT_EQ(Call("physics_particle_group_count", {some}), 10.0);
+    EXPECT_EQ(Call("physics_particle_count", {}), 12.0);
+}
+
+TEST_F(PhysicsParticles, AJoinedGroupReadsBothGroupsFlags) {
+    Call("physics_particle_group_circle", {10, 0});
     BeginGroup(*this, 0, 0);
-    EXPECT_EQ(Call("physics_particle_group_end", {}), -1.0);
-    EXPECT_EQ(Call("physics_particle_count", {}), 2.0);
+    const double a = Call("physics_particle_group_end", {});
+    BeginGroup(*this, 100, 0);
+    const double b = Call("physics_particle_group_end", {});
+    Call("physics_particle_set_group_flags", {a, 1});
+    Call("physics_particle_set_group_flags", {b, 4});
+    Call("physics_particle_group_join", {a, b});
+    EXPECT_EQ(Call("physics_particle_get_group_flags", {a}), 5.0);
+    EXPECT_EQ(Call("physics_particle_get_group_flags", {b}), 0.0);
 }
 
 TEST_F(PhysicsParticles, TheWorldStepsItsParticlesAfterItsBodies) {

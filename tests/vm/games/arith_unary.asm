@@ -88,7 +88,7 @@
     conv.s.v
     call.i show_debug_message 1
     popz.v
-; conv var string "True" to bool: not exactly "true"
+; conv var string "True" to bool: parsed as bool() does, any case
     push.s "True"
     conv.s.v
     conv.v.b
