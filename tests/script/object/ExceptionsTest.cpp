@@ -128,7 +128,8 @@ void ThrowingToString(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
     JS_ThrowTypeError("inner");
 }
 
-TEST_F(Exceptions, AnUncaughtValueWhoseTextFailsIsStillReported) {
+// Pins a departure: the search would stop without a report.
+TEST_F(Exceptions, AnUncaughtValueWhoseTextFailsIsStillReportedDeparture) {
     KXObjectBase* object = NewObject();
     JS_AddMethod(object, "toString", ThrowingToString, 0, 6);
     JS_AddMethod(object, "valueOf", ThrowingToString, 0, 6);
