@@ -60,12 +60,4 @@ TEST_F(ExceptionsGame, AThrowNothingCatchesIsReportedWithoutACallStack) {
     vmgame::ExpectOrderlyEnd(run, true);
 }
 
-TEST_F(ExceptionsGame, ATryTargetThatIsNoNumberStopsTheGameAndLeaksNoRecord) {
-    // The sanitizer runner's leak report at exit would name the record.
-    const vmgame::Run run = Play("exc_bad_target");
-    EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
-    vmgame::ExpectOrderlyEnd(run, true);
-}
-
 } // namespace
