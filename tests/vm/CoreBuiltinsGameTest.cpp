@@ -373,8 +373,13 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
              Show(Call("string_pos", {Text("CharAt"),
                                       Call("string", {Call("variable_struct_get_names", {Local("so")})})})) +
              Show(CallValue(json, Member(json, "stringify"), {Local("so")})) +
-             Show(Call("json_stringify", {Local("so")})),
-         {"b", "3", "0", "\"ab\"", "\"ab\""}},
+             Show(Call("json_stringify", {Local("so")})) +
+             // a pointer a script stores under the internal name is not read as the text's copy
+             Discard(Call("variable_struct_set",
+                          {Local("so"), Text("[[PrimitiveValue_UTF16]]"), Call("ptr", {Real("4096")})})) +
+             ShowKind(CallValue(Global("Object"), Member(Global("Object"), "getOwnPropertyDescriptor"),
+                                {Local("so"), Text("0")})),
+         {"b", "3", "0", "\"ab\"", "\"ab\"", "undefined"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }
