@@ -126,6 +126,9 @@ TEST_F(CoreBuiltinsGame, MathBuiltinsGiveTheirStatedResults) {
         {Show(Call("round", {Real("3.5")})), {"4"}},
         {Show(Call("round", {Real("-2.5")})), {"-2"}},
         {Show(Call("round", {Real("1e300")})), {"0"}},
+        // -2^63 is in the 64-bit range, 2^63 is not
+        {Show(Call("round", {Real("-9223372036854775808")})), {"-9223372036854775808"}},
+        {Show(Call("round", {Real("9223372036854775808")})), {"0"}},
         {Show(Call("round", {Real("nan")})), {"0"}},
         {Show(Call("sign", {Real("nan")})), {"-1"}},
         {Show(Call("sign", {Real("-0.0")})), {"0"}},
@@ -134,6 +137,8 @@ TEST_F(CoreBuiltinsGame, MathBuiltinsGiveTheirStatedResults) {
         // single precision on the way in and out
         {ShowExact(Call("cos", {Real("1")})), {"0.5403022766113281"}},
         {ShowExact(Call("arcsin", {Real("1.000001")})), {"1.5707963267948966"}},
+        // snapped after the conversion to degrees: 5e-6 radians is below the epsilon
+        {ShowExact(Call("darctan", {Real("0.000005")})), {"0.0002864788975630"}},
         {Show(Call("logn", {Real("2"), Real("8")})), {"3"}},
         {Show(Call("log2", {Real("8")})), {"3"}},
         // two angles although registered with one
@@ -280,6 +285,9 @@ TEST_F(CoreBuiltinsGame, TypeAndWeakReferenceBuiltinsAnswerForEveryKind) {
         {ShowKind(Call("is_bool", {"    push.b true\n    conv.b.v\n"})), {"number"}},
         {Show(Call("is_matrix", {matrix})), {"1"}},
         {Show(Call("is_matrix", {ArrayOf(std::vector<std::string>(15, Real("1")))})), {"0"}},
+        // the low 32 bits kept, not sign-extended
+        {Show(Call("ptr", {Text("ffffffff")})) + Show(Call("int64", {Call("ptr", {Real("-1")})})),
+         {"0xffffffff", "4294967295"}},
         {Show(Call("is_nan", {Text("abc")})), {"0"}},
         {Show(Call("is_infinity", {Real("-inf")})), {"1"}},
         {Show(Call("instanceof", {Call("@@Global@@")})), {"global"}},
@@ -327,6 +335,10 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
         {Show(callGlobal("parseInt", {Text("z"), Real("36")})), {"35"}},
         {Show(callGlobal("parseFloat", {Text("1e999")})), {"NaN"}},
         {Show(CallValue(Global("Math"), Member(Global("Math"), "round"), {Real("-2.5")})), {"-3"}},
+        // through a 32-bit integer: no negative zero, whose reciprocal would be -inf
+        {Show(Call("power",
+                   {CallValue(Global("Math"), Member(Global("Math"), "round"), {Real("-0.4")}), Real("-1")})),
+         {"inf"}},
         {Store("day", Call("@@new@@", {Global("Date"), Real("99"), Real("0")})) +
              Show(CallValue(Local("day"), Member(Local("day"), "toISOString"))),
          {"1999-01-01T00:00:00.000Z"}},
@@ -352,6 +364,22 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
         // a struct from json_parse shares the struct prototype's "toString"
         {Store("js", Call("json_parse", {Text("{'a':2,'b':'t'}")})) + Show(Method("js", "toString")),
          {"{ a : 2, b : t }"}},
+        // an index read of a String object adds no member; its JSON text is its text
+        {Store("so", Call("@@new@@", {Global("String"), Text("ab")})) +
+             Show(Member(CallValue(Global("Object"), Member(Global("Object"), "getOwnPropertyDescriptor"),
+                                   {Local("so"), Text("1")}),
+                         "value")) +
+             Show(Call("variable_struct_names_count", {Local("so")})) +
+             Show(Call("string_pos", {Text("CharAt"),
+                                      Call("string", {Call("variable_struct_get_names", {Local("so")})})})) +
+             Show(CallValue(json, Member(json, "stringify"), {Local("so")})) +
+             Show(Call("json_stringify", {Local("so")})) +
+             // a pointer a script stores under the internal name is not read as the text's copy
+             Discard(Call("variable_struct_set",
+                          {Local("so"), Text("[[PrimitiveValue_UTF16]]"), Call("ptr", {Real("4096")})})) +
+             ShowKind(CallValue(Global("Object"), Member(Global("Object"), "getOwnPropertyDescriptor"),
+                                {Local("so"), Text("0")})),
+         {"b", "3", "0", "\"ab\"", "\"ab\"", "undefined"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }
@@ -428,6 +456,46 @@ TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
              Show(Method("w", "join")) + Discard(Call("variable_struct_remove", {Local("w"), Text("1")})) +
              Show(Method("w", "join")),
          {"9,x,2", "3", "z", "9,x,z", "9,,z"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
+TEST_F(CoreBuiltinsGame, RegExpSearchesFailQuietlyAndStepAsStated) {
+    const auto newOf = [&](const std::string& constructor, const std::vector<std::string>& args) {
+        std::vector<std::string> all{Global(constructor)};
+        all.insert(all.end(), args.begin(), args.end());
+        return Call("@@new@@", all);
+    };
+    const auto re = [&](const std::string& pattern, const std::string& flags = "") {
+        return flags.empty() ? newOf("RegExp", {Text(pattern)})
+                             : newOf("RegExp", {Text(pattern), Text(flags)});
+    };
+    const std::string object = Global("Object");
+    const std::string proto = CallValue(object, Member(object, "getPrototypeOf"), {re("x")});
+    const std::vector<Printed> cases = {
+        // past the recursion bound the search fails with the log line; the game goes on
+        {Store("r", re("^(a|b)*$")) + Store("s", Call("string_repeat", {Text("ab"), Real("1500")})) +
+             Show(Method("r", "test", {Local("s")})) + Show(Method("r", "test", {Text("abba")})),
+         {"unkown error", "0", "1"}},
+        // an end equal to the previous one steps on by one: the empty match at the end twice
+        {Store("t", newOf("String", {Text("b")})) + Show(Method("t", "replace", {re("x*", "g"), Text("-")})) +
+             Store("t", newOf("String", {Text("aab")})) +
+             Show(Method("t", "replace", {re("a*", "g"), Text("-")})),
+         {"-b--", "--b--"}},
+        // the first 100 matches only
+        {Store("t", newOf("String", {Call("string_repeat", {Text("a"), Real("150")})})) +
+             Store("u", Method("t", "replace", {re("a", "g"), Text("b")})) +
+             Show(Call("string_count", {Text("b"), Local("u")})) +
+             Show(Call("string_count", {Text("a"), Local("u")})),
+         {"100", "50"}},
+        // a match at the text's end leaves an empty last piece
+        {Store("t", newOf("String", {Text("ab")})) + Store("p", Method("t", "split", {re("$")})) +
+             Show(Method("p", "join", {Text("|")})) + Show(Member(Local("p"), "length")),
+         {"ab|", "2"}},
+        // the prototype has no pattern: PCRE's null error, no match
+        {ShowKind(CallValue(proto, Member(proto, "exec"), {Text("x")})) +
+             Show(CallValue(proto, Member(proto, "test"), {Text("x")})),
+         {"PCRE_ERROR_NULL error", "null", "PCRE_ERROR_NULL error", "0"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }

@@ -34,6 +34,28 @@ protected:
     assemblygame::GameDirectory dir{"misc-game"};
 };
 
+// A nine-slice object of the data file's sprite and one made at run time
+// print their members under their own names (the prototype's accessors,
+// whose values are native properties, print no value).
+TEST_F(MiscGame, ANineSliceObjectPrintsItsMembersUnderTheirOwnNames) {
+    const testimages::Bytes page = testimages::MakeRgbaPng(4, 4, testimages::Bytes(4 * 4 * 4, 255));
+    std::ofstream(dir.Path() / "page.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(page.data()), long(page.size()));
+    assemblygame::RunOptions options;
+    options.chunks = R"({"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "layout": "new", "pages": [{"file": "page.png"}]},
+  {"id": "SPRT", "sprites": [{"name": "spr_nine", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "version": 3,
+     "frames": [0], "nineSlice": [1, 2, 1, 2, 1, 0, 0, 0, 0, 0]}]},)";
+    const assemblygame::Run run = RunStatements({"show sprite_get_nineslice(0)",
+                                                 "show variable_struct_get(sprite_get_nineslice(0), \"top\")",
+                                                 "show sprite_nineslice_create()"},
+                                                options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const std::string members = "{ , toString : function, left : , top : , right : , bottom : , enabled : , "
+                                "tilemode :  }";
+    assemblygame::ExpectLines(run, {members, "2", members});
+}
+
 TEST_F(MiscGame, DatesInUtcCountDaysFrom1899AndKeepTheirDefaultsBefore1970) {
     const assemblygame::Run run = RunStatements({
         "date_set_timezone(1)",

@@ -212,9 +212,24 @@ int Code_Variable_AddEntry(const char* name, int scope, int index) {
     }
 }
 
+namespace {
+
+// The position of name in the legacy list as an id, or -1.
+int FindLegacy(const VariableRegistryState& r, const char* name) {
+    for (int p = 0; p < r.legacyCount; ++p)
+        if (std::strcmp(r.legacy[p], name) == 0) return kVariableIdScriptBase + p;
+    return -1;
+}
+
+} // namespace
+
 int Code_Variable_FindAlloc(KXObjectBase* /*object*/, const char* name) {
     if (!name) return -1;
     VariableRegistryState& r = R();
+    // The legacy layout names every variable in its own list, and names are
+    // read back from it: an id handed out from the other list would alias a
+    // variable of the game and print under its name.
+    if (r.legacyLayout) return Code_Variable_FindAllocLegacy(name);
     int known = r.hash.Find(name, -1);
     if (known >= 0) return known;
     char* copy = String_Dup(name);
@@ -237,7 +252,13 @@ int Code_Variable_FindAlloc(KXObjectBase* /*object*/, const char* name) {
 
 int Code_Variable_Find(const char* name) {
     if (!name) return -1;
-    return R().hash.Find(name, -1);
+    const VariableRegistryState& r = R();
+    if (r.legacyLayout) {
+        // As Code_Variable_FindAllocLegacy would answer, adding nothing.
+        const int builtin = Variable_BuiltIn_Find(name);
+        return builtin >= 0 ? builtin : FindLegacy(r, name);
+    }
+    return r.hash.Find(name, -1);
 }
 
 int Code_Variable_Lookup(KXObjectBase* /*object*/, const char* name) {
@@ -276,6 +297,8 @@ int Code_Variable_FindGlobal(const char* name) {
 }
 
 void Code_Variable_SetLegacyLayout(bool legacy) {
+    // Names looked up under the other layout have other ids now.
+    if (R().legacyLayout != legacy) ++g_VariableGeneration;
     R().legacyLayout = legacy;
 }
 
@@ -288,8 +311,7 @@ int Code_Variable_FindAllocLegacy(const char* name) {
     int builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) return builtin;
     VariableRegistryState& r = R();
-    for (int p = 0; p < r.legacyCount; ++p)
-        if (std::strcmp(r.legacy[p], name) == 0) return kVariableIdScriptBase + p;
+    if (const int known = FindLegacy(r, name); known >= 0) return known;
     if (r.legacyCount >= kVariableMaxPosition) return -1;
     char* copy = String_Dup(name);
     if (!copy) return -1;

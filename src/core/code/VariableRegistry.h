@@ -55,6 +55,8 @@ int Code_Variable_AddEntry(const char* name, int scope, int index);
 
 // The name's id, registering the name at the first free position when it is
 // new; -1 for a null name or when no position is left. The object is ignored.
+// In the legacy layout it is Code_Variable_FindAllocLegacy: one list names
+// every variable there.
 int Code_Variable_FindAlloc(KXObjectBase* object, const char* name);
 
 // Changes whenever an id given for a name may stop being that name's id
@@ -65,7 +67,8 @@ inline int Code_Variable_Generation() {
     return g_VariableGeneration;
 }
 
-// The id from the name hash, -1 when absent.
+// The id from the name hash, -1 when absent. In the legacy layout: a
+// built-in's id, else the name's position in the legacy list.
 int Code_Variable_Find(const char* name);
 int Code_Variable_Lookup(KXObjectBase* object, const char* name);
 

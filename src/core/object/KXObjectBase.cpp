@@ -13,6 +13,7 @@
 #include "core/services/ObjectLibrary.h"
 #include "core/value/ValueText.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -342,13 +343,14 @@ void KXObjectBase::AddNativeProperty(const char* name, bool isStatic, CompiledFu
 
 // --- Weak list --------------------------------------------------------------
 
-void KXObjectBase::AddWeakRef(CWeakRef* weakRef) {
-    if (!weakRef) return;
+bool KXObjectBase::AddWeakRef(CWeakRef* weakRef) {
+    if (!weakRef || weakCount == INT_MAX) return false;
     void* grown =
-        MemoryManager::ReAlloc(weakRefs, sizeof(CWeakRef*) * size_t(weakCount + 1), __FILE__, __LINE__);
-    if (!grown) return;
+        MemoryManager::ReAlloc(weakRefs, sizeof(CWeakRef*) * (size_t(weakCount) + 1), __FILE__, __LINE__);
+    if (!grown) return false; // the memory manager reported it
     weakRefs = static_cast<CWeakRef**>(grown);
     weakRefs[weakCount++] = weakRef;
+    return true;
 }
 
 void KXObjectBase::RemoveWeakRef(CWeakRef* weakRef) {

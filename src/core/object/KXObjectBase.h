@@ -126,8 +126,10 @@ public:
     void ReserveVariables(int count);
     void CopyVariablesFrom(KXObjectBase* source);
 
-    // Weak references that point at this object.
-    void AddWeakRef(CWeakRef* weakRef);
+    // Weak references that point at this object. False, nothing listed, when
+    // the list cannot grow: the reference must then not point here, as
+    // nothing would clear it when this object is freed.
+    bool AddWeakRef(CWeakRef* weakRef);
     void RemoveWeakRef(CWeakRef* weakRef);
 
     // Releases fixed slots and variables (deferring string and array releases

@@ -95,7 +95,8 @@ RValue* CWeakRef_GetRef(KXObjectBase* self, KXObjectBase* /*other*/, RValue* res
 
 CWeakRef* WeakRef_Create(KXObjectBase* target) {
     auto* ref = new CWeakRef();
-    ref->SetTarget(target);
-    if (target) target->AddWeakRef(ref);
+    // Pointed only once listed: a reference the target cannot list reads as
+    // gone rather than outliving the target.
+    if (target && target->AddWeakRef(ref)) ref->SetTarget(target);
     return ref;
 }

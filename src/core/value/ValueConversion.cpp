@@ -138,14 +138,16 @@ int64_t RValue_ToInt64(const RValue* value) {
 
 intptr_t RValue_ToPointer(const RValue* value) {
     switch (value->Kind()) {
+    // Reals, texts and Int64 keep their low 32 bits, not sign-extended:
+    // "ffffffff" is 0xffffffff.
     case RValueKind::Real:
     case RValueKind::Bool:
-        return static_cast<int32_t>(Double_ToInt64Truncated(value->real));
+        return static_cast<intptr_t>(static_cast<uint32_t>(Double_ToInt64Truncated(value->real)));
     case RValueKind::String: {
         // Hexadecimal, silently 0 when it is not.
         const char* text = StringText(value);
         if (!text) return 0;
-        return static_cast<int32_t>(Number_StrToInt64(text, nullptr, 16));
+        return static_cast<intptr_t>(static_cast<uint32_t>(Number_StrToInt64(text, nullptr, 16)));
     }
     case RValueKind::Pointer:
         return reinterpret_cast<intptr_t>(value->ptr);
@@ -154,7 +156,7 @@ intptr_t RValue_ToPointer(const RValue* value) {
     case RValueKind::Int32:
         return value->i32;
     case RValueKind::Int64:
-        return static_cast<int32_t>(value->i64);
+        return static_cast<intptr_t>(static_cast<uint32_t>(value->i64));
     default:
         break;
     }
@@ -302,4 +304,26 @@ int64_t VM_StringToInt64(const char* text, bool report, bool* failed) {
     if (!*failed) return result;
     if (report) Error_Report("unable to convert string \"%s\" to int64", text);
     return 0;
+}
+
+char* itoa(int value, char* buffer, int radix) {
+    if (!buffer) return buffer;
+    buffer[0] = '\0';
+    if (radix < 2 || radix > 36) return buffer;
+    const bool negative = radix == 10 && value < 0;
+    // Unsigned arithmetic: the minimum's magnitude has no int form.
+    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char digits[33];
+    int count = 0;
+    do {
+        const uint32_t digit = magnitude % static_cast<uint32_t>(radix);
+        digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + (digit - 10));
+        magnitude /= static_cast<uint32_t>(radix);
+    } while (magnitude != 0);
+    char* out = buffer;
+    if (negative) *out++ = '-';
+    while (count > 0)
+        *out++ = digits[--count];
+    *out = '\0';
+    return buffer;
 }

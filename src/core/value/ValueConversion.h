@@ -14,8 +14,9 @@
 bool RValue_ToBool(const RValue* value);
 int32_t RValue_ToInt32(const RValue* value);
 int64_t RValue_ToInt64(const RValue* value);
-// Pointer-sized integer. Numbers, strings and integers give their low 32 bits
-// sign-extended; pointers and objects give the whole pointer.
+// Pointer-sized integer. Reals, texts (hexadecimal) and Int64 give their low
+// 32 bits as an unsigned number; an Int32 gives its value; pointers and
+// objects give the whole pointer.
 intptr_t RValue_ToPointer(const RValue* value);
 double RValue_ToReal(const RValue* value);
 
@@ -43,3 +44,9 @@ bool String_ToInt64(const char* text, int64_t* out);
 bool VM_StringToBool(const char* text, bool report, bool* failed);
 double VM_StringToReal(const char* text, bool report, bool* failed);
 int64_t VM_StringToInt64(const char* text, bool report, bool* failed);
+
+// The C runtime's integer-to-text conversion: value in radix 2 to 36 with
+// lower-case digits into buffer (at least 34 bytes), which is returned. A
+// negative value gets a minus sign in radix 10 and is written as its 32-bit
+// unsigned form in any other; a radix outside 2 to 36 gives the empty text.
+char* itoa(int value, char* buffer, int radix);

@@ -39,7 +39,7 @@ constexpr const char* kArcCosError = "Error in function arccos().";
 // Ties to even, as a 64-bit integer; NaN, infinities and values beyond the
 // 64-bit range give 0.
 double RoundToEven(double x) {
-    if (!(std::fabs(x) < 9223372036854775808.0)) return 0.0;
+    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 0.0;
     double r = std::floor(x);
     const double rest = x - r;
     if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;

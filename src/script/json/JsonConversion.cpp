@@ -7,6 +7,7 @@
 #include "core/services/ObjectLibrary.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/VisitStamps.h"
+#include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
 
 #include <cstdio>
@@ -206,6 +207,13 @@ JsonValue* JsonConversion::Value(const RValue* value) {
         // variables (those are its internal slots and "length").
         if (KXObjectBase* store = JS_ArrayObjectStore(object))
             return Guarded(object, object->printStamp, MapVisitEpoch, [&] { return StoreElements(store); });
+        // A String object is its text: its members are internal names and
+        // the address of its UTF-16 copy.
+        if (object->className && std::strcmp(object->className, "String") == 0) {
+            RValue text;
+            ObjectModel_GetOwnProperty(object, &text, "[[PrimitiveValue]]");
+            if (text.Kind() == RValueKind::String && text.str) return JsonValue_NewString(text.str->Text());
+        }
         return Guarded(object, object->printStamp, MapVisitEpoch, [&] { return StructMembers(object); });
     }
     case RValueKind::Int32:

@@ -213,12 +213,15 @@ void F_JS_TryHook(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     if (!context) return;
     JS_TryRecord** records = context->CurrentTryRecords();
     if (!records) return;
+    // A target that is no number raises before the record exists.
+    const int catchTarget = Arg_GetInt32(args, argc, 0);
+    const int finallyTarget = Arg_GetInt32(args, argc, 1);
     auto* record = new JS_TryRecord();
     record->savedSelf = context->Self();
     record->savedOther = context->Other();
     record->stackPosition = context->StackTop() - context->StackBase();
-    record->catchTarget = Arg_GetInt32(args, argc, 0);
-    record->finallyTarget = Arg_GetInt32(args, argc, 1);
+    record->catchTarget = catchTarget;
+    record->finallyTarget = finallyTarget;
     record->savedScope = context->Scope();
     record->framePosition = context->FramePosition() - context->StackBase();
     record->previous = *records;

@@ -44,5 +44,6 @@ C_UTF16String::C_UTF16String(const char* text) {
 }
 
 C_UTF16String::~C_UTF16String() {
+    unitText.Free();
     MemoryManager::Free(units);
 }

@@ -22,4 +22,7 @@ public:
 
     uint16_t* units = nullptr; // length code units, not terminated
     int length = 0;
+    // The last unit an index read of the wrapper gave, held here so that the
+    // raw copy the read hands out stays valid without a member of the object.
+    RValue unitText = {{0}, 0, static_cast<uint32_t>(RValueKind::Undefined)};
 };

@@ -37,7 +37,8 @@ double Round(double x) {
     if (!std::isfinite(x)) return 0;
     const double r = std::round(x);
     if (r < -2147483648.0 || r > 2147483647.0) return 0;
-    return r;
+    // Through the integer: -0.4 gives 0, not -0.
+    return static_cast<double>(static_cast<int32_t>(r));
 }
 double Acos(double x) {
     return std::acos(x);

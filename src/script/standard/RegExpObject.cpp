@@ -3,7 +3,6 @@
 #include "script/standard/RegExpObject.h"
 
 #include "core/base/Console.h"
-#include "core/error/RuntimeError.h"
 #include "core/gc/BarrierOwnerScope.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/RefCountedString.h"
@@ -66,15 +65,22 @@ Compiled CompiledOf(KXObjectBase* regexp) {
 bool BoolMember(KXObjectBase* object, const char* name) {
     HeldValue value;
     JS_Get(object, &value.value, name);
+    // RegExp.prototype has no flags: an absent member reads as undefined.
+    if (value.value.Kind() == RValueKind::Unset) return false;
     return JS_ToBoolean(&value.value);
 }
 
 // One PCRE run from start: the pair count (> 0), 0 for no match. Other
-// failures are written to the log console; the step and recursion limits are
-// reported as script errors.
+// failures, the step and recursion limits among them, are written to the log
+// console and fail the search.
 int Exec(const Compiled& c, const std::string& subject, int start, std::vector<int>* offsets,
          const char* unknownLine = "unkown error\n") {
-    if (!c.code || start < 0 || start > static_cast<int>(subject.size())) return 0;
+    if (start < 0 || start > static_cast<int>(subject.size())) return 0;
+    if (!c.code) {
+        // RegExp.prototype has no compiled pattern.
+        g_LogConsole->Output("PCRE_ERROR_NULL error\n");
+        return 0;
+    }
     offsets->assign(static_cast<size_t>((c.captures + 1) * 3 < 100 ? 100 : (c.captures + 1) * 3), -1);
     const int rc = pcre_exec(c.code, c.extra, subject.data(), static_cast<int>(subject.size()), start, 0,
                              offsets->data(), static_cast<int>(offsets->size()));
@@ -97,11 +103,6 @@ int Exec(const Compiled& c, const std::string& subject, int start, std::vector<i
         return 0;
     case PCRE_ERROR_NOMEMORY:
         g_LogConsole->Output("PCRE_ERROR_NOMEMORY error\n");
-        return 0;
-    case PCRE_ERROR_MATCHLIMIT:
-    case PCRE_ERROR_RECURSIONLIMIT:
-        g_LogConsole->Output("PCRE match limit reached\n");
-        Error_Report("Regular expression too complex for this text (match limit reached)");
         return 0;
     default:
         g_LogConsole->Output("%s", unknownLine);
@@ -215,7 +216,7 @@ void JS_RegExpConstructor(RValue* result, KXObjectBase*, KXObjectBase*, int argc
 namespace {
 
 bool ThisRegExp(KXObjectBase* self) {
-    if (ClassIs(self, "RegExp") && self->ownedBlock1) return true;
+    if (ClassIs(self, "RegExp")) return true;
     JS_ThrowTypeError("NoMessage");
     return false;
 }
@@ -322,10 +323,7 @@ int JS_RegExpMatchAt(KXObjectBase* regexp, const char* text, int length, int* of
     }
     const int rc = pcre_exec(c.code, c.extra, text, length, start, 0, offsets, vectorSize);
     if (rc < 0) {
-        if (rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT)
-            Error_Report("Regular expression too complex for this text (match limit reached)");
-        else if (rc != PCRE_ERROR_NOMATCH)
-            g_LogConsole->Output("unkown error\n");
+        if (rc != PCRE_ERROR_NOMATCH) g_LogConsole->Output("unkown error\n");
         PutNumber(regexp, "lastIndex", 0, true);
         return -1;
     }
@@ -477,8 +475,10 @@ void JS_String_Replace(RValue* result, KXObjectBase* self, KXObjectBase*, int ar
         const int length = static_cast<int>(subject.size());
         const bool global = BoolMember(regexp, "global");
         if (global) PutNumber(regexp, "lastIndex", 0, false);
-        int start = 0;
-        while (start <= length) {
+        // At most 100 matches are replaced; an end equal to the previous
+        // one steps on by one, so an empty match is met at most twice.
+        int start = 0, previousEnd = 0;
+        while (start <= length && matches.size() < kRegExpReplaceMatches) {
             int pairs = 0;
             const int end =
                 JS_RegExpMatchAt(regexp, subject.data(), length, offsets.data(), vectorSize, &pairs, start);
@@ -488,8 +488,8 @@ void JS_String_Replace(RValue* result, KXObjectBase* self, KXObjectBase*, int ar
             m.offsets.assign(offsets.begin(), offsets.begin() + 2 * pairs);
             matches.push_back(std::move(m));
             if (!global) break;
-            // An empty match moves on by one, so none is taken twice.
-            start = end > offsets[0] ? end : end + 1;
+            start = end == previousEnd ? end + 1 : end;
+            previousEnd = end;
         }
         std::string out;
         size_t copied = 0;
@@ -603,7 +603,6 @@ void JS_String_Split(RValue* result, KXObjectBase* self, KXObjectBase*, int argc
         const int pairs = Exec(c, subject, searchStart, &offsets);
         if (pairs <= 0) break;
         const int matchStart = offsets[0], matchEnd = offsets[1];
-        if (matchStart >= length) break;
         if (matchEnd == pieceStart) {
             ++searchStart;
             continue;

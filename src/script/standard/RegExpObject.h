@@ -4,10 +4,15 @@
 
 #include "core/object/ScriptRef.h"
 
+#include <cstddef>
+
 // Bounds of one PCRE run: a pattern that needs more steps or deeper
-// recursion fails with a script error instead of hanging or overflowing.
+// recursion (PCRE recurses on the machine stack) fails the search, as any
+// other PCRE error does, instead of hanging or overflowing the stack.
 constexpr unsigned long kRegExpMatchLimit = 10000000;
 constexpr unsigned long kRegExpRecursionLimit = 5000;
+// A global "replace" replaces the first this many matches.
+constexpr size_t kRegExpReplaceMatches = 100;
 
 void JS_RegExpConstructor(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 // One search from start: the end offset of the match (pairs in offsets, their

@@ -306,22 +306,22 @@ void JS_String_GetOwnProperty(KXObjectBase* object, RValue* result, const char* 
     if (!std::isfinite(index) || std::strcmp(text, name) != 0) return;
     RValue units;
     ObjectModel_GetOwnProperty(object, &units, "[[PrimitiveValue_UTF16]]");
-    const auto* utf16 =
-        units.Kind() == RValueKind::Pointer ? static_cast<C_UTF16String*>(units.owned) : nullptr;
+    // Only the wrapper's own copy carries the owned flag: a pointer a script
+    // stored under the name is not read through.
+    auto* utf16 = units.Kind() == RValueKind::Pointer && (units.flags & kRValueFlagOwnedPointer)
+                      ? dynamic_cast<C_UTF16String*>(units.owned)
+                      : nullptr;
     const int length = utf16 ? utf16->length : 0;
     if (index >= length) {
         RValue_MakeUndefined(result);
         return;
     }
-    // The one-unit string is held by the object (one slot, replaced on the
-    // next read) so the raw copy the hook gives stays valid.
+    // The one-unit string is held by the UTF-16 copy (replaced on the next
+    // read) so the raw copy the hook gives stays valid; a member of the
+    // object would show among its variable names and in its JSON text.
     const std::string unit = JS_Utf8OfUnits(utf16->units + static_cast<int>(index), 1);
-    RValue* cachedSlot = object->FindOrAllocSlotByName("[[CharAt]]");
-    if (!cachedSlot) return;
-    cachedSlot->AssignCString(unit.c_str());
-    cachedSlot->flags = 0;
-    RValue cached = *cachedSlot;
-    *result = cached;
+    utf16->unitText.AssignCString(unit.c_str());
+    *result = utf16->unitText;
     result->flags = kRValueFlagEnumerable;
 }
 

@@ -1,20 +1,36 @@
 #include "script/text/ScriptString.h"
 
+#include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/RefCountedString.h"
+#include "core/value/ValueOperators.h"
 
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+void ReportTooLong(size_t length) {
+    Error_Report("unable to make string: result of %llu bytes is too long",
+                 static_cast<unsigned long long>(length));
+}
+
+} // namespace
+
 char* ScriptString_Alloc(size_t length) {
-    if (length >= INT32_MAX) return nullptr;
+    if (length > static_cast<size_t>(kStringResultMaxLength)) {
+        ReportTooLong(length);
+        return nullptr;
+    }
+    // A failed allocation is reported by the memory manager.
     return static_cast<char*>(MM_ALLOC(length + 1, false));
 }
 
 void ScriptString_SetOwned(RValue* result, char* block, size_t length) {
-    if (!block || length >= INT32_MAX) {
+    if (!block || length > static_cast<size_t>(kStringResultMaxLength)) {
         MM_FREE(block);
         result->AssignCString("");
+        if (block) ReportTooLong(length);
         return;
     }
     block[length] = 0;

@@ -7,11 +7,14 @@
 #include <cstddef>
 
 // A block for a text of length bytes and its terminator; null when memory
-// ran out.
+// ran out (the memory manager reports it) or, reported as a runtime error,
+// when the text would pass the longest string.
 char* ScriptString_Alloc(size_t length);
 // result := a new string (count 1) owning block, whose first length bytes
 // are the text; the terminator is written here. The old payload is released.
-// A null block, or a text too long for a record, gives the empty string.
+// A null block gives the empty string (its failure was reported where it was
+// made); a text too long for a record is freed and reported as a runtime
+// error, the result left empty.
 void ScriptString_SetOwned(RValue* result, char* block, size_t length);
 // result := a new string holding a copy of the length bytes at text.
 void ScriptString_SetBytes(RValue* result, const char* text, size_t length);

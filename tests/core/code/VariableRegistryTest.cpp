@@ -258,6 +258,27 @@ TEST_F(VariableRegistry, LegacyLayoutAppendsAndNamesFromItsOwnList) {
     EXPECT_EQ(Name(0), "x");
 }
 
+TEST_F(VariableRegistry, LegacyLayoutHandsOutRuntimeNamesFromTheOneList) {
+    Code_Variable_SetLegacyLayout(true);
+    const int generation = Code_Variable_Generation();
+    // The game's variables, then names the runtime gives struct members and
+    // native properties: each keeps its own id and name.
+    EXPECT_EQ(Code_Variable_FindAllocLegacy("score"), 100000);
+    EXPECT_EQ(Code_Variable_FindAllocLegacy("lives"), 100001);
+    const int left = Code_Variable_FindAlloc(nullptr, "left");
+    const int enabled = Code_Variable_FindAlloc(nullptr, "enabled");
+    EXPECT_EQ(left, 100002);
+    EXPECT_EQ(enabled, 100003);
+    EXPECT_EQ(Name(left), "left");
+    EXPECT_EQ(Name(enabled), "enabled");
+    EXPECT_EQ(Code_Variable_Find("enabled"), enabled);
+    EXPECT_EQ(Code_Variable_Lookup(nullptr, "score"), 100000);
+    EXPECT_EQ(Code_Variable_Find("missing"), -1);
+    EXPECT_EQ(Code_Variable_Generation(), generation);
+    Code_Variable_SetLegacyLayout(false);
+    EXPECT_NE(Code_Variable_Generation(), generation) << "cached ids of the other layout are stale";
+}
+
 const char* const kRunningLocals[] = {"i", "j", "score"};
 
 bool BytecodeRuns(VMRunningLocals* out) {

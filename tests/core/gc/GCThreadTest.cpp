@@ -8,7 +8,9 @@
 #include "core/value/RefCountedString.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <unordered_set>
 
 using namespace gctest;
@@ -104,6 +106,47 @@ TEST_F(GCThread, FreedObjectsComeBackAsCachedObjectsAndTheirStringsAreReleasedOn
     EXPECT_EQ(KXObjectBase_FreeCacheHead(kObjectKindStruct), dead);
     EXPECT_EQ(g_GC.completed.load(), g_GC.requested.load());
     shared->Release();
+}
+
+namespace {
+std::atomic<const RefCountedString*> g_lastHeld{nullptr};
+std::atomic<bool> g_lastHeldFreed{false};
+std::thread::id g_lastHeldFreedOn;
+void NoteLastHeldFree(const RefCountedString* record) {
+    if (record != g_lastHeld.load()) return;
+    g_lastHeldFreedOn = std::this_thread::get_id();
+    g_lastHeldFreed = true;
+}
+} // namespace
+
+TEST_F(GCThread, AStringWhoseLastHolderTheThreadFreesIsFreedOnTheMainThread) {
+    GC_StartThread();
+    GameSpeedTimer::SetFPS(1000.0); // short turns
+    RValue text;
+    text.kind = static_cast<uint32_t>(RValueKind::String);
+    text.flags = 0;
+    text.str = RefCountedString_Create("held by the dead struct alone");
+    g_lastHeld = text.str;
+    g_lastHeldFreed = false;
+    RefCountedString_SetFreeHook(NoteLastHeldFree);
+    KXObjectBase* dead = NewStruct();
+    Store(dead, 1, text);
+    text.Free();
+    ASSERT_FALSE(g_lastHeldFreed.load());
+
+    // The thread takes the batch (the main thread only waits, it does not
+    // run it): the struct's memory goes, its string is left for later.
+    GC_Collect(0);
+    for (int waited = 0; g_GC.completed.load() != g_GC.requested.load() && waited < 5000; ++waited)
+        Thread_Sleep(1);
+    ASSERT_EQ(g_GC.completed.load(), g_GC.requested.load());
+    EXPECT_FALSE(g_lastHeldFreed.load()) << "released on the collector thread";
+    GC_ProcessDeferred();
+    EXPECT_TRUE(g_lastHeldFreed.load());
+    EXPECT_EQ(g_lastHeldFreedOn, std::this_thread::get_id());
+    RefCountedString_SetFreeHook(nullptr);
+    g_lastHeld = nullptr;
+    GameSpeedTimer::SetFPS(0.0);
 }
 
 TEST_F(GCThread, ManyCyclesWithTheThreadFreeEverythingUnreachable) {

@@ -69,6 +69,8 @@ TEST_P(MemoryManagerSizes, RequestIsServedByTheRightKindOfBlock) {
     EXPECT_EQ(MemoryManager::TotalBytes(), heapBytes);
 }
 
+// Pins a departure: a ninth bucket of 160-byte blocks serves 129 to 160 bytes
+// (eight buckets would give them 256).
 INSTANTIATE_TEST_SUITE_P(BucketBoundaries, MemoryManagerSizes,
                          ::testing::Values(SizeCase{1, 8, true}, SizeCase{8, 8, true}, SizeCase{9, 16, true},
                                            SizeCase{16, 16, true}, SizeCase{17, 32, true},
@@ -223,8 +225,9 @@ TEST(MemoryManager, GrowingALargeBlockKeepsItsCountsAndTags) {
 }
 
 TEST(MemoryManager, AFreedLargeBlockServesTheNextRequestCleared) {
-    // Freed large blocks are kept for reuse: what one held must not show
-    // through a cleared allocation, however the sizes compare.
+    // Pins a departure: freed large blocks are kept for reuse, not handed
+    // back at once; what one held must not show through a cleared
+    // allocation, however the sizes compare.
     for (const size_t size : {size_t(4) << 20, size_t(300000), size_t(5) << 20}) {
         SCOPED_TRACE(size);
         auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
@@ -318,7 +321,8 @@ TEST(MemoryManagerDeathTest, TheLeakCheckerSeesWhatOurBlocksHoldAndNothingFreed)
 }
 #endif
 
-// Freed mid-size blocks are kept for the next request of their size class.
+// Pins a departure: freed mid-size blocks are kept for the next request of
+// their size class, not returned to the system heap.
 struct KeptCase {
     const char* name;
     size_t freed;

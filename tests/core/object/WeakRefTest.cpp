@@ -1,12 +1,14 @@
 #include "core/support/ObjectTestSupport.h"
 
 #include "core/error/RuntimeError.h"
+#include "core/memory/MemoryManager.h"
 #include "core/object/PropertyObject.h"
 #include "core/object/WeakRef.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 using namespace objtest;
 
@@ -77,6 +79,35 @@ TEST(WeakRefObject, RefReadsTheTargetWhileItLivesAndANullPointerAfterItIsFreed) 
     EXPECT_EQ(gone.Kind(), RValueKind::Pointer);
     EXPECT_EQ(gone.ptr, nullptr);
     DisposeRef(ref);
+}
+
+std::string g_weakListFailure;
+void RecordWeakListFailure(const char* text, int) {
+    g_weakListFailure = text;
+}
+
+TEST(WeakRefObject, AReferenceItsTargetCannotListReadsAsGone) {
+    KXObjectBase* target = NewStruct();
+    CWeakRef* listed = WeakRef_Create(target);
+    ASSERT_EQ(target->weakCount, 1);
+    // A list that claims 2^29 entries asks for 4 GiB more, which the memory
+    // manager refuses; the one real entry is all that is read.
+    const auto saved = MemoryManager::GetFailureHandler();
+    MemoryManager::SetFailureHandler(RecordWeakListFailure);
+    g_weakListFailure.clear();
+    target->weakCount = 1 << 29;
+    CWeakRef* refused = WeakRef_Create(target);
+    target->weakCount = 1;
+    MemoryManager::SetFailureHandler(saved);
+    EXPECT_NE(g_weakListFailure.find("Memory allocation failed"), std::string::npos);
+    EXPECT_EQ(refused->target, nullptr);
+    RValue read = ReadRef(refused);
+    EXPECT_EQ(read.Kind(), RValueKind::Pointer);
+    EXPECT_EQ(read.ptr, nullptr);
+    DisposeNow(target);
+    EXPECT_EQ(listed->target, nullptr);
+    DisposeRef(listed);
+    DisposeRef(refused);
 }
 
 TEST(WeakRefObject, TwoReferencesAreBothClearedWhenTheTargetIsFreed) {

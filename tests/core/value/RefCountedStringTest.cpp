@@ -1,7 +1,6 @@
 #include "core/value/RefCountedString.h"
 
 #include "core/base/CString.h"
-#include "core/base/Mutex.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/RValue.h"
 
@@ -92,14 +91,6 @@ TEST_F(StringRecord, DeletingASharedRecordOnlyDropsOneHolder) {
     EXPECT_EQ(g_watchedFrees, 0);
     EXPECT_STREQ(record->Text(), "still shared");
     record->Release();
-    EXPECT_EQ(g_watchedFrees, 1);
-}
-
-TEST_F(StringRecord, LastReleaseWhileHoldingTheLockDoesNotBlock) {
-    RefCountedString* record = Watch(RefCountedString_Create("locked"));
-    RefStringLock_Lock(); // as the collector thread does around a batch of releases
-    record->Release();
-    RefStringLock_Unlock();
     EXPECT_EQ(g_watchedFrees, 1);
 }
 

@@ -140,9 +140,11 @@ TEST_F(ValueConversionTable, ToInt64ByKind) {
 
 TEST_F(ValueConversionTable, ToPointerByKind) {
     const Case<intptr_t> rows[] = {
-        // 30000000000 = 6 * 2^32 + 4230196224; as a signed 32-bit number
-        // 4230196224 - 2^32 = -64771072.
-        {"real 3e10 keeps the low 32 bits", Real(3e10), -64771072},
+        // 30000000000 = 6 * 2^32 + 4230196224: the low 32 bits, not
+        // sign-extended (-64771072).
+        {"real 3e10 keeps the low 32 bits", Real(3e10), 4230196224},
+        {"real -1 keeps the low 32 bits", Real(-1), 0xFFFFFFFF},
+        {"text ffffffff keeps the low 32 bits", Str("ffffffff"), 0xFFFFFFFF},
         {"real 7.9", Real(7.9), 7},
         {"text ff is hexadecimal", Str("ff"), 255},
         {"text with 0x prefix", Str("0x10"), 16},
@@ -155,11 +157,39 @@ TEST_F(ValueConversionTable, ToPointerByKind) {
         {"null object", Object(Obj::None), 0},
         {"int32", I32(-1), -1},
         {"int64 keeps the low 32 bits", I64(0x100000002), 2},
+        {"int64 -1 keeps the low 32 bits", I64(-1), 0xFFFFFFFF},
         {"unset", Of(RValueKind::Unset), 0, "PTR argument is unset"},
         {"accessor", Of(RValueKind::Accessor), 0, "PTR argument incorrect type 11"},
     };
     for (const auto& row : rows)
         Check(row, [](const RValue* v) { return RValue_ToPointer(v); });
+}
+
+TEST(ValueConversion, ItoaWritesEveryRadixAsTheCRuntimeDoes) {
+    struct Row {
+        int value;
+        int radix;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, 10, "0"},
+        {-123, 10, "-123"},
+        {INT32_MIN, 10, "-2147483648"},
+        {INT32_MAX, 10, "2147483647"},
+        {255, 16, "ff"},
+        {-1, 16, "ffffffff"}, // unsigned outside radix 10
+        {-1, 2, "11111111111111111111111111111111"},
+        {INT32_MIN, 8, "20000000000"},
+        {35, 36, "z"},
+        {1295, 36, "zz"},
+        {5, 1, ""},
+        {5, 37, ""},
+    };
+    for (const Row& row : rows) {
+        char buffer[34] = "stale";
+        EXPECT_EQ(itoa(row.value, buffer, row.radix), buffer);
+        EXPECT_STREQ(buffer, row.text) << row.value << " radix " << row.radix;
+    }
 }
 
 TEST_F(ValueConversionTable, ToRealByKind) {

@@ -249,7 +249,10 @@ TEST_F(ArrayBuiltinsTest, CopySkipsMissingSourcePositions) {
     EXPECT_EQ(Describe(huge), "[5,6,7]") << "only the existing source range is walked";
 }
 
-TEST_F(ArrayBuiltinsTest, CopyWithinOneArrayHandlesOverlap) {
+// Pins a departure: the source range is read whole before the writes, so a
+// downward overlap copies the range ([1,2,3,4,4]) where walking from the last
+// element down would repeat it ([4,4,4,4,4]).
+TEST_F(ArrayBuiltinsTest, CopyWithinOneArrayReadsTheSourceFirstDeparture) {
     struct Row {
         double dest;
         double src;

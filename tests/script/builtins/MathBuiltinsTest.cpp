@@ -202,6 +202,11 @@ TEST_F(MathBuiltins, OneArgumentFunctions) {
         {"darcsin 1", "darcsin", {R(1)}, 90},
         {"darccos 0", "darccos", {R(0)}, 90},
         {"darctan 1", "darctan", {R(1)}, 45},
+        // the snap comes after the conversion to degrees: 5e-6 radians is
+        // below the epsilon, its 2.9e-4 degrees are not
+        {"darctan snaps the degrees", "darctan", {R(5e-6)}, std::atan(5e-6) * 180 / kPi},
+        {"darcsin snaps the degrees", "darcsin", {R(5e-6)}, std::asin(5e-6) * 180 / kPi},
+        {"darctan below the epsilon in degrees", "darctan", {R(1e-8)}, 0},
         {"degtorad 180", "degtorad", {R(180)}, kPi},
         {"radtodeg pi", "radtodeg", {R(kPi)}, 180},
     };
@@ -213,6 +218,7 @@ TEST_F(MathBuiltins, TwoArgumentAndVectorFunctions) {
     const Row rows[] = {
         {"arctan2", "arctan2", {R(1), R(1)}, kPi / 4},
         {"darctan2", "darctan2", {R(-1), R(0)}, -90},
+        {"darctan2 snaps the degrees", "darctan2", {R(5e-6), R(1)}, std::atan2(5e-6, 1) * 180 / kPi},
         {"power", "power", {R(2), R(10)}, 1024},
         {"power of negative to fraction is NaN", "power", {R(-8), R(0.5)}, kNaN},
         {"logn base 2 of 8", "logn", {R(2), R(8)}, 3},

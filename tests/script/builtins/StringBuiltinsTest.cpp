@@ -1,6 +1,11 @@
 #include "script/builtins/StringBuiltins.h"
 
 #include "script/support/BuiltinTestSupport.h"
+#include "script/text/ScriptString.h"
+
+#include "core/memory/MemoryManager.h"
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -415,6 +420,54 @@ TEST_F(StringRows, LongMixedTextsWalkedInBlocks) {
     };
     for (const RealRow& row : reals)
         Check(row);
+}
+
+// Records that claim a length near the limit: the length is checked before
+// any copy, so nothing past the real texts is read.
+TEST_F(StringBuiltins, ResultsPastTheLongestStringAreRuntimeErrors) {
+    const std::string tooLong = "unable to make string: result of 2147483648 bytes is too long";
+    RValue args[3];
+    RValue_MakeString(&args[0], "cd");
+    RValue_MakeString(&args[1], "ab");
+    RValue_MakeReal(&args[2], 1);
+    const int32_t realLength = args[1].str->m_length;
+    args[1].str->m_length = INT32_MAX - 1;
+    RValue result;
+    RValue_MakeUndefined(&result);
+    int number = -1;
+    ASSERT_TRUE(Code_Function_Find("string_insert", &number));
+    std::string error;
+    try {
+        Builtin_Get(number)->function(&result, nullptr, nullptr, 3, args);
+    } catch (const KXQVLException& e) {
+        error = e.Message();
+    }
+    args[1].str->m_length = realLength;
+    EXPECT_EQ(error, tooLong);
+    for (RValue& a : args)
+        a.Free();
+    result.Free();
+
+    // The common ends of every string result, those built in a growing
+    // buffer (string_replace_all, string_hash_to_newline) among them.
+    const size_t over = size_t(INT32_MAX) + 1;
+    RValue made;
+    RValue_MakeUndefined(&made);
+    error.clear();
+    try {
+        ScriptString_SetBytes(&made, "ab", over);
+    } catch (const KXQVLException& e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(error, tooLong);
+    error.clear();
+    try {
+        ScriptString_SetOwned(&made, static_cast<char*>(MM_ALLOC(8, false)), over);
+    } catch (const KXQVLException& e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(error, tooLong);
+    made.Free();
 }
 
 TEST_F(StringBuiltins, ResultsAreNewRecordsWithOneHolder) {

@@ -96,6 +96,7 @@ const GoodCase kGoodCases[] = {
     {"escaped_zero_ends_the_text", "{\"a\\u0000b\": \"c\\u0000d\"}", "{ \"a\": \"c\" }"},
     {"control_characters_kept", "\"a\x01\tb\"", "\"a\\u0001\\tb\""},
     {"comments_everywhere", "/* c */ [1, // line\n 2 /**/ ] // end", "[ 1, 2 ]"},
+    // pins a departure: "**/" closes the comment, as in C
     {"block_comment_with_stars", "/** x **/ 5", "5"},
     {"block_comment_star_slash_inside", "/* a*b */ 5", "5"},
     {"rest_not_examined", "1 x", "1"},

@@ -4,6 +4,14 @@
 
 #include "script/object/BytecodeContext.h"
 
+#include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
+#include "core/memory/TempString.h"
+#include "core/object/KXObjectBase.h"
+
+#include <cstdint>
+#include <string>
+
 using namespace scripttest;
 
 namespace {
@@ -128,7 +136,8 @@ void ThrowingToString(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
     JS_ThrowTypeError("inner");
 }
 
-TEST_F(Exceptions, AnUncaughtValueWhoseTextFailsIsStillReported) {
+// Pins a departure: the search would stop without a report.
+TEST_F(Exceptions, AnUncaughtValueWhoseTextFailsIsStillReportedDeparture) {
     KXObjectBase* object = NewObject();
     JS_AddMethod(object, "toString", ThrowingToString, 0, 6);
     JS_AddMethod(object, "valueOf", ThrowingToString, 0, 6);
@@ -184,6 +193,43 @@ TEST_F(Exceptions, FramesWithoutTryRecordsAreLeftAndAFinallyTargetServes) {
     EXPECT_EQ(ErrorOf([&] { Call("@@throw@@", {Real(2)}); }), "<no error>");
     EXPECT_EQ(deeper.popped, 2);
     EXPECT_EQ(context.jumpedTo, 88);
+}
+
+TEST_F(Exceptions, ATryTargetThatIsNoNumberRaisesBeforeARecordIsMade) {
+    FakeContext context(1);
+    UseContext(&context);
+    RValue args[2];
+    RValue_MakeString(&args[0], "catch");
+    args[1] = Real(-1);
+    // The hook called straight, so that nothing of the test's own is kept.
+    const auto refused = [&]() -> std::string {
+        try {
+            F_JS_TryHook(nullptr, nullptr, nullptr, 2, args);
+        } catch (const KXQVLException& e) {
+            return e.Message();
+        }
+        return std::string("<no error>");
+    };
+    EXPECT_NE(refused().find("argument 1 incorrect type (string) expecting a Number"), std::string::npos);
+    TempString_Reset();
+    // Many refusals hold no more records than one did: a record made before
+    // the targets were read would be lost with each. Records come from the
+    // memory manager's pools; each error's own script object is garbage the
+    // collector frees, and the reader's text of the argument goes with the
+    // frame.
+    const int bucket = mm_detail::kBucketIndex.index[(sizeof(JS_TryRecord) - 1) >> 3];
+    const auto blocksHeld = [bucket] {
+        TempString_Reset();
+        GC_CollectAll();
+        KXObjectBase_FreeCache();
+        return MemoryManager::Bucket(bucket).usedCount - mm_detail::t_threadCache.count[bucket];
+    };
+    const int64_t held = blocksHeld();
+    for (int i = 0; i < 200; ++i)
+        refused();
+    EXPECT_LT(blocksHeld(), held + 100);
+    EXPECT_EQ(*context.CurrentTryRecords(), nullptr);
+    args[0].Free();
 }
 
 TEST_F(Exceptions, TryUnhookRestoresSelfAndOther) {

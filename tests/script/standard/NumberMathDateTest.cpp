@@ -37,7 +37,11 @@ TEST_F(NumberObject, RadixAndFormatsAgreeWithNode) {
         if (!std::isnan(c.arg)) args.push_back(Real(c.arg));
         EXPECT_EQ(T(c.method, c.x, args), c.expected) << c.method << " " << c.x;
     }
+    // Radix 10 is the number's own text, not the digit loop of other radixes
+    // (which writes 1e21 in full and 0.1's binary value digit by digit).
     EXPECT_EQ(T("toString", 12.5, {Real(10)}), T("toString", 12.5));
+    EXPECT_EQ(T("toString", 1e21, {Real(10)}), "1e+21");
+    EXPECT_EQ(T("toString", 0.1, {Real(10)}), "0.1");
     EXPECT_EQ(T("toFixed", 1e21, {Real(2)}), T("toString", 1e21));
     EXPECT_EQ(T("toExponential", 123.456), "1.23456e+02"); // C library form
 }

@@ -37,8 +37,10 @@ TEST_F(StringObject, WrapperCountsUtf16UnitsAndAnswersIndexes) {
     EXPECT_EQ(element.Kind(), RValueKind::Undefined);
     JS_Get(w, &element, "01");
     EXPECT_EQ(element.Kind(), RValueKind::Unset);
-    // No per-character names are registered.
+    // Departure: no per-character names are registered, and the index reads
+    // left no member behind.
     EXPECT_FALSE(w->HasVariable("1"));
+    EXPECT_EQ(w->variables ? w->variables->Count() : 0, 3); // the two primitive copies and "length"
 }
 
 struct TextCase {
