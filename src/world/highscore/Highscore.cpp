@@ -1,5 +1,6 @@
 #include "world/highscore/Highscore.h"
 #include "core/value/RValue.h"
+#include "core/value/ValueConversion.h"
 
 #include "core/base/Console.h"
 #include "core/base/DataFileView.h"
@@ -167,7 +168,7 @@ std::vector<HighscoreLine> Highscore_Layout(float x1, float y1, float x2, float 
     for (int i = 1; i <= kHighscoreEntries; ++i, y += step) {
         lines.push_back({x1, static_cast<float>(y), Highscore_GetName(i), false});
         char score[16];
-        std::snprintf(score, sizeof score, "%d", Highscore_GetValue(i));
+        itoa(Highscore_GetValue(i), score, 10);
         lines.push_back({x2, static_cast<float>(y), score, true});
     }
     return lines;
