@@ -221,6 +221,14 @@ private:
         if (frontFace != m_frontFace) glFrontFace(frontFace);
         m_clipOrigin = origin, m_frontFace = frontFace;
     }
+    // Texture units 0-7 are the stages; while one of these lives, binds go
+    // to the unit after them.
+    struct ScratchUnit {
+        ScratchUnit() { glActiveTexture(GL_TEXTURE0 + 8); }
+        ~ScratchUnit() { glActiveTexture(GL_TEXTURE0); }
+        ScratchUnit(const ScratchUnit&) = delete;
+        ScratchUnit& operator=(const ScratchUnit&) = delete;
+    };
     GLuint TargetFramebufferFor(const Handle colour[4], Handle depth);
     void ForgetTargetFramebuffers(Handle texture);
     std::string m_vendor, m_renderer, m_version;
@@ -477,6 +485,9 @@ int32_t GlDevice::CreateTexture(const TextureDesc& desc, Handle* out) {
     object.kind = Kind::Texture;
     object.texture = desc;
     glGenTextures(1, &object.name);
+    // Made on a unit no stage samples: the stages keep what SetTexture gave
+    // them, which the renderer relies on to skip binds it has made.
+    ScratchUnit scratch;
     if (desc.samples > 1) {
         object.target = GL_TEXTURE_2D_MULTISAMPLE;
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, object.name);
@@ -523,6 +534,7 @@ void GlDevice::UpdateTexture(Handle texture, uint32_t level, int x, int y, int w
     GlFormat format;
     if (!GlDevice_FormatOf(object->texture.format, &format)) return;
     size_t bpp = size_t(Format_UploadBytes(object->texture.format));
+    ScratchUnit scratch;
     glBindTexture(GL_TEXTURE_2D, object->name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowPitch / bpp));
     glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, width, height, format.format, format.type, data);
