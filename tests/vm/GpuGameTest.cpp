@@ -126,4 +126,129 @@ TEST_F(GpuGame, ASpriteFrameDrawnIntoASurfaceMadeInItsFirstFrameDrawsItsOwnPixel
     assemblygame::ExpectLines(run, {"16711680", "255", "end"});
 }
 
+// The values every game shader is given (matrices, lights, ambient colour,
+// lighting switch) read from its fragment stage: one band per value, each
+// drawn with the shader and read back from the surface.
+TEST_F(GpuGame, AShadersFragmentStageReadsTheValuesEveryShaderIsGiven) {
+    std::ofstream(dir.Path() / "probe.shader") << R"(// @vertex
+void main() {
+    gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0);
+}
+// @fragment
+uniform int which;
+out vec4 outColour;
+void main() {
+    if (which == 0) outColour = vec4(qv_AmbientColour.rgb, 1.0);
+    else if (which == 1) outColour = vec4(qv_Lights_Colour[0].rgb + qv_Lights_Colour[1].rgb, 1.0);
+    else if (which == 2) outColour = vec4(0.0, 0.0, float(qv_LightingEnabled), 1.0);
+    // The projection of a 64 x 64 target scales x by 2 / 64.
+    else outColour = vec4(abs(qv_Matrices[1][0][0]) * 32.0, abs(qv_Lights_Direction[0].z), 0.0, 1.0);
+}
+)";
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    options.chunks = R"({"id": "SHDR", "shaders": [{"name": "sh_probe", "vertex": "probe.shader",
+     "fragment": "probe.shader", "attributes": ["inPosition", "inColour"]}]},)";
+    const assemblygame::Run run = callscript::RunStatements(dir.Path(), {
+        "s = surface_create(64, 64)",
+        "draw_set_lighting(1)",
+        "draw_light_define_ambient(3368601)",
+        // Light 0 green and on; light 1 red and off.
+        "draw_light_define_direction(0, 0, 0, 1, 65280)",
+        "draw_light_enable(0, 1)",
+        "draw_light_define_direction(1, 1, 0, 0, 255)",
+        "draw_light_enable(1, 0)",
+        "u = shader_get_uniform(0, \"which\")",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "shader_set(0)",
+        "shader_set_uniform_i(u, 0)",
+        "draw_rectangle(0, 0, 15, 63, 0)",
+        "shader_set_uniform_i(u, 1)",
+        "draw_rectangle(16, 0, 31, 63, 0)",
+        "shader_set_uniform_i(u, 2)",
+        "draw_rectangle(32, 0, 47, 63, 0)",
+        "shader_set_uniform_i(u, 3)",
+        "draw_rectangle(48, 0, 63, 63, 0)",
+        "shader_reset(0)",
+        "surface_reset_target()",
+        "draw_set_lighting(0)",
+        "show shader_is_compiled(0)",
+        "show surface_getpixel(s, 8, 32)",
+        "show surface_getpixel(s, 24, 32)",
+        "show surface_getpixel(s, 40, 32)",
+        "show surface_getpixel(s, 56, 32)",
+    }, options);
+    if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Ambient 0x336699; green only; blue for lighting on; red and green.
+    assemblygame::ExpectLines(run, {"1", "3368601", "65280", "16711680", "65535", "end"});
+}
+
+// A pixel program the device does not compile is reported as the pixel
+// stage's: the shader is not compiled, and setting it raises the fragment
+// stage's error with the device's text.
+TEST_F(GpuGame, APixelProgramTheDeviceRefusesIsReportedAsTheFragmentStages) {
+    std::ofstream(dir.Path() / "plain.shader") << R"(// @vertex
+void main() {
+    gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0);
+}
+// @fragment
+out vec4 outColour;
+void main() { outColour = vec4(1.0); }
+)";
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    options.chunks = R"({"id": "SHDR", "shaders": [{"name": "sh_refused", "vertex": "plain.shader",
+     "fragment": "plain.shader", "attributes": ["inPosition"], "fault": "pixel-code",
+     "text": "#version 330 core\nvoid main() { this is not a program }\n"}]},)";
+    const assemblygame::Run run =
+        callscript::RunStatements(dir.Path(), {"show shader_is_compiled(0)", "shader_set(0)"}, options);
+    if (run.output.find("OpenGL") != std::string::npos && run.output.find("\n0\n") == std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(run, {"0"});
+    EXPECT_NE(run.output.find("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_refused\n\n\n"
+                              "Pixel shader not compatible with this device"),
+              std::string::npos)
+        << run.output;
+}
+
+// Constant buffers past the first four slots reach the program: a block at
+// the pixel stage's slot 5 and one at the vertex stage's last slot, 13.
+TEST_F(GpuGame, ConstantBuffersInEverySlotReachTheProgram) {
+    std::ofstream(dir.Path() / "slots.shader") << R"(// @vertex
+layout(std140) uniform VSCB13 { vec4 shade; };
+out vec4 vShade;
+void main() {
+    gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0);
+    vShade = shade;
+}
+// @fragment
+layout(std140) uniform PSCB5 { vec4 tint; };
+in vec4 vShade;
+out vec4 outColour;
+void main() { outColour = vec4(tint.r, vShade.g, 0.0, 1.0); }
+)";
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    options.chunks = R"({"id": "SHDR", "shaders": [{"name": "sh_slots", "vertex": "slots.shader",
+     "fragment": "slots.shader", "attributes": ["inPosition"]}]},)";
+    const assemblygame::Run run = callscript::RunStatements(dir.Path(), {
+        "s = surface_create(16, 16)",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "shader_set(0)",
+        "shader_set_uniform_f(shader_get_uniform(0, \"tint\"), 1, 0, 0, 0)",
+        "shader_set_uniform_f(shader_get_uniform(0, \"shade\"), 0, 1, 0, 0)",
+        "draw_rectangle(0, 0, 15, 15, 0)",
+        "shader_reset(0)",
+        "surface_reset_target()",
+        "show surface_getpixel(s, 8, 8)",
+    }, options);
+    if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"65535", "end"});
+}
+
 } // namespace

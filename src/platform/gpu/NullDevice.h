@@ -177,8 +177,8 @@ private:
     Handle m_raster = kNone;
     Handle m_samplers[8] = {};
     bool m_blendBypass = false;
-    Handle m_vsConstants[4] = {};
-    Handle m_psConstants[4] = {};
+    Handle m_vsConstants[kConstantBufferSlots] = {};
+    Handle m_psConstants[kConstantBufferSlots] = {};
     int m_viewport[4] = {};
     int m_scissor[4] = {};
     int m_lastSync = -1;

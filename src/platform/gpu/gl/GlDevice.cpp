@@ -212,8 +212,9 @@ private:
     };
     AttributeSetup m_attributes{};
     bool m_attributesValid = false;
-    // The buffer bound at each uniform block binding (vertex 0-3, pixel 4-7).
-    GLuint m_uniformBindings[8] = {};
+    // The buffer bound at each uniform block binding: the vertex stage's
+    // slots, then the pixel stage's.
+    GLuint m_uniformBindings[2 * kConstantBufferSlots] = {};
     // The clip origin and front face, set only when they change.
     GLenum m_clipOrigin = GL_UPPER_LEFT, m_frontFace = GL_CCW;
     void SetOrigin(GLenum origin, GLenum frontFace) {
@@ -878,9 +879,9 @@ void GlDevice::SetTexture(int stage, Handle texture) {
 }
 
 void GlDevice::SetConstantBuffer(ShaderStage stage, int slot, Handle buffer) {
-    if (slot < 0 || slot > 3) return;
+    if (slot < 0 || slot >= kConstantBufferSlots) return;
     Object* object = Find(buffer, Kind::Buffer);
-    const GLuint binding = GLuint(stage == ShaderStage::Vertex ? slot : 4 + slot);
+    const GLuint binding = GLuint(stage == ShaderStage::Vertex ? slot : kConstantBufferSlots + slot);
     const GLuint name = object ? object->name : 0;
     // Rebinding the same buffer still makes the driver take in new constants.
     if (m_uniformBindings[binding] == name) return;
@@ -906,11 +907,11 @@ int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSourc
         return shader;
     };
     GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
+    if (!vs) return kInvalidArg;
     GLuint ps = compile(GL_FRAGMENT_SHADER, pixelSource);
-    if (!vs || !ps) {
-        if (vs) glDeleteShader(vs);
-        if (ps) glDeleteShader(ps);
-        return kInvalidArg;
+    if (!ps) {
+        glDeleteShader(vs);
+        return kPixelStageRefused;
     }
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
@@ -925,16 +926,18 @@ int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSourc
         glGetProgramInfoLog(program, sizeof log, nullptr, log);
         std::fprintf(stderr, "shader link failed: %s\n", log);
         glDeleteProgram(program);
-        return kInvalidArg;
+        // The stages compiled alone: what they do not agree on is taken as
+        // the pixel stage's, as the builder does.
+        return kPixelStageRefused;
     }
     char name[16];
-    for (int slot = 0; slot < 4; slot++) {
+    for (int slot = 0; slot < kConstantBufferSlots; slot++) {
         std::snprintf(name, sizeof name, "VSCB%d", slot);
         GLuint index = glGetUniformBlockIndex(program, name);
         if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(slot));
         std::snprintf(name, sizeof name, "PSCB%d", slot);
         index = glGetUniformBlockIndex(program, name);
-        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(4 + slot));
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(kConstantBufferSlots + slot));
     }
     glUseProgram(program);
     m_usedProgram = program;
