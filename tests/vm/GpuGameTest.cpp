@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -249,6 +251,43 @@ void main() { outColour = vec4(tint.r, vShade.g, 0.0, 1.0); }
     if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"65535", "end"});
+}
+
+// A copy replaces the destination's pixels: a half-transparent red source
+// copied onto blue comes out as the source, alpha and all, by both copies,
+// where a blended copy would mix the two.
+TEST_F(GpuGame, CopiesOfATranslucentSurfaceReplaceTheDestinationsPixels) {
+    assemblygame::Run run;
+    if (!RunOnGl({
+                     "src = surface_create(8, 8)",
+                     "surface_set_target(src)",
+                     "draw_clear_alpha(255, 0.5)",
+                     "surface_reset_target()",
+                     "a = surface_create(8, 8)",
+                     "surface_set_target(a)",
+                     "draw_clear(16711680)",
+                     "surface_reset_target()",
+                     "b = surface_create(8, 8)",
+                     "surface_set_target(b)",
+                     "draw_clear(16711680)",
+                     "surface_reset_target()",
+                     "surface_copy(a, 0, 0, src)",
+                     "surface_copy_part(b, 0, 0, src, 0, 0, 8, 8)",
+                     "show surface_getpixel_ext(src, 4, 4)",
+                     "show surface_getpixel_ext(a, 4, 4)",
+                     "show surface_getpixel_ext(b, 4, 4)",
+                 },
+                 &run))
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const auto end = std::find(run.lines.begin(), run.lines.end(), "end");
+    ASSERT_GE(end - run.lines.begin(), 3) << run.output;
+    const double source = std::stod(*(end - 3));
+    // Red, half covered.
+    EXPECT_EQ(uint32_t(source) & 0xFFFFFFu, 0xFFu) << run.output;
+    EXPECT_NEAR(double(uint32_t(source) >> 24), 127.5, 1.0) << run.output;
+    EXPECT_EQ(*(end - 2), *(end - 3)) << run.output;
+    EXPECT_EQ(*(end - 1), *(end - 3)) << run.output;
 }
 
 } // namespace
