@@ -290,4 +290,30 @@ TEST_F(GpuGame, CopiesOfATranslucentSurfaceReplaceTheDestinationsPixels) {
     EXPECT_EQ(*(end - 1), *(end - 3)) << run.output;
 }
 
+// A point lands on the pixel it names: draw_point(3, 3) and its colour form
+// light pixel (3, 3) of a surface and none of its neighbours.
+TEST_F(GpuGame, APointLightsThePixelItNames) {
+    assemblygame::Run run;
+    if (!RunOnGl({
+                     "s = surface_create(8, 8)",
+                     "surface_set_target(s)",
+                     "draw_clear(0)",
+                     "draw_set_colour(16777215)",
+                     "draw_point(3, 3)",
+                     "draw_point_colour(6, 1, 65280)",
+                     "surface_reset_target()",
+                     "show surface_getpixel(s, 3, 3)",
+                     "show surface_getpixel(s, 3, 4)",
+                     "show surface_getpixel(s, 4, 3)",
+                     "show surface_getpixel(s, 4, 4)",
+                     "show surface_getpixel(s, 2, 2)",
+                     "show surface_getpixel(s, 6, 1)",
+                     "show surface_getpixel(s, 6, 2)",
+                 },
+                 &run))
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"16777215", "0", "0", "0", "0", "65280", "0", "end"});
+}
+
 } // namespace

@@ -192,6 +192,7 @@ private:
     GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0; // surfaceless back buffer
     bool m_backDepthStencil = false;
     bool m_textureStorage = false; // glTexStorage2D is there
+    bool m_floatViewport = false;  // glViewportIndexedf is there
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
     GLuint m_usedProgram = 0; // what glUseProgram last got; 0: unknown
     // One framebuffer per set of attachments: switching targets binds a
@@ -360,6 +361,7 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     glDepthRange(0.0, 1.0);
     glEnable(GL_SCISSOR_TEST);
     m_textureStorage = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
+    m_floatViewport = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_viewport_array");
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenFramebuffers(1, &m_drawFbo);
@@ -1113,7 +1115,21 @@ void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buf
     case Topology::TriangleStrip: mode = GL_TRIANGLE_STRIP; break;
     default: break;
     }
+    // Points and lines at whole coordinates (the usual case) lie on pixel
+    // edges. GL gives such a tie to the pixel below, as it counts rows
+    // upwards; while rows run top-down that puts a point at (3, 3) on
+    // pixel (3, 4) and a rectangle's top edge a row below its corners.
+    // Raised by less than the 0.01 the shapes add to their far edges, they
+    // take the pixel above as on the window's own rows; across, GL already
+    // takes the left one. Triangles are left alone: their edges tie only at
+    // half pixels, and a shift would move every sprite's texels.
+    const bool raise = (mode == GL_POINTS || mode == GL_LINES || mode == GL_LINE_STRIP) && m_floatViewport &&
+                       m_clipOrigin == GL_UPPER_LEFT;
+    if (raise)
+        glViewportIndexedf(0, float(m_glViewport[0]), float(m_glViewport[1]) - 1.0f / 128.0f,
+                           float(m_glViewport[2]), float(m_glViewport[3]));
     glDrawArrays(mode, first, GLsizei(count));
+    if (raise) glViewport(m_glViewport[0], m_glViewport[1], m_glViewport[2], m_glViewport[3]);
 }
 
 void GlDevice::SpecifyAttributes(const Object& l, GLuint buffer, uint32_t stride, uint32_t offset) {
