@@ -308,8 +308,8 @@ void VertexBuffers_SubmitCommon(RValue* result, int argc, RValue* args, bool che
             return;
         }
         if (!format) return;
-        GR_SetTexture(GR_BaseTextureStage(), texture);
-        VertexBuilder_Draw(kind, uint32_t(vb->vertexCount), 0, uint32_t(vb->formatId), vb->staticBuffer);
+        VertexBuilder_DrawBuffer(kind, uint32_t(vb->vertexCount), 0, uint32_t(vb->formatId), texture,
+                                 vb->staticBuffer);
         return;
     }
     if (!format) {

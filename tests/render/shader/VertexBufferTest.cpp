@@ -760,16 +760,28 @@ TEST_F(VertexBuffers, FrozenBuffersDrawFromTheirStaticCopy) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ((*copy)[13], uint8_t(13 * 7));
     Device()->ClearCalls();
+    // Each draw is a draw call the debug overlay counts, as a plain
+    // buffer's is.
+    const uint32_t calls = VertexBuilder_DrawCalls();
     Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
     ASSERT_EQ(Device()->Count("Draw"), 1u);
+    EXPECT_EQ(VertexBuilder_DrawCalls(), calls + 1);
+    Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
+    EXPECT_EQ(VertexBuilder_DrawCalls(), calls + 2);
+    const int plain = int(Real("vertex_create_buffer_from_buffer", {Value(Binary(36)), Value(f)}));
+    Call("vertex_submit", {Value(plain), Value(PR_TRIANGLELIST), Value(-1)});
+    VertexBuilder_Submit();
+    EXPECT_EQ(VertexBuilder_DrawCalls(), calls + 3);
     EXPECT_EQ(ErrorOf("vertex_submit", {Value(b), Value(PR_TRIANGLEFAN), Value(-1)}), "vertex_submit: Primitive type error.");
     EXPECT_EQ(ErrorOf("vertex_freeze", {Value(b)}), "vertex_freeze: Illegal vertex buffer specified.");
     EXPECT_EQ(ErrorOf("vertex_begin", {Value(b), Value(f)}), "Illegal vertex buffer specified");
     // After graphics shutdown released the copy the buffer draws nothing.
     VertexBuffer_ReleaseAllGPU();
     Device()->ClearCalls();
+    const uint32_t released = VertexBuilder_DrawCalls();
     Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
     EXPECT_EQ(Device()->Count("Draw"), 0u);
+    EXPECT_EQ(VertexBuilder_DrawCalls(), released);
 }
 
 } // namespace
