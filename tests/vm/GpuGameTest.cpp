@@ -291,7 +291,8 @@ TEST_F(GpuGame, CopiesOfATranslucentSurfaceReplaceTheDestinationsPixels) {
 }
 
 // A point lands on the pixel it names: draw_point(3, 3) and its colour form
-// light pixel (3, 3) of a surface and none of its neighbours.
+// light pixel (3, 3) of a surface and none of its neighbours; a line along
+// row 6 lights row 6.
 TEST_F(GpuGame, APointLightsThePixelItNames) {
     assemblygame::Run run;
     if (!RunOnGl({
@@ -301,6 +302,7 @@ TEST_F(GpuGame, APointLightsThePixelItNames) {
                      "draw_set_colour(16777215)",
                      "draw_point(3, 3)",
                      "draw_point_colour(6, 1, 65280)",
+                     "draw_line_colour(1, 6, 5, 6, 255, 255)",
                      "surface_reset_target()",
                      "show surface_getpixel(s, 3, 3)",
                      "show surface_getpixel(s, 3, 4)",
@@ -309,11 +311,13 @@ TEST_F(GpuGame, APointLightsThePixelItNames) {
                      "show surface_getpixel(s, 2, 2)",
                      "show surface_getpixel(s, 6, 1)",
                      "show surface_getpixel(s, 6, 2)",
+                     "show surface_getpixel(s, 3, 6)",
+                     "show surface_getpixel(s, 3, 7)",
                  },
                  &run))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"16777215", "0", "0", "0", "0", "65280", "0", "end"});
+    assemblygame::ExpectLines(run, {"16777215", "0", "0", "0", "0", "65280", "0", "255", "0", "end"});
 }
 
 } // namespace
