@@ -320,4 +320,23 @@ TEST_F(GpuGame, APointLightsThePixelItNames) {
     assemblygame::ExpectLines(run, {"16777215", "0", "0", "0", "0", "65280", "0", "255", "0", "end"});
 }
 
+// Texture group and embedded image chunks of a version the runner does not
+// read are passed over with a line that says so; the game runs on without
+// them.
+TEST_F(GpuGame, ChunksOfAnUnknownVersionAreNamedAndPassedOver) {
+    assemblygame::RunOptions options;
+    options.chunks = R"({"id": "TGIN", "version": 2, "groups": [{"name": "Default"}]},
+  {"id": "EMBI", "version": 2, "images": []},)";
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(), {"show texturegroup_get_textures(\"Default\")", "show \"ran\""}, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_NE(run.output.find("TGIN chunk version 2 is not read (versions up to 1 are): no texture groups\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("EMBI chunk version 2 is not read (only version 1 is): no embedded images\n"),
+              std::string::npos)
+        << run.output;
+    assemblygame::ExpectLines(run, {"ran", "end"});
+}
+
 } // namespace
