@@ -175,6 +175,9 @@ public:
     virtual bool WaitForVerticalBlank() = 0;
     // Whether WaitForVerticalBlank can block on the blank at all.
     virtual bool HasVerticalBlank() const = 0;
+    // Why the device went away, once a call has answered kDeviceRemoved:
+    // kDeviceRemoved itself when no other cause is known.
+    virtual int32_t RemovedReason() const { return kDeviceRemoved; }
 };
 
 } // namespace gpu

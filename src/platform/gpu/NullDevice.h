@@ -33,7 +33,12 @@ public:
     ~NullDevice() override;
 
     // Test controls.
-    void InjectLoss() { m_lost = true; }
+    // Lost from now on, for the reason RemovedReason then gives.
+    void InjectLoss(int32_t reason = kDeviceRemoved) {
+        m_lost = true;
+        m_removedReason = reason;
+    }
+    int32_t RemovedReason() const override { return m_removedReason; }
     bool Lost() const { return m_lost; }
     void SetMaxTextureSize(int size) { m_maxTexture = size; }
     void SetVerticalBlankAvailable(bool on) { m_vblank = on; }
@@ -163,6 +168,7 @@ private:
     std::map<std::string, int32_t> m_failNext;
     Handle m_next = 1;
     bool m_lost = false;
+    int32_t m_removedReason = kDeviceRemoved;
     bool m_vblank = false;
     std::function<void()> m_vblankHook;
     float m_refresh = 60.0f;
