@@ -1,5 +1,6 @@
 // The GPU layer as a game reaches it: short games drawn by the OpenGL device
-// on llvmpipe, what they read back from surfaces printed line by line.
+// on llvmpipe, what they read back from surfaces printed line by line; and
+// the texture chunks of a data file the runner does not read.
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
@@ -17,8 +18,8 @@ namespace {
 
 class GpuGame : public ::testing::Test {
 protected:
-    // Runs the statements on the GL device; false (the test skipped) where
-    // no OpenGL context can be made.
+    // Runs the statements on the GL device; false where no OpenGL context
+    // can be made (the caller skips).
     bool RunOnGl(std::vector<std::string> statements, assemblygame::Run* run) {
         assemblygame::RunOptions options;
         options.environment = assemblygame::GlEnvironment();
