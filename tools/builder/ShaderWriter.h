@@ -15,7 +15,10 @@
 //   qv_Lights_PosRange[8], qv_Lights_Colour[8], qv_AmbientColour and
 //   qv_LightingEnabled, and the fog: qv_FogEnabled (int), qv_FogStart,
 //   qv_FogRcpRange (1 / (end - start), 1 for a range of zero or less) and
-//   qv_FogColour (vec4). Sizes and offsets are the std140 ones.
+//   qv_FogColour (vec4). Sizes and offsets are the std140 ones. Each stage
+//   has its own block 0, and the runner fills both. A block a stage
+//   declares itself as "VSCB<n>" or "PSCB<n>" (n from 2 to 13) is
+//   register n, its members uniforms like the rest.
 // - Samplers: qv_BaseTexture is register 0; the stage's own samplers take
 //   registers 1, 2 ... in order of declaration.
 // - Matrices: the runner's matrices are row-vector matrices stored row by

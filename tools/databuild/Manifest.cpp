@@ -796,7 +796,9 @@ void Audio(DataFileBuilder& file, const json& j, const std::string& assetDir) {
 // "shaders": [{"name", "vertex", "fragment", "attributes"}]: vertex and
 // fragment name asset files (one file may hold both, see
 // ShaderSource_Section), compiled now. "fault": "no-programs" leaves both
-// programs out; "error-text" stores "text" as the vertex stage's error.
+// programs out; "error-text" stores "text" as the vertex stage's error;
+// "pixel-code" stores "text" as the pixel program's code (no tables), which
+// the device then compiles.
 void Shaders(DataFileBuilder& file, const json& j, const std::string& assetDir) {
     std::vector<databuilder::ShaderEntry> entries;
     for (const json& s : j.at("shaders")) {
@@ -816,6 +818,10 @@ void Shaders(DataFileBuilder& file, const json& j, const std::string& assetDir) 
             if (fault == "error-text") entry.vertexError = s.at("text").get<std::string>();
         } else if (!databuilder::CompileShader(source, &entry, &reason)) {
             throw std::runtime_error("shader " + source.name + ": " + reason);
+        } else if (fault == "pixel-code") {
+            databuilder::ShaderBlobSpec pixel;
+            pixel.code = s.at("text").get<std::string>();
+            entry.pixelBlob = databuilder::EncodeShaderBlob(pixel);
         }
         entries.push_back(std::move(entry));
     }

@@ -6,6 +6,7 @@
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "assets/texture/TexturePages.h"
+#include "core/base/Console.h"
 #include "core/base/DataFileView.h"
 
 #include <cstring>
@@ -47,7 +48,13 @@ bool TGIN_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const DataView chunk{body, size};
     uint32_t version = 0;
     if (!chunk.U32(0, &version)) DataFile_Refuse(kTGIN, OffsetIn(body), "the chunk has no version");
-    if (version > 1) return false;
+    if (version > 1) {
+        // Read past, as the rest of the file may still run: said, so that a
+        // game without its groups is not a mystery.
+        g_LogConsole->Output("TGIN chunk version %u is not read (versions up to 1 are): no texture groups\n",
+                             version);
+        return false;
+    }
     const uint64_t at = OffsetIn(body);
     uint32_t count = 0;
     if (!chunk.ListCount(4, &count)) DataFile_Refuse(kTGIN, at, "the group count is larger than the chunk");
@@ -137,7 +144,10 @@ bool EMBI_Load(const uint8_t* body, uint32_t size, uint8_t*) {
     const DataView chunk{body, size};
     uint32_t version = 0;
     if (!chunk.U32(0, &version)) DataFile_Refuse(kEMBI, OffsetIn(body), "the chunk has no version");
-    if (version != 1) return false;
+    if (version != 1) {
+        g_LogConsole->Output("EMBI chunk version %u is not read (only version 1 is): no embedded images\n", version);
+        return false;
+    }
     const uint64_t at = OffsetIn(body);
     uint32_t count = 0;
     if (!chunk.U32(4, &count) || !chunk.Contains(8, uint64_t(count) * 8))

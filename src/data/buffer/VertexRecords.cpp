@@ -10,7 +10,7 @@ namespace {
 struct VertexTables {
     std::unordered_map<int32_t, VertexFormat*> formats;
     VertexFormat* lastFound = nullptr;
-    int32_t formatCounter = 0;
+    uint32_t formatCounter = 0;
 };
 
 VertexTables& VertexRecords_Tables() {
@@ -122,7 +122,13 @@ void VertexFormat_ClearTable() {
 
 int32_t VertexFormat_NextId() {
     VertexTables& t = VertexRecords_Tables();
-    return (t.formatCounter++ & 0xFFFFFF) | kVertexFormatIdFlag;
+    // Once the 2^24 ids have all been given, the counter comes round: an id
+    // a live format holds is passed over, so filing never replaces it (the
+    // table cannot hold every id).
+    for (;;) {
+        const int32_t id = int32_t(t.formatCounter++ & 0xFFFFFF) | kVertexFormatIdFlag;
+        if (t.formats.find(id) == t.formats.end()) return id;
+    }
 }
 
 void VertexRecords_Reset() {

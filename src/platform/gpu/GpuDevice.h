@@ -22,6 +22,9 @@ constexpr int32_t kOutOfMemory = int32_t(0x8007000Eu);
 constexpr int32_t kDeviceRemoved = int32_t(0x887A0005u);
 constexpr int32_t kDeviceReset = int32_t(0x887A0007u);
 constexpr int32_t kInvalidCall = int32_t(0x887A0001u);
+// CreateProgram: the pixel stage (or the pair) was refused; a refused vertex
+// stage gives kInvalidArg.
+constexpr int32_t kPixelStageRefused = int32_t(0x8007000Du);
 
 enum class Format : uint8_t { Unknown, RGBA8, R16F, R32F, RGBA4, BC1, BC2, BC3, D24S8 };
 // Bytes per pixel of an upload: 4, 2 or 1.
@@ -70,6 +73,8 @@ struct SamplerDesc {
 
 enum class Topology : uint8_t { Points, Lines, LineStrip, Triangles, TriangleStrip };
 enum class ShaderStage : uint8_t { Vertex, Pixel };
+// Constant buffer slots of each stage.
+constexpr int kConstantBufferSlots = 14;
 enum class ElementType : uint8_t { Float1, Float2, Float3, Float4, UByte4Norm, UByte4 };
 
 // One vertex attribute: location is the program's input index.
@@ -146,7 +151,8 @@ public:
     virtual void SetConstantBuffer(ShaderStage stage, int slot, Handle buffer) = 0;
 
     // GLSL 330 sources; constant buffers are uniform blocks named
-    // "VSCB<slot>" / "PSCB<slot>", the texture of stage n "tex<n>".
+    // "VSCB<slot>" / "PSCB<slot>" (slots 0 to kConstantBufferSlots - 1), the
+    // texture of stage n "tex<n>".
     virtual int32_t CreateProgram(const char* vertexSource, const char* pixelSource, Handle* out) = 0;
     virtual void ReleaseProgram(Handle program) = 0;
     virtual int32_t CreateInputLayout(Handle program, const VertexElement* elements, int count,
@@ -169,6 +175,9 @@ public:
     virtual bool WaitForVerticalBlank() = 0;
     // Whether WaitForVerticalBlank can block on the blank at all.
     virtual bool HasVerticalBlank() const = 0;
+    // Why the device went away, once a call has answered kDeviceRemoved:
+    // kDeviceRemoved itself when no other cause is known.
+    virtual int32_t RemovedReason() const { return kDeviceRemoved; }
 };
 
 } // namespace gpu

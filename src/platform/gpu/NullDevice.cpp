@@ -111,7 +111,7 @@ const SamplerDesc* NullDevice::SamplerOf(Handle state) const {
 }
 
 Handle NullDevice::BoundConstantBuffer(ShaderStage stage, int slot) const {
-    if (slot < 0 || slot >= 4) return kNone;
+    if (slot < 0 || slot >= kConstantBufferSlots) return kNone;
     return stage == ShaderStage::Vertex ? m_vsConstants[slot] : m_psConstants[slot];
 }
 
@@ -350,7 +350,7 @@ void NullDevice::SetTexture(int stage, Handle texture) {
 }
 void NullDevice::SetConstantBuffer(ShaderStage stage, int slot, Handle buffer) {
     Record("SetConstantBuffer", int64_t(stage), slot, buffer);
-    if (slot < 0 || slot >= 4) return;
+    if (slot < 0 || slot >= kConstantBufferSlots) return;
     (stage == ShaderStage::Vertex ? m_vsConstants : m_psConstants)[slot] = buffer;
 }
 

@@ -33,7 +33,12 @@ public:
     ~NullDevice() override;
 
     // Test controls.
-    void InjectLoss() { m_lost = true; }
+    // Lost from now on, for the reason RemovedReason then gives.
+    void InjectLoss(int32_t reason = kDeviceRemoved) {
+        m_lost = true;
+        m_removedReason = reason;
+    }
+    int32_t RemovedReason() const override { return m_removedReason; }
     bool Lost() const { return m_lost; }
     void SetMaxTextureSize(int size) { m_maxTexture = size; }
     void SetVerticalBlankAvailable(bool on) { m_vblank = on; }
@@ -163,6 +168,7 @@ private:
     std::map<std::string, int32_t> m_failNext;
     Handle m_next = 1;
     bool m_lost = false;
+    int32_t m_removedReason = kDeviceRemoved;
     bool m_vblank = false;
     std::function<void()> m_vblankHook;
     float m_refresh = 60.0f;
@@ -177,8 +183,8 @@ private:
     Handle m_raster = kNone;
     Handle m_samplers[8] = {};
     bool m_blendBypass = false;
-    Handle m_vsConstants[4] = {};
-    Handle m_psConstants[4] = {};
+    Handle m_vsConstants[kConstantBufferSlots] = {};
+    Handle m_psConstants[kConstantBufferSlots] = {};
     int m_viewport[4] = {};
     int m_scissor[4] = {};
     int m_lastSync = -1;

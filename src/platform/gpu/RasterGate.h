@@ -102,6 +102,7 @@ public:
     int32_t Present(int syncInterval) override;
     bool WaitForVerticalBlank() override { return m_inner->WaitForVerticalBlank(); }
     bool HasVerticalBlank() const override { return m_inner->HasVerticalBlank(); }
+    int32_t RemovedReason() const override { return m_inner->RemovedReason(); }
 
 private:
     std::unique_ptr<Device> m_inner;

@@ -75,11 +75,15 @@ void Graphics_ReportHResult(int32_t code, const char* call, const char* path, in
                   unsigned(code), call ? call : "", line, file);
     if (code == gpu::kDeviceRemoved) {
         s_gpuCoreLostReported = true;
+        const int32_t reason = s_gpuCoreDevice ? s_gpuCoreDevice->RemovedReason() : code;
         size_t used = std::strlen(text);
-        // The removal reason is the loss itself on every back end we have.
-        std::snprintf(text + used, sizeof text - used, "\nDevice lost - reason: 0x%x\n", unsigned(code));
-        g_DebugConsole->Output("%s", text);
-        return;
+        std::snprintf(text + used, sizeof text - used, "\nDevice lost - reason: 0x%x\n", unsigned(reason));
+        // Removed for no cause of its own: only logged. Any other cause (a
+        // hung or reset device, a driver fault) is shown.
+        if (reason == gpu::kDeviceRemoved) {
+            g_DebugConsole->Output("%s", text);
+            return;
+        }
     }
     GR_ShowMessage(text);
 }

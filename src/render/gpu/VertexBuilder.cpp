@@ -464,6 +464,15 @@ void GR_CreateBuiltinShaders() {
     }
 }
 
+void VertexBuilder_DrawBuffer(int kind, uint32_t count, uint32_t offset, uint32_t layout, GR_Texture* texture,
+                              gpu::Handle buffer) {
+    VertexBuilder_Submit();
+    if (!buffer) return;
+    GR_SetTexture(GR_BaseTextureStage(), texture);
+    VertexBuilder_Draw(kind, count, offset, layout, buffer);
+    s_drawCalls++;
+}
+
 uint32_t VertexBuilder_DrawCalls() {
     return s_drawCalls;
 }

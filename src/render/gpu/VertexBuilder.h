@@ -35,6 +35,10 @@ constexpr int VertexBuilder_MaxVerts() { return 0x4000; }
 constexpr size_t VertexBuilder_MinBufferBytes() { return 0x90000; }
 constexpr bool VertexBuilder_FanSupported(int kind) { return kind != PR_TRIANGLEFAN; }
 void VertexBuilder_Draw(int kind, uint32_t count, uint32_t offset, uint32_t layout, gpu::Handle buffer);
+// A vertex buffer of the game's own drawn whole: the batch submitted, the
+// texture bound at the base stage, the draw, counted as a draw call.
+void VertexBuilder_DrawBuffer(int kind, uint32_t count, uint32_t offset, uint32_t layout, GR_Texture* texture,
+                              gpu::Handle buffer);
 void VertexBuilder_EndFrame();
 void VertexBuilder_ReleaseAll();
 void GR_CreateBuiltinShaders();

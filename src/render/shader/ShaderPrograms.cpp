@@ -65,12 +65,14 @@ void ShaderPrograms_ReleaseGpu(GR_ShaderProgram* program, gpu::Device* device) {
     program->generation = 0;
 }
 
-bool ShaderPrograms_MakeGpu(GR_ShaderProgram* program) {
+// 0, or -1 when the device refuses the vertex stage, -2 the pixel stage.
+int ShaderPrograms_MakeGpu(GR_ShaderProgram* program) {
     gpu::Device* device = GR_Device();
-    if (!device) return false;
+    if (!device) return -1;
     ShaderPrograms_ReleaseGpu(program, device);
     gpu::Handle handle = 0;
-    if (device->CreateProgram(program->vertex.code.c_str(), program->pixel.code.c_str(), &handle) < 0) return false;
+    const int32_t made = device->CreateProgram(program->vertex.code.c_str(), program->pixel.code.c_str(), &handle);
+    if (made < 0) return made == gpu::kPixelStageRefused ? -2 : -1;
     program->program = handle;
     program->generation = GR_DeviceGeneration();
     for (GR_ShaderConstantBuffer& buffer : program->buffers) {
@@ -82,7 +84,7 @@ bool ShaderPrograms_MakeGpu(GR_ShaderProgram* program) {
             buffer.buffer = 0;
         }
     }
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -201,7 +203,8 @@ int GR_ShaderCreateProgram(const ShaderBlob& vertex, const ShaderBlob& pixel, ui
             buffer.cpu.assign(b.size, 0);
             program->buffers.push_back(std::move(buffer));
         }
-    if (GR_Device() && !ShaderPrograms_MakeGpu(program.get())) return -1;
+    if (GR_Device())
+        if (const int refused = ShaderPrograms_MakeGpu(program.get()); refused < 0) return refused;
     const uint32_t vertexBuffers = uint32_t(program->vertex.buffers.size());
     for (int stage = 0; stage < 2; ++stage) {
         for (const ShaderBlobSampler& s : stages[stage]->samplers)
@@ -258,7 +261,10 @@ int GR_ShaderFindStageUniform(const CShader* shader, const char* name, int stage
     if (!program || !name) return -1;
     for (size_t i = 0; i < program->uniforms.size(); ++i) {
         const GR_ShaderUniformEntry& u = program->uniforms[i];
-        if (u.name == name && program->buffers[size_t(u.buffer)].stage == stage) return int(i);
+        const size_t length = std::strlen(name);
+        const bool named = u.name == name || (u.name.size() == length + 1 && u.name[0] == '_' &&
+                                              u.name.compare(1, u.name.npos, name) == 0);
+        if (named && program->buffers[size_t(u.buffer)].stage == stage) return int(i);
     }
     return -1;
 }
@@ -374,7 +380,7 @@ bool GR_ShaderSetUniformMatrix(int handle, int count, const float* matrices) {
 bool GR_ShaderEnsureDevice(GR_ShaderProgram* program) {
     if (!program || !GR_Device()) return false;
     if (program->program && program->generation == GR_DeviceGeneration()) return true;
-    return ShaderPrograms_MakeGpu(program);
+    return ShaderPrograms_MakeGpu(program) == 0;
 }
 
 void GR_ShaderApplyConstants(GR_ShaderProgram* program) {

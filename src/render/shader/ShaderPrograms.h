@@ -98,17 +98,16 @@ int GR_UsageFromSemantic(const char* name);
 // every program; -1 for a pair without one.
 int GR_UsageLocation(int usage, int index);
 
-// Index into the program table; -1 when the device refused the program
-// (both stages are compiled and linked together here, so a refusal is
-// reported on the vertex stage).
+// Index into the program table; -1 when the device refused the vertex
+// stage, -2 when it refused the pixel stage (or linking the two).
 int GR_ShaderCreateProgram(const ShaderBlob& vertex, const ShaderBlob& pixel, uint32_t flags);
 GR_ShaderProgram* GR_ShaderGetProgram(int index);
 // Forgets every program (a new data file or the end of a run).
 void GR_ShaderFreeAllPrograms();
 
 int GR_ShaderFindUniform(const CShader* shader, const char* name);
-// The uniform of that name in one stage only (0 vertex, 1 pixel); -1 when
-// that stage has none.
+// The uniform of that name (or "_" and it) in one stage only (0 vertex,
+// 1 pixel); -1 when that stage has none.
 int GR_ShaderFindStageUniform(const CShader* shader, const char* name, int stage);
 int GR_ShaderFindSampler(const CShader* shader, const char* name);
 

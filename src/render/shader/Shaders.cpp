@@ -179,7 +179,8 @@ void Shader_Apply() {
         GR_GetMatrix(i, &m);
         std::memcpy(matrices + 16 * i, m.m, sizeof m.m);
     }
-    GR_ShaderUploadUniform(program, shader->uMatrices, matrices, sizeof matrices);
+    for (int stage = 0; stage < 2; ++stage)
+        GR_ShaderUploadUniform(program, shader->uMatrices[stage], matrices, sizeof matrices);
     GR_SetCurrentTextureStage(shader->baseTextureRegister > 0 ? shader->baseTextureRegister : 0);
     const LightTable& lights = Lights_Table();
     float colours[32], directions[32], positions[32];
@@ -189,14 +190,16 @@ void Shader_Apply() {
             directions[4 * i + c] = lights.lights[i].direction[c];
             positions[4 * i + c] = lights.lights[i].posRange[c];
         }
-    GR_ShaderUploadUniform(program, shader->uLightsColour, colours, sizeof colours);
     float ambient[4];
     for (int c = 0; c < 4; ++c) ambient[c] = float((lights.ambient >> (8 * c)) & 0xFF) / 255.0f;
-    GR_ShaderUploadUniform(program, shader->uAmbientColour, ambient, sizeof ambient);
-    GR_ShaderUploadUniform(program, shader->uLightsDirection, directions, sizeof directions);
-    GR_ShaderUploadUniform(program, shader->uLightsPosRange, positions, sizeof positions);
     const int32_t lighting = lights.lighting ? 1 : 0;
-    GR_ShaderUploadUniform(program, shader->uLightingEnabled, &lighting, sizeof lighting);
+    for (int stage = 0; stage < 2; ++stage) {
+        GR_ShaderUploadUniform(program, shader->uLightsColour[stage], colours, sizeof colours);
+        GR_ShaderUploadUniform(program, shader->uAmbientColour[stage], ambient, sizeof ambient);
+        GR_ShaderUploadUniform(program, shader->uLightsDirection[stage], directions, sizeof directions);
+        GR_ShaderUploadUniform(program, shader->uLightsPosRange[stage], positions, sizeof positions);
+        GR_ShaderUploadUniform(program, shader->uLightingEnabled[stage], &lighting, sizeof lighting);
+    }
 }
 
 void Shader_UploadFog() {
@@ -257,13 +260,13 @@ bool Shader_Compile(CShader* shader) {
         shader->program = program;
         GR_ShaderGetProgram(program)->shaderType = shader->type;
         shader->baseTextureRegister = GR_ShaderFindSampler(shader, "qv_BaseTexture");
-        shader->uMatrices = GR_ShaderFindUniform(shader, "qv_Matrices");
-        shader->uLightsDirection = GR_ShaderFindUniform(shader, "qv_Lights_Direction");
-        shader->uLightsPosRange = GR_ShaderFindUniform(shader, "qv_Lights_PosRange");
-        shader->uLightsColour = GR_ShaderFindUniform(shader, "qv_Lights_Colour");
-        shader->uAmbientColour = GR_ShaderFindUniform(shader, "qv_AmbientColour");
-        shader->uLightingEnabled = GR_ShaderFindUniform(shader, "qv_LightingEnabled");
         for (int stage = 0; stage < 2; ++stage) {
+            shader->uMatrices[stage] = GR_ShaderFindStageUniform(shader, "qv_Matrices", stage);
+            shader->uLightsDirection[stage] = GR_ShaderFindStageUniform(shader, "qv_Lights_Direction", stage);
+            shader->uLightsPosRange[stage] = GR_ShaderFindStageUniform(shader, "qv_Lights_PosRange", stage);
+            shader->uLightsColour[stage] = GR_ShaderFindStageUniform(shader, "qv_Lights_Colour", stage);
+            shader->uAmbientColour[stage] = GR_ShaderFindStageUniform(shader, "qv_AmbientColour", stage);
+            shader->uLightingEnabled[stage] = GR_ShaderFindStageUniform(shader, "qv_LightingEnabled", stage);
             shader->uFogEnabled[stage] = GR_ShaderFindStageUniform(shader, "qv_FogEnabled", stage);
             shader->uFogStart[stage] = GR_ShaderFindStageUniform(shader, "qv_FogStart", stage);
             shader->uFogRcpRange[stage] = GR_ShaderFindStageUniform(shader, "qv_FogRcpRange", stage);

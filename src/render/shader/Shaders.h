@@ -28,9 +28,11 @@ struct CShader {
     const char** attributes = nullptr; // owned array, names inside the data file
     int program = -1;
     int baseTextureRegister = -1;
-    int uMatrices = -1, uLightsDirection = -1, uLightsPosRange = -1, uLightsColour = -1, uAmbientColour = -1,
-        uLightingEnabled = -1;
-    // The fog values, per stage (vertex, pixel): both stages may read them.
+    // The built-in values, per stage (vertex, pixel): each stage has its own
+    // copy of them, and both may read them.
+    int uMatrices[2] = {-1, -1}, uLightsDirection[2] = {-1, -1}, uLightsPosRange[2] = {-1, -1},
+        uLightsColour[2] = {-1, -1}, uAmbientColour[2] = {-1, -1}, uLightingEnabled[2] = {-1, -1};
+    // The fog values, per stage as above.
     int uFogEnabled[2] = {-1, -1}, uFogStart[2] = {-1, -1}, uFogRcpRange[2] = {-1, -1}, uFogColour[2] = {-1, -1};
 };
 

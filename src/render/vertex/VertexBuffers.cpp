@@ -308,8 +308,8 @@ void VertexBuffers_SubmitCommon(RValue* result, int argc, RValue* args, bool che
             return;
         }
         if (!format) return;
-        GR_SetTexture(GR_BaseTextureStage(), texture);
-        VertexBuilder_Draw(kind, uint32_t(vb->vertexCount), 0, uint32_t(vb->formatId), vb->staticBuffer);
+        VertexBuilder_DrawBuffer(kind, uint32_t(vb->vertexCount), 0, uint32_t(vb->formatId), texture,
+                                 vb->staticBuffer);
         return;
     }
     if (!format) {
@@ -475,12 +475,10 @@ void VertexBuffers_FromBuffer(RValue* result, int argc, RValue* args, bool ext) 
     if (ext) {
         offset = Arg_GetInt64(args, argc, 2);
         count = Arg_GetInt64(args, argc, 3);
-        // Offset and count must stay inside the source (which may wrap).
-        const bool fits = offset >= 0 && count >= 0 && offset <= size && count <= kVertexBufferMaxBytes &&
-                          stride * count <= kVertexBufferMaxBytes &&
-                          (sourceWraps ? stride * count <= size || count == 0 : offset + stride * count <= size);
-        if (!fits) {
-            Error_Report("%s: offset and vertex count lie outside the buffer", name);
+        // The copy wraps round a wrap buffer and stops at a plain one's end
+        // (the rest stays cleared); only the new buffer's size is bounded.
+        if (count < 0 || count > kVertexBufferMaxBytes || stride * count > kVertexBufferMaxBytes) {
+            Error_Report("%s: could not create vertex buffer", name);
             return;
         }
         bytes = stride * count;
@@ -540,7 +538,7 @@ const BuiltinRow kVertexBufferRows[] = {
     {"vertex_get_number", F_VertexGetNumber, 1, 0, kAnyArgumentCount},
     {"vertex_get_buffer_size", F_VertexGetBufferSize, 1},
     {"vertex_create_buffer_from_buffer", F_VertexCreateBufferFromBuffer, 2, 0, kAnyArgumentCount},
-    {"vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, 4},
+    {"vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, 4, 0, kAnyArgumentCount},
 };
 
 // The writers a release build swaps in for the checked ones.

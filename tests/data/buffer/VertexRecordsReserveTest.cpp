@@ -58,3 +58,31 @@ TEST_F(VertexRecordsReserve, RefusesANegativeOrTooLargeSize) {
 }
 
 } // namespace
+
+namespace {
+
+// Format ids count up through 24 bits and then come round; an id a live
+// format still holds is passed over, so that format is never replaced.
+TEST(VertexFormatIds, ComeRoundWithoutTakingALiveFormatsId) {
+    VertexRecords_Reset();
+    auto* kept = new VertexFormat;
+    kept->id = VertexFormat_NextId();
+    VertexFormat_File(kept);
+    EXPECT_EQ(kept->id, kVertexFormatIdFlag);
+    auto* freed = new VertexFormat;
+    freed->id = VertexFormat_NextId();
+    VertexFormat_File(freed);
+    const int32_t freedId = freed->id;
+    EXPECT_TRUE(VertexFormat_Remove(freedId));
+    int32_t last = 0;
+    for (int i = 2; i < (1 << 24); ++i) last = VertexFormat_NextId();
+    EXPECT_EQ(last, kVertexFormatIdFlag | 0xFFFFFF);
+    // Round again: the kept format's id is passed over, the freed one's
+    // given out again.
+    EXPECT_EQ(VertexFormat_NextId(), freedId);
+    EXPECT_EQ(VertexFormat_Get(kept->id), kept);
+    EXPECT_EQ(VertexFormat_NextId(), freedId + 1);
+    VertexRecords_Reset();
+}
+
+} // namespace

@@ -13,6 +13,10 @@
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace {
 
 class CameraRender : public GpuNullTest {
@@ -107,40 +111,43 @@ TEST_F(CameraRender, ApplyUploadsTheViewAndTheFlippedProjection) {
     EXPECT_GE(rect.bottom, 290);
 }
 
+// The camera's matrices, worked out by hand for inputs whose results are
+// plain (row vectors, as the renderer multiplies them).
 TEST_F(CameraRender, CameraMathIsTheRenderersMatrixLibrary) {
-    const float eye[3] = {12.5f, -40.0f, -16000.0f};
-    const float target[3] = {12.5f, -40.0f, 0.0f};
-    const float up[3] = {std::sin(-0.6f), std::cos(-0.6f), 0.0f};
-    Matrix expected;
+    const auto expectMatrix = [](const float got[16], const std::array<float, 16>& expected, const char* name) {
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(got[i], expected[size_t(i)], 1e-6f * std::max(1.0f, std::fabs(expected[size_t(i)])))
+                << name << " " << i;
+    };
     float got[16];
-    Matrix_BuildLookAt(&expected, eye, target, up);
-    CameraMath_LookAt(got, eye, target, up);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(got[i], expected.m[i]) << "look-at " << i;
-    Matrix_BuildOrtho(&expected, 640, 480, 0, 32000);
+    const float eye[3] = {10, 20, -100}, target[3] = {10, 20, 0};
+    // Looking down +z with y up: no turn, the eye moved to the origin.
+    const float yUp[3] = {0, 1, 0};
+    CameraMath_LookAt(got, eye, target, yUp);
+    expectMatrix(got, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -10, -20, 100, 1}, "look-at");
+    // Up along +x: the view's x axis is world -y, its y axis world +x.
+    const float xUp[3] = {1, 0, 0};
+    CameraMath_LookAt(got, eye, target, xUp);
+    expectMatrix(got, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 20, -10, 100, 1}, "rolled look-at");
     CameraMath_Ortho(got, 640, 480, 0, 32000);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(got[i], expected.m[i]) << "ortho " << i;
-    Matrix_BuildPerspective(&expected, 1, -0.75f, 1, 32000);
+    expectMatrix(got, {2.0f / 640, 0, 0, 0, 0, 2.0f / 480, 0, 0, 0, 0, 1.0f / 32000, 0, 0, 0, 0, 1}, "ortho");
+    CameraMath_Ortho(got, 300, -200, 1, 32000);
+    expectMatrix(got, {2.0f / 300, 0, 0, 0, 0, -0.01f, 0, 0, 0, 0, 1.0f / 31999, 0, 0, 0, -1.0f / 31999, 1},
+                 "ortho with y down and a near plane");
     CameraMath_Perspective(got, 1, -0.75f, 1, 32000);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(got[i], expected.m[i]) << "perspective " << i;
-    Matrix product;
-    Matrix_BuildLookAt(&product, eye, target, up);
-    Matrix ortho;
-    Matrix_BuildOrtho(&ortho, 300, 200, 0, 32000);
-    Matrix_Multiply(&product, product, ortho);
-    Matrix inverse = product;
-    ASSERT_TRUE(Matrix_Invert(&inverse));
-    float lookAt[16], camOrtho[16], camProduct[16], camInverse[16];
-    CameraMath_LookAt(lookAt, eye, target, up);
-    CameraMath_Ortho(camOrtho, 300, 200, 0, 32000);
-    CameraMath_Multiply(camProduct, lookAt, camOrtho);
-    ASSERT_TRUE(CameraMath_Invert(camInverse, camProduct));
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(camProduct[i], product.m[i]) << "product " << i;
-        EXPECT_EQ(camInverse[i], inverse.m[i]) << "inverse " << i;
-    }
+    expectMatrix(got, {2, 0, 0, 0, 0, -8.0f / 3, 0, 0, 0, 0, 32000.0f / 31999, 1, 0, 0, -32000.0f / 31999, 0},
+                 "perspective");
+    // The view then the projection: scaled, the eye's offset scaled with it;
+    // the inverse undoes both.
+    float lookAt[16], ortho[16], product[16], inverse[16];
+    CameraMath_LookAt(lookAt, eye, target, yUp);
+    CameraMath_Ortho(ortho, 300, 200, 0, 32000);
+    CameraMath_Multiply(product, lookAt, ortho);
+    expectMatrix(product,
+                 {2.0f / 300, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1.0f / 32000, 0, -20.0f / 300, -0.2f, 100.0f / 32000, 1},
+                 "product");
+    ASSERT_TRUE(CameraMath_Invert(inverse, product));
+    expectMatrix(inverse, {150, 0, 0, 0, 0, 100, 0, 0, 0, 0, 32000, 0, 10, 20, -100, 1}, "inverse");
     const float singular[16] = {};
     float untouched[16] = {7};
     EXPECT_FALSE(CameraMath_Invert(untouched, singular));

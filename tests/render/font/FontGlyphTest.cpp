@@ -62,12 +62,17 @@ TEST_F(FontGlyphTest, StringWidthTruncatesAfterEveryGlyph) {
     EXPECT_EQ(font.GetLineHeight(), 0);
 }
 
+// Frames of different widths: a proportional font advances each glyph by
+// its frame's trimmed width plus the separation and draws it back by the
+// trim; the appended space takes the widest advance; a fixed font advances
+// every glyph by the sprite's width.
 TEST_F(FontGlyphTest, SpriteFontsMapFramesToCharacters) {
     SpriteFields sprite;
-    sprite.name = "five";
+    sprite.name = "three";
     sprite.width = 4;
     sprite.height = 6;
-    sprite.frames = {1, 2, 3, 1, 2};
+    // Trimmed to columns 1-2, whole, trimmed to columns 0-2.
+    sprite.frames = {4, 1, 5};
     FontsFields none;
     ASSERT_TRUE(LoadFonts(none, {sprite}));
 
@@ -77,20 +82,28 @@ TEST_F(FontGlyphTest, SpriteFontsMapFramesToCharacters) {
     ASSERT_EQ(abc.glyphs.size(), 4u); // A, B, C and an appended space
     EXPECT_EQ(abc.first, 32);
     EXPECT_EQ(abc.last, 36);
-    const FontGlyph* space = abc.FindGlyph(' ');
-    ASSERT_NE(space, nullptr);
-    EXPECT_EQ(space->shift, abc.FindGlyph('A')->shift);
-    EXPECT_EQ(abc.FindGlyph('C')->width, 2); // the frame index
-    EXPECT_EQ(abc.FindGlyph('A')->shift, 4 + 2);
     EXPECT_EQ(abc.lineHeight, 6);
+    const struct {
+        char character;
+        int frame, shift, offset;
+    } glyphs[] = {{'A', 0, 2 + 2, -1}, {'B', 1, 4 + 2, 0}, {'C', 2, 3 + 2, 0}, {' ', 3, 4 + 2, 0}};
+    for (const auto& g : glyphs) {
+        SCOPED_TRACE(g.character);
+        const FontGlyph* glyph = abc.FindGlyph(uint8_t(g.character));
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(glyph->width, g.frame); // the frame index
+        EXPECT_EQ(glyph->shift, g.shift);
+        EXPECT_EQ(glyph->offset, g.offset);
+    }
 
     CFontQV withSpace;
-    withSpace.BuildFromSprite(0, "A B", false, 0);
+    withSpace.BuildFromSprite(0, "A B", true, 0);
     ASSERT_EQ(withSpace.glyphs.size(), 3u);
     EXPECT_EQ(withSpace.FindGlyph(' ')->width, 1); // its own frame
+    EXPECT_EQ(withSpace.FindGlyph(' ')->shift, 4); // and its own width
 
     CFontQV fixed;
-    fixed.BuildFromSprite(0, "AB", false, 3);
+    fixed.BuildFromSprite(0, "ABC", false, 3);
     for (const FontGlyph& g : fixed.glyphs) {
         EXPECT_EQ(g.shift, 4 + 3);
         EXPECT_EQ(g.offset, 0);

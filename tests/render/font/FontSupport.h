@@ -89,14 +89,23 @@ protected:
         return LoadFonts(fonts);
     }
 
-    // A file with the fonts (page entry 0 is the 64 x 64 page) and sprites.
+    // A file with the fonts (page entry 0 is the 64 x 64 page; 1 to 3 whole
+    // 4 x 4 frames; 4 and 5 frames of 4 x 4 trimmed to columns 1-2 and 0-2)
+    // and sprites.
     bool LoadFonts(const FontsFields& fonts, const std::vector<SpriteFields>& sprites = {},
                    bool newMode = true) {
         DataFileBuilder file;
         HeaderFields h = ModeHeader(newMode);
         h.bytecodeVersion = fonts.bytecodeVersion;
         AddHeader(file, h);
-        AddTexturePageEntries(file, {Frame(64, 64), Frame(4, 4), Frame(4, 4, 4), Frame(4, 4, 8)});
+        const auto trimmed = [](uint16_t left, uint16_t width, uint16_t sourceX) {
+            PageEntryFields e = Frame(width, 4, sourceX);
+            e.targetX = left;
+            e.frameWidth = 4;
+            return e;
+        };
+        AddTexturePageEntries(file, {Frame(64, 64), Frame(4, 4), Frame(4, 4, 4), Frame(4, 4, 8), trimmed(1, 2, 12),
+                                     trimmed(0, 3, 16)});
         TexturesFields pages;
         pages.newMode = newMode;
         pages.pages = {{0, 0, RawPage(64, 64, std::vector<uint32_t>(64 * 64, 0xFFFFFFFFu)), {}}};

@@ -53,6 +53,18 @@ TEST_F(FrameBracket, ReportFormatNamesFileTail) {
     EXPECT_EQ(GpuTest_Messages().size(), 1u);
 }
 
+// A device removed for a cause of its own (here a reset) names that cause
+// and is shown; one removed for no other cause is only logged.
+TEST_F(FrameBracket, ARemovedDeviceReportsItsRemovalReason) {
+    Device()->InjectLoss(gpu::kDeviceReset);
+    Graphics_ReportHResult(gpu::kDeviceRemoved, "Present", "/a/b.cpp", 7);
+    EXPECT_TRUE(GR_DeviceLostReported());
+    ASSERT_EQ(GpuTest_Messages().size(), 1u);
+    EXPECT_EQ(GpuTest_Messages()[0], "Win32 function failed: HRESULT: 0x887a0005\n\nCall: Present at line 7 in file "
+                                     "/b.cpp\nDevice lost - reason: 0x887a0007\n");
+    EXPECT_EQ(debug.text.find("Device lost"), std::string::npos);
+}
+
 TEST_F(FrameBracket, StartUpNeedsSixteenOrThirtyTwoBits) {
     Graphics_Shutdown();
     const struct {

@@ -723,7 +723,7 @@ TEST_F(VertexBuffers, SizesAndCreationLimits) {
     EXPECT_EQ(NewBuffer(), b) << "a freed slot is taken first";
 }
 
-TEST_F(VertexBuffers, BuffersFromBinaryBuffersStayInsideTheirSource) {
+TEST_F(VertexBuffers, BuffersFromBinaryBuffersCopyWhatTheirSourceHolds) {
     const int f = Format({"vertex_format_add_position", "vertex_format_add_colour"}); // 12 bytes
     const int source = Binary(120);
     const int whole = int(Real("vertex_create_buffer_from_buffer", {Value(source), Value(f)}));
@@ -733,10 +733,23 @@ TEST_F(VertexBuffers, BuffersFromBinaryBuffersStayInsideTheirSource) {
     EXPECT_EQ(Real("vertex_get_number", {Value(part)}), 3);
     EXPECT_EQ(Real("vertex_get_buffer_size", {Value(part)}), 36);
     EXPECT_EQ(Bytes(part, 1)[0], uint8_t(24 * 7));
-    const char* outside = "vertex_create_buffer_from_buffer_ext: offset and vertex count lie outside the buffer";
-    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(24), Value(9)}), outside);
-    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(-4), Value(1)}), outside);
-    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(0), Value(-1)}), outside);
+    // Past a plain buffer's end the copy stops: the rest of the new buffer
+    // stays cleared, its count as given.
+    const int cut = int(Real("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(24), Value(9)}));
+    EXPECT_EQ(Real("vertex_get_number", {Value(cut)}), 9);
+    EXPECT_EQ(Real("vertex_get_buffer_size", {Value(cut)}), 108);
+    const std::vector<uint8_t> cutBytes = Bytes(cut, 108);
+    EXPECT_EQ(cutBytes[95], uint8_t(119 * 7));
+    EXPECT_EQ(std::vector<uint8_t>(cutBytes.begin() + 96, cutBytes.end()), std::vector<uint8_t>(12, 0));
+    // A negative offset reads from the start.
+    const int before = int(Real("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(-4), Value(1)}));
+    EXPECT_EQ(Bytes(before, 2), (std::vector<uint8_t>{0, 7}));
+    const char* refused = "vertex_create_buffer_from_buffer_ext: could not create vertex buffer";
+    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(0), Value(-1)}), refused);
+    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(0), Value(1 << 24)}),
+              refused);
+    EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer_ext", {Value(source), Value(f), Value(0)}),
+              "vertex_create_buffer_from_buffer_ext: Illegal argument count");
     EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer", {Value(99), Value(f)}),
               "vertex_create_buffer_from_buffer: specified buffer doesn't exists");
     EXPECT_EQ(ErrorOf("vertex_create_buffer_from_buffer", {Value(source), Value(3)}),
@@ -760,16 +773,28 @@ TEST_F(VertexBuffers, FrozenBuffersDrawFromTheirStaticCopy) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ((*copy)[13], uint8_t(13 * 7));
     Device()->ClearCalls();
+    // Each draw is a draw call the debug overlay counts, as a plain
+    // buffer's is.
+    const uint32_t calls = VertexBuilder_DrawCalls();
     Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
     ASSERT_EQ(Device()->Count("Draw"), 1u);
+    EXPECT_EQ(VertexBuilder_DrawCalls(), calls + 1);
+    Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
+    EXPECT_EQ(VertexBuilder_DrawCalls(), calls + 2);
+    const int plain = int(Real("vertex_create_buffer_from_buffer", {Value(Binary(36)), Value(f)}));
+    Call("vertex_submit", {Value(plain), Value(PR_TRIANGLELIST), Value(-1)});
+    VertexBuilder_Submit();
+    EXPECT_EQ(VertexBuilder_DrawCalls(), calls + 3);
     EXPECT_EQ(ErrorOf("vertex_submit", {Value(b), Value(PR_TRIANGLEFAN), Value(-1)}), "vertex_submit: Primitive type error.");
     EXPECT_EQ(ErrorOf("vertex_freeze", {Value(b)}), "vertex_freeze: Illegal vertex buffer specified.");
     EXPECT_EQ(ErrorOf("vertex_begin", {Value(b), Value(f)}), "Illegal vertex buffer specified");
     // After graphics shutdown released the copy the buffer draws nothing.
     VertexBuffer_ReleaseAllGPU();
     Device()->ClearCalls();
+    const uint32_t released = VertexBuilder_DrawCalls();
     Call("vertex_submit", {Value(b), Value(PR_TRIANGLELIST), Value(-1)});
     EXPECT_EQ(Device()->Count("Draw"), 0u);
+    EXPECT_EQ(VertexBuilder_DrawCalls(), released);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "assets/header/GameHeader.h"
 #include "assets/image/ImageDecode.h"
+#include "assets/image/TestImages.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CallScopes.h"
 #include "core/error/RuntimeError.h"
@@ -269,6 +270,8 @@ TEST_F(SurfaceBuiltins, CopyDrawsTheSourceIntoTheDestinationUnblended) {
     EXPECT_EQ(v[2].x, 6.0f);
     EXPECT_EQ(v[2].y, 11.0f);
     EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+    // The copy is drawn with blending off, whatever the game has set.
+    EXPECT_FALSE(b.states.blendEnable);
     // The targets and states are back as they were.
     EXPECT_EQ(Surface_StackDepth(), 0);
     EXPECT_EQ(RenderStates().GetRenderState(RS_BlendEnable), 1);
@@ -297,9 +300,16 @@ TEST_F(SurfaceBuiltins, TextureValuesOfSurfacesAndTheGlobalScale) {
         EXPECT_EQ(Call("texture_global_scale", {SurfBi_R(bad)}).raised, scaleMessage);
         EXPECT_EQ(Graphics_TextureGlobalScale(), 1);
     }
+    // A 4 x 4 page that may be scaled: as the image decoder reads it under
+    // the scale the built-in gives.
+    const std::vector<uint8_t> page = testimages::MakeRgbaPng(4, 4, std::vector<uint8_t>(4 * 4 * 4, 255));
+    const auto decodedWidth = [&] { return PNG_Decode(page.data(), page.size(), true).width; };
+    EXPECT_EQ(decodedWidth(), 4);
     EXPECT_EQ(Call("texture_global_scale", {SurfBi_R(4)}).raised, "");
     EXPECT_EQ(Graphics_TextureGlobalScale(), 4);
+    EXPECT_EQ(decodedWidth(), 1);
     Call("texture_global_scale", {SurfBi_R(1)});
+    EXPECT_EQ(decodedWidth(), 4);
 }
 
 TEST_F(SurfaceBuiltins, LayeredGamesTellTheDebuggerAboutSurfaces) {

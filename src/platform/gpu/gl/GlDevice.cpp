@@ -192,6 +192,7 @@ private:
     GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0; // surfaceless back buffer
     bool m_backDepthStencil = false;
     bool m_textureStorage = false; // glTexStorage2D is there
+    bool m_floatViewport = false;  // glViewportIndexedf is there
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
     GLuint m_usedProgram = 0; // what glUseProgram last got; 0: unknown
     // One framebuffer per set of attachments: switching targets binds a
@@ -212,8 +213,9 @@ private:
     };
     AttributeSetup m_attributes{};
     bool m_attributesValid = false;
-    // The buffer bound at each uniform block binding (vertex 0-3, pixel 4-7).
-    GLuint m_uniformBindings[8] = {};
+    // The buffer bound at each uniform block binding: the vertex stage's
+    // slots, then the pixel stage's.
+    GLuint m_uniformBindings[2 * kConstantBufferSlots] = {};
     // The clip origin and front face, set only when they change.
     GLenum m_clipOrigin = GL_UPPER_LEFT, m_frontFace = GL_CCW;
     void SetOrigin(GLenum origin, GLenum frontFace) {
@@ -221,6 +223,14 @@ private:
         if (frontFace != m_frontFace) glFrontFace(frontFace);
         m_clipOrigin = origin, m_frontFace = frontFace;
     }
+    // Texture units 0-7 are the stages; while one of these lives, binds go
+    // to the unit after them.
+    struct ScratchUnit {
+        ScratchUnit() { glActiveTexture(GL_TEXTURE0 + 8); }
+        ~ScratchUnit() { glActiveTexture(GL_TEXTURE0); }
+        ScratchUnit(const ScratchUnit&) = delete;
+        ScratchUnit& operator=(const ScratchUnit&) = delete;
+    };
     GLuint TargetFramebufferFor(const Handle colour[4], Handle depth);
     void ForgetTargetFramebuffers(Handle texture);
     std::string m_vendor, m_renderer, m_version;
@@ -351,6 +361,7 @@ bool GlDevice::Start(SDL_Window* window, int width, int height) {
     glDepthRange(0.0, 1.0);
     glEnable(GL_SCISSOR_TEST);
     m_textureStorage = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
+    m_floatViewport = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_viewport_array");
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenFramebuffers(1, &m_drawFbo);
@@ -477,6 +488,9 @@ int32_t GlDevice::CreateTexture(const TextureDesc& desc, Handle* out) {
     object.kind = Kind::Texture;
     object.texture = desc;
     glGenTextures(1, &object.name);
+    // Made on a unit no stage samples: the stages keep what SetTexture gave
+    // them, which the renderer relies on to skip binds it has made.
+    ScratchUnit scratch;
     if (desc.samples > 1) {
         object.target = GL_TEXTURE_2D_MULTISAMPLE;
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, object.name);
@@ -523,6 +537,7 @@ void GlDevice::UpdateTexture(Handle texture, uint32_t level, int x, int y, int w
     GlFormat format;
     if (!GlDevice_FormatOf(object->texture.format, &format)) return;
     size_t bpp = size_t(Format_UploadBytes(object->texture.format));
+    ScratchUnit scratch;
     glBindTexture(GL_TEXTURE_2D, object->name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowPitch / bpp));
     glTexSubImage2D(GL_TEXTURE_2D, GLint(level), x, y, width, height, format.format, format.type, data);
@@ -866,9 +881,9 @@ void GlDevice::SetTexture(int stage, Handle texture) {
 }
 
 void GlDevice::SetConstantBuffer(ShaderStage stage, int slot, Handle buffer) {
-    if (slot < 0 || slot > 3) return;
+    if (slot < 0 || slot >= kConstantBufferSlots) return;
     Object* object = Find(buffer, Kind::Buffer);
-    const GLuint binding = GLuint(stage == ShaderStage::Vertex ? slot : 4 + slot);
+    const GLuint binding = GLuint(stage == ShaderStage::Vertex ? slot : kConstantBufferSlots + slot);
     const GLuint name = object ? object->name : 0;
     // Rebinding the same buffer still makes the driver take in new constants.
     if (m_uniformBindings[binding] == name) return;
@@ -894,11 +909,11 @@ int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSourc
         return shader;
     };
     GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
+    if (!vs) return kInvalidArg;
     GLuint ps = compile(GL_FRAGMENT_SHADER, pixelSource);
-    if (!vs || !ps) {
-        if (vs) glDeleteShader(vs);
-        if (ps) glDeleteShader(ps);
-        return kInvalidArg;
+    if (!ps) {
+        glDeleteShader(vs);
+        return kPixelStageRefused;
     }
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
@@ -913,16 +928,18 @@ int32_t GlDevice::CreateProgram(const char* vertexSource, const char* pixelSourc
         glGetProgramInfoLog(program, sizeof log, nullptr, log);
         std::fprintf(stderr, "shader link failed: %s\n", log);
         glDeleteProgram(program);
-        return kInvalidArg;
+        // The stages compiled alone: what they do not agree on is taken as
+        // the pixel stage's, as the builder does.
+        return kPixelStageRefused;
     }
     char name[16];
-    for (int slot = 0; slot < 4; slot++) {
+    for (int slot = 0; slot < kConstantBufferSlots; slot++) {
         std::snprintf(name, sizeof name, "VSCB%d", slot);
         GLuint index = glGetUniformBlockIndex(program, name);
         if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(slot));
         std::snprintf(name, sizeof name, "PSCB%d", slot);
         index = glGetUniformBlockIndex(program, name);
-        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(4 + slot));
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(kConstantBufferSlots + slot));
     }
     glUseProgram(program);
     m_usedProgram = program;
@@ -1098,7 +1115,21 @@ void GlDevice::Draw(Topology topology, Handle program, Handle layout, Handle buf
     case Topology::TriangleStrip: mode = GL_TRIANGLE_STRIP; break;
     default: break;
     }
+    // Points and lines at whole coordinates (the usual case) lie on pixel
+    // edges. GL gives such a tie to the pixel below, as it counts rows
+    // upwards; while rows run top-down that puts a point at (3, 3) on
+    // pixel (3, 4) and a rectangle's top edge a row below its corners.
+    // Raised by less than the 0.01 the shapes add to their far edges, they
+    // take the pixel above as on the window's own rows; across, GL already
+    // takes the left one. Triangles are left alone: their edges tie only at
+    // half pixels, and a shift would move every sprite's texels.
+    const bool raise = (mode == GL_POINTS || mode == GL_LINES || mode == GL_LINE_STRIP) && m_floatViewport &&
+                       m_clipOrigin == GL_UPPER_LEFT;
+    if (raise)
+        glViewportIndexedf(0, float(m_glViewport[0]), float(m_glViewport[1]) - 1.0f / 128.0f,
+                           float(m_glViewport[2]), float(m_glViewport[3]));
     glDrawArrays(mode, first, GLsizei(count));
+    if (raise) glViewport(m_glViewport[0], m_glViewport[1], m_glViewport[2], m_glViewport[3]);
 }
 
 void GlDevice::SpecifyAttributes(const Object& l, GLuint buffer, uint32_t stride, uint32_t offset) {

@@ -1,0 +1,343 @@
+// The GPU layer as a game reaches it: short games drawn by the OpenGL device
+// on llvmpipe, what they read back from surfaces printed line by line; and
+// the texture chunks of a data file the runner does not read.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class GpuGame : public ::testing::Test {
+protected:
+    // Runs the statements on the GL device; false where no OpenGL context
+    // can be made (the caller skips).
+    bool RunOnGl(std::vector<std::string> statements, assemblygame::Run* run) {
+        assemblygame::RunOptions options;
+        options.environment = assemblygame::GlEnvironment();
+        *run = callscript::RunStatements(dir.Path(), std::move(statements), options);
+        return !GpuGame_NoContext(*run);
+    }
+    static bool GpuGame_NoContext(const assemblygame::Run& run) {
+        return run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos;
+    }
+
+    assemblygame::GameDirectory dir{"gpu-game"};
+};
+
+// A surface drawn once stays what stage 0 samples; a new surface's first
+// use as a target then makes its texture, which must not take that stage's
+// place behind the renderer's back: each later draw of the first surface,
+// by every path, copies its own colour.
+TEST_F(GpuGame, ASurfaceDrawnAgainAfterANewTargetIsMadeDrawsItsOwnPixels) {
+    assemblygame::Run run;
+    if (!RunOnGl({
+                     "s = surface_create(8, 8)",
+                     "surface_set_target(s)",
+                     "draw_clear(65280)",
+                     "surface_reset_target()",
+                     "a = surface_create(8, 8)",
+                     "surface_copy(a, 0, 0, s)",
+                     // Each round: a new surface cleared red, then s drawn again.
+                     "n1 = surface_create(8, 8)",
+                     "surface_set_target(n1)",
+                     "draw_clear(255)",
+                     "surface_reset_target()",
+                     "b = surface_create(8, 8)",
+                     "surface_copy(b, 0, 0, s)",
+                     "n2 = surface_create(8, 8)",
+                     "surface_set_target(n2)",
+                     "draw_clear(255)",
+                     "surface_reset_target()",
+                     "c = surface_create(8, 8)",
+                     "surface_copy_part(c, 0, 0, s, 0, 0, 8, 8)",
+                     "n3 = surface_create(8, 8)",
+                     "surface_set_target(n3)",
+                     "draw_clear(255)",
+                     "surface_reset_target()",
+                     "d = surface_create(8, 8)",
+                     "surface_set_target(d)",
+                     "draw_clear_alpha(0, 0)",
+                     "draw_surface(s, 0, 0)",
+                     "surface_reset_target()",
+                     "show surface_getpixel(a, 4, 4)",
+                     "show surface_getpixel(b, 4, 4)",
+                     "show surface_getpixel(c, 4, 4)",
+                     "show surface_getpixel(d, 4, 4)",
+                     "show surface_getpixel(n3, 4, 4)",
+                 },
+                 &run))
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"65280", "65280", "65280", "65280", "255", "end"});
+}
+
+// The other order: a sprite frame used for the first time in a frame (its
+// page made and bound then), then a surface made in the same Draw event
+// and the same frame drawn into it. The surface shows the frame, not its
+// own clear colour.
+TEST_F(GpuGame, ASpriteFrameDrawnIntoASurfaceMadeInItsFirstFrameDrawsItsOwnPixels) {
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble({
+        "draw_sprite(0, 2, 0, 0)",
+        "t = surface_create(8, 8)",
+        "surface_set_target(t)",
+        "draw_clear(255)",
+        "draw_sprite(0, 2, 2, 2)",
+        "surface_reset_target()",
+        "show surface_getpixel(t, 3, 3)",
+        "show surface_getpixel(t, 0, 0)",
+        "show \"end\"",
+    });
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({});
+    // A 12 x 4 page of three 4 x 4 frames: red, green, blue (pixels ABGR).
+    std::string pixels;
+    const char* frames[3] = {"4278190335", "4278255360", "4294901760"};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 12; ++x) pixels += std::string(pixels.empty() ? "" : ", ") + frames[x / 4];
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0},
+     {"sourceX": 4, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0},
+     {"sourceX": 8, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 12, "height": 4, "pixels": [)" +
+                                              pixels + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_three", "width": 4, "height": 4,
+     "bbox": [0, 0, 3, 3], "frames": [0, 1, 2]}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+     {"type": 8, "subtype": 0, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
+    if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Blue as a colour is 0xFF0000; the corner outside the sprite keeps red.
+    assemblygame::ExpectLines(run, {"16711680", "255", "end"});
+}
+
+// The values every game shader is given (matrices, lights, ambient colour,
+// lighting switch) read from its fragment stage: one band per value, each
+// drawn with the shader and read back from the surface.
+TEST_F(GpuGame, AShadersFragmentStageReadsTheValuesEveryShaderIsGiven) {
+    std::ofstream(dir.Path() / "probe.shader") << R"(// @vertex
+void main() {
+    gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0);
+}
+// @fragment
+uniform int which;
+out vec4 outColour;
+void main() {
+    if (which == 0) outColour = vec4(qv_AmbientColour.rgb, 1.0);
+    else if (which == 1) outColour = vec4(qv_Lights_Colour[0].rgb + qv_Lights_Colour[1].rgb, 1.0);
+    else if (which == 2) outColour = vec4(0.0, 0.0, float(qv_LightingEnabled), 1.0);
+    // The projection of a 64 x 64 target scales x by 2 / 64.
+    else outColour = vec4(abs(qv_Matrices[1][0][0]) * 32.0, abs(qv_Lights_Direction[0].z), 0.0, 1.0);
+}
+)";
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    options.chunks = R"({"id": "SHDR", "shaders": [{"name": "sh_probe", "vertex": "probe.shader",
+     "fragment": "probe.shader", "attributes": ["inPosition", "inColour"]}]},)";
+    const assemblygame::Run run = callscript::RunStatements(dir.Path(), {
+        "s = surface_create(64, 64)",
+        "draw_set_lighting(1)",
+        "draw_light_define_ambient(3368601)",
+        // Light 0 green and on; light 1 red and off.
+        "draw_light_define_direction(0, 0, 0, 1, 65280)",
+        "draw_light_enable(0, 1)",
+        "draw_light_define_direction(1, 1, 0, 0, 255)",
+        "draw_light_enable(1, 0)",
+        "u = shader_get_uniform(0, \"which\")",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "shader_set(0)",
+        "shader_set_uniform_i(u, 0)",
+        "draw_rectangle(0, 0, 15, 63, 0)",
+        "shader_set_uniform_i(u, 1)",
+        "draw_rectangle(16, 0, 31, 63, 0)",
+        "shader_set_uniform_i(u, 2)",
+        "draw_rectangle(32, 0, 47, 63, 0)",
+        "shader_set_uniform_i(u, 3)",
+        "draw_rectangle(48, 0, 63, 63, 0)",
+        "shader_reset(0)",
+        "surface_reset_target()",
+        "draw_set_lighting(0)",
+        "show shader_is_compiled(0)",
+        "show surface_getpixel(s, 8, 32)",
+        "show surface_getpixel(s, 24, 32)",
+        "show surface_getpixel(s, 40, 32)",
+        "show surface_getpixel(s, 56, 32)",
+    }, options);
+    if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Ambient 0x336699; green only; blue for lighting on; red and green.
+    assemblygame::ExpectLines(run, {"1", "3368601", "65280", "16711680", "65535", "end"});
+}
+
+// A pixel program the device does not compile is reported as the pixel
+// stage's: the shader is not compiled, and setting it raises the fragment
+// stage's error with the device's text.
+TEST_F(GpuGame, APixelProgramTheDeviceRefusesIsReportedAsTheFragmentStages) {
+    std::ofstream(dir.Path() / "plain.shader") << R"(// @vertex
+void main() {
+    gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0);
+}
+// @fragment
+out vec4 outColour;
+void main() { outColour = vec4(1.0); }
+)";
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    options.chunks = R"({"id": "SHDR", "shaders": [{"name": "sh_refused", "vertex": "plain.shader",
+     "fragment": "plain.shader", "attributes": ["inPosition"], "fault": "pixel-code",
+     "text": "#version 330 core\nvoid main() { this is not a program }\n"}]},)";
+    const assemblygame::Run run =
+        callscript::RunStatements(dir.Path(), {"show shader_is_compiled(0)", "shader_set(0)"}, options);
+    if (run.output.find("OpenGL") != std::string::npos && run.output.find("\n0\n") == std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(run, {"0"});
+    EXPECT_NE(run.output.find("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_refused\n\n\n"
+                              "Pixel shader not compatible with this device"),
+              std::string::npos)
+        << run.output;
+}
+
+// Constant buffers past the first four slots reach the program: a block at
+// the pixel stage's slot 5 and one at the vertex stage's last slot, 13.
+TEST_F(GpuGame, ConstantBuffersInEverySlotReachTheProgram) {
+    std::ofstream(dir.Path() / "slots.shader") << R"(// @vertex
+layout(std140) uniform VSCB13 { vec4 shade; };
+out vec4 vShade;
+void main() {
+    gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0);
+    vShade = shade;
+}
+// @fragment
+layout(std140) uniform PSCB5 { vec4 tint; };
+in vec4 vShade;
+out vec4 outColour;
+void main() { outColour = vec4(tint.r, vShade.g, 0.0, 1.0); }
+)";
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    options.chunks = R"({"id": "SHDR", "shaders": [{"name": "sh_slots", "vertex": "slots.shader",
+     "fragment": "slots.shader", "attributes": ["inPosition"]}]},)";
+    const assemblygame::Run run = callscript::RunStatements(dir.Path(), {
+        "s = surface_create(16, 16)",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "shader_set(0)",
+        "shader_set_uniform_f(shader_get_uniform(0, \"tint\"), 1, 0, 0, 0)",
+        "shader_set_uniform_f(shader_get_uniform(0, \"shade\"), 0, 1, 0, 0)",
+        "draw_rectangle(0, 0, 15, 15, 0)",
+        "shader_reset(0)",
+        "surface_reset_target()",
+        "show surface_getpixel(s, 8, 8)",
+    }, options);
+    if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"65535", "end"});
+}
+
+// A copy replaces the destination's pixels: a half-transparent red source
+// copied onto blue comes out as the source, alpha and all, by both copies,
+// where a blended copy would mix the two.
+TEST_F(GpuGame, CopiesOfATranslucentSurfaceReplaceTheDestinationsPixels) {
+    assemblygame::Run run;
+    if (!RunOnGl({
+                     "src = surface_create(8, 8)",
+                     "surface_set_target(src)",
+                     "draw_clear_alpha(255, 0.5)",
+                     "surface_reset_target()",
+                     "a = surface_create(8, 8)",
+                     "surface_set_target(a)",
+                     "draw_clear(16711680)",
+                     "surface_reset_target()",
+                     "b = surface_create(8, 8)",
+                     "surface_set_target(b)",
+                     "draw_clear(16711680)",
+                     "surface_reset_target()",
+                     "surface_copy(a, 0, 0, src)",
+                     "surface_copy_part(b, 0, 0, src, 0, 0, 8, 8)",
+                     "show surface_getpixel_ext(src, 4, 4)",
+                     "show surface_getpixel_ext(a, 4, 4)",
+                     "show surface_getpixel_ext(b, 4, 4)",
+                 },
+                 &run))
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const auto end = std::find(run.lines.begin(), run.lines.end(), "end");
+    ASSERT_GE(end - run.lines.begin(), 3) << run.output;
+    const double source = std::stod(*(end - 3));
+    // Red, half covered.
+    EXPECT_EQ(uint32_t(source) & 0xFFFFFFu, 0xFFu) << run.output;
+    EXPECT_NEAR(double(uint32_t(source) >> 24), 127.5, 1.0) << run.output;
+    EXPECT_EQ(*(end - 2), *(end - 3)) << run.output;
+    EXPECT_EQ(*(end - 1), *(end - 3)) << run.output;
+}
+
+// A point lands on the pixel it names: draw_point(3, 3) and its colour form
+// light pixel (3, 3) of a surface and none of its neighbours; a line along
+// row 6 lights row 6.
+TEST_F(GpuGame, APointLightsThePixelItNames) {
+    assemblygame::Run run;
+    if (!RunOnGl({
+                     "s = surface_create(8, 8)",
+                     "surface_set_target(s)",
+                     "draw_clear(0)",
+                     "draw_set_colour(16777215)",
+                     "draw_point(3, 3)",
+                     "draw_point_colour(6, 1, 65280)",
+                     "draw_line_colour(1, 6, 5, 6, 255, 255)",
+                     "surface_reset_target()",
+                     "show surface_getpixel(s, 3, 3)",
+                     "show surface_getpixel(s, 3, 4)",
+                     "show surface_getpixel(s, 4, 3)",
+                     "show surface_getpixel(s, 4, 4)",
+                     "show surface_getpixel(s, 2, 2)",
+                     "show surface_getpixel(s, 6, 1)",
+                     "show surface_getpixel(s, 6, 2)",
+                     "show surface_getpixel(s, 3, 6)",
+                     "show surface_getpixel(s, 3, 7)",
+                 },
+                 &run))
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"16777215", "0", "0", "0", "0", "65280", "0", "255", "0", "end"});
+}
+
+// Texture group and embedded image chunks of a version the runner does not
+// read are passed over with a line that says so; the game runs on without
+// them.
+TEST_F(GpuGame, ChunksOfAnUnknownVersionAreNamedAndPassedOver) {
+    assemblygame::RunOptions options;
+    options.chunks = R"({"id": "TGIN", "version": 2, "groups": [{"name": "Default"}]},
+  {"id": "EMBI", "version": 2, "images": []},)";
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(), {"show texturegroup_get_textures(\"Default\")", "show \"ran\""}, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_NE(run.output.find("TGIN chunk version 2 is not read (versions up to 1 are): no texture groups\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("EMBI chunk version 2 is not read (only version 1 is): no embedded images\n"),
+              std::string::npos)
+        << run.output;
+    assemblygame::ExpectLines(run, {"ran", "end"});
+}
+
+} // namespace
