@@ -314,11 +314,26 @@ TEST_F(GpuGame, APointLightsThePixelItNames) {
                      "show surface_getpixel(s, 6, 2)",
                      "show surface_getpixel(s, 3, 6)",
                      "show surface_getpixel(s, 3, 7)",
+                     // An outline's near edges lie on pixel edges and take the
+                     // pixels above and left, its far edges the nudged ones past
+                     // x2 and y2: it frames what the filled shape covers.
+                     "r = surface_create(8, 8)",
+                     "surface_set_target(r)",
+                     "draw_clear(0)",
+                     "draw_rectangle(1, 1, 5, 5, 1)",
+                     "surface_reset_target()",
+                     "show surface_getpixel(r, 3, 0)",
+                     "show surface_getpixel(r, 0, 3)",
+                     "show surface_getpixel(r, 6, 3)",
+                     "show surface_getpixel(r, 3, 6)",
+                     "show surface_getpixel(r, 1, 1)",
+                     "show surface_getpixel(r, 3, 3)",
                  },
                  &run))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"16777215", "0", "0", "0", "0", "65280", "0", "255", "0", "end"});
+    assemblygame::ExpectLines(run, {"16777215", "0", "0", "0", "0", "65280", "0", "255", "0", "16777215", "16777215", "16777215",
+                                 "16777215", "0", "0", "end"});
 }
 
 // Texture group and embedded image chunks of a version the runner does not
