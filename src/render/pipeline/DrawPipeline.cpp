@@ -612,4 +612,6 @@ void DrawPipeline_Install() {
     RoomRun_AddListener(RoomRunEvent::RoomStarted, Graphics_ResizeForRoom);
     Surface_Install();
     DrawPipeline_InstallControls();
+    // A game's writes to a view's area, port or angle mark the bounds.
+    Variable_SetViewBoundsHook(&Graphics_InvalidateViewBounds);
 }
