@@ -2117,6 +2117,29 @@ TEST_F(MiscGame, GrabsOutsideASurfaceAreClearedAndADisplayResetFreesSurfaces) {
     // The reset comes before the first step; the pipeline makes the
     // application surface again at the first frame's drawing.
     assemblygame::ExpectLines(run, {"step", "0", "0", "step", "0", "1", "step", "0", "1"});
+    // A reset in the middle of the frame's drawing (display_set_size runs
+    // one at once) takes the application surface while it is the target:
+    // the frame ends without an unbalanced stack, the next makes it anew.
+    const std::filesystem::path mid = dir.Path() / "mid";
+    std::filesystem::create_directories(mid);
+    std::ofstream(mid / "draw.asm") << callscript::Assemble({
+        "show display_set_size(1920, 1080)",
+        "show surface_exists(builtin.application_surface)",
+    });
+    assemblygame::Build(mid, assemblygame::ManifestHead() + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 8, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64, "colour": 4210752,
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run reset = assemblygame::RunData(mid, {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=2"}));
+    assemblygame::ExpectOrderlyEnd(reset, false);
+    EXPECT_EQ(reset.output.find("Unbalanced"), std::string::npos) << reset.output;
+    assemblygame::ExpectLines(reset, {"1", "0", "1", "0"});
 }
 
 // A mirror-tiled nine-slice centre cut short shows the image's far end: a

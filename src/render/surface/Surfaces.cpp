@@ -244,6 +244,9 @@ void Surface_FreeAll() {
     SurfaceTableState& s = Surfaces_State();
     s.appDirect = false; // the device's objects are going: nothing to copy
     SurfacesPipelineAccess access;
+    // Every target goes with its surface, not only the current one.
+    while (s.stackCount > 0 && Surface_PopTarget()) {
+    }
     std::vector<int> ids;
     for (const auto& [id, record] : s.table) ids.push_back(id);
     for (int id : ids) {
