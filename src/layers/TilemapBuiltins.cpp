@@ -488,13 +488,21 @@ void F_TilesetGetUvs(RValue* result, CInstance*, CInstance*, int argc, RValue* a
         Resource_ReturnRealArray(result, {0, 0, 1, 1, 0, 0, 1, 1});
         return;
     }
-    const double w = pageWidth, h = pageHeight;
-    Resource_ReturnRealArray(
-        result, {TilemapFn_Ratio(entry->sourceX, w, 0), TilemapFn_Ratio(entry->sourceY, h, 0),
-                 TilemapFn_Ratio(double(entry->sourceX) + entry->targetWidth, w, 1),
-                 TilemapFn_Ratio(double(entry->sourceY) + entry->targetHeight, h, 1), double(entry->targetX),
-                 double(entry->targetY), TilemapFn_Ratio(entry->sourceWidth, entry->frameWidth, 1),
-                 TilemapFn_Ratio(entry->sourceHeight, entry->frameHeight, 1)});
+    // Single-precision reciprocals, as sprite and texture UVs take them.
+    const float us = pageWidth > 0 ? 1.0f / float(pageWidth) : 0.0f;
+    const float vs = pageHeight > 0 ? 1.0f / float(pageHeight) : 0.0f;
+    const auto u = [&](double x, double otherwise) {
+        return pageWidth > 0 ? double(float(x) * us) : otherwise;
+    };
+    const auto v = [&](double y, double otherwise) {
+        return pageHeight > 0 ? double(float(y) * vs) : otherwise;
+    };
+    Resource_ReturnRealArray(result, {u(entry->sourceX, 0), v(entry->sourceY, 0),
+                                      u(double(entry->sourceX) + entry->targetWidth, 1),
+                                      v(double(entry->sourceY) + entry->targetHeight, 1),
+                                      double(entry->targetX), double(entry->targetY),
+                                      TilemapFn_Ratio(entry->sourceWidth, entry->frameWidth, 1),
+                                      TilemapFn_Ratio(entry->sourceHeight, entry->frameHeight, 1)});
 }
 
 void F_TilesetGetName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -46,6 +46,7 @@ constexpr int kWindowCursorCount = 16;
 // The desktop reported without a display: room for a 1280 x 720 or
 // 1920 x 1080 game window.
 constexpr int kHeadlessDesktopWidth = 1920, kHeadlessDesktopHeight = 1080;
+constexpr int kHeadlessRefreshRate = 60;
 constexpr int kWindowCursorNone = 1;
 
 class WindowSystem {

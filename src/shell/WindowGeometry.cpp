@@ -304,7 +304,8 @@ void Window_SetFullscreen(bool on) {
         s_windowedHeight = s.backH;
     }
     info.fullscreen = on;
-    platform::WindowSystem_Get().SetFullscreen(on);
+    // The deferred display reset switches the window: on and off again
+    // before it leaves the window as it was.
     Run_Pacing().displayResetCountdown = 10;
 }
 

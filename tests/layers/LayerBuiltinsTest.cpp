@@ -871,6 +871,12 @@ TEST_F(LayerBuiltins, TilesetUvsComeFromItsPageEntry) {
     const int index = Background_Add(std::move(made), "ts");
     ASSERT_NE(tileset->PageEntry(), nullptr);
     const int16_t id = int16_t(page);
+    // A page whose reciprocal sizes are not exact in single precision.
+    const std::vector<uint32_t> oddPixels(100 * 60, 0xFFFFFFFFu);
+    const int oddPage = Texture_CreateFromData(100, 60, oddPixels.data(), oddPixels.size() * 4);
+    ASSERT_GE(oddPage, 0);
+    const int16_t odd = int16_t(oddPage);
+    const float u100 = 1.0f / 100.0f, v60 = 1.0f / 60.0f;
     struct Case {
         const char* what;
         TexturePageEntry entry;
@@ -887,6 +893,9 @@ TEST_F(LayerBuiltins, TilesetUvsComeFromItsPageEntry) {
          {4, 4, 8, 8, 0, 0, 8, 8, 0, 0, id},
          {4.0 / 128, 4.0 / 64, 12.0 / 128, 12.0 / 64, 0, 0, 1, 1}},
         {"page gone", {16, 8, 28, 18, 1, 2, 28, 18, 32, 24, 99}, {0, 0, 1, 1, 0, 0, 1, 1}},
+        {"single-precision reciprocals",
+         {7, 13, 20, 10, 0, 0, 20, 10, 20, 10, odd},
+         {7 * u100, 13 * v60, 27 * u100, 23 * v60, 0, 0, 1, 1}},
     };
     for (const Case& c : cases) {
         *tileset->PageEntry() = c.entry;

@@ -194,7 +194,7 @@ TYPED_TEST(SpriteDrawingOnBackends, SpritesOnePixelPastTheRadiusAreCulled) {
     EXPECT_EQ(this->backend.Drawn(), 0u);
 }
 
-TEST_F(SpriteDrawing, GeneralDrawsCullWithTheScalesMagnitude) {
+TEST_F(SpriteDrawing, GeneralDrawsCullByThePartsRealExtent) {
     SpriteFields s16;
     s16.width = s16.height = 16;
     s16.frames = {0};
@@ -203,14 +203,33 @@ TEST_F(SpriteDrawing, GeneralDrawsCullWithTheScalesMagnitude) {
     ViewCullState view;
     view.left = 0, view.top = 0, view.right = 100, view.bottom = 100;
     renderer.SetCullState(view);
-    // Mirrored both ways just right of the view: its part still reaches in.
-    s->DrawGeneral(0, 0, 0, 16, 16, 110, 50, -1, -1, 0, 1, 2, 3, 4, 1);
-    ASSERT_EQ(renderer.Draws().size(), 1u);
-    EXPECT_EQ(renderer.Draws()[0].kind, DrawKind::General);
-    EXPECT_EQ(renderer.Draws()[0].colours[3], 4u);
-    renderer.ClearDraws();
-    s->DrawGeneral(0, 0, 0, 16, 16, 300, 50, -1, -1, 0, 1, 2, 3, 4, 1);
-    EXPECT_TRUE(renderer.Draws().empty());
+    // The part's real extent decides: each side scaled by its own scale, a
+    // negative one reaching back across (x, y).
+    const struct {
+        const char* what;
+        float left, width, height, x, y, xscale, yscale, angle;
+        size_t drawn;
+    } cases[] = {
+        {"mirrored both ways just right of the view", 0, 16, 16, 110, 50, -1, -1, 0, 1},
+        {"mirrored both ways far right", 0, 16, 16, 300, 50, -1, -1, 0, 0},
+        // 6 x 4 at x scale -10 covers x 134 down to 74: 26 columns in view.
+        {"mirrored in x only, reaching back in", 2, 6, 4, 134, 20, -10, 1, 0, 1},
+        {"mirrored in y only, reaching back in", 0, 4, 6, 20, 134, 1, -10, 0, 1},
+        {"mirrored in x only, wholly right", 2, 6, 4, 200, 20, -10, 1, 0, 0},
+        // Unmirrored 6 wide at x -50 scaled 10 would have reached in.
+        {"a plain part left of the view", 0, 6, 4, -70, 20, 10, 1, 0, 0},
+        {"a plain part reaching in from the left", 0, 6, 4, -50, 20, 10, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderer.ClearDraws();
+        s->DrawGeneral(0, c.left, 0, c.width, c.height, c.x, c.y, c.xscale, c.yscale, c.angle, 1, 2, 3, 4, 1);
+        ASSERT_EQ(renderer.Draws().size(), c.drawn);
+        if (c.drawn) {
+            EXPECT_EQ(renderer.Draws()[0].kind, DrawKind::General);
+            EXPECT_EQ(renderer.Draws()[0].colours[3], 4u);
+        }
+    }
 }
 
 TYPED_TEST(SpriteDrawingOnBackends, StretchingIgnoresTheOrigin) {
@@ -352,6 +371,9 @@ TEST_F(NineSliceDrawing, TiledCentresRepeatMirrorOrPlaceOneCopyCutAtTheCellsEdge
         {1, 40, 30, 12, 0.25f, 12},
         // Every odd column mirrored: it starts from the source's right.
         {2, 40, 30, 12, 0.75f, 12},
+        // A mirrored column cut short (4 of 8) keeps the source's right end:
+        // it starts at column 12, not at the column 8 of the left end.
+        {2, 20, 30, 12, 0.75f, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

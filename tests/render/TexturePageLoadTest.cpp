@@ -106,7 +106,9 @@ TEST_F(TexturePageLoad, PagesAreDecodedOnFirstUseAndHalvedWhenTheyMayBeScaled) {
     EXPECT_EQ(raw->pixels[0], 0x11223344u);
 }
 
-TEST_F(TexturePageLoad, PageIndexesOutsideThePageListAreReportedAndKept) {
+// An entry on a page the file does not have names no texture, even where
+// its page number is the id of a texture made later.
+TEST_F(TexturePageLoad, PageIndexesOutsideThePageListAreReportedAndNameNoTexture) {
     DataFileBuilder file;
     AddHeader(file, Header());
     AddTexturePageEntries(file, {EntryOnPage(1), EntryOnPage(-1), EntryOnPage(0)});
@@ -114,10 +116,14 @@ TEST_F(TexturePageLoad, PageIndexesOutsideThePageListAreReportedAndKept) {
     pages.pages = {{0, 0, RawPage(1, 1, {0}), {}}};
     AddTextures(file, pages);
     ASSERT_TRUE(Load(file));
-    EXPECT_EQ(Entry(0)->texture, 1);
+    EXPECT_EQ(Entry(0)->texture, -1);
     EXPECT_EQ(Entry(1)->texture, -1);
     EXPECT_EQ(Entry(2)->texture, 0);
     EXPECT_EQ(Log(), "what!!!!\nwhat!!!!\n");
+    const uint32_t pixel = 0xFF0000FF;
+    ASSERT_EQ(renderer.TextureCreateFromData(1, 1, &pixel, 4), 1) << "a texture with the page number's id";
+    EXPECT_FALSE(Texture_DrawPageEntry(Entry(0), 0, 0));
+    EXPECT_TRUE(Texture_DrawPageEntry(Entry(2), 0, 0));
 }
 
 TEST_F(TexturePageLoad, NoPagesCreateNoTexturesAndEveryEntryIsReported) {

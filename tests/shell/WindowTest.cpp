@@ -205,11 +205,13 @@ TEST_F(WindowScriptedTest, TextAndSynthesisedControlCharacters) {
     Game_Options().altEnter = false;
     ws.PushEvent(Key(SDL_SCANCODE_RETURN, true, false, KMOD_LALT));
     Window_PumpMessages();
-    EXPECT_FALSE(ws.fullscreen);
+    EXPECT_FALSE(Window_IsFullscreen());
     Game_Options().altEnter = true;
     ws.PushEvent(Key(SDL_SCANCODE_RETURN, true, false, KMOD_LALT));
     Window_PumpMessages();
-    EXPECT_TRUE(ws.fullscreen);
+    // Asked for; the deferred display reset switches the window itself.
+    EXPECT_TRUE(Window_IsFullscreen());
+    EXPECT_FALSE(ws.fullscreen);
     EXPECT_EQ(Run_Pacing().displayResetCountdown, 10);
 }
 

@@ -2064,3 +2064,335 @@ TEST_F(MiscGame, PlatformQueriesAndUrlOpenThroughTheShippedRunner) {
 }
 
 } // namespace
+
+// The GUI maximise built-ins take up to four arguments by count, under
+// either spelling: a bytecode game calling them with three or four loads and
+// runs, the offsets moving the GUI's origin; a fifth is refused at load.
+TEST_F(MiscGame, GuiMaximiseTakesItsOffsetsFromBytecode) {
+    const struct {
+        const char* what;
+        const char* call;
+        const char* x;
+        const char* y;
+    } cases[] = {
+        {"four arguments", "display_set_gui_maximise(1, 1, 10, 20)", "-10", "-20"},
+        {"three, the other spelling", "display_set_gui_maximize(1, 1, 5)", "-5", nullptr},
+        {"none", "display_set_gui_maximise()", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The mouse (at the window's corner) in GUI terms once a frame has
+        // drawn its GUI pass.
+        assemblygame::Program program;
+        program.main = callscript::Assemble({c.call, "show \"set\""});
+        program.step = callscript::Assemble(
+            {"show \"step\"", "show device_mouse_x_to_gui(0)", "show device_mouse_y_to_gui(0)"});
+        assemblygame::RunOptions options;
+        options.environment = assemblygame::GlEnvironment({"RUNNER_FRAMES=2"});
+        const std::filesystem::path game = dir.Path() / c.call;
+        std::filesystem::create_directories(game);
+        const assemblygame::Run run = assemblygame::BuildAndRun(game, program, options);
+        if (run.output.find("set") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+            GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const auto last = std::find(run.lines.rbegin(), run.lines.rend(), "step");
+        ASSERT_GE(last - run.lines.rbegin(), 2) << run.output;
+        if (c.x) {
+            EXPECT_EQ(*(last - 1), c.x) << run.output;
+        }
+        if (c.y) {
+            EXPECT_EQ(*(last - 2), c.y) << run.output;
+        }
+    }
+
+    std::filesystem::create_directories(dir.Path() / "five");
+    const assemblygame::Run five =
+        callscript::RunStatements(dir.Path() / "five", {"display_set_gui_maximise(1, 1, 10, 20, 30)"});
+    EXPECT_NE(five.status, 0) << five.output;
+    EXPECT_NE(five.output.find("with 5 arguments, not 0 to 4"), std::string::npos) << five.output;
+}
+
+// Without a display the mode built-ins answer the desktop the window system
+// reports (1920 x 1080 at 60 Hz, 32 bits), as display_get_width does. Full
+// screen switched on and off in one step leaves the window its size after
+// the deferred reset; full screen alone takes the desktop.
+TEST_F(MiscGame, HeadlessDisplayModesAgreeAndFullScreenComesBack) {
+    const struct {
+        const char* what;
+        std::vector<std::string> switches;
+        const char* width;
+    } cases[] = {
+        {"on and off in one step", {"window_set_fullscreen(1)", "window_set_fullscreen(0)"}, nullptr},
+        {"on", {"window_set_fullscreen(1)"}, "1920"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> statements = {
+            "show display_get_width()",          "show display_get_height()",
+            "show display_set_size(1920, 1080)", "show display_test_all(1920, 1080, 60, 32)",
+            "show display_set_size(1024, 768)",  "show display_get_frequency()",
+            "show display_get_colordepth()",     "show window_get_width()",
+        };
+        statements.insert(statements.end(), c.switches.begin(), c.switches.end());
+        assemblygame::Program program;
+        program.main = callscript::Assemble(statements);
+        program.step = callscript::Assemble({"show \"step\"", "show window_get_width()"});
+        assemblygame::RunOptions options;
+        options.environment = {"RUNNER_FRAMES=16"};
+        const std::filesystem::path game = dir.Path() / (c.width ? "on" : "onoff");
+        std::filesystem::create_directories(game);
+        const assemblygame::Run run = assemblygame::BuildAndRun(game, program, options);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"1920", "1080", "1", "1", "0", "60", "32"});
+        const auto first = std::find(run.lines.begin(), run.lines.end(), "32");
+        ASSERT_GE(run.lines.end() - first, 4) << run.output;
+        const std::string windowed = first[1];
+        const auto last = std::find(run.lines.rbegin(), run.lines.rend(), "step");
+        ASSERT_NE(last, run.lines.rbegin()) << run.output;
+        EXPECT_EQ(*(last - 1), c.width ? c.width : windowed) << run.output;
+        EXPECT_NE(windowed, "1920");
+    }
+}
+
+// The application surface read after the views in the usual case (the
+// surface is the window's size, the room clears it, no post-draw event):
+// the next step and the Draw GUI event read the room's pixels, and a
+// screenshot saved from the GUI event shows the room, not a blank image.
+TEST_F(MiscGame, TheApplicationSurfaceHoldsTheRoomAfterTheViews) {
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble({
+        "draw_set_colour(255)",
+        "draw_rectangle(0, 0, 7, 7, 0)",
+    });
+    // Before the first frame's drawing there is no application surface (its
+    // id reads as a negative number): the first step reads a surface of
+    // its own instead.
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({"spare = surface_create(1, 1)"});
+    const std::vector<std::string> reads = {
+        "show surface_getpixel(max(builtin.application_surface, spare), 2, 2)",
+        "show surface_getpixel(max(builtin.application_surface, spare), 20, 20)",
+    };
+    std::vector<std::string> step = {"show \"step\""};
+    step.insert(step.end(), reads.begin(), reads.end());
+    std::vector<std::string> gui = {"show \"gui\""};
+    gui.insert(gui.end(), reads.begin(), reads.end());
+    gui.push_back("surface_save(builtin.application_surface, \"shot.png\")");
+    std::ofstream(dir.Path() / "step.asm") << callscript::Assemble(step);
+    std::ofstream(dir.Path() / "gui.asm") << callscript::Assemble(gui);
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
+                                              {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
+                                              {"name": "qvl_Object_obj_main_Draw_64", "assembly": "gui.asm"},
+                                              {"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 8, "subtype": 0, "code": 0},
+                                                             {"type": 3, "subtype": 0, "code": 1},
+                                                             {"type": 8, "subtype": 64, "code": 2},
+                                                             {"type": 0, "subtype": 0, "code": 3}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64, "colour": 4210752,
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=3"}));
+    if (run.output.find("gui") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Red where the draw event drew, the room's colour elsewhere: in the
+    // first frame's GUI event and in the steps after it.
+    assemblygame::ExpectLines(run, {"gui", "255", "4210752", "step", "255", "4210752", "gui", "255",
+                                    "4210752", "step", "255", "4210752"});
+    const std::string png = childprogram::ReadText(dir.Path() / "save" / "BytecodeGame" / "shot.png");
+    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+    ASSERT_EQ(image.width, 64) << run.output;
+    ASSERT_EQ(image.height, 64) << run.output;
+    const auto rgb = [&](int x, int y) {
+        const uint8_t* p = image.pixels.get() + (size_t(y) * 64 + size_t(x)) * 4;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(rgb(2, 2), 0xFF0000u);
+    EXPECT_EQ(rgb(20, 20), 0x404040u);
+    EXPECT_EQ(rgb(63, 63), 0x404040u);
+}
+
+// A perspective camera keeps its matrices through the frame: the draw event
+// sees the camera's projection in force (not the flat one of a 2D view), and
+// still after a surface target set and reset inside it.
+TEST_F(MiscGame, APerspectiveCameraKeepsItsMatricesThroughTheViewAndATarget) {
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({
+        "c = camera_get_default()",
+        "camera_set_proj_mat(c, matrix_build_projection_perspective_fov(60, 1, 1, 1000))",
+        "s = surface_create(8, 8)",
+    });
+    const std::vector<std::string> read = {
+        "show array_get(camera_get_proj_mat(c), 11)",
+        "show array_get(matrix_get(1), 11)",
+        "show array_get(camera_get_proj_mat(c), 0)",
+        "show array_get(matrix_get(1), 0)",
+    };
+    std::vector<std::string> draw = {"show \"draw\""};
+    draw.insert(draw.end(), read.begin(), read.end());
+    draw.push_back("surface_set_target(s)");
+    draw.push_back("surface_reset_target()");
+    draw.push_back("show \"reset\"");
+    draw.insert(draw.end(), read.begin(), read.end());
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble(draw);
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+                                              {"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                                                             {"type": 8, "subtype": 0, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64,
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
+    if (run.output.find("draw") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    auto at = std::find(run.lines.begin(), run.lines.end(), "draw");
+    ASSERT_GE(run.lines.end() - at, 11) << run.output;
+    const std::string perspective = at[1], scale = at[3];
+    EXPECT_NE(perspective, "0") << "a perspective projection";
+    assemblygame::ExpectLines(run, {"draw", perspective, perspective, scale, scale, "reset", perspective,
+                                    perspective, scale, scale});
+}
+
+// A grab wholly outside a surface gives a cleared block of the size asked
+// for; a display reset takes the game's surfaces with it (the application
+// surface comes back, made anew by the pipeline).
+TEST_F(MiscGame, GrabsOutsideASurfaceAreClearedAndADisplayResetFreesSurfaces) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "s = surface_create(8, 8)",
+        "spr = sprite_create_from_surface(s, 100, 100, 4, 3, 0, 0, 0, 0)",
+        "show sprite_get_width(spr)",
+        "show sprite_get_height(spr)",
+        "show sprite_get_number(spr)",
+        "show surface_exists(s)",
+        "display_reset(0, 0)",
+    });
+    program.step = callscript::Assemble({
+        "show \"step\"",
+        "show surface_exists(s)",
+        "show surface_exists(builtin.application_surface)",
+    });
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment({"RUNNER_FRAMES=3"});
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (run.output.find("step") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"4", "3", "1", "1"});
+    // The reset comes before the first step; the pipeline makes the
+    // application surface again at the first frame's drawing.
+    assemblygame::ExpectLines(run, {"step", "0", "0", "step", "0", "1", "step", "0", "1"});
+    // A reset in the middle of the frame's drawing (display_set_size runs
+    // one at once) takes the application surface while it is the target:
+    // the frame ends without an unbalanced stack, the next makes it anew.
+    const std::filesystem::path mid = dir.Path() / "mid";
+    std::filesystem::create_directories(mid);
+    std::ofstream(mid / "draw.asm") << callscript::Assemble({
+        "show display_set_size(1920, 1080)",
+        "show surface_exists(builtin.application_surface)",
+    });
+    assemblygame::Build(mid, assemblygame::ManifestHead() + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 8, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64, "colour": 4210752,
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run reset = assemblygame::RunData(mid, {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=2"}));
+    assemblygame::ExpectOrderlyEnd(reset, false);
+    EXPECT_EQ(reset.output.find("Unbalanced"), std::string::npos) << reset.output;
+    assemblygame::ExpectLines(reset, {"1", "0", "1", "0"});
+}
+
+// A mirror-tiled nine-slice centre cut short shows the image's far end: a
+// 4 x 2 sprite of columns red, green, blue, yellow drawn 6 wide gives
+// R G B Y and then the mirrored copy's first two columns, Y B.
+TEST_F(MiscGame, AMirroredNineSliceTileCutShortKeepsTheFarEnd) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({
+        "s = surface_create(8, 2)",
+        "surface_set_target(s)",
+        "draw_clear_alpha(0, 0)",
+        "draw_sprite_stretched(0, 0, 0, 0, 6, 2)",
+        "surface_reset_target()",
+        "show surface_getpixel(s, 0, 1)",
+        "show surface_getpixel(s, 1, 1)",
+        "show surface_getpixel(s, 2, 1)",
+        "show surface_getpixel(s, 3, 1)",
+        "show surface_getpixel(s, 4, 1)",
+        "show surface_getpixel(s, 5, 1)",
+        "show surface_getpixel_ext(s, 6, 1)",
+    });
+    // Pixels as words with red in the low byte.
+    const std::string column = "4278190335, 4278255360, 4294901760, 4278255615";
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 2, "page": 0}]},
+  {"id": "TXTR", "layout": "new", "pages": [{"raw": {"width": 4, "height": 2, "pixels": [)" +
+                                        column + ", " + column + R"(]}}]},
+  {"id": "SPRT", "sprites": [
+     {"name": "spr_nine", "width": 4, "height": 2, "bbox": [0, 0, 3, 1], "version": 3, "frames": [0],
+      "nineSlice": [0, 0, 0, 0, 1, 0, 0, 0, 0, 2]}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
+    if (run.output.find("65535") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"255", "65280", "16711680", "65535", "65535", "16711680", "0"});
+}
+
+// A sprite whose page entry names a page the file does not have draws
+// nothing and says so, even where the page number is the id of a texture
+// the runner made itself (the particle shapes come first).
+TEST_F(MiscGame, ASpriteOnAMissingPageDrawsNothingWhateverTexturesExist) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble({
+        "s = surface_create(8, 8)",
+        "surface_set_target(s)",
+        "draw_clear_alpha(0, 0)",
+        "draw_sprite_stretched(0, 0, 0, 0, 8, 8)",
+        "surface_reset_target()",
+        "show surface_getpixel_ext(s, 4, 4)",
+    });
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 3}]},
+  {"id": "TXTR", "layout": "new", "pages": [{"raw": {"width": 1, "height": 1, "pixels": [4294967295]}}]},
+  {"id": "SPRT", "sprites": [{"name": "spr_lost", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "frames": [0]}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
+    if (run.output.find("what!!!!") != std::string::npos && run.output.find("OpenGL") != std::string::npos &&
+        run.output.find("Error attempting") == std::string::npos && run.lines.size() < 3)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_NE(run.output.find("what!!!!"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Error attempting to draw sprite spr_lost"), std::string::npos) << run.output;
+    assemblygame::ExpectLines(run, {"Error attempting to draw sprite spr_lost", "0"});
+}

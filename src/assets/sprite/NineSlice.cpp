@@ -203,12 +203,26 @@ void CNineSliceData::BuildTileCache(float width, float height, int frame, CSprit
                 for (int tx = 0; tx < cols; ++tx) {
                     float tx0 = dx0 + float(tx) * sw, ty0 = dy0 + float(ty) * sh;
                     float tx1 = tx0 + sw, ty1 = ty0 + sh;
-                    float ux1 = sx1, uy1 = sy1;
-                    // The last column and row, a single copy's too, are cut at the cell's edge.
-                    if (tx1 > dx1) ux1 = sx0 + (dx1 - tx0), tx1 = dx1;
-                    if (ty1 > dy1) uy1 = sy0 + (dy1 - ty0), ty1 = dy1;
                     const bool mirror = mode == 2;
-                    quad(sx0, sy0, ux1, uy1, tx0, ty0, tx1, ty1, mirror && (tx & 1), mirror && (ty & 1));
+                    const bool flipX = mirror && (tx & 1), flipY = mirror && (ty & 1);
+                    float ux0 = sx0, uy0 = sy0, ux1 = sx1, uy1 = sy1;
+                    // The last column and row, a single copy's too, are cut at the cell's
+                    // edge: a flipped copy starts at the image's far end, so it keeps that end.
+                    if (tx1 > dx1) {
+                        if (flipX)
+                            ux0 = sx1 - (dx1 - tx0);
+                        else
+                            ux1 = sx0 + (dx1 - tx0);
+                        tx1 = dx1;
+                    }
+                    if (ty1 > dy1) {
+                        if (flipY)
+                            uy0 = sy1 - (dy1 - ty0);
+                        else
+                            uy1 = sy0 + (dy1 - ty0);
+                        ty1 = dy1;
+                    }
+                    quad(ux0, uy0, ux1, uy1, tx0, ty0, tx1, ty1, flipX, flipY);
                 }
         }
 }

@@ -121,12 +121,13 @@ void CSprite::DrawGeneral(int frame, float left, float top, float width, float h
                           uint32_t c4, float alpha) {
     if (m_frameCount <= 0 || (m_sequence && frame < 0)) return;
     const int f = WrapFrame(frame);
-    const float m = std::max(xscale, yscale);
+    // The part's own centre, each side scaled by its own scale with its sign:
+    // one mirrored side lies on the other side of (x, y).
     const float c = std::cos(Radians(angle)), s = std::sin(Radians(angle));
-    const float cx = x + (c * width / 2.0f + s * height / 2.0f) * m;
-    const float cy = y - (s * width / 2.0f - c * height / 2.0f) * m;
-    const float r =
-        std::sqrt(width * width + height * height) * 0.5f * std::max(std::fabs(xscale), std::fabs(yscale));
+    const float halfX = width * xscale / 2.0f, halfY = height * yscale / 2.0f;
+    const float cx = x + c * halfX + s * halfY;
+    const float cy = y - s * halfX + c * halfY;
+    const float r = std::sqrt(halfX * halfX + halfY * halfY);
     if (Culled(cx, cy, r, false)) return;
     if (m_kind != kSpriteBitmap || RefuseNineSlice()) return;
     bool drawn;

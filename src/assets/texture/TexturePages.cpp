@@ -107,6 +107,9 @@ bool TXTR_Load(const uint8_t* body, uint32_t size, uint8_t* base) {
         const int page = entry->texture;
         if (page < 0 || page >= int(count)) {
             g_LogConsole->Output("what!!!!\n");
+            // Out of range is out of range: the page number must not stand
+            // for whatever texture a game later makes with that id.
+            entry->texture = -1;
             continue;
         }
         entry->texture = int16_t(uint16_t(uint32_t(s_pageTextures[size_t(page)]) & 0xFFFF));

@@ -1,5 +1,7 @@
 #include "platform/DisplayOutputs.h"
 
+#include "platform/WindowSystem.h"
+
 #include <SDL2/SDL.h>
 
 namespace platform {
@@ -10,6 +12,15 @@ class SdlDisplayOutputs final : public DisplayOutputs {
 public:
     bool CurrentMode(DisplayMode* mode) override {
         if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+        // The offscreen driver's own mode (1024 x 768 at 0 Hz) is not the
+        // desktop the window system reports: answer that desktop.
+        WindowSystem& ws = WindowSystem_Get();
+        if (!ws.HasDisplay()) {
+            ws.DesktopSize(&mode->width, &mode->height);
+            mode->refreshRate = kHeadlessRefreshRate;
+            mode->bitsPerPixel = ws.ColourDepth();
+            return true;
+        }
         SDL_DisplayMode current{};
         if (SDL_GetCurrentDisplayMode(0, &current) != 0) return false;
         mode->width = current.w;

@@ -85,7 +85,24 @@ public:
             SDL_SetWindowMaximumSize(m_window, width > 0 ? width : 16384, height > 0 ? height : 16384);
     }
     void SetFullscreen(bool on) override {
-        if (m_window) SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (!m_window) return;
+        if (!m_offscreen) {
+            SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            return;
+        }
+        // The offscreen driver's full screen is its own 1024 x 768 mode: the
+        // window takes the desktop reported instead, and its size comes back.
+        if (on == m_offscreenFullscreen) return;
+        m_offscreenFullscreen = on;
+        int w = 0, h = 0;
+        if (on) {
+            SDL_GetWindowSize(m_window, &m_offscreenWindowedWidth, &m_offscreenWindowedHeight);
+            DesktopSize(&w, &h);
+        } else {
+            w = m_offscreenWindowedWidth;
+            h = m_offscreenWindowedHeight;
+        }
+        if (w > 0 && h > 0) SDL_SetWindowSize(m_window, w, h);
     }
     void SetMinimized(bool minimized) override {
         if (!m_window) return;
@@ -139,6 +156,8 @@ public:
 private:
     bool m_started = false;
     bool m_offscreen = false;
+    bool m_offscreenFullscreen = false;
+    int m_offscreenWindowedWidth = 0, m_offscreenWindowedHeight = 0;
     bool m_noCapture = false;
     SDL_Window* m_window = nullptr;
     SDL_Cursor* m_cursors[kWindowCursorCount] = {};
@@ -241,9 +260,16 @@ bool SdlWindowSystem::Open(const WindowDesc& desc) {
     Uint32 flags = 0;
     if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    const int w = desc.width > 0 ? desc.width : 1;
-    const int h = desc.height > 0 ? desc.height : 1;
+    int w = desc.width > 0 ? desc.width : 1;
+    int h = desc.height > 0 ? desc.height : 1;
+    m_offscreenFullscreen = m_offscreen && desc.fullscreen;
+    if (m_offscreenFullscreen) {
+        m_offscreenWindowedWidth = w;
+        m_offscreenWindowedHeight = h;
+        DesktopSize(&w, &h);
+    } else if (desc.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
     // GL-capable for the GPU device; without GL (no EGL offscreen) a plain
     // window still carries input.
     [[maybe_unused]] const SdlWindow_DriverAllocations driver;

@@ -37,10 +37,9 @@ void RenderCamera_SetMatrices(const float view[16], const float projection[16]) 
 }
 
 void RenderCamera_SetViewArea(float x, float y, float width, float height, float angle) {
-    // The default-view call is the one way to store the default view area
-    // (the surface stack saves it); the matrices it also sets are replaced
-    // by the camera's right after.
-    Graphics_SetDefaultView(x, y, width, height, angle);
+    // Only the area (the surface stack saves it): the matrices are the
+    // camera's, a perspective one's too.
+    Graphics_SetDefaultViewArea(x, y, width, height, angle);
 }
 
 void RenderCamera_Install() {

@@ -173,6 +173,10 @@ bool Display_ApplyMode() {
                 d.displayWidth = d.windowedWidth;
                 d.displayHeight = d.windowedHeight;
             }
+        } else {
+            // A window opened full screen leaves it here even when no reset
+            // ever put full screen in effect.
+            platform::WindowSystem_Get().SetFullscreen(false);
         }
         const int width = pending ? pendingWidth : d.windowedWidth;
         const int height = pending ? pendingHeight : d.windowedHeight;

@@ -76,9 +76,13 @@ const ProjectionInfo& Graphics_ProjectionInfo() {
     return s_projectionInfo;
 }
 
-void Graphics_SetDefaultView(float x, float y, float w, float h, float angle) {
+void Graphics_SetDefaultViewArea(float x, float y, float w, float h, float angle) {
     s_defaultViewArea = {x, y, w, h, angle};
     Graphics_SetViewAreaRect(x, y, w, h, angle);
+}
+
+void Graphics_SetDefaultView(float x, float y, float w, float h, float angle) {
+    Graphics_SetDefaultViewArea(x, y, w, h, angle);
     const bool perspective = Graphics_Get3DFlag() && RenderStates().flag3D;
     const bool flip = !Graphics_Get3DFlag();
     BuiltView* built = nullptr;

@@ -13,6 +13,9 @@ void GR_SetMatrix(int index, const Matrix& matrix);
 // Any of the three may be null.
 void GR_SetMatrices(const Matrix* world, const Matrix* view, const Matrix* projection);
 void Graphics_SetDefaultView(float x, float y, float width, float height, float angle);
+// The default view area and the view area it gives, the matrices left as
+// they are (a camera sets its own).
+void Graphics_SetDefaultViewArea(float x, float y, float width, float height, float angle);
 
 struct DefaultViewArea {
     float x, y, width, height, angle;

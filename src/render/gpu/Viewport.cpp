@@ -66,6 +66,10 @@ void Graphics_InvalidateViewBounds() {
     s_viewBoundsDirty = true;
 }
 
+bool Graphics_ViewBoundsDirty() {
+    return s_viewBoundsDirty;
+}
+
 void Graphics_UpdateViewBounds() {
     if (!s_viewBoundsDirty) return;
     Matrix m;

@@ -19,6 +19,8 @@ const ViewRect& Graphics_ViewArea();
 // Sets the view area to rect as it is (the GUI pass and layer drawing).
 void Graphics_SetViewArea(const ViewRect& rect);
 void Graphics_InvalidateViewBounds();
+// Whether the bounds wait to be recomputed.
+bool Graphics_ViewBoundsDirty();
 void Graphics_UpdateViewBounds();
 const ViewRect& Graphics_ViewBounds();
 

@@ -289,6 +289,13 @@ void Pipeline_AppSurfaceUpkeep(int backWidth, int backHeight) {
     Surface_PipelineAccess(false);
 }
 
+// Pops the target the pipeline pushed above this depth. A display reset
+// part-way (display_set_size in a draw event) frees every surface and empties
+// the stack: there is nothing left to pop then.
+void Pipeline_PopOwnTarget(int depth) {
+    if (Surface_StackDepth() > depth) Surface_PopTarget();
+}
+
 void Pipeline_DrawViews(RoomModel* room) {
     DrawPipelineState& state = DrawPipeline_State();
     const bool cameras = DrawPipeline_CameraMode();
@@ -300,6 +307,7 @@ void Pipeline_DrawViews(RoomModel* room) {
             if (!view.visible) continue;
             Run_State().viewDrawn = index;
             const float scaleX = state.portScaleX, scaleY = state.portScaleY;
+            const int depth = Surface_StackDepth();
             if (view.surface != -1 && Surface_Exists(view.surface)) {
                 VertexBuilder_Submit();
                 if (cameras) Camera_Manager().SetActiveCamera(view.camera);
@@ -323,7 +331,7 @@ void Pipeline_DrawViews(RoomModel* room) {
             Pipeline_DrawTheRoom();
             if (state.viewTargetTexture) {
                 state.viewTargetTexture = nullptr;
-                Surface_PopTarget();
+                Pipeline_PopOwnTarget(depth);
             }
             state.portScaleX = scaleX, state.portScaleY = scaleY;
             if (cameras) {
@@ -516,12 +524,13 @@ void DrawRoom() {
     const bool direct = state.appSurfaceOn &&
                         Pipeline_AppSurfaceCanBeWindow(room, backWidth, backHeight,
                                                        VertexBuilder_TargetWork() != workBeforePreDraw);
+    const int depth = Surface_StackDepth();
     if (state.appSurfaceOn) Surface_SetAppTarget(direct);
     Graphics_UpdateViews();
     Pipeline_FillGeometry();
     if (Layer_Count(room) == 0) Room_SortTiles(room);
     Pipeline_DrawViews(room);
-    if (state.appSurfaceOn) Surface_PopTarget();
+    if (state.appSurfaceOn) Pipeline_PopOwnTarget(depth);
 
     Graphics_SetViewport(0, 0, backWidth, backHeight);
     Graphics_SetDefaultView(0, 0, float(backWidth), float(backHeight), 0);
@@ -612,4 +621,6 @@ void DrawPipeline_Install() {
     RoomRun_AddListener(RoomRunEvent::RoomStarted, Graphics_ResizeForRoom);
     Surface_Install();
     DrawPipeline_InstallControls();
+    // A game's writes to a view's area, port or angle mark the bounds.
+    Variable_SetViewBoundsHook(&Graphics_InvalidateViewBounds);
 }

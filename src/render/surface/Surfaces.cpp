@@ -2,12 +2,14 @@
 
 #include "assets/header/GameHeader.h"
 #include "assets/image/Bitmap32.h"
+#include "assets/image/ImageDecode.h"
 #include "assets/services/RenderServices.h"
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "data/buffer/RenderServices.h"
 #include "data/misc/MiscServices.h"
+#include "render/display/DisplayModes.h"
 #include "render/gpu/Display.h"
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/Matrix.h"
@@ -31,6 +33,7 @@ struct SurfaceStackEntry {
     float cameraView[16] = {};
     float cameraProjection[16] = {};
     bool cameraSaved = false;
+    int camera = -1; // the camera in force when the target was set
     bool cullingOff = false;
     int targets[kSurfaceTargetSlots] = {-1, -1, -1, -1};
 };
@@ -95,19 +98,31 @@ CSurface* Surfaces_Find(int id) {
 // The window holds what the application surface would (the frame's room so
 // far): it is copied into the surface's texture, which takes the window's
 // place in the target stack, and the frame goes on as a drawn one.
+// The window's pixels copied into the application surface's texture; false
+// when there is no texture or no screen to copy from.
+bool Surfaces_CopyWindowIntoApp(GR_Texture** texture, GR_Texture** screen) {
+    const CSurface* record = Surfaces_Find(Surfaces_State().appSurface);
+    *texture = Surfaces_Gpu(record);
+    *screen = GR_ScreenTarget();
+    if (!*texture || !*screen || !GR_Device()) return false;
+    Surfaces_Flush();
+    if (uint32_t* pixels = GR_ReadScreenRegion(0, 0, record->width, record->height)) {
+        GR_Texture_WriteRegion(pixels, *texture, 0, 0, record->width, record->height);
+        MemoryManager::Free(pixels);
+    }
+    // The upload may leave the surface's texture bound where a stage's
+    // record says another is: every stage gets its own back.
+    for (int stage = 0; stage < 8; ++stage)
+        GR_BindTexture(stage, GR_BoundTexture(stage), true);
+    return true;
+}
+
 void Surfaces_EndAppDirect() {
     SurfaceTableState& s = Surfaces_State();
     if (!s.appDirect) return;
     s.appDirect = false;
-    const CSurface* record = Surfaces_Find(s.appSurface);
-    GR_Texture* texture = Surfaces_Gpu(record);
-    GR_Texture* screen = GR_ScreenTarget();
-    if (!texture || !screen || !GR_Device()) return;
-    Surfaces_Flush();
-    if (uint32_t* pixels = GR_ReadScreenRegion(0, 0, record->width, record->height)) {
-        GR_Texture_WriteRegion(pixels, texture, 0, 0, record->width, record->height);
-        MemoryManager::Free(pixels);
-    }
+    GR_Texture *texture = nullptr, *screen = nullptr;
+    if (!Surfaces_CopyWindowIntoApp(&texture, &screen)) return;
     if (Surface_IsTarget(s.appSurface)) GR_ReplaceRenderTarget(s.appDirectEntry, screen, texture);
 }
 
@@ -229,6 +244,9 @@ void Surface_FreeAll() {
     SurfaceTableState& s = Surfaces_State();
     s.appDirect = false; // the device's objects are going: nothing to copy
     SurfacesPipelineAccess access;
+    // Every target goes with its surface, not only the current one.
+    while (s.stackCount > 0 && Surface_PopTarget()) {
+    }
     std::vector<int> ids;
     for (const auto& [id, record] : s.table) ids.push_back(id);
     for (int id : ids) {
@@ -290,6 +308,11 @@ bool Surface_FinishAppTarget() {
     const bool window = s.appDirect;
     s.appDirect = false;
     s.appDirectEntry = -1;
+    // The GUI pass draws over the window and the frame's end shows it: a
+    // read of the surface after the views (the GUI events, the next step)
+    // must find the room in it, so it is copied while the window holds it.
+    GR_Texture *texture = nullptr, *screen = nullptr;
+    if (window) Surfaces_CopyWindowIntoApp(&texture, &screen);
     return window;
 }
 
@@ -404,6 +427,7 @@ bool Surface_SetTarget(int slot, int id) {
         std::memcpy(entry.cameraView, camera->view, sizeof(entry.cameraView));
         std::memcpy(entry.cameraProjection, camera->projection, sizeof(entry.cameraProjection));
         entry.cameraSaved = true;
+        entry.camera = camera->id;
     } else {
         const DefaultViewArea& area = Graphics_DefaultViewArea();
         entry.viewX = area.x, entry.viewY = area.y, entry.viewWidth = area.width, entry.viewHeight = area.height;
@@ -453,12 +477,17 @@ bool Surface_PopTarget() {
     } else if (changed) {
         Graphics_SetViewport(entry.viewport[0], entry.viewport[1], entry.viewport[2], entry.viewport[3]);
         if (DrawPipeline_CameraMode()) {
-            CCamera* camera = Camera_GetActive();
-            Graphics_SetViewCamera(entry.viewX, entry.viewY, entry.viewWidth, entry.viewHeight, entry.viewAngle,
-                                   camera);
+            // The target's own view made the default camera active: the
+            // one in force before comes back.
+            CCamera* camera =
+                entry.cameraSaved ? Camera_Manager().SetActiveCamera(entry.camera) : Camera_GetActive();
+            Graphics_SetViewCamera(entry.viewX, entry.viewY, entry.viewWidth, entry.viewHeight,
+                                   entry.viewAngle, camera);
             if (camera && entry.cameraSaved) {
                 camera->SetViewMat(entry.cameraView);
                 camera->SetProjMat(entry.cameraProjection);
+                // The camera's own matrices in force again, a 3D one's too.
+                camera->Apply();
             }
         } else {
             Graphics_SetDefaultView(entry.viewX, entry.viewY, entry.viewWidth, entry.viewHeight, entry.viewAngle);
@@ -491,6 +520,19 @@ CBitmap32* Surface_GrabPixels(int id, int x, int y, int width, int height) {
         int64_t(y) + height > int64_t(texture->height))
         g_DebugConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
                                y, width, height);
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(x) + width, texture->width);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + height, texture->height);
+    if (right <= left || bottom <= top) {
+        // Nothing of the rectangle lies on the surface: a cleared block of
+        // its size, within the size any image may have.
+        if (uint64_t(width) * uint64_t(height) > Image_PixelLimit()) return nullptr;
+        const std::vector<uint32_t> zeros(size_t(width) * size_t(height), 0u);
+        auto* cleared = new CBitmap32(CBitmap32::FromPixels(zeros.data(), width, height));
+        if (cleared->IsValid()) return cleared;
+        delete cleared;
+        return nullptr;
+    }
     // The GPU layer's read-back clears what lies outside the texture.
     uint32_t* pixels = GR_Texture_GrabRegion(texture, x, y, width, height);
     if (!pixels) return nullptr;
@@ -547,6 +589,9 @@ void Surface_Install() {
                                              &Surfaces_ReadForBuffer, &Surfaces_WriteForBuffer};
     BufferSurface_SetHooks(&hooks);
     GR_SetDeviceObjectsGoneListener(&Surface_FreeAll);
+    // A display reset takes every surface with it; the pipeline makes a new
+    // application surface, the game finds its own gone.
+    Display_SetSurfaceRelease(&Surface_FreeAll);
     TextureAccess_SetFreeAllHook(&Surface_FreeAll);
     Resource_SetCounter(ResourceKind::Surfaces, &Surface_Count);
 }

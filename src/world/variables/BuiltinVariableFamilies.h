@@ -255,12 +255,13 @@ struct VariableDisplayState {
     int antiAliasLevels = 0; // sum of 2, 4, 8 for the supported levels
     int browserWidth = 0;
     int browserHeight = 0;
-    bool viewBoundsInvalid = false; // the draw pipeline recomputes and lowers it
-    int eventDataMap = -1;          // event_data: the map of the event being dispatched
+    int eventDataMap = -1; // event_data: the map of the event being dispatched
 };
 VariableDisplayState& Variable_DisplayState();
-// Raises the view-bounds mark (views' area, port or angle changed).
+// A view's area, port or angle changed: the renderer's view bounds (what
+// culling tests against) are out of date. The renderer installs the hook.
 void Variable_InvalidateViewBounds();
+void Variable_SetViewBoundsHook(void (*invalidate)());
 
 // The game's working directory from the game file's path (once per run): the
 // folder up to and including the last '/', else the last '\'; "" when none.

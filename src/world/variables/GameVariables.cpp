@@ -39,8 +39,16 @@ VariableDisplayState& Variable_DisplayState() {
     return state;
 }
 
+namespace {
+void (*s_variableViewBoundsHook)() = nullptr;
+} // namespace
+
 void Variable_InvalidateViewBounds() {
-    Variable_DisplayState().viewBoundsInvalid = true;
+    if (s_variableViewBoundsHook) s_variableViewBoundsHook();
+}
+
+void Variable_SetViewBoundsHook(void (*invalidate)()) {
+    s_variableViewBoundsHook = invalidate;
 }
 
 void Variable_BuiltIn_SetDirectory(RValue* value, const char* path) {

@@ -4,6 +4,7 @@
 #include "render/display/DisplayTestSupport.h"
 
 #include "platform/DialogScripted.h"
+#include "render/surface/Surfaces.h"
 
 namespace {
 
@@ -133,14 +134,22 @@ TEST_F(DisplayModes, TheFrameLoopsCountdownAppliesThePendingSizeSkipsOnePresentT
     EXPECT_EQ(Device()->Count("Present"), presents + 1);
 }
 
+// The surfaces' own install hooks them to the reset: every surface goes,
+// the application surface too.
 TEST_F(DisplayModes, ResetReleasesSurfacesAppliesTheModeAndClears) {
-    static int s_displayTestReleases = 0;
-    s_displayTestReleases = 0;
-    Display_SetSurfaceRelease([] { ++s_displayTestReleases; });
+    Surface_Install();
+    const int surface = Surface_Create(16, 8, -1);
+    const int app = Surface_Create(64, 32, -1);
+    ASSERT_GE(surface, 0);
+    ASSERT_GE(app, 0);
+    Surface_SetAppSurface(app);
     const size_t clears = Device()->Count("ClearColour");
     EXPECT_TRUE(Display_Reset());
     Display_SetSurfaceRelease(nullptr);
-    EXPECT_EQ(s_displayTestReleases, 1);
+    EXPECT_FALSE(Surface_Exists(surface));
+    EXPECT_FALSE(Surface_Exists(app));
+    EXPECT_EQ(Surface_Count(), 0);
+    EXPECT_EQ(Surface_GetAppSurface(), kSurfaceNone);
     EXPECT_GT(Device()->Count("ClearColour"), clears);
 }
 

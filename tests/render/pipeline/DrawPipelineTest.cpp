@@ -10,6 +10,7 @@
 #include "render/pipeline/DrawPipeline.h"
 #include "render/recording/RecordingRenderer.h"
 #include "render/surface/Surfaces.h"
+#include "shell/services/RenderControls.h"
 #include "render/pipeline/TextureAccess.h"
 #include "world/room/Room.h"
 #include "world/input/InputState.h"
@@ -210,21 +211,34 @@ TEST_F(DrawPipelineTest, UnbalancedSurfaceStackSkipsTheGuiPass) {
 }
 
 TEST_F(DrawPipelineTest, TurningTheApplicationSurfaceOffFreesIt) {
+    // Switched as application_surface_enable switches it.
+    DrawPipeline_InstallControls();
+    const RenderControls& controls = Render_Controls();
+    ASSERT_NE(controls.enableAppSurface, nullptr);
     AddView(0, 0, 0, 640, 480);
+    DrawRoom();
+    // A size of the game's own, unlike the window's and the back buffer's.
+    Graphics_ResizeAppSurface(320, 200);
     DrawRoom();
     const int app = Surface_GetAppSurface();
     ASSERT_TRUE(Surface_Exists(app));
-    DrawPipeline_State().appSurfaceRequested = false;
+    ASSERT_EQ(Surface_GetWidth(app), 320);
+    controls.enableAppSurface(false);
     GR_Texture* window = GR_RenderTarget(GR_RenderTargetTop(), 0);
     DrawRoom();
     EXPECT_FALSE(Surface_Exists(app));
     EXPECT_EQ(Surface_GetAppSurface(), kSurfaceNone);
+    EXPECT_FALSE(controls.appSurfaceEnabled());
     // Views then draw straight into the window's target.
     EXPECT_EQ(PipelineTest_Log().viewTargets.back(), window);
     // Back on: made again at the size it had.
-    DrawPipeline_State().appSurfaceRequested = true;
+    controls.enableAppSurface(true);
     DrawRoom();
-    EXPECT_TRUE(Surface_Exists(Surface_GetAppSurface()));
+    const int again = Surface_GetAppSurface();
+    ASSERT_TRUE(Surface_Exists(again));
+    EXPECT_EQ(Surface_GetWidth(again), 320);
+    EXPECT_EQ(Surface_GetHeight(again), 200);
+    Render_SetControls(RenderControls{});
 }
 
 TEST_F(DrawPipelineTest, CursorSpriteIsDrawnLastAtTheMouse) {

@@ -5,12 +5,14 @@
 #include "render/gpu/GpuTestSupport.h"
 
 #include "render/display/DisplayModes.h"
+#include "render/gpu/Viewport.h"
 #include "render/pipeline/DrawPipeline.h"
 #include "core/services/ShellServices.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
 #include "world/run/RunState.h"
+#include "world/variables/BuiltinVariableFamilies.h"
 
 #include <string>
 #include <vector>
@@ -91,6 +93,17 @@ TEST_F(RoomWindowArea, EveryRoomStartSizesTheWindowAreaToThatRoom) {
     Display_GetWindowArea(&w, &h);
     EXPECT_EQ(w, 500);
     EXPECT_EQ(h, 400);
+}
+
+// The pipeline's install hooks the view variables to the renderer: a write
+// to a view's area, port or angle marks the bounds culling tests against.
+TEST_F(RoomWindowArea, ViewVariableWritesMarkTheRenderersViewBounds) {
+    Graphics_UpdateViewBounds();
+    ASSERT_FALSE(Graphics_ViewBoundsDirty());
+    Variable_InvalidateViewBounds();
+    EXPECT_TRUE(Graphics_ViewBoundsDirty());
+    Graphics_UpdateViewBounds();
+    EXPECT_FALSE(Graphics_ViewBoundsDirty());
 }
 
 } // namespace

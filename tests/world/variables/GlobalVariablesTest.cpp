@@ -210,11 +210,15 @@ TEST_F(GlobalVariables, ViewWritesConvertAndMarkTheBoundsForAreaPortAndAngle) {
                  {"view_surface_id", 4, 4, false},
                  {"view_camera", 2, 2, false},
                  {"view_visible", 0.5, 0, false}};
+    // The marks reach whatever the renderer hooks in (here a counter; the
+    // draw pipeline's own hook is tested with the renderer).
+    static int s_marks = 0;
+    Variable_SetViewBoundsHook([] { ++s_marks; });
     for (const auto& c : cases) {
-        Variable_DisplayState().viewBoundsInvalid = false;
+        s_marks = 0;
         ASSERT_TRUE(Set(nullptr, c.name, c.written, 5)) << c.name;
         EXPECT_EQ(Real(nullptr, c.name, 5), c.read) << c.name << " = " << c.written;
-        EXPECT_EQ(Variable_DisplayState().viewBoundsInvalid, c.marks) << c.name;
+        EXPECT_EQ(s_marks, c.marks ? 1 : 0) << c.name;
     }
     EXPECT_EQ(m_room.views[5].portX, 10);
     // Another index is view 0, also without a room the bounds are marked.
@@ -222,9 +226,10 @@ TEST_F(GlobalVariables, ViewWritesConvertAndMarkTheBoundsForAreaPortAndAngle) {
     EXPECT_EQ(m_room.views[0].viewX, 77.0f);
     EXPECT_EQ(Real(nullptr, "view_xview", -1), 77.0);
     Room_SetCurrent(nullptr);
-    Variable_DisplayState().viewBoundsInvalid = false;
+    s_marks = 0;
     ASSERT_TRUE(Set(nullptr, "view_wport", 1));
-    EXPECT_TRUE(Variable_DisplayState().viewBoundsInvalid);
+    EXPECT_EQ(s_marks, 1);
+    Variable_SetViewBoundsHook(nullptr);
 }
 
 TEST_F(GlobalVariables, ViewEnabledAndTheViewBeingDrawn) {
