@@ -98,6 +98,28 @@ TEST_F(LayerWorldGame, DrawEventCreatingAnInstanceOnItsLayerDrawsEachOnce) {
     EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"})) << run.output;
 }
 
+// A Draw event that destroys its instance and makes another in its place:
+// the new element (which may take the destroyed one's record) is not met
+// in the walk that made it, so two instances draw twice a frame.
+TEST_F(LayerWorldGame, DrawEventReplacingItsInstanceDrawsEachOnce) {
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(dir.Path(),
+                 {{"qvl_Object_obj_main_Create_0", callscript::Assemble({"show \"start\""})},
+                  {"qvl_Object_obj_maker_Draw_0",
+                   callscript::Assemble({"show \"drawn\"", "instance_destroy()", "instance_create_depth(0, 0, 0, 1)"})}},
+                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                    {"name": "obj_maker", "events": [{"type": 8, "subtype": 0, "code": 1}]})",
+                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                      {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},
+                      {"x": 0, "y": 0, "object": 1, "id": 100003}],
+                    "layers": [{"name": "Instances", "id": 13, "type": 2, "depth": 0,
+                                "instances": [100001, 100002, 100003]}]})"));
+    const assemblygame::Run run = RunWithDeadline(dir.Path(), 3);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "drawn"), 6) << run.output;
+}
+
 // game_load queues the file for the start of the next step: the rest of the
 // step runs (obj_other's Step, the Draw event), a save made after it holds
 // no pending room code (-1 at byte 12, not a code that would reload on every

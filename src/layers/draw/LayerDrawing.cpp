@@ -143,14 +143,22 @@ void LayerDraw_TileElement(const ViewRect& rect, const CLayer& layer, const CLay
                    e.y + layer.y, e.xscale, e.yscale, e.blend, e.alpha);
 }
 
+// An element of a walk: its record and its id, as a removed element's
+// record may be linked again under a new id while the walk goes on.
+struct LayerDraw_Mark {
+    const CLayerElement* element = nullptr;
+    int id = -1;
+};
+
 // Where the element is now, looked for from where it was (an element linked
 // or removed meanwhile moves it by a little); npos once it has gone.
-size_t LayerDraw_Locate(const CLayer& layer, const CLayerElement* e, size_t hint) {
+size_t LayerDraw_Locate(const CLayer& layer, const LayerDraw_Mark& mark, size_t hint) {
     const auto& list = layer.elements;
+    auto is = [&](size_t i) { return list[i].get() == mark.element && list[i]->id == mark.id; };
     for (size_t i = hint; i < list.size(); ++i)
-        if (list[i].get() == e) return i;
+        if (is(i)) return i;
     for (size_t i = std::min(hint, list.size()); i-- > 0;)
-        if (list[i].get() == e) return i;
+        if (is(i)) return i;
     return size_t(-1);
 }
 
@@ -163,7 +171,9 @@ void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
     // instance on its own layer cannot draw its child again and again.
     for (size_t i = 0; i < layer.elements.size();) {
         CLayerElement& e = *layer.elements[i];
-        const CLayerElement* successor = i + 1 < layer.elements.size() ? layer.elements[i + 1].get() : nullptr;
+        const LayerDraw_Mark self{&e, e.id};
+        LayerDraw_Mark successor;
+        if (i + 1 < layer.elements.size()) successor = {layer.elements[i + 1].get(), layer.elements[i + 1]->id};
         bool stop = false;
         switch (e.type) {
         case kElementBackground:
@@ -202,11 +212,11 @@ void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
         if (stop) break;
         // A draw event may have removed this element too: then go on from
         // its successor of before, while that is still in the list.
-        size_t at = LayerDraw_Locate(layer, &e, i);
+        const size_t at = LayerDraw_Locate(layer, self, i);
         if (at != size_t(-1)) {
             i = at + 1;
         } else {
-            if (!successor) break;
+            if (!successor.element) break;
             i = LayerDraw_Locate(layer, successor, i);
             if (i == size_t(-1)) break;
         }
