@@ -205,8 +205,7 @@ double LayerDrawOrder_NextSystemDepth(double depth) {
 
 void LayerDrawOrder_DrawSystemsAt(double depth) {
     for (double d : LayerDrawOrder_SystemDepths())
-        if (std::abs(d - depth) < 0.01)
-            Sprite_Get(0)->DrawExt(0, float(1000 + d), 0, 1, 1, 0, 0xFFFFFFu, 1);
+        if (std::abs(d - depth) < 0.01) Sprite_Get(0)->DrawExt(0, float(1000 + d), 0, 1, 1, 0, 0xFFFFFFu, 1);
 }
 
 // The three merges of a room without layers with particle systems: with

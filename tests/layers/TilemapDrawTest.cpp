@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <memory>
+#include <utility>
 
 namespace {
 

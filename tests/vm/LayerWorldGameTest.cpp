@@ -23,7 +23,8 @@ namespace layerworld {
 // ended within the deadline (a hang in one frame outlasts any frame limit).
 assemblygame::Run RunWithDeadline(const std::filesystem::path& dir, int frames, int seconds = 60) {
     const std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", (dir / "data.win").string()};
-    childprogram::Child child(argv, assemblygame::Environment(dir, {"RUNNER_FRAMES=" + std::to_string(frames)}),
+    childprogram::Child child(argv,
+                              assemblygame::Environment(dir, {"RUNNER_FRAMES=" + std::to_string(frames)}),
                               (dir / "runner.txt").string());
     assemblygame::Run run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -46,14 +47,15 @@ std::string Statements(const std::vector<std::string>& statements) {
 // Code entries (name, assembly) and the rest of a game's manifest: the
 // objects and the rooms with their instances and layers.
 // chunks: manifest chunks put before the code (each followed by a comma).
-std::string Manifest(const std::filesystem::path& dir, const std::vector<std::pair<std::string, std::string>>& code,
-                     const std::string& objects, const std::string& rooms, const std::string& chunks = "") {
+std::string Manifest(const std::filesystem::path& dir,
+                     const std::vector<std::pair<std::string, std::string>>& code, const std::string& objects,
+                     const std::string& rooms, const std::string& chunks = "") {
     std::string entries;
     for (size_t i = 0; i < code.size(); ++i) {
         const std::string file = "code" + std::to_string(i) + ".asm";
         std::ofstream(dir / file) << code[i].second;
-        entries += std::string(i ? ", " : "") + R"({"name": ")" + code[i].first + R"(", "assembly": ")" + file +
-                   R"("})";
+        entries += std::string(i ? ", " : "") + R"({"name": ")" + code[i].first + R"(", "assembly": ")" +
+                   file + R"("})";
     }
     return assemblygame::ManifestHead() + chunks + R"(
   {"id": "CODE", "layout": "new", "entries": [)" +
@@ -94,7 +96,8 @@ TEST_F(LayerWorldGame, DrawEventCreatingAnInstanceOnItsLayerDrawsEachOnce) {
     assemblygame::ExpectOrderlyEnd(run, false);
     std::vector<std::string> counts;
     for (const std::string& line : run.lines)
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) counts.push_back(line);
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            counts.push_back(line);
     EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"})) << run.output;
 }
 
@@ -102,15 +105,15 @@ TEST_F(LayerWorldGame, DrawEventCreatingAnInstanceOnItsLayerDrawsEachOnce) {
 // the new element (which may take the destroyed one's record) is not met
 // in the walk that made it, so two instances draw twice a frame.
 TEST_F(LayerWorldGame, DrawEventReplacingItsInstanceDrawsEachOnce) {
-    assemblygame::Build(
-        dir.Path(),
-        Manifest(dir.Path(),
-                 {{"qvl_Object_obj_main_Create_0", callscript::Assemble({"show \"start\""})},
-                  {"qvl_Object_obj_maker_Draw_0",
-                   callscript::Assemble({"show \"drawn\"", "instance_destroy()", "instance_create_depth(0, 0, 0, 1)"})}},
-                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+    assemblygame::Build(dir.Path(),
+                        Manifest(dir.Path(),
+                                 {{"qvl_Object_obj_main_Create_0", callscript::Assemble({"show \"start\""})},
+                                  {"qvl_Object_obj_maker_Draw_0",
+                                   callscript::Assemble({"show \"drawn\"", "instance_destroy()",
+                                                         "instance_create_depth(0, 0, 0, 1)"})}},
+                                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
                     {"name": "obj_maker", "events": [{"type": 8, "subtype": 0, "code": 1}]})",
-                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
                       {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},
                       {"x": 0, "y": 0, "object": 1, "id": 100003}],
                     "layers": [{"name": "Instances", "id": 13, "type": 2, "depth": 0,
@@ -135,32 +138,33 @@ TEST_F(LayerWorldGame, GameLoadIsQueuedForTheNextStep) {
     const std::string step =
         Statements({"ds_list_add(0, 1)"}) +
         onStep(1, "notfirst",
-               Statements({"game_load(\"off.sav\")", "game_save(\"same.sav\")", "b = buffer_load(\"same.sav\")",
-                           "show buffer_peek(b, 12, 6)"})) +
+               Statements({"game_load(\"off.sav\")", "game_save(\"same.sav\")",
+                           "b = buffer_load(\"same.sav\")", "show buffer_peek(b, 12, 6)"})) +
         onStep(2, "notsecond", Statements({"game_load(\"off.sav\")", "room_goto(1)"})) +
         callscript::Assemble({"show t"});
     assemblygame::Build(
         dir.Path(),
-        Manifest(dir.Path(),
-                 {{"qvl_Object_obj_main_Create_0",
-                   callscript::Assemble({"ds_list_create()", "draw_enable_drawevent(0)", "t = \"saved\"",
-                                         "game_save(\"off.sav\")", "draw_enable_drawevent(1)", "t = \"live\""})},
-                  {"qvl_Object_obj_main_Step_0", step},
-                  {"qvl_Object_obj_main_Draw_0", callscript::Assemble({"show \"drawn\""})},
-                  {"qvl_Object_obj_other_Step_0", callscript::Assemble({"show \"other\""})},
-                  {"qvl_Object_obj_mark_Create_0", callscript::Assemble({"show \"entered two\""})}},
-                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+        Manifest(
+            dir.Path(),
+            {{"qvl_Object_obj_main_Create_0",
+              callscript::Assemble({"ds_list_create()", "draw_enable_drawevent(0)", "t = \"saved\"",
+                                    "game_save(\"off.sav\")", "draw_enable_drawevent(1)", "t = \"live\""})},
+             {"qvl_Object_obj_main_Step_0", step},
+             {"qvl_Object_obj_main_Draw_0", callscript::Assemble({"show \"drawn\""})},
+             {"qvl_Object_obj_other_Step_0", callscript::Assemble({"show \"other\""})},
+             {"qvl_Object_obj_mark_Create_0", callscript::Assemble({"show \"entered two\""})}},
+            R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
                       {"type": 3, "subtype": 0, "code": 1}, {"type": 8, "subtype": 0, "code": 2}]},
                     {"name": "obj_other", "events": [{"type": 3, "subtype": 0, "code": 3}]},
                     {"name": "obj_mark", "events": [{"type": 0, "subtype": 0, "code": 4}]})",
-                 R"({"name": "rm_one", "width": 64, "height": 64, "instances": [
+            R"({"name": "rm_one", "width": 64, "height": 64, "instances": [
                       {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002}]},
                     {"name": "rm_two", "width": 64, "height": 64, "instances": [
                       {"x": 0, "y": 0, "object": 2, "id": 100003}]})"));
     const assemblygame::Run run = RunWithDeadline(dir.Path(), 4);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"-1", "live", "other", "drawn", "saved", "entered two", "saved", "other",
-                                    "saved", "other"});
+    assemblygame::ExpectLines(
+        run, {"-1", "live", "other", "drawn", "saved", "entered two", "saved", "other", "saved", "other"});
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "drawn"), 1) << run.output;
 }
 
@@ -182,10 +186,10 @@ TEST_F(LayerWorldGame, LayersOfOneDepthDrawTheLastArrivalFirst) {
         instances += R"(, {"x": 0, "y": 0, "object": )" + std::to_string(i + 1) + R"(, "id": )" +
                      std::to_string(100002 + i) + "}";
     }
-    assemblygame::Build(dir.Path(),
-                        Manifest(dir.Path(), code, objects,
-                                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [)" + instances +
-                                     R"(], "layers": [
+    assemblygame::Build(
+        dir.Path(), Manifest(dir.Path(), code, objects,
+                             R"({"name": "rm_only", "width": 64, "height": 64, "instances": [)" + instances +
+                                 R"(], "layers": [
                       {"name": "M", "id": 9, "type": 2, "depth": 100, "instances": [100001]},
                       {"name": "A", "id": 10, "type": 2, "depth": 0, "instances": [100002]},
                       {"name": "B", "id": 11, "type": 2, "depth": 0, "instances": [100003]},
@@ -203,12 +207,13 @@ assemblygame::Run RunCreate(const std::filesystem::path& dir, const std::vector<
                             int mainSprite = -1) {
     std::vector<std::string> all = statements;
     all.push_back("show \"end\"");
-    assemblygame::Build(dir, Manifest(dir, {{"qvl_Object_obj_main_Create_0", callscript::Assemble(all)}},
-                                      R"({"name": "obj_main", "sprite": )" + std::to_string(mainSprite) +
-                                          R"(, "events": [{"type": 0, "subtype": 0, "code": 0}]})" + moreObjects,
-                                      R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+    assemblygame::Build(dir,
+                        Manifest(dir, {{"qvl_Object_obj_main_Create_0", callscript::Assemble(all)}},
+                                 R"({"name": "obj_main", "sprite": )" + std::to_string(mainSprite) +
+                                     R"(, "events": [{"type": 0, "subtype": 0, "code": 0}]})" + moreObjects,
+                                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
                                            {"x": 0, "y": 0, "object": 0, "id": 100001}]})",
-                                      chunks));
+                                 chunks));
     return RunWithDeadline(dir, 2);
 }
 
@@ -227,18 +232,19 @@ const char* const kSpriteAndTileset = R"(
 // follow every change, so deleting parent and child in either order touches
 // no freed object, and a child of a deleted object has no parent left.
 TEST_F(LayerWorldGame, ObjectDeleteAfterParentChanges) {
-    const assemblygame::Run run = RunCreate(
-        dir.Path(),
-        {// obj_b (2) is obj_a's (1) child in the data file, then let go.
-         "object_set_parent(2, -1)", "show object_delete(2)", "show object_delete(1)",
-         // obj_g (3) is obj_p's (4) child in the data file.
-         "show object_is_ancestor(3, 4)", "show object_delete(4)", "show object_is_ancestor(3, 4)",
-         "show object_get_parent(3)", "show object_delete(3)",
-         // Made at run time.
-         "ga = object_add()", "pa = object_add()", "object_set_parent(ga, pa)", "show object_is_ancestor(ga, pa)",
-         "show object_delete(pa)", "show object_get_parent(ga)", "show object_delete(ga)"},
-        "",
-        R"(, {"name": "obj_a"}, {"name": "obj_b", "parent": 1}, {"name": "obj_g", "parent": 4},
+    const assemblygame::Run run =
+        RunCreate(dir.Path(),
+                  {// obj_b (2) is obj_a's (1) child in the data file, then let go.
+                   "object_set_parent(2, -1)", "show object_delete(2)", "show object_delete(1)",
+                   // obj_g (3) is obj_p's (4) child in the data file.
+                   "show object_is_ancestor(3, 4)", "show object_delete(4)", "show object_is_ancestor(3, 4)",
+                   "show object_get_parent(3)", "show object_delete(3)",
+                   // Made at run time.
+                   "ga = object_add()", "pa = object_add()", "object_set_parent(ga, pa)",
+                   "show object_is_ancestor(ga, pa)", "show object_delete(pa)", "show object_get_parent(ga)",
+                   "show object_delete(ga)"},
+                  "",
+                  R"(, {"name": "obj_a"}, {"name": "obj_b", "parent": 1}, {"name": "obj_g", "parent": 4},
             {"name": "obj_p"})");
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"1", "1", "1", "1", "0", "-1", "1", "1", "1", "-1", "1", "end"});
@@ -261,12 +267,13 @@ TEST_F(LayerWorldGame, CollisionMaskRefreshesTheInstancesShowingTheSprite) {
 // A position that is not a number is under no cell of a tilemap: nothing is
 // written, cell (0, 0) included.
 TEST_F(LayerWorldGame, ANaNPixelPositionIsUnderNoCell) {
-    const assemblygame::Run run = RunCreate(
-        dir.Path(),
-        {"l = layer_create(0)", "m = layer_tilemap_create(l, 0, 0, 0, 3, 2)", "n = real(\"nan\")",
-         "show tilemap_set_at_pixel(m, 2, n, n)", "show tilemap_get(m, 0, 0)", "show tilemap_get_at_pixel(m, n, 0)",
-         "show tilemap_set_at_pixel(m, 2, 20, 20)", "show tilemap_get(m, 1, 1)"},
-        kSpriteAndTileset);
+    const assemblygame::Run run =
+        RunCreate(dir.Path(),
+                  {"l = layer_create(0)", "m = layer_tilemap_create(l, 0, 0, 0, 3, 2)", "n = real(\"nan\")",
+                   "show tilemap_set_at_pixel(m, 2, n, n)", "show tilemap_get(m, 0, 0)",
+                   "show tilemap_get_at_pixel(m, n, 0)", "show tilemap_set_at_pixel(m, 2, 20, 20)",
+                   "show tilemap_get(m, 1, 1)"},
+                  kSpriteAndTileset);
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"0", "0", "-1", "1", "2", "end"});
 }
@@ -276,11 +283,10 @@ TEST_F(LayerWorldGame, ANaNPixelPositionIsUnderNoCell) {
 TEST_F(LayerWorldGame, LayersScrollInNewFormatGamesOnly) {
     for (const int major : {2, 1}) {
         SCOPED_TRACE(major);
-        std::string manifest =
-            Manifest(dir.Path(),
-                     {{"qvl_Object_obj_main_Step_0", callscript::Assemble({"show layer_get_x(10)"})}},
-                     R"({"name": "obj_main", "events": [{"type": 3, "subtype": 0, "code": 0}]})",
-                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+        std::string manifest = Manifest(
+            dir.Path(), {{"qvl_Object_obj_main_Step_0", callscript::Assemble({"show layer_get_x(10)"})}},
+            R"({"name": "obj_main", "events": [{"type": 3, "subtype": 0, "code": 0}]})",
+            R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
                           {"x": 0, "y": 0, "object": 0, "id": 100001}], "layers": [
                           {"name": "Moving", "id": 10, "type": 2, "depth": 0, "hspeed": 3,
                            "instances": [100001]}]})");
@@ -291,7 +297,8 @@ TEST_F(LayerWorldGame, LayersScrollInNewFormatGamesOnly) {
         assemblygame::ExpectOrderlyEnd(run, false);
         std::vector<std::string> xs;
         for (const std::string& line : run.lines)
-            if (!line.empty() && line.find_first_not_of("0123456789.-") == std::string::npos) xs.push_back(line);
+            if (!line.empty() && line.find_first_not_of("0123456789.-") == std::string::npos)
+                xs.push_back(line);
         ASSERT_EQ(xs.size(), 3u) << run.output;
         if (major == 2)
             EXPECT_EQ(xs, (std::vector<std::string>{"3", "6", "9"})) << run.output;
@@ -317,9 +324,9 @@ TEST_F(LayerWorldGame, AnImageIndexPastTheIntRangeResetsWithTheSprite) {
 // move_random of an instance far outside the int range keeps its range
 // where the instance is (no wrap to -2^31).
 TEST_F(LayerWorldGame, MoveRandomFarOutsideTheIntRange) {
-    const assemblygame::Run run = RunCreate(
-        dir.Path(), {"builtin.x = 1e10", "move_random(1, 1)", "show sign(builtin.x)"},
-        kSpriteAndTileset, "", 0);
+    const assemblygame::Run run =
+        RunCreate(dir.Path(), {"builtin.x = 1e10", "move_random(1, 1)", "show sign(builtin.x)"},
+                  kSpriteAndTileset, "", 0);
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"1", "end"});
 }

@@ -197,4 +197,3 @@ void F_AssetGetType(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
     Asset_FindByName(Arg_GetString(args, argc, 0), &type);
     RValue_AssignReal(result, type);
 }
-

@@ -173,7 +173,8 @@ void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
         CLayerElement& e = *layer.elements[i];
         const LayerDraw_Mark self{&e, e.id};
         LayerDraw_Mark successor;
-        if (i + 1 < layer.elements.size()) successor = {layer.elements[i + 1].get(), layer.elements[i + 1]->id};
+        if (i + 1 < layer.elements.size())
+            successor = {layer.elements[i + 1].get(), layer.elements[i + 1]->id};
         bool stop = false;
         switch (e.type) {
         case kElementBackground:

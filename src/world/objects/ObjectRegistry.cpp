@@ -259,11 +259,13 @@ void Object_UnlinkFromParent(CObject* object) {
     if (CObject* parent = Object_FindByIndex(object->parentIndex)) {
         if (parent->children.Find(object->index) == object) parent->children.Erase(object->index);
     }
-    if (object->parent && object->parent->index != object->parentIndex) object->parent->children.Erase(object->index);
+    if (object->parent && object->parent->index != object->parentIndex)
+        object->parent->children.Erase(object->index);
 }
 
 void Object_LinkToParent(CObject* object) {
-    if (CObject* parent = Object_FindByIndex(object->parentIndex)) parent->children.Insert(object->index, object);
+    if (CObject* parent = Object_FindByIndex(object->parentIndex))
+        parent->children.Insert(object->index, object);
 }
 
 bool Object_Delete(int index) {

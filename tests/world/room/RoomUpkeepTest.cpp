@@ -3,8 +3,8 @@
 
 #include "assets/header/GameHeader.h"
 #include "world/room/RoomRegistry.h"
-#include "world/services/Layers.h"
 #include "world/room/RoomRun.h"
+#include "world/services/Layers.h"
 
 #include <gtest/gtest.h>
 
