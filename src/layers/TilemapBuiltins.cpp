@@ -325,7 +325,8 @@ TilemapFn_Cell TilemapFn_AtPixel(RValue* args, int argc, const char* name, int x
     const float py = Arg_GetFloat(args, argc, xAt + 1) - oy;
     const int32_t tw = tileset->TileWidth(), th = tileset->TileHeight();
     if (tw <= 0 || th <= 0) return c;
-    if (px < 0.0f || px >= float(map->width * tw) || py < 0.0f || py >= float(map->height * th)) return c;
+    // Written so that a NaN position is outside too.
+    if (!(px >= 0.0f && px < float(map->width * tw) && py >= 0.0f && py < float(map->height * th))) return c;
     // Single-precision reciprocals: just short of an edge can give the
     // next cell, which the readers of cells clamp.
     const float rx = 1.0f / float(tw), ry = 1.0f / float(th);

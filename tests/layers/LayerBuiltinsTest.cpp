@@ -31,6 +31,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -591,6 +592,22 @@ TEST_F(LayerBuiltins, CellsUnderPixelPositions) {
     EXPECT_EQ(console.lines, "tilemap_set_at_pixel() - tile index outside tile set count\n");
 }
 
+// A position that is not a number is under no cell: nothing is read or
+// written (cell (0, 0) stays as it was).
+TEST_F(LayerBuiltins, ANaNPositionIsUnderNoCell) {
+    AddTileset(16, 16, 4);
+    CLayer* layer = Layer_Create(m_room.get(), 0, "Ground");
+    const double map = Real("layer_tilemap_create", {Num(layer->id), Num(0), Num(0), Num(0), Num(3), Num(2)});
+    const double nan = std::nan("");
+    for (const auto& [x, y] : {std::pair{nan, nan}, std::pair{nan, 5.0}, std::pair{5.0, nan}}) {
+        EXPECT_EQ(Call("tilemap_set_at_pixel", {Num(map), Num(2), Num(x), Num(y)}).real, 0);
+        EXPECT_EQ(Real("tilemap_get_at_pixel", {Num(map), Num(x), Num(y)}), -1);
+        EXPECT_EQ(Real("tilemap_get_cell_x_at_pixel", {Num(map), Num(x), Num(y)}), -1);
+        EXPECT_EQ(Real("tilemap_get_cell_y_at_pixel", {Num(map), Num(x), Num(y)}), -1);
+    }
+    EXPECT_EQ(Real("tilemap_get", {Num(map), Num(0), Num(0)}), 0);
+}
+
 TEST_F(LayerBuiltins, ThePositionJustShortOfTheEdgeReadsTheLastCellOfItsRow) {
     AddTileset(7, 7, 4);
     CLayer* layer = Layer_Create(m_room.get(), 0, "Narrow");
@@ -906,6 +923,20 @@ TEST_F(LayerBuiltins, TilesetUvsComeFromItsPageEntry) {
     }
     Call("tileset_get_uvs", {Num(index + 1)});
     EXPECT_EQ(report, "Trying to get texture from non-existing background.");
+}
+
+// The registered tileset_get_name reads the background registry's names.
+TEST_F(LayerBuiltins, TilesetNamesComeFromTheBackgroundRegistry) {
+    const int index = Background_Add(std::make_unique<CBackground>(), "tiles");
+    ASSERT_GE(index, 0);
+    const RValue name = Call("tileset_get_name", {Num(index)});
+    ASSERT_EQ(name.Kind(), RValueKind::String);
+    EXPECT_STREQ(RValue_GetCString(&name), "tiles");
+    for (double missing : {double(index + 1), -1.0}) {
+        const RValue none = Call("tileset_get_name", {Num(missing)});
+        ASSERT_EQ(none.Kind(), RValueKind::String);
+        EXPECT_STREQ(RValue_GetCString(&none), "<undefined>") << missing;
+    }
 }
 
 // A tileset read without a page entry is a texture of its own.

@@ -7,7 +7,9 @@
 
 #include "assets/background/Background.h"
 #include "assets/image/Bitmap32.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "core/code/CCode.h"
+#include "layers/draw/ParticleDrawing.h"
 #include "platform/Skeleton.h"
 #include "render/recording/RecordingRenderer.h"
 #include "world/GlobalObjectScope.h"
@@ -17,6 +19,7 @@
 #include "LayerFixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -110,7 +113,11 @@ protected:
     const ViewRect m_view{0, 0, 640, 480};
 };
 
-TEST_F(LayerDrawOrderTest, DeepestLayerFirstAndEqualDepthsInTheirOrder) {
+// The list is walked from its tail: deepest first and, among equal depths,
+// the last to come to the depth first (underneath). A layer lowered onto a
+// depth comes before its new peers in the list (drawn after them), one
+// raised onto it after them (drawn before them).
+TEST_F(LayerDrawOrderTest, DeepestLayerFirstAndEqualDepthsLastArrivalFirst) {
     CLayer* a = Layer_Create(room(), 10, "A");
     CLayer* b = Layer_Create(room(), 10, "B");
     CLayer* c = Layer_Create(room(), 5, "C");
@@ -120,7 +127,16 @@ TEST_F(LayerDrawOrderTest, DeepestLayerFirstAndEqualDepthsInTheirOrder) {
     On(hidden, 5);
     hidden->visible = false;
     DrawTheRoom(m_view);
-    EXPECT_EQ(Drawn(), (std::vector<float>{4, 1, 2, 3}));
+    EXPECT_EQ(Drawn(), (std::vector<float>{4, 2, 1, 3}));
+
+    CLayer* lowered = Layer_Create(room(), 15, "lowered");
+    CLayer* raised = Layer_Create(room(), 0, "raised");
+    On(lowered, 6), On(raised, 7);
+    Layer_SetDepth(room(), lowered, 10, false);
+    Layer_SetDepth(room(), raised, 10, false);
+    m_recording.renderer.ClearDraws();
+    DrawTheRoom(m_view);
+    EXPECT_EQ(Drawn(), (std::vector<float>{4, 7, 2, 1, 6, 3}));
 }
 
 TEST_F(LayerDrawOrderTest, TheWalkOfALayerEndsAtADeactivatedInstance) {
@@ -164,6 +180,84 @@ TEST_F(LayerDrawOrderTest, LegacyMergeLetsInstancesWinDepthTies) {
     EXPECT_EQ(Drawn(), (std::vector<float>{200, 300, 100}));
     room()->RemoveActive(front);
     room()->RemoveActive(back);
+}
+
+// Stand-in particle systems at the listed depths: each draws sprite 0 at
+// x = 1000 + its depth, so that it shows among the drawn sprites.
+std::vector<double>& LayerDrawOrder_SystemDepths() {
+    static std::vector<double> depths;
+    return depths;
+}
+
+double LayerDrawOrder_MaxSystemDepth() {
+    double most = -1e9;
+    for (double d : LayerDrawOrder_SystemDepths())
+        most = std::max(most, d);
+    return most;
+}
+
+double LayerDrawOrder_NextSystemDepth(double depth) {
+    double next = -1e9;
+    for (double d : LayerDrawOrder_SystemDepths())
+        if (d < depth) next = std::max(next, d);
+    return next;
+}
+
+void LayerDrawOrder_DrawSystemsAt(double depth) {
+    for (double d : LayerDrawOrder_SystemDepths())
+        if (std::abs(d - depth) < 0.01) Sprite_Get(0)->DrawExt(0, float(1000 + d), 0, 1, 1, 0, 0xFFFFFFu, 1);
+}
+
+// The three merges of a room without layers with particle systems: with
+// tiles (a system ties after an instance and before a tile), instances
+// only (a system between two instances) and a system at -1e8, which no
+// merge draws.
+TEST_F(LayerDrawOrderTest, LegacyMergeDrawsParticleSystemsByDepth) {
+    auto background = std::make_unique<CBackground>();
+    std::vector<uint32_t> pixels(64, 0xFFFFFFFFu);
+    background->SetBitmap(std::make_unique<CBitmap32>(CBitmap32::FromPixels(pixels.data(), 8, 8)));
+    background->CreateTexture();
+    const int bg = Background_Add(std::move(background), "bg");
+    const ParticleDrawingHooks hooks = {LayerDrawOrder_MaxSystemDepth, LayerDrawOrder_NextSystemDepth,
+                                        LayerDrawOrder_DrawSystemsAt, nullptr};
+    ParticleDrawing_SetHooks(&hooks);
+    struct MergeCase {
+        const char* name;
+        std::vector<float> instanceDepths; // drawn at x = 100 + depth
+        std::vector<float> tileDepths;     // at x = 300 + depth, deepest first
+        std::vector<double> systemDepths;
+        std::vector<float> drawn;
+    };
+    const MergeCase cases[] = {
+        {"tiles", {10}, {5}, {10, 5}, {110, 1010, 1005, 305}},
+        {"instances only", {0, 10}, {}, {5}, {110, 1005, 100}},
+        {"no system at -1e8", {0}, {}, {-1e8, 3}, {1003, 100}},
+        {"nothing else, -1e8", {}, {}, {-1e8, 3}, {1003}},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerDrawOrder_SystemDepths() = c.systemDepths;
+        std::vector<CInstance*> made;
+        for (float depth : c.instanceDepths) {
+            CInstance* instance = Make(1, 100 + depth, 0);
+            instance->depth = depth;
+            room()->AddActive(instance);
+            made.push_back(instance);
+        }
+        room()->tiles.clear();
+        for (float depth : c.tileDepths) {
+            RoomTile tile;
+            tile.background = bg, tile.width = 8, tile.height = 8, tile.depth = depth, tile.x = 300 + depth;
+            room()->tiles.push_back(tile);
+        }
+        m_recording.renderer.ClearDraws();
+        DrawTheRoom(m_view);
+        EXPECT_EQ(Drawn(), c.drawn);
+        for (CInstance* instance : made)
+            room()->RemoveActive(instance);
+    }
+    room()->tiles.clear();
+    ParticleDrawing_SetHooks(nullptr);
 }
 
 TEST_F(LayerDrawOrderTest, DrawEventsWalkVisibleLayersLeadingInstances) {

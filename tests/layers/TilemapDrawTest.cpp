@@ -18,8 +18,10 @@
 #include "render/texture/GpuRenderServices.h"
 #include "render/texture/TextureTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -156,6 +158,84 @@ TEST_F(TilemapDrawTest, OnlyCellsUnderTheViewAreDrawn) {
     EXPECT_EQ(v.size(), 10000u * 6u);
     for (const BatchObservation& batch : GpuTest_Batches())
         EXPECT_LE(batch.vertexCount, uint32_t(VertexBuilder_MaxVerts()));
+}
+
+// The tileset's page entry made trimmed: stored at half size on its page.
+void TilemapTest_Trim(CBackground* tileset) {
+    tileset->CreatePageEntry();
+    TexturePageEntry* entry = tileset->PageEntry();
+    entry->frameWidth = 128, entry->frameHeight = 32;
+}
+
+// The top-left corner of each quad (six vertices) drawn.
+std::vector<std::pair<float, float>> TilemapTest_Corners(const std::vector<GpuTestVertex24>& v) {
+    std::vector<std::pair<float, float>> corners;
+    for (size_t q = 0; q + 6 <= v.size(); q += 6) {
+        float x = v[q].x, y = v[q].y;
+        for (size_t i = q; i < q + 6; ++i)
+            x = std::min(x, v[i].x), y = std::min(y, v[i].y);
+        corners.emplace_back(x, y);
+    }
+    return corners;
+}
+
+// A trimmed page cannot go into the batch by cell; its cells are still
+// culled to the view (with a cell to spare on each side), and each cell
+// under the view is drawn over its own cell.
+TEST_F(TilemapDrawTest, TrimmedPageCellsAreCulledToTheView) {
+    TilemapTest_Trim(Background_Get(0));
+    Cells(100, 100, std::vector<uint32_t>(10000, 1));
+    Layer_DrawTilemap(ViewRect{16, 0, 40, 20}, nullptr, &m_tilemap, 0, 0, 0);
+    const std::vector<std::pair<float, float>> corners = TilemapTest_Corners(Vertices());
+    EXPECT_LE(corners.size(), 5u * 4u);
+    for (float x : {16.0f, 32.0f})
+        for (float y : {0.0f, 16.0f})
+            EXPECT_NE(std::find(corners.begin(), corners.end(), std::make_pair(x, y)), corners.end())
+                << x << "," << y;
+    for (const auto& [x, y] : corners) {
+        EXPECT_LT(x, 40.0f + 2 * 16);
+        EXPECT_LT(y, 20.0f + 2 * 16);
+    }
+    // A view far from the map draws nothing of it.
+    GpuTest_Batches().clear();
+    Layer_DrawTilemap(ViewRect{-5000, -5000, -4000, -4000}, nullptr, &m_tilemap, 0, 0, 0);
+    EXPECT_TRUE(Vertices().empty());
+}
+
+// draw_tile on a trimmed page draws the word with its own bits: the global
+// tilemap mask is not applied (mirrored tile 3 stays mirrored tile 3).
+TEST_F(TilemapDrawTest, TrimmedSingleTileIgnoresTheGlobalMask) {
+    constexpr uint32_t kMirror = 1u << 28;
+    TilemapTest_Trim(Background_Get(0));
+    auto draw = [](uint32_t word, uint32_t globalMask) {
+        Layer_GlobalTilemapMask() = globalMask;
+        GpuTest_Batches().clear();
+        Tilemap_DrawTile(&Graphics_ViewArea(), Background_Get(0), word, 0, 3, 4, 1);
+        return Vertices();
+    };
+    const std::vector<GpuTestVertex24> masked = draw(3 | kMirror, 0x6FFFFFFEu);
+    const std::vector<GpuTestVertex24> whole = draw(3 | kMirror, 0xFFFFFFFFu);
+    const std::vector<GpuTestVertex24> other = draw(2, 0xFFFFFFFFu);
+    Layer_GlobalTilemapMask() = 0xFFFFFFFFu;
+    ASSERT_EQ(masked.size(), 6u);
+    ASSERT_EQ(whole.size(), 6u);
+    ASSERT_EQ(other.size(), 6u);
+    auto same = [](const std::vector<GpuTestVertex24>& a, const std::vector<GpuTestVertex24>& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].u != b[i].u || a[i].v != b[i].v || a[i].x != b[i].x || a[i].y != b[i].y) return false;
+        return true;
+    };
+    EXPECT_TRUE(same(masked, whole));
+    EXPECT_FALSE(same(masked, other));
+    // Mirrored: the left edge takes the greater u.
+    auto leftU = [](const std::vector<GpuTestVertex24>& v) {
+        return std::min_element(v.begin(), v.end(), [](auto& a, auto& b) { return a.x < b.x; })->u;
+    };
+    auto rightU = [](const std::vector<GpuTestVertex24>& v) {
+        return std::max_element(v.begin(), v.end(), [](auto& a, auto& b) { return a.x < b.x; })->u;
+    };
+    EXPECT_GT(leftU(whole), rightU(whole));
+    EXPECT_LT(leftU(other), rightU(other));
 }
 
 TEST_F(TilemapDrawTest, SingleTileWrapsItsFrame) {

@@ -137,8 +137,6 @@ void F_TimelineMaxMoment(RValue* result, CInstance* self, CInstance* other, int 
 // Scripts and asset look-up (ScriptBuiltins.cpp)
 void F_AssetGetIndex(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_AssetGetType(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-// Registered with the layer built-ins, not by InitResourceFunctions.
-void F_TilesetGetName(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Sequences (SequenceBuiltins.cpp, worked by the sequence area)
 void F_SequenceLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

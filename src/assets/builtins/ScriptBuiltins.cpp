@@ -2,7 +2,6 @@
 // look-up by name.
 #include "assets/builtins/ResourceBuiltins.h"
 
-#include "assets/background/Background.h"
 #include "assets/builtins/ConstantLookup.h"
 #include "assets/header/GameHeader.h"
 #include "assets/services/AssetNames.h"
@@ -197,8 +196,4 @@ void F_AssetGetType(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
     int type = -1;
     Asset_FindByName(Arg_GetString(args, argc, 0), &type);
     RValue_AssignReal(result, type);
-}
-
-void F_TilesetGetName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    result->AssignCString(Background_GetName(Arg_GetInt32(args, argc, 0)));
 }

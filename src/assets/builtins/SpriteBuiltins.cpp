@@ -215,6 +215,9 @@ void F_SpriteCollisionMask(RValue*, CInstance*, CInstance*, int argc, RValue* ar
     }
     sprite->SetPrecise(true);
     sprite->SetCollisionMask(separate, mode, rect, kind, tolerance << 24);
+    // Instances showing it take the new box at once, as after the other
+    // built-ins that change a box.
+    Sprite_RefreshInstances(Arg_GetInt32(args, argc, 0));
 }
 
 // sprite_get_tpe, sprite_set_cache_size and sprite_set_cache_size_ext.

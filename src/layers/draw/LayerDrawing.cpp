@@ -61,6 +61,14 @@ void Layer_ResetShader(int shader) {
 
 // rect overlaps the box (x0, y0)-(x1, y1): its minimum corner is not beyond
 // rect's right and bottom and its maximum corner not before rect's left and top.
+// A tilemap's position as a whole number for the cell range: truncated,
+// held within +-1e15 (a NaN goes to -1e15, which leaves no cell in view).
+int64_t LayerDraw_Whole(float v) {
+    if (!(v > -1e15f)) return -1000000000000000;
+    if (!(v < 1e15f)) return 1000000000000000;
+    return int64_t(v);
+}
+
 bool LayerDraw_Overlaps(const ViewRect& rect, float x0, float y0, float x1, float y1) {
     const float minX = std::min(x0, x1), maxX = std::max(x0, x1);
     const float minY = std::min(y0, y1), maxY = std::max(y0, y1);
@@ -135,12 +143,38 @@ void LayerDraw_TileElement(const ViewRect& rect, const CLayer& layer, const CLay
                    e.y + layer.y, e.xscale, e.yscale, e.blend, e.alpha);
 }
 
+// An element of a walk: its record and its id, as a removed element's
+// record may be linked again under a new id while the walk goes on.
+struct LayerDraw_Mark {
+    const CLayerElement* element = nullptr;
+    int id = -1;
+};
+
+// Where the element is now, looked for from where it was (an element linked
+// or removed meanwhile moves it by a little); npos once it has gone.
+size_t LayerDraw_Locate(const CLayer& layer, const LayerDraw_Mark& mark, size_t hint) {
+    const auto& list = layer.elements;
+    auto is = [&](size_t i) { return list[i].get() == mark.element && list[i]->id == mark.id; };
+    for (size_t i = hint; i < list.size(); ++i)
+        if (is(i)) return i;
+    for (size_t i = std::min(hint, list.size()); i-- > 0;)
+        if (is(i)) return i;
+    return size_t(-1);
+}
+
 void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
     LayerDraw_SetDepth(float(layer.depth));
     Layer_SetShader(layer.shader);
     Layer_RunScript(layer.id, layer.beginValue, kLayerDraw_EvDraw, 0);
-    for (size_t i = 0; i < layer.elements.size(); ++i) {
+    // Walk by successor: an element a draw event links (an instance goes to
+    // the head) is not met in this walk, so a Draw event that creates an
+    // instance on its own layer cannot draw its child again and again.
+    for (size_t i = 0; i < layer.elements.size();) {
         CLayerElement& e = *layer.elements[i];
+        const LayerDraw_Mark self{&e, e.id};
+        LayerDraw_Mark successor;
+        if (i + 1 < layer.elements.size())
+            successor = {layer.elements[i + 1].get(), layer.elements[i + 1]->id};
         bool stop = false;
         switch (e.type) {
         case kElementBackground:
@@ -177,28 +211,32 @@ void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
             break;
         }
         if (stop) break;
-        // A draw event may have removed elements: stay inside the list.
-        if (i >= layer.elements.size()) break;
+        // A draw event may have removed this element too: then go on from
+        // its successor of before, while that is still in the list.
+        const size_t at = LayerDraw_Locate(layer, self, i);
+        if (at != size_t(-1)) {
+            i = at + 1;
+        } else {
+            if (!successor.element) break;
+            i = LayerDraw_Locate(layer, successor, i);
+            if (i == size_t(-1)) break;
+        }
     }
     Layer_RunScript(layer.id, layer.endValue, kLayerDraw_EvDraw, 0);
     Layer_ResetShader(layer.shader);
 }
 
-// The layers as they are now, deepest first and, among equal depths, in the
-// order they came to that depth (the store keeps them ascending). Draw events
-// may add or remove layers, so the walk works on ids.
+// The layers as they are now, from the list's tail to its head: deepest
+// first and, among equal depths, the last to come to that depth first (the
+// store keeps them ascending, a newcomer after its equal-depth peers). Draw
+// events may add or remove layers, so the walk works on ids.
 void LayerDraw_LayerIds(RoomModel* room, std::vector<int>* out) {
     const LayerRefList& layers = Layer_List(room);
     std::vector<int>& ids = *out;
     ids.clear();
     ids.reserve(layers.size());
-    size_t end = layers.size();
-    while (end > 0) {
-        size_t begin = end - 1;
-        while (begin > 0 && layers[begin - 1].layer->depth == layers[end - 1].layer->depth) --begin;
-        for (size_t i = begin; i < end; ++i) ids.push_back(layers[i].layer->id);
-        end = begin;
-    }
+    for (size_t i = layers.size(); i-- > 0;)
+        ids.push_back(layers[i].layer->id);
 }
 
 // The layer ids and one layer's instances of a walk over the layers.
@@ -678,16 +716,22 @@ void Layer_DrawTilemap(const ViewRect& rect, const CLayer* layer, const CLayerEl
     const int64_t frame = int64_t(tilemap->frame);
     const int tw = tileset->TileWidth(), th = tileset->TileHeight();
     if (tw <= 0 || th <= 0) return;
+    const int64_t X = LayerDraw_Whole(x), Y = LayerDraw_Whole(y);
     if (!c.batchable) {
-        for (int64_t r = 0; r < height; ++r)
-            for (int64_t col = 0; col < width; ++col) {
+        // Culled as the batched cells are, with a cell more on each side: a
+        // rotated tile that is not square reaches past its cell.
+        const int64_t firstCol = std::clamp<int64_t>((int64_t(rect.left) - X) / tw - 1, 0, width);
+        const int64_t endCol = std::clamp<int64_t>((int64_t(rect.right) - X + tw) / tw + 1, 0, width);
+        const int64_t firstRow = std::clamp<int64_t>((int64_t(rect.top) - Y) / th - 1, 0, height);
+        const int64_t endRow = std::clamp<int64_t>((int64_t(rect.bottom) - Y + th) / th + 1, 0, height);
+        for (int64_t r = firstRow; r < endRow; ++r)
+            for (int64_t col = firstCol; col < endCol; ++col) {
                 const uint32_t word = tilemap->cells[size_t(r * width + col)] & mask;
                 const uint32_t drawn = LayerDraw_DrawnTile(*tileset, word & kTileIndexMask, frame);
                 if (drawn) LayerDraw_TrimmedTile(*tileset, c, drawn, word, float(col * tw) + x, float(r * th) + y);
             }
         return;
     }
-    const int64_t X = int64_t(x), Y = int64_t(y);
     const int64_t firstCol = std::clamp<int64_t>((int64_t(rect.left) - X) / tw, 0, width);
     const int64_t endCol = std::clamp<int64_t>((int64_t(rect.right) - X + tw) / tw, 0, width);
     const int64_t firstRow = std::clamp<int64_t>((int64_t(rect.top) - Y) / th, 0, height);
@@ -735,9 +779,9 @@ void Tilemap_DrawTile(const ViewRect* rect, const CBackground* tileset, uint32_t
                             x + float(tileset->TileWidth()), y + float(tileset->TileHeight()), z);
         return;
     }
-    const uint32_t word = tileData & Layer_GlobalTilemapMask();
-    const uint32_t drawn = LayerDraw_DrawnTile(*tileset, word & kTileIndexMask, f);
-    if (drawn) LayerDraw_TrimmedTile(*tileset, c, drawn, word, x, y);
+    // The word's own bits, unmasked, as on the batched branch.
+    const uint32_t drawn = LayerDraw_DrawnTile(*tileset, tileData & kTileIndexMask, f);
+    if (drawn) LayerDraw_TrimmedTile(*tileset, c, drawn, tileData, x, y);
 }
 
 namespace {

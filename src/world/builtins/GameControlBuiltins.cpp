@@ -52,9 +52,9 @@ void F_GameRestart(RValue*, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_GameLoad(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    // The main loop loads the file once the frame is over.
-    Run_State().loadFileName = Arg_GetString(args, argc, 0);
-    Run_SetPendingRoom(kRoomCodeLoadGame);
+    // Read now and applied at the start of the next step: the rest of this
+    // step runs, and a save made in it is of the state before the load.
+    SaveGame_LoadFile(Arg_GetString(args, argc, 0));
 }
 
 void F_GameSave(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -18,17 +18,18 @@ namespace {
 
 constexpr int kMoveRandomTries = 100;
 
-// Nearest integer, halves to even (the default rounding mode).
-int RoundEven(double v) {
-    return int(std::nearbyint(v));
+// Nearest whole number, halves to even (the default rounding mode), kept
+// as a double: an instance far outside the int range has its range there.
+double RoundEven(double v) {
+    return std::nearbyint(v);
 }
 
-// lo + a draw in [0, hi - lo); an empty or reversed range gives lo, with no
-// draw and no division by zero.
-int Draw(int lo, int hi) {
-    const int64_t range = int64_t(hi) - lo;
-    if (range <= 0 || range > INT32_MAX) return lo;
-    return lo + int(Random_Int(int32_t(range)));
+// lo + a draw in [0, hi - lo); an empty, reversed or unbounded range gives
+// lo, with no draw and no division by zero.
+double Draw(double lo, double hi) {
+    const double range = hi - lo;
+    if (!(range > 0) || range > INT32_MAX) return lo;
+    return lo + double(Random_Int(int32_t(range)));
 }
 
 } // namespace
@@ -66,7 +67,7 @@ void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) 
     RoomModel* room = Room_Current();
     CInstance* instance = Instance_FromObject(self);
     if (!room || !instance) return;
-    int x1 = 0, x2 = room->width, y1 = 0, y2 = room->height;
+    double x1 = 0, x2 = room->width, y1 = 0, y2 = room->height;
     if (Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex)) {
         Instance_RefreshBoundingBox(instance);
         const double x = instance->x, y = instance->y;

@@ -368,7 +368,9 @@ void Instance_SetSpriteIndex(CInstance* instance, int spriteIndex) {
         Instance_FreeSkeletonState(instance);
         Skeleton_InstanceState(instance);
     }
-    if (!(int(instance->imageIndex) < frames)) Instance_SetImageIndex(instance, 0.0f);
+    // Compared whole, as a float: an index past the int range (or NaN)
+    // starts again at 0 as any other past the last frame.
+    if (!(std::trunc(instance->imageIndex) < float(frames))) Instance_SetImageIndex(instance, 0.0f);
     Instance_MarkBoxDirty(instance);
 }
 

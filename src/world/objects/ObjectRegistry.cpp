@@ -255,14 +255,31 @@ int Object_Add() {
     return index;
 }
 
+void Object_UnlinkFromParent(CObject* object) {
+    if (CObject* parent = Object_FindByIndex(object->parentIndex)) {
+        if (parent->children.Find(object->index) == object) parent->children.Erase(object->index);
+    }
+    if (object->parent && object->parent->index != object->parentIndex)
+        object->parent->children.Erase(object->index);
+}
+
+void Object_LinkToParent(CObject* object) {
+    if (CObject* parent = Object_FindByIndex(object->parentIndex))
+        parent->children.Insert(object->index, object);
+}
+
 bool Object_Delete(int index) {
     CObject* object = Object_FindByIndex(index);
     if (!object) return true;
     if (object->instances) return false;
+    // Its children lose their parent, index and record (the handlers they
+    // inherited stay theirs).
     int cursor = 0;
-    while (ChildMap::Entry* child = object->children.NextEntry(&cursor))
+    while (ChildMap::Entry* child = object->children.NextEntry(&cursor)) {
         child->value->parent = nullptr;
-    if (object->parent) object->parent->children.Erase(object->index);
+        child->value->parentIndex = -1;
+    }
+    Object_UnlinkFromParent(object);
     delete Object_Detach(index);
     return true;
 }

@@ -46,7 +46,12 @@ bool Object_Prepare();
 int Object_FindByName(const char* text);
 // A new internal object at the next free index; answers the index.
 int Object_Add();
-// Removes and deletes the object; its children lose their parent pointer.
+// Takes the object out of its parent's children / puts it in them, the
+// parent named by its parent index (kept in step with every parent change:
+// the delete of an object walks its children).
+void Object_UnlinkFromParent(CObject* object);
+void Object_LinkToParent(CObject* object);
+// Removes and deletes the object; its children lose their parent.
 // Refused (false, nothing changed) while instances of it exist.
 bool Object_Delete(int index);
 void Object_ClearAllInstanceLists();

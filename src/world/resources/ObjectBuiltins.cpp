@@ -107,6 +107,7 @@ void F_ObjectSetParent(RValue*, CInstance*, CInstance*, int argc, RValue* args) 
     if (!object) return;
     if (parentIndex < 0) {
         object->RemoveInheritedEvents();
+        Object_UnlinkFromParent(object);
         object->parentIndex = -1;
         object->parent = nullptr;
         object->InheritEvents();
@@ -122,8 +123,10 @@ void F_ObjectSetParent(RValue*, CInstance*, CInstance*, int argc, RValue* args) 
         return;
     }
     object->RemoveInheritedEvents();
+    Object_UnlinkFromParent(object);
     object->parentIndex = parentIndex;
     if (parentIndex <= kParentRecordLimit) object->parent = parent;
+    Object_LinkToParent(object);
     ObjectLists_Rebuild();
     object->InheritEvents();
 }
@@ -138,7 +141,10 @@ void F_ObjectDelete(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
         Error_Report("Trying to delete non-existing object.");
         return;
     }
-    RValue_AssignReal(result, Object_Delete(index) ? 1.0 : 0.0);
+    const bool deleted = Object_Delete(index);
+    // The event lists and the heirs' events no longer hold the object.
+    if (deleted) ObjectLists_Rebuild();
+    RValue_AssignReal(result, deleted ? 1.0 : 0.0);
 }
 
 void F_ObjectEventClear(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -21,7 +21,8 @@ struct RunState {
     bool debuggerPaused = false;
     // The message pump saw the quit message.
     bool quitReceived = false;
-    // When clear the step draws nothing.
+    // When clear the step draws nothing (draw_enable_drawevent; saved games
+    // keep it).
     bool drawingEnabled = true;
     int gameId = 0;
     int currentRoomIndex = -1;
@@ -39,7 +40,6 @@ struct RunState {
     std::string captionHealth;
     int cursorSprite = -1;
     int64_t stepCount = 0;
-    bool drawEvent = false;
     int viewDrawn = 0;
     // The file the main loop loads when the room code is kRoomCodeLoadGame.
     std::string loadFileName;

@@ -82,7 +82,7 @@ void WriteHeader(SaveStreamWriter& out) {
     out.String(s.captionHealth.c_str());
     out.S32(s.cursorSprite);
     out.S32(int32_t(s.stepCount));
-    out.Flag(s.drawEvent);
+    out.Flag(s.drawingEnabled);
 }
 
 void WriteInstance(SaveStreamWriter& out, CInstance* i, bool current) {
@@ -288,7 +288,7 @@ bool ReadHeader(SaveStreamReader& in, StagedLoad& load, Refusal& r) {
         !in.ReadFlag(&h.showScoreSet) || !in.ReadString(&h.captionScore) || !in.ReadS32(&h.lives) ||
         !in.ReadFlag(&h.showLives) || !in.ReadString(&h.captionLives) || !in.ReadF64(&h.health) ||
         !in.ReadFlag(&h.showHealth) || !in.ReadString(&h.captionHealth) || !in.ReadS32(&h.cursorSprite) ||
-        !in.ReadS32(&stepCount) || !in.ReadFlag(&h.drawEvent))
+        !in.ReadS32(&stepCount) || !in.ReadFlag(&h.drawingEnabled))
         return r.Set("the header is cut short");
     h.stepCount = stepCount;
     return true;

@@ -177,6 +177,8 @@ TEST_F(ScriptBuiltins, ExecuteExtPassesTheSelectedPartOfTheArray) {
         {"offset 3", {restest::R(3)}, {}},
         {"offset 0 count 2", {restest::R(0), restest::R(2)}, {10, 20}},
         {"count past the end", {restest::R(1), restest::R(9)}, {20, 30}},
+        // Pins a departure: a negative count passes nothing, not a negative
+        // argument count.
         {"negative count", {restest::R(1), restest::R(-4)}, {}},
     };
     for (const Case& c : cases) {
@@ -268,13 +270,6 @@ TEST_F(ScriptBuiltins, MethodValuesAreCalledWithScriptObjectsAndNamedByTheirScri
     EXPECT_EQ(Number(F_ScriptExecuteExt, "script_execute_ext", {method, array, restest::R(1)}), 11);
     EXPECT_EQ(g_passed, (std::vector<double>{5, 6}));
     Game_Header().infoFlags = savedFlags;
-}
-
-TEST_F(ScriptBuiltins, TilesetNamesComeFromTheBackgroundRegistry) {
-    ASSERT_EQ(Background_Add(std::make_unique<CBackground>(), "tiles"), 0);
-    EXPECT_EQ(Text(F_TilesetGetName, "tileset_get_name", {restest::R(0)}), "tiles");
-    EXPECT_EQ(Text(F_TilesetGetName, "tileset_get_name", {restest::R(1)}), "<undefined>");
-    EXPECT_EQ(Text(F_TilesetGetName, "tileset_get_name", {restest::R(-1)}), "<undefined>");
 }
 
 TEST_F(ScriptBuiltins, NoArgumentsAtAllIsAnArgumentErrorNotARead) {

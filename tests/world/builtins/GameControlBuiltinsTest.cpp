@@ -211,17 +211,19 @@ TEST_F(GameControl, RestartTellsTheDebuggerOnlyInNewModeWithoutTheDebugByte) {
     Debug_TakeMessages();
 }
 
-TEST_F(GameControl, GameLoadWaitsForTheEndOfTheFrame) {
+// The load is queued for the next step (here there is no file to queue); the
+// room code is left alone, so the step goes on and a save in it holds none.
+TEST_F(GameControl, GameLoadQueuesTheFileAndLeavesTheRoomCode) {
     RValue name;
     RValue_MakeUndefined(&name);
-    RValue_SetString(&name, "slot2.sav");
+    RValue_SetString(&name, "slot2-not-there.sav");
     RValue result;
     RValue_MakeUndefined(&result);
     F_GameLoad(&result, nullptr, nullptr, 1, &name);
     name.Free();
     EXPECT_EQ(result.Kind(), RValueKind::Undefined);
-    EXPECT_EQ(Run_PendingRoom(), kRoomCodeLoadGame);
-    EXPECT_EQ(Run_State().loadFileName, "slot2.sav");
+    EXPECT_EQ(Run_PendingRoom(), kRoomNone);
+    EXPECT_LT(SaveGame_TemporaryBuffer(), 0);
 }
 
 TEST_F(GameControl, TransitionsAreNotSupported) {

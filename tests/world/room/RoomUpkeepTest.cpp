@@ -1,8 +1,10 @@
 // The room's own per-step upkeep: backgrounds scroll, tiles keep drawing
 // order, tiles are appended with fresh ids.
 
+#include "assets/header/GameHeader.h"
 #include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
+#include "world/services/Layers.h"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +76,31 @@ TEST(RoomUpkeep, AddedTilesTakeTheNextTileIds) {
     EXPECT_EQ(Room_LastTileId(), 10000002);
 }
 
+int& RoomUpkeep_LayerUpdates() {
+    static int updates = 0;
+    return updates;
+}
+
+// The room's layers are stepped (the layer store's hook) in a game of the
+// new format only; LayerWorldGame.LayersScrollInNewFormatGamesOnly runs it
+// in the runner.
 TEST(RoomUpkeep, LayersDoNothingOutsideNewMode) {
+    const LayerHooks saved = Layer_Hooks();
+    LayerHooks counting = saved;
+    counting.updateLayers = [](RoomModel*, double) { ++RoomUpkeep_LayerUpdates(); };
+    Layer_SetHooks(&counting);
+    const bool savedMode = Game_Header().newMode;
     RoomModel room;
-    Room_UpdateLayers(&room); // no layer store, old mode: nothing to do, no crash
-    EXPECT_EQ(room.layerStore, nullptr);
+    for (const bool newMode : {false, true}) {
+        Game_Header().newMode = newMode;
+        RoomUpkeep_LayerUpdates() = 0;
+        Room_UpdateLayers(&room);
+        EXPECT_EQ(RoomUpkeep_LayerUpdates(), newMode ? 1 : 0) << newMode;
+    }
+    Room_UpdateLayers(nullptr);
+    EXPECT_EQ(RoomUpkeep_LayerUpdates(), 1);
+    Game_Header().newMode = savedMode;
+    Layer_SetHooks(&saved);
 }
 
 } // namespace

@@ -77,7 +77,7 @@ void SetRunState() {
     s.captionHealth = "Health: ";
     s.cursorSprite = -1;
     s.stepCount = 42;
-    s.drawEvent = true;
+    s.drawingEnabled = true;
 }
 
 class SaveGameTest : public SaveFixture {};

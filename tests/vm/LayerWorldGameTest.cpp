@@ -1,0 +1,334 @@
+// Layers, rooms, objects and saves as a game's data file reaches them: small
+// games built by the databuild tool and run by the shipped runner, what they
+// print checked line by line.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace layerworld {
+
+// The runner on dir/data.win for the given frames, killed when it has not
+// ended within the deadline (a hang in one frame outlasts any frame limit).
+assemblygame::Run RunWithDeadline(const std::filesystem::path& dir, int frames, int seconds = 60) {
+    const std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", (dir / "data.win").string()};
+    childprogram::Child child(argv,
+                              assemblygame::Environment(dir, {"RUNNER_FRAMES=" + std::to_string(frames)}),
+                              (dir / "runner.txt").string());
+    assemblygame::Run run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!child.Ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    run.status = child.Ended() ? *child.Ended() : -1;
+    run.output = childprogram::ReadText(dir / "runner.txt");
+    run.lines = assemblygame::Lines(run.output);
+    return run;
+}
+
+// The statements' assembly without the closing exit.
+std::string Statements(const std::vector<std::string>& statements) {
+    std::string code;
+    for (const std::string& s : statements)
+        code += callscript::Compiler(s).Statement();
+    return code;
+}
+
+// Code entries (name, assembly) and the rest of a game's manifest: the
+// objects and the rooms with their instances and layers.
+// chunks: manifest chunks put before the code (each followed by a comma).
+std::string Manifest(const std::filesystem::path& dir,
+                     const std::vector<std::pair<std::string, std::string>>& code, const std::string& objects,
+                     const std::string& rooms, const std::string& chunks = "") {
+    std::string entries;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const std::string file = "code" + std::to_string(i) + ".asm";
+        std::ofstream(dir / file) << code[i].second;
+        entries += std::string(i ? ", " : "") + R"({"name": ")" + code[i].first + R"(", "assembly": ")" +
+                   file + R"("})";
+    }
+    return assemblygame::ManifestHead() + chunks + R"(
+  {"id": "CODE", "layout": "new", "entries": [)" +
+           entries + R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [)" +
+           objects + R"(]},
+  {"id": "ROOM", "rooms": [)" +
+           rooms + R"(]},
+  {"id": "STRG"}
+]})";
+}
+
+class LayerWorldGame : public ::testing::Test {
+protected:
+    assemblygame::GameDirectory dir{"layer-world-game"};
+};
+
+// A Draw event that creates an instance of its own object on its own layer:
+// the walk of the layer's elements goes on from the drawn element's
+// successor, so each instance is drawn once a frame and one made in a walk
+// is first drawn in the next frame (1, then 2, then 4 instances drawn).
+TEST_F(LayerWorldGame, DrawEventCreatingAnInstanceOnItsLayerDrawsEachOnce) {
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(dir.Path(),
+                 {{"qvl_Object_obj_main_Create_0", callscript::Assemble({"show \"start\""})},
+                  {"qvl_Object_obj_maker_Draw_0",
+                   callscript::Assemble({"show instance_number(1)", "instance_create_depth(0, 0, 0, 1)"})}},
+                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                    {"name": "obj_maker", "events": [{"type": 8, "subtype": 0, "code": 1}]})",
+                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                      {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002}],
+                    "layers": [{"name": "Instances", "id": 13, "type": 2, "depth": 0,
+                                "instances": [100001, 100002]}]})"));
+    const assemblygame::Run run = RunWithDeadline(dir.Path(), 3);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    std::vector<std::string> counts;
+    for (const std::string& line : run.lines)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            counts.push_back(line);
+    EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"})) << run.output;
+}
+
+// A Draw event that destroys its instance and makes another in its place:
+// the new element (which may take the destroyed one's record) is not met
+// in the walk that made it, so two instances draw twice a frame.
+TEST_F(LayerWorldGame, DrawEventReplacingItsInstanceDrawsEachOnce) {
+    assemblygame::Build(dir.Path(),
+                        Manifest(dir.Path(),
+                                 {{"qvl_Object_obj_main_Create_0", callscript::Assemble({"show \"start\""})},
+                                  {"qvl_Object_obj_maker_Draw_0",
+                                   callscript::Assemble({"show \"drawn\"", "instance_destroy()",
+                                                         "instance_create_depth(0, 0, 0, 1)"})}},
+                                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                    {"name": "obj_maker", "events": [{"type": 8, "subtype": 0, "code": 1}]})",
+                                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                      {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002},
+                      {"x": 0, "y": 0, "object": 1, "id": 100003}],
+                    "layers": [{"name": "Instances", "id": 13, "type": 2, "depth": 0,
+                                "instances": [100001, 100002, 100003]}]})"));
+    const assemblygame::Run run = RunWithDeadline(dir.Path(), 3);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "drawn"), 6) << run.output;
+}
+
+// game_load queues the file for the start of the next step: the rest of the
+// step runs (obj_other's Step, the Draw event), a save made after it holds
+// no pending room code (-1 at byte 12, not a code that would reload on every
+// load), and the load brings back the saved variables and the draw-event
+// switch saved off. A room_goto after it changes the room at the frame's
+// end, and the load then brings back the saved room.
+TEST_F(LayerWorldGame, GameLoadIsQueuedForTheNextStep) {
+    // ds_list 0 counts the steps (a load leaves data structures alone).
+    auto onStep = [](int n, const std::string& label, const std::string& code) {
+        return "    push.i.e 0\n    conv.i.v\n    call.i ds_list_size 1\n    push.i.e " + std::to_string(n) +
+               "\n    conv.i.v\n    set.v.v eq\n    bf " + label + "\n" + code + label + ":\n";
+    };
+    const std::string step =
+        Statements({"ds_list_add(0, 1)"}) +
+        onStep(1, "notfirst",
+               Statements({"game_load(\"off.sav\")", "game_save(\"same.sav\")",
+                           "b = buffer_load(\"same.sav\")", "show buffer_peek(b, 12, 6)"})) +
+        onStep(2, "notsecond", Statements({"game_load(\"off.sav\")", "room_goto(1)"})) +
+        callscript::Assemble({"show t"});
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(
+            dir.Path(),
+            {{"qvl_Object_obj_main_Create_0",
+              callscript::Assemble({"ds_list_create()", "draw_enable_drawevent(0)", "t = \"saved\"",
+                                    "game_save(\"off.sav\")", "draw_enable_drawevent(1)", "t = \"live\""})},
+             {"qvl_Object_obj_main_Step_0", step},
+             {"qvl_Object_obj_main_Draw_0", callscript::Assemble({"show \"drawn\""})},
+             {"qvl_Object_obj_other_Step_0", callscript::Assemble({"show \"other\""})},
+             {"qvl_Object_obj_mark_Create_0", callscript::Assemble({"show \"entered two\""})}},
+            R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                      {"type": 3, "subtype": 0, "code": 1}, {"type": 8, "subtype": 0, "code": 2}]},
+                    {"name": "obj_other", "events": [{"type": 3, "subtype": 0, "code": 3}]},
+                    {"name": "obj_mark", "events": [{"type": 0, "subtype": 0, "code": 4}]})",
+            R"({"name": "rm_one", "width": 64, "height": 64, "instances": [
+                      {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002}]},
+                    {"name": "rm_two", "width": 64, "height": 64, "instances": [
+                      {"x": 0, "y": 0, "object": 2, "id": 100003}]})"));
+    const assemblygame::Run run = RunWithDeadline(dir.Path(), 4);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(
+        run, {"-1", "live", "other", "drawn", "saved", "entered two", "saved", "other", "saved", "other"});
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "drawn"), 1) << run.output;
+}
+
+// Layers of one depth are drawn from the last to come to it: B after A in
+// the room, so B first; C lowered onto their depth by layer_depth goes
+// before them in the list (drawn last), D raised onto it after them (drawn
+// first).
+TEST_F(LayerWorldGame, LayersOfOneDepthDrawTheLastArrivalFirst) {
+    std::vector<std::pair<std::string, std::string>> code = {
+        {"qvl_Object_obj_main_Create_0", callscript::Assemble({"layer_depth(12, 0)", "layer_depth(13, 0)"})}};
+    std::string objects = R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})";
+    std::string instances = R"({"x": 0, "y": 0, "object": 0, "id": 100001})";
+    const char* names[] = {"A", "B", "C", "D"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = names[i];
+        code.push_back({"qvl_Object_obj_" + n + "_Draw_0", callscript::Assemble({"show \"" + n + "\""})});
+        objects += R"(, {"name": "obj_)" + n + R"(", "events": [{"type": 8, "subtype": 0, "code": )" +
+                   std::to_string(i + 1) + "}]}";
+        instances += R"(, {"x": 0, "y": 0, "object": )" + std::to_string(i + 1) + R"(, "id": )" +
+                     std::to_string(100002 + i) + "}";
+    }
+    assemblygame::Build(
+        dir.Path(), Manifest(dir.Path(), code, objects,
+                             R"({"name": "rm_only", "width": 64, "height": 64, "instances": [)" + instances +
+                                 R"(], "layers": [
+                      {"name": "M", "id": 9, "type": 2, "depth": 100, "instances": [100001]},
+                      {"name": "A", "id": 10, "type": 2, "depth": 0, "instances": [100002]},
+                      {"name": "B", "id": 11, "type": 2, "depth": 0, "instances": [100003]},
+                      {"name": "C", "id": 12, "type": 2, "depth": 5, "instances": [100004]},
+                      {"name": "D", "id": 13, "type": 2, "depth": -5, "instances": [100005]}]})"));
+    const assemblygame::Run run = RunWithDeadline(dir.Path(), 1);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"D", "B", "A", "C"});
+}
+
+// One create event's statements in a game of one room holding obj_main,
+// with the given chunks and further objects (after obj_main, index 1 on).
+assemblygame::Run RunCreate(const std::filesystem::path& dir, const std::vector<std::string>& statements,
+                            const std::string& chunks = "", const std::string& moreObjects = "",
+                            int mainSprite = -1) {
+    std::vector<std::string> all = statements;
+    all.push_back("show \"end\"");
+    assemblygame::Build(dir,
+                        Manifest(dir, {{"qvl_Object_obj_main_Create_0", callscript::Assemble(all)}},
+                                 R"({"name": "obj_main", "sprite": )" + std::to_string(mainSprite) +
+                                     R"(, "events": [{"type": 0, "subtype": 0, "code": 0}]})" + moreObjects,
+                                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                                           {"x": 0, "y": 0, "object": 0, "id": 100001}]})",
+                                 chunks));
+    return RunWithDeadline(dir, 2);
+}
+
+// A 4 x 4 sprite (box 0..3) and a tileset of four 16 x 16 tiles on one page.
+const char* const kSpriteAndTileset = R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
+                                                                        5, 6, 7, 8]}}]},
+  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 0, "tilesetFormat": 2, "tileWidth": 16,
+                                  "tileHeight": 16, "columns": 1, "framesPerTile": 1, "tileCount": 4,
+                                  "tiles": [0, 1, 2, 3]}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+                                               "frames": [0]}]},)";
+
+// Parents changed at run time and deleted: the parents' lists of children
+// follow every change, so deleting parent and child in either order touches
+// no freed object, and a child of a deleted object has no parent left.
+TEST_F(LayerWorldGame, ObjectDeleteAfterParentChanges) {
+    const assemblygame::Run run =
+        RunCreate(dir.Path(),
+                  {// obj_b (2) is obj_a's (1) child in the data file, then let go.
+                   "object_set_parent(2, -1)", "show object_delete(2)", "show object_delete(1)",
+                   // obj_g (3) is obj_p's (4) child in the data file.
+                   "show object_is_ancestor(3, 4)", "show object_delete(4)", "show object_is_ancestor(3, 4)",
+                   "show object_get_parent(3)", "show object_delete(3)",
+                   // Made at run time.
+                   "ga = object_add()", "pa = object_add()", "object_set_parent(ga, pa)",
+                   "show object_is_ancestor(ga, pa)", "show object_delete(pa)", "show object_get_parent(ga)",
+                   "show object_delete(ga)"},
+                  "",
+                  R"(, {"name": "obj_a"}, {"name": "obj_b", "parent": 1}, {"name": "obj_g", "parent": 4},
+            {"name": "obj_p"})");
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1", "1", "1", "1", "0", "-1", "1", "1", "1", "-1", "1", "end"});
+}
+
+// sprite_collision_mask gives instances already showing the sprite its new
+// box at once (a sprite whose frames are its own: one read from the data
+// file keeps its stored masks).
+TEST_F(LayerWorldGame, CollisionMaskRefreshesTheInstancesShowingTheSprite) {
+    const assemblygame::Run run =
+        RunCreate(dir.Path(),
+                  {"s = sprite_duplicate(0)", "builtin.sprite_index = s", "show builtin.bbox_right",
+                   "sprite_collision_mask(s, 0, 2, 1, 1, 1, 1, 1, 0)", "show builtin.bbox_left",
+                   "show builtin.bbox_right"},
+                  kSpriteAndTileset, "", 0);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"3", "1", "1", "end"});
+}
+
+// A position that is not a number is under no cell of a tilemap: nothing is
+// written, cell (0, 0) included.
+TEST_F(LayerWorldGame, ANaNPixelPositionIsUnderNoCell) {
+    const assemblygame::Run run =
+        RunCreate(dir.Path(),
+                  {"l = layer_create(0)", "m = layer_tilemap_create(l, 0, 0, 0, 3, 2)", "n = real(\"nan\")",
+                   "show tilemap_set_at_pixel(m, 2, n, n)", "show tilemap_get(m, 0, 0)",
+                   "show tilemap_get_at_pixel(m, n, 0)", "show tilemap_set_at_pixel(m, 2, 20, 20)",
+                   "show tilemap_get(m, 1, 1)"},
+                  kSpriteAndTileset);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"0", "0", "-1", "1", "2", "end"});
+}
+
+// Layers scroll by their speeds in a game of the new format only: in an
+// older one the room upkeep leaves them where they are.
+TEST_F(LayerWorldGame, LayersScrollInNewFormatGamesOnly) {
+    for (const int major : {2, 1}) {
+        SCOPED_TRACE(major);
+        std::string manifest = Manifest(
+            dir.Path(), {{"qvl_Object_obj_main_Step_0", callscript::Assemble({"show layer_get_x(10)"})}},
+            R"({"name": "obj_main", "events": [{"type": 3, "subtype": 0, "code": 0}]})",
+            R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}], "layers": [
+                          {"name": "Moving", "id": 10, "type": 2, "depth": 0, "hspeed": 3,
+                           "instances": [100001]}]})");
+        const std::string from = "\"majorVersion\": 2";
+        manifest.replace(manifest.find(from), from.size(), "\"majorVersion\": " + std::to_string(major));
+        assemblygame::Build(dir.Path(), manifest);
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 3);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> xs;
+        for (const std::string& line : run.lines)
+            if (!line.empty() && line.find_first_not_of("0123456789.-") == std::string::npos)
+                xs.push_back(line);
+        ASSERT_EQ(xs.size(), 3u) << run.output;
+        if (major == 2)
+            EXPECT_EQ(xs, (std::vector<std::string>{"3", "6", "9"})) << run.output;
+        else
+            EXPECT_EQ(xs, (std::vector<std::string>{"0", "0", "0"})) << run.output;
+    }
+}
+
+// An image index past the int range starts again at frame 0 when the sprite
+// changes, as any index past the last frame does.
+TEST_F(LayerWorldGame, AnImageIndexPastTheIntRangeResetsWithTheSprite) {
+    const assemblygame::Run run =
+        RunCreate(dir.Path(),
+                  {"builtin.image_index = 3e9", "builtin.sprite_index = -1", "show builtin.image_index",
+                   "builtin.sprite_index = 0", "builtin.image_index = 1e10", "builtin.sprite_index = -1",
+                   "show builtin.image_index", "builtin.image_index = 0.5", "builtin.sprite_index = 0",
+                   "show builtin.image_index"},
+                  kSpriteAndTileset, "", 0);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"0", "0", "0.50", "end"});
+}
+
+// move_random of an instance far outside the int range keeps its range
+// where the instance is (no wrap to -2^31).
+TEST_F(LayerWorldGame, MoveRandomFarOutsideTheIntRange) {
+    const assemblygame::Run run =
+        RunCreate(dir.Path(), {"builtin.x = 1e10", "move_random(1, 1)", "show sign(builtin.x)"},
+                  kSpriteAndTileset, "", 0);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1", "end"});
+}
+
+} // namespace layerworld
