@@ -1,8 +1,9 @@
 // Both sides of the WebSocket upgrade against hostile bytes. The first byte
 // picks the side (bit 0: the client reading the server's reply, else a
 // server's connection reading the request) and, for a server, whether it is
-// raw (bit 1); for a client, whether it is framed (bit 1). The rest is what
-// the peer sent. In a reply "@@ACCEPT@@" stands for the accept value of the
+// raw (bit 1); for a client, whether it is framed (bit 1) and whether the
+// reply comes in two writes, its first half read before the second is sent
+// (bit 2). The rest is what the peer sent. In a reply "@@ACCEPT@@" stands for the accept value of the
 // key the client just sent, so the frames after a right reply are reached.
 
 #include "DsFuzzSupport.h"
@@ -33,7 +34,7 @@ std::string UpgradeFuzz_ReadAll(int fd) {
     return out;
 }
 
-void UpgradeFuzz_Client(const uint8_t* data, size_t size, bool framed) {
+void UpgradeFuzz_Client(const uint8_t* data, size_t size, bool framed, bool split) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) __builtin_trap();
     {
@@ -49,11 +50,17 @@ void UpgradeFuzz_Client(const uint8_t* data, size_t size, bool framed) {
         std::string reply(reinterpret_cast<const char*>(data), size);
         const size_t mark = reply.find("@@ACCEPT@@");
         if (mark != std::string::npos) reply.replace(mark, 10, accept);
-        if (!reply.empty() && send(fds[1], reply.data(), reply.size(), MSG_DONTWAIT) != ssize_t(reply.size()))
-            __builtin_trap();
-        const int result = client.ReadUpgradeReply(0, framed);
-        if (result < 0 || result > 2) __builtin_trap();
-        if (result == 0 && client.handle != platform::kInvalidSocket) __builtin_trap();
+        // An unfinished head keeps the connection and waits for the rest.
+        int result = kUpgradeReplyPending;
+        const size_t first = split ? reply.size() / 2 : reply.size();
+        for (const std::string& piece : {reply.substr(0, first), reply.substr(first)}) {
+            if (result != kUpgradeReplyPending) break;
+            if (!piece.empty() && send(fds[1], piece.data(), piece.size(), MSG_DONTWAIT) != ssize_t(piece.size()))
+                __builtin_trap();
+            result = client.ReadUpgradeReply(0, framed);
+            if (result < 0 || result > kUpgradeReplyPending) __builtin_trap();
+            if ((result == 0) != (client.handle == platform::kInvalidSocket)) __builtin_trap();
+        }
         if (client.pendingFrame.size() > reply.size()) __builtin_trap();
     }
     close(fds[1]);
@@ -76,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dsfuzz::Init();
     if (size < 1 || size > 65536) return 0;
     if (data[0] & 1)
-        UpgradeFuzz_Client(data + 1, size - 1, (data[0] & 2) != 0);
+        UpgradeFuzz_Client(data + 1, size - 1, (data[0] & 2) != 0, (data[0] & 4) != 0);
     else
         UpgradeFuzz_Server(data + 1, size - 1, (data[0] & 2) != 0);
     AsyncRequests_FreeAll();
