@@ -293,7 +293,9 @@ TEST_F(SocketServerTest, UdpServerAndSocketGetDatagramsWithTheSender) {
     EXPECT_EQ(Call("network_send_udp_raw", raw), 4);
     Args nowhere;
     nowhere.Num(socket).Str("no such host.invalid").Num(9).Num(buffer).Num(4);
-    EXPECT_EQ(Call("network_send_udp_raw", nowhere), -1);
+    // A host that does not resolve is a failed send.
+    EXPECT_EQ(Call("network_send_udp_raw", nowhere), -2);
+    EXPECT_NE(CapturedLog().find("host 'no such host.invalid' does not resolve, nothing sent."), std::string::npos);
     Args negative;
     negative.Num(socket).Str("127.0.0.1").Num(9).Num(buffer).Num(-1);
     EXPECT_EQ(Call("network_send_udp_raw", negative), -1);

@@ -295,8 +295,11 @@ long kxSocket::WritePacket(const void* payload, int size) {
 
 int kxSocket::SendTo(const char* host, int toPort, const void* bytes, int length) {
     uint32_t address = 0;
-    // Nothing is sent to a host that does not resolve.
-    if (!Network_ResolveAddress(host, &address)) return -1;
+    // Nothing is sent to a host that does not resolve: a failed send.
+    if (!Network_ResolveAddress(host, &address)) {
+        g_DebugConsole->Output("Socket(%d): host '%s' does not resolve, nothing sent.\n", id, host ? host : "");
+        return -2;
+    }
     if (handle == platform::kInvalidSocket) return -2;
     const long sent = platform::SocketSendTo(handle, bytes, size_t(std::max(length, 0)), address, toPort);
     if (sent < 0) {
