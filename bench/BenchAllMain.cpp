@@ -31,9 +31,18 @@ const BenchUnit* BenchAll_Selected() {
 
 namespace benchmark::internal {
 
+// The benchmarks of the file the program runs, as registered.
+std::vector<Benchmark*>& BenchUnit_Registered() {
+    static std::vector<Benchmark*> registered;
+    return registered;
+}
+
 Benchmark* BenchUnit_Register(const char* unit, Benchmark* benchmark) {
     const BenchUnit* selected = BenchAll_Selected();
-    if (selected && std::strcmp(selected->name, unit) == 0) return RegisterBenchmarkInternal(benchmark);
+    if (selected && std::strcmp(selected->name, unit) == 0) {
+        BenchUnit_Registered().push_back(benchmark);
+        return RegisterBenchmarkInternal(benchmark);
+    }
     // Another file's: kept alive unregistered, since its registration line
     // goes on to set arguments on it.
     static std::vector<std::unique_ptr<Benchmark>> others;
@@ -42,6 +51,28 @@ Benchmark* BenchUnit_Register(const char* unit, Benchmark* benchmark) {
 }
 
 } // namespace benchmark::internal
+
+namespace bench {
+// Declared for the benchmark files in BenchUnit.h, which this file (the
+// definition of the registration it redirects) does not take in.
+bool BenchUnit_TakeSmoke(int* argc, char** argv);
+} // namespace bench
+
+bool bench::BenchUnit_TakeSmoke(int* argc, char** argv) {
+    bool smoke = false;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+        else argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    argv[kept] = nullptr;
+    // Set after the registration lines' own counts, so it wins over them.
+    if (smoke)
+        for (benchmark::internal::Benchmark* b : benchmark::internal::BenchUnit_Registered())
+            b->Iterations(1);
+    return smoke;
+}
 
 int main(int argc, char** argv) {
     const BenchUnit* selected = BenchAll_Selected();

@@ -14,3 +14,10 @@ Benchmark* BenchUnit_Register(const char* unit, Benchmark* benchmark);
 } // namespace benchmark::internal
 
 #define RegisterBenchmarkInternal(b) BenchUnit_Register(RUNNER_BENCH_UNIT, b)
+
+namespace bench {
+// "--smoke": every benchmark of the program runs one iteration, whatever
+// its own count or time (CI sees each run to its end; no figure is judged).
+// Takes the flag out of the arguments; true when it was given.
+bool BenchUnit_TakeSmoke(int* argc, char** argv);
+} // namespace bench

@@ -572,7 +572,7 @@ BENCHMARK(BM_LuaWith)->Unit(benchmark::kMicrosecond);
 // highest. A goal is met when the median reaches it, four rounds in five
 // do, and no round falls below nine tenths of it.
 int RunRounds(int argc, char** argv, const std::vector<bench::RatioPair>& pairs) {
-    int rounds = 10;
+    int rounds = bench::BenchUnit_TakeSmoke(&argc, argv) ? 1 : 10;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));

@@ -5,8 +5,16 @@
 # its benchmarks in rounds and judges the median and the share of rounds
 # that met the goal (bench/RatioReporter.h);
 # the verdicts of all of them are listed again at the end.
-#   run-benchmarks.sh <build dir> [benchmark ...]
+#   run-benchmarks.sh [--short] <build dir> [benchmark ...]
+# --short: one round of each program, each benchmark for one iteration
+# (--smoke), so that CI sees every program run to its end; its figures judge
+# nothing.
 set -u
+short=""
+if [ "${1:-}" = "--short" ]; then
+    short="--smoke"
+    shift
+fi
 build=$1
 shift
 list="$*"
@@ -20,8 +28,11 @@ echo "run-benchmarks: $(nproc) cores available, load average $(cut -d ' ' -f 1-3
 failed=""
 for b in $list; do
     echo "=== $b"
-    { "$build/bench/$b" --benchmark_counters_tabular=true; echo $? >"$work/status"; } | tee "$work/output"
+    t0=$(date +%s)
+    # shellcheck disable=SC2086
+    { "$build/bench/$b" --benchmark_counters_tabular=true $short; echo $? >"$work/status"; } | tee "$work/output"
     grep -E "(met|not measured) \(" "$work/output" | sed "s/^/$b: /" >>"$work/verdicts"
+    echo "=== $b took $(( $(date +%s) - t0 )) s"
     if [ "$(cat "$work/status")" != 0 ]; then
         echo "=== $b FAILED" >&2
         failed="$failed $b"

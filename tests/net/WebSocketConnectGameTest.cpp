@@ -438,6 +438,32 @@ TEST_F(WebSocketConnectGame, AReplyHeadInPiecesUpgradesBothConnects) {
     }
 }
 
+// A reply head that never ends within 16 KiB fails the upgrade at once,
+// for both connects, rather than being held for the rest of the time.
+TEST_F(WebSocketConnectGame, AReplyHeadPastItsBoundFailsTheUpgrade) {
+    std::string lines;
+    while (lines.size() < (20u << 10))
+        lines += "X-Filler: " + std::string(100, 'f') + "\r\n";
+    for (const char* builtin : {"network_connect_raw", "network_connect_raw_async"}) {
+        SCOPED_TRACE(builtin);
+        HostilePeer peer({}, false, [&](const std::string& reply) {
+            // The reply's head without its blank line, then more lines.
+            return std::vector<Piece>{{reply.substr(0, reply.size() - 2) + lines, 0}};
+        });
+        const assemblygame::Run run = BuildAndRun(builtin, peer.port, false, 6, 90);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        if (std::string(builtin).find("async") != std::string::npos) {
+            EXPECT_EQ(After(run, "connect event succeeded"), 0) << run.output;
+            // Refused as the bytes came, long before the 5 s of the upgrade.
+            EXPECT_LT(After(run, "waited us"), 2000000) << run.output;
+        } else {
+            EXPECT_LT(After(run, "connect result"), 0) << run.output;
+            EXPECT_LT(After(run, "connect call us"), 2000000) << run.output;
+        }
+        EXPECT_NE(run.output.find("WebSocket upgrade reply is too long."), std::string::npos) << run.output;
+    }
+}
+
 // A client's request to the game's own WebSocket server in pieces (two
 // writes 30 ms apart, one byte a write) is read to its blank line: the
 // client gets the 101 reply with the accept value of its key, the game a
