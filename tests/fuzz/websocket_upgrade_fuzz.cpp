@@ -1,10 +1,11 @@
 // Both sides of the WebSocket upgrade against hostile bytes. The first byte
 // picks the side (bit 0: the client reading the server's reply, else a
 // server's connection reading the request) and, for a server, whether it is
-// raw (bit 1); for a client, whether it is framed (bit 1) and whether the
-// reply comes in two writes, its first half read before the second is sent
-// (bit 2). The rest is what the peer sent. In a reply "@@ACCEPT@@" stands for the accept value of the
-// key the client just sent, so the frames after a right reply are reached.
+// raw (bit 1); for a client, whether it is framed (bit 1). Bit 2 cuts what
+// the peer sent in two reads, the first read before the second is sent.
+// The rest is what the peer sent. In a reply "@@ACCEPT@@" stands for the
+// accept value of the key the client just sent, so the frames after a right
+// reply are reached.
 
 #include "DsFuzzSupport.h"
 
@@ -66,15 +67,33 @@ void UpgradeFuzz_Client(const uint8_t* data, size_t size, bool framed, bool spli
     close(fds[1]);
 }
 
-void UpgradeFuzz_Server(const uint8_t* data, size_t size, bool raw) {
+// The request reaches the server as its reads cut it (in two, when split):
+// the head is taken once its blank line is there, or a start that cannot be
+// a request at once.
+void UpgradeFuzz_Server(const uint8_t* data, size_t size, bool raw, bool split) {
     kxServer server(raw);
     kxSocket socket(kSocketWebSocket);
     socket.id = 1;
     socket.owningServer = &server;
     socket.state = kClientAwaitingUpgrade;
-    const bool upgraded = server.ProcessWebSocketUpgrade(&socket, data, size);
-    if (upgraded && socket.state != (raw ? kClientConnected : kClientGreeted)) __builtin_trap();
-    if (!upgraded && socket.state != kClientAwaitingUpgrade) __builtin_trap();
+    const size_t first = split ? size / 2 : size;
+    const size_t reads[2][2] = {{0, first}, {first, size}};
+    std::string copy(reinterpret_cast<const char*>(data), size);
+    for (const auto& read : reads) {
+        const auto* cursor = reinterpret_cast<const uint8_t*>(copy.data()) + read[0];
+        const uint8_t* end = reinterpret_cast<const uint8_t*>(copy.data()) + read[1];
+        if (cursor == end) continue;
+        const uint8_t* message = nullptr;
+        size_t length = 0;
+        const PacketCut cut = socket.NextWebSocketMessage(&cursor, &end, &message, &length);
+        if (socket.pendingFrame.size() > size) __builtin_trap();
+        if (cut == PacketCut::Incomplete) continue;
+        if (cut != PacketCut::Packet || length == 0 || length > size) __builtin_trap();
+        const bool upgraded = server.ProcessWebSocketUpgrade(&socket, message, length);
+        if (upgraded && socket.state != (raw ? kClientConnected : kClientGreeted)) __builtin_trap();
+        if (!upgraded && socket.state != kClientAwaitingUpgrade) __builtin_trap();
+        return;
+    }
 }
 
 } // namespace
@@ -85,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1)
         UpgradeFuzz_Client(data + 1, size - 1, (data[0] & 2) != 0, (data[0] & 4) != 0);
     else
-        UpgradeFuzz_Server(data + 1, size - 1, (data[0] & 2) != 0);
+        UpgradeFuzz_Server(data + 1, size - 1, (data[0] & 2) != 0, (data[0] & 4) != 0);
     AsyncRequests_FreeAll();
     DS_FreeAll();
     Buffer_FreeAll();
