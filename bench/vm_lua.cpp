@@ -557,8 +557,8 @@ BENCHMARK(BM_VmConcat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaConcat)->Unit(benchmark::kMillisecond);
 // Long enough that both sides run warm: the first runs fault in the memory
 // their arrays grow into, later ones reuse what the collections freed.
-BENCHMARK(BM_VmArray)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LuaArray)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VmArray)->Unit(benchmark::kMillisecond)->Apply(bench::OwnMinTime<2000>);
+BENCHMARK(BM_LuaArray)->Unit(benchmark::kMillisecond)->Apply(bench::OwnMinTime<2000>);
 BENCHMARK(BM_VmSums)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaSums)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmStrings)->Unit(benchmark::kMillisecond);
