@@ -100,6 +100,17 @@ done:
     push.v local.i
     ret.v
 )";
+
+// A smoke run counts to 10^5: the plain dispatch's 10^7 took most of its time.
+double LoopCount() {
+    return bench::BenchUnit_Smoke() ? 1e5 : 1e7;
+}
+std::string LoopText() {
+    std::string text = kLoop;
+    if (bench::BenchUnit_Smoke()) text.replace(text.find("10000000"), 8, "100000");
+    return text;
+}
+
 const char* const kConcat = R"(
 .locals 2
     push.s ""
@@ -355,7 +366,7 @@ struct Machine {
         Code_Function_Add("string", F_String, 1, false);
         VM_SetStringSource(&runprog::StringSource());
         runprog::SetEntries({{"fib", kFib},
-                             {"loop", kLoop},
+                             {"loop", LoopText()},
                              {"concat", kConcat},
                              {"array", kArray},
                              {"scr_fib", kFibScript},
@@ -441,13 +452,13 @@ void BM_VmFib(benchmark::State& state) {
 void BM_VmLoop(benchmark::State& state) {
     Machine& m = TheMachine();
     for (auto _ : state)
-        Check(state, m.Run(m.loop.get()), 1e7);
+        Check(state, m.Run(m.loop.get()), LoopCount());
 }
 void BM_VmLoopPlainDispatch(benchmark::State& state) {
     Machine& m = TheMachine();
     VM_SetPlainDispatch(true);
     for (auto _ : state)
-        Check(state, m.Run(m.loop.get()), 1e7);
+        Check(state, m.Run(m.loop.get()), LoopCount());
     VM_SetPlainDispatch(false);
 }
 void BM_VmWith(benchmark::State& state) {
