@@ -199,7 +199,7 @@ public:
     int BytesWaiting() const;
 
     // Whether received streams carry packet headers that may be split: a
-    // framed connection's (or one a test marks framed).
+    // framed server's client, or a socket marked framed.
     bool FramedStream() const;
     // Bytes of the stream already waiting behind those being cut (in the
     // kernel, or read ahead).
