@@ -28,7 +28,7 @@ FUZZ_BUILD_TYPE ?= RelWithDebInfo
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LP_NUM_THREADS=0
 
-.PHONY: all deps configure build run sample game-check test sanitize bench benchmarks tsan fuzz layering format clean
+.PHONY: all deps configure build run sample game-check test sanitize bench benchmarks bench-smoke tsan fuzz layering format clean
 
 all: build
 
@@ -82,6 +82,12 @@ bench: configure
 # they cannot rot.
 benchmarks: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target benchmarks
+
+# Builds them as above and runs every program for one round of one
+# iteration each (CI): a benchmark that errors or a program that cannot run
+# fails it. Its figures judge nothing.
+bench-smoke: benchmarks
+	$(SANITIZER_ENV) ./scripts/run-benchmarks.sh --short $(TEST_BUILD)
 
 # ThreadSanitizer over the areas that run threads (the collector, the HTTP
 # workers, sockets, the audio devices); each test program runs in its CTest

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +33,24 @@ const BenchUnit* BenchAll_Selected() {
 
 namespace benchmark::internal {
 
+// The benchmarks of the file the program runs, as registered.
+std::vector<Benchmark*>& BenchUnit_Registered() {
+    static std::vector<Benchmark*> registered;
+    return registered;
+}
+
+// Those that set their own minimum time.
+std::vector<Benchmark*>& BenchUnit_Timed() {
+    static std::vector<Benchmark*> timed;
+    return timed;
+}
+
 Benchmark* BenchUnit_Register(const char* unit, Benchmark* benchmark) {
     const BenchUnit* selected = BenchAll_Selected();
-    if (selected && std::strcmp(selected->name, unit) == 0) return RegisterBenchmarkInternal(benchmark);
+    if (selected && std::strcmp(selected->name, unit) == 0) {
+        BenchUnit_Registered().push_back(benchmark);
+        return RegisterBenchmarkInternal(benchmark);
+    }
     // Another file's: kept alive unregistered, since its registration line
     // goes on to set arguments on it.
     static std::vector<std::unique_ptr<Benchmark>> others;
@@ -42,6 +59,55 @@ Benchmark* BenchUnit_Register(const char* unit, Benchmark* benchmark) {
 }
 
 } // namespace benchmark::internal
+
+namespace bench {
+// Declared for the benchmark files in BenchUnit.h, which this file (the
+// definition of the registration it redirects) does not take in.
+bool BenchUnit_TakeSmoke(int* argc, char** argv);
+bool BenchUnit_Smoke();
+void BenchUnit_MinTime(benchmark::internal::Benchmark* benchmark, double seconds);
+benchmark::internal::Benchmark* Register(const char* name, void (*function)(benchmark::State&));
+} // namespace bench
+
+benchmark::internal::Benchmark* bench::Register(const char* name, void (*function)(benchmark::State&)) {
+    // Only the selected file's main registers at run time.
+    auto* registered =
+        benchmark::internal::RegisterBenchmarkInternal(new benchmark::internal::FunctionBenchmark(name, function));
+    benchmark::internal::BenchUnit_Registered().push_back(registered);
+    return registered;
+}
+
+void bench::BenchUnit_MinTime(benchmark::internal::Benchmark* benchmark, double seconds) {
+    benchmark::internal::BenchUnit_Timed().push_back(benchmark);
+    benchmark->MinTime(seconds);
+}
+
+namespace {
+bool g_benchSmoke = false;
+} // namespace
+
+bool bench::BenchUnit_Smoke() {
+    return g_benchSmoke;
+}
+
+bool bench::BenchUnit_TakeSmoke(int* argc, char** argv) {
+    bool smoke = false;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+        else argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    argv[kept] = nullptr;
+    g_benchSmoke = g_benchSmoke || smoke;
+    // Set after the registration lines' own counts, so it wins over them.
+    if (smoke) {
+        const std::vector<benchmark::internal::Benchmark*>& timed = benchmark::internal::BenchUnit_Timed();
+        for (benchmark::internal::Benchmark* b : benchmark::internal::BenchUnit_Registered())
+            if (std::find(timed.begin(), timed.end(), b) == timed.end()) b->Iterations(1);
+    }
+    return smoke;
+}
 
 int main(int argc, char** argv) {
     const BenchUnit* selected = BenchAll_Selected();

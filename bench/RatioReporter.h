@@ -158,6 +158,8 @@ private:
 class RoundArguments {
 public:
     RoundArguments(int argc, char** argv, const RoundOptions& options) : m_rounds(options.rounds) {
+        // A smoke run is one round of one iteration each.
+        if (BenchUnit_TakeSmoke(&argc, argv)) m_rounds = 1;
         m_args.push_back(argv[0]);
         if (options.minTimePerRound > 0) {
             char text[64];

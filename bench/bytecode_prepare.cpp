@@ -110,8 +110,8 @@ void BM_InstructionLengths(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(code.bytes.size()));
 }
 
-BENCHMARK(BM_PrepareAndVerify)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_InstructionLengths)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PrepareAndVerify)->Unit(benchmark::kMillisecond)->Apply(bench::OwnMinTime<1000>);
+BENCHMARK(BM_InstructionLengths)->Unit(benchmark::kMillisecond)->Apply(bench::OwnMinTime<1000>);
 
 } // namespace
 

@@ -35,6 +35,10 @@
 namespace {
 
 constexpr int kPacingFrames = 600;
+// A smoke run's frames: a second, not ten.
+int FramePacing_Frames() {
+    return bench::BenchUnit_Smoke() ? 60 : kPacingFrames;
+}
 constexpr double kPacingPeriodMs = 1000.0 / 60.0;
 constexpr int kIdleInstances = 5000;
 
@@ -95,12 +99,12 @@ void BM_RunFrame60(benchmark::State& state) {
     Scheduler_SetResolution(1);
     for (auto _ : state) {
         std::vector<int64_t> stamps;
-        stamps.reserve(kPacingFrames + 1);
+        stamps.reserve(size_t(FramePacing_Frames()) + 1);
         Run_State().running = true;
         Run_EnterMainLoop();
         const double cpu0 = FramePacing_CpuSeconds();
         stamps.push_back(platform::MonotonicMicroseconds());
-        for (int i = 0; i < kPacingFrames; ++i) {
+        for (int i = 0; i < FramePacing_Frames(); ++i) {
             Run_Frame();
             stamps.push_back(platform::MonotonicMicroseconds());
         }
@@ -122,11 +126,11 @@ BENCHMARK(BM_RunFrame60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 void BM_BareSleepLoop60(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<int64_t> stamps;
-        stamps.reserve(kPacingFrames + 1);
+        stamps.reserve(size_t(FramePacing_Frames()) + 1);
         const double cpu0 = FramePacing_CpuSeconds();
         int64_t deadline = platform::MonotonicMicroseconds();
         stamps.push_back(deadline);
-        for (int i = 0; i < kPacingFrames; ++i) {
+        for (int i = 0; i < FramePacing_Frames(); ++i) {
             deadline += 16667;
             platform::SleepUntilMicroseconds(deadline);
             stamps.push_back(platform::MonotonicMicroseconds());
@@ -234,7 +238,7 @@ int main(int argc, char** argv) {
     const bench::Spread ratio = FramePacing_DeviationRatios();
     const bench::Spread cpu = FramePacing_Spread(g_runner, &PacingFigures::cpuShare, 100.0);
     const bench::Spread bareCpu = FramePacing_Spread(g_bare, &PacingFigures::cpuShare, 100.0);
-    std::printf("\nframe pacing, %d frames at 60 fps, %zu rounds\n", kPacingFrames, mean.count);
+    std::printf("\nframe pacing, %d frames at 60 fps, %zu rounds\n", FramePacing_Frames(), mean.count);
     std::printf("%-34s %29s   %29s   %s\n", "", "ours: min / median / max", "bare loop: min / median / max",
                 "goal (median)");
     FramePacing_PrintSpread("mean period (ms)", mean, bareMean);

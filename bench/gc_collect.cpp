@@ -407,12 +407,14 @@ PauseRound RunPauseRound() {
     std::vector<double> burstCpu;
     SteppedCycle(nullptr, &burstCpu);
     round.burstWorst = *std::max_element(burstCpu.begin(), burstCpu.end());
-    for (int warm = 0; warm < 2; ++warm)
+    // A smoke run measures one cycle, unwarmed.
+    const bool smoke = bench::BenchUnit_Smoke();
+    for (int warm = 0; warm < (smoke ? 0 : 2); ++warm)
         SteppedCycle(nullptr);
     std::vector<double> wall;
     std::vector<double> cpu;
     std::vector<double> reference;
-    for (int cycle = 0; cycle < 3; ++cycle)
+    for (int cycle = 0; cycle < (smoke ? 1 : 3); ++cycle)
         SteppedCycle(&wall, &cpu, &reference);
     round.live = g_GCObjectTable.liveCount;
     StoreObject(global, 2, nullptr);

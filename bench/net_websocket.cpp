@@ -1,5 +1,6 @@
 // WebSocket frames: a client's frame encoded (copied and masked) and decoded
-// (unmasked in place by the socket's decoder) at 125 B, 64 KiB and 1 MiB,
+// (unmasked in place by the decoder of the server's side of the connection,
+// the only side that takes masked frames) at 125 B, 64 KiB and 1 MiB,
 // against a bare loop that copies and unmasks the same bytes once.
 // Reliable UDP: 10,000 datagrams sent between two reliable sockets over
 // loopback until every one is delivered and acknowledged, against bare
@@ -13,6 +14,7 @@
 #include "core/value/RValue.h"
 #include "data/buffer/BufferTable.h"
 #include "data/services/AsyncRequests.h"
+#include "net/sockets/NetServer.h"
 #include "net/sockets/NetSocket.h"
 #include "net/sockets/Network.h"
 #include "net/sockets/ReliableUdp.h"
@@ -81,7 +83,11 @@ void BM_FrameRoundTrip(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
     const std::vector<uint8_t> payload = WsBench_Payload(size);
     std::vector<uint8_t> frame;
+    // A client's frames are masked: they are decoded where a server took the
+    // connection (a client refuses a masked frame).
+    kxServer server(true);
     kxSocket socket(kSocketWebSocket);
+    socket.owningServer = &server;
     socket.state = kClientConnected;
     uint32_t key = 0x1234567u;
     for (auto _ : state) {

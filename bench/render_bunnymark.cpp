@@ -241,20 +241,20 @@ std::string Bunny_Name(const char* benchmark, int sprites) {
 
 void Bunny_Register() {
     for (int sprites : {2000, 10000, 50000}) {
-        benchmark::RegisterBenchmark("BM_Bunnymark", BM_Bunnymark)
+        bench::Register("BM_Bunnymark", BM_Bunnymark)
             ->Arg(sprites)
             ->Iterations(Bunny_Frames(sprites))
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_BareGlQuads", BM_BareGlQuads)
+        bench::Register("BM_BareGlQuads", BM_BareGlQuads)
             ->Arg(sprites)
             ->Iterations(Bunny_Frames(sprites))
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("BM_BunnymarkTexturePerSprite", BM_BunnymarkTexturePerSprite)
+    bench::Register("BM_BunnymarkTexturePerSprite", BM_BunnymarkTexturePerSprite)
         ->Arg(10000)
         ->Iterations(Bunny_Frames(10000))
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_BunnymarkBlendEvery100", BM_BunnymarkBlendEvery100)
+    bench::Register("BM_BunnymarkBlendEvery100", BM_BunnymarkBlendEvery100)
         ->Arg(10000)
         ->Iterations(Bunny_Frames(10000))
         ->Unit(benchmark::kMillisecond);

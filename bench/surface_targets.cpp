@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
                                     {"BM_DrawRectangles", BM_DrawRectangles},
                                     {"BM_SpriteQuads", BM_SpriteQuads}};
     for (const TargetsBench& b : benches)
-        benchmark::RegisterBenchmark(b.name, b.function)->Iterations(kTargetsFrames)->Unit(benchmark::kMillisecond);
+        bench::Register(b.name, b.function)->Iterations(kTargetsFrames)->Unit(benchmark::kMillisecond);
     // Goals: at most 1.5 x the reference's frame time, a speed-up of 1 / 1.5.
     return bench::RunWithRatios(argc, argv,
                                 {{"1,000 target pairs vs bare FBO binds", Targets_Name("BM_SurfaceTargetPairs"),

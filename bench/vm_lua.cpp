@@ -100,6 +100,17 @@ done:
     push.v local.i
     ret.v
 )";
+
+// A smoke run counts to 10^5: the plain dispatch's 10^7 took most of its time.
+double LoopCount() {
+    return bench::BenchUnit_Smoke() ? 1e5 : 1e7;
+}
+std::string LoopText() {
+    std::string text = kLoop;
+    if (bench::BenchUnit_Smoke()) text.replace(text.find("10000000"), 8, "100000");
+    return text;
+}
+
 const char* const kConcat = R"(
 .locals 2
     push.s ""
@@ -355,7 +366,7 @@ struct Machine {
         Code_Function_Add("string", F_String, 1, false);
         VM_SetStringSource(&runprog::StringSource());
         runprog::SetEntries({{"fib", kFib},
-                             {"loop", kLoop},
+                             {"loop", LoopText()},
                              {"concat", kConcat},
                              {"array", kArray},
                              {"scr_fib", kFibScript},
@@ -441,13 +452,13 @@ void BM_VmFib(benchmark::State& state) {
 void BM_VmLoop(benchmark::State& state) {
     Machine& m = TheMachine();
     for (auto _ : state)
-        Check(state, m.Run(m.loop.get()), 1e7);
+        Check(state, m.Run(m.loop.get()), LoopCount());
 }
 void BM_VmLoopPlainDispatch(benchmark::State& state) {
     Machine& m = TheMachine();
     VM_SetPlainDispatch(true);
     for (auto _ : state)
-        Check(state, m.Run(m.loop.get()), 1e7);
+        Check(state, m.Run(m.loop.get()), LoopCount());
     VM_SetPlainDispatch(false);
 }
 void BM_VmWith(benchmark::State& state) {
@@ -557,8 +568,8 @@ BENCHMARK(BM_VmConcat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaConcat)->Unit(benchmark::kMillisecond);
 // Long enough that both sides run warm: the first runs fault in the memory
 // their arrays grow into, later ones reuse what the collections freed.
-BENCHMARK(BM_VmArray)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LuaArray)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VmArray)->Unit(benchmark::kMillisecond)->Apply(bench::OwnMinTime<2000>);
+BENCHMARK(BM_LuaArray)->Unit(benchmark::kMillisecond)->Apply(bench::OwnMinTime<2000>);
 BENCHMARK(BM_VmSums)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaSums)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmStrings)->Unit(benchmark::kMillisecond);
@@ -572,7 +583,7 @@ BENCHMARK(BM_LuaWith)->Unit(benchmark::kMicrosecond);
 // highest. A goal is met when the median reaches it, four rounds in five
 // do, and no round falls below nine tenths of it.
 int RunRounds(int argc, char** argv, const std::vector<bench::RatioPair>& pairs) {
-    int rounds = 10;
+    int rounds = bench::BenchUnit_TakeSmoke(&argc, argv) ? 1 : 10;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));

@@ -3,6 +3,7 @@
 #include "debugger/DebugState.h"
 #include "debugger/DebugValues.h"
 #include "debugger/DebugWatches.h"
+#include "vm/DebugBreakpoints.h"
 #include "vm/DebugInterpreter.h"
 #include "debugger/Debugger.h"
 #include "assets/debug/DebugSymbols.h"
@@ -16,6 +17,11 @@
 #include <cmath>
 
 namespace {
+
+// The entries of one breakpoint list acted on, and the refusals of one list
+// told line by line (the rest are counted in one line).
+constexpr uint32_t kBreakpointEntriesPerCommand = 1024;
+constexpr uint32_t kBreakpointRefusalLines = 8;
 
 bool NewFormat() {
     return Game_Header().majorVersion > 1;
@@ -61,17 +67,29 @@ void SetBreakpoints(DebugReader& request) {
         return;
     }
     s.breakpointsArrived = true;
+    // A list longer than any table is a flood: its first entries are acted
+    // on, the rest only read past, and a few refusals are told one by one.
+    if (count > kBreakpointEntriesPerCommand)
+        g_DebugConsole->Output("Debugger: breakpoint list of %u, only its first %u entries taken\n", count,
+                               kBreakpointEntriesPerCommand);
+    uint32_t refused = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = request.U64();
         const bool set = request.U32() != 0;
         const uint32_t conditionSize = conditions ? request.U32() : 0;
         const uint8_t* condition = conditionSize ? request.Bytes(conditionSize) : nullptr;
-        if (request.Failed()) return;
-        if (set)
-            Debug_AddBreakpoint(address, conditionSize, condition);
-        else
+        if (request.Failed()) break;
+        if (i >= kBreakpointEntriesPerCommand) continue;
+        if (!set) {
             Debug_RemoveBreakpoint(address);
+            continue;
+        }
+        const BreakpointRefusal why = Debug_TryAddBreakpoint(address, conditionSize, condition);
+        if (why != BreakpointRefusal::None && refused++ < kBreakpointRefusalLines)
+            Debug_LogBreakpointRefusal(address, why);
     }
+    if (refused > kBreakpointRefusalLines)
+        g_DebugConsole->Output("Debugger: %u more breakpoints refused\n", refused - kBreakpointRefusalLines);
 }
 
 void Restart() {

@@ -104,26 +104,33 @@ uint32_t* Debug_FindInstruction(uint64_t address) {
     return g_lookup ? g_lookup(address) : CodeIndexLookup(address);
 }
 
-bool Debug_AddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition) {
+BreakpointRefusal Debug_TryAddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition) {
     // A second request keeps the first entry, its word and its condition.
-    if (Find(address)) return true;
+    if (Find(address)) return BreakpointRefusal::None;
     // The cheap refusal first: a full table bounds the lookups a packet makes.
     Breakpoint* slot = Slot(kFree);
-    if (!slot) {
-        g_DebugConsole->Output("Debugger: breakpoint at 0x%" PRIx64 " refused, the table is full\n", address);
-        return false;
-    }
+    if (!slot) return BreakpointRefusal::TableFull;
     uint32_t* word = Debug_FindInstruction(address);
-    if (!word) {
-        g_DebugConsole->Output("Debugger: breakpoint at 0x%" PRIx64 " refused, not an instruction of the game\n",
-                               address);
-        return false;
-    }
+    if (!word) return BreakpointRefusal::NotAnInstruction;
     slot->address = address;
     slot->word = word;
     slot->original = *word;
     if (condition && conditionSize) slot->condition.assign(condition, condition + conditionSize);
-    return true;
+    return BreakpointRefusal::None;
+}
+
+void Debug_LogBreakpointRefusal(uint64_t address, BreakpointRefusal why) {
+    if (why == BreakpointRefusal::TableFull)
+        g_DebugConsole->Output("Debugger: breakpoint at 0x%" PRIx64 " refused, the table is full\n", address);
+    else if (why == BreakpointRefusal::NotAnInstruction)
+        g_DebugConsole->Output("Debugger: breakpoint at 0x%" PRIx64 " refused, not an instruction of the game\n",
+                               address);
+}
+
+bool Debug_AddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition) {
+    const BreakpointRefusal why = Debug_TryAddBreakpoint(address, conditionSize, condition);
+    Debug_LogBreakpointRefusal(address, why);
+    return why == BreakpointRefusal::None;
 }
 
 void Debug_RemoveBreakpoint(uint64_t address) {

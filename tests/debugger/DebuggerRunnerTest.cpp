@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -136,6 +137,63 @@ TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
                                        << output;
         EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     }
+}
+
+// A breakpoint list as long as a packet can carry (1,048,572 entries, none
+// at an instruction of the game) must neither hold the game's step for long
+// nor write a console line per entry: the program answers the next status
+// request soon after, and says little about the refusals.
+TEST_F(DebuggerRunner, ABreakpointFloodIsBoundedInTimeAndConsoleLines) {
+    const std::string data = Build(1, 2);
+    Child program({RUNNER_PROGRAM, "-game", data}, Environment(), (dir / "runner.txt").string());
+    ASSERT_TRUE(program.Started());
+    const std::string started = AwaitOutput(program, "Debugger token written to ");
+    ASSERT_FALSE(started.empty()) << ReadText(dir / "runner.txt");
+    const debugrunner::Listening listening = debugrunner::ListeningIn(started);
+    ASSERT_GT(listening.port, 0) << started;
+    RunnerIde ide(listening.port);
+    ASSERT_TRUE(ide.Attach(listening.token));
+    ASSERT_TRUE(ide.Send(debugstatus::Request(1, {1, 0})));
+    ASSERT_TRUE(debugstatus::ParseStatus(ide.ReceiveReply(), true).whole);
+
+    // Each entry: an address no code lies at, the set flag, no condition.
+    constexpr uint32_t kEntries = 1048572;
+    Bytes entries;
+    entries.reserve(4 + size_t(kEntries) * 16);
+    debugstatus::Put(entries, kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        const uint64_t address = 0x1000 + uint64_t(i) * 4;
+        debugstatus::Put(entries, uint32_t(address));
+        debugstatus::Put(entries, uint32_t(address >> 32));
+        debugstatus::Put(entries, 1);
+        debugstatus::Put(entries, 0);
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ide.Send(debugstatus::Request(9, {}, entries)));
+    ASSERT_TRUE(ide.Send(debugstatus::Request(1, {2, 0})));
+    const debugstatus::Status status = debugstatus::ParseStatus(ide.ReceiveReply(), true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(status.whole);
+    EXPECT_EQ(status.echo, 2u);
+    // Under the sanitizers; the list took seconds when each entry was acted on.
+    EXPECT_LT(seconds, 1.5);
+    std::printf("the flood's status reply came %.3f s after it was sent\n", seconds);
+
+    ASSERT_TRUE(ide.Send(debugstatus::Request(1, {3, debugstatus::kPacingOff})));
+    EXPECT_TRUE(ide.WaitForClose());
+    const int ended = program.Wait();
+    const std::string output = ReadText(dir / "runner.txt");
+    ASSERT_TRUE(WIFEXITED(ended)) << output.substr(0, 4000);
+    EXPECT_EQ(WEXITSTATUS(ended), 0) << output.substr(0, 4000);
+    size_t lines = 0;
+    for (size_t at = output.find("Debugger: "); at != std::string::npos; at = output.find("Debugger: ", at + 1))
+        ++lines;
+    std::printf("%zu console lines from the debugger\n", lines);
+    EXPECT_LE(lines, 12u) << output.substr(0, 4000);
+    EXPECT_NE(output.find("Debugger: breakpoint at 0x1000 refused, not an instruction of the game\n"),
+              std::string::npos);
+    EXPECT_NE(output.find("Debugger: breakpoint list of 1048572, only its first 1024 entries taken\n"),
+              std::string::npos);
 }
 
 } // namespace

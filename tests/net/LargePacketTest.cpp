@@ -112,6 +112,8 @@ TEST_F(LargePacketTest, LargePacketsArriveWholeWhereverTheStreamBreaks) {
         ASSERT_TRUE(StepUntilEvents(1));
         kxSocket* reader = Accepted(server);
         ASSERT_NE(reader, nullptr);
+        // Its packets' headers may be cut by the writes: a framed stream.
+        reader->framed = true;
         for (const std::string& w : c.writes)
             ASSERT_TRUE(SendAndDrain(client.handle, w, reader));
         ASSERT_TRUE(StepUntilEvents(1 + c.payloads.size()));
@@ -374,6 +376,7 @@ protected:
     }
     static std::vector<std::string> Cut(const std::vector<std::string>& writes) {
         kxSocket model(kSocketTcp);
+        model.framed = true;
         std::vector<std::string> out;
         for (const std::string& w : writes)
             for (size_t from = 0; from < w.size(); from += size_t(kSocketReadChunk)) {
@@ -408,6 +411,8 @@ protected:
         events.clear();
         {
             kxSocket reader(fds[0], kSocketTcp, true);
+            // A framed stream: a header cut by the writes waits for its rest.
+            reader.framed = true;
             bool open = true;
             for (size_t i = 0; i < writes.size() && open; ++i) {
                 EXPECT_EQ(send(fds[1], writes[i].data(), writes[i].size(), MSG_DONTWAIT), ssize_t(writes[i].size()));

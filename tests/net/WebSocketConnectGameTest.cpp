@@ -3,9 +3,11 @@
 // step and measures the gaps between its steps; its networking event then
 // prints what it got. A server that never answers the upgrade must not hold
 // a step: the game steps on and learns of the failure from the event.
+#include "net/sockets/NetHandshake.h"
 #include "net/sockets/WebSocketFrame.h"
 #include "platform/Sockets.h"
 #include "support/AssemblyGame.h"
+#include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -29,13 +32,53 @@ namespace wsconnectgame {
 
 namespace gfs = std::filesystem;
 
+// Bytes a peer writes, after a pause of its own.
+struct Piece {
+    std::string bytes;
+    int pauseMs = 0;
+};
+
+// The bytes cut into writes: two halves gapMs apart, or (wholeBytes) one
+// byte a write, gapMs apart.
+std::vector<Piece> Pieces(const std::string& bytes, int gapMs, bool oneByteEach) {
+    std::vector<Piece> pieces;
+    if (!oneByteEach) {
+        pieces.push_back({bytes.substr(0, bytes.size() / 2), 0});
+        pieces.push_back({bytes.substr(bytes.size() / 2), gapMs});
+        return pieces;
+    }
+    for (size_t i = 0; i < bytes.size(); ++i)
+        pieces.push_back({bytes.substr(i, 1), i == 0 ? 0 : gapMs});
+    return pieces;
+}
+
+// Writes the pieces one by one, each after its pause, with Nagle's
+// algorithm off so that each leaves in a segment of its own.
+void SendPieces(platform::SocketHandle to, const std::vector<Piece>& pieces) {
+    platform::SocketSetNoDelay(to, true);
+    for (const Piece& piece : pieces) {
+        if (piece.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
+        platform::SocketSend(to, piece.bytes.data(), piece.bytes.size());
+    }
+}
+
 // A server on 127.0.0.1 that takes one connection and reads what comes (at
 // most 64 KiB), until stopped or 30 s have passed. Silent, it never answers;
-// otherwise it answers the upgrade and, 200 ms later, sends its frames.
+// otherwise it answers the upgrade (in pieces, when a cut is given) and,
+// 200 ms later, sends its frames. With a script it plays the script to the
+// connection at once instead (and closes it after, when asked).
 class HostilePeer {
 public:
-    explicit HostilePeer(std::string frames = {}, bool silent = true)
-        : m_frames(std::move(frames)), m_silent(silent) {
+    explicit HostilePeer(std::string frames = {}, bool silent = true,
+                         std::function<std::vector<Piece>(const std::string&)> cut = nullptr)
+        : m_frames(std::move(frames)), m_silent(silent), m_cut(std::move(cut)) {
+        Listen();
+    }
+    HostilePeer(std::vector<Piece> script, bool closeAfter)
+        : m_silent(true), m_script(std::move(script)), m_closeAfter(closeAfter) {
+        Listen();
+    }
+    void Listen() {
         m_listener = platform::SocketCreate(false);
         platform::SocketBind(m_listener, platform::SocketLoopbackAddress(), 0);
         platform::SocketListen(m_listener, 4);
@@ -68,6 +111,14 @@ private:
                 platform::SocketPollEntry entry{m_listener, true, false, false, false};
                 if (platform::SocketPoll(&entry, 1, 20) > 0)
                     m_peer = platform::SocketAccept(m_listener, nullptr, nullptr);
+                if (m_peer != platform::kInvalidSocket && !m_script.empty()) {
+                    SendPieces(m_peer, m_script);
+                    if (m_closeAfter) {
+                        platform::SocketClose(m_peer);
+                        m_peer = platform::kInvalidSocket;
+                        return;
+                    }
+                }
                 continue;
             }
             if (std::chrono::steady_clock::now() >= framesAt) {
@@ -87,10 +138,14 @@ private:
             char accept[kWsAcceptSize];
             WebSocket_AcceptKey(m_received.substr(keyAt + 19, m_received.find("\r\n", keyAt) - keyAt - 19),
                                 accept);
-            Send(std::string(
-                     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                     "Sec-WebSocket-Accept: ") +
-                 accept + "\r\n\r\n");
+            const std::string reply =
+                std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: ") +
+                accept + "\r\n\r\n";
+            if (m_cut)
+                SendPieces(m_peer, m_cut(reply));
+            else
+                Send(reply);
             m_answered = true;
             framesAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         }
@@ -105,6 +160,9 @@ private:
     std::string m_received;
     std::string m_frames;
     bool m_silent = true;
+    std::function<std::vector<Piece>(const std::string&)> m_cut;
+    std::vector<Piece> m_script;
+    bool m_closeAfter = false;
     bool m_answered = false;
     std::thread m_thread;
 };
@@ -141,13 +199,17 @@ std::string Print(const std::string& marker) {
            "    call.i show_debug_message 1\n    popz.v\n";
 }
 
-// The create event: a WebSocket socket, and (for a game of its own server)
-// a raw WebSocket server on a port the system picks.
-std::string CreateEvent(bool ownServer) {
-    std::string text = "    push.i.e 6\n    conv.i.v\n    call.i network_create_socket 1\n    pop.v.v global.sock\n";
+// The create event: a socket of the kind (WebSocket unless asked), and (for
+// a game of its own server) a raw WebSocket server on a port the system
+// picks, whose port it prints.
+std::string CreateEvent(bool ownServer, int kind = 6) {
+    std::string text = "    push.i.e " + std::to_string(kind) +
+                       "\n    conv.i.v\n    call.i network_create_socket 1\n    pop.v.v global.sock\n";
     if (ownServer)
         text += "    push.i.e 4\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    push.i.e 6\n    conv.i.v\n"
-                "    call.i network_create_server_raw 3\n    pop.v.v global.server\n";
+                "    call.i network_create_server_raw 3\n    pop.v.v global.server\n"
+                "    push.v global.server\n    call.i network_server_port 1\n" +
+                Print("server port");
     for (const char* name : {"steps", "longest", "last", "started", "ending"})
         text += std::string("    push.i.e 0\n    conv.i.v\n    pop.v.v global.") + name + "\n";
     return text + "    exit.i\n";
@@ -168,10 +230,12 @@ std::string StepEvent(const std::string& connect, int port) {
            "    push.v self.now\n    pop.v.v global.last\n"
            "    push.v global.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.steps\n"
            "    push.v global.steps\n    push.i.e 2\n    conv.i.v\n    set.v.v eq\n    bf connected\n" +
-           portPush + "    push.s \"127.0.0.1\"\n    conv.s.v\n    push.v global.sock\n    call.i " + connect +
-           " 3\n" + Print("connect result") +
-           "    call.i get_timer 0\n    push.v self.now\n    sub.v.v\n" + Print("connect call us") +
-           "    call.i get_timer 0\n    pop.v.v global.started\n"
+           (connect.empty()
+                ? std::string()
+                : portPush + "    push.s \"127.0.0.1\"\n    conv.s.v\n    push.v global.sock\n    call.i " +
+                      connect + " 3\n" + Print("connect result") +
+                      "    call.i get_timer 0\n    push.v self.now\n    sub.v.v\n" + Print("connect call us") +
+                      "    call.i get_timer 0\n    pop.v.v global.started\n") +
            "connected:\n"
            "    push.v global.ending\n    push.i.e 0\n    conv.i.v\n    set.v.v gt\n    bf done\n"
            "    push.v global.steps\n    push.v global.ending\n    set.v.v eq\n    bf done\n" +
@@ -197,29 +261,43 @@ std::string NetworkEvent(bool endOnDisconnect) {
            Print("connect event succeeded") + "    push.v global.steps\n" + Print("steps") +
            "    call.i get_timer 0\n    push.v global.started\n    sub.v.v\n" + Print("waited us") +
            (endOnDisconnect ? "" : ending) + "    exit.i\nnotconnect:\n" + isType(3, "notdata") + field("size") +
-           Print("data size") + "    exit.i\nnotdata:\n" + isType(2, "other") +
+           Print("data size") + "    exit.i\nnotdata:\n" + isType(2, "notgone") +
            "    push.s \"disconnected\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n" +
-           (endOnDisconnect ? ending : "") + "other:\n    exit.i\n";
+           (endOnDisconnect ? ending : "") + "    exit.i\nnotgone:\n" + isType(1, "other") +
+           "    push.s \"client connected\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n" +
+           "other:\n    exit.i\n";
 }
 
 class WebSocketConnectGame : public ::testing::Test {
 protected:
-    assemblygame::Run BuildAndRun(const std::string& connect, int port, bool endOnDisconnect = false) {
-        BuildGame(dir, connect, port, endOnDisconnect);
-        return RunGame(dir);
+    assemblygame::Run BuildAndRun(const std::string& connect, int port, bool endOnDisconnect = false,
+                                  int kind = 6, int frames = 600) {
+        BuildGame(dir, connect, port, endOnDisconnect, kind);
+        return RunGame(dir, frames);
     }
-    // The game in the directory at.
-    static void BuildGame(const gfs::path& at, const std::string& connect, int port, bool endOnDisconnect) {
-        std::ofstream(at / "create.asm") << CreateEvent(port <= 0);
+    // The game in the directory at: with no connect, the game's own server
+    // waits for a client.
+    static void BuildGame(const gfs::path& at, const std::string& connect, int port, bool endOnDisconnect,
+                          int kind = 6) {
+        std::ofstream(at / "create.asm") << CreateEvent(port <= 0, kind);
         std::ofstream(at / "step.asm") << StepEvent(connect, port);
         std::ofstream(at / "network.asm") << NetworkEvent(endOnDisconnect);
         assemblygame::Build(at, assemblygame::NetworkGameManifest("wsgame", "WsGame", "WebSocket Game"));
     }
-    // Runs the game built in at; 20 s at most (the connect's time-out is 5 s).
-    static assemblygame::Run RunGame(const gfs::path& at) {
+    static std::vector<std::string> RunEnvironment(const gfs::path& at, int frames) {
         gfs::create_directories(at / "tmp");
-        return assemblygame::RunData(
-            at, {}, {"RUNNER_FRAMES=600", "RUNNER_NET_LOOPBACK=1", "TMPDIR=" + (at / "tmp").string()});
+        return {"RUNNER_FRAMES=" + std::to_string(frames), "RUNNER_NET_LOOPBACK=1", "TMPDIR=" + (at / "tmp").string()};
+    }
+    // Runs the game built in at; 20 s at most (the connect's time-out is 5 s).
+    static assemblygame::Run RunGame(const gfs::path& at, int frames = 600) {
+        return assemblygame::RunData(at, {}, RunEnvironment(at, frames));
+    }
+    // Every value printed after the marker, in order.
+    static std::vector<double> AllAfter(const assemblygame::Run& run, const std::string& marker) {
+        std::vector<double> values;
+        for (size_t i = 0; i + 1 < run.lines.size(); ++i)
+            if (run.lines[i] == marker) values.push_back(std::stod(run.lines[i + 1]));
+        return values;
     }
     // The value printed after the marker (NaN when there is none); count:
     // how many times the marker came.
@@ -322,6 +400,174 @@ TEST_F(WebSocketConnectGame, AServersBrokenFrameClosesTheConnection) {
         EXPECT_EQ(frames[0].first, kWsClose);
         EXPECT_EQ(frames[0].second, std::string("\x03\xea", 2));
     }
+}
+
+// The server's 101 reply in pieces: in two writes (a step or more apart for
+// the asynchronous connect, which reads between steps) and one byte a
+// write. Both connects read the head to its blank line and upgrade; the
+// frame that follows is delivered and the server's close ends the game.
+TEST_F(WebSocketConnectGame, AReplyHeadInPiecesUpgradesBothConnects) {
+    struct Case {
+        const char* name;
+        const char* builtin;
+        int gapMs;
+        bool oneByteEach;
+    };
+    const Case cases[] = {
+        {"synchronous, two writes", "network_connect_raw", 50, false},
+        {"synchronous, a byte a write", "network_connect_raw", 2, true},
+        {"asynchronous, two writes three steps apart", "network_connect_raw_async", 100, false},
+        {"asynchronous, a byte a write", "network_connect_raw_async", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer peer(Frame(kWsBinary, "after!") + Frame(kWsClose, ""), false,
+                         [&](const std::string& reply) { return Pieces(reply, c.gapMs, c.oneByteEach); });
+        const assemblygame::Run run = BuildAndRun(c.builtin, peer.port, true);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        EXPECT_EQ(After(run, "connect result"), 0) << run.output;
+        if (std::string(c.builtin).find("async") != std::string::npos) {
+            int events = 0;
+            EXPECT_EQ(After(run, "connect event succeeded", &events), 1) << run.output;
+            EXPECT_EQ(events, 1) << run.output;
+            EXPECT_LT(After(run, "longest gap us"), 500000) << run.output;
+        }
+        EXPECT_EQ(AllAfter(run, "data size"), std::vector<double>{6}) << run.output;
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "disconnected"), run.lines.end()) << run.output;
+        EXPECT_EQ(run.output.find("upgrade reply is incomplete"), std::string::npos) << run.output;
+    }
+}
+
+// A reply head that never ends within 16 KiB fails the upgrade at once,
+// for both connects, rather than being held for the rest of the time.
+TEST_F(WebSocketConnectGame, AReplyHeadPastItsBoundFailsTheUpgrade) {
+    std::string lines;
+    while (lines.size() < (20u << 10))
+        lines += "X-Filler: " + std::string(100, 'f') + "\r\n";
+    for (const char* builtin : {"network_connect_raw", "network_connect_raw_async"}) {
+        SCOPED_TRACE(builtin);
+        HostilePeer peer({}, false, [&](const std::string& reply) {
+            // The reply's head without its blank line, then more lines.
+            return std::vector<Piece>{{reply.substr(0, reply.size() - 2) + lines, 0}};
+        });
+        const assemblygame::Run run = BuildAndRun(builtin, peer.port, false, 6, 90);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        if (std::string(builtin).find("async") != std::string::npos) {
+            EXPECT_EQ(After(run, "connect event succeeded"), 0) << run.output;
+            // Refused as the bytes came, long before the 5 s of the upgrade.
+            EXPECT_LT(After(run, "waited us"), 2000000) << run.output;
+        } else {
+            EXPECT_LT(After(run, "connect result"), 0) << run.output;
+            EXPECT_LT(After(run, "connect call us"), 2000000) << run.output;
+        }
+        EXPECT_NE(run.output.find("WebSocket upgrade reply is too long."), std::string::npos) << run.output;
+    }
+}
+
+// A client's request to the game's own WebSocket server in pieces (two
+// writes 30 ms apart, one byte a write) is read to its blank line: the
+// client gets the 101 reply with the accept value of its key, the game a
+// connect event, then the client's masked frame as data.
+TEST_F(WebSocketConnectGame, ARequestHeadInPiecesIsUpgradedByTheGamesServer) {
+    const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+                                key + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    struct Case {
+        const char* name;
+        int gapMs;
+        bool oneByteEach;
+    };
+    const Case cases[] = {
+        {"two writes 30 ms apart", 30, false},
+        {"a byte a write", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildGame(dir, "", 0, true);
+        childprogram::Child program({RUNNER_PROGRAM, "-game", (dir / "data.win").string()},
+                                    assemblygame::Environment(dir, RunEnvironment(dir, 600)),
+                                    (dir / "runner.txt").string());
+        ASSERT_TRUE(program.Started());
+        int port = 0;
+        for (int wait = 0; wait < 2000 && port == 0 && !program.Ended(); ++wait) {
+            const auto lines = assemblygame::Lines(childprogram::ReadText(dir / "runner.txt"));
+            const auto at = std::find(lines.begin(), lines.end(), "server port");
+            if (at != lines.end() && at + 1 != lines.end()) port = std::stoi(*(at + 1));
+            if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GT(port, 0) << childprogram::ReadText(dir / "runner.txt");
+        const platform::SocketHandle client = platform::SocketCreate(false);
+        ASSERT_EQ(platform::SocketConnect(client, platform::SocketLoopbackAddress(), port), 0);
+        SendPieces(client, Pieces(request, c.gapMs, c.oneByteEach));
+        // The reply's head, within 5 s.
+        std::string reply;
+        for (int wait = 0; wait < 250 && reply.find("\r\n\r\n") == std::string::npos; ++wait) {
+            platform::SocketPollEntry entry{client, true, false, false, false};
+            if (platform::SocketPoll(&entry, 1, 20) <= 0) continue;
+            char chunk[1024];
+            const long got = platform::SocketReceive(client, chunk, sizeof chunk);
+            if (got <= 0) break;
+            reply.append(chunk, size_t(got));
+        }
+        // RFC 6455's example key and its accept value.
+        EXPECT_EQ(reply.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << reply;
+        EXPECT_NE(reply.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos) << reply;
+        const std::string frame = Frame(kWsBinary, "hello!", true, true);
+        platform::SocketSend(client, frame.data(), frame.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::SocketClose(client);
+        program.Wait();
+        assemblygame::Run run;
+        run.output = childprogram::ReadText(dir / "runner.txt");
+        run.lines = assemblygame::Lines(run.output);
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "client connected"), run.lines.end()) << run.output;
+        EXPECT_EQ(AllAfter(run, "data size"), std::vector<double>{6}) << run.output;
+        EXPECT_EQ(run.output.find("WS handshake failed"), std::string::npos) << run.output;
+    }
+}
+
+// A raw connection's bytes are the peer's own: what each read gives is
+// posted, a lone byte that could begin a packet header too, and bytes the
+// peer closed after. A framed connection's greeting and reply in two
+// segments each are read until they are whole, within the time-out.
+TEST_F(WebSocketConnectGame, RawBytesArePostedAsTheyComeAndHandshakesReadWholeMessages) {
+    const std::string headerStart("\xDE\xC0\xAD\xDE\x0C\x00\x00\x00", 8);
+    struct Case {
+        const char* name;
+        std::vector<Piece> script;
+        bool closeAfter;
+        std::vector<double> sizes;
+    };
+    const Case cases[] = {
+        {"a lone first byte of a header, then more a second later", {{"\xDE", 0}, {"rest", 1000}}, false, {1, 4}},
+        {"eight bytes of a header, then the close", {{headerStart, 0}}, true, {8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer peer(c.script, c.closeAfter);
+        const assemblygame::Run run = BuildAndRun("network_connect_raw", peer.port, false, 0, 75);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        EXPECT_EQ(After(run, "connect result"), 0) << run.output;
+        EXPECT_EQ(AllAfter(run, "data size"), c.sizes) << run.output;
+    }
+    uint8_t reply[kHandshakeReplySize];
+    Handshake_WriteReply(reply);
+    const std::string greeting(kHandshakeGreeting, kHandshakeGreetingSize);
+    const std::string replyText(reinterpret_cast<const char*>(reply), sizeof reply);
+    HostilePeer framed({{greeting.substr(0, 9), 0},
+                        {greeting.substr(9), 50},
+                        {replyText.substr(0, 5), 100},
+                        {replyText.substr(5), 50}},
+                       false);
+    const assemblygame::Run run = BuildAndRun("network_connect", framed.port, false, 0, 40);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(After(run, "connect result"), 0) << run.output;
+    EXPECT_NE(run.output.find("synchronous handshake step 2 completed"), std::string::npos) << run.output;
+    // The client's answer came whole.
+    const std::string answer = framed.Received();
+    ASSERT_EQ(answer.size(), size_t(kHandshakeAnswerSize));
+    EXPECT_TRUE(Handshake_AnswerIsValid(reinterpret_cast<const uint8_t*>(answer.data()), answer.size()));
 }
 
 } // namespace wsconnectgame

@@ -334,6 +334,7 @@ TEST_F(WebSocketPeer, UpgradeRequestsAcceptedOrDropped) {
         std::string request;
         const char* line; // the failure, or nullptr when accepted
         const char* also = nullptr; // more of the log
+        std::string rest = {}; // sent after a few passes
     };
     const std::string key = std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n";
     const Case cases[] = {
@@ -352,8 +353,10 @@ TEST_F(WebSocketPeer, UpgradeRequestsAcceptedOrDropped) {
          "'Upgrade' was not sent"},
         {"not a request", "PUT / HTTP/1.1\r\n\r\n", "first packet isn't a HTTP request",
          "Request data: P U T   /   H T T P / 1 . 1 0d 0a 0d 0a\n"},
-        {"split over two reads", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n",
-         "'Sec-WebSocket-Key' was not sent"},
+        // The head is read to its blank line, whatever the reads.
+        {"split over two reads", GoodUpgrade().substr(0, 40), nullptr, nullptr, GoodUpgrade().substr(40)},
+        {"a head that ends in the second read, frames after it", GoodUpgrade().substr(0, GoodUpgrade().size() - 3),
+         nullptr, nullptr, GoodUpgrade().substr(GoodUpgrade().size() - 3) + Frame(kWsBinary, "ping!", true, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +366,12 @@ TEST_F(WebSocketPeer, UpgradeRequestsAcceptedOrDropped) {
         PlainClient client(ServerPort(server));
         ASSERT_TRUE(client.connected);
         client.Send(c.request);
+        if (!c.rest.empty()) {
+            // The head's start alone is neither refused nor taken.
+            EXPECT_FALSE(StepUntil([&] { return !events.empty(); }, 100));
+            EXPECT_EQ(CapturedLog().find("WS handshake failed"), std::string::npos);
+            client.Send(c.rest);
+        }
         if (c.line) {
             ASSERT_TRUE(StepUntil([&] { return CapturedLog().find("WS handshake failed") != std::string::npos; }));
             EXPECT_NE(CapturedLog().find(std::string("WS handshake failed (") + c.line + ").\n"), std::string::npos);
@@ -379,6 +388,10 @@ TEST_F(WebSocketPeer, UpgradeRequestsAcceptedOrDropped) {
             const std::string reply = client.Receive(129);
             EXPECT_EQ(reply, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+            if (c.rest.find("ping!") != std::string::npos) {
+                ASSERT_TRUE(StepUntilEvents(2));
+                EXPECT_EQ(events[1].bytes, "ping!");
+            }
         }
         Destroy(server);
     }

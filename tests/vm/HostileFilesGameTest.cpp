@@ -222,4 +222,30 @@ TEST_F(HostileFilesGame, RefusalsNameWhatTheGameGaveAndTheLimit) {
     EXPECT_LT(run.peakKilobytes, 1L << 20) << "the 3 GiB file was read";
 }
 
+// Entries whose paths pass 1023 characters are never written (cut, a path
+// would name another file): each is a failed write, told as one, and the
+// answer is the number of entries, as for any write that fails.
+TEST_F(HostileFilesGame, EntriesWithPathsTooLongAreFailedWritesEachTold) {
+    const std::string script = "import sys, zipfile\n"
+                               "deep = '/'.join(['d' * 199] * 10)\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                               "    for i in range(3):\n"
+                               "        z.writestr(deep + '/e%d.txt' % i, 'x')\n";
+    const fs::path archive = Saved("deep.zip");
+    const int status = childprogram::RunToEnd({RUNNER_TEST_PYTHON, "-c", script, archive.string()},
+                                              childprogram::QuietEnvironment(archive.parent_path()),
+                                              archive.string() + ".txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << childprogram::ReadText(archive.string() + ".txt");
+    fs::remove(archive.string() + ".txt");
+    const vmgame::Run run = RunProgram(CallAndShow("zip_unzip", {"deep.zip", "out"}));
+    size_t told = 0;
+    const std::string line = "UNZIP: Failed to write compressed file entry :o";
+    // The line ends without a line break: the answer shown follows the last.
+    EXPECT_NE(run.output.find(line + "3\n"), std::string::npos) << run.output;
+    for (size_t at = run.output.find(line); at != std::string::npos; at = run.output.find(line, at + 1))
+        ++told;
+    EXPECT_EQ(told, 3u) << run.output;
+    EXPECT_FALSE(fs::exists(Saved("out/" + std::string(199, 'd')))) << run.output;
+}
+
 } // namespace

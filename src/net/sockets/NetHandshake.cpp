@@ -159,10 +159,14 @@ int ProcessQVSHandshake(kxSocket* socket) {
         return kHandshakeCompleted;
     }
     case kHandshakeAwaitUpgrade: {
-        const int waiting = socket->Available();
+        // The reply's head may come over several steps: its bytes read so
+        // far count.
+        const int waiting = socket->UpgradeBytesWaiting();
         g_DebugConsole->Output("Socket(%d): Waiting for websocket handshake (have %d, need %d)\n", socket->id,
                                waiting, kHandshakeUpgradeMinimum);
-        if (waiting < kHandshakeUpgradeMinimum) {
+        const int upgrade =
+            waiting < kHandshakeUpgradeMinimum ? kUpgradeReplyPending : socket->ReadUpgradeReply(0, socket->framed);
+        if (upgrade == kUpgradeReplyPending) {
             if (Handshake_TimedOut(socket, now)) {
                 g_DebugConsole->Output("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n",
                                        socket->id, static_cast<long long>(socket->stepStart),
@@ -172,7 +176,7 @@ int ProcessQVSHandshake(kxSocket* socket) {
             }
             break;
         }
-        if (socket->ReadUpgradeReply(0, socket->framed) == 0) return kHandshakeFailed;
+        if (upgrade == 0) return kHandshakeFailed;
         g_DebugConsole->Output("Socket(%d): WebSocket handshake completed.\n", socket->id);
         if (!socket->framed) return kHandshakeCompleted;
         if (socket->greetingAnswered) {

@@ -107,6 +107,7 @@ int kxSocket::Connect(const char* host, int toPort, bool stepwise) {
         handle = platform::SocketCreate(false);
         if (handle == platform::kInvalidSocket) return -1;
         // A new connection: nothing of an earlier one's messages carries over.
+        m_wsHead.clear();
         m_wsJoining = false;
         m_wsAssembled = 0;
         greetingAnswered = false;
@@ -294,8 +295,11 @@ long kxSocket::WritePacket(const void* payload, int size) {
 
 int kxSocket::SendTo(const char* host, int toPort, const void* bytes, int length) {
     uint32_t address = 0;
-    // Nothing is sent to a host that does not resolve.
-    if (!Network_ResolveAddress(host, &address)) return -1;
+    // Nothing is sent to a host that does not resolve: a failed send.
+    if (!Network_ResolveAddress(host, &address)) {
+        g_DebugConsole->Output("Socket(%d): host '%s' does not resolve, nothing sent.\n", id, host ? host : "");
+        return -2;
+    }
     if (handle == platform::kInvalidSocket) return -2;
     const long sent = platform::SocketSendTo(handle, bytes, size_t(std::max(length, 0)), address, toPort);
     if (sent < 0) {
@@ -386,15 +390,24 @@ int kxSocket::ReadWaiting(int wanted, int waiting) {
 int kxSocket::SyncRead(int timeoutMs, int wanted, const uint8_t** data) {
     *data = nullptr;
     if (DecodesFrames()) return SyncReadMessage(timeoutMs, data);
+    if (wanted <= 0 || handle == platform::kInvalidSocket) return 0;
+    // The peer's message may come in several segments: read until all of it
+    // is there, or the time is up (then what came is the answer).
+    if (receive.size() < size_t(wanted)) receive.resize(size_t(wanted));
     const int64_t start = Net_Now();
-    for (;;) {
-        const int got = ReadAvailable(wanted);
+    int total = 0;
+    while (total < wanted && handle != platform::kInvalidSocket) {
+        const long got = platform::SocketReceiveNow(handle, receive.data() + total, size_t(wanted - total));
         if (got > 0) {
-            *data = receive.data();
-            return got;
+            total += int(got);
+            continue;
         }
-        if (!WaitToRead(start, timeoutMs)) return 0;
+        // Closed, or failed: nothing more will come.
+        if (got == 0 || platform::SocketLastError() != platform::kSocketErrorWouldBlock) break;
+        if (!WaitToRead(start, timeoutMs)) break;
     }
+    if (total > 0) *data = receive.data();
+    return total;
 }
 
 bool kxSocket::WaitToRead(int64_t start, int timeoutMs) {
@@ -437,8 +450,13 @@ const RValue* kxSocket::AddressValue() {
 }
 
 bool kxSocket::FramedStream() const {
-    if (owningServer) return !owningServer->raw;
+    if (owningServer && !owningServer->raw) return true;
     return framed;
+}
+
+bool kxSocket::BytesBehind() const {
+    if (m_prereadHead < m_preread.size()) return true;
+    return handle != platform::kInvalidSocket && Available() > 0;
 }
 
 PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** packet, size_t* size) {
@@ -456,8 +474,10 @@ PacketCut kxSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, cons
             wanted = w2;
         }
         if (wanted > uint64_t(NetworkMaxPacketSize) + kPacketHeaderSize) return PacketCut::Broken;
-    } else {
-        // The start of a header cut by the stream waits for the rest.
+    } else if (FramedStream() || BytesBehind()) {
+        // The start of a header cut by the stream (or by our own reads, more
+        // bytes waiting behind it) waits for the rest; a raw stream's read
+        // is the peer's own bytes, posted as they came.
         uint8_t header[8];
         Net_WriteU32(header, kPacketMagic);
         Net_WriteU32(header + 4, kPacketHeaderSize);

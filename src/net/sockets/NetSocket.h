@@ -52,6 +52,11 @@ constexpr int kSocketTcpDatagrams = 4;
 constexpr int kSocketTcpDatagrams2 = 5;
 constexpr int kSocketWebSocket = 6;
 
+// ReadUpgradeReply's answer while the reply's head is still coming.
+constexpr int kUpgradeReplyPending = 3;
+// The longest upgrade reply head (and request head) taken.
+constexpr size_t kWsMaxHead = 16384;
+
 // ClientState.
 constexpr int kClientNew = 0;
 constexpr int kClientGreeted = 1;
@@ -178,8 +183,12 @@ public:
     // closed) or the write failed.
     bool SendUpgradeRequest(const char* host, int port);
     // 0 failed (the handle is closed), 1 upgraded, 2 upgraded with the
-    // greeting that came along already answered.
+    // greeting that came along already answered; with no time to wait
+    // (timeoutMs 0), kUpgradeReplyPending while the reply's head is not
+    // whole yet (its bytes are kept for the next call).
     int ReadUpgradeReply(int timeoutMs, bool framed);
+    // Bytes of the upgrade reply waiting and already read.
+    int UpgradeBytesWaiting() const;
     // As NextPacket, for the messages of a WebSocket stream: frames are
     // unmasked in place, fragments joined, pings answered. Before the
     // upgrade (or on other kinds) the whole range is one message.
@@ -189,8 +198,12 @@ public:
     // Bytes readable now plus those held for an unfinished frame.
     int BytesWaiting() const;
 
-    // Whether received streams carry packet headers that may be split.
+    // Whether received streams carry packet headers that may be split: a
+    // framed server's client, or a socket marked framed.
     bool FramedStream() const;
+    // Bytes of the stream already waiting behind those being cut (in the
+    // kernel, or read ahead).
+    bool BytesBehind() const;
     // addressText as a string value, shared by the maps of this socket's
     // events; made again only when the text changed.
     const RValue* AddressValue();
@@ -302,6 +315,8 @@ private:
     bool m_wsDelivered = false;
     // The upgrade reply is being read: its bytes are not frames.
     bool m_wsRawRead = false;
+    // The upgrade reply's bytes read so far, while its head is not whole.
+    std::vector<uint8_t> m_wsHead;
     // The Sec-WebSocket-Accept value the server must answer with.
     char m_wsAccept[32] = {};
     // The message being joined is text (its UTF-8 is checked once whole).

@@ -331,31 +331,58 @@ bool kxSocket::SendUpgradeRequest(const char* host, int toPort) {
     return Write(b->Text(), b->length) == b->length;
 }
 
+int kxSocket::UpgradeBytesWaiting() const {
+    const int waiting = std::max(Available(), 0);
+    return int(std::min<size_t>(size_t(waiting) + m_wsHead.size(), INT32_MAX));
+}
+
 int kxSocket::ReadUpgradeReply(int timeoutMs, bool wantFramed) {
-    m_wsRawRead = true;
-    const uint8_t* bytes = nullptr;
-    const int got = SyncRead(timeoutMs, kSocketReceiveBuffer, &bytes);
-    m_wsRawRead = false;
     const size_t startSize = sizeof kReplyStart - 1;
-    if (got < 12 || std::memcmp(bytes, kReplyStart, startSize) != 0) {
-        g_DebugConsole->Output("Socket(%d): WebSocket upgrade was not accepted.\n", id);
+    // why: null when the reply is no upgrade at all.
+    auto refuse = [&](const char* why) {
+        if (why)
+            g_DebugConsole->Output("Socket(%d): WebSocket upgrade reply %s.\n", id, why);
+        else
+            g_DebugConsole->Output("Socket(%d): WebSocket upgrade was not accepted.\n", id);
+        m_wsHead.clear();
         CloseHandle();
         return 0;
+    };
+    // The head may come in any number of reads: it is read until its blank
+    // line, within kWsMaxHead bytes and the time given (a stepwise caller
+    // comes back with the bytes kept).
+    const int64_t start = Net_Now();
+    size_t headEnd = 0;
+    for (;;) {
+        m_wsRawRead = true;
+        const int got = ReadAvailable(kSocketReceiveBuffer);
+        m_wsRawRead = false;
+        if (got > 0) m_wsHead.insert(m_wsHead.end(), receive.data(), receive.data() + got);
+        const size_t have = m_wsHead.size();
+        if (have > 0 && std::memcmp(m_wsHead.data(), kReplyStart, std::min(have, startSize)) != 0)
+            return refuse(nullptr);
+        headEnd = WebSocket_HeadEnd(m_wsHead.data(), have);
+        if (headEnd > 0) break;
+        if (have > kWsMaxHead) return refuse("is too long");
+        if (timeoutMs <= 0) return kUpgradeReplyPending;
+        // A peer that trickles bytes is held to the time as one that is silent.
+        const bool late = Net_Now() - start > int64_t(timeoutMs) * 1000;
+        if (late || (got <= 0 && !WaitToRead(start, timeoutMs)))
+            return refuse(have < startSize ? nullptr : "is incomplete");
     }
-    // The reply must come whole, and answer our key.
-    const size_t headEnd = WebSocket_HeadEnd(bytes, size_t(got));
+    // The reply's bytes, this call's to cut: nothing is kept past it.
+    std::vector<uint8_t> reply;
+    reply.swap(m_wsHead);
+    uint8_t* bytes = reply.data();
+    const size_t got = reply.size();
+    // The reply must answer our key.
     bool accepted = false;
     const char* at = reinterpret_cast<const char*>(bytes);
-    const char* end = at + (headEnd > 0 ? headEnd : size_t(got));
+    const char* end = at + headEnd;
     WebSocketHeaderLine line;
     while (WebSocket_NextHeaderLine(&at, end, &line))
         if (line.hasColon && line.name == "Sec-WebSocket-Accept") accepted = line.value == m_wsAccept;
-    if (headEnd == 0 || !accepted) {
-        g_DebugConsole->Output("Socket(%d): WebSocket upgrade reply %s.\n", id,
-                               headEnd == 0 ? "is incomplete" : "does not answer our key");
-        CloseHandle();
-        return 0;
-    }
+    if (!accepted) return refuse("does not answer our key");
     // Frames that came with the reply.
     const uint8_t* cursor = bytes + headEnd;
     const uint8_t* rest = bytes + got;
@@ -408,10 +435,19 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         const size_t available = size_t(*end - at);
         if (available == 0) return PacketCut::Incomplete;
         size_t length = available;
-        // A request's head ends the message; frames may follow it.
+        // A request's head ends the message; frames may follow it. A head
+        // may come in any number of reads: one that starts as a request
+        // waits for its blank line (the server bounds what an unproven
+        // client may send, and for how long).
         if (kind == kSocketWebSocket && state == kClientAwaitingUpgrade) {
             const size_t headEnd = WebSocket_HeadEnd(at, available);
-            if (headEnd > 0) length = headEnd;
+            if (headEnd > 0) {
+                length = headEnd;
+            } else if (available <= kWsMaxHead && std::memcmp(at, "GET", std::min<size_t>(available, 3)) == 0) {
+                KeepPendingFrame(at, *end);
+                *cursor = *end;
+                return PacketCut::Incomplete;
+            }
         }
         *message = at;
         *size = length;

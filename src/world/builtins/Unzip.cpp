@@ -63,10 +63,15 @@ uint64_t UnzipEntry_Size(zip_t* zip, zip_uint64_t index, const char* folder, std
     if (!name) return 0;
     *target = std::string(folder) + "/" + name;
     if (NameEscapes(name) || IsSymbolicLink(zip, index)) return 0;
-    if (target->size() > kUnzipPathMax) return 0; // never a cut path that names another file
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0) return 0;
+    if (target->size() > kUnzipPathMax) {
+        // Never a cut path that names another file: the entry's write fails,
+        // and says so as any failed write does.
+        if (!quiet) g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
+        return 0;
+    }
     if (st.size > kUnzipMaxEntrySize) {
         if (!quiet) g_LogConsole->Output("UNZIP: entry too large, skipped: %s\n", target->c_str());
         return 0;
