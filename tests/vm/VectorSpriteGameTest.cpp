@@ -40,8 +40,8 @@ std::vector<uint32_t> VectorFile(const std::vector<Placed>& objects) {
     d.U(0x80000000u).U(8);
     d.U(2);
     d.U(1).U(1).U(0).U(0).U(0).U(0).U(1); // shape, id 1, one subshape
-    d.U(1).U(0).U(1);                      // one fill, no lines, one record
-    d.U(1).U(0xFFFFFFFFu);                 // solid white
+    d.U(1).U(0).U(1);                     // one fill, no lines, one record
+    d.U(1).U(0xFFFFFFFFu);                // solid white
     // Fill style 0, no line style; 4 points, 2 triangles, 4 fringe edges
     // and 4 fringe offsets.
     d.U(0).U(0).U(uint32_t(-1)).U(4).U(0).U(2).U(0).U(0).U(4).U(4).U(0).U(0);
@@ -50,7 +50,7 @@ std::vector<uint32_t> VectorFile(const std::vector<Placed>& objects) {
     d.U(0).U(1).U(1).U(2).U(2).U(3).U(3).U(0);
     d.F(-1).F(-1).F(1).F(-1).F(1).F(1).F(-1).F(1);
     d.U(1).U(2).U(0).U(0).U(0).U(0).U(1); // shape, id 2, one subshape
-    d.U(0).U(1).U(1);                      // no fills, one line colour, one record
+    d.U(0).U(1).U(1);                     // no fills, one line colour, one record
     d.U(0xFFFFFFFFu);
     d.U(0).U(uint32_t(-1)).U(0).U(65537).U(0).U(0).U(3).U(1).U(0).U(0).U(0).U(0);
     for (int i = 0; i < 65537; ++i)
@@ -102,7 +102,8 @@ protected:
         run = assemblygame::RunData(
             dir.Path(), {},
             assemblygame::GlEnvironment({"RUNNER_FRAMES=2", "RUNNER_CAPTURE=" + frames.string() + ":1"}));
-        if (!std::filesystem::exists(frames / "frame-00001.png") && run.output.find("OpenGL") != std::string::npos)
+        if (!std::filesystem::exists(frames / "frame-00001.png") &&
+            run.output.find("OpenGL") != std::string::npos)
             return {};
         assemblygame::ExpectOrderlyEnd(run, false);
         assemblygame::ExpectLines(run, {"20"});
@@ -143,16 +144,17 @@ protected:
 // square to the screen: drawn as it is, doubled by its scale, and doubled
 // by the world matrix (each 20 or 40 pixels across plus one pixel a side).
 TEST_F(VectorSpriteGame, TheFringeIsOnePixelOfTheTargetWide) {
-    const DecodedImage image = DrawFrame({{0, 1, 0, 1, 0, 0}}, {
-                                                                   "draw_enable_swf_aa(1)",
-                                                                   "draw_sprite(global.shape, 0, 50, 50)",
-                                                                   "draw_sprite_ext(global.shape, 0, 4, 4, 2, 2, "
-                                                                   "0, 16777215, 1)",
-                                                                   "matrix_set(2, matrix_build(0, 0, 0, 0, 0, 0, "
-                                                                   "2, 2, 1))",
-                                                                   "draw_sprite(global.shape, 0, 38, 38)",
-                                                                   "matrix_set(2, matrix_build_identity())",
-                                                               });
+    const DecodedImage image =
+        DrawFrame({{0, 1, 0, 1, 0, 0}}, {
+                                            "draw_enable_swf_aa(1)",
+                                            "draw_sprite(global.shape, 0, 50, 50)",
+                                            "draw_sprite_ext(global.shape, 0, 4, 4, 2, 2, "
+                                            "0, 16777215, 1)",
+                                            "matrix_set(2, matrix_build(0, 0, 0, 0, 0, 0, "
+                                            "2, 2, 1))",
+                                            "draw_sprite(global.shape, 0, 38, 38)",
+                                            "matrix_set(2, matrix_build_identity())",
+                                        });
     if (!image) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     // Along a row and down a column through each square's middle.
     const struct {
@@ -176,8 +178,9 @@ TEST_F(VectorSpriteGame, TheFringeIsOnePixelOfTheTargetWide) {
 // 2, up to depth 10) 10 pixels right of it; the object at depth 5 closes A
 // though B lies above it in the stack, and shows through B alone.
 TEST_F(VectorSpriteGame, ClipsCloseWhereverTheyLieInTheStack) {
-    const DecodedImage image = DrawFrame({{0, 1, 3, 1, 0, 0}, {0, 2, 10, 1, 200, 0}, {0, 5, 0, 3, -200, -200}},
-                                         {"draw_enable_swf_aa(0)", "draw_sprite(global.shape, 0, 40, 40)"});
+    const DecodedImage image =
+        DrawFrame({{0, 1, 3, 1, 0, 0}, {0, 2, 10, 1, 200, 0}, {0, 5, 0, 3, -200, -200}},
+                  {"draw_enable_swf_aa(0)", "draw_sprite(global.shape, 0, 40, 40)"});
     if (!image) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     int first = -1;
     EXPECT_EQ(LitAcross(image, 50, &first), 20); // B spans x 50..69

@@ -266,8 +266,8 @@ float FringeWidth(const VectorMatrix& object, const RenderServices& render) {
     const float corners[3][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
     for (int i = 0; i < 3; ++i) {
         const float px = corners[i][0], py = corners[i][1];
-        const float room[3] = {object.a * px + object.c * py + object.tx, object.b * px + object.d * py + object.ty,
-                               depth};
+        const float room[3] = {object.a * px + object.c * py + object.tx,
+                               object.b * px + object.d * py + object.ty, depth};
         if (projected) {
             float clip[4];
             Matrix_TransformPoint(projection, room, clip);

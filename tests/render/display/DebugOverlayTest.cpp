@@ -227,26 +227,28 @@ TEST_F(DebugOverlayTest, DrawTextSkipsCharactersOutsideTheFontAndReturnsTheAdvan
 // A count is of characters, not bytes: a character of several bytes counts
 // once, and one cut short by the count is not half drawn.
 TEST_F(DebugOverlayTest, CountsAreOfCharactersNotBytes) {
+    const std::string eAcute = "\xC3\xA9", euro = "\xE2\x82\xAC";
     const struct {
-        const char* text;
+        std::string text;
         int count;
         int quads;
         float width;
     } cases[] = {
-        {"\xC3\xA9" "ab", 2, 1, float(Width('a'))},
-        {"\xE2\x82\xAC" "a" "\xE2\x82\xAC" "bc", 4, 2, float(Width('a') + Width('b'))},
+        {eAcute + "ab", 2, 1, float(Width('a'))},
+        {euro + "a" + euro + "bc", 4, 2, float(Width('a') + Width('b'))},
         {"ab", 5, 2, float(Width('a') + Width('b'))},
         {"ab", 0, 0, 0.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Drawn();
-        EXPECT_FLOAT_EQ(DebugOverlay_DrawText(0.0f, 5.0f, 1.0f, 1.0f, 0xFFFFFFFFu, c.text, c.count), c.width);
+        EXPECT_FLOAT_EQ(DebugOverlay_DrawText(0.0f, 5.0f, 1.0f, 1.0f, 0xFFFFFFFFu, c.text.c_str(), c.count),
+                        c.width);
         size_t vertices = 0;
         for (const BatchObservation& b : Drawn())
             vertices += b.vertexCount;
         EXPECT_EQ(vertices, size_t(6 * c.quads));
-        EXPECT_EQ(DebugOverlay_TextWidth(c.text, c.count), int(c.width));
+        EXPECT_EQ(DebugOverlay_TextWidth(c.text.c_str(), c.count), int(c.width));
     }
 }
 
