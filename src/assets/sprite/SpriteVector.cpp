@@ -430,7 +430,7 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
                         g_LogConsole->Output("SWF subshape has too many verts!!\n");
                         continue;
                     }
-                    if (d.aa > 0.0f && g.fillFringeOffsets.size() / 2 > kMaxPoints) {
+                    if (aa && g.fillFringeOffsets.size() / 2 > kMaxPoints) {
                         g_LogConsole->Output("SWF subshape has too many aa verts!!\n");
                         continue;
                     }
