@@ -7,6 +7,7 @@
 // created and nothing is drawn.
 
 #include "assets/texture/TexturePageEntry.h"
+#include "core/math/MatrixMath.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +125,9 @@ public:
     // The vector anti-aliasing switch and level (0..1).
     virtual bool VectorAntiAlias() const = 0;
     virtual float VectorAntiAliasLevel() const = 0;
+    // The world-view-projection matrix and the current render target's size
+    // in pixels; false when no renderer draws (a 1:1 view is then assumed).
+    virtual bool TargetProjection(Matrix*, int32_t*, int32_t*) const { return false; }
 
     // Reads back width * height pixels at (x, y) of a texture (R, G, B, A
     // bytes per word); false when the texture or the rectangle is unusable.

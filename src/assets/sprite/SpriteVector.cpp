@@ -251,6 +251,36 @@ VectorMatrix RotateZ(float degrees) {
     return m;
 }
 
+// One pixel of the render target in object units. Clip space spans 2 across
+// the target, so a unit that covers one pixel measures 2 once scaled by the
+// target's size. Without a renderer the view is taken as 1:1.
+float FringeWidth(const VectorMatrix& object, const RenderServices& render) {
+    Matrix projection;
+    int32_t width = 0, height = 0;
+    const bool projected = render.TargetProjection(&projection, &width, &height);
+    const float depth = render.DrawDepth();
+    float ends[3][2];
+    const float corners[3][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
+    for (int i = 0; i < 3; ++i) {
+        const float px = corners[i][0], py = corners[i][1];
+        const float room[3] = {object.a * px + object.c * py + object.tx,
+                               object.b * px + object.d * py + object.ty, depth};
+        if (projected) {
+            float clip[4];
+            Matrix_TransformPoint(projection, room, clip);
+            ends[i][0] = clip[0] * float(width);
+            ends[i][1] = clip[1] * float(height);
+        } else {
+            ends[i][0] = room[0] * 2.0f;
+            ends[i][1] = room[1] * 2.0f;
+        }
+    }
+    const float lx = std::hypot(ends[1][0] - ends[0][0], ends[1][1] - ends[0][1]);
+    const float ly = std::hypot(ends[2][0] - ends[0][0], ends[2][1] - ends[0][1]);
+    const float l = std::max(lx, ly);
+    return l / 2.0f > 0.0f ? 2.0f / l : 1.0f;
+}
+
 struct Colours {
     uint32_t inner, fringe; // 0xAABBGGRR
 };
@@ -363,12 +393,7 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
         if (ch.kind != VectorCharacter::Shape) return;
         ShapeDraw d{
             Then(o.matrix, sprite), gradientSpace, draw, fringeDraw, &o, 0.0f, render.DrawDepth(), {}};
-        if (aa) {
-            // One screen pixel in object units: the view is taken as 1:1.
-            const float lx = std::hypot(d.object.a, d.object.b), ly = std::hypot(d.object.c, d.object.d);
-            const float l = std::max(lx, ly);
-            d.aa = (l / 2.0f > 0.0f ? 2.0f / l : 1.0f) * level;
-        }
+        if (aa) d.aa = FringeWidth(d.object, render) * level;
         // Textured fills: white under the colour transform, coordinates from
         // the untransformed points through uv.
         // address: 0 repeats the texture, 1 clamps it at its edges.
@@ -394,16 +419,18 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
         };
         for (const VectorSubshape& s : ch.subshapes)
             for (const VectorGeometry& g : s.geometry) {
-                if (g.fillPoints.size() / 2 > kMaxPoints) {
-                    g_LogConsole->Output("SWF subshape has too many verts!!\n");
-                    continue;
-                }
-                if (g.fillFringeOffsets.size() / 2 > kMaxPoints) {
-                    g_LogConsole->Output("SWF subshape has too many aa verts!!\n");
-                    continue;
-                }
                 bool endSubshape = false;
                 if (g.fillStyle >= 0 && !g.fillTriangles.empty()) {
+                    // Only a fill that is drawn weighs its points; a record
+                    // too large for the point buffers is skipped whole.
+                    if (g.fillPoints.size() / 2 > kMaxPoints) {
+                        g_LogConsole->Output("SWF subshape has too many verts!!\n");
+                        continue;
+                    }
+                    if (aa && g.fillFringeOffsets.size() / 2 > kMaxPoints) {
+                        g_LogConsole->Output("SWF subshape has too many aa verts!!\n");
+                        continue;
+                    }
                     const VectorFill* fill = s.fills[size_t(g.fillStyle)].get();
                     int32_t tw = 0, th = 0;
                     if (fill && fill->kind == VectorFill::Solid) {
@@ -472,8 +499,8 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
     };
 
     std::vector<const VectorDisplayObject*> clips;
-    auto close = [&]() {
-        const VectorDisplayObject* clip = clips.back();
+    auto close = [&](size_t index) {
+        const VectorDisplayObject* clip = clips[index];
         StencilState s = render.Stencil();
         s.function = 8, s.passOperation = 8, s.colourWrite = false, s.zWrite = false;
         render.SetStencil(s);
@@ -481,11 +508,13 @@ void CSprite::DrawVector(int frame, float originX, float originY, float x, float
         s.reference = int(clips.size()) - 1, s.function = 3, s.passOperation = 1;
         s.colourWrite = saved.colourWrite, s.zWrite = saved.zWrite;
         render.SetStencil(s);
-        clips.pop_back();
+        clips.erase(clips.begin() + std::ptrdiff_t(index));
     };
     for (const VectorDisplayObject& o : f.objects) {
-        while (!clips.empty() && clips.back()->clipDepth < o.depth)
-            close();
+        // Every clip that ends below this depth closes, wherever it lies in
+        // the stack: the stencil counts clips, not their order.
+        for (size_t i = clips.size(); i-- > 0;)
+            if (clips[i]->clipDepth < o.depth) close(i);
         const bool pushing = o.clipDepth > 0;
         if (pushing) {
             clips.push_back(&o);

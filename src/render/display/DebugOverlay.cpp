@@ -81,9 +81,15 @@ uint32_t Overlay_NextCodePoint(const char*& p, const char* end) {
     return code;
 }
 
+// The end of the first count characters of text (all of it when count is
+// negative); a character is a code point, however many bytes it takes.
 const char* Overlay_End(const char* text, int count) {
-    const size_t length = std::strlen(text);
-    return text + (count >= 0 && size_t(count) < length ? size_t(count) : length);
+    const char* end = text + std::strlen(text);
+    if (count < 0) return end;
+    const char* p = text;
+    for (int i = 0; i < count && p < end; ++i)
+        Overlay_NextCodePoint(p, end);
+    return p;
 }
 
 void Overlay_WindowArea(int* width, int* height) {

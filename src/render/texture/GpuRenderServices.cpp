@@ -6,6 +6,7 @@
 #include "render/draw/Colour.h"
 #include "render/draw/DrawState.h"
 #include "render/gpu/GpuCore.h"
+#include "render/gpu/Matrix.h"
 #include "render/gpu/RenderStates.h"
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
@@ -235,6 +236,18 @@ void GpuRenderServices::SetSamplerAddress(int32_t u, int32_t v) {
 
 bool GpuRenderServices::ShaderActive() const {
     return Shader_Pending() != nullptr;
+}
+
+bool GpuRenderServices::TargetProjection(Matrix* worldViewProjection, int32_t* width, int32_t* height) const {
+    if (!GR_Device()) return false;
+    // The top of the target stack; the screen target when none is set.
+    const GR_Texture* target = GR_RenderTarget(GR_RenderTargetTop(), 0);
+    if (!target) target = GR_ScreenTarget();
+    if (!target || target->width == 0 || target->height == 0) return false;
+    GR_GetMatrix(MATRIX_WORLD_VIEW_PROJECTION, worldViewProjection);
+    *width = int32_t(target->width);
+    *height = int32_t(target->height);
+    return true;
 }
 
 bool GpuRenderServices::TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,

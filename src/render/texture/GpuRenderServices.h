@@ -49,6 +49,7 @@ public:
     bool ShaderActive() const override;
     bool VectorAntiAlias() const override { return m_antiAlias; }
     float VectorAntiAliasLevel() const override { return m_antiAliasLevel; }
+    bool TargetProjection(Matrix* worldViewProjection, int32_t* width, int32_t* height) const override;
     void SetVectorAntiAlias(bool on, float level) { m_antiAlias = on, m_antiAliasLevel = level; }
 
     bool TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,

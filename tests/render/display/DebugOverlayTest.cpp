@@ -111,7 +111,8 @@ TEST_F(DebugOverlayTest, MarkersNestAndAnEarlyReturnLeavesOnlyTheInnermostClosed
     EXPECT_EQ(inner.start, t0 + 300);
     EXPECT_EQ(inner.end, t0 + 600);
     EXPECT_EQ(DebugTiming_Depth(), 0);
-    // The frame measured to the overlay: 1000 µs.
+    // Pins a departure: "Total" is still open, so the frame is measured to
+    // the overlay: 1000 µs.
     EXPECT_FLOAT_EQ(Run_State().fpsReal, 1000.0f);
 }
 
@@ -185,6 +186,8 @@ TEST_F(DebugOverlayTest, TextDrawsQuadsAtDepthSevenTenthsAndTabsToMultiplesOf64)
     EXPECT_TRUE(bracketAt128);
 }
 
+// Pins a departure: a control character or one past 136 is skipped without
+// moving the pen (the font's glyph table has no width for it).
 TEST_F(DebugOverlayTest, DrawTextSkipsCharactersOutsideTheFontAndReturnsTheAdvance) {
     const struct {
         const char* name;
@@ -219,6 +222,34 @@ TEST_F(DebugOverlayTest, DrawTextSkipsCharactersOutsideTheFontAndReturnsTheAdvan
     }
     EXPECT_EQ(DebugOverlay_TextWidth("a\xE2\x82\xAC b", -1), Width('a') + Width(' ') + Width('b'));
     EXPECT_EQ(DebugOverlay_TextWidth("abc", 2), Width('a') + Width('b'));
+}
+
+// A count is of characters, not bytes: a character of several bytes counts
+// once, and one cut short by the count is not half drawn.
+TEST_F(DebugOverlayTest, CountsAreOfCharactersNotBytes) {
+    const std::string eAcute = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    const struct {
+        std::string text;
+        int count;
+        int quads;
+        float width;
+    } cases[] = {
+        {eAcute + "ab", 2, 1, float(Width('a'))},
+        {euro + "a" + euro + "bc", 4, 2, float(Width('a') + Width('b'))},
+        {"ab", 5, 2, float(Width('a') + Width('b'))},
+        {"ab", 0, 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Drawn();
+        EXPECT_FLOAT_EQ(DebugOverlay_DrawText(0.0f, 5.0f, 1.0f, 1.0f, 0xFFFFFFFFu, c.text.c_str(), c.count),
+                        c.width);
+        size_t vertices = 0;
+        for (const BatchObservation& b : Drawn())
+            vertices += b.vertexCount;
+        EXPECT_EQ(vertices, size_t(6 * c.quads));
+        EXPECT_EQ(DebugOverlay_TextWidth(c.text.c_str(), c.count), int(c.width));
+    }
 }
 
 TEST_F(DebugOverlayTest, RectanglesAreUntexturedStripsAtDepthZero) {
@@ -459,7 +490,8 @@ TEST_F(DebugOverlayTest, TheTitleLineMarksAFileWhoseObjectRecordsCarryTheTopBit)
 }
 
 // The game line names the header's game file name and the version the
-// options' constants give, not the display name or the format number.
+// options' constants give, not the display name or the format number (pins
+// a departure: the header holds one version number, the major one).
 TEST_F(DebugOverlayTest, TheGameLineShowsTheGameFileNameAndTheOptionsVersion) {
     const int fontId = BuiltinFont_DebugTexture();
     GR_Texture* font = render::Texture_GetTexture(fontId);
