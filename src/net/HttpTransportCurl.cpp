@@ -201,6 +201,14 @@ void AbandonFile(Exchange* exchange) {
     exchange->fileBudgeted = 0;
 }
 
+// Opens the download's temporary file, within the area its path lies in.
+bool OpenFile(Exchange* exchange) {
+    platform::ReplaceOptions options;
+    const char* beneath = exchange->file->beneath;
+    if (beneath && *beneath) options.beneath = beneath;
+    return exchange->output.Open(exchange->file->path, options);
+}
+
 // Writes a piece of a download into its file, opened at the first piece.
 size_t WriteToFile(Exchange* exchange, const char* bytes, size_t n) {
     HTTP_REQ_CONTEXT_CURL* context = exchange->context;
@@ -213,7 +221,7 @@ size_t WriteToFile(Exchange* exchange, const char* bytes, size_t n) {
         return 0;
     }
     exchange->fileBudgeted += int64_t(n);
-    if ((!exchange->output.IsOpen() && !exchange->output.Open(exchange->file->path)) ||
+    if ((!exchange->output.IsOpen() && !OpenFile(exchange)) ||
         !exchange->output.Write(bytes, n)) {
         exchange->cut = Cut::File;
         return 0;
@@ -230,7 +238,7 @@ void FinishFile(Exchange* exchange, CURLcode code) {
     file->written = false;
     if (exchange->cut == Cut::None && code != CURLE_ABORTED_BY_CALLBACK) {
         // An empty body still makes the (empty) file.
-        const bool open = exchange->output.IsOpen() || exchange->output.Open(file->path);
+        const bool open = exchange->output.IsOpen() || OpenFile(exchange);
         file->written = open && exchange->output.Commit();
         if (!file->written) exchange->cut = Cut::File;
     }

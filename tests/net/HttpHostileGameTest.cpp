@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,8 +53,8 @@ std::string FetchCall(const std::string& url) {
 }
 
 // obj_main's create event: fetches each url, and no event counted yet.
-std::string CreateEvent(const std::vector<std::string>& urls) {
-    std::string code;
+std::string CreateEvent(const std::vector<std::string>& urls, const std::string& extra = "") {
+    std::string code = extra;
     for (const std::string& url : urls)
         code += FetchCall(url);
     code += "    push.i.e 0\n    conv.i.v\n    pop.v.v self.done\n";
@@ -85,19 +88,30 @@ std::string HttpEvent() {
 // The later urls are fetched in step kLaterStep, once the first ones have
 // had time to start.
 constexpr int kLaterStep = 30;
-std::string StepEvent(size_t expected, const std::vector<std::string>& later) {
-    std::string code = "    push.s \"step \"\n    conv.s.v\n    call.i get_timer 0\n    call.i string 1\n"
+// extra runs first in every step; the game ends once minSteps steps ran.
+std::string StepEvent(size_t expected, const std::vector<std::string>& later, const std::string& extra = "",
+                      int minSteps = 0) {
+    std::string code = extra + "    push.s \"step \"\n    conv.s.v\n    call.i get_timer 0\n    call.i string 1\n"
                        "    add.v.v\n    call.i show_debug_message 1\n    popz.v\n"
                        "    push.v self.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n"
                        "    push.v self.steps\n    push.i.e " +
                        std::to_string(kLaterStep) + "\n    conv.i.v\n    set.v.v eq\n    bf counted\n";
     for (const std::string& url : later)
         code += FetchCall(url);
-    return code + "counted:\n    push.v self.done\n    push.i.e " +
+    return code + "counted:\n    push.v self.steps\n    push.i.e " + std::to_string(minSteps) +
+           "\n    conv.i.v\n    set.v.v ge\n    bf skip\n    push.v self.done\n    push.i.e " +
            std::to_string(expected) +
            "\n    conv.i.v\n    set.v.v ge\n    bf skip\n    call.i game_end 0\n    popz.v\n"
            "skip:\n    exit.i\n";
 }
+
+// Code a test adds to the create and step events, and the fewest steps the
+// game runs.
+struct Extra {
+    std::string create;
+    std::string step;
+    int minSteps = 0;
+};
 
 struct GameRun {
     int status = -1;
@@ -113,17 +127,20 @@ protected:
     // Builds the one-object game fetching the urls and runs it until its
     // events arrived (a bound of frames, not a speed requirement).
     GameRun Play(const std::vector<std::string>& urls, const std::vector<std::string>& environment = {},
-                 const std::vector<std::string>& later = {}) {
+                 const std::vector<std::string>& later = {}, const Extra& extra = {}) {
         const afs::path& d = dir.Path();
-        std::ofstream(d / "create.asm") << CreateEvent(urls);
-        std::ofstream(d / "step.asm") << StepEvent(urls.size() + later.size(), later);
+        std::ofstream(d / "create.asm") << CreateEvent(urls, extra.create);
+        std::ofstream(d / "step.asm") << StepEvent(urls.size() + later.size(), later, extra.step, extra.minSteps);
         std::ofstream(d / "http.asm") << HttpEvent();
         assemblygame::Build(
             d, assemblygame::NetworkGameManifest("httpgame", "HttpGame", "Http Game", 62, "http.asm"));
-        // Temporary and per-user folders of the run's own.
-        for (const char* sub : {"tmp", "config", "cache"})
+        // Temporary and per-user folders of the run's own; the temporary one
+        // beside the game's folder, since a path in that maps into the save
+        // area.
+        for (const char* sub : {"config", "cache"})
             afs::create_directories(d / sub);
-        std::vector<std::string> env = {"RUNNER_FRAMES=900", "TMPDIR=" + (d / "tmp").string(),
+        afs::create_directories(Temp());
+        std::vector<std::string> env = {"RUNNER_FRAMES=900", "TMPDIR=" + Temp().string(),
                                         "XDG_CONFIG_HOME=" + (d / "config").string(),
                                         "XDG_CACHE_HOME=" + (d / "cache").string()};
         env.insert(env.end(), environment.begin(), environment.end());
@@ -147,6 +164,12 @@ protected:
             previous = now;
         }
         return run;
+    }
+
+    afs::path Temp() const { return dir.Path().string() + "-tmp"; }
+    void TearDown() override {
+        std::error_code ignored;
+        afs::remove_all(Temp(), ignored);
     }
 
     static void ExpectEnded(const GameRun& run) {
@@ -338,6 +361,79 @@ TEST_F(HttpHostileGame, DownloadsToDiskStayWithinTheirBudget) {
                     double(largest) / double(kMiB), double(run.longestStep) / 1000.0);
         afs::remove_all(folder);
     }
+}
+
+// The save area's folder and the game's temporary folder the game writes
+// in are swapped for links to a folder outside, over and over, while the
+// game saves into both and downloads into the first: every write lands in
+// its folder or fails, none outside.
+TEST_F(HttpHostileGame, FoldersSwappedForLinksDuringWritesLeadNothingOutside) {
+    const afs::path d = dir.Path();
+    const afs::path outside = d / "outside";
+    afs::create_directories(outside);
+    // The temporary folder's "swap" is granted; a map saved in both
+    // folders five times a step.
+    const std::string create =
+        "    push.v builtin.temp_directory\n    push.s \"swap\"\n    conv.s.v\n    add.v.v\n    pop.v.v self.temp\n"
+        "    push.v self.temp\n    push.s \"temprloc\"\n    conv.s.v\n    call.i buffer_async_group_option 2\n"
+        "    popz.v\n"
+        "    push.v self.temp\n    push.s \"/t.dat\"\n    conv.s.v\n    add.v.v\n    pop.v.v self.tempfile\n"
+        "    call.i ds_map_create 0\n    pop.v.v self.map\n";
+    const std::string step = "    push.i.e 0\n    conv.i.v\n    pop.v.v self.i\n"
+                             "again:\n    push.v self.i\n    push.i.e 5\n    conv.i.v\n    set.v.v lt\n    bf written\n"
+                             "    push.s \"swap/t.dat\"\n    conv.s.v\n    push.v self.map\n"
+                             "    call.i ds_map_secure_save 2\n    popz.v\n"
+                             "    push.v self.tempfile\n    push.v self.map\n    call.i ds_map_secure_save 2\n    popz.v\n"
+                             "    push.v self.i\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.i\n"
+                             "    b again\nwritten:\n";
+    std::vector<std::string> urls;
+    for (int i = 0; i < 200; ++i)
+        urls.push_back(IntoFile(server.Url("/sized/20000"), "swap/dl.bin"));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    // Each folder is exchanged with a link to outside and back, atomically:
+    // it is always there, as the folder or as the link.
+    std::thread swapper([&] {
+        std::vector<afs::path> folders;
+        while (!done && folders.size() < 2) {
+            folders.clear();
+            std::error_code error;
+            for (afs::path folder : {d / "save" / "HttpGame" / "swap"}) {
+                if (afs::is_directory(folder, error)) folders.push_back(folder);
+            }
+            for (afs::directory_iterator it(Temp(), error), end; !error && it != end; it.increment(error))
+                if (afs::is_directory(it->path() / "swap", error)) folders.push_back(it->path() / "swap");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (const afs::path& folder : folders)
+            afs::create_directory_symlink(outside, folder.string() + ".link");
+        while (!done) {
+            for (const afs::path& folder : folders) {
+                const std::string link = folder.string() + ".link";
+                if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) continue;
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                ++swaps;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    const GameRun run = Play(urls, {}, {}, {create, step, 60});
+    done = true;
+    swapper.join();
+    ExpectEnded(run);
+    EXPECT_EQ(run.finals.size(), urls.size()) << run.output;
+    std::vector<std::string> landed;
+    for (const auto& entry : afs::recursive_directory_iterator(outside))
+        landed.push_back(entry.path().filename().string());
+    EXPECT_TRUE(landed.empty()) << landed.size() << " entries outside, the first " << landed.front();
+    EXPECT_GT(swaps, 100) << run.output.substr(0, 3000);
+    // The writes that were not refused went where they belong.
+    EXPECT_TRUE(afs::exists(d / "save" / "HttpGame" / "swap" / "t.dat"));
+    EXPECT_TRUE(afs::exists(d / "save" / "HttpGame" / "swap" / "dl.bin"));
+    std::printf("[ figures  ] link swaps: %d swaps, %zu entries outside, %zu downloads\n", int(swaps), landed.size(),
+                run.finals.size());
 }
 
 } // namespace
