@@ -79,7 +79,6 @@ std::vector<HTTP_REQ_CONTEXT_CURL*>& s_started = Lasting<std::vector<HTTP_REQ_CO
 // call instead of holding the exit up, and no parked request starts.
 std::atomic<bool> s_aborting{false};
 
-
 // The limits: set by a test (0: none set), else read once from the settings.
 std::atomic<int64_t> s_bodyLimitSet{0};
 std::atomic<int64_t> s_budgetSet{0};
@@ -221,8 +220,7 @@ size_t WriteToFile(Exchange* exchange, const char* bytes, size_t n) {
         return 0;
     }
     exchange->fileBudgeted += int64_t(n);
-    if ((!exchange->output.IsOpen() && !OpenFile(exchange)) ||
-        !exchange->output.Write(bytes, n)) {
+    if ((!exchange->output.IsOpen() && !OpenFile(exchange)) || !exchange->output.Write(bytes, n)) {
         exchange->cut = Cut::File;
         return 0;
     }
@@ -338,7 +336,8 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     }
     // This thread is the only writer; the pump reads the count meanwhile.
     const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
-    int64_t capacity = HttpCurl_GrowCapacity(context->capacity, used, static_cast<int64_t>(n), exchange->limit);
+    int64_t capacity =
+        HttpCurl_GrowCapacity(context->capacity, used, static_cast<int64_t>(n), exchange->limit);
     if (capacity < 0) {
         exchange->cut = Cut::Limit;
         return 0;
@@ -400,14 +399,16 @@ std::string CutMessage(const Exchange& exchange, const std::string& url) {
                       " bytes downloads may write (RUNNER_HTTP_FILE_BUDGET_MB); nothing was written",
                       url.c_str(), exchange.announced, HttpCurl_FileBudget());
     else if (exchange.cut == Cut::FileBudget)
-        std::snprintf(text, sizeof text,
-                      "the downloads in flight pass their budget of %" PRId64
-                      " bytes on disk (RUNNER_HTTP_FILE_BUDGET_MB); the download of %s was stopped and the file "
-                      "is unchanged",
-                      HttpCurl_FileBudget(), url.c_str());
+        std::snprintf(
+            text, sizeof text,
+            "the downloads in flight pass their budget of %" PRId64
+            " bytes on disk (RUNNER_HTTP_FILE_BUDGET_MB); the download of %s was stopped and the file "
+            "is unchanged",
+            HttpCurl_FileBudget(), url.c_str());
     else if (exchange.cut == Cut::Idle)
         std::snprintf(text, sizeof text,
-                      "%s sent nothing for %" PRId64 " seconds (RUNNER_HTTP_IDLE_SECONDS); the transfer was stopped",
+                      "%s sent nothing for %" PRId64
+                      " seconds (RUNNER_HTTP_IDLE_SECONDS); the transfer was stopped",
                       url.c_str(), HttpCurl_IdleTimeOut());
     else if (exchange.cut == Cut::Budget)
         std::snprintf(text, sizeof text,
@@ -423,7 +424,8 @@ std::string CutMessage(const Exchange& exchange, const std::string& url) {
 std::string TimeOutMessage(const std::string& url) {
     char text[kHttpErrorTextSize];
     std::snprintf(text, sizeof text,
-                  "no connection to %s within %" PRId64 " seconds (RUNNER_HTTP_CONNECT_SECONDS); the request was "
+                  "no connection to %s within %" PRId64
+                  " seconds (RUNNER_HTTP_CONNECT_SECONDS); the request was "
                   "given up",
                   url.c_str(), HttpCurl_ConnectTimeOut());
     return text;
@@ -870,7 +872,8 @@ int64_t HttpCurl_FileBytesHeld() {
 }
 
 int64_t HttpCurl_ConnectTimeOut() {
-    static const int64_t seconds = EnvironmentSeconds("RUNNER_HTTP_CONNECT_SECONDS", kHttpDefaultConnectTimeOut);
+    static const int64_t seconds =
+        EnvironmentSeconds("RUNNER_HTTP_CONNECT_SECONDS", kHttpDefaultConnectTimeOut);
     return seconds;
 }
 

@@ -91,11 +91,13 @@ constexpr int kLaterStep = 30;
 // extra runs first in every step; the game ends once minSteps steps ran.
 std::string StepEvent(size_t expected, const std::vector<std::string>& later, const std::string& extra = "",
                       int minSteps = 0) {
-    std::string code = extra + "    push.s \"step \"\n    conv.s.v\n    call.i get_timer 0\n    call.i string 1\n"
-                       "    add.v.v\n    call.i show_debug_message 1\n    popz.v\n"
-                       "    push.v self.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n"
-                       "    push.v self.steps\n    push.i.e " +
-                       std::to_string(kLaterStep) + "\n    conv.i.v\n    set.v.v eq\n    bf counted\n";
+    std::string code =
+        extra +
+        "    push.s \"step \"\n    conv.s.v\n    call.i get_timer 0\n    call.i string 1\n"
+        "    add.v.v\n    call.i show_debug_message 1\n    popz.v\n"
+        "    push.v self.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n"
+        "    push.v self.steps\n    push.i.e " +
+        std::to_string(kLaterStep) + "\n    conv.i.v\n    set.v.v eq\n    bf counted\n";
     for (const std::string& url : later)
         code += FetchCall(url);
     return code + "counted:\n    push.v self.steps\n    push.i.e " + std::to_string(minSteps) +
@@ -130,7 +132,8 @@ protected:
                  const std::vector<std::string>& later = {}, const Extra& extra = {}) {
         const afs::path& d = dir.Path();
         std::ofstream(d / "create.asm") << CreateEvent(urls, extra.create);
-        std::ofstream(d / "step.asm") << StepEvent(urls.size() + later.size(), later, extra.step, extra.minSteps);
+        std::ofstream(d / "step.asm")
+            << StepEvent(urls.size() + later.size(), later, extra.step, extra.minSteps);
         std::ofstream(d / "http.asm") << HttpEvent();
         assemblygame::Build(
             d, assemblygame::NetworkGameManifest("httpgame", "HttpGame", "Http Game", 62, "http.asm"));
@@ -280,8 +283,8 @@ TEST_F(HttpHostileGame, StalledBodiesHoldOnlyWhatArrivedAndEndAtTheIdleTimeOut) 
               std::string::npos)
         << run.output;
     EXPECT_LT(run.longestStep, 500000) << run.output;
-    std::printf("[ figures  ] stalled bodies: %zu events, peak %ld MiB, longest step %.1f ms\n", run.finals.size(),
-                run.peakKiB / 1024, double(run.longestStep) / 1000.0);
+    std::printf("[ figures  ] stalled bodies: %zu events, peak %ld MiB, longest step %.1f ms\n",
+                run.finals.size(), run.peakKiB / 1024, double(run.longestStep) / 1000.0);
 }
 
 // Eight servers that accept and never answer take every worker; each ends at
@@ -374,18 +377,21 @@ TEST_F(HttpHostileGame, FoldersSwappedForLinksDuringWritesLeadNothingOutside) {
     // The temporary folder's "swap" is granted; a map saved in both
     // folders five times a step.
     const std::string create =
-        "    push.v builtin.temp_directory\n    push.s \"swap\"\n    conv.s.v\n    add.v.v\n    pop.v.v self.temp\n"
-        "    push.v self.temp\n    push.s \"temprloc\"\n    conv.s.v\n    call.i buffer_async_group_option 2\n"
+        "    push.v builtin.temp_directory\n    push.s \"swap\"\n    conv.s.v\n    add.v.v\n    pop.v.v "
+        "self.temp\n"
+        "    push.v self.temp\n    push.s \"temprloc\"\n    conv.s.v\n    call.i buffer_async_group_option "
+        "2\n"
         "    popz.v\n"
         "    push.v self.temp\n    push.s \"/t.dat\"\n    conv.s.v\n    add.v.v\n    pop.v.v self.tempfile\n"
         "    call.i ds_map_create 0\n    pop.v.v self.map\n";
-    const std::string step = "    push.i.e 0\n    conv.i.v\n    pop.v.v self.i\n"
-                             "again:\n    push.v self.i\n    push.i.e 5\n    conv.i.v\n    set.v.v lt\n    bf written\n"
-                             "    push.s \"swap/t.dat\"\n    conv.s.v\n    push.v self.map\n"
-                             "    call.i ds_map_secure_save 2\n    popz.v\n"
-                             "    push.v self.tempfile\n    push.v self.map\n    call.i ds_map_secure_save 2\n    popz.v\n"
-                             "    push.v self.i\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.i\n"
-                             "    b again\nwritten:\n";
+    const std::string step =
+        "    push.i.e 0\n    conv.i.v\n    pop.v.v self.i\n"
+        "again:\n    push.v self.i\n    push.i.e 5\n    conv.i.v\n    set.v.v lt\n    bf written\n"
+        "    push.s \"swap/t.dat\"\n    conv.s.v\n    push.v self.map\n"
+        "    call.i ds_map_secure_save 2\n    popz.v\n"
+        "    push.v self.tempfile\n    push.v self.map\n    call.i ds_map_secure_save 2\n    popz.v\n"
+        "    push.v self.i\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.i\n"
+        "    b again\nwritten:\n";
     std::vector<std::string> urls;
     for (int i = 0; i < 200; ++i)
         urls.push_back(IntoFile(server.Url("/sized/20000"), "swap/dl.bin"));
@@ -411,7 +417,8 @@ TEST_F(HttpHostileGame, FoldersSwappedForLinksDuringWritesLeadNothingOutside) {
         while (!done) {
             for (const afs::path& folder : folders) {
                 const std::string link = folder.string() + ".link";
-                if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) continue;
+                if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0)
+                    continue;
                 std::this_thread::sleep_for(std::chrono::microseconds(300));
                 renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
                 ++swaps;
@@ -432,8 +439,8 @@ TEST_F(HttpHostileGame, FoldersSwappedForLinksDuringWritesLeadNothingOutside) {
     // The writes that were not refused went where they belong.
     EXPECT_TRUE(afs::exists(d / "save" / "HttpGame" / "swap" / "t.dat"));
     EXPECT_TRUE(afs::exists(d / "save" / "HttpGame" / "swap" / "dl.bin"));
-    std::printf("[ figures  ] link swaps: %d swaps, %zu entries outside, %zu downloads\n", int(swaps), landed.size(),
-                run.finals.size());
+    std::printf("[ figures  ] link swaps: %d swaps, %zu entries outside, %zu downloads\n", int(swaps),
+                landed.size(), run.finals.size());
 }
 
 } // namespace

@@ -196,7 +196,8 @@ TEST_F(FileSandboxGame, AFullDiskAtWriteBackIsLoggedAndTheGameGoesOn) {
         ExpectLines(run, {std::string(saver) + ": unable to write file " + (save / file).string(),
                           std::string("after ") + saver});
     }
-    EXPECT_TRUE(FileSandbox_Has(run, "buffer_save_async: unable to write file " + (save / "default/kept.async").string()))
+    EXPECT_TRUE(FileSandbox_Has(run, "buffer_save_async: unable to write file " +
+                                         (save / "default/kept.async").string()))
         << run.output;
     EXPECT_TRUE(FileSandbox_Has(run, "step ran\n")) << run.output;
     // The old files are whole; the rewritten file holds what was written

@@ -138,7 +138,8 @@ char* Support_GetTempDirectory() {
 std::string Support_GameTempDirectoryName() {
     if (g_tempDirectory.empty()) Support_InitTempDirectory();
     return Path_Join(Path_Normalise(g_tempDirectory, "/"),
-                     "runner-" + platform::UserIdText() + "-" + Platform_SafeFolderName(GameData_Info().gameName.c_str()));
+                     "runner-" + platform::UserIdText() + "-" +
+                         Platform_SafeFolderName(GameData_Info().gameName.c_str()));
 }
 
 std::string Support_GameTempDirectory() {

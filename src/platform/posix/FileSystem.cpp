@@ -78,7 +78,8 @@ void RemoveStaleTemporaries(const char* path, int folderFd) {
         }
         const char* name = folderFd >= 0 ? d->d_name : full.c_str();
         struct stat st {};
-        if (stale && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) unlinkat(at, name, 0);
+        if (stale && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(at, name, 0);
     }
     closedir(listing);
 }
@@ -120,7 +121,8 @@ int OpenFolderBeneath(const char* root, const char* relative, bool make) {
         if (component != "..") {
             prefix += prefix.empty() ? component : "/" + component;
             next = OpenFolderBelow(rootFd, prefix, fd, component);
-            if (next < 0 && errno == ENOENT && make && (mkdirat(fd, component.c_str(), 0777) == 0 || errno == EEXIST))
+            if (next < 0 && errno == ENOENT && make &&
+                (mkdirat(fd, component.c_str(), 0777) == 0 || errno == EEXIST))
                 next = OpenFolderBelow(rootFd, prefix, fd, component);
         }
         close(fd);
@@ -341,8 +343,10 @@ void ReplacingFile::Abandon() {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
     if (!m_temporary.empty()) {
-        if (m_folder >= 0) unlinkat(m_folder, TemporaryName().c_str(), 0);
-        else unlink(m_temporary.c_str());
+        if (m_folder >= 0)
+            unlinkat(m_folder, TemporaryName().c_str(), 0);
+        else
+            unlink(m_temporary.c_str());
         std::lock_guard<std::mutex> lock(g_writingLock);
         g_writing.erase(m_temporary);
         m_temporary.clear();
