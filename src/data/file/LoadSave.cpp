@@ -181,20 +181,28 @@ bool LoadSave_BundleFileExists(const char* path) {
     return LoadSave_FileOpenable(LoadSave_BundlePath(path).c_str());
 }
 
-std::string LoadSave_ConfiningRoot(const std::string& resolved) {
+std::string LoadSave_ConfiningRoot(const std::string& resolved, bool* unavailable) {
+    if (unavailable) *unavailable = false;
     if (SandboxOff() || resolved.empty()) return {};
     // The areas themselves are trusted as named (links above them are the
     // user's own).
     const std::string save = Directory(Platform_GetSavePrePend());
-    if (!save.empty() && save != "/" && resolved != save && Path_IsInside(resolved, save))
-        return Support_CreateDirectoryTree(save.c_str()) ? save : std::string();
-    const std::string temp = Support_GameTempDirectoryName();
-    if (resolved != temp && Path_IsInside(resolved, temp)) return Support_GameTempDirectory();
-    return {};
+    std::string root;
+    if (!save.empty() && save != "/" && resolved != save && Path_IsInside(resolved, save)) {
+        root = Support_CreateDirectoryTree(save.c_str()) ? save : std::string();
+    } else {
+        const std::string temp = Support_GameTempDirectoryName();
+        if (resolved == temp || !Path_IsInside(resolved, temp)) return {};
+        root = Support_GameTempDirectory();
+    }
+    if (root.empty() && unavailable) *unavailable = true;
+    return root;
 }
 
 bool LoadSave_CreateFolder(const std::string& folder) {
-    const std::string root = LoadSave_ConfiningRoot(folder);
+    bool unavailable = false;
+    const std::string root = LoadSave_ConfiningRoot(folder, &unavailable);
+    if (unavailable) return false;
     if (root.empty()) return Support_CreateDirectoryTree(folder.c_str());
     return platform::MakeFoldersBeneath(root.c_str(), folder.c_str() + root.size() + 1);
 }
@@ -211,7 +219,9 @@ bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count) {
 
 bool LoadSave_WriteResolvedFile(const std::string& resolved, const void* bytes, size_t count) {
     if (resolved.empty()) return false;
-    const std::string root = LoadSave_ConfiningRoot(resolved);
+    bool unavailable = false;
+    const std::string root = LoadSave_ConfiningRoot(resolved, &unavailable);
+    if (unavailable) return false;
     if (root.empty()) {
         File_CreateDirectoryOf(resolved.c_str());
         return platform::WriteFileReplacing(resolved.c_str(), bytes, count);

@@ -48,8 +48,9 @@ bool LoadSave_WriteResolvedFile(const std::string& resolved, const void* bytes, 
 // to (the save area or the game's temporary folder; made when missing): its
 // folders are opened one within the other and never through a link leading
 // out, so a folder swapped for a link after the path check cannot send the
-// write outside. "" when the path is in neither or the sandbox is off.
-std::string LoadSave_ConfiningRoot(const std::string& resolved);
+// write outside. "" when the path is in neither or the sandbox is off, and
+// when its area cannot be had (*unavailable then set: nothing may be written).
+std::string LoadSave_ConfiningRoot(const std::string& resolved, bool* unavailable = nullptr);
 // Makes the folders of a resolved write-side file path that are missing,
 // within its confining area when it has one.
 void LoadSave_CreateFolderOf(const std::string& resolved);

@@ -240,9 +240,12 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     if (!url) return;
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 1));
     LoadSave_CreateFolderOf(path);
+    bool unavailable = false;
+    const std::string beneath = LoadSave_ConfiningRoot(path, &unavailable);
     auto* target = new HttpFileTarget;
-    target->path = strdup(path.c_str());
-    target->beneath = strdup(LoadSave_ConfiningRoot(path).c_str());
+    // A path whose area cannot be had has nowhere to be written.
+    target->path = strdup(unavailable ? "" : path.c_str());
+    target->beneath = strdup(beneath.c_str());
     RValue_AssignReal(result, HTTP_Get(url, HttpCallback_File, HttpCleanup_FilePath, target));
 }
 

@@ -115,10 +115,11 @@ void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uin
     const std::string path = Path_Normalise(target, "/");
     // Within the area the checked folder lies in, so a folder swapped for a
     // link since the check cannot send the entry elsewhere.
-    const std::string root = LoadSave_ConfiningRoot(path);
+    bool unavailable = false;
+    const std::string root = LoadSave_ConfiningRoot(path, &unavailable);
     platform::ReplaceOptions options = kUnzipWrite;
     if (!root.empty()) options.beneath = root.c_str();
-    if (!folders.Ready(path.substr(0, path.find_last_of('/'))) ||
+    if (unavailable || !folders.Ready(path.substr(0, path.find_last_of('/'))) ||
         !platform::WriteFileReplacing(path.c_str(), bytes, got, options))
         g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
     MemoryManager::Free(bytes);
