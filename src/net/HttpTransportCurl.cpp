@@ -79,10 +79,6 @@ std::vector<HTTP_REQ_CONTEXT_CURL*>& s_started = Lasting<std::vector<HTTP_REQ_CO
 // call instead of holding the exit up, and no parked request starts.
 std::atomic<bool> s_aborting{false};
 
-int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return s_aborting.load(std::memory_order_acquire) ? 1 : 0;
-}
-
 // The limits: set by a test (0: none set), else read once from the settings.
 std::atomic<int64_t> s_bodyLimitSet{0};
 std::atomic<int64_t> s_budgetSet{0};
@@ -107,6 +103,16 @@ int64_t EnvironmentBudget() {
     return budget;
 }
 
+int64_t EnvironmentFileBudget() {
+    static const int64_t budget = LimitFromEnvironment("RUNNER_HTTP_FILE_BUDGET_MB", kHttpMaxFileBudgetMiB);
+    return budget;
+}
+
+int64_t EnvironmentSeconds(const char* name, int64_t fallback) {
+    const uint64_t seconds = Setting_WholeNumber(name, uint64_t(kHttpMaxTimeOut), "seconds");
+    return seconds > 0 ? int64_t(seconds) : fallback;
+}
+
 // Takes bytes of the budget; false, nothing taken, when they do not fit.
 bool TakeBudget(int64_t bytes) {
     const int64_t budget = HttpCurl_Budget();
@@ -123,7 +129,7 @@ void SetError(HTTP_REQ_CONTEXT_CURL* context, const char* name, const char* mess
 }
 
 // Why a response was stopped before its end.
-enum class Cut { None, Limit, Budget, Memory, File, FileLimit };
+enum class Cut { None, Limit, Budget, Memory, File, FileTooLong, FileBudget, Idle };
 
 // Worker-side state of one exchange.
 struct Exchange {
@@ -135,23 +141,86 @@ struct Exchange {
     std::string headerText;
     bool headersDone = false;
     bool sizedFromLength = false;
+    // The current response's announced length, -1 when it gave none.
+    int64_t announced = -1;
     Cut cut = Cut::None;
+    // When a byte last went either way (from the connection on), for the
+    // idle time-out; the bytes sent so far.
+    bool connected = false;
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t sent = 0;
     // A download into a file: the body goes there as it arrives.
     HttpFileTarget* file = nullptr;
     platform::ReplacingFile output;
+    // Bytes of the disk budget the download's file holds.
+    int64_t fileBudgeted = 0;
 };
+
+// Running transfers give up at shutdown, and when nothing moved either way
+// for the idle time-out once connected: a server that accepts and goes
+// silent must not hold a worker (and the requests parked behind it).
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    if (s_aborting.load(std::memory_order_acquire)) return 1;
+    auto* exchange = static_cast<Exchange*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (!exchange->connected) {
+        curl_off_t connectTime = 0;
+        if (curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connectTime) != CURLE_OK ||
+            connectTime == 0)
+            return 0;
+        exchange->connected = true;
+        exchange->lastActivity = now;
+    }
+    if (uploaded != exchange->sent) {
+        exchange->sent = uploaded;
+        exchange->lastActivity = now;
+    }
+    if (now - exchange->lastActivity < std::chrono::seconds(HttpCurl_IdleTimeOut())) return 0;
+    exchange->cut = Cut::Idle;
+    return 1;
+}
+
+// Bytes of the disk budget all downloads in flight hold.
+std::atomic<int64_t> s_fileHeld{0};
+
+// Takes bytes of the disk budget; false, nothing taken, when they do not fit.
+bool TakeFileBudget(int64_t bytes) {
+    const int64_t budget = HttpCurl_FileBudget();
+    int64_t held = s_fileHeld.load(std::memory_order_relaxed);
+    do {
+        if (held + bytes > budget) return false;
+    } while (!s_fileHeld.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+// Drops the download's unfinished file and its share of the disk budget.
+void AbandonFile(Exchange* exchange) {
+    exchange->output.Abandon();
+    s_fileHeld.fetch_sub(exchange->fileBudgeted, std::memory_order_relaxed);
+    exchange->fileBudgeted = 0;
+}
+
+// Opens the download's temporary file, within the area its path lies in.
+bool OpenFile(Exchange* exchange) {
+    platform::ReplaceOptions options;
+    const char* beneath = exchange->file->beneath;
+    if (beneath && *beneath) options.beneath = beneath;
+    return exchange->output.Open(exchange->file->path, options);
+}
 
 // Writes a piece of a download into its file, opened at the first piece.
 size_t WriteToFile(Exchange* exchange, const char* bytes, size_t n) {
     HTTP_REQ_CONTEXT_CURL* context = exchange->context;
     const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
-    // The count of bytes read is 32-bit.
-    if (int64_t(used) + int64_t(n) > INT32_MAX) {
-        exchange->cut = Cut::FileLimit;
+    // Every download in flight writes within one budget, so endless bodies
+    // cannot fill the disk (the count of bytes read is 32-bit as well, and
+    // the budget stays below that).
+    if (!TakeFileBudget(int64_t(n))) {
+        exchange->cut = Cut::FileBudget;
         return 0;
     }
-    if ((!exchange->output.IsOpen() && !exchange->output.Open(exchange->file->path)) ||
-        !exchange->output.Write(bytes, n)) {
+    exchange->fileBudgeted += int64_t(n);
+    if ((!exchange->output.IsOpen() && !OpenFile(exchange)) || !exchange->output.Write(bytes, n)) {
         exchange->cut = Cut::File;
         return 0;
     }
@@ -167,11 +236,11 @@ void FinishFile(Exchange* exchange, CURLcode code) {
     file->written = false;
     if (exchange->cut == Cut::None && code != CURLE_ABORTED_BY_CALLBACK) {
         // An empty body still makes the (empty) file.
-        const bool open = exchange->output.IsOpen() || exchange->output.Open(file->path);
+        const bool open = exchange->output.IsOpen() || OpenFile(exchange);
         file->written = open && exchange->output.Commit();
         if (!file->written) exchange->cut = Cut::File;
     }
-    exchange->output.Abandon();
+    AbandonFile(exchange);
     file->streamed = true;
 }
 
@@ -190,6 +259,7 @@ curl_off_t PublishAnnouncedLength(Exchange* exchange) {
 size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t n = size * count;
+    exchange->lastActivity = std::chrono::steady_clock::now();
     bool restarted = false, ended = false;
     if (!HttpCurl_AddHeaderLine(&exchange->headerText, bytes, n, &restarted, &ended)) return 0;
     if (restarted) {
@@ -241,32 +311,43 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     HTTP_REQ_CONTEXT_CURL* context = exchange->context;
     const size_t n = size * count;
+    exchange->lastActivity = std::chrono::steady_clock::now();
     // Returning less than n stops the transfer: nothing more is read.
     if (exchange->cut != Cut::None) return 0;
     if (exchange->file) {
         if (!exchange->sizedFromLength) {
             exchange->sizedFromLength = true;
-            PublishAnnouncedLength(exchange);
+            exchange->announced = PublishAnnouncedLength(exchange);
+            // Refused before a byte reaches the disk.
+            if (exchange->announced > HttpCurl_FileBudget()) {
+                exchange->cut = Cut::FileTooLong;
+                return 0;
+            }
         }
         return WriteToFile(exchange, bytes, n);
     }
     if (!exchange->sizedFromLength) {
         exchange->sizedFromLength = true;
-        const curl_off_t length = PublishAnnouncedLength(exchange);
-        if (length > exchange->limit) {
+        exchange->announced = PublishAnnouncedLength(exchange);
+        if (exchange->announced > exchange->limit) {
             exchange->cut = Cut::Limit;
             return 0;
         }
-        if (length >= 0 && context->capacity < length + 1 && !Reserve(exchange, length + 1)) return 0;
     }
     // This thread is the only writer; the pump reads the count meanwhile.
     const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
-    const int64_t capacity =
+    int64_t capacity =
         HttpCurl_GrowCapacity(context->capacity, used, static_cast<int64_t>(n), exchange->limit);
     if (capacity < 0) {
         exchange->cut = Cut::Limit;
         return 0;
     }
+    // The block grows with what arrived, never to the announced length at
+    // once: a server announcing much and sending little would hold the
+    // shared budget for as long as it keeps the transfer open. The length
+    // only keeps the last growth from passing it.
+    if (capacity != context->capacity && exchange->announced >= int64_t(used) + int64_t(n))
+        capacity = std::min(capacity, exchange->announced + 1);
     if (capacity != context->capacity && !Reserve(exchange, capacity)) return 0;
     std::memcpy(context->data + used, bytes, n);
     context->bytesRead.store(used + static_cast<int32_t>(n), std::memory_order_release);
@@ -312,10 +393,23 @@ std::string CutMessage(const Exchange& exchange, const std::string& url) {
     else if (exchange.cut == Cut::File)
         std::snprintf(text, sizeof text, "the body of %s could not be written to %s; the file is unchanged",
                       url.c_str(), exchange.file->path);
-    else if (exchange.cut == Cut::FileLimit)
+    else if (exchange.cut == Cut::FileTooLong)
         std::snprintf(text, sizeof text,
-                      "the body of %s passes the %" PRId32 " bytes a download may hold; the file is unchanged",
-                      url.c_str(), INT32_MAX);
+                      "the body of %s announces %" PRId64 " bytes, past the %" PRId64
+                      " bytes downloads may write (RUNNER_HTTP_FILE_BUDGET_MB); nothing was written",
+                      url.c_str(), exchange.announced, HttpCurl_FileBudget());
+    else if (exchange.cut == Cut::FileBudget)
+        std::snprintf(
+            text, sizeof text,
+            "the downloads in flight pass their budget of %" PRId64
+            " bytes on disk (RUNNER_HTTP_FILE_BUDGET_MB); the download of %s was stopped and the file "
+            "is unchanged",
+            HttpCurl_FileBudget(), url.c_str());
+    else if (exchange.cut == Cut::Idle)
+        std::snprintf(text, sizeof text,
+                      "%s sent nothing for %" PRId64
+                      " seconds (RUNNER_HTTP_IDLE_SECONDS); the transfer was stopped",
+                      url.c_str(), HttpCurl_IdleTimeOut());
     else if (exchange.cut == Cut::Budget)
         std::snprintf(text, sizeof text,
                       "the bodies of the requests in flight pass their budget of %" PRId64
@@ -323,6 +417,17 @@ std::string CutMessage(const Exchange& exchange, const std::string& url) {
                       HttpCurl_Budget(), url.c_str());
     else
         std::snprintf(text, sizeof text, "out of memory for the body of %s; the transfer was stopped", url.c_str());
+    return text;
+}
+
+// The only time-out curl keeps itself is the connect's.
+std::string TimeOutMessage(const std::string& url) {
+    char text[kHttpErrorTextSize];
+    std::snprintf(text, sizeof text,
+                  "no connection to %s within %" PRId64
+                  " seconds (RUNNER_HTTP_CONNECT_SECONDS); the request was "
+                  "given up",
+                  url.c_str(), HttpCurl_ConnectTimeOut());
     return text;
 }
 
@@ -361,10 +466,13 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+    // A server that never connects, or connects and then goes silent, would
+    // hold a worker for good, and the requests parked behind it with it.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(HttpCurl_ConnectTimeOut()));
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
@@ -452,8 +560,9 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
                 current = next;
                 // The redirect's own body is not the answer.
                 context->bytesRead.store(0, std::memory_order_release);
-                exchange.output.Abandon();
+                AbandonFile(&exchange);
                 exchange.sizedFromLength = false;
+                exchange.announced = -1;
                 curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
                 // As browsers do: 303, and 301/302 after a POST, fetch with GET.
                 const bool wasPost = context->kind == kKindPost || hasBody ||
@@ -471,7 +580,11 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
             if (exchange.cut != Cut::None) {
                 // A body cut short is no answer: the request fails with none.
                 DropBody(context);
-                SetError(context, "InternetReadFile", CutMessage(exchange, url).c_str());
+                const bool sending = exchange.cut == Cut::Idle && !exchange.headersDone;
+                SetError(context, sending ? "HttpSendRequest" : "InternetReadFile",
+                         CutMessage(exchange, url).c_str());
+            } else if (code == CURLE_OPERATION_TIMEDOUT) {
+                SetError(context, "InternetConnect", TimeOutMessage(url).c_str());
             } else if (code != CURLE_OK) {
                 const char* name = exchange.headersDone ? "InternetReadFile" : "HttpSendRequest";
                 SetError(context, name, errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
@@ -483,6 +596,7 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
             if (!exchange.headerText.empty()) context->ParseResponseHeaders(exchange.headerText.c_str());
         }
     }
+    AbandonFile(&exchange);
     curl_slist_free_all(headers);
     curl_easy_cleanup(handle);
 }
@@ -746,6 +860,26 @@ int64_t HttpCurl_Budget() {
     if (set > 0) return set;
     const int64_t configured = EnvironmentBudget();
     return configured > 0 ? configured : kHttpDefaultBudget;
+}
+
+int64_t HttpCurl_FileBudget() {
+    const int64_t configured = EnvironmentFileBudget();
+    return configured > 0 ? configured : kHttpDefaultFileBudget;
+}
+
+int64_t HttpCurl_FileBytesHeld() {
+    return s_fileHeld.load(std::memory_order_relaxed);
+}
+
+int64_t HttpCurl_ConnectTimeOut() {
+    static const int64_t seconds =
+        EnvironmentSeconds("RUNNER_HTTP_CONNECT_SECONDS", kHttpDefaultConnectTimeOut);
+    return seconds;
+}
+
+int64_t HttpCurl_IdleTimeOut() {
+    static const int64_t seconds = EnvironmentSeconds("RUNNER_HTTP_IDLE_SECONDS", kHttpDefaultIdleTimeOut);
+    return seconds;
 }
 
 void HttpCurl_SetLimits(int64_t bodyLimit, int64_t budget) {

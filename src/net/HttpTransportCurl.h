@@ -21,9 +21,22 @@ constexpr int kHttpReadChunk = 0x8000;
 // that would pass either is stopped at once and fails (no bytes, its error
 // logged). Both are settings in whole MiB: RUNNER_HTTP_BODY_MB (1 to 2047)
 // and RUNNER_HTTP_BUDGET_MB (1 to 1048576). A download into a file holds no
-// body in memory.
+// body in memory; all downloads in flight write at most their own budget to
+// the disk together, RUNNER_HTTP_FILE_BUDGET_MB (1 to 2047), taken as bytes
+// are written and given back when a download ends. A download announcing
+// more than that budget is refused before a byte is written; one that
+// passes it is stopped, its file left as it was.
 constexpr int64_t kHttpDefaultBodyLimit = int64_t(64) << 20;
 constexpr int64_t kHttpDefaultBudget = int64_t(128) << 20;
+constexpr int64_t kHttpDefaultFileBudget = int64_t(1024) << 20;
+constexpr int64_t kHttpMaxFileBudgetMiB = 2047;
+// A transfer gives up when no connection is made within the connect
+// time-out, or when nothing moves either way for the idle time-out (the
+// server accepted and went silent, or stopped mid-body). Settings in whole
+// seconds: RUNNER_HTTP_CONNECT_SECONDS and RUNNER_HTTP_IDLE_SECONDS.
+constexpr int64_t kHttpDefaultConnectTimeOut = 30;
+constexpr int64_t kHttpDefaultIdleTimeOut = 30;
+constexpr int64_t kHttpMaxTimeOut = 3600;
 constexpr int kHttpErrorTextSize = 512;
 // Response header text kept per request; a longer head ends the transfer.
 constexpr size_t kHttpMaxHeaderText = size_t(1) << 20;
@@ -65,6 +78,13 @@ int64_t HttpCurl_GrowCapacity(int64_t capacity, int64_t used, int64_t count, int
 // else the settings, else the defaults.
 int64_t HttpCurl_BodyLimit();
 int64_t HttpCurl_Budget();
+// The disk budget of downloads in force, in bytes (the setting, else the
+// default), and the bytes the files of downloads in flight hold now.
+int64_t HttpCurl_FileBudget();
+int64_t HttpCurl_FileBytesHeld();
+// The time-outs in force, in seconds: the settings, else the defaults.
+int64_t HttpCurl_ConnectTimeOut();
+int64_t HttpCurl_IdleTimeOut();
 // Sets both in bytes; 0 goes back to the setting or the default (tests).
 void HttpCurl_SetLimits(int64_t bodyLimit, int64_t budget);
 // Bytes of the budget the response blocks of all records hold now.

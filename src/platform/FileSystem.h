@@ -66,6 +66,12 @@ bool WriteFileReplacing(const char* path, const void* bytes, size_t count);
 struct ReplaceOptions {
     bool flush = true;
     bool sweep = true;
+    // A folder path lies in (absolute, normalised): the folders below it are
+    // then opened one from the other, never through a link that leads out
+    // of it, and the file is made and renamed within the folder opened, so
+    // a folder swapped for a link after the path was checked cannot send the
+    // write elsewhere. Missing folders below it are made.
+    const char* beneath = nullptr;
 };
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count, ReplaceOptions options);
 // A file written piece by piece that replaces path as WriteFileReplacing
@@ -87,11 +93,22 @@ public:
     void Abandon();
 
 private:
+    std::string TemporaryName() const;
     int m_fd = -1;
+    // The folder the file is written in when confined, else -1.
+    int m_folder = -1;
     bool m_flush = true;
     std::string m_path;
     std::string m_temporary;
 };
+// Makes the folders of relative (a normalised path below root, '/'
+// separators) that are missing, each within the one above it, never through
+// a link that leads out of root; root itself must exist. False when one
+// cannot be made or a link leads out.
+bool MakeFoldersBeneath(const char* root, const char* relative);
+// Tests: opens folders one component at a time without following any link,
+// as on a kernel without openat2, when set.
+void SetComponentWalkForTests(bool on);
 // Test hook, run after the temporary file is complete and before the rename;
 // returning false stops there as a crash would (the temporary file stays).
 using ReplaceInterruptHook = bool (*)(const char* temporaryPath);

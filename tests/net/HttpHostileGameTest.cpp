@@ -2,19 +2,27 @@
 // the shipped runner: a body without end, or one announcing 10^15 bytes,
 // fails the request (status -1) while the runner's memory stays bounded and
 // no step runs long, also four at once; a body under the limit still arrives
-// whole.
+// whole. Stalled and silent servers end at the idle time-out without
+// starving other requests, and downloads into files stay within their disk
+// budget.
 
 #include "net/LoopbackServer.h"
 #include "support/AssemblyGame.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,12 +38,27 @@ using nettest::LoopbackServer;
 
 constexpr int64_t kMiB = int64_t(1) << 20;
 
-// obj_main's create event: http_get of each url, and no event counted yet.
-std::string CreateEvent(const std::vector<std::string>& urls) {
-    std::string code;
+// A url that http_get_file fetches into path (in the save area).
+std::string IntoFile(const std::string& url, const std::string& path) {
+    return url + "\t" + path;
+}
+
+// The call fetching one url (IntoFile's form: into a file).
+std::string FetchCall(const std::string& url) {
+    const size_t tab = url.find('\t');
+    if (tab == std::string::npos)
+        return "    push.s \"" + url + "\"\n    conv.s.v\n    call.i http_get 1\n    popz.v\n";
+    return "    push.s \"" + url.substr(tab + 1) + "\"\n    conv.s.v\n    push.s \"" + url.substr(0, tab) +
+           "\"\n    conv.s.v\n    call.i http_get_file 2\n    popz.v\n";
+}
+
+// obj_main's create event: fetches each url, and no event counted yet.
+std::string CreateEvent(const std::vector<std::string>& urls, const std::string& extra = "") {
+    std::string code = extra;
     for (const std::string& url : urls)
-        code += "    push.s \"" + url + "\"\n    conv.s.v\n    call.i http_get 1\n    popz.v\n";
-    code += "    push.i.e 0\n    conv.i.v\n    pop.v.v self.done\n    exit.i\n";
+        code += FetchCall(url);
+    code += "    push.i.e 0\n    conv.i.v\n    pop.v.v self.done\n";
+    code += "    push.i.e 0\n    conv.i.v\n    pop.v.v self.steps\n    exit.i\n";
     return code;
 }
 
@@ -62,14 +85,35 @@ std::string HttpEvent() {
 // The step event prints the clock, so the test sees how long each step took,
 // and ends the game in the step after the last event arrived: the step that
 // delivered it is measured too.
-std::string StepEvent(size_t expected) {
-    return "    push.s \"step \"\n    conv.s.v\n    call.i get_timer 0\n    call.i string 1\n"
-           "    add.v.v\n    call.i show_debug_message 1\n    popz.v\n"
-           "    push.v self.done\n    push.i.e " +
+// The later urls are fetched in step kLaterStep, once the first ones have
+// had time to start.
+constexpr int kLaterStep = 30;
+// extra runs first in every step; the game ends once minSteps steps ran.
+std::string StepEvent(size_t expected, const std::vector<std::string>& later, const std::string& extra = "",
+                      int minSteps = 0) {
+    std::string code =
+        extra +
+        "    push.s \"step \"\n    conv.s.v\n    call.i get_timer 0\n    call.i string 1\n"
+        "    add.v.v\n    call.i show_debug_message 1\n    popz.v\n"
+        "    push.v self.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n"
+        "    push.v self.steps\n    push.i.e " +
+        std::to_string(kLaterStep) + "\n    conv.i.v\n    set.v.v eq\n    bf counted\n";
+    for (const std::string& url : later)
+        code += FetchCall(url);
+    return code + "counted:\n    push.v self.steps\n    push.i.e " + std::to_string(minSteps) +
+           "\n    conv.i.v\n    set.v.v ge\n    bf skip\n    push.v self.done\n    push.i.e " +
            std::to_string(expected) +
            "\n    conv.i.v\n    set.v.v ge\n    bf skip\n    call.i game_end 0\n    popz.v\n"
            "skip:\n    exit.i\n";
 }
+
+// Code a test adds to the create and step events, and the fewest steps the
+// game runs.
+struct Extra {
+    std::string create;
+    std::string step;
+    int minSteps = 0;
+};
 
 struct GameRun {
     int status = -1;
@@ -77,23 +121,29 @@ struct GameRun {
     long peakKiB = 0;
     int64_t longestStep = 0; // microseconds between two steps' clocks
     std::vector<std::string> finals; // the "http ..." lines
+    std::vector<int64_t> arrivals;   // the clock of the step each final came in
 };
 
 class HttpHostileGame : public ::testing::Test {
 protected:
     // Builds the one-object game fetching the urls and runs it until its
     // events arrived (a bound of frames, not a speed requirement).
-    GameRun Play(const std::vector<std::string>& urls, const std::vector<std::string>& environment = {}) {
+    GameRun Play(const std::vector<std::string>& urls, const std::vector<std::string>& environment = {},
+                 const std::vector<std::string>& later = {}, const Extra& extra = {}) {
         const afs::path& d = dir.Path();
-        std::ofstream(d / "create.asm") << CreateEvent(urls);
-        std::ofstream(d / "step.asm") << StepEvent(urls.size());
+        std::ofstream(d / "create.asm") << CreateEvent(urls, extra.create);
+        std::ofstream(d / "step.asm")
+            << StepEvent(urls.size() + later.size(), later, extra.step, extra.minSteps);
         std::ofstream(d / "http.asm") << HttpEvent();
         assemblygame::Build(
             d, assemblygame::NetworkGameManifest("httpgame", "HttpGame", "Http Game", 62, "http.asm"));
-        // Temporary and per-user folders of the run's own.
-        for (const char* sub : {"tmp", "config", "cache"})
+        // Temporary and per-user folders of the run's own; the temporary one
+        // beside the game's folder, since a path in that maps into the save
+        // area.
+        for (const char* sub : {"config", "cache"})
             afs::create_directories(d / sub);
-        std::vector<std::string> env = {"RUNNER_FRAMES=900", "TMPDIR=" + (d / "tmp").string(),
+        afs::create_directories(Temp());
+        std::vector<std::string> env = {"RUNNER_FRAMES=900", "TMPDIR=" + Temp().string(),
                                         "XDG_CONFIG_HOME=" + (d / "config").string(),
                                         "XDG_CACHE_HOME=" + (d / "cache").string()};
         env.insert(env.end(), environment.begin(), environment.end());
@@ -107,13 +157,22 @@ protected:
         run.output = childprogram::ReadText(d / "runner.txt");
         int64_t previous = -1;
         for (const std::string& line : assemblygame::Lines(run.output)) {
-            if (line.rfind("http ", 0) == 0) run.finals.push_back(line);
+            if (line.rfind("http ", 0) == 0) {
+                run.finals.push_back(line);
+                run.arrivals.push_back(previous);
+            }
             if (line.rfind("step ", 0) != 0) continue;
             const int64_t now = std::stoll(line.substr(5));
             if (previous >= 0) run.longestStep = std::max(run.longestStep, now - previous);
             previous = now;
         }
         return run;
+    }
+
+    afs::path Temp() const { return dir.Path().string() + "-tmp"; }
+    void TearDown() override {
+        std::error_code ignored;
+        afs::remove_all(Temp(), ignored);
     }
 
     static void ExpectEnded(const GameRun& run) {
@@ -202,6 +261,186 @@ TEST_F(HttpHostileGame, BodiesUnderTheLimitArriveWholeAndTheLimitIsASetting) {
     EXPECT_NE(wrong.output.find("RUNNER_HTTP_BODY_MB=1.5 is not a whole number of MiB from 1 to 2047"),
               std::string::npos)
         << wrong.output;
+}
+
+// Two answers announcing a length just under the body limit that send 100
+// bytes and then nothing hold only what arrived, so two small requests made
+// while they stall get their answers; the stalled ones end at the idle
+// time-out with their failure event.
+TEST_F(HttpHostileGame, StalledBodiesHoldOnlyWhatArrivedAndEndAtTheIdleTimeOut) {
+    const std::string stalled = server.Url("/stall/67108863");
+    const GameRun run = Play({stalled, stalled}, {"RUNNER_HTTP_IDLE_SECONDS=2"},
+                             {server.Url("/sized/1024"), server.Url("/sized/1024")});
+    ExpectEnded(run);
+    std::vector<std::string> finals = run.finals;
+    std::sort(finals.begin(), finals.end());
+    EXPECT_EQ(finals, (std::vector<std::string>{"http -1 200 0", "http -1 200 0", "http 0 200 1024",
+                                                "http 0 200 1024"}))
+        << run.output;
+    EXPECT_EQ(run.output.find("RUNNER_HTTP_BUDGET_MB"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("HttpError:InternetReadFile: " + stalled +
+                              " sent nothing for 2 seconds (RUNNER_HTTP_IDLE_SECONDS)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_LT(run.longestStep, 500000) << run.output;
+    std::printf("[ figures  ] stalled bodies: %zu events, peak %ld MiB, longest step %.1f ms\n",
+                run.finals.size(), run.peakKiB / 1024, double(run.longestStep) / 1000.0);
+}
+
+// Eight servers that accept and never answer take every worker; each ends at
+// the idle time-out with its failure event, and a request to a good server
+// made beside them then gets its answer.
+TEST_F(HttpHostileGame, SilentServersEndAtTheIdleTimeOutAndAGoodRequestBesideThemSucceeds) {
+    std::vector<std::string> urls(8, server.Url("/silent"));
+    urls.push_back(server.Url("/sized/1000"));
+    const GameRun run = Play(urls, {"RUNNER_HTTP_IDLE_SECONDS=2"});
+    ExpectEnded(run);
+    std::vector<std::string> finals = run.finals;
+    std::sort(finals.begin(), finals.end());
+    std::vector<std::string> expected(8, "http -1 200 0");
+    expected.push_back("http 0 200 1000");
+    EXPECT_EQ(finals, expected) << run.output;
+    EXPECT_NE(run.output.find("HttpError:HttpSendRequest: " + server.Url("/silent") +
+                              " sent nothing for 2 seconds (RUNNER_HTTP_IDLE_SECONDS)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_LT(run.longestStep, 500000) << run.output;
+    int64_t good = -1;
+    for (size_t i = 0; i < run.finals.size(); ++i)
+        if (run.finals[i] == "http 0 200 1000") good = run.arrivals[i];
+    std::printf("[ figures  ] silent servers: %zu events, the good answer at %.2f s\n", run.finals.size(),
+                double(good) / 1e6);
+}
+
+// Downloads into files write within a disk budget of their own: a body
+// announcing more is refused before a byte reaches the disk, and an endless
+// one stops at the budget; both fail with status -1 and leave nothing.
+TEST_F(HttpHostileGame, DownloadsToDiskStayWithinTheirBudget) {
+    const afs::path folder = dir.Path() / "save" / "HttpGame" / "downloads";
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {"a length of 10^15", "/huge",
+         " announces 1000000000000000 bytes, past the 8388608 bytes downloads may write "
+         "(RUNNER_HTTP_FILE_BUDGET_MB); nothing was written"},
+        {"a chunked body without end", "/endless",
+         "the downloads in flight pass their budget of 8388608 bytes on disk (RUNNER_HTTP_FILE_BUDGET_MB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        afs::create_directories(folder);
+        // The largest the folder grew to while the runner wrote, sampled.
+        std::atomic<bool> done{false};
+        std::atomic<int64_t> largest{0};
+        std::thread watcher([&] {
+            while (!done) {
+                int64_t bytes = 0;
+                std::error_code error;
+                for (afs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+                    bytes += int64_t(it->is_regular_file(error) ? it->file_size(error) : 0);
+                largest = std::max<int64_t>(largest, bytes);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const std::string url = server.Url(c.path);
+        const GameRun run = Play({IntoFile(url, "downloads/got.bin")}, {"RUNNER_HTTP_FILE_BUDGET_MB=8"});
+        done = true;
+        watcher.join();
+        ExpectEnded(run);
+        ASSERT_EQ(run.finals.size(), 1u) << run.output;
+        EXPECT_EQ(run.finals[0].rfind("http -1 200 ", 0), 0u) << run.output;
+        EXPECT_NE(run.output.find(c.log), std::string::npos) << run.output;
+        if (c.path == std::string("/huge")) {
+            EXPECT_EQ(largest, 0);
+        } else {
+            EXPECT_LE(largest, 8 * kMiB);
+        }
+        // Nothing left behind: no file, no temporary.
+        EXPECT_TRUE(afs::is_empty(folder));
+        std::printf("[ figures  ] %s into a file: largest on disk %.1f MiB, longest step %.1f ms\n", c.name,
+                    double(largest) / double(kMiB), double(run.longestStep) / 1000.0);
+        afs::remove_all(folder);
+    }
+}
+
+// The save area's folder and the game's temporary folder the game writes
+// in are swapped for links to a folder outside, over and over, while the
+// game saves into both and downloads into the first: every write lands in
+// its folder or fails, none outside.
+TEST_F(HttpHostileGame, FoldersSwappedForLinksDuringWritesLeadNothingOutside) {
+    const afs::path d = dir.Path();
+    const afs::path outside = d / "outside";
+    afs::create_directories(outside);
+    // The temporary folder's "swap" is granted; a map saved in both
+    // folders five times a step.
+    const std::string create =
+        "    push.v builtin.temp_directory\n    push.s \"swap\"\n    conv.s.v\n    add.v.v\n    pop.v.v "
+        "self.temp\n"
+        "    push.v self.temp\n    push.s \"temprloc\"\n    conv.s.v\n    call.i buffer_async_group_option "
+        "2\n"
+        "    popz.v\n"
+        "    push.v self.temp\n    push.s \"/t.dat\"\n    conv.s.v\n    add.v.v\n    pop.v.v self.tempfile\n"
+        "    call.i ds_map_create 0\n    pop.v.v self.map\n";
+    const std::string step =
+        "    push.i.e 0\n    conv.i.v\n    pop.v.v self.i\n"
+        "again:\n    push.v self.i\n    push.i.e 5\n    conv.i.v\n    set.v.v lt\n    bf written\n"
+        "    push.s \"swap/t.dat\"\n    conv.s.v\n    push.v self.map\n"
+        "    call.i ds_map_secure_save 2\n    popz.v\n"
+        "    push.v self.tempfile\n    push.v self.map\n    call.i ds_map_secure_save 2\n    popz.v\n"
+        "    push.v self.i\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.i\n"
+        "    b again\nwritten:\n";
+    std::vector<std::string> urls;
+    for (int i = 0; i < 200; ++i)
+        urls.push_back(IntoFile(server.Url("/sized/20000"), "swap/dl.bin"));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    // Each folder is exchanged with a link to outside and back, atomically:
+    // it is always there, as the folder or as the link.
+    std::thread swapper([&] {
+        std::vector<afs::path> folders;
+        while (!done && folders.size() < 2) {
+            folders.clear();
+            std::error_code error;
+            for (afs::path folder : {d / "save" / "HttpGame" / "swap"}) {
+                if (afs::is_directory(folder, error)) folders.push_back(folder);
+            }
+            for (afs::directory_iterator it(Temp(), error), end; !error && it != end; it.increment(error))
+                if (afs::is_directory(it->path() / "swap", error)) folders.push_back(it->path() / "swap");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (const afs::path& folder : folders)
+            afs::create_directory_symlink(outside, folder.string() + ".link");
+        while (!done) {
+            for (const afs::path& folder : folders) {
+                const std::string link = folder.string() + ".link";
+                if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0)
+                    continue;
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                ++swaps;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    const GameRun run = Play(urls, {}, {}, {create, step, 60});
+    done = true;
+    swapper.join();
+    ExpectEnded(run);
+    EXPECT_EQ(run.finals.size(), urls.size()) << run.output;
+    std::vector<std::string> landed;
+    for (const auto& entry : afs::recursive_directory_iterator(outside))
+        landed.push_back(entry.path().filename().string());
+    EXPECT_TRUE(landed.empty()) << landed.size() << " entries outside, the first " << landed.front();
+    EXPECT_GT(swaps, 100) << run.output.substr(0, 3000);
+    // The writes that were not refused went where they belong.
+    EXPECT_TRUE(afs::exists(d / "save" / "HttpGame" / "swap" / "t.dat"));
+    EXPECT_TRUE(afs::exists(d / "save" / "HttpGame" / "swap" / "dl.bin"));
+    std::printf("[ figures  ] link swaps: %d swaps, %zu entries outside, %zu downloads\n", int(swaps),
+                landed.size(), run.finals.size());
 }
 
 } // namespace

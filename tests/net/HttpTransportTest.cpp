@@ -459,30 +459,56 @@ TEST_F(HttpTransportTest, ABodyPastTheLimitFailsTheRequestAndIsNotReadFurther) {
     }
 }
 
-// The bodies of all requests in flight share one budget: requests that
-// would pass it fail, and what the delivered ones held is given back.
+// The bodies of all requests in flight share one budget, and each holds
+// only what arrived, whatever length it announced: requests that would pass
+// the budget fail, and what the delivered ones held is given back.
 TEST_F(HttpTransportTest, TheRequestsInFlightShareOneBudget) {
     HttpCurl_SetLimits(kMiB, 2 * kMiB);
     g_HttpInUse = true;
-    // Each announces 900,000 bytes and holds a block for them from its
-    // first piece on; the rest waits behind the gate.
+    // Each announces 900,000 bytes and sends 1,000; the rest waits behind
+    // the gate. Together they announce more than the budget, yet all wait.
     for (int i = 0; i < 4; ++i)
         Get(server.Url("/gated/900000"));
-    PumpUntil(2);
-    for (const Event& e : events) {
-        EXPECT_EQ(e.map.at("status"), "-1");
-        EXPECT_EQ(e.map.at("result"), "");
+    std::set<std::string> started;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (started.size() < 4 && std::chrono::steady_clock::now() < limit) {
+        Async_DispatchPending();
+        for (const Event& e : progress)
+            if (e.map.at("sizeDownloaded") == "1000") started.insert(e.map.at("id"));
+        Thread_Sleep(1);
     }
+    ASSERT_EQ(started.size(), 4u);
+    EXPECT_TRUE(events.empty());
+    EXPECT_LE(HttpCurl_BytesHeld(), 4 * kHttpInitialBuffer);
+    EXPECT_GT(HttpCurl_BytesHeld(), 0);
+    // Every exchange ends before any event is taken, so a delivered body
+    // holds its share meanwhile: the whole bodies pass the budget, so at
+    // least one fails and at most two arrive.
+    server.OpenGate();
+    const auto ended = [] {
+        for (HTTP_REQ_CONTEXT* r = AsyncRequests_Head(); r; r = r->next)
+            if (!static_cast<HTTP_REQ_CONTEXT_CURL*>(r)->threadEnded.load()) return false;
+        return true;
+    };
+    for (int i = 0; i < 30000 && !ended(); ++i)
+        Thread_Sleep(1);
+    ASSERT_TRUE(ended());
+    PumpUntil(4);
+    int delivered = 0;
+    for (const Event& e : events) {
+        if (e.map.at("status") == "0") {
+            EXPECT_EQ(e.map.at("result").size(), 900000u);
+            ++delivered;
+        } else {
+            EXPECT_EQ(e.map.at("status"), "-1");
+            EXPECT_EQ(e.map.at("result"), "");
+        }
+    }
+    EXPECT_GE(delivered, 1);
+    EXPECT_LE(delivered, 2);
     EXPECT_NE(filetest::CapturedLog().find("pass their budget of 2097152 bytes (RUNNER_HTTP_BUDGET_MB)"),
               std::string::npos)
         << filetest::CapturedLog();
-    EXPECT_EQ(HttpCurl_BytesHeld(), 2 * 900001);
-    server.OpenGate();
-    PumpUntil(4);
-    for (size_t i = 2; i < 4; ++i) {
-        EXPECT_EQ(events[i].map.at("status"), "0");
-        EXPECT_EQ(events[i].map.at("result").size(), 900000u);
-    }
     // Delivered requests hold nothing: a request as large again goes through.
     EXPECT_EQ(HttpCurl_BytesHeld(), 0);
     Get(server.Url("/sized/1000000"));
@@ -509,6 +535,8 @@ TEST_F(HttpTransportTest, GetFileStreamsPastTheMemoryLimitAndReplacesTheFileOnce
     PumpUntil(1);
     EXPECT_EQ(events[0].map.at("status"), "0");
     EXPECT_EQ(events[0].map.at("result"), save + "/downloads/big.bin");
+    // The download gave back what it held of the disk budget.
+    EXPECT_EQ(HttpCurl_FileBytesHeld(), 0);
     const std::string body = ReadFile(save + "/downloads/big.bin");
     ASSERT_EQ(body.size(), 3000000u);
     for (size_t i = 0; i < body.size(); i += 99991)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -92,7 +93,8 @@ public:
     // "/endless" sends a chunked body that never ends, "/huge" announces
     // kHugeLength bytes and sends body bytes until the reader goes;
     // "/sized/N" sends N bytes ('a' to 'z' over and over) with their length;
-    // "/gated/N" the same, but only the first 1000 until the gate is open.
+    // "/gated/N" the same, but only the first 1000 until the gate is open;
+    // "/stall/N" announces N bytes and sends 100; "/silent" sends nothing.
     static constexpr int64_t kHostileBytes = int64_t(3) << 30;
     static constexpr const char* kHugeLength = "1000000000000000";
     // Body bytes the hostile answers have sent so far, all connections.
@@ -143,6 +145,17 @@ private:
         for (int64_t sent = 0; sent < kHostileBytes && !m_stopping; sent += int64_t(piece.size())) {
             if (!SendAll(fd, framed)) return;
             m_hostileSent += int64_t(piece.size());
+        }
+    }
+
+    // Keeps the connection open without a byte more until the reader goes
+    // or the server stops.
+    void WaitForStop(int fd) {
+        char byte;
+        while (!m_stopping) {
+            const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
@@ -232,6 +245,13 @@ private:
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 SendAll(client, response.substr(first));
             }
+        } else if (p.rfind("/stall/", 0) == 0) {
+            // Announces N bytes, sends 100 of them and then nothing.
+            if (SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + p.substr(7) +
+                                    "\r\nConnection: close\r\n\r\n" + std::string(100, 's')))
+                WaitForStop(client);
+        } else if (p == "/silent") {
+            WaitForStop(client);
         } else if (p == "/trickle") {
             SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n");
             const char* pieces[] = {"abcd", "efgh", "ijkl"};

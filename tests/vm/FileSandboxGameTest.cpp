@@ -132,6 +132,18 @@ TEST_F(FileSandboxGame, AGrantOfTheWholeTemporaryFolderReachesNothingThere) {
         EXPECT_TRUE(FileSandbox_Has(run, line)) << line << run.output;
 }
 
+// Refused reaches into the machine's temporary folder by a game that never
+// uses its own make no folder of the game's there.
+TEST_F(FileSandboxGame, RefusedPathsMakeNoTemporaryFolderForAGameThatNeverUsesIt) {
+    const auto before = FileSandbox_Snapshot(temp);
+    const vmgame::Run run = BuildAndRun("temp_refused_unused", options);
+    ExpectOrderlyEnd(run, false);
+    ExpectLines(FileSandbox_GameLines(run), {"-1", "0", "refused done"});
+    EXPECT_TRUE(FileSandbox_Has(run, "Error! not allowing temprloc")) << run.output;
+    EXPECT_FALSE(fs::exists(own)) << run.output;
+    EXPECT_EQ(FileSandbox_Touched(before, FileSandbox_Snapshot(temp)), 0) << run.output;
+}
+
 TEST_F(FileSandboxGame, FoldersInTheGamesTemporaryFolderAndTheSaveAreaStillServe) {
     const auto before = FileSandbox_Snapshot(temp);
     const vmgame::Run run = BuildAndRun("temp_grant_legit", options);
@@ -157,6 +169,9 @@ TEST_F(FileSandboxGame, AFullDiskAtWriteBackIsLoggedAndTheGameGoesOn) {
     Write(save / "kept.txt", old);
     Write(save / "kept.bin", old);
     Write(save / "rewritten.bin", old);
+    // An asynchronous save without a group goes to the folder "default".
+    for (const char* file : {"kept.buf", "kept.ext", "default/kept.async", "kept.map", "kept.sav"})
+        Write(save / file, old);
     options.launcher = {"/bin/sh", "-c",
                         "trap '' XFSZ; (ulimit -f 1 && \"$0\" \"$@\"; echo \"runner status $?\") 2>&1 | cat"};
     const vmgame::Run run = BuildAndRun("write_back_full_disk", options);
@@ -171,11 +186,25 @@ TEST_F(FileSandboxGame, AFullDiskAtWriteBackIsLoggedAndTheGameGoesOn) {
                       "after file_bin_close"});
     ExpectLines(run, {"file_bin_rewrite: unable to write file " + (save / "rewritten.bin").string(),
                       "after file_bin_rewrite"});
+    // Saves of buffers (also asynchronous), a secure map and the game say so
+    // as the file writers do.
+    for (const char* saver : {"buffer_save", "buffer_save_ext", "ds_map_secure_save", "game_save"}) {
+        const char* file = std::string(saver) == "buffer_save"       ? "kept.buf"
+                           : std::string(saver) == "buffer_save_ext" ? "kept.ext"
+                           : std::string(saver) == "game_save"       ? "kept.sav"
+                                                                     : "kept.map";
+        ExpectLines(run, {std::string(saver) + ": unable to write file " + (save / file).string(),
+                          std::string("after ") + saver});
+    }
+    EXPECT_TRUE(FileSandbox_Has(run, "buffer_save_async: unable to write file " +
+                                         (save / "default/kept.async").string()))
+        << run.output;
     EXPECT_TRUE(FileSandbox_Has(run, "step ran\n")) << run.output;
     // The old files are whole; the rewritten file holds what was written
     // after the rewrite (one byte, within the limit).
-    EXPECT_EQ(childprogram::ReadText(save / "kept.txt"), old);
-    EXPECT_EQ(childprogram::ReadText(save / "kept.bin"), old);
+    for (const char* file :
+         {"kept.txt", "kept.bin", "kept.buf", "kept.ext", "default/kept.async", "kept.map", "kept.sav"})
+        EXPECT_EQ(childprogram::ReadText(save / file), old) << file;
     EXPECT_EQ(childprogram::ReadText(save / "rewritten.bin"), "R");
     // No temporary file of the failed writes is left beside them.
     for (const auto& entry : fs::directory_iterator(save))

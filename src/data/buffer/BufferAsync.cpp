@@ -143,8 +143,10 @@ void BufferAsync_Poll(HTTP_REQ_CONTEXT* record) {
             const std::string path = FilePath(groupPath, node->name);
             static const uint8_t kNothing = 0;
             if (!LoadSave_WriteSaveFile(path.c_str(), node->data ? node->data : &kNothing,
-                                        static_cast<size_t>(std::max(node->size, 0))))
+                                        static_cast<size_t>(std::max(node->size, 0)))) {
+                LoadSave_ReportFailedSave("buffer_save_async", path.c_str());
                 request->status = 0;
+            }
         }
     } else {
         const std::string groupPath = request->groupName;

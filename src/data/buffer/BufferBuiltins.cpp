@@ -11,6 +11,7 @@
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/buffer/RenderServices.h"
+#include "data/file/LoadSave.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -152,7 +153,8 @@ void buffer_save(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
     SetBuiltinReal(result, 0);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (!buffer) return;
-    buffer->Save(Arg_GetString(args, argc, 1), 0, -1);
+    const char* name = Arg_GetString(args, argc, 1);
+    if (!buffer->Save(name, 0, -1)) LoadSave_ReportFailedSave("buffer_save", name);
 }
 
 void buffer_save_ext(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -161,7 +163,7 @@ void buffer_save_ext(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const char* name = Arg_GetString(args, argc, 1);
     const int offset = IntArg(args, argc, 2);
     const int size = IntArg(args, argc, 3);
-    buffer->Save(name, offset, size);
+    if (!buffer->Save(name, offset, size)) LoadSave_ReportFailedSave("buffer_save_ext", name);
 }
 
 void buffer_load(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

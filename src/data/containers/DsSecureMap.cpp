@@ -123,7 +123,8 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
     const int mapId = Arg_GetInt32(args, argc, 0);
     const char* name = Arg_GetString(args, argc, 1);
     const std::string stored = SecureMap_Encode(mapId);
-    LoadSave_WriteSaveFile(name, stored.data(), stored.size());
+    if (!LoadSave_WriteSaveFile(name, stored.data(), stored.size()))
+        LoadSave_ReportFailedSave("ds_map_secure_save", name);
 }
 
 void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -40,6 +40,9 @@ std::string SaveRoot() {
 bool LoadSave_InGrantArea(const std::string& full) {
     const std::string save = SaveRoot();
     if (!save.empty() && LoadSave_StaysInside(full, save)) return true;
+    // Only a path in the game's temporary folder makes (and checks) it: a
+    // game that never uses it leaves none in the temporary root.
+    if (!Path_IsInside(full, Support_GameTempDirectoryName())) return false;
     const std::string temp = Support_GameTempDirectory();
     return !temp.empty() && LoadSave_StaysInside(full, temp);
 }
@@ -59,7 +62,7 @@ bool LoadSave_AddTempLocation(const char* path) {
 bool LoadSave_HoldsAreaRoot(const std::string& full) {
     const std::string target = platform::ResolveLinks(full.c_str());
     if (target.empty()) return true;
-    std::vector<std::string> roots = {SaveRoot(), Support_GameTempDirectory()};
+    std::vector<std::string> roots = {SaveRoot(), Support_GameTempDirectoryName()};
     for (const AllowListEntry* entry = g_WriteAllowList; entry; entry = entry->next)
         if (entry->prefix) roots.push_back(entry->path);
     for (const std::string& root : roots) {

@@ -79,7 +79,7 @@ void F_FileBinOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
         if (mode == kRead) {
             file = LoadSaveFOpen_Open(resolved.c_str(), "rb");
         } else if (mode == kWrite) {
-            File_CreateDirectoryOf(resolved.c_str());
+            LoadSave_CreateFolderOf(resolved);
             file = LoadSaveFOpen_Open(resolved.c_str(), "wb");
         } else {
             file = LoadSaveFOpen_Open(resolved.c_str(), "rw");

@@ -135,12 +135,16 @@ char* Support_GetTempDirectory() {
     return String_Dup(g_tempDirectory.c_str());
 }
 
+std::string Support_GameTempDirectoryName() {
+    if (g_tempDirectory.empty()) Support_InitTempDirectory();
+    return Path_Join(Path_Normalise(g_tempDirectory, "/"),
+                     "runner-" + platform::UserIdText() + "-" +
+                         Platform_SafeFolderName(GameData_Info().gameName.c_str()));
+}
+
 std::string Support_GameTempDirectory() {
     static std::string s_refused;
-    if (g_tempDirectory.empty()) Support_InitTempDirectory();
-    const std::string folder = Path_Join(Path_Normalise(g_tempDirectory, "/"),
-                                         "runner-" + platform::UserIdText() + "-" +
-                                             Platform_SafeFolderName(GameData_Info().gameName.c_str()));
+    const std::string folder = Support_GameTempDirectoryName();
     if (platform::CreatePrivateDirectory(folder.c_str())) return folder;
     if (s_refused != folder) {
         s_refused = folder;

@@ -34,6 +34,9 @@ char* Support_GetTempDirectory();
 // stranger's folder planted there is refused, logged once). No trailing
 // separator; "" when it cannot be had.
 std::string Support_GameTempDirectory();
+// The path of that folder, neither made nor checked: for path checks that
+// must not make it when the game never uses it.
+std::string Support_GameTempDirectoryName();
 // temp_directory's text: the game's own temporary folder, else (it cannot be
 // had) the temporary folder itself.
 char* Support_GetGameTempDirectory();

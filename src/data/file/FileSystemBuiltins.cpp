@@ -149,7 +149,7 @@ void F_FileCopy(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
     const std::string to = StringArg(argc, args, 1);
     const std::string source = LoadSave_ExistingPath(from.c_str());
     const std::string target = LoadSave_SavePath(to.c_str());
-    if (!target.empty()) File_CreateDirectoryOf(target.c_str());
+    if (!target.empty()) LoadSave_CreateFolderOf(target);
     size_t size = 0;
     char* bytes = LoadSave_ReadWholeFile(source.c_str(), &size);
     if (!bytes) bytes = LoadSave_ReadBundleFile(from.c_str(), &size);
@@ -158,7 +158,7 @@ void F_FileCopy(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
         return;
     }
     // Written beside the target and renamed over it, like every save.
-    const bool ok = !target.empty() && platform::WriteFileReplacing(target.c_str(), bytes, size);
+    const bool ok = !target.empty() && LoadSave_WriteResolvedFile(target, bytes, size);
     MemoryManager::Free(bytes);
     if (!ok) {
         g_LogConsole->Output("Unable to open destination file %s\n", to.c_str());

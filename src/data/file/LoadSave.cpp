@@ -181,15 +181,62 @@ bool LoadSave_BundleFileExists(const char* path) {
     return LoadSave_FileOpenable(LoadSave_BundlePath(path).c_str());
 }
 
+std::string LoadSave_ConfiningRoot(const std::string& resolved, bool* unavailable) {
+    if (unavailable) *unavailable = false;
+    if (SandboxOff() || resolved.empty()) return {};
+    // The areas themselves are trusted as named (links above them are the
+    // user's own).
+    const std::string save = Directory(Platform_GetSavePrePend());
+    std::string root;
+    if (!save.empty() && save != "/" && resolved != save && Path_IsInside(resolved, save)) {
+        root = Support_CreateDirectoryTree(save.c_str()) ? save : std::string();
+    } else {
+        const std::string temp = Support_GameTempDirectoryName();
+        if (resolved == temp || !Path_IsInside(resolved, temp)) return {};
+        root = Support_GameTempDirectory();
+    }
+    if (root.empty() && unavailable) *unavailable = true;
+    return root;
+}
+
+bool LoadSave_CreateFolder(const std::string& folder) {
+    bool unavailable = false;
+    const std::string root = LoadSave_ConfiningRoot(folder, &unavailable);
+    if (unavailable) return false;
+    if (root.empty()) return Support_CreateDirectoryTree(folder.c_str());
+    return platform::MakeFoldersBeneath(root.c_str(), folder.c_str() + root.size() + 1);
+}
+
+void LoadSave_CreateFolderOf(const std::string& resolved) {
+    const size_t slash = resolved.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return;
+    LoadSave_CreateFolder(resolved.substr(0, slash));
+}
+
 bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count) {
-    const std::string resolved = LoadSave_SavePath(path);
+    return LoadSave_WriteResolvedFile(LoadSave_SavePath(path), bytes, count);
+}
+
+bool LoadSave_WriteResolvedFile(const std::string& resolved, const void* bytes, size_t count) {
     if (resolved.empty()) return false;
-    File_CreateDirectoryOf(resolved.c_str());
-    return platform::WriteFileReplacing(resolved.c_str(), bytes, count);
+    bool unavailable = false;
+    const std::string root = LoadSave_ConfiningRoot(resolved, &unavailable);
+    if (unavailable) return false;
+    if (root.empty()) {
+        File_CreateDirectoryOf(resolved.c_str());
+        return platform::WriteFileReplacing(resolved.c_str(), bytes, count);
+    }
+    platform::ReplaceOptions options;
+    options.beneath = root.c_str();
+    return platform::WriteFileReplacing(resolved.c_str(), bytes, count, options);
 }
 
 void LoadSave_ReportFailedWrite(const char* builtin, const char* what, const std::string& name) {
     if (!name.empty()) g_DebugConsole->Output("%s: unable to write %s %s\n", builtin, what, name.c_str());
+}
+
+void LoadSave_ReportFailedSave(const char* builtin, const char* path) {
+    LoadSave_ReportFailedWrite(builtin, "file", LoadSave_SavePath(path));
 }
 
 bool LoadSave_DeleteSaveFile(const char* path) {

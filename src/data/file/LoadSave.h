@@ -42,11 +42,28 @@ bool LoadSave_FileOpenable(const char* path);
 // Writes count bytes as the whole file at the write-side path, creating its
 // directory; the old file is replaced only once the new one is complete.
 bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count);
+// The same for a path LoadSave_SavePath already resolved.
+bool LoadSave_WriteResolvedFile(const std::string& resolved, const void* bytes, size_t count);
+// The area a resolved write-side path lies in, which its writes are confined
+// to (the save area or the game's temporary folder; made when missing): its
+// folders are opened one within the other and never through a link leading
+// out, so a folder swapped for a link after the path check cannot send the
+// write outside. "" when the path is in neither or the sandbox is off, and
+// when its area cannot be had (*unavailable then set: nothing may be written).
+std::string LoadSave_ConfiningRoot(const std::string& resolved, bool* unavailable = nullptr);
+// Makes the folders of a resolved write-side file path that are missing,
+// within its confining area when it has one.
+void LoadSave_CreateFolderOf(const std::string& resolved);
+// The same for a resolved folder path; true when it exists after.
+bool LoadSave_CreateFolder(const std::string& folder);
 bool LoadSave_DeleteSaveFile(const char* path);
 // A write-back that failed (full, read-only or blocked save area) must not
 // end the game: "<builtin>: unable to write <what> <name>" goes to the debug
 // output, and the file already there stays whole (the write never replaced it).
 void LoadSave_ReportFailedWrite(const char* builtin, const char* what, const std::string& name);
+// The same for a file the script named by its write-side path: said with the
+// path it resolves to (nothing more when refused, which said so already).
+void LoadSave_ReportFailedSave(const char* builtin, const char* path);
 std::FILE* LoadSave_fopen(const char* path, const char* mode);
 void LoadSave_Init();
 

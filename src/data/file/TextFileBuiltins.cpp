@@ -131,7 +131,7 @@ void F_FileTextOpenWrite(RValue* result, CInstance*, CInstance*, int argc, RValu
     const std::string name = Arg_GetString(args, argc, 0);
     const std::string resolved = LoadSave_SavePath(name.c_str());
     if (resolved.empty()) return FailedOpen(result, name.c_str());
-    File_CreateDirectoryOf(resolved.c_str());
+    LoadSave_CreateFolderOf(resolved);
     LoadSaveFile* file = LoadSaveFOpen_Open(resolved.c_str(), "w");
     if (!file) return FailedOpen(result, name.c_str());
     Occupy(result, id, resolved.c_str(), file, kWriting);
@@ -152,7 +152,7 @@ void F_FileTextOpenAppend(RValue* result, CInstance*, CInstance*, int argc, RVal
             MemoryManager::Free(shipped);
         }
     }
-    File_CreateDirectoryOf(resolved.c_str());
+    LoadSave_CreateFolderOf(resolved);
     LoadSaveFile* file = LoadSaveFOpen_Open(resolved.c_str(), "a+");
     if (!file) return FailedOpen(result, name.c_str());
     Occupy(result, id, resolved.c_str(), file, kWriting);

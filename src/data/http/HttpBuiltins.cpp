@@ -144,7 +144,10 @@ namespace {
 
 void FreeFileTarget(HTTP_REQ_CONTEXT* record) {
     auto* target = static_cast<HttpFileTarget*>(record->userData);
-    if (target) std::free(target->path);
+    if (target) {
+        std::free(target->path);
+        std::free(target->beneath);
+    }
     delete target;
     record->userData = nullptr;
 }
@@ -236,9 +239,13 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     const char* url = UrlArg(args, argc);
     if (!url) return;
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 1));
-    File_CreateDirectoryOf(path.c_str());
+    LoadSave_CreateFolderOf(path);
+    bool unavailable = false;
+    const std::string beneath = LoadSave_ConfiningRoot(path, &unavailable);
     auto* target = new HttpFileTarget;
-    target->path = strdup(path.c_str());
+    // A path whose area cannot be had has nowhere to be written.
+    target->path = strdup(unavailable ? "" : path.c_str());
+    target->beneath = strdup(beneath.c_str());
     RValue_AssignReal(result, HTTP_Get(url, HttpCallback_File, HttpCleanup_FilePath, target));
 }
 

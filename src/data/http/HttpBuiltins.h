@@ -18,6 +18,9 @@ char* Http_HeadersFromMap(int mapId, int* bodyLength);
 // streamed holds no body; any other is written from its bytes.
 struct HttpFileTarget {
     char* path = nullptr; // malloc
+    // The area the download is confined to (LoadSave_ConfiningRoot), "" for
+    // none; malloc.
+    char* beneath = nullptr;
     bool streamed = false;
     bool written = false;
 };

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -46,14 +48,21 @@ long TemporaryOwner(const char* name, const std::string& base) {
 // Removes the temporary files of earlier writes of path whose writer is gone
 // (killed before its rename): our own that are not being written, and those
 // of processes that no longer exist. A live writer's file is left alone.
-void RemoveStaleTemporaries(const char* path) {
+// folderFd, when not -1, is the folder opened: listed and swept through it.
+void RemoveStaleTemporaries(const char* path, int folderFd) {
     const char* slash = std::strrchr(path, '/');
     // Spelled as the writer spells its temporary path, so the two compare.
     const std::string folder = slash ? std::string(path, size_t(slash - path) + 1) : std::string();
     const std::string base = slash ? slash + 1 : path;
     if (base.empty()) return;
-    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-    if (!listing) return;
+    const int at = folderFd >= 0 ? folderFd : AT_FDCWD;
+    const int listed = openat(at, folderFd >= 0 ? "." : (folder.empty() ? "." : folder.c_str()),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0) close(listed);
+        return;
+    }
     const long self = long(getpid());
     while (dirent* d = readdir(listing)) {
         const long owner = TemporaryOwner(d->d_name, base);
@@ -66,10 +75,60 @@ void RemoveStaleTemporaries(const char* path) {
         } else {
             stale = kill(pid_t(owner), 0) != 0 && errno == ESRCH;
         }
+        const char* name = folderFd >= 0 ? d->d_name : full.c_str();
         struct stat st {};
-        if (stale && lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(full.c_str());
+        if (stale && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(at, name, 0);
     }
     closedir(listing);
+}
+
+// Whether openat2 is known to be missing (an old kernel, or a sandbox that
+// filters it): folders are then opened one component at a time without
+// following any link.
+std::atomic<bool> g_noOpenat2{false};
+
+// The folder at relative below rootFd, never through a link leading out of
+// it; -1 with errno set.
+int OpenFolderBelow(int rootFd, const std::string& relative, int parentFd, const std::string& component) {
+    if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return int(fd);
+        g_noOpenat2.store(true, std::memory_order_relaxed);
+    }
+    // Without it no link is taken, not even one that stays inside.
+    return openat(parentFd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder at relative below root, opened as MakeFoldersBeneath says (the
+// missing ones made when make is set); -1 when it cannot be.
+int OpenFolderBeneath(const char* root, const char* relative, bool make) {
+    if (!root || !relative) return -1;
+    const int rootFd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return -1;
+    int fd = dup(rootFd);
+    std::string prefix;
+    for (const char* p = relative; fd >= 0 && *p;) {
+        const char* end = std::strchr(p, '/');
+        const std::string component(p, end ? size_t(end - p) : std::strlen(p));
+        p = end ? end + 1 : p + component.size();
+        if (component.empty() || component == ".") continue;
+        int next = -1;
+        if (component != "..") {
+            prefix += prefix.empty() ? component : "/" + component;
+            next = OpenFolderBelow(rootFd, prefix, fd, component);
+            if (next < 0 && errno == ENOENT && make &&
+                (mkdirat(fd, component.c_str(), 0777) == 0 || errno == EEXIST))
+                next = OpenFolderBelow(rootFd, prefix, fd, component);
+        }
+        close(fd);
+        fd = next;
+    }
+    close(rootFd);
+    return fd;
 }
 
 std::string AbsoluteEnv(const char* name) {
@@ -172,6 +231,17 @@ std::FILE* OpenFile(const char* path, const char* mode) {
     return std::fopen(path, mode);
 }
 
+void SetComponentWalkForTests(bool on) {
+    g_noOpenat2.store(on, std::memory_order_relaxed);
+}
+
+bool MakeFoldersBeneath(const char* root, const char* relative) {
+    const int fd = OpenFolderBeneath(root, relative, true);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
     g_replaceInterrupt = hook;
 }
@@ -179,7 +249,21 @@ void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
 bool ReplacingFile::Open(const char* path, ReplaceOptions options) {
     Abandon();
     if (!path || !*path) return false;
-    if (options.sweep) RemoveStaleTemporaries(path);
+    const char* slash = std::strrchr(path, '/');
+    if (options.beneath) {
+        // The path must lie below the folder named: only the part below it
+        // is opened, component by component.
+        const size_t rootLength = std::strlen(options.beneath);
+        if (!slash || std::strncmp(path, options.beneath, rootLength) != 0 ||
+            (path[rootLength] != '/' && !(rootLength == 1 && options.beneath[0] == '/')))
+            return false;
+        const char* below = path + rootLength + (path[rootLength] == '/' ? 1 : 0);
+        const std::string relative =
+            below < slash ? std::string(below, size_t(slash - below)) : std::string();
+        m_folder = OpenFolderBeneath(options.beneath, relative.c_str(), true);
+        if (m_folder < 0) return false;
+    }
+    if (options.sweep) RemoveStaleTemporaries(path, m_folder);
     m_flush = options.flush;
     // A name of our own opened exclusively, so the usual permissions (mode
     // 0666 under the umask) apply without touching the process's umask.
@@ -191,7 +275,9 @@ bool ReplacingFile::Open(const char* path, ReplaceOptions options) {
             std::lock_guard<std::mutex> lock(g_writingLock);
             g_writing.insert(m_temporary);
         }
-        m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = m_folder >= 0 ? openat(m_folder, TemporaryName().c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                             : open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         const int error = errno;
         if (m_fd < 0) {
             std::lock_guard<std::mutex> lock(g_writingLock);
@@ -199,7 +285,12 @@ bool ReplacingFile::Open(const char* path, ReplaceOptions options) {
         }
         if (m_fd < 0 && error != EEXIST) break;
     }
-    if (m_fd < 0) return false;
+    if (m_fd < 0) {
+        // The name was never this writer's file: nothing to remove.
+        m_temporary.clear();
+        Abandon();
+        return false;
+    }
     m_path = path;
     return true;
 }
@@ -231,7 +322,13 @@ bool ReplacingFile::Commit() {
         m_temporary.clear();
         return false;
     }
-    ok = ok && rename(m_temporary.c_str(), m_path.c_str()) == 0;
+    if (ok && m_folder >= 0) {
+        // Within the folder opened: the name is replaced, never followed.
+        const char* slash = std::strrchr(m_path.c_str(), '/');
+        ok = renameat(m_folder, TemporaryName().c_str(), m_folder, slash + 1) == 0;
+    } else {
+        ok = ok && rename(m_temporary.c_str(), m_path.c_str()) == 0;
+    }
     if (ok) {
         std::lock_guard<std::mutex> lock(g_writingLock);
         g_writing.erase(m_temporary);
@@ -244,11 +341,22 @@ bool ReplacingFile::Commit() {
 void ReplacingFile::Abandon() {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
-    if (m_temporary.empty()) return;
-    unlink(m_temporary.c_str());
-    std::lock_guard<std::mutex> lock(g_writingLock);
-    g_writing.erase(m_temporary);
-    m_temporary.clear();
+    if (!m_temporary.empty()) {
+        if (m_folder >= 0)
+            unlinkat(m_folder, TemporaryName().c_str(), 0);
+        else
+            unlink(m_temporary.c_str());
+        std::lock_guard<std::mutex> lock(g_writingLock);
+        g_writing.erase(m_temporary);
+        m_temporary.clear();
+    }
+    if (m_folder >= 0) close(m_folder);
+    m_folder = -1;
+}
+
+std::string ReplacingFile::TemporaryName() const {
+    const size_t slash = m_temporary.find_last_of('/');
+    return slash == std::string::npos ? m_temporary : m_temporary.substr(slash + 1);
 }
 
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count) {

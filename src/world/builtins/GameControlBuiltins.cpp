@@ -5,6 +5,7 @@
 #include "core/base/Timing.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/services/ShellServices.h"
+#include "data/file/LoadSave.h"
 #include "world/builtins/GameCommands.h"
 #include "world/builtins/GameControlServices.h"
 #include "world/room/RoomRegistry.h"
@@ -58,7 +59,8 @@ void F_GameLoad(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_GameSave(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    SaveGame_SaveFile(Arg_GetString(args, argc, 0));
+    const char* name = Arg_GetString(args, argc, 0);
+    if (!SaveGame_SaveFile(name)) LoadSave_ReportFailedSave("game_save", name);
 }
 
 void F_GameSaveBuffer(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -87,7 +87,7 @@ public:
     bool Ready(const std::string& folder) {
         if (m_ready.count(folder)) return true;
         if (LoadSave_SavePath(folder.c_str()) != folder) return false;
-        if (!Support_CreateDirectoryTree(folder.c_str())) return false;
+        if (!LoadSave_CreateFolder(folder)) return false;
         m_ready.insert(folder);
         return true;
     }
@@ -118,8 +118,14 @@ void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uin
     // Entry names may separate with backslashes and hold "." parts, as any
     // path a game gives.
     const std::string path = Path_Normalise(target, "/");
-    if (!folders.Ready(path.substr(0, path.find_last_of('/'))) ||
-        !platform::WriteFileReplacing(path.c_str(), bytes, got, kUnzipWrite))
+    // Within the area the checked folder lies in, so a folder swapped for a
+    // link since the check cannot send the entry elsewhere.
+    bool unavailable = false;
+    const std::string root = LoadSave_ConfiningRoot(path, &unavailable);
+    platform::ReplaceOptions options = kUnzipWrite;
+    if (!root.empty()) options.beneath = root.c_str();
+    if (unavailable || !folders.Ready(path.substr(0, path.find_last_of('/'))) ||
+        !platform::WriteFileReplacing(path.c_str(), bytes, got, options))
         g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
     MemoryManager::Free(bytes);
 }

@@ -96,4 +96,48 @@ TEST_F(ReplacingFileTest, ASaveMeanwhileLeavesARunningWritersTemporaryFileAlone)
     EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"});
 }
 
+// A write confined to a folder makes the missing folders below it and never
+// leaves it through a link, with openat2 and with the walk one component at a
+// time that stands in for it; a link that stays inside is taken only by the
+// first.
+TEST_F(ReplacingFileTest, AConfinedWriteNeverLeavesItsFolderThroughALink) {
+    const rfs::path area = m_dir / "area";
+    const rfs::path outside = m_dir / "outside";
+    rfs::create_directories(area / "real");
+    rfs::create_directories(outside);
+    rfs::create_directory_symlink(outside, area / "out");
+    rfs::create_directory_symlink("real", area / "in");
+    struct Case {
+        const char* path; // below the area
+        bool componentWalk;
+        bool written;
+    };
+    const Case cases[] = {
+        {"real/a.bin", false, true},     {"new/deeper/b.bin", false, true}, {"out/c.bin", false, false},
+        {"out/sub/d.bin", false, false}, {"in/e.bin", false, true},         {"real/f.bin", true, true},
+        {"new2/g.bin", true, true},      {"out/h.bin", true, false},        {"in/i.bin", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::SetComponentWalkForTests(c.componentWalk);
+        platform::ReplaceOptions options;
+        const std::string root = area.string();
+        options.beneath = root.c_str();
+        const std::string path = (area / c.path).string();
+        EXPECT_EQ(platform::WriteFileReplacing(path.c_str(), "x", 1, options), c.written);
+        EXPECT_EQ(Read(path) == "x", c.written);
+        EXPECT_TRUE(rfs::is_empty(outside));
+    }
+    platform::SetComponentWalkForTests(false);
+    // A path not below the folder named is refused.
+    platform::ReplaceOptions options;
+    const std::string root = area.string();
+    options.beneath = root.c_str();
+    EXPECT_FALSE(platform::WriteFileReplacing((outside / "j.bin").string().c_str(), "x", 1, options));
+    EXPECT_TRUE(platform::MakeFoldersBeneath(root.c_str(), "k/l"));
+    EXPECT_TRUE(rfs::is_directory(area / "k" / "l"));
+    EXPECT_FALSE(platform::MakeFoldersBeneath(root.c_str(), "out/m"));
+    EXPECT_TRUE(rfs::is_empty(outside));
+}
+
 } // namespace

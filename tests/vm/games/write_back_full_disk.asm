@@ -60,6 +60,90 @@
     conv.s.v
     call.i show_debug_message 1
     popz.v
+    ; Saves of buffers, a secure map and the game, each larger than the disk
+; takes.
+    push.i.e 1
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.i.e 4096
+    conv.i.v
+    call.i buffer_create 3
+    pop.v.v global.buf
+; Its last byte set: the whole buffer is in use.
+    push.i.e 65
+    conv.i.v
+    push.i.e 1
+    conv.i.v
+    push.i.e 4095
+    conv.i.v
+    push.v global.buf
+    call.i buffer_poke 4
+    popz.v
+    push.s "kept.buf"
+    conv.s.v
+    push.v global.buf
+    call.i buffer_save 2
+    popz.v
+    push.s "after buffer_save"
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+    push.i.e 4096
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.s "kept.ext"
+    conv.s.v
+    push.v global.buf
+    call.i buffer_save_ext 4
+    popz.v
+    push.s "after buffer_save_ext"
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+    push.i.e 4096
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.s "kept.async"
+    conv.s.v
+    push.v global.buf
+    call.i buffer_save_async 4
+    popz.v
+    push.s "after buffer_save_async"
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+    call.i ds_map_create 0
+    pop.v.v global.map
+    push.i.e 3000
+    conv.i.v
+    push.s "x"
+    conv.s.v
+    call.i string_repeat 2
+    push.s "k"
+    conv.s.v
+    push.v global.map
+    call.i ds_map_add 3
+    popz.v
+    push.s "kept.map"
+    conv.s.v
+    push.v global.map
+    call.i ds_map_secure_save 2
+    popz.v
+    push.s "after ds_map_secure_save"
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+    push.s "kept.sav"
+    conv.s.v
+    call.i game_save 1
+    popz.v
+    push.s "after game_save"
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
     exit.i
 ;; step
     push.s "step ran"
