@@ -153,6 +153,26 @@ TEST_F(VariableTable, FreeEmptiesTheTableItsNamesAndTheGlobalFlags) {
     EXPECT_EQ(Variable_BuiltIn_Find("x"), 0);
 }
 
+// The renderer keeps the room in the application surface only for a game
+// that can read it: one whose names, or whose reads by index, reach it.
+TEST_F(VariableTable, ANameIsMarkedByALookupOrARead) {
+    const int index = Variable_BuiltIn_Find("application_surface");
+    ASSERT_GE(index, 0);
+    Variable_BuiltIn_Init();
+    EXPECT_FALSE(Variable_BuiltIn_IsNamed("application_surface"));
+    EXPECT_FALSE(Variable_BuiltIn_IsNamed("application_surface"));
+    EXPECT_FALSE(Variable_BuiltIn_IsNamed("no_such_variable"));
+    EXPECT_EQ(Variable_BuiltIn_Find("application_surface"), index);
+    EXPECT_TRUE(Variable_BuiltIn_IsNamed("application_surface"));
+    EXPECT_FALSE(Variable_BuiltIn_IsNamed("room"));
+
+    Variable_BuiltIn_Init();
+    EXPECT_FALSE(Variable_BuiltIn_IsNamed("application_surface"));
+    RValue out;
+    ASSERT_TRUE(Variable_BuiltIn_Get(nullptr, index, kBuiltinVariableNoIndex, &out));
+    EXPECT_TRUE(Variable_BuiltIn_IsNamed("application_surface"));
+}
+
 TEST_F(VariableTable, AStructReadsItsOwnMemberForInstanceVariables) {
     KXObjectBase* s = NewStruct();
     const int x = Variable_BuiltIn_Find("x");

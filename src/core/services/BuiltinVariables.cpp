@@ -73,6 +73,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     entry.getter = getter;
     entry.setter = setter;
     entry.canSet = setter != nullptr;
+    entry.named = false;
     // A name registered again keeps its key (the earlier entry's copy, still
     // alive) and takes the new index.
     index->Insert(copy, s_count);
@@ -81,7 +82,15 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
 
 int Variable_BuiltIn_Find(const char* name) {
     if (!name || !s_index) return -1;
-    return s_index->Find(name, -1);
+    const int index = s_index->Find(name, -1);
+    if (index >= 0 && index < s_count) s_table[index].named = true;
+    return index;
+}
+
+bool Variable_BuiltIn_IsNamed(const char* name) {
+    if (!name || !s_index) return false;
+    const int index = s_index->Find(name, -1);
+    return index >= 0 && index < s_count && s_table[index].named;
 }
 
 const char* Variable_BuiltIn_Name(int index) {

@@ -18,6 +18,7 @@ struct BuiltinVariable {
     BuiltinVariableGetter getter;
     BuiltinVariableSetter setter; // none: read-only
     bool canSet;                  // true exactly when a setter was registered
+    bool named;                   // a lookup by name has found it since registration
 };
 
 constexpr int kBuiltinVariableMax = 500;
@@ -31,8 +32,12 @@ void Variable_BuiltIn_Init();
 // variables" and is dropped. A later registration of a name wins lookups.
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
                           bool canSet);
-// Index of the name, -1 when not registered.
+// Index of the name, -1 when not registered. A found entry is marked named:
+// every resolution of a game's names (its code, its by-name accesses) comes
+// through here.
 int Variable_BuiltIn_Find(const char* name);
+// Whether a lookup has found the name since it was registered; marks nothing.
+bool Variable_BuiltIn_IsNamed(const char* name);
 // The stored name, or "<unknown built-in variable>".
 const char* Variable_BuiltIn_Name(int index);
 // out becomes unset, then the entry's getter runs; false for an index that

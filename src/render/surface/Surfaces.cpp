@@ -7,6 +7,7 @@
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
+#include "core/services/BuiltinVariables.h"
 #include "data/buffer/RenderServices.h"
 #include "data/misc/MiscServices.h"
 #include "render/display/DisplayModes.h"
@@ -311,8 +312,10 @@ bool Surface_FinishAppTarget() {
     // The GUI pass draws over the window and the frame's end shows it: a
     // read of the surface after the views (the GUI events, the next step)
     // must find the room in it, so it is copied while the window holds it.
+    // Only a game that names the surface can read it: the others skip the
+    // copy, a read back and an upload of the whole window every frame.
     GR_Texture *texture = nullptr, *screen = nullptr;
-    if (window) Surfaces_CopyWindowIntoApp(&texture, &screen);
+    if (window && Variable_BuiltIn_IsNamed("application_surface")) Surfaces_CopyWindowIntoApp(&texture, &screen);
     return window;
 }
 

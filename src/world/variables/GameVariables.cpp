@@ -6,6 +6,7 @@
 #include "core/base/Support.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
+#include "core/services/BuiltinVariables.h"
 #include "core/services/ShellServices.h"
 #include "data/file/FileSupport.h"
 #include "platform/Environment.h"
@@ -118,6 +119,9 @@ bool GV_ProgramDirectory(KXObjectBase*, int, RValue* out) {
 }
 
 bool GV_ApplicationSurface(KXObjectBase*, int, RValue* out) {
+    // Compiled code may read it by index alone: a read names it too, so the
+    // frame's room is kept in the surface from the next frame on.
+    Variable_BuiltIn_Find("application_surface");
     return Variable_ReadNumber(out, Variable_DisplayState().applicationSurface);
 }
 
