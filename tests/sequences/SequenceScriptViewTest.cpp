@@ -472,14 +472,24 @@ TEST_F(SequenceScriptView, NodeTransformWritesRebuildTheMatrix) {
     Write(node, "posx", Num(10));
     Write(node, "posy", Num(20));
     Write(node, "xorigin", Num(5));
-    Matrix expected;
-    Matrix_SetIdentity(&expected);
-    Matrix_BuildTrackTransform(&expected, 10, 20, 1, 1, 0, 5, 0);
-    std::vector<double> m = ReadReals(node, "matrix");
-    ASSERT_EQ(m.size(), 16u);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(m[size_t(i)], expected.m[i]) << i;
+    // Worked by hand: a point moves by minus the origin, then by the position
+    // (row vectors, the translation in the last row).
+    const std::vector<double> moved = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 20, 0, 1};
+    EXPECT_EQ(ReadReals(node, "matrix"), moved);
     EXPECT_EQ(node->propertyMask, 1);
+
+    // Scaled about its origin (5, 4) by (2, 3), then placed at (10, 20): the
+    // origin lands on the position, so the translation is 10 - 5 x 2, 20 - 4 x 3.
+    auto* scaled = new TrackEvalNode();
+    Write(scaled, "xorigin", Num(5));
+    Write(scaled, "yorigin", Num(4));
+    Write(scaled, "scalex", Num(2));
+    Write(scaled, "scaley", Num(3));
+    Write(scaled, "posx", Num(10));
+    Write(scaled, "posy", Num(20));
+    const std::vector<double> scaledMatrix = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 8, 0, 1};
+    EXPECT_EQ(ReadReals(scaled, "matrix"), scaledMatrix);
+
     EXPECT_EQ(ErrorOf([&] { Write(node, "matrix", arrays.Make({Num(1), Num(2), Num(3)})); }),
               "Invalid array passed to matrix property");
     Write(node, "matrix", Num(7), 15);
