@@ -134,19 +134,21 @@ SDL_Joystick* PadGameAttach(int* index) {
 }
 
 // Runs the game at path in this process with the window installed;
-// everything the install changes goes back after the run.
-int PadGameMain(const std::string& path) {
+// everything the install changes goes back after the run. keyConstants
+// registers the key constants an options file names.
+int PadGameMain(const std::string& path, bool keyConstants = true) {
     const StepHooks savedStep = WorldStep_Hooks();
     const InputWindowHooks savedInput = IO_WindowHooks();
     const RoomRunHooks savedRoom = RoomRun_Hooks();
     const SavedRoomRunListeners savedListeners;
     const ShellHooks savedShell = Shell_Hooks();
     Window_Install();
-    // The key constants the options file names (the networking area's
-    // install sets this in the program).
-    ShellHooks hooks = Shell_Hooks();
-    hooks.constantsInit = [] { Code_Constant_Init(ConstantFlags{}); };
-    Shell_SetHooks(hooks);
+    if (keyConstants) {
+        // The networking area's install sets this in the program.
+        ShellHooks hooks = Shell_Hooks();
+        hooks.constantsInit = [] { Code_Constant_Init(ConstantFlags{}); };
+        Shell_SetHooks(hooks);
+    }
     char program[] = "runner";
     char game[] = "-game";
     char* argv[] = {program, game, const_cast<char*>(path.c_str())};
@@ -161,6 +163,17 @@ int PadGameMain(const std::string& path) {
     platform::Joystick_SetDevice(nullptr);
     Window_Info() = WindowInfo{};
     return code;
+}
+
+// Undoes what a pad game's run leaves in the environment and the process.
+void PadGameTidy(const std::filesystem::path& dir) {
+    unsetenv("RUNNER_FAKE_CLOCK");
+    unsetenv("RUNNER_FRAMES");
+    unsetenv("XDG_DATA_HOME");
+    Platform_ResetSavePrePend();
+    Variable_BuiltIn_Free();
+    CoreBootstrap_SetVariableCounts(0, 0);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
@@ -212,12 +225,7 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(index);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    unsetenv("RUNNER_FAKE_CLOCK");
-    unsetenv("RUNNER_FRAMES");
-    unsetenv("XDG_DATA_HOME");
-    Variable_BuiltIn_Free();
-    CoreBootstrap_SetVariableCounts(0, 0);
-    std::filesystem::remove_all(dir);
+    PadGameTidy(dir);
 
     ASSERT_EQ(code, 0) << g_padGameConsole;
     EXPECT_EQ(slots, 12.0);
@@ -278,13 +286,7 @@ TEST(GamepadGame, AManifestGameWithoutAFeatureWordGetsItsPad) {
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(index);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    unsetenv("RUNNER_FAKE_CLOCK");
-    unsetenv("RUNNER_FRAMES");
-    unsetenv("XDG_DATA_HOME");
-    Platform_ResetSavePrePend();
-    Variable_BuiltIn_Free();
-    CoreBootstrap_SetVariableCounts(0, 0);
-    std::filesystem::remove_all(dir);
+    PadGameTidy(dir);
 
     ASSERT_EQ(code, 0) << g_padGameConsole;
     EXPECT_EQ(connected, (std::vector<double>{1, 1, 1, 1})) << g_padGameConsole;
@@ -332,33 +334,9 @@ TEST(GamepadGame, TheMappingFileInTheGamesOwnSaveFolderIsRead) {
         mappings = RValue_GetCString(&result.value);
         PadGameCall("game_end", player, {});
     };
-    const StepHooks savedStep = WorldStep_Hooks();
-    const InputWindowHooks savedInput = IO_WindowHooks();
-    const RoomRunHooks savedRoom = RoomRun_Hooks();
-    const SavedRoomRunListeners savedListeners;
-    const ShellHooks savedShell = Shell_Hooks();
-    Window_Install();
-    char program[] = "runner";
-    char game[] = "-game";
-    char* argv[] = {program, game, const_cast<char*>(path.c_str())};
-    Runner_InstallFloors(); // as Runner_InstallAreas does first
-    const int code = Runner_Main(3, argv, PadGameFill);
-    g_padGameStep = nullptr;
-    Shell_SetHooks(savedShell);
-    WorldStep_SetHooks(savedStep);
-    IO_SetWindowHooks(savedInput);
-    RoomRun_SetHooks(savedRoom);
-    platform::Gamepads_Set(nullptr);
-    platform::Joystick_SetDevice(nullptr);
-    Window_Info() = WindowInfo{};
+    const int code = PadGameMain(path, false);
     Console_SetSink(nullptr, nullptr);
-    unsetenv("RUNNER_FAKE_CLOCK");
-    unsetenv("RUNNER_FRAMES");
-    unsetenv("XDG_DATA_HOME");
-    Platform_ResetSavePrePend();
-    Variable_BuiltIn_Free();
-    CoreBootstrap_SetVariableCounts(0, 0);
-    std::filesystem::remove_all(dir);
+    PadGameTidy(dir);
 
     ASSERT_EQ(code, 0) << g_padGameConsole;
     // Latest first: the file's line heads the database.
