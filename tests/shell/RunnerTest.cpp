@@ -32,6 +32,16 @@ struct CaptureConsole {
     ~CaptureConsole() { Console_SetSink(nullptr, nullptr); }
 };
 
+// Runs the runner in this process on the game file at path.
+int RunGame(const std::string& path) {
+    char arg0[] = "runner";
+    char game[] = "-game";
+    std::string file = path;
+    char* argv[] = {arg0, game, file.data()};
+    Runner_InstallFloors(); // as Runner_InstallAreas does first
+    return Runner_Main(3, argv);
+}
+
 TEST(RunnerStartup, BannerCarriesTheVersionInABoxThatLinesUp) {
     CaptureConsole capture;
     Runner_PrintBanner();
@@ -82,12 +92,7 @@ TEST(RunnerStartup, NoGameFileIsReportedAndFails) {
 
 TEST(RunnerStartup, AGameFileThatDoesNotExistIsReportedAndFails) {
     CaptureConsole capture;
-    char arg0[] = "runner";
-    char game[] = "-game";
-    char missing[] = "/nonexistent/other.win";
-    char* argv[] = {arg0, game, missing};
-    Runner_InstallFloors(); // as Runner_InstallAreas does first
-    EXPECT_EQ(Runner_Main(3, argv), 1);
+    EXPECT_EQ(RunGame("/nonexistent/other.win"), 1);
     EXPECT_NE(g_captured.find("/nonexistent/other.win"), std::string::npos) << g_captured;
 }
 
@@ -95,12 +100,7 @@ TEST(RunnerStartup, AGameFileThatDoesNotExistIsReportedAndFails) {
 // looks for a game; a worker thread of the runtime reads null there.
 TEST(RunnerStartup, StartingMarksTheMainThreadInTheRuntimesSlot) {
     CaptureConsole capture;
-    char arg0[] = "runner";
-    char game[] = "-game";
-    char missing[] = "/nonexistent/marked.win";
-    char* argv[] = {arg0, game, missing};
-    Runner_InstallFloors(); // as Runner_InstallAreas does first
-    EXPECT_EQ(Runner_Main(3, argv), 1);
+    EXPECT_EQ(RunGame("/nonexistent/marked.win"), 1);
     ASSERT_NE(Thread_RuntimeTlsSlot(), kThreadInvalidTlsSlot);
     EXPECT_EQ(Thread_GetTlsValue(Thread_RuntimeTlsSlot()), reinterpret_cast<void*>(1));
     void* seen = reinterpret_cast<void*>(2);
