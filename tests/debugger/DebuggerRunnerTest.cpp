@@ -64,6 +64,17 @@ protected:
         }
     }
 
+    // The port and token the started program listens with, once it has
+    // written them.
+    void AwaitListening(Child& program, debugrunner::Listening* listening) {
+        ASSERT_TRUE(program.Started());
+        const std::string started = AwaitOutput(program, "Debugger token written to ");
+        ASSERT_FALSE(started.empty()) << ReadText(dir / "runner.txt");
+        *listening = debugrunner::ListeningIn(started);
+        ASSERT_GT(listening->port, 0) << started;
+        ASSERT_EQ(listening->token.size(), kDebugTokenSize);
+    }
+
     // Long enough at the game's 30 frames a second for the client to come
     // in; the client then turns pacing off and the rest run at once.
     static constexpr int kFrames = 900;
@@ -89,12 +100,8 @@ TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
         SCOPED_TRACE(c.name);
         const std::string data = Build(c.debugByte, c.majorVersion);
         Child program({RUNNER_PROGRAM, "-game", data}, Environment(), (dir / "runner.txt").string());
-        ASSERT_TRUE(program.Started());
-        const std::string started = AwaitOutput(program, "Debugger token written to ");
-        ASSERT_FALSE(started.empty()) << ReadText(dir / "runner.txt");
-        const debugrunner::Listening listening = debugrunner::ListeningIn(started);
-        ASSERT_GT(listening.port, 0) << started;
-        ASSERT_EQ(listening.token.size(), kDebugTokenSize);
+        debugrunner::Listening listening;
+        ASSERT_NO_FATAL_FAILURE(AwaitListening(program, &listening));
 
         RunnerIde ide(listening.port);
         ASSERT_TRUE(ide.Attach(listening.token));
@@ -146,11 +153,8 @@ TEST_F(DebuggerRunner, TheProfilerSwitchLeavesTheGameRunningToItsEnd) {
 TEST_F(DebuggerRunner, ABreakpointFloodIsBoundedInTimeAndConsoleLines) {
     const std::string data = Build(1, 2);
     Child program({RUNNER_PROGRAM, "-game", data}, Environment(), (dir / "runner.txt").string());
-    ASSERT_TRUE(program.Started());
-    const std::string started = AwaitOutput(program, "Debugger token written to ");
-    ASSERT_FALSE(started.empty()) << ReadText(dir / "runner.txt");
-    const debugrunner::Listening listening = debugrunner::ListeningIn(started);
-    ASSERT_GT(listening.port, 0) << started;
+    debugrunner::Listening listening;
+    ASSERT_NO_FATAL_FAILURE(AwaitListening(program, &listening));
     RunnerIde ide(listening.port);
     ASSERT_TRUE(ide.Attach(listening.token));
     ASSERT_TRUE(ide.Send(debugstatus::Request(1, {1, 0})));
