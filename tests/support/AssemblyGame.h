@@ -164,6 +164,12 @@ inline std::vector<std::string> GlEnvironment(const std::vector<std::string>& ex
     return env;
 }
 
+// A run on the GL renderer whose output lacks the marker and speaks of
+// OpenGL: the machine gave it no context, so the case cannot be judged.
+inline bool NoGlContext(const Run& run, const std::string& marker = "\nend\n") {
+    return run.output.find(marker) == std::string::npos && run.output.find("OpenGL") != std::string::npos;
+}
+
 // The first lines of a manifest: its header chunk, a 64 x 64 game of one
 // room with these info flags (and this store app id).
 inline std::string ManifestHead(uint32_t infoFlags = 0, uint32_t steamAppId = 0) {

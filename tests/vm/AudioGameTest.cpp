@@ -219,7 +219,7 @@ TEST(AudioGame, TheAudioDisplayDrawsItsLinesInTheCapturedFrame) {
         dir.Path(), {},
         assemblygame::GlEnvironment(
             {"RUNNER_FRAMES=3", "RUNNER_CAPTURE=" + (dir.Path() / "cap").string() + ":1"}));
-    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     const std::string png = childprogram::ReadText(dir.Path() / "cap" / "frame-00001.png");

@@ -24,10 +24,7 @@ protected:
         assemblygame::RunOptions options;
         options.environment = assemblygame::GlEnvironment();
         *run = callscript::RunStatements(dir.Path(), std::move(statements), options);
-        return !GpuGame_NoContext(*run);
-    }
-    static bool GpuGame_NoContext(const assemblygame::Run& run) {
-        return run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos;
+        return !assemblygame::NoGlContext(*run);
     }
 
     assemblygame::GameDirectory dir{"gpu-game"};
@@ -123,7 +120,7 @@ TEST_F(GpuGame, ASpriteFrameDrawnIntoASurfaceMadeInItsFirstFrameDrawsItsOwnPixel
 ]})");
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
-    if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     // Blue as a colour is 0xFF0000; the corner outside the sprite keeps red.
     assemblygame::ExpectLines(run, {"16711680", "255", "end"});
@@ -182,7 +179,7 @@ void main() {
         "show surface_getpixel(s, 40, 32)",
         "show surface_getpixel(s, 56, 32)",
     }, options);
-    if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     // Ambient 0x336699; green only; blue for lighting on; red and green.
     assemblygame::ExpectLines(run, {"1", "3368601", "65280", "16711680", "65535", "end"});
@@ -207,7 +204,7 @@ void main() { outColour = vec4(1.0); }
      "text": "#version 330 core\nvoid main() { this is not a program }\n"}]},)";
     const assemblygame::Run run =
         callscript::RunStatements(dir.Path(), {"show shader_is_compiled(0)", "shader_set(0)"}, options);
-    if (run.output.find("OpenGL") != std::string::npos && run.output.find("\n0\n") == std::string::npos)
+    if (assemblygame::NoGlContext(run, "\n0\n"))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, true);
     assemblygame::ExpectLines(run, {"0"});
@@ -249,7 +246,7 @@ void main() { outColour = vec4(tint.r, vShade.g, 0.0, 1.0); }
         "surface_reset_target()",
         "show surface_getpixel(s, 8, 8)",
     }, options);
-    if (GpuGame_NoContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"65535", "end"});
 }

@@ -852,7 +852,7 @@ TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"255", "32768", "1024", "255", "0", "128", "255", "32768", "end"});
@@ -1073,7 +1073,7 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
     options.mainSprite = 0;
     options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(
@@ -1322,7 +1322,7 @@ TEST_F(MiscGame, ColoursTextFontFilesAndSpriteFontsReachTheSurface) {
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (run.output.find("\nend\n") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"8421504", "0", "254", "1", "0", "65280", "255", "0", "0", "128", "colours",
@@ -1918,7 +1918,7 @@ TEST_F(MiscGame, DrawBuiltinsReachTheSurfaceTheyTarget) {
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (run.output.find("non-existing surface") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run, "non-existing surface"))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, true);
     assemblygame::ExpectLines(run, {"255", "0", "255", "65280", "0", "16711680", "65280", "0", "16776960", "65280",
@@ -1965,7 +1965,7 @@ TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {},
                               assemblygame::GlEnvironment({"RUNNER_FRAMES=2"}));
-    if (run.output.find("Unbalanced") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run, "Unbalanced"))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, true);
     // The draw event once per view, then red in view 0's port, blue in view
@@ -2092,7 +2092,7 @@ TEST_F(MiscGame, GuiMaximiseTakesItsOffsetsFromBytecode) {
         const std::filesystem::path game = dir.Path() / c.call;
         std::filesystem::create_directories(game);
         const assemblygame::Run run = assemblygame::BuildAndRun(game, program, options);
-        if (run.output.find("set") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+        if (assemblygame::NoGlContext(run, "set"))
             GTEST_SKIP() << "no OpenGL context here\n" << run.output;
         assemblygame::ExpectOrderlyEnd(run, false);
         const auto last = std::find(run.lines.rbegin(), run.lines.rend(), "step");
@@ -2196,7 +2196,7 @@ TEST_F(MiscGame, TheApplicationSurfaceHoldsTheRoomAfterTheViews) {
 ]})");
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=3"}));
-    if (run.output.find("gui") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run, "gui"))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     // Red where the draw event drew, the room's colour elsewhere: in the
@@ -2252,7 +2252,7 @@ TEST_F(MiscGame, APerspectiveCameraKeepsItsMatricesThroughTheViewAndATarget) {
 ]})");
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
-    if (run.output.find("draw") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run, "draw"))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     auto at = std::find(run.lines.begin(), run.lines.end(), "draw");
@@ -2285,7 +2285,7 @@ TEST_F(MiscGame, GrabsOutsideASurfaceAreClearedAndADisplayResetFreesSurfaces) {
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment({"RUNNER_FRAMES=3"});
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (run.output.find("step") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run, "step"))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"4", "3", "1", "1"});
@@ -2355,7 +2355,7 @@ TEST_F(MiscGame, AMirroredNineSliceTileCutShortKeepsTheFarEnd) {
 ]})");
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
-    if (run.output.find("65535") == std::string::npos && run.output.find("OpenGL") != std::string::npos)
+    if (assemblygame::NoGlContext(run, "65535"))
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"255", "65280", "16711680", "65535", "65535", "16711680", "0"});
