@@ -192,6 +192,38 @@ inline std::string OneRoomOfMain() {
 ]})";
 }
 
+// An event of obj_main and the assembly file that is its code.
+struct MainEvent {
+    int type = 0; // 0 create, 3 step, 8 draw
+    int subtype = 0;
+    std::string file;
+};
+
+// The chunks of a manifest that give obj_main these events: no scripts,
+// code entry i for events[i], no variables or functions, then the chunks
+// given as between (sprites, pages), then the objects chunk.
+inline std::string MainEventChunks(const std::vector<MainEvent>& events, const std::string& between = "") {
+    std::string entries, list;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const MainEvent& e = events[i];
+        const char* kind = e.type == 0 ? "Create" : e.type == 3 ? "Step" : e.type == 8 ? "Draw" : nullptr;
+        if (kind == nullptr) ADD_FAILURE() << "no name for event type " << e.type;
+        const std::string separator = i ? ",\n     " : "";
+        entries += separator + R"({"name": "qvl_Object_obj_main_)" + (kind ? kind : "") + "_" +
+                   std::to_string(e.subtype) + R"(", "assembly": ")" + e.file + R"("})";
+        list += separator + R"({"type": )" + std::to_string(e.type) + R"(, "subtype": )" +
+                std::to_string(e.subtype) + R"(, "code": )" + std::to_string(i) + "}";
+    }
+    return R"(  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [)" +
+           entries + R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)" + between +
+           R"(  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [)" + list + R"(]}]},
+)";
+}
+
 // The manifest of a one-room game under these names whose obj_main runs
 // create.asm, step.asm and the asynchronous event file (networking, 68, by
 // default; HTTP is 62) as its create, step and asynchronous events.

@@ -99,21 +99,16 @@ TEST_F(GpuGame, ASpriteFrameDrawnIntoASurfaceMadeInItsFirstFrameDrawsItsOwnPixel
     const char* frames[3] = {"4278190335", "4278255360", "4294901760"};
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 12; ++x) pixels += std::string(pixels.empty() ? "" : ", ") + frames[x / 4];
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
-     {"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
+    assemblygame::Build(dir.Path(),
+                        assemblygame::ManifestHead() +
+                            assemblygame::MainEventChunks({{0, 0, "create.asm"}, {8, 0, "draw.asm"}}, R"(
   {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0},
      {"sourceX": 4, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0},
      {"sourceX": 8, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
-  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 12, "height": 4, "pixels": [)" +
-                                              pixels + R"(]}}]},
+  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 12, "height": 4, "pixels": [)" + pixels + R"(]}}]},
   {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_three", "width": 4, "height": 4,
      "bbox": [0, 0, 3, 3], "frames": [0, 1, 2]}]},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-     {"type": 8, "subtype": 0, "code": 1}]}]},
+)") + R"(
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}

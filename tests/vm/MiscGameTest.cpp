@@ -1407,19 +1407,12 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "cullgame", "configName": "Default",
    "projectName": "CullGame", "displayName": "Cull Game", "majorVersion": 2, "windowWidth": 64,
    "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
-     {"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
-     {"name": "qvl_Object_obj_main_Draw_64", "assembly": "gui.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
+)" + assemblygame::MainEventChunks({{0, 0, "create.asm"}, {8, 0, "draw.asm"}, {8, 64, "gui.asm"}}, R"(
   {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
-  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 4, "height": 4, "pixels": [)" +
-                                        pixels + R"(]}}]},
+  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 4, "height": 4, "pixels": [)" + pixels + R"(]}}]},
   {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_box", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
      "frames": [0]}]},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-     {"type": 8, "subtype": 0, "code": 1}, {"type": 8, "subtype": 64, "code": 2}]}]},
+)") + R"(
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 256, "height": 256, "flags": 1,
      "views": [{"visible": true, "view": [128, 128, 64, 64], "port": [0, 0, 64, 64]}],
      "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
@@ -1699,11 +1692,8 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
      {"name": "lin", "channels": [{"type": 0, "points": [[0, 0], [1, 10]]}]},
      {"name": "smooth", "channels": [{"type": 1, "iterations": 16, "points": [[0, 0], [1, 1]]}]},
      {"name": "bez", "channels": [{"type": 2, "iterations": 4, "points": [[0, 0], [0.5, 10], [1, 0]]}]}]},
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+)" + assemblygame::MainEventChunks({{0, 0, "main.asm"}}) +
+                                        R"(
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 0, "id": 100001}], "layers": [
      {"name": "Tiles", "id": 10, "type": 4, "depth": 100, "x": 20, "tileset": 0, "width": 10, "height": 10,
@@ -1948,14 +1938,9 @@ TEST_F(MiscGame, ViewsDrawTheRoomIntoTheirPortsAndAnUnresetTargetIsReported) {
     });
     // View 0 shows the room's (0, 0, 32, 64) at port (0, 0), view 1 its
     // (100, 0, 32, 64) at port (32, 0); flags 1: views on.
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
-                                              {"name": "qvl_Object_obj_main_Draw_77", "assembly": "post.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 8, "subtype": 0, "code": 0},
-                                                             {"type": 8, "subtype": 77, "code": 1}]}]},
+    assemblygame::Build(dir.Path(),
+                        assemblygame::ManifestHead() +
+                            assemblygame::MainEventChunks({{8, 0, "draw.asm"}, {8, 77, "post.asm"}}) + R"(
   {"id": "ROOM", "rooms": [{"name": "rm_views", "width": 256, "height": 64, "colour": 4210752, "flags": 1,
      "views": [{"visible": true, "view": [0, 0, 32, 64], "port": [0, 0, 32, 64]},
                {"visible": true, "view": [100, 0, 32, 64], "port": [32, 0, 32, 64]}],
@@ -2178,18 +2163,12 @@ TEST_F(MiscGame, TheApplicationSurfaceHoldsTheRoomAfterTheViews) {
     gui.push_back("surface_save(builtin.application_surface, \"shot.png\")");
     std::ofstream(dir.Path() / "step.asm") << callscript::Assemble(step);
     std::ofstream(dir.Path() / "gui.asm") << callscript::Assemble(gui);
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
-                                              {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
-                                              {"name": "qvl_Object_obj_main_Draw_64", "assembly": "gui.asm"},
-                                              {"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 8, "subtype": 0, "code": 0},
-                                                             {"type": 3, "subtype": 0, "code": 1},
-                                                             {"type": 8, "subtype": 64, "code": 2},
-                                                             {"type": 0, "subtype": 0, "code": 3}]}]},
+    assemblygame::Build(
+        dir.Path(),
+        assemblygame::ManifestHead() +
+            assemblygame::MainEventChunks(
+                {{8, 0, "draw.asm"}, {3, 0, "step.asm"}, {8, 64, "gui.asm"}, {0, 0, "create.asm"}}) +
+            R"(
   {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64, "colour": 4210752,
      "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
@@ -2238,14 +2217,9 @@ TEST_F(MiscGame, APerspectiveCameraKeepsItsMatricesThroughTheViewAndATarget) {
     draw.push_back("show \"reset\"");
     draw.insert(draw.end(), read.begin(), read.end());
     std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble(draw);
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
-                                              {"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-                                                             {"type": 8, "subtype": 0, "code": 1}]}]},
+    assemblygame::Build(dir.Path(),
+                        assemblygame::ManifestHead() +
+                            assemblygame::MainEventChunks({{0, 0, "create.asm"}, {8, 0, "draw.asm"}}) + R"(
   {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64,
      "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
@@ -2301,12 +2275,8 @@ TEST_F(MiscGame, GrabsOutsideASurfaceAreClearedAndADisplayResetFreesSurfaces) {
         "show display_set_size(1920, 1080)",
         "show surface_exists(builtin.application_surface)",
     });
-    assemblygame::Build(mid, assemblygame::ManifestHead() + R"(
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 8, "subtype": 0, "code": 0}]}]},
+    assemblygame::Build(mid, assemblygame::ManifestHead() +
+                                 assemblygame::MainEventChunks({{8, 0, "draw.asm"}}) + R"(
   {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64, "colour": 4210752,
      "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
@@ -2337,18 +2307,16 @@ TEST_F(MiscGame, AMirroredNineSliceTileCutShortKeepsTheFarEnd) {
     });
     // Pixels as words with red in the low byte.
     const std::string column = "4278190335, 4278255360, 4294901760, 4278255615";
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() +
+                                        assemblygame::MainEventChunks({{0, 0, "main.asm"}},
+                                                                      R"(
   {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 2, "page": 0}]},
   {"id": "TXTR", "layout": "new", "pages": [{"raw": {"width": 4, "height": 2, "pixels": [)" +
-                                        column + ", " + column + R"(]}}]},
+                                                                          column + ", " + column + R"(]}}]},
   {"id": "SPRT", "sprites": [
      {"name": "spr_nine", "width": 4, "height": 2, "bbox": [0, 0, 3, 1], "version": 3, "frames": [0],
       "nineSlice": [0, 0, 0, 0, 1, 0, 0, 0, 0, 2]}]},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+)") + R"(
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
@@ -2373,15 +2341,12 @@ TEST_F(MiscGame, ASpriteOnAMissingPageDrawsNothingWhateverTexturesExist) {
         "surface_reset_target()",
         "show surface_getpixel_ext(s, 4, 4)",
     });
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
+    assemblygame::Build(dir.Path(),
+                        assemblygame::ManifestHead() + assemblygame::MainEventChunks({{0, 0, "main.asm"}}, R"(
   {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 3}]},
   {"id": "TXTR", "layout": "new", "pages": [{"raw": {"width": 1, "height": 1, "pixels": [4294967295]}}]},
   {"id": "SPRT", "sprites": [{"name": "spr_lost", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "frames": [0]}]},
-  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+)") + R"(
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
      {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
