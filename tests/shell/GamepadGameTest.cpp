@@ -165,8 +165,26 @@ int PadGameMain(const std::string& path, bool keyConstants = true) {
     return code;
 }
 
-// Undoes what a pad game's run leaves in the environment and the process.
-void PadGameTidy(const std::filesystem::path& dir) {
+// The environment of a pad game's run of frames in dir, its console
+// captured.
+void PadGameSetUp(const std::filesystem::path& dir, const char* frames) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("RUNNER_FAKE_CLOCK", "1", 1);
+    setenv("RUNNER_FRAMES", frames, 1);
+    setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
+    g_padGameConsole.clear();
+    Console_SetSink(PadGameCapture, nullptr);
+}
+
+// Undoes what a pad game's run leaves in the environment and the process,
+// the virtual pad (when there is one) included.
+void PadGameTidy(const std::filesystem::path& dir, SDL_Joystick* pad = nullptr, int index = -1) {
+    Console_SetSink(nullptr, nullptr);
+    if (pad != nullptr) {
+        SDL_JoystickClose(pad);
+        SDL_JoystickDetachVirtual(index);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
     unsetenv("RUNNER_FAKE_CLOCK");
     unsetenv("RUNNER_FRAMES");
     unsetenv("XDG_DATA_HOME");
@@ -188,16 +206,11 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
     PadGameBuild(file);
     ASSERT_TRUE(file.WriteFile(path));
 
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("RUNNER_FAKE_CLOCK", "1", 1);
-    setenv("RUNNER_FRAMES", "60", 1);
-    setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
+    PadGameSetUp(dir, "60");
     int index = -1;
     SDL_Joystick* pad = PadGameAttach(&index);
     ASSERT_NE(pad, nullptr) << SDL_GetError();
 
-    g_padGameConsole.clear();
-    Console_SetSink(PadGameCapture, nullptr);
     std::vector<double> xs;
     int frame = 0;
     double slots = 0;
@@ -221,11 +234,7 @@ TEST(GamepadGame, StickAndOptionsButtonsMoveThePlayer) {
         if (frame == 22) PadGameCall("game_end", player, {});
     };
     const int code = PadGameMain(path);
-    Console_SetSink(nullptr, nullptr);
-    SDL_JoystickClose(pad);
-    SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    PadGameTidy(dir);
+    PadGameTidy(dir, pad, index);
 
     ASSERT_EQ(code, 0) << g_padGameConsole;
     EXPECT_EQ(slots, 12.0);
@@ -260,16 +269,11 @@ TEST(GamepadGame, AManifestGameWithoutAFeatureWordGetsItsPad) {
     databuild::AddManifest(file, manifest, dir.string() + "/");
     ASSERT_TRUE(file.WriteFile(path));
 
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("RUNNER_FAKE_CLOCK", "1", 1);
-    setenv("RUNNER_FRAMES", "30", 1);
-    setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
+    PadGameSetUp(dir, "30");
     int index = -1;
     g_padGameRumble.clear();
     SDL_Joystick* pad = PadGameAttach(&index);
     ASSERT_NE(pad, nullptr) << SDL_GetError();
-    g_padGameConsole.clear();
-    Console_SetSink(PadGameCapture, nullptr);
     std::vector<double> connected, xs;
     g_padGameStep = [&](CInstance* player) {
         if (connected.empty()) {
@@ -282,11 +286,7 @@ TEST(GamepadGame, AManifestGameWithoutAFeatureWordGetsItsPad) {
         if (connected.size() == 4) PadGameCall("game_end", player, {});
     };
     const int code = PadGameMain(path);
-    Console_SetSink(nullptr, nullptr);
-    SDL_JoystickClose(pad);
-    SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    PadGameTidy(dir);
+    PadGameTidy(dir, pad, index);
 
     ASSERT_EQ(code, 0) << g_padGameConsole;
     EXPECT_EQ(connected, (std::vector<double>{1, 1, 1, 1})) << g_padGameConsole;
@@ -315,13 +315,8 @@ TEST(GamepadGame, TheMappingFileInTheGamesOwnSaveFolderIsRead) {
     PadGameBuild(file);
     ASSERT_TRUE(file.WriteFile(path));
 
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("RUNNER_FAKE_CLOCK", "1", 1);
-    setenv("RUNNER_FRAMES", "5", 1);
-    setenv("XDG_DATA_HOME", (dir / "save").string().c_str(), 1);
+    PadGameSetUp(dir, "5");
     Platform_ResetSavePrePend();
-    g_padGameConsole.clear();
-    Console_SetSink(PadGameCapture, nullptr);
     std::string mappings;
     g_padGameStep = [&](CInstance* player) {
         if (!mappings.empty()) return;
@@ -335,7 +330,6 @@ TEST(GamepadGame, TheMappingFileInTheGamesOwnSaveFolderIsRead) {
         PadGameCall("game_end", player, {});
     };
     const int code = PadGameMain(path, false);
-    Console_SetSink(nullptr, nullptr);
     PadGameTidy(dir);
 
     ASSERT_EQ(code, 0) << g_padGameConsole;
