@@ -192,6 +192,18 @@ inline std::string OneRoomOfMain() {
 ]})";
 }
 
+// Chunks of a 4 x 4 sprite (box 0..3) and a tileset of four 16 x 16 tiles
+// on one page.
+inline constexpr const char* kSpriteAndTileset = R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
+                                                                        5, 6, 7, 8]}}]},
+  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 0, "tilesetFormat": 2, "tileWidth": 16,
+                                  "tileHeight": 16, "columns": 1, "framesPerTile": 1, "tileCount": 4,
+                                  "tiles": [0, 1, 2, 3]}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+                                               "frames": [0]}]},)";
+
 // An event of obj_main and the assembly file that is its code.
 struct MainEvent {
     int type = 0; // 0 create, 3 step, 8 draw

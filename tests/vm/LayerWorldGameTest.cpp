@@ -217,17 +217,6 @@ assemblygame::Run RunCreate(const std::filesystem::path& dir, const std::vector<
     return RunWithDeadline(dir, 2);
 }
 
-// A 4 x 4 sprite (box 0..3) and a tileset of four 16 x 16 tiles on one page.
-const char* const kSpriteAndTileset = R"(
-  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
-  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
-                                                                        5, 6, 7, 8]}}]},
-  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 0, "tilesetFormat": 2, "tileWidth": 16,
-                                  "tileHeight": 16, "columns": 1, "framesPerTile": 1, "tileCount": 4,
-                                  "tiles": [0, 1, 2, 3]}]},
-  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
-                                               "frames": [0]}]},)";
-
 // Parents changed at run time and deleted: the parents' lists of children
 // follow every change, so deleting parent and child in either order touches
 // no freed object, and a child of a deleted object has no parent left.
@@ -259,7 +248,7 @@ TEST_F(LayerWorldGame, CollisionMaskRefreshesTheInstancesShowingTheSprite) {
                   {"s = sprite_duplicate(0)", "builtin.sprite_index = s", "show builtin.bbox_right",
                    "sprite_collision_mask(s, 0, 2, 1, 1, 1, 1, 1, 0)", "show builtin.bbox_left",
                    "show builtin.bbox_right"},
-                  kSpriteAndTileset, "", 0);
+                  assemblygame::kSpriteAndTileset, "", 0);
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"3", "1", "1", "end"});
 }
@@ -273,7 +262,7 @@ TEST_F(LayerWorldGame, ANaNPixelPositionIsUnderNoCell) {
                    "show tilemap_set_at_pixel(m, 2, n, n)", "show tilemap_get(m, 0, 0)",
                    "show tilemap_get_at_pixel(m, n, 0)", "show tilemap_set_at_pixel(m, 2, 20, 20)",
                    "show tilemap_get(m, 1, 1)"},
-                  kSpriteAndTileset);
+                  assemblygame::kSpriteAndTileset);
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"0", "0", "-1", "1", "2", "end"});
 }
@@ -316,7 +305,7 @@ TEST_F(LayerWorldGame, AnImageIndexPastTheIntRangeResetsWithTheSprite) {
                    "builtin.sprite_index = 0", "builtin.image_index = 1e10", "builtin.sprite_index = -1",
                    "show builtin.image_index", "builtin.image_index = 0.5", "builtin.sprite_index = 0",
                    "show builtin.image_index"},
-                  kSpriteAndTileset, "", 0);
+                  assemblygame::kSpriteAndTileset, "", 0);
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"0", "0", "0.50", "end"});
 }
@@ -326,7 +315,7 @@ TEST_F(LayerWorldGame, AnImageIndexPastTheIntRangeResetsWithTheSprite) {
 TEST_F(LayerWorldGame, MoveRandomFarOutsideTheIntRange) {
     const assemblygame::Run run =
         RunCreate(dir.Path(), {"builtin.x = 1e10", "move_random(1, 1)", "show sign(builtin.x)"},
-                  kSpriteAndTileset, "", 0);
+                  assemblygame::kSpriteAndTileset, "", 0);
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"1", "end"});
 }

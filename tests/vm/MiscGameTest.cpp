@@ -1679,15 +1679,7 @@ TEST_F(MiscGame, LayerBuiltinsActOnTheRoomsLayersFromTheDataFile) {
     std::string cells;
     for (int i = 0; i < 100; ++i)
         cells += i ? ", 0" : "0";
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
-  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
-  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
-                                                                          5, 6, 7, 8]}}]},
-  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 0, "tilesetFormat": 2, "tileWidth": 16,
-                                  "tileHeight": 16, "columns": 1, "framesPerTile": 1, "tileCount": 4,
-                                  "tiles": [0, 1, 2, 3]}]},
-  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
-                                               "frames": [0]}]},
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + assemblygame::kSpriteAndTileset + R"(
   {"id": "ACRV", "curves": [
      {"name": "lin", "channels": [{"type": 0, "points": [[0, 0], [1, 10]]}]},
      {"name": "smooth", "channels": [{"type": 1, "iterations": 16, "points": [[0, 0], [1, 1]]}]},
