@@ -236,6 +236,16 @@ inline std::string MainEventChunks(const std::vector<MainEvent>& events, const s
 )";
 }
 
+// The last chunks of a manifest: a 64 x 64 room of this name (with these
+// fields besides) whose only instance is obj_main (100001), then the strings.
+inline std::string MainRoom(const std::string& name = "rm_only", const std::string& fields = "") {
+    return R"(  {"id": "ROOM", "rooms": [{"name": ")" + name + R"(", "width": 64, "height": 64, )" + fields +
+           R"("instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})";
+}
+
 // The manifest of a one-room game under these names whose obj_main runs
 // create.asm, step.asm and the asynchronous event file (networking, 68, by
 // default; HTTP is 62) as its create, step and asynchronous events.

@@ -108,11 +108,7 @@ TEST_F(GpuGame, ASpriteFrameDrawnIntoASurfaceMadeInItsFirstFrameDrawsItsOwnPixel
   {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 12, "height": 4, "pixels": [)" + pixels + R"(]}}]},
   {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_three", "width": 4, "height": 4,
      "bbox": [0, 0, 3, 3], "frames": [0, 1, 2]}]},
-)") + R"(
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+)") + assemblygame::MainRoom());
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
     if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;

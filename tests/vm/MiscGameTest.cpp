@@ -2160,11 +2160,7 @@ TEST_F(MiscGame, TheApplicationSurfaceHoldsTheRoomAfterTheViews) {
         assemblygame::ManifestHead() +
             assemblygame::MainEventChunks(
                 {{8, 0, "draw.asm"}, {3, 0, "step.asm"}, {8, 64, "gui.asm"}, {0, 0, "create.asm"}}) +
-            R"(
-  {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64, "colour": 4210752,
-     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+            assemblygame::MainRoom("rm_plain", R"("colour": 4210752, )"));
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=3"}));
     if (assemblygame::NoGlContext(run, "gui"))
@@ -2211,11 +2207,8 @@ TEST_F(MiscGame, APerspectiveCameraKeepsItsMatricesThroughTheViewAndATarget) {
     std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble(draw);
     assemblygame::Build(dir.Path(),
                         assemblygame::ManifestHead() +
-                            assemblygame::MainEventChunks({{0, 0, "create.asm"}, {8, 0, "draw.asm"}}) + R"(
-  {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64,
-     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+                            assemblygame::MainEventChunks({{0, 0, "create.asm"}, {8, 0, "draw.asm"}}) +
+                            assemblygame::MainRoom("rm_plain"));
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
     if (assemblygame::NoGlContext(run, "draw"))
@@ -2268,11 +2261,8 @@ TEST_F(MiscGame, GrabsOutsideASurfaceAreClearedAndADisplayResetFreesSurfaces) {
         "show surface_exists(builtin.application_surface)",
     });
     assemblygame::Build(mid, assemblygame::ManifestHead() +
-                                 assemblygame::MainEventChunks({{8, 0, "draw.asm"}}) + R"(
-  {"id": "ROOM", "rooms": [{"name": "rm_plain", "width": 64, "height": 64, "colour": 4210752,
-     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+                                 assemblygame::MainEventChunks({{8, 0, "draw.asm"}}) +
+                                 assemblygame::MainRoom("rm_plain", R"("colour": 4210752, )"));
     const assemblygame::Run reset = assemblygame::RunData(mid, {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=2"}));
     assemblygame::ExpectOrderlyEnd(reset, false);
     EXPECT_EQ(reset.output.find("Unbalanced"), std::string::npos) << reset.output;
@@ -2308,11 +2298,7 @@ TEST_F(MiscGame, AMirroredNineSliceTileCutShortKeepsTheFarEnd) {
   {"id": "SPRT", "sprites": [
      {"name": "spr_nine", "width": 4, "height": 2, "bbox": [0, 0, 3, 1], "version": 3, "frames": [0],
       "nineSlice": [0, 0, 0, 0, 1, 0, 0, 0, 0, 2]}]},
-)") + R"(
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+)") + assemblygame::MainRoom());
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
     if (assemblygame::NoGlContext(run, "65535"))
@@ -2338,11 +2324,7 @@ TEST_F(MiscGame, ASpriteOnAMissingPageDrawsNothingWhateverTexturesExist) {
   {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 3}]},
   {"id": "TXTR", "layout": "new", "pages": [{"raw": {"width": 1, "height": 1, "pixels": [4294967295]}}]},
   {"id": "SPRT", "sprites": [{"name": "spr_lost", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "frames": [0]}]},
-)") + R"(
-  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
-     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
-  {"id": "STRG"}
-]})");
+)") + assemblygame::MainRoom());
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
     if (run.output.find("what!!!!") != std::string::npos && run.output.find("OpenGL") != std::string::npos &&
