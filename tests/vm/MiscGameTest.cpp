@@ -623,11 +623,7 @@ TEST_F(MiscGame, TextureGroupsOfTheDataFileAnswerThroughTheRunner) {
   {"id": "TGIN", "version": 1, "groups": [{"name": "grp", "pages": [1], "sprites": [4, 2], "tilesets": [3]}]},
   {"id": "TXTR", "pages": [{"raw": {"width": 2, "height": 2, "pixels": [1, 2, 3, 4]}},
                            {"raw": {"width": 2, "height": 2, "pixels": [5, 6, 7, 8]}}]},
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-)" + assemblygame::OneRoomOfMain());
+)" + assemblygame::MainEventChunks({{0, 0, "main.asm"}}) + assemblygame::MainRoom());
     const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"[ 4,2 ]", "[ 3 ]", "[  ]", "[  ]", "1", "0"});
