@@ -219,8 +219,7 @@ TEST(AudioGame, TheAudioDisplayDrawsItsLinesInTheCapturedFrame) {
         dir.Path(), {},
         assemblygame::GlEnvironment(
             {"RUNNER_FRAMES=3", "RUNNER_CAPTURE=" + (dir.Path() / "cap").string() + ":1"}));
-    if (assemblygame::NoGlContext(run))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     const std::string png = childprogram::ReadText(dir.Path() / "cap" / "frame-00001.png");
     const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);

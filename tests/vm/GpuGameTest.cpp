@@ -195,8 +195,7 @@ void main() { outColour = vec4(1.0); }
      "text": "#version 330 core\nvoid main() { this is not a program }\n"}]},)";
     const assemblygame::Run run =
         callscript::RunStatements(dir.Path(), {"show shader_is_compiled(0)", "shader_set(0)"}, options);
-    if (assemblygame::NoGlContext(run, "\n0\n"))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run, "\n0\n")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, true);
     assemblygame::ExpectLines(run, {"0"});
     EXPECT_NE(run.output.find("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_refused\n\n\n"

@@ -623,7 +623,8 @@ TEST_F(MiscGame, TextureGroupsOfTheDataFileAnswerThroughTheRunner) {
   {"id": "TGIN", "version": 1, "groups": [{"name": "grp", "pages": [1], "sprites": [4, 2], "tilesets": [3]}]},
   {"id": "TXTR", "pages": [{"raw": {"width": 2, "height": 2, "pixels": [1, 2, 3, 4]}},
                            {"raw": {"width": 2, "height": 2, "pixels": [5, 6, 7, 8]}}]},
-)" + assemblygame::MainEventChunks({{0, 0, "main.asm"}}) + assemblygame::MainRoom());
+)" + assemblygame::MainEventChunks({{0, 0, "main.asm"}}) +
+                                        assemblygame::MainRoom());
     const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"[ 4,2 ]", "[ 3 ]", "[  ]", "[  ]", "1", "0"});
@@ -848,8 +849,7 @@ TEST_F(MiscGame, GridDrawFillsForbiddenCellsRedAndFreeCellsGreen) {
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (assemblygame::NoGlContext(run))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"255", "32768", "1024", "255", "0", "128", "255", "32768", "end"});
 }
@@ -1069,8 +1069,7 @@ TEST_F(MiscGame, ParticlesAndSkeletonsDrawOnASurface) {
     options.mainSprite = 0;
     options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (assemblygame::NoGlContext(run))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(
         run, {"oldest first", "16711680", "255", "shape 20", "0", "skeleton", "255", "own skeleton", "255", "0",
@@ -1318,8 +1317,7 @@ TEST_F(MiscGame, ColoursTextFontFilesAndSpriteFontsReachTheSurface) {
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment();
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (assemblygame::NoGlContext(run))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"8421504", "0", "254", "1", "0", "65280", "255", "0", "0", "128", "colours",
                                     "0", "1", "255", "0"});
@@ -2065,8 +2063,7 @@ TEST_F(MiscGame, GuiMaximiseTakesItsOffsetsFromBytecode) {
         const std::filesystem::path game = dir.Path() / c.call;
         std::filesystem::create_directories(game);
         const assemblygame::Run run = assemblygame::BuildAndRun(game, program, options);
-        if (assemblygame::NoGlContext(run, "set"))
-            GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+        if (assemblygame::NoGlContext(run, "set")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
         assemblygame::ExpectOrderlyEnd(run, false);
         const auto last = std::find(run.lines.rbegin(), run.lines.rend(), "step");
         ASSERT_GE(last - run.lines.rbegin(), 2) << run.output;
@@ -2159,8 +2156,7 @@ TEST_F(MiscGame, TheApplicationSurfaceHoldsTheRoomAfterTheViews) {
             assemblygame::MainRoom("rm_plain", R"("colour": 4210752, )"));
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=3"}));
-    if (assemblygame::NoGlContext(run, "gui"))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run, "gui")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     // Red where the draw event drew, the room's colour elsewhere: in the
     // first frame's GUI event and in the steps after it.
@@ -2207,8 +2203,7 @@ TEST_F(MiscGame, APerspectiveCameraKeepsItsMatricesThroughTheViewAndATarget) {
                             assemblygame::MainRoom("rm_plain"));
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
-    if (assemblygame::NoGlContext(run, "draw"))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run, "draw")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     auto at = std::find(run.lines.begin(), run.lines.end(), "draw");
     ASSERT_GE(run.lines.end() - at, 11) << run.output;
@@ -2240,8 +2235,7 @@ TEST_F(MiscGame, GrabsOutsideASurfaceAreClearedAndADisplayResetFreesSurfaces) {
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment({"RUNNER_FRAMES=3"});
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-    if (assemblygame::NoGlContext(run, "step"))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run, "step")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"4", "3", "1", "1"});
     // The reset comes before the first step; the pipeline makes the
@@ -2297,8 +2291,7 @@ TEST_F(MiscGame, AMirroredNineSliceTileCutShortKeepsTheFarEnd) {
 )") + assemblygame::MainRoom());
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
-    if (assemblygame::NoGlContext(run, "65535"))
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    if (assemblygame::NoGlContext(run, "65535")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"255", "65280", "16711680", "65535", "65535", "16711680", "0"});
 }
