@@ -286,7 +286,7 @@ def main():
         if used[name] < 2:
             continue  # declared and never compared against
         value = const_values[name]
-        in_spec, in_dev = limit_status(name, value)
+        in_spec, in_dev = limit_status(name, value if value is not None else init)
         rows.append(dict(kind="limit", where="%s:%d" % (rel(path), line), name=name,
                          value=value if value is not None else init, spec=in_spec, deviations=in_dev))
 
