@@ -256,24 +256,59 @@ def main():
             name, init = m.group(1), m.group(2).strip()
             if is_limit_name(name) and re.match(r"^[\(\d\-]", init):
                 consts.setdefault(name, (path, code.count("\n", 0, m.start()) + 1, init))
-    const_values = {}
-    for name, (_, _, init) in consts.items():
+    # Every integer constant, so an initialiser built from others can be worked out.
+    all_inits = {}
+    for code in sources.values():
+        for m in CONST_DECL.finditer(code):
+            all_inits.setdefault(m.group(1), m.group(2).strip())
+    all_inits.update({"INT32_MAX": "2147483647", "INT_MAX": "2147483647", "UINT32_MAX": "4294967295",
+                      "INT64_MAX": "9223372036854775807"})
+
+    def resolve(init, depth=0):
         v = eval_simple(init)
-        if v is None and init in consts:
-            v = eval_simple(consts[init][2])
-        const_values[name] = v
+        if v is not None or depth > 4:
+            return v
+        names = set(re.findall(r"\b[A-Za-z_][A-Za-z0-9_]*(?:::[A-Za-z_][A-Za-z0-9_]*)*\b", init))
+        expr = init
+        for n in sorted(names, key=len, reverse=True):
+            key = n.split("::")[-1]
+            if key in all_inits and all_inits[key] != init:
+                sub = resolve(all_inits[key], depth + 1)
+                if sub is None:
+                    return None
+                expr = re.sub(r"\b" + re.escape(n) + r"\b", "(" + sub + ")", expr)
+        return eval_simple(expr)
+
+    const_values = {name: resolve(init) for name, (_, _, init) in consts.items()}
 
     rows = []
 
     def rel(path):
         return os.path.relpath(path, root)
 
+    dev_entries = [norm_ws(e) for e in re.split(r"\n(?=- |#)", dev)]
+    spec_entries = [norm_ws(e) for e in re.split(r"\n\s*\n|\n(?=- |\| |#)", spec)]
+
+    def near(forms, name, entries):
+        """A small value counts when one entry holds it beside a word of the constant's name."""
+        words = [w.lower() for w in re.findall(r"[A-Z][a-z]{2,}", name or "")
+                 if w.lower() not in LIMIT_WORDS and w.lower() not in ("default", "first", "start")]
+        if not words or not forms:
+            return False
+        for e in entries:
+            low = e.lower()
+            if any(re.search(r"\b" + w, low) for w in words) and any(
+                    re.search(r"(?<![\w.])" + re.escape(f) + r"(?![\w]|\.\d)", e) for f in forms):
+                return True
+        return False
+
     def limit_status(name, value):
         forms = number_forms(value) if value is not None else set()
+        traceable = bool(forms) and _value_traceable(value)
         in_dev = bool(name and re.search(r"\b" + re.escape(name) + r"\b", dev)) or (
-            bool(forms) and _value_traceable(value) and word_in(forms, dev_ws))
+            traceable and word_in(forms, dev_ws)) or (not traceable and near(forms, name, dev_entries))
         in_spec = bool(name and re.search(r"\b" + re.escape(name) + r"\b", spec)) or (
-            bool(forms) and _value_traceable(value) and word_in(forms, spec_ws))
+            traceable and word_in(forms, spec_ws)) or (not traceable and near(forms, name, spec_entries))
         return in_spec, in_dev
 
     used = {name: 0 for name in consts}
