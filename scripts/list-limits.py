@@ -227,7 +227,8 @@ def main():
                     spec += f.read() + "\n"
     else:
         print("list-limits: no specification folder at %s; the spec column is empty" % spec_dir, file=sys.stderr)
-    spec_ws = norm_ws(spec)
+    # The specification writes escapes inside its quotes (\n, \"): they are read as the characters.
+    spec_ws = norm_ws(spec.replace("\\n", " ").replace("\\t", " ").replace('\\"', '"').replace("\\\\", "\\"))
     with open(os.path.join(root, "docs", "deviations.md"), encoding="utf-8") as f:
         dev = f.read()
     dev_ws = norm_ws(dev)
@@ -363,6 +364,13 @@ def main():
                                  value=text, spec=False, deviations=False, generic=True))
                 continue
             in_spec = bool(pat.search(spec_ws))
+            if not in_spec:
+                # The specification often composes a built-in's name and its message: the
+                # message after the name's separator is searched on its own.
+                m2 = re.match(r"^\s*[\"%A-Za-z_0-9]+(?:\(\))?\"?\s*(?:::|:|\(\)\s*-|\(\):|-)\s*(.+)$", text, re.S)
+                rest = text_pattern(m2.group(1)) if m2 else None
+                if rest is not None and len(re.findall(r"[A-Za-z]", m2.group(1))) >= 12:
+                    in_spec = bool(rest.search(spec_ws))
             in_dev = bool(pat.search(dev_ws))
             rows.append(dict(kind="text", where="%s:%d" % (rel(path), line), name=fn, value=text,
                              spec=in_spec, deviations=in_dev))
