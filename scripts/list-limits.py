@@ -231,7 +231,10 @@ def main():
     spec_ws = norm_ws(spec.replace("\\n", " ").replace("\\t", " ").replace('\\"', '"').replace("\\\\", "\\"))
     with open(os.path.join(root, "docs", "deviations.md"), encoding="utf-8") as f:
         dev = f.read()
-    dev_ws = norm_ws(dev)
+    dev_ws = norm_ws(dev.replace("\\n", " "))
+    # A quote the page cuts with "..." stands for every text that begins with it.
+    dev_prefixes = [q[:-3].rstrip() for q in re.findall(r'"([^"]{8,}?\.\.\.)"', dev_ws)
+                    if len(q[:-3].strip()) >= 8]
 
     files = []
     for d in args.dirs.split(","):
@@ -371,7 +374,8 @@ def main():
                 rest = text_pattern(m2.group(1)) if m2 else None
                 if rest is not None and len(re.findall(r"[A-Za-z]", m2.group(1))) >= 12:
                     in_spec = bool(rest.search(spec_ws))
-            in_dev = bool(pat.search(dev_ws))
+            in_dev = bool(pat.search(dev_ws)) or any(
+                norm_ws(text).strip().startswith(prefix) for prefix in dev_prefixes)
             rows.append(dict(kind="text", where="%s:%d" % (rel(path), line), name=fn, value=text,
                              spec=in_spec, deviations=in_dev))
 
