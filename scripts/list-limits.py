@@ -45,7 +45,7 @@ REPORT_RE = re.compile(r"(?<![A-Za-z0-9_])(" + "|".join(REPORTERS) + r")\s*\(\s*
 LIMIT_NAME = re.compile(
     r"^(k[A-Za-z0-9_]*(Max|Min|Limit|Cap|Budget|Hard|Most|Ceiling|Bound|Longest|Largest)[A-Za-z0-9_]*"
     r"|[A-Z][A-Z0-9_]*(MAX|LIMIT|CAP|BUDGET)[A-Z0-9_]*"
-    r"|k[A-Za-z0-9_]*(Maximum|Capacity|Threshold))$")
+    r"|k[A-Za-z0-9_]*(Maximum|Threshold))$")
 CONST_DECL = re.compile(
     r"(?:constexpr|static\s+const|const)\s+[A-Za-z_:<>0-9\s]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*(?:\{|=)\s*([^;{}]*?)\s*[;}]")
 DEFINE = re.compile(r"^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)\s+(\S[^\n]*)$", re.M)
@@ -59,7 +59,7 @@ PRI_MACRO = re.compile(r"\"\s*PRI[diouxX](8|16|32|64|PTR|MAX)\s*\"")
 
 
 LIMIT_WORDS = {"max", "min", "limit", "cap", "budget", "hard", "most", "ceiling", "bound", "longest",
-               "largest", "maximum", "capacity", "threshold", "maxima"}
+               "largest", "maximum", "threshold", "maxima"}
 
 
 def is_limit_name(name):
@@ -165,6 +165,8 @@ def number_forms(value):
             f = float(v)
         except ValueError:
             return set()
+        if f == f and abs(f) < 1e18 and float(f).is_integer():
+            return {v, ("%g" % f)} | number_forms(str(int(f)))
         return {v, ("%g" % f)}
     forms = {str(n), "{:,}".format(n), hex(n), hex(n).upper().replace("0X", "0x")}
     if n > 0 and n & (n - 1) == 0 and n >= 256:
@@ -173,6 +175,8 @@ def number_forms(value):
         forms.add("%d KiB" % (n // 1024))
         if n % (1024 * 1024) == 0:
             forms.add("%d MiB" % (n // (1024 * 1024)))
+        if n % (1024 * 1024 * 1024) == 0:
+            forms.add("%d GiB" % (n // (1024 * 1024 * 1024)))
     return forms
 
 
@@ -184,6 +188,8 @@ def eval_simple(expr):
     e = re.sub(r"\bstatic_cast<[^>]*>", "", e)
     if not re.fullmatch(r"[0-9xXa-fA-F\s\.\+\-\*/\(\)<>eE]+", e) or not e.strip():
         return None
+    if "." not in e and not re.search(r"\d[eE]", e):
+        e = e.replace("/", "//")  # integer arithmetic, as the compiler does it
     try:
         v = eval(e, {"__builtins__": {}})  # arithmetic on literals only
     except Exception:
@@ -200,7 +206,8 @@ def word_in(forms, text):
     """True when one of the spellings stands alone in text (the numbers of a text are indexed once)."""
     toks = _TOKENS.get(id(text))
     if toks is None:
-        toks = set(re.findall(r"(?<![\w.])(0[xX][0-9A-Fa-f]+|\d{1,3}(?:,\d{3})+|\d+(?:\.\d+)?|2\^\d+|\d+ [KM]iB)(?![\w]|\.\d)", text))
+        toks = set(re.findall(r"(?<![\w.])(0[xX][0-9A-Fa-f]+|\d{1,3}(?:,\d{3})+|\d+(?:\.\d+)?|2\^\d+)(?![\w]|\.\d)", text))
+        toks |= set(re.findall(r"(?<![\w.])(\d+ [KMG]iB)\b", text))
         _TOKENS[id(text)] = toks
     return any(f in toks for f in forms)
 
@@ -253,9 +260,13 @@ def main():
     consts = {}
     for path, code in sources.items():
         for m in CONST_DECL.finditer(code):
-            name, init = m.group(1), m.group(2)
-            if is_limit_name(name):
-                consts.setdefault(name, (path, code.count("\n", 0, m.start()) + 1, init.strip()))
+            line = code.count("\n", 0, m.start()) + 1
+            # "constexpr int kA = 1, kB = 2;" declares each name.
+            pairs = [(m.group(1), m.group(2).split(",")[0])] + re.findall(
+                r",\s*([A-Za-z_]\w*)\s*=\s*([^,]+)", m.group(2))
+            for name, init in pairs:
+                if is_limit_name(name) and not init.strip().startswith('"'):
+                    consts.setdefault(name, (path, line, init.strip()))
         for m in DEFINE.finditer(code):
             name, init = m.group(1), m.group(2).strip()
             if is_limit_name(name) and re.match(r"^[\(\d\-]", init):
