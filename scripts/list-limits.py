@@ -405,11 +405,13 @@ def main():
                 a = a.strip()
                 if re.fullmatch(r"-?[\d.]+[a-zA-Z]*|-?0[xX][0-9A-Fa-f]+[uUlL]*", a) and not _small(a):
                     bounds.append(("", a))
-                elif a in consts or is_limit_name(a.split("::")[-1]):
-                    bounds.append((a.split("::")[-1], const_values.get(a.split("::")[-1]) or ""))
+                elif a.lstrip("-") in consts or is_limit_name(a.lstrip("-").split("::")[-1]):
+                    key = a.lstrip("-").split("::")[-1]
+                    bounds.append((key, const_values.get(key) or (consts[key][2] if key in consts else "")))
                 elif re.fullmatch(r"k[A-Z]\w*|[A-Z][A-Z0-9_]{2,}", a.split("::")[-1]):
                     bounds.append((a.split("::")[-1], ""))
-            if not bounds:
+            # A growth step (the larger of twice the capacity and a first size) is no clamp.
+            if not bounds or re.search(r"[Cc]apacity|grown|\* ?[23]\b|\b2 ?\*|stride", inner):
                 continue
             line = code.count("\n", 0, m.start()) + 1
             in_spec = in_dev = False
