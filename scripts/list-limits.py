@@ -359,6 +359,13 @@ def main():
                     continue
                 if not re.search(r"\b(if|while|for|\?|return)\b|\?", text):
                     continue
+                # A loop over a record's fixed fields, or a check that a reader
+                # has the bytes of the field it reads next, is no limit.
+                if re.match(r"\s*for\s*\(", text) and not STOPS.search(" ".join(lines[idx + 1:idx + 3])):
+                    continue
+                if re.search(r"(Remaining|Left|available|size|length|at)\b[^<>]*\s*(<|<=)\s*" + re.escape(lit), text) \
+                        and _int_or_none(lit) is not None and _int_or_none(lit) <= 64:
+                    continue
                 value = eval_simple(lit) or lit
                 in_spec, in_dev = limit_status(None, value)
                 rows.append(dict(kind="limit", where="%s:%d" % (rel(path), idx + 1), name="(literal)",
@@ -471,6 +478,13 @@ def _value_traceable(value):
     except ValueError:
         return False
     return abs(v) >= 100 or not float(v).is_integer()
+
+
+def _int_or_none(text):
+    try:
+        return int(str(text).replace("'", "").rstrip("uUlL"), 0)
+    except ValueError:
+        return None
 
 
 def _split_args(s):
