@@ -371,31 +371,51 @@ def main():
                 rows.append(dict(kind="limit", where="%s:%d" % (rel(path), idx + 1), name="(literal)",
                                  value=value, spec=in_spec, deviations=in_dev))
 
-    # Texts handed to a reporting function.
-    for path, code in sources.items():
-        for m in REPORT_RE.finditer(code):
+    # Texts kept in named constants ("constexpr const char* kNoSuchIndex = ...").
+    string_consts = {}
+    for code in sources.values():
+        for m in re.finditer(r"(?:constexpr|const)[^;=(){}]*?\b(k[A-Z]\w*)\s*(?:\[\s*\])?\s*=\s*(?=\")", code):
+            string_consts.setdefault(m.group(1), read_literals(code, m.end()))
+
+    def report_texts(code, m):
+        """The texts a call hands over: its literal, or a named text behind a bare specifier."""
+        if code.startswith('"', m.end()) or re.match(r'\s+"', code[m.end():m.end() + 200]):
             text = read_literals(code, m.end())
-            if not text.strip():
-                continue
-            line = code.count("\n", 0, m.start()) + 1
-            pat = text_pattern(text)
-            fn = re.sub(r"\s+", "", m.group(1)).split("(")[0].lstrip("->.")
-            if pat is None:
-                rows.append(dict(kind="text", where="%s:%d" % (rel(path), line), name=fn,
-                                 value=text, spec=False, deviations=False, generic=True))
-                continue
-            in_spec = bool(pat.search(spec_ws))
-            if not in_spec:
-                # The specification often composes a built-in's name and its message: the
-                # message after the name's separator is searched on its own.
-                m2 = re.match(r"^\s*[\"%A-Za-z_0-9]+(?:\(\))?\"?\s*(?:::|:|\(\)\s*-|\(\):|-)\s*(.+)$", text, re.S)
-                rest = text_pattern(m2.group(1)) if m2 else None
-                if rest is not None and len(re.findall(r"[A-Za-z]", m2.group(1))) >= 12:
-                    in_spec = bool(rest.search(spec_ws))
-            in_dev = bool(pat.search(dev_ws)) or any(
-                norm_ws(text).strip().startswith(prefix) for prefix in dev_prefixes)
-            rows.append(dict(kind="text", where="%s:%d" % (rel(path), line), name=fn, value=text,
-                             spec=in_spec, deviations=in_dev))
+            if text_pattern(text) is not None:
+                return [text]
+            rest = code[m.end():m.end() + 300]
+            names = re.findall(r",\s*(k[A-Z]\w*)\b", rest.split(";")[0])
+            named = [string_consts[n] for n in names if n in string_consts]
+            return named or [text]
+        name = re.match(r"\s*(k[A-Z]\w*)\b", code[m.end():])
+        return [string_consts[name.group(1)]] if name and name.group(1) in string_consts else []
+
+    # Texts handed to a reporting function.
+    report_any = re.compile(r"(?<![A-Za-z0-9_])(" + "|".join(REPORTERS) + r")\s*\(\s*(?=\"|k[A-Z])")
+    for path, code in sources.items():
+        for m in report_any.finditer(code):
+            for text in report_texts(code, m):
+                if not text.strip():
+                    continue
+                line = code.count("\n", 0, m.start()) + 1
+                pat = text_pattern(text)
+                fn = re.sub(r"\s+", "", m.group(1)).split("(")[0].lstrip("->.")
+                if pat is None:
+                    rows.append(dict(kind="text", where="%s:%d" % (rel(path), line), name=fn,
+                                     value=text, spec=False, deviations=False, generic=True))
+                    continue
+                in_spec = bool(pat.search(spec_ws))
+                if not in_spec:
+                    # The specification often composes a built-in's name and its message: the
+                    # message after the name's separator is searched on its own.
+                    m2 = re.match(r"^\s*[\"%A-Za-z_0-9]+(?:\(\))?\"?\s*(?:::|:|\(\)\s*-|\(\):|-)\s*(.+)$", text, re.S)
+                    rest = text_pattern(m2.group(1)) if m2 else None
+                    if rest is not None and len(re.findall(r"[A-Za-z]", m2.group(1))) >= 12:
+                        in_spec = bool(rest.search(spec_ws))
+                in_dev = bool(pat.search(dev_ws)) or any(
+                    norm_ws(text).strip().startswith(prefix) for prefix in dev_prefixes)
+                rows.append(dict(kind="text", where="%s:%d" % (rel(path), line), name=fn, value=text,
+                                 spec=in_spec, deviations=in_dev))
 
     # Clamps with a literal or a named bound.
     for path, code in sources.items():
