@@ -277,7 +277,8 @@ def main():
         for m in CONST_DECL.finditer(code):
             all_inits.setdefault(m.group(1), m.group(2).strip())
     all_inits.update({"INT32_MAX": "2147483647", "INT_MAX": "2147483647", "UINT32_MAX": "4294967295",
-                      "INT64_MAX": "9223372036854775807"})
+                      "INT64_MAX": "9223372036854775807", "INT16_MAX": "32767", "INT16_MIN": "-32768",
+                      "INT32_MIN": "-2147483648", "INT_MIN": "-2147483648"})
 
     def resolve(init, depth=0):
         v = eval_simple(init)
@@ -432,11 +433,17 @@ def main():
                 a = a.strip()
                 if re.fullmatch(r"-?[\d.]+[a-zA-Z]*|-?0[xX][0-9A-Fa-f]+[uUlL]*", a) and not _small(a):
                     bounds.append(("", a))
-                elif a.lstrip("-") in consts or is_limit_name(a.lstrip("-").split("::")[-1]):
-                    key = a.lstrip("-").split("::")[-1]
-                    bounds.append((key, const_values.get(key) or (consts[key][2] if key in consts else "")))
+                elif any(is_limit_name(n.split("::")[-1]) or n in consts
+                         for n in re.findall(r"[A-Za-z_][\w:]*", a)):
+                    for n in re.findall(r"[A-Za-z_][\w:]*", a):
+                        key = n.split("::")[-1]
+                        if key in consts or is_limit_name(key):
+                            value = const_values.get(key) or resolve(all_inits.get(key, "")) or (
+                                consts[key][2] if key in consts else "")
+                            bounds.append((key, value))
                 elif re.fullmatch(r"k[A-Z]\w*|[A-Z][A-Z0-9_]{2,}", a.split("::")[-1]):
-                    bounds.append((a.split("::")[-1], ""))
+                    key = a.split("::")[-1]
+                    bounds.append((key, resolve(all_inits.get(key, "")) or ""))
             # A growth step (the larger of twice the capacity and a first size) is no clamp.
             if not bounds or re.search(r"[Cc]apacity|grown|\* ?[23]\b|\b2 ?\*|stride", inner):
                 continue
