@@ -261,6 +261,7 @@ namespace {
 using namespace kxal;
 
 TEST_F(DeviceTest, AMixingThreadThatCannotStartIsReportedOnce) {
+    // Pins a departure: the message "KXOpenAl output stopped:" is the runner's own.
     OfflineAudioConfig config;
     config.failOutput = true;
     platform::InjectThreadStartFailure(11);

@@ -150,6 +150,7 @@ TEST(SkeletonJson, ARegionMissingFromTheAtlasIsNamed) {
 }
 
 TEST(SkeletonAtlas, MalformedInputFailsWithItsMessage) {
+    // Pins a departure: the message "a value before the first page name" is the runner's own.
     struct Case {
         std::string text, message;
     };

@@ -52,6 +52,7 @@ TEST_F(CoreRuntimeGame, CollectorBuiltinsAndARequestedCollectionWithAutomaticCol
 }
 
 TEST_F(CoreRuntimeGame, RefusedArgumentsAndLengthsEndTheGameWithTheirMessage) {
+    // Pins a departure: the message "elements requested, the limit is" is the runner's own.
     struct Case {
         const char* call; // assembly leaving the built-in's result on the stack
         const char* message;

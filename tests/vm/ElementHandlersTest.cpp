@@ -229,6 +229,7 @@ TEST_F(ElementHandlers, AStoreIntoASharedArrayCopiesIt) {
 // Filling upwards crosses every block growth; the length cap stops it with
 // the same report either way.
 TEST_F(ElementHandlers, AnUpwardFillGrowsAndStopsAtTheLengthCap) {
+    // Pins a departure: the message "elements requested, the limit is" is the runner's own.
     const std::string fill = ".locals 4\npush.i.e 0\nconv.i.v\npop.v.v local.i\n"
                              "fill:\npush.v local.i\npush.i 100\nconv.i.v\nset.v.v lt\nbf filled\n"
                              "push.v local.i\npush.v local.i\nconv.v.i\npop.v.v local.a[]\n"

@@ -236,9 +236,24 @@ int Code_Variable_FindAlloc(KXObjectBase* /*object*/, const char* name) {
     if (!copy) return -1;
     int p = r.names.AddToFreeSlot(copy);
     if (p < 0 || p >= kVariableMaxPosition) {
-        // No room, or the id would enter the scope -6 range.
+        // No room, or the id would enter the scope -6 range. A full list is
+        // reported: the write that asked for the name would do nothing.
         if (p >= 0) r.names.SetAt(p, nullptr);
         MemoryManager::Free(copy);
+        // The error's own struct asks for names too: while it is being made,
+        // a missing name is only left out.
+        static thread_local bool s_reporting = false;
+        if (p >= kVariableMaxPosition && !s_reporting) {
+            s_reporting = true;
+            try {
+                Error_Report("Unable to add variable %s: a game holds at most %d variable names", name,
+                             kVariableMaxPosition);
+            } catch (...) {
+                s_reporting = false;
+                throw;
+            }
+            s_reporting = false;
+        }
         return -1;
     }
     int id = kVariableIdScriptBase + p;

@@ -23,7 +23,7 @@ constexpr uint32_t kVersionPriority = 503;
 constexpr uint32_t kVersionGrid = 603;
 
 // Deepest array nesting a writer follows; deeper arrays (and cycles) are
-// written as undefined.
+// written as undefined, with a line on the log so the loss is seen.
 constexpr int kWriteMaxDepth = kDsReadMaxDepth;
 
 // The stream's bytes after the position.
@@ -71,6 +71,7 @@ void WriteValueAt(MemoryStream* s, const RValue* value, int depth) {
     const uint32_t kind = value->kind & kRValueKindMask;
     const RValueKind k = value->Kind();
     if (k == RValueKind::Array && depth >= kWriteMaxDepth) {
+        g_LogConsole->Output("Attempting to WriteValue for an array nested deeper than %d\n", kWriteMaxDepth);
         s->WriteInteger(static_cast<int32_t>(RValueKind::Undefined));
         return;
     }

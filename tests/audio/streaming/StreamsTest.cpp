@@ -181,6 +181,7 @@ TEST_F(StreamedVoices, TrackPositionFollowsWhatHasPlayedAndWrapsWhenLooping) {
 }
 
 TEST_F(StreamedVoices, OddVoiceCountsLeaveTheLastSlotsWithoutAChannel) {
+    // Pins a departure: the message "COggAudio::PlaySound- voice" is the runner's own.
     LoadMemoryOgg(Tone(22050));
     Audio_SetChannelNum(5); // rounded up to 6 sources: channels for slots 0..3
     ASSERT_EQ(Audio_GetChannelNum(), 6);

@@ -183,6 +183,7 @@ TEST_F(CodeTable, OldExecIsLoggedOnceAndCodeStillRuns) {
 }
 
 TEST_F(CodeTable, BytecodeIsReportedUntilThereIsAMachine) {
+    // Pins a departure: the message "bytecode execution is not available" is the runner's own.
     CoreBootstrap_SetModule(nullptr);
     CCode* code = Code_GetEntry(Code_AddEntry(0, false));
     const uint8_t words[8] = {};

@@ -105,6 +105,7 @@ TEST_F(CompiledCall, ManyArgumentsPassThroughABlockOffTheStack) {
 }
 
 TEST_F(CompiledCall, AnIndexOutsideTheTableIsReportedAndTheResultKept) {
+    // Pins a departure: the message "attempting to call invalid built-in function with index" is the runner's own.
     const int bad[] = {-1, Builtin_Count(), kFunctionNumberScriptBase};
     for (int index : bad) {
         RValue result = Real(7);

@@ -242,6 +242,7 @@ TEST_F(CompiledModule, ScriptCallsABuiltinByIndexAndAddsToAGlobal) {
 }
 
 TEST_F(CompiledModule, CallingAnUnresolvedFunctionIsARuntimeError) {
+    // Pins a departure: the message "attempting to call invalid built-in function with index" is the runner's own.
     EXPECT_EQ(ErrorOf("scr_call_unknown", GC_GlobalObject()),
               "attempting to call invalid built-in function with index -1");
     ExpectUnwound();

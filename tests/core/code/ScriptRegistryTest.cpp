@@ -395,6 +395,7 @@ TEST_F(ScriptRegistry, PerformOfAnUnknownOrUnboundScript) {
 }
 
 TEST_F(ScriptRegistry, ABytecodeScriptReleasesItsArgumentsAfterTheRun) {
+    // Pins a departure: the message "bytecode execution is not available" is the runner's own.
     CoreBootstrap_SetModule(nullptr);
     GameData_Info().compiledMode = false;
     GameData_Info().hasCodeEntries = true;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +197,37 @@ TEST_F(VariableRegistry, IndexPastTheSizedListGrowsIt) {
     EXPECT_EQ(Name(100020), "beyond");
     // A later run-time name may not take the same id.
     EXPECT_EQ(Code_Variable_FindAlloc(nullptr, "next"), 100000);
+}
+
+TEST_F(VariableRegistry, NameListFullIsReportedNotDropped) {
+    // Pins a departure: ids made from positions stay below the scope -6
+    // range, so the name past the last position is refused, and said so.
+    // One error first, so the names of an error's struct are known (as in a
+    // running game) before the list fills.
+    try {
+        Error_Report("first");
+    } catch (const KXQVLException&) {
+    }
+    const int before = Code_Variable_NameCount();
+    char name[32];
+    for (int i = before; i < kVariableMaxPosition; ++i) {
+        std::snprintf(name, sizeof name, "n%d", i);
+        ASSERT_EQ(Code_Variable_FindAlloc(nullptr, name), kVariableIdScriptBase + i);
+    }
+    Error_Suppressed = true;
+    EXPECT_EQ(Code_Variable_FindAlloc(nullptr, "oneTooMany"), -1);
+    EXPECT_TRUE(Error_Pending);
+    Error_Suppressed = false;
+    Error_Pending = false;
+    try {
+        Code_Variable_FindAlloc(nullptr, "oneTooMany");
+        ADD_FAILURE() << "no error raised";
+    } catch (const KXQVLException& e) {
+        EXPECT_STREQ(e.Message(), "Unable to add variable oneTooMany: a game holds at most 900000 variable names");
+    }
+    // Known names still answer.
+    EXPECT_EQ(Code_Variable_FindAlloc(nullptr, "n800000"), kVariableIdScriptBase + 800000);
+    EXPECT_EQ(Code_Variable_Find("oneTooMany"), -1);
 }
 
 TEST_F(VariableRegistry, OtherScopesGiveAnIdButRecordNothing) {

@@ -652,6 +652,7 @@ TEST_F(ArrayErrors, LengthBeyondTheCapIsReportedAndLeavesTheArrayAlone) {
 }
 
 TEST_F(ArrayErrors, ALoweredCapRefusesGrowthPastItAndAllowsItUpToIt) {
+    // Pins a departure: the message "elements requested, the limit is" is the runner's own.
     struct CapRestore {
         int32_t saved = Array_LengthCap();
         ~CapRestore() { Array_LengthCap() = saved; }

@@ -322,6 +322,7 @@ TEST(ValueOperator, SuppressedReportsLeaveTheLeftSideAsItWas) {
 }
 
 TEST(ValueOperator, RepeatBeyondTheLongestStringReportsAndKeepsTheCount) {
+    // Pins a departure: the message "unable to repeat string: result of" is the runner's own.
     Objects objects;
     Value count(I32(1 << 30), objects);
     Value text(Str("ab"), objects);
@@ -346,6 +347,7 @@ TEST(ValueOperator, RepeatOfTheNumberReleasesWhatItHeld) {
 }
 
 TEST(ValueOperator, ConcatenationBeyondTheLongestStringReports) {
+    // Pins a departure: the message "unable to add strings: result of" is the runner's own.
     // A record that claims a length near the limit; nothing is read from it
     // because the length check comes before any copy.
     Objects objects;
@@ -450,6 +452,7 @@ TEST(ValueOperator, TwoOperandFormLeavesTheResultUntouchedWhenItReports) {
 // --- Integer division helpers ------------------------------------------------------
 
 TEST(ValueOperator, IntegerDivisionAndModuloNeverTrap) {
+    // Pins a departure: the message "integer division by zero" is the runner's own.
     EXPECT_EQ(Int32_Divide(-7, 2), -3);
     EXPECT_EQ(Int64_Divide(-7, 2), -3);
     EXPECT_EQ(Int32_Modulo(-7, 2), -1);

@@ -342,6 +342,7 @@ TEST_F(ValueBufferForm, WrapBufferReadsAreBoundedByItsSize) {
 }
 
 TEST_F(ValueBufferForm, WritingACycleIsRefusedBeforeAnythingIsWritten) {
+    // Pins a departure: the message "Unable to write a value to a buffer: an array contains it..." is the runner's own.
     RefDynamicArrayOfRValue* array = NewArray({objtest::Real(1), objtest::Real(2)});
     array->items[1] = ArrayValue(array);
     RValue value = ArrayValue(array);
@@ -354,6 +355,7 @@ TEST_F(ValueBufferForm, WritingACycleIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(ValueBufferForm, WritingTooDeepOrTooLargeIsRefused) {
+    // Pins a departure: the message "Unable to write a value to a buffer: arrays nested deeper..." is the runner's own.
     // A chain deeper than the limit.
     RValue chain = objtest::Real(0);
     for (int i = 0; i <= kValueFormMaxDepth; ++i)

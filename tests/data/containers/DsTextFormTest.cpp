@@ -225,6 +225,41 @@ TEST_F(DsTextFormTest, UnsupportedKindsAreLoggedAndReadAsUndefined) {
     EXPECT_NE(Captured().log.find("Attempting to ReadValue for unsupported type 4\n"), std::string::npos);
 }
 
+TEST_F(DsTextFormTest, ArraysNestedPastTheReadersDepthAreLoggedAndWrittenAsUndefined) {
+    // Pins a departure: the reader follows 64 levels of arrays, so the writer
+    // cuts deeper ones (and cycles) to undefined, and says so on the log.
+    RValue outer;
+    RValue_MakeUndefined(&outer);
+    RValue* at = &outer;
+    for (int depth = 0; depth <= kDsReadMaxDepth + 1; ++depth) {
+        at->kind = static_cast<uint32_t>(RValueKind::Array);
+        at->array = RefArray_Create();
+        ASSERT_TRUE(at->array->Grow(1));
+        at = &at->array->items[0];
+        RValue_MakeUndefined(at);
+    }
+    m_values.push_back(outer);
+    MemoryStream s;
+    DS_WriteValue(&s, &outer);
+    char* text = nullptr;
+    s.ConvertToHex(&text);
+    std::string kept;
+    for (int depth = 0; depth < kDsReadMaxDepth; ++depth)
+        kept += "02000000"
+                "01000000";
+    EXPECT_EQ(text, kept + "05000000");
+    MemoryManager::Free(text);
+    EXPECT_EQ(Captured().log, "Attempting to WriteValue for an array nested deeper than 64\n");
+
+    // What was written reads back: 64 levels, then undefined.
+    const double l = NewList();
+    const std::string listText = std::string("2F010000"
+                                             "01000000") +
+                                 kept + "05000000";
+    Call("ds_list_read", {R(l), S(listText.c_str())});
+    EXPECT_EQ(Num("ds_list_size", {R(l)}), 1);
+}
+
 TEST_F(DsTextFormTest, PointersReadBackAsNull) {
     const double l = NewList();
     Call("ds_list_read", {R(l), S("2F010000"

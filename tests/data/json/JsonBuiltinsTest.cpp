@@ -204,6 +204,7 @@ TEST_F(JsonBuiltins, NestedMapsAndListsRoundTrip) {
 }
 
 TEST_F(JsonBuiltins, EncodeRefusesMapsNestedTooDeep) {
+    // Pins a departure: the message ": the value nests containers more than" is the runner's own.
     double top = NewMap();
     double inner = top;
     for (int i = 0; i < 40; ++i) {
@@ -216,6 +217,7 @@ TEST_F(JsonBuiltins, EncodeRefusesMapsNestedTooDeep) {
 }
 
 TEST_F(JsonBuiltins, StringifyRefusesArraysNestedTooDeep) {
+    // Pins a departure: the message ": the value nests containers more than" is the runner's own.
     RValue value = Undef();
     for (int i = 0; i < 40; ++i) {
         RValue outer;
@@ -305,6 +307,7 @@ TEST_F(JsonBuiltins, ParseAndStringifyReportMisuse) {
 // Texts nested one level past the limit, and at it: json_parse names the
 // limit in its error, json_decode in its log line (it never raises).
 TEST_F(JsonBuiltins, TextNestedPastTheLimitSaysSo) {
+    // Pins a departure: the message "JSON parse error: the text nests containers more than" is the runner's own.
     auto arrays = [](int levels) {
         return std::string(size_t(levels), '[') + std::string(size_t(levels), ']');
     };

@@ -204,6 +204,7 @@ TEST_F(GifRecording, ErrorsAndBadIds) {
 }
 
 TEST_F(GifRecording, HeldFramesHaveAMemoryLimit) {
+    // Pins a departure: the message "gif_add_surface: the recording would hold more than" is the runner's own.
     Gif_SetMaxHeldBytes(3 * (64 * 64 + 1024)); // three frames with their bookkeeping
     int id = static_cast<int>(Num(F_GifOpen, {R(64), R(64)}));
     int surface = Surface(64, 64, [](int, int) { return Colour(9, 9, 9); });
@@ -220,6 +221,7 @@ TEST_F(GifRecording, HeldFramesHaveAMemoryLimit) {
 }
 
 TEST_F(GifRecording, AWriteFailureInsideGiflibIsReportedAfterIt) {
+    // Pins a departure: the message "gif_save: the GIF could not be written (" is the runner's own.
     int id = static_cast<int>(Num(F_GifOpen, {R(16), R(16)}));
     int surface = Surface(16, 16, [](int, int) { return Colour(200, 0, 0); });
     Num(F_GifAddSurface, {R(id), R(surface), R(1), R(0), R(0), R(0)});
@@ -231,6 +233,7 @@ TEST_F(GifRecording, AWriteFailureInsideGiflibIsReportedAfterIt) {
 }
 
 TEST_F(GifRecording, AnUnreadableSurfaceIsAnErrorNotABlackFrame) {
+    // Pins a departure: the message "gif_add_surface: the pixels of surface" is the runner's own.
     int id = static_cast<int>(Num(F_GifOpen, {R(16), R(16)}));
     int empty = TestRender_AddSurface(0, 0);
     EXPECT_EQ(Raised(F_GifAddSurface, "gif_add_surface", {R(id), R(empty), R(1)}),

@@ -290,6 +290,7 @@ TEST_F(MiscBuiltins, WindowQueriesArePointers) {
 }
 
 TEST_F(MiscBuiltins, ExternalDefineArgumentChecks) {
+    // Pins a departure: the message "is neither dll_cdecl (0) nor dll_stdcall (1)" is the runner's own.
     struct {
         std::vector<double> numbers; // after library and function names
         const char* message;
@@ -344,6 +345,7 @@ TEST_F(ExternalCalls, SixteenRealArgumentsArriveInOrder) {
 }
 
 TEST_F(ExternalCalls, MismatchedOrExcessArgumentsCallNothing) {
+    // Pins a departure: the message "arguments can be passed," is the runner's own.
     double add = Define("fixture_add", 0, {0, 0});
     double calls = Define("fixture_calls", 0, {});
     ASSERT_GE(calls, 0);

@@ -707,6 +707,7 @@ TEST_F(VertexBuffers, SubmitChecksItsBufferFormatAndKind) {
 }
 
 TEST_F(VertexBuffers, SizesAndCreationLimits) {
+    // Pins a departure: the message "vertex_create_buffer_ext: Illegal size" is the runner's own.
     const int b = int(Real("vertex_create_buffer_ext", {Value(10)}));
     EXPECT_EQ(Real("vertex_get_buffer_size", {Value(b)}), 256);
     EXPECT_EQ(Real("vertex_get_buffer_size", {Value(NewBuffer())}), 32768);

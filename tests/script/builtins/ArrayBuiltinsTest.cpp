@@ -146,6 +146,7 @@ TEST_F(ArrayBuiltinsTest, PushAppendsInOrderAndPopTakesTheLast) {
 }
 
 TEST_F(ArrayBuiltinsTest, InsertDeleteAndResize) {
+    // Pins a departure: the message "array_resize :: new length" is the runner's own.
     struct Row {
         const char* what;
         const char* builtin;
@@ -341,6 +342,7 @@ TEST_F(ArrayBuiltinsTest, EqualsComparesWithinEpsilonAndNested) {
 }
 
 TEST_F(ArrayBuiltinsTest, EqualsOfACyclicArrayIsReportedNotOverflowed) {
+    // Pins a departure: the message "array_equals :: arrays nested deeper than" is the runner's own.
     RValue cyclic = ArrayOf({Real(0)});
     cyclic.array->items[0].CopyFrom(&cyclic); // element 0 is the array itself
     RValue other = ArrayOf({Real(0)});

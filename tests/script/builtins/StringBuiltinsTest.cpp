@@ -425,6 +425,7 @@ TEST_F(StringRows, LongMixedTextsWalkedInBlocks) {
 // Records that claim a length near the limit: the length is checked before
 // any copy, so nothing past the real texts is read.
 TEST_F(StringBuiltins, ResultsPastTheLongestStringAreRuntimeErrors) {
+    // Pins a departure: the message "unable to make string: result of" is the runner's own.
     const std::string tooLong = "unable to make string: result of 2147483648 bytes is too long";
     RValue args[3];
     RValue_MakeString(&args[0], "cd");

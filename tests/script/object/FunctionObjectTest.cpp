@@ -89,6 +89,7 @@ TEST_F(FunctionObjects, ApplySpreadsAnArrayLikeObject) {
 }
 
 TEST_F(FunctionObjects, ApplyRefusesAHostileLength) {
+    // Pins a departure: the message "Too many arguments for Function.prototype.apply" is the runner's own.
     CScriptRef* function = JS_NewBuiltinFunction(Recorder, 0, false);
     Value(ObjectValue(function));
     KXObjectBase* list = NewObject();
