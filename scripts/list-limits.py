@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the limits, texts and clamps the runner's code adds, and where each is written down.
 
-  list-limits.py [--spec DIR] [--root DIR] [--json] [--out FILE] [--only neither]
+  list-limits.py --reference DIR [--root DIR] [--json] [--out FILE] [--only neither]
 
 Three kinds of entry, one line each (TSV, or JSON with --json):
   limit  a named constant the code compares against (kXxxMax, ...Limit, ...Cap,
@@ -12,11 +12,11 @@ Three kinds of entry, one line each (TSV, or JSON with --json):
   clamp  std::clamp, or std::min / std::max with a literal or a named constant
          as one side.
 Columns: kind, file:line, name (constant, reporting function or clamp call),
-value (number, text or bound), spec (text: the text is quoted in the
-specification, format specifiers matching anything; limit and clamp: the
+value (number, text or bound), reference (text: the text is quoted in the
+reference text, format directives matching anything; limit and clamp: the
 value or constant name occurs there as a word), deviations (the constant's
 name, its value or the text occurs in docs/deviations.md), status
-(spec / deviations / both / neither / generic: a text with no words of its own).
+(reference / deviations / both / neither / generic: a text with no words of its own).
 Counts per kind and status go to standard error. The script never needs a
 build and is not run in CI.
 """
@@ -54,7 +54,7 @@ COMPARE_LIT = re.compile(
     r"|\b(-?(?:0[xX][0-9A-Fa-f']+|[0-9][0-9']*(?:\.[0-9]+)?)[uUlLfF]*)\s*(<=|>=|<|>)\s*[A-Za-z_(])")
 STOPS = re.compile(r"\b(return|break|continue|throw|Error_Report\w*|Refuse\w*|Fail\w*|Output)\b")
 CLAMP = re.compile(r"\bstd::(clamp|min|max)\s*(?:<[^<>()]*>)?\s*\(")
-FORMAT_SPEC = re.compile(r"%[-+ #0']*(\*|\d+)?(\.(\*|\d+))?(hh|h|ll|l|L|z|j|t|q)?[diouxXeEfFgGcspaAn%]")
+FORMAT_DIRECTIVE = re.compile(r"%[-+ #0']*(\*|\d+)?(\.(\*|\d+))?(hh|h|ll|l|L|z|j|t|q)?[diouxXeEfFgGcspaAn%]")
 PRI_MACRO = re.compile(r"\"\s*PRI[diouxX](8|16|32|64|PTR|MAX)\s*\"")
 
 
@@ -135,17 +135,17 @@ def norm_ws(s):
 
 
 def text_pattern(text):
-    """A regex for text with format specifiers as wildcards; None when nothing of its own is left."""
+    """A regex for text with format directives as wildcards; None when nothing of its own is left."""
     body = text.strip()
-    # A leading or trailing specifier matches anything, so it adds nothing to the search.
-    body = re.sub(r"^(?:%s\s*)+" % FORMAT_SPEC.pattern, "", body)
-    body = re.sub(r"(?:\s*%s)+$" % FORMAT_SPEC.pattern, "", body).strip()
-    pieces = FORMAT_SPEC.split(body)
-    literal = "".join(p for p in FORMAT_SPEC.sub("\0", body).split("\0"))
+    # A leading or trailing directive matches anything, so it adds nothing to the search.
+    body = re.sub(r"^(?:%s\s*)+" % FORMAT_DIRECTIVE.pattern, "", body)
+    body = re.sub(r"(?:\s*%s)+$" % FORMAT_DIRECTIVE.pattern, "", body).strip()
+    pieces = FORMAT_DIRECTIVE.split(body)
+    literal = "".join(p for p in FORMAT_DIRECTIVE.sub("\0", body).split("\0"))
     if len(re.findall(r"[A-Za-z]", literal)) < 4:
         return None
     out, last = [], 0
-    for m in FORMAT_SPEC.finditer(body):
+    for m in FORMAT_DIRECTIVE.finditer(body):
         out.append(re.escape(norm_ws(body[last:m.start()])).replace("\\ ", r"\s*"))
         out.append(".{0,80}?")
         last = m.end()
@@ -215,27 +215,25 @@ def word_in(forms, text):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default=os.path.join(HERE, ".."))
-    ap.add_argument("--spec", default=None)
+    ap.add_argument("--reference", default=None)
     ap.add_argument("--json", action="store_true")
     ap.add_argument("--out", default="-")
     ap.add_argument("--only", default=None, help="print only this status (e.g. neither)")
     ap.add_argument("--dirs", default="src,game")
     args = ap.parse_args()
     root = os.path.abspath(args.root)
-    spec_dir = args.spec or os.path.join(root, "..", "shared", "spec")
-    if not os.path.isdir(spec_dir) and os.path.isdir(os.path.join(root, "..", "..", "shared", "spec")):
-        spec_dir = os.path.join(root, "..", "..", "shared", "spec")
+    ref_dir = args.reference or ""
 
-    spec = ""
-    if os.path.isdir(spec_dir):
-        for name in sorted(os.listdir(spec_dir)):
+    ref = ""
+    if os.path.isdir(ref_dir):
+        for name in sorted(os.listdir(ref_dir)):
             if name.endswith(".md"):
-                with open(os.path.join(spec_dir, name), encoding="utf-8", errors="replace") as f:
-                    spec += f.read() + "\n"
+                with open(os.path.join(ref_dir, name), encoding="utf-8", errors="replace") as f:
+                    ref += f.read() + "\n"
     else:
-        print("list-limits: no specification folder at %s; the spec column is empty" % spec_dir, file=sys.stderr)
-    # The specification writes escapes inside its quotes (\n, \"): they are read as the characters.
-    spec_ws = norm_ws(spec.replace("\\n", " ").replace("\\t", " ").replace('\\"', '"').replace("\\\\", "\\"))
+        print("list-limits: no reference folder at %s; the reference column is empty" % ref_dir, file=sys.stderr)
+    # The reference text writes escapes inside its quotes (\n, \"): they are read as the characters.
+    ref_ws = norm_ws(ref.replace("\\n", " ").replace("\\t", " ").replace('\\"', '"').replace("\\\\", "\\"))
     with open(os.path.join(root, "docs", "deviations.md"), encoding="utf-8") as f:
         dev = f.read()
     dev_ws = norm_ws(dev.replace("\\n", " "))
@@ -303,7 +301,7 @@ def main():
         return os.path.relpath(path, root)
 
     dev_entries = [norm_ws(e) for e in re.split(r"\n(?=- |#)", dev)]
-    spec_entries = [norm_ws(e) for e in re.split(r"\n\s*\n|\n(?=- |\| |#)", spec)]
+    ref_entries = [norm_ws(e) for e in re.split(r"\n\s*\n|\n(?=- |\| |#)", ref)]
 
     def near(forms, name, entries):
         """A small value counts when one entry holds it beside a word of the constant's name."""
@@ -323,9 +321,9 @@ def main():
         traceable = bool(forms) and _value_traceable(value)
         in_dev = bool(name and re.search(r"\b" + re.escape(name) + r"\b", dev)) or (
             traceable and word_in(forms, dev_ws)) or (not traceable and near(forms, name, dev_entries))
-        in_spec = bool(name and re.search(r"\b" + re.escape(name) + r"\b", spec)) or (
-            traceable and word_in(forms, spec_ws)) or (not traceable and near(forms, name, spec_entries))
-        return in_spec, in_dev
+        in_ref = bool(name and re.search(r"\b" + re.escape(name) + r"\b", ref)) or (
+            traceable and word_in(forms, ref_ws)) or (not traceable and near(forms, name, ref_entries))
+        return in_ref, in_dev
 
     used = {name: 0 for name in consts}
     name_re = re.compile(r"\b(" + "|".join(map(re.escape, consts)) + r")\b") if consts else None
@@ -337,9 +335,9 @@ def main():
         if used[name] < 2:
             continue  # declared and never compared against
         value = const_values[name]
-        in_spec, in_dev = limit_status(name, value if value is not None else init)
+        in_ref, in_dev = limit_status(name, value if value is not None else init)
         rows.append(dict(kind="limit", where="%s:%d" % (rel(path), line), name=name,
-                         value=value if value is not None else init, spec=in_spec, deviations=in_dev))
+                         value=value if value is not None else init, reference=in_ref, deviations=in_dev))
 
     # Literal bounds in comparisons whose branch refuses, cuts or stops.
     for path, code in sources.items():
@@ -368,9 +366,9 @@ def main():
                         and _int_or_none(lit) is not None and _int_or_none(lit) <= 64:
                     continue
                 value = eval_simple(lit) or lit
-                in_spec, in_dev = limit_status(None, value)
+                in_ref, in_dev = limit_status(None, value)
                 rows.append(dict(kind="limit", where="%s:%d" % (rel(path), idx + 1), name="(literal)",
-                                 value=value, spec=in_spec, deviations=in_dev))
+                                 value=value, reference=in_ref, deviations=in_dev))
 
     # Texts kept in named constants ("constexpr const char* kNoSuchIndex = ...").
     string_consts = {}
@@ -379,7 +377,7 @@ def main():
             string_consts.setdefault(m.group(1), read_literals(code, m.end()))
 
     def report_texts(code, m):
-        """The texts a call hands over: its literal, or a named text behind a bare specifier."""
+        """The texts a call hands over: its literal, or a named text behind a bare directive."""
         if code.startswith('"', m.end()) or re.match(r'\s+"', code[m.end():m.end() + 200]):
             text = read_literals(code, m.end())
             if text_pattern(text) is not None:
@@ -403,20 +401,20 @@ def main():
                 fn = re.sub(r"\s+", "", m.group(1)).split("(")[0].lstrip("->.")
                 if pat is None:
                     rows.append(dict(kind="text", where="%s:%d" % (rel(path), line), name=fn,
-                                     value=text, spec=False, deviations=False, generic=True))
+                                     value=text, reference=False, deviations=False, generic=True))
                     continue
-                in_spec = bool(pat.search(spec_ws))
-                if not in_spec:
-                    # The specification often composes a built-in's name and its message: the
+                in_ref = bool(pat.search(ref_ws))
+                if not in_ref:
+                    # The reference text often composes a built-in's name and its message: the
                     # message after the name's separator is searched on its own.
                     m2 = re.match(r"^\s*[\"%A-Za-z_0-9]+(?:\(\))?\"?\s*(?:::|:|\(\)\s*-|\(\):|-)\s*(.+)$", text, re.S)
                     rest = text_pattern(m2.group(1)) if m2 else None
                     if rest is not None and len(re.findall(r"[A-Za-z]", m2.group(1))) >= 12:
-                        in_spec = bool(rest.search(spec_ws))
+                        in_ref = bool(rest.search(ref_ws))
                 in_dev = bool(pat.search(dev_ws)) or any(
                     norm_ws(text).strip().startswith(prefix) for prefix in dev_prefixes)
                 rows.append(dict(kind="text", where="%s:%d" % (rel(path), line), name=fn, value=text,
-                                 spec=in_spec, deviations=in_dev))
+                                 reference=in_ref, deviations=in_dev))
 
     # Clamps with a literal or a named bound.
     for path, code in sources.items():
@@ -448,20 +446,20 @@ def main():
             if not bounds or re.search(r"[Cc]apacity|grown|\* ?[23]\b|\b2 ?\*|stride", inner):
                 continue
             line = code.count("\n", 0, m.start()) + 1
-            in_spec = in_dev = False
+            in_ref = in_dev = False
             for name, value in bounds:
                 s, d = limit_status(name or None, value or None)
-                in_spec |= s
+                in_ref |= s
                 in_dev |= d
             rows.append(dict(kind="clamp", where="%s:%d" % (rel(path), line), name="std::" + m.group(1),
-                             value=call if len(call) < 200 else call[:197] + "...", spec=in_spec, deviations=in_dev))
+                             value=call if len(call) < 200 else call[:197] + "...", reference=in_ref, deviations=in_dev))
 
     for r in rows:
         if r.get("generic"):
             r["status"] = "generic"
         else:
-            r["status"] = {(True, True): "both", (True, False): "spec", (False, True): "deviations",
-                           (False, False): "neither"}[(bool(r["spec"]), bool(r["deviations"]))]
+            r["status"] = {(True, True): "both", (True, False): "reference", (False, True): "deviations",
+                           (False, False): "neither"}[(bool(r["reference"]), bool(r["deviations"]))]
         r.pop("generic", None)
 
     shown = [r for r in rows if not args.only or r["status"] == args.only]
@@ -470,17 +468,17 @@ def main():
         json.dump(shown, out, indent=1, ensure_ascii=False)
         out.write("\n")
     else:
-        out.write("kind\twhere\tname\tvalue\tspec\tdeviations\tstatus\n")
+        out.write("kind\twhere\tname\tvalue\treference\tdeviations\tstatus\n")
         for r in shown:
             value = str(r["value"]).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
             out.write("%s\t%s\t%s\t%s\t%s\t%s\t%s\n" % (r["kind"], r["where"], r["name"], value,
-                                                         "yes" if r["spec"] else "no",
+                                                         "yes" if r["reference"] else "no",
                                                          "yes" if r["deviations"] else "no", r["status"]))
     if out is not sys.stdout:
         out.close()
 
     kinds = ["limit", "text", "clamp"]
-    statuses = ["spec", "deviations", "both", "neither", "generic"]
+    statuses = ["reference", "deviations", "both", "neither", "generic"]
     print("%-6s %6s %6s %10s %6s %8s %8s" % ("kind", "total", *statuses), file=sys.stderr)
     for k in kinds:
         ks = [r for r in rows if r["kind"] == k]
