@@ -521,6 +521,11 @@ TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
         {Call("method", {Real("99999"), Real("0")}), "Unable to find instance for id 99999"},
         {NewArrayObject({Real("1.5")}), "NoMessage", kScriptObjects},
         {NewArrayObject({Real("4294967296")}), "NoMessage", kScriptObjects},
+        // a Number object's value as a time far beyond the dates' range
+        {Store("n", Call("@@new@@", {Global("Number"), Real("1e300")})) +
+             Store("d", Call("@@new@@", {Global("Date"), Real("0")})) +
+             CallValue(Local("n"), Member(Local("d"), "toISOString")),
+         "NoMessage", kScriptObjects},
         {Store("a", NewArrayObject({Real("1"), Real("2")})) + Method("a", "sort", {Call("array_pop", {ArrayOf({})})}),
          "Could not call comparison function from Array.prototype.sort", kScriptObjects},
         {Store("a", NewArrayObject({Real("1"), Real("2")})) + Method("a", "map", {Real("1")}),
