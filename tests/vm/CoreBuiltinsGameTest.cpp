@@ -500,6 +500,21 @@ TEST_F(CoreBuiltinsGame, RegExpSearchesFailQuietlyAndStepAsStated) {
     ExpectPrints(cases, kScriptObjects);
 }
 
+// Calls of ordinary values that once ended the game or held it for minutes.
+TEST_F(CoreBuiltinsGame, EdgeCallsEndWithTheirResult) {
+    const std::string x = Call("variable_instance_get", {Real("100006"), Text("x")});
+    const std::vector<Printed> cases = {
+        // an empty search is found at the end (last) and at the start (first)
+        {Store("s", Call("@@new@@", {Global("String"), Text("abc")})) + Show(Method("s", "lastIndexOf", {Text("")})) +
+             Show(Method("s", "indexOf", {Text("")})),
+         {"3", "0"}},
+        // a contact move through free space goes at most 100000 pixels
+        {Discard(Call("move_contact_all", {Real("0"), Real("1000000")})) + Show(x), {"100000"}},
+        {Discard(Call("move_contact_solid", {Real("180"), Real("1e30")})) + Show(x), {"0"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
 TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
     struct Stops {
         std::string code;

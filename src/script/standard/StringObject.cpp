@@ -143,7 +143,8 @@ bool SearchArg(int argc, RValue* args, std::vector<uint16_t>* units) {
 }
 
 bool MatchesAt(const std::vector<uint16_t>& text, const std::vector<uint16_t>& search, size_t at) {
-    return std::memcmp(&text[at], search.data(), search.size() * 2) == 0;
+    // An empty search matches anywhere (it has no data to compare).
+    return search.empty() || std::memcmp(&text[at], search.data(), search.size() * 2) == 0;
 }
 
 void StringIndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
