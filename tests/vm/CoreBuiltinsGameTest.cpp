@@ -508,6 +508,16 @@ TEST_F(CoreBuiltinsGame, EdgeCallsEndWithTheirResult) {
         {Store("s", Call("@@new@@", {Global("String"), Text("abc")})) + Show(Method("s", "lastIndexOf", {Text("")})) +
              Show(Method("s", "indexOf", {Text("")})),
          {"3", "0"}},
+        // freezing and sealing keep the texts the members hold
+        {Store("o", Call("json_parse", {Text("{'a':'kept','b':'too'}")})) +
+             Discard(CallValue(Global("Object"), Member(Global("Object"), "freeze"), {Local("o")})) +
+             Discard(CallValue(Global("Object"), Member(Global("Object"), "seal"), {Local("o")})) +
+             Show(Member(Local("o"), "a")) + Show(Member(Local("o"), "b")),
+         {"kept", "too"}},
+        // a code of minus 65536 is unit 0, which ends the text
+        {Show(CallValue(Global("String"), Member(Global("String"), "fromCharCode"),
+                        {Real("65"), Real("-65470"), Real("-65536"), Real("67")})),
+         {"AB"}},
         // a contact move through free space goes at most 100000 pixels
         {Discard(Call("move_contact_all", {Real("0"), Real("1000000")})) + Show(x), {"100000"}},
         {Discard(Call("move_contact_solid", {Real("180"), Real("1e30")})) + Show(x), {"0"}},
