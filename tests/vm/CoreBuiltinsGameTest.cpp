@@ -542,6 +542,10 @@ TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
         {Call("array_delete", {ArrayOf({Real("1"), Real("2"), Real("3"), Real("4")}), Real("5"), Real("1")}),
          "array_delete :: index is not within the array bounds"},
         {Call("instanceof", {Real("5"), Real("6")}), "too many arguments to instanceof"},
+        // a pointer the game made is no reference to an array
+        {Call("array_get_2D", {Call("ptr", {Real("1")}), Real("0"), Real("0")}),
+         "array_get_2D :: argument 0 is not an array"},
+        {Call("array_set", {Call("ptr", {Real("64")}), Real("0"), Real("1")}), "array_set :: argument 0 is not an array"},
         {Call("weak_ref_any_alive", {Real("5")}), "first argument to weak_ref_any_alive is not an array"},
         {Call("method", {Real("99999"), Real("0")}), "Unable to find instance for id 99999"},
         {NewArrayObject({Real("1.5")}), "NoMessage", kScriptObjects},
