@@ -518,6 +518,8 @@ TEST_F(CoreBuiltinsGame, EdgeCallsEndWithTheirResult) {
         {Show(CallValue(Global("String"), Member(Global("String"), "fromCharCode"),
                         {Real("65"), Real("-65470"), Real("-65536"), Real("67")})),
          {"AB"}},
+        // the last user event number names no event
+        {Discard(Call("event_user", {Real("2147483647")})) + Show(Real("1")), {"1"}},
         // a contact move through free space goes at most 100000 pixels
         {Discard(Call("move_contact_all", {Real("0"), Real("1000000")})) + Show(x), {"100000"}},
         {Discard(Call("move_contact_solid", {Real("180"), Real("1e30")})) + Show(x), {"0"}},
