@@ -130,7 +130,9 @@ function(runner_add_fuzz_targets)
   target_compile_options(fuzz_all PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_all PRIVATE -fsanitize=fuzzer)
   # Static libraries are searched once each; a group resolves upward needs.
-  target_link_libraries(fuzz_all PRIVATE -Wl,--start-group ${areas} -Wl,--end-group)
+  # The built-in calls target starts a whole game, so it needs the areas'
+  # composition root too.
+  target_link_libraries(fuzz_all PRIVATE runner_composition -Wl,--start-group ${areas} -Wl,--end-group)
   set(targets "")
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
@@ -363,7 +365,7 @@ function(runner_add_fuzz_replay)
   add_executable(fuzz_replay ${units} ${generated}
                  ${PROJECT_SOURCE_DIR}/tests/fuzz/replay/FuzzReplayMain.cpp)
   target_include_directories(fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
-  target_link_libraries(fuzz_replay PRIVATE -Wl,--start-group ${areas} -Wl,--end-group)
+  target_link_libraries(fuzz_replay PRIVATE runner_composition -Wl,--start-group ${areas} -Wl,--end-group)
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     string(REGEX REPLACE "_fuzz$" "" corpus ${name})

@@ -500,6 +500,33 @@ TEST_F(CoreBuiltinsGame, RegExpSearchesFailQuietlyAndStepAsStated) {
     ExpectPrints(cases, kScriptObjects);
 }
 
+// Calls of ordinary values that once ended the game or held it for minutes.
+TEST_F(CoreBuiltinsGame, EdgeCallsEndWithTheirResult) {
+    const std::string x = Call("variable_instance_get", {Real("100006"), Text("x")});
+    const std::vector<Printed> cases = {
+        // an empty search is found at the end (last) and at the start (first)
+        {Store("s", Call("@@new@@", {Global("String"), Text("abc")})) + Show(Method("s", "lastIndexOf", {Text("")})) +
+             Show(Method("s", "indexOf", {Text("")})),
+         {"3", "0"}},
+        // freezing and sealing keep the texts the members hold
+        {Store("o", Call("json_parse", {Text("{'a':'kept','b':'too'}")})) +
+             Discard(CallValue(Global("Object"), Member(Global("Object"), "freeze"), {Local("o")})) +
+             Discard(CallValue(Global("Object"), Member(Global("Object"), "seal"), {Local("o")})) +
+             Show(Member(Local("o"), "a")) + Show(Member(Local("o"), "b")),
+         {"kept", "too"}},
+        // a code of minus 65536 is unit 0, which ends the text
+        {Show(CallValue(Global("String"), Member(Global("String"), "fromCharCode"),
+                        {Real("65"), Real("-65470"), Real("-65536"), Real("67")})),
+         {"AB"}},
+        // the last user event number names no event
+        {Discard(Call("event_user", {Real("2147483647")})) + Show(Real("1")), {"1"}},
+        // a contact move through free space goes at most 100000 pixels
+        {Discard(Call("move_contact_all", {Real("0"), Real("1000000")})) + Show(x), {"100000"}},
+        {Discard(Call("move_contact_solid", {Real("180"), Real("1e30")})) + Show(x), {"0"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
 TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
     struct Stops {
         std::string code;
@@ -517,10 +544,19 @@ TEST_F(CoreBuiltinsGame, MisuseStopsTheGameWithTheBuiltinsMessage) {
         {Call("array_delete", {ArrayOf({Real("1"), Real("2"), Real("3"), Real("4")}), Real("5"), Real("1")}),
          "array_delete :: index is not within the array bounds"},
         {Call("instanceof", {Real("5"), Real("6")}), "too many arguments to instanceof"},
+        // a pointer the game made is no reference to an array
+        {Call("array_get_2D", {Call("ptr", {Real("1")}), Real("0"), Real("0")}),
+         "array_get_2D :: argument 0 is not an array"},
+        {Call("array_set", {Call("ptr", {Real("64")}), Real("0"), Real("1")}), "array_set :: argument 0 is not an array"},
         {Call("weak_ref_any_alive", {Real("5")}), "first argument to weak_ref_any_alive is not an array"},
         {Call("method", {Real("99999"), Real("0")}), "Unable to find instance for id 99999"},
         {NewArrayObject({Real("1.5")}), "NoMessage", kScriptObjects},
         {NewArrayObject({Real("4294967296")}), "NoMessage", kScriptObjects},
+        // a Number object's value as a time far beyond the dates' range
+        {Store("n", Call("@@new@@", {Global("Number"), Real("1e300")})) +
+             Store("d", Call("@@new@@", {Global("Date"), Real("0")})) +
+             CallValue(Local("n"), Member(Local("d"), "toISOString")),
+         "NoMessage", kScriptObjects},
         {Store("a", NewArrayObject({Real("1"), Real("2")})) + Method("a", "sort", {Call("array_pop", {ArrayOf({})})}),
          "Could not call comparison function from Array.prototype.sort", kScriptObjects},
         {Store("a", NewArrayObject({Real("1"), Real("2")})) + Method("a", "map", {Real("1")}),

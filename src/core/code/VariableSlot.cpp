@@ -159,7 +159,7 @@ bool Variable_ReadSlot(RValue* out, RValue* slot, KXObjectBase* self, int index,
                 GC_WriteBarrierArray(array, inner);
             }
             out->Free();
-            out->flags = 0;
+            out->flags = kRValueFlagReference;
             out->kind = static_cast<uint32_t>(RValueKind::Pointer);
             out->ptr = element;
             Variable_ElementResultArray = array;

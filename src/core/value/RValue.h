@@ -46,6 +46,10 @@ constexpr uint32_t kRValueFlagWritable = 4;
 // The value owns the object its Pointer payload points at and deletes it on
 // release. Copies never carry it, so exactly one holder deletes the object.
 constexpr uint32_t kRValueFlagOwnedPointer = 8;
+// A Pointer value the runtime made to an element (a reference, which the
+// array built-ins follow). Pointers a game makes (ptr) never carry it, so
+// no number becomes an address that is read or written.
+constexpr uint32_t kRValueFlagReference = 16;
 
 // Base of the objects an owned Pointer value may hold: release deletes them
 // through this virtual destructor.

@@ -23,7 +23,9 @@
 #include "data/misc/MiscServices.h"
 #include "data/misc/VariableBuiltins.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -209,7 +211,10 @@ void F_EventPerform(RValue* result, CInstance* self, CInstance* other, int argc,
 
 void F_EventUser(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_MakeUndefined(result);
-    Misc_PerformEventCatch(self, other, kEventOther, Arg_GetInt32(args, argc, 0) + 10);
+    // User event n is "other" event n + 10; a number past int has no event.
+    const int64_t number = int64_t(Arg_GetInt32(args, argc, 0)) + 10;
+    if (number > std::numeric_limits<int32_t>::max()) return;
+    Misc_PerformEventCatch(self, other, kEventOther, int(number));
 }
 
 void F_EventPerformObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {

@@ -41,7 +41,8 @@ RValue* ArgumentOrUnset(RValue* args, int argc, int index) {
 // A pointer argument stands for the variable it points at: compiled code
 // passes arrays that way when the built-in must change the variable itself.
 RValue* FollowReference(RValue* value) {
-    if (value->Kind() == RValueKind::Pointer && value->ptr) return static_cast<RValue*>(value->ptr);
+    if (value->Kind() == RValueKind::Pointer && value->ptr && (value->flags & kRValueFlagReference))
+        return static_cast<RValue*>(value->ptr);
     return value;
 }
 

@@ -211,7 +211,9 @@ void ToIsoString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*
     if (self) JS_GetProperty(self, &raw, "[[PrimitiveValue]]");
     if (!self || raw.Kind() == RValueKind::Unset) return JS_ThrowRangeError("NoMessage");
     double t = 0;
-    if (ToReal(&raw, &t) != kJSStatusOk || !std::isfinite(t)) return JS_ThrowRangeError("NoMessage");
+    // Any object with a primitive value is taken (a Number object's too):
+    // beyond the dates' range its day would not fit the calendar's integers.
+    if (ToReal(&raw, &t) != kJSStatusOk || std::isnan(JS_TimeClip(t))) return JS_ThrowRangeError("NoMessage");
     // Floored, so times before 1970 give non-negative clock fields.
     const double day = std::floor(t / kMsPerDay);
     const double inDay = t - day * kMsPerDay;

@@ -344,9 +344,12 @@ void Restrict(RValue* result, int argc, RValue* args, uint32_t cleared) {
         RValue own;
         JS_GetOwnPropertyDispatch(o, &own, name.c_str());
         if (own.Kind() == RValueKind::Unset) continue;
-        RValue changed = own;
-        changed.flags &= ~cleared;
-        if (ObjectModel_DefineOwnProperty(o, name.c_str(), &changed, true) == 2) {
+        // A reference of its own: storing into the slot releases what the
+        // slot held, which would free a string held by that slot alone.
+        HeldValue changed;
+        changed.value.CopyFrom(&own);
+        changed.value.flags = own.flags & ~cleared;
+        if (ObjectModel_DefineOwnProperty(o, name.c_str(), &changed.value, true) == 2) {
             JS_ThrowTypeError("NoMessage");
             return;
         }

@@ -143,7 +143,8 @@ bool SearchArg(int argc, RValue* args, std::vector<uint16_t>* units) {
 }
 
 bool MatchesAt(const std::vector<uint16_t>& text, const std::vector<uint16_t>& search, size_t at) {
-    return std::memcmp(&text[at], search.data(), search.size() * 2) == 0;
+    // An empty search matches anywhere (it has no data to compare).
+    return search.empty() || std::memcmp(&text[at], search.data(), search.size() * 2) == 0;
 }
 
 void StringIndexOf(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
@@ -274,8 +275,12 @@ void FromCharCode(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue
         if (status == kJSStatusThrowing) return;
         if (status != kJSStatusOk) return JS_ThrowTypeError("NoMessage");
         uint16_t unit = 0;
-        if (std::isfinite(n) && n != 0)
-            unit = static_cast<uint16_t>(std::fmod(std::trunc(n), 65536.0) + (n < 0 ? 65536.0 : 0));
+        if (std::isfinite(n) && n != 0) {
+            // A negative multiple of 65536 leaves -0: adding 65536 would not fit.
+            double wrapped = std::fmod(std::trunc(n), 65536.0);
+            if (wrapped < 0) wrapped += 65536.0;
+            unit = static_cast<uint16_t>(wrapped);
+        }
         // Strings end at their first zero byte.
         if (unit == 0) break;
         units.push_back(unit);

@@ -27,8 +27,13 @@ bool IsFree(CInstance* self, float x, float y, bool againstAll) {
 }
 
 // max > 0 rounded, else 1000.
+// The most one-pixel steps of one contact or outside move: each tests the
+// place, so a distance of a billion pixels would hold the game for minutes.
+constexpr int kMaxMoveSteps = 100000;
+
 int StepLimit(float maxDistance) {
-    return maxDistance > 0.0f ? int(Round(maxDistance)) : 1000;
+    if (!(maxDistance > 0.0f)) return 1000;
+    return maxDistance >= float(kMaxMoveSteps) ? kMaxMoveSteps : int(Round(maxDistance));
 }
 
 } // namespace

@@ -171,7 +171,8 @@ TEST_F(VariableSlot, ReadForWriteOfAnUndefinedSlotMakesTheArrayAndHandsOutTheEle
     ASSERT_EQ(array->items[2].Kind(), RValueKind::Array);
     Track(array->items[2].array);
     EXPECT_EQ(out->Kind(), RValueKind::Pointer);
-    EXPECT_EQ(out->flags, 0u);
+    // Pins a departure: the reference is marked as one (flags 0 otherwise).
+    EXPECT_EQ(out->flags, kRValueFlagReference);
     EXPECT_EQ(out->ptr, &array->items[2]);
     EXPECT_EQ(Variable_ElementResultArray, array);
 }

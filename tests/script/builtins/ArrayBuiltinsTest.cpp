@@ -450,6 +450,7 @@ TEST_F(ArrayBuiltinsTest, ArgumentZeroByReference) {
     RValue variable = Reals({1, 2});
     RValue reference = Kind(RValueKind::Pointer);
     reference.ptr = &variable;
+    reference.flags = kRValueFlagReference;
     EXPECT_EQ(Describe(*Call("array_get", {reference, Real(1)})), "2");
     Call("array_set", {reference, Real(0), Real(5)});
     Call("array_set_2D", {reference, Real(3), Real(0), Real(6)});
