@@ -28,7 +28,7 @@ FUZZ_BUILD_TYPE ?= RelWithDebInfo
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LP_NUM_THREADS=0
 
-.PHONY: all deps configure build run sample game-check test sanitize bench benchmarks bench-smoke tsan fuzz layering format clean
+.PHONY: all deps configure build run sample game-check test sanitize bench benchmarks bench-smoke tsan fuzz layering unlinked format clean
 
 all: build
 
@@ -118,8 +118,22 @@ fuzz: deps
 layering:
 	python3 scripts/check-layering.py
 
+# Fails when a function of src/ or game/ is linked by none of the shipped
+# programs (runner, driftling, databuild) and is not a seam on the list in
+# scripts/unlinked-allow/. The build: -O0 so that no call is inlined away,
+# each function in its own section, line tables to name its file.
+UNLINKED_BUILD ?= build-unlinked
+unlinked: deps
+	cmake -S . -B $(UNLINKED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1 -DNDEBUG" \
+	  -DCMAKE_C_FLAGS=-ffunction-sections -DCMAKE_CXX_FLAGS=-ffunction-sections \
+	  -DRUNNER_TESTS=OFF -DRUNNER_BENCH=OFF -DRUNNER_FUZZ_REPLAY=OFF -DRUNNER_LINK_MAPS=ON \
+	  -DRUNNER_LINK_JOBS=$(LINK_JOBS)
+	cmake --build $(UNLINKED_BUILD) -j $(JOBS) --target runner driftling databuild
+	python3 scripts/check-unlinked.py $(UNLINKED_BUILD) --allow scripts/unlinked-allow --out $(UNLINKED_BUILD)/unlinked.tsv
+
 format:
 	find src tests bench tools -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-release build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(TEST_BUILD) build-release build-asan build-tsan build-fuzz $(UNLINKED_BUILD)

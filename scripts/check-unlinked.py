@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Lists every function of src/ and game/ that no shipped program keeps.
+
+    check-unlinked.py <build dir> [--allow FILE] [--out FILE]
+
+The build dir is configured with -DRUNNER_LINK_MAPS=ON, compiled at -O0 with
+-ffunction-sections and line tables (-g1), and has the shipped programs
+linked: each wrote a map of the sections it kept. A function is kept when its
+section is in any program's map; the others are listed, demangled, with the
+file and line that define them. Exits 1 when a listed function is not on the
+allow-list, or when the allow-list names a function that is now kept or gone
+(so that it never outlives its reason).
+
+Allow-list (a file, or a folder of .txt files) lines: `<demangled name> | <reason>`; `#` starts a comment.
+"""
+
+import argparse
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+from collections import defaultdict
+
+PROGRAMS = ["runner", "game/driftling", "tools/databuild"]
+# Targets whose objects hold the code of src/ and game/.
+OWN_DIRS = ("/src/", "/game/")
+# Made by the compiler, never by a file's author.
+GENERATED = re.compile(r"^(_GLOBAL__sub_[ID]_|__static_initialization_and_destruction|__cxx_global_var_init)")
+# One section per function: .text.<symbol>, or .text.startup.<symbol> etc.
+MAP_SECTION = re.compile(r"\s(\S+):\(\.text\.(?:(?:startup|exit|unlikely|hot)\.)?([^)\s]+)\)\s*$")
+
+
+def objects_of(build):
+    """The object files compiled from sources of src/ and game/."""
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        entries = json.load(f)
+    root = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    objs = []
+    for e in entries:
+        args = shlex.split(e["command"])
+        out = args[args.index("-o") + 1] if "-o" in args else None
+        if out is None:
+            continue
+        src = e["file"]
+        # Unity units are listed by their generated file: their own files
+        # are named by the line tables instead.
+        if "/Unity/" in src:
+            m = re.search(r"CMakeFiles/([^/]+)\.dir/", out)
+            target = m.group(1) if m else ""
+            if target in ("databuilder", "databuild_manifest", "vmasm", "gameassets", "gamebuild_lib"):
+                continue
+            if "tests" in target or "bench" in target or "fuzz" in target:
+                continue
+        else:
+            rel = os.path.relpath(os.path.realpath(src), root)
+            if not (rel.startswith("src/") or rel.startswith("game/")):
+                continue
+        objs.append(os.path.join(e["directory"], out))
+    return root, objs
+
+
+def symbols_of(obj):
+    """(binding, symbol, section, file:line) of each function an object defines.
+
+    A symbol may sit in another's section (the complete and base-object
+    constructors share one), so the section, not the name, says whether a
+    program kept it."""
+    sections = {}
+    out = subprocess.run(["objdump", "-t", obj], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        m = re.match(r"^[0-9a-f]+ (.{7}) (\S+)\s+[0-9a-f]+\s+(?:\.hidden )?(\S+)$", line)
+        if m and "F" in m.group(1) and m.group(2).startswith(".text"):
+            sec = m.group(2)
+            sec = re.sub(r"^\.text\.(?:(?:startup|exit|unlikely|hot)\.)?", "", sec)
+            sections[m.group(3)] = ("l" if m.group(1)[0] == "l" else "g", sec)
+    out = subprocess.run(["nm", "--defined-only", "-l", obj], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) < 3 or parts[1] not in "TtWw":
+            continue
+        sym, _, place = parts[2].partition("\t")
+        if sym in sections:
+            binding, sec = sections[sym]
+            yield binding, sym, sec, place
+
+
+def kept_sections(build):
+    """Symbols whose section a program kept, and (member, symbol) pairs for locals."""
+    kept = set()
+    for program in PROGRAMS:
+        path = os.path.join(build, program + ".map")
+        if not os.path.exists(path):
+            sys.exit(f"check-unlinked: no map {path}: configure with -DRUNNER_LINK_MAPS=ON and build {program}")
+        with open(path, errors="replace") as f:
+            for line in f:
+                m = MAP_SECTION.search(line)
+                if m:
+                    member = m.group(1)
+                    member = member[member.rfind("(") + 1:].rstrip(")") if member.endswith(")") else os.path.basename(member)
+                    kept.add(m.group(2))
+                    kept.add((member, m.group(2)))
+    return kept
+
+
+def demangle(names):
+    if not names:
+        return {}
+    out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True).stdout
+    return dict(zip(names, out.splitlines()))
+
+
+def read_allow(path):
+    """The allow-list: a file, or a folder of them (one per area)."""
+    allow = {}
+    if not path:
+        return allow
+    files = [path] if os.path.isfile(path) else sorted(
+        os.path.join(path, f) for f in os.listdir(path) if f.endswith(".txt"))
+    for file in files:
+        with open(file) as f:
+            for n, line in enumerate(f, 1):
+                line = line.strip()
+                if not line or line.startswith("#"):
+                    continue
+                name, sep, reason = line.partition(" | ")
+                if not sep or not reason.strip():
+                    sys.exit(f"{file}:{n}: an entry is `<function> | <reason>`")
+                allow[name.strip()] = reason.strip()
+    return allow
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--allow", help="allow-list of functions only tests use")
+    ap.add_argument("--out", help="write the whole list here as well")
+    a = ap.parse_args()
+
+    root, objs = objects_of(a.build)
+    kept = kept_sections(a.build)
+    unlinked = {}  # symbol, or (object, symbol) of a local -> (file:line, symbol)
+    for obj in objs:
+        member = os.path.basename(obj)
+        for binding, sym, sec, place in symbols_of(obj):
+            if GENERATED.match(sym):
+                continue
+            file = place.rsplit(":", 1)[0] if place else ""
+            if not file.startswith(root + "/") or not file[len(root):].startswith(OWN_DIRS):
+                continue
+            # Locals by their object; a global or weak section kept from any
+            # object keeps the function.
+            if (sec if binding == "g" else (member, sec)) in kept:
+                continue
+            key = sym if binding == "g" else (member, sym)
+            unlinked[key] = (os.path.relpath(place, root), sym)
+    names = demangle(sorted({sym for _, sym in unlinked.values()}))
+    rows = sorted(set((place, names[sym]) for place, sym in unlinked.values()))
+
+    allow = read_allow(a.allow)
+    listed = {name for _, name in rows}
+    if a.out:
+        with open(a.out, "w") as f:
+            for place, name in rows:
+                f.write(f"{place}\t{name}\n")
+    bad = [(p, n) for p, n in rows if n not in allow]
+    stale = sorted(n for n in allow if n not in listed)
+    for place, name in bad:
+        print(f"{place}: {name}: no shipped program links it")
+    for name in stale:
+        print(f"{a.allow}: {name}: on the allow-list but linked or gone")
+    print(f"check-unlinked: {len(rows)} functions of src/ and game/ unlinked, "
+          f"{len(rows) - len(bad)} of them allowed seams; {len(bad)} not allowed, {len(stale)} stale entries")
+    return 1 if bad or stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
