@@ -40,7 +40,7 @@ $(BUILD)/build.ninja:
 	  -DRUNNER_LINK_JOBS=$(LINK_JOBS) $(CMAKE_FLAGS)
 
 $(TEST_BUILD)/build.ninja:
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Check -DRUNNER_SANITIZE=ON \
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Check -DRUNNER_SANITIZE=ON -DRUNNER_LINK_MAPS=ON \
 	  -DRUNNER_LINK_JOBS=$(LINK_JOBS) $(CMAKE_FLAGS)
 
 configure: deps $(BUILD)/build.ninja
@@ -120,20 +120,14 @@ layering:
 
 # Fails when a function of src/ or game/ is linked by none of the shipped
 # programs (runner, driftling, databuild) and is not a seam on the list in
-# scripts/unlinked-allow/. The build: -O0 so that no call is inlined away,
-# each function in its own section, line tables to name its file.
-UNLINKED_BUILD ?= build-unlinked
-unlinked: deps
-	cmake -S . -B $(UNLINKED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1 -DNDEBUG" \
-	  -DCMAKE_C_FLAGS=-ffunction-sections -DCMAKE_CXX_FLAGS=-ffunction-sections \
-	  -DRUNNER_TESTS=OFF -DRUNNER_BENCH=OFF -DRUNNER_FUZZ_REPLAY=OFF -DRUNNER_LINK_MAPS=ON \
-	  -DRUNNER_LINK_JOBS=$(LINK_JOBS)
-	cmake --build $(UNLINKED_BUILD) -j $(JOBS) --target runner driftling databuild
-	python3 scripts/check-unlinked.py $(UNLINKED_BUILD) --allow scripts/unlinked-allow --out $(UNLINKED_BUILD)/unlinked.tsv
+# scripts/unlinked-allow/. The sanitizer tree compiles them for it (see
+# RUNNER_LINK_MAPS in CMakeLists.txt); `make test` has built them.
+unlinked: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target runner driftling databuild
+	python3 scripts/check-unlinked.py $(TEST_BUILD) --allow scripts/unlinked-allow --out $(TEST_BUILD)/unlinked.tsv
 
 format:
 	find src tests bench tools -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-release build-asan build-tsan build-fuzz $(UNLINKED_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) build-release build-asan build-tsan build-fuzz

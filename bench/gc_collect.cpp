@@ -33,6 +33,10 @@
 namespace {
 
 constexpr int kObjects = 1000000;
+// A smoke run's trees and arrays are a tenth as large.
+int ObjectCount() {
+    return bench::BenchUnit_Smoke() ? kObjects / 10 : kObjects;
+}
 constexpr int kKeepEvery = 10;
 constexpr int kMemberBase = 700000; // variable ids of the four members
 
@@ -165,14 +169,14 @@ struct OursCreateCollect {
         const double faults = PageFaults();
         const double before = ResidentBytes();
         const RoundTimer timer;
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < ObjectCount(); ++i) {
             KXObjectBase* s = literal.Make(i);
             if (i % kKeepEvery == 0) StoreObject(keep, i / kKeepEvery, s);
         }
         const double made = ResidentBytes() - before;
         GC_CollectAll();
         CreateCollectRound round{timer.Cpu(), timer.Wall(), PageFaults() - faults};
-        if (bytesPerStruct == 0.0) bytesPerStruct = made / kObjects;
+        if (bytesPerStruct == 0.0) bytesPerStruct = made / ObjectCount();
         return round;
     }
     void Drop() {
@@ -191,7 +195,7 @@ struct LuaCreateCollect {
     static constexpr const char* kNames[4] = {"a", "b", "c", "d"};
     LuaCreateCollect() {
         L = luaL_newstate();
-        lua_createtable(L, kObjects / kKeepEvery, 0);
+        lua_createtable(L, ObjectCount() / kKeepEvery, 0);
         keep = lua_gettop(L);
         // Lua collects as it goes: its figure is one table's size as its
         // allocator counts it.
@@ -213,7 +217,7 @@ struct LuaCreateCollect {
     CreateCollectRound Run() {
         const double faults = PageFaults();
         const RoundTimer timer;
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < ObjectCount(); ++i) {
             lua_createtable(L, 0, 4);
             for (int m = 0; m < 4; ++m) {
                 lua_pushnumber(L, i + m);
@@ -396,10 +400,10 @@ PauseRound RunPauseRound() {
     {
         StructLiteral literal;
         std::vector<KXObjectBase*> tree;
-        tree.reserve(kObjects);
+        tree.reserve(ObjectCount());
         tree.push_back(literal.Make(0));
         StoreObject(global, 2, tree[0]);
-        for (int i = 1; i < kObjects; ++i) {
+        for (int i = 1; i < ObjectCount(); ++i) {
             tree.push_back(literal.Make(i));
             StoreObject(tree[size_t(i - 1) / 4], (i - 1) % 4, tree.back());
         }
@@ -490,7 +494,7 @@ void BM_GC_LargeArrayStepPause(benchmark::State& state) {
     KXObjectBase* global = Global();
     GC_SetStepBudget(100);
     RefDynamicArrayOfRValue* array = RefArray_Create();
-    array->Grow(kObjects);
+    array->Grow(ObjectCount());
     RValue held;
     held.flags = 0;
     held.kind = static_cast<uint32_t>(RValueKind::Array);
@@ -500,7 +504,7 @@ void BM_GC_LargeArrayStepPause(benchmark::State& state) {
     slot->Assign(&held);
     GC_PopRoots(1);
     GC_PushRoot(array);
-    for (int i = 0; i < kObjects; ++i) {
+    for (int i = 0; i < ObjectCount(); ++i) {
         RValue item;
         item.flags = 0;
         item.kind = static_cast<uint32_t>(RValueKind::Object);

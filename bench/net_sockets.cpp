@@ -456,7 +456,9 @@ void BM_NetFlood(benchmark::State& state) {
                 }
                 --running;
             });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        // A smoke run floods for half a second: its figures judge nothing.
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(bench::BenchUnit_Smoke() ? 500 : 8000);
         NetBench_StepFlood(&steady, base, sent, [&] { return std::chrono::steady_clock::now() > end; });
         stop = true;
         // The peers stop once their last write went in.
@@ -589,7 +591,8 @@ void BM_NetFloodWebSocketPings(benchmark::State& state) {
             pings.append(reinterpret_cast<const char*>(ping), sizeof ping);
         std::vector<FloodFigures> rounds;
         long totalSent = 0;
-        for (int round = 0; round < kPingFloodRounds; ++round) {
+        const int roundCount = bench::BenchUnit_Smoke() ? 1 : kPingFloodRounds;
+        for (int round = 0; round < roundCount; ++round) {
             PingFloodServer s;
             if (!s.Make(kPingFloodPeers)) {
                 state.SkipWithError("the WebSocket server or its peers could not be made");
@@ -610,7 +613,8 @@ void BM_NetFloodWebSocketPings(benchmark::State& state) {
                     }
                 });
             FloodFigures f;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            const auto end = std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(bench::BenchUnit_Smoke() ? 500 : 2000);
             NetBench_StepFlood(&f, NetBench_Resident(), sent, [&] { return std::chrono::steady_clock::now() > end; });
             stop = true;
             // A peer blocked in a send returns once its connection ends.
@@ -631,9 +635,9 @@ void BM_NetFloodWebSocketPings(benchmark::State& state) {
         }
         std::printf("net_flood websocket pings: longest step %.2f ms, median of %d rounds (%.2f to %.2f ms; %.2f ms "
                     "of CPU; %ld of %ld steps over %.0f ms; %d peers, %.1f MB of pings sent a round; goal <= %.0f ms %s)\n",
-                    median.longestMs, kPingFloodRounds, rounds.front().longestMs, rounds.back().longestMs,
+                    median.longestMs, int(rounds.size()), rounds.front().longestMs, rounds.back().longestMs,
                     median.longestCpuMs, slow, steps, kFloodStepGoalMs, kPingFloodPeers,
-                    double(totalSent) / 1e6 / kPingFloodRounds,
+                    double(totalSent) / 1e6 / double(rounds.size()),
                     kFloodStepGoalMs, bench::Verdict(steps > 0, median.longestMs <= kFloodStepGoalMs));
         state.counters["longest_step_ms"] = median.longestMs;
         state.counters["longest_step_cpu_ms"] = median.longestCpuMs;

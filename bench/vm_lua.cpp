@@ -111,6 +111,27 @@ std::string LoopText() {
     return text;
 }
 
+// A smoke run's concatenations and string buildings are a tenth as many
+// (their cost grows with the square of the count).
+double ConcatCount() {
+    return bench::BenchUnit_Smoke() ? 1e4 : 1e5;
+}
+int StringsCount() {
+    return bench::BenchUnit_Smoke() ? 2000 : 20000;
+}
+// The characters of string(i) for i below StringsCount().
+double StringsLength() {
+    double length = 0;
+    for (int i = 0; i < StringsCount(); ++i)
+        length += double(std::to_string(i).size());
+    return length;
+}
+std::string WithCount(const char* text, const char* full, double count) {
+    std::string out = text;
+    if (bench::BenchUnit_Smoke()) out.replace(out.find(full), std::strlen(full), std::to_string(long(count)));
+    return out;
+}
+
 const char* const kConcat = R"(
 .locals 2
     push.s ""
@@ -289,7 +310,6 @@ done:
     ret.v
 )";
 // s = s + string(i) for i below 20,000: 88,890 characters.
-constexpr double kStringsLength = 88890;
 const char* const kLuaStrings = R"(
 .locals 2
     push.s ""
@@ -367,14 +387,14 @@ struct Machine {
         VM_SetStringSource(&runprog::StringSource());
         runprog::SetEntries({{"fib", kFib},
                              {"loop", LoopText()},
-                             {"concat", kConcat},
+                             {"concat", WithCount(kConcat, "100000", ConcatCount())},
                              {"array", kArray},
                              {"scr_fib", kFibScript},
                              {"with", kWith},
                              {"deep", kDeep},
                              {"scr_sum", kSumScript},
                              {"sums", kSums},
-                             {"strings", kLuaStrings}},
+                             {"strings", WithCount(kLuaStrings, "20000", StringsCount())}},
                             {"scr_fib", "scr_sum"});
         CCode_SetEntryReader(runprog::Reader);
         GameData_Info().hasCodeEntries = true;
@@ -470,7 +490,7 @@ void BM_VmWith(benchmark::State& state) {
 void BM_VmConcat(benchmark::State& state) {
     Machine& m = TheMachine();
     for (auto _ : state)
-        Check(state, m.Run(m.concat.get()), 1e5);
+        Check(state, m.Run(m.concat.get()), ConcatCount());
 }
 void BM_VmArray(benchmark::State& state) {
     Machine& m = TheMachine();
@@ -497,7 +517,7 @@ void BM_VmSums(benchmark::State& state) {
 void BM_VmStrings(benchmark::State& state) {
     Machine& m = TheMachine();
     for (auto _ : state)
-        Check(state, m.Run(m.strings.get()), kStringsLength);
+        Check(state, m.Run(m.strings.get()), StringsLength());
 }
 
 // setup, when given, runs once before the timed chunk.
@@ -528,7 +548,11 @@ void BM_LuaLoop(benchmark::State& state) {
     RunLua(state, "local i = 0 while i < 10000000 do i = i + 1 end return i", 1e7);
 }
 void BM_LuaConcat(benchmark::State& state) {
-    RunLua(state, "local s = '' local i = 0 while i < 100000 do s = s .. 'x' i = i + 1 end return #s", 1e5);
+    RunLua(state,
+           ("local s = '' local i = 0 while i < " + std::to_string(long(ConcatCount())) +
+            " do s = s .. 'x' i = i + 1 end return #s")
+               .c_str(),
+           ConcatCount());
 }
 void BM_LuaArray(benchmark::State& state) {
     RunLua(state,
@@ -549,7 +573,10 @@ void BM_LuaSums(benchmark::State& state) {
            kSumsPasses * (kSumsLength * (kSumsLength - 1) / 2));
 }
 void BM_LuaStrings(benchmark::State& state) {
-    RunLua(state, "local s = '' for i = 0, 19999 do s = s .. tostring(i) end return #s", kStringsLength);
+    RunLua(state,
+           ("local s = '' for i = 0, " + std::to_string(StringsCount() - 1) + " do s = s .. tostring(i) end return #s")
+               .c_str(),
+           StringsLength());
 }
 
 void BM_LuaWith(benchmark::State& state) {

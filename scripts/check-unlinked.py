@@ -3,9 +3,10 @@
 
     check-unlinked.py <build dir> [--allow FILE] [--out FILE]
 
-The build dir is configured with -DRUNNER_LINK_MAPS=ON, compiled at -O0 with
--ffunction-sections and line tables (-g1), and has the shipped programs
-linked: each wrote a map of the sections it kept. A function is kept when its
+The build dir is configured with -DRUNNER_LINK_MAPS=ON (the code of src/ and
+game/ at -O0 with -ffunction-sections and line tables) and has the shipped
+programs linked: each wrote a map of the sections it kept. In the sanitizer
+tree asserts are on: a function only an assert calls counts as linked. A function is kept when its
 section is in any program's map; the others are listed, demangled, with the
 file and line that define them. Exits 1 when a listed function is not on the
 allow-list, or when the allow-list names a function that is now kept or gone
@@ -27,7 +28,7 @@ PROGRAMS = ["runner", "game/driftling", "tools/databuild"]
 # Targets whose objects hold the code of src/ and game/.
 OWN_DIRS = ("/src/", "/game/")
 # Made by the compiler, never by a file's author.
-GENERATED = re.compile(r"^(_GLOBAL__sub_[ID]_|__static_initialization_and_destruction|__cxx_global_var_init)")
+GENERATED = re.compile(r"^(_GLOBAL__sub_[ID]_|_sub_[ID]_\d|__static_initialization_and_destruction|__cxx_global_var_init)")
 # One section per function: .text.<symbol>, or .text.startup.<symbol> etc.
 MAP_SECTION = re.compile(r"\s(\S+):\(\.text\.(?:(?:startup|exit|unlikely|hot)\.)?([^)\s]+)\)\s*$")
 
