@@ -12,7 +12,9 @@ file and line that define them. Exits 1 when a listed function is not on the
 allow-list, or when the allow-list names a function that is now kept or gone
 (so that it never outlives its reason).
 
-Allow-list (a file, or a folder of .txt files) lines: `<demangled name> | <reason>`; `#` starts a comment.
+Allow-list (a file, or a folder of .txt files) lines: `<demangled name> | <reason>`,
+or `<Class>::* | <reason>` for every member of a class only tests use; `#`
+starts a comment.
 """
 
 import argparse
@@ -87,6 +89,23 @@ def symbols_of(obj):
             yield binding, sym, sec, place
 
 
+def own_file(root, path):
+    """The file of src/ or game/ a line table names, relative to the checkout.
+
+    An object from a shared compiler cache names the folder it was first
+    compiled in (another checkout of the same tree): the path is taken from
+    its src/ or game/ on, where this checkout has that file."""
+    path = os.path.normpath(path)
+    for own in OWN_DIRS:
+        at = path.find(own)
+        while at >= 0:
+            rel = path[at + 1:]
+            if os.path.isfile(os.path.join(root, rel)):
+                return rel
+            at = path.find(own, at + 1)
+    return None
+
+
 def kept_sections(build):
     """Symbols whose section a program kept, and (member, symbol) pairs for locals."""
     kept = set()
@@ -147,15 +166,16 @@ def main():
         for binding, sym, sec, place in symbols_of(obj):
             if GENERATED.match(sym):
                 continue
-            file = place.rsplit(":", 1)[0] if place else ""
-            if not file.startswith(root + "/") or not file[len(root):].startswith(OWN_DIRS):
+            file = own_file(root, place.rsplit(":", 1)[0] if place else "")
+            if file is None:
                 continue
+            place = file + ":" + place.rsplit(":", 1)[1]
             # Locals by their object; a global or weak section kept from any
             # object keeps the function.
             if (sec if binding == "g" else (member, sec)) in kept:
                 continue
             key = sym if binding == "g" else (member, sym)
-            unlinked[key] = (os.path.relpath(place, root), sym)
+            unlinked[key] = (place, sym)
     names = demangle(sorted({sym for _, sym in unlinked.values()}))
     rows = sorted(set((place, names[sym]) for place, sym in unlinked.values()))
 
@@ -165,8 +185,16 @@ def main():
         with open(a.out, "w") as f:
             for place, name in rows:
                 f.write(f"{place}\t{name}\n")
-    bad = [(p, n) for p, n in rows if n not in allow]
-    stale = sorted(n for n in allow if n not in listed)
+    # `Class::*` allows every member of a class only tests use (a recording
+    # back end); it is stale once none of them is listed.
+    classes = [n[:-1] for n in allow if n.endswith("::*")]
+
+    def allowed(name):
+        return name in allow or any(name.startswith(c) for c in classes)
+
+    bad = [(p, n) for p, n in rows if not allowed(n)]
+    stale = sorted(n for n in allow if (n not in listed if not n.endswith("::*")
+                                        else not any(m.startswith(n[:-1]) for m in listed)))
     for place, name in bad:
         print(f"{place}: {name}: no shipped program links it")
     for name in stale:
