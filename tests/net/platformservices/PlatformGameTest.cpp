@@ -58,7 +58,8 @@ TEST_F(PlatformGame, AchievementCacheIsRestoredAtStartUpAndWrittenBackAtShutdown
 
     // A last entry without its value bytes is dropped; the whole ones stay.
     const std::string two = PlatformGame_Entry(1, "a", 5) + PlatformGame_Entry(2, "bc", 0x3FC00000u);
-    std::ofstream(CacheFile(), std::ios::binary | std::ios::trunc) << two + PlatformGame_Entry(3, "cut", 1).substr(0, 7);
+    std::ofstream(CacheFile(), std::ios::binary | std::ios::trunc)
+        << two + PlatformGame_Entry(3, "cut", 1).substr(0, 7);
     assemblygame::ExpectOrderlyEnd(assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"}), false);
     EXPECT_EQ(childprogram::ReadText(CacheFile()), two);
 }
@@ -70,9 +71,9 @@ TEST_F(PlatformGame, OperatingSystemVariablesAnswerFromTheFirstCreateEvent) {
     ASSERT_EQ(uname(&name), 0);
     int major = 0, minor = 0;
     ASSERT_EQ(std::sscanf(name.release, "%d.%d", &major, &minor), 2) << name.release;
-    const assemblygame::Run run = callscript::RunStatements(
-        dir.Path(), {"show builtin.os_version", "show builtin.os_type", "show builtin.os_device",
-                     "show builtin.os_browser"});
+    const assemblygame::Run run =
+        callscript::RunStatements(dir.Path(), {"show builtin.os_version", "show builtin.os_type",
+                                               "show builtin.os_device", "show builtin.os_browser"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {std::to_string(major * 65536 + minor), "6", "-1", "-1"});
 }
@@ -84,12 +85,13 @@ TEST_F(PlatformGame, CloudBuiltinsAnswerTheNextRequestIdAndRaiseNoEvent) {
     std::ofstream(dir.Path() / "note.txt") << "saved";
     // A request that takes id 0 first: the cloud built-ins answer 1.
     const assemblygame::Run run = callscript::RunStatements(
-        dir.Path(), {"show http_get(\"http://127.0.0.1:9/\")", "show cloud_synchronise()", "show cloud_synchronise()",
-                     "show cloud_string_save(\"text\", 1)", "show cloud_string_save(2, \"description\")",
-                     "show cloud_file_save(\"note.txt\", \"d\")", "show cloud_file_save(\"missing.txt\", \"d\")"});
+        dir.Path(),
+        {"show http_get(\"http://127.0.0.1:9/\")", "show cloud_synchronise()", "show cloud_synchronise()",
+         "show cloud_string_save(\"text\", 1)", "show cloud_string_save(2, \"description\")",
+         "show cloud_file_save(\"note.txt\", \"d\")", "show cloud_file_save(\"missing.txt\", \"d\")"});
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"0", "1", "1", "1", "1", "1", "ERROR!!! :: Failed to open file: missing.txt", "0",
-                                    "end"});
+    assemblygame::ExpectLines(
+        run, {"0", "1", "1", "1", "1", "1", "ERROR!!! :: Failed to open file: missing.txt", "0", "end"});
     EXPECT_EQ(run.output.find("CloudFuncAsync"), std::string::npos) << run.output;
 }
 
