@@ -279,10 +279,6 @@ void CExtensionFile::SetFunctionCount(int count) {
     Resize(functions, count);
 }
 
-void CExtensionFile::SetConstantCount(int count) {
-    Resize(constants, count);
-}
-
 CExtensionPackage::CExtensionPackage() : name("temp" + std::to_string(std::rand() % 999)) {}
 
 void CExtensionPackage::SetFileCount(int count) {

@@ -55,11 +55,11 @@ public:
     std::string initName;
     int kind = 0;
     std::vector<std::unique_ptr<CExtensionFunction>> functions;
+    // The chunk carries no constants: this stays empty.
     std::vector<std::unique_ptr<CExtensionConstant>> constants;
 
     // Shrinking destroys the elements beyond count; growing adds defaults.
     void SetFunctionCount(int count);
-    void SetConstantCount(int count);
 };
 
 class CExtensionPackage {

@@ -10,6 +10,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/RefCountedString.h"
+#include "core/value/ValueConversion.h"
 #include "data/containers/DsNative.h"
 #include "data/file/LoadSave.h"
 #include "data/services/AsyncRequests.h"
@@ -139,13 +140,6 @@ void Achievement_WriteCache() {
     // A replacing write: a crash mid-write leaves the old file whole.
     LoadSave_WriteSaveFile(Achievement_CacheFileName().c_str(), image.data(), image.size());
     ++s.writes;
-}
-
-void Achievement_QueueAdd(uint32_t type, const char* name, uint32_t value) {
-    AchievementState& s = Achievement_State();
-    if (int(s.queue.size()) > kAchievementQueueLimit) return;
-    s.queue.push_back({type, name ? name : "", value});
-    Achievement_WriteCache();
 }
 
 void Achievement_ReadCache() {
@@ -356,7 +350,7 @@ void F_CloudFileSave(RValue* result, CInstance*, CInstance*, int argc, RValue* a
         return;
     }
     const int32_t id = HttpRequest_NextId();
-    // No cloud service takes the file here.
+    Platform_CloudSave(text, RValue_GetCString(&args[1]), CloudFuncAsync);
     MemoryManager::Free(text);
     PlatformBuiltin_SetReal(result, id);
 }
@@ -364,7 +358,9 @@ void F_CloudFileSave(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 void F_CloudStringSave(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     PlatformBuiltin_SetReal(result, 0.0);
     if (!Achievement_CheckCloudArguments(argc, args)) return;
-    PlatformBuiltin_SetReal(result, HttpRequest_NextId());
+    const int32_t id = HttpRequest_NextId();
+    Platform_CloudSave(RValue_GetCString(&args[0]), RValue_GetCString(&args[1]), CloudFuncAsync);
+    PlatformBuiltin_SetReal(result, id);
 }
 
 int CloudFuncAsync(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
@@ -392,5 +388,7 @@ int CloudFuncAsync(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
 }
 
 void F_CloudSynchronise(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    PlatformBuiltin_SetReal(result, HttpRequest_NextId());
+    const int32_t id = HttpRequest_NextId();
+    Platform_CloudSynchronise(CloudFuncAsync);
+    PlatformBuiltin_SetReal(result, id);
 }

@@ -29,7 +29,6 @@ namespace {
 struct PlatformBackendState {
     PlatformUrlLauncher launcher = nullptr;
     PlatformDpiQuery dpi = nullptr;
-    PlatformFocusQuery focus = nullptr;
     bool achievementsAvailable = false;
 };
 
@@ -117,11 +116,6 @@ bool PlatformUrl_Launch(const std::vector<std::string>& argv) {
 
 double Platform_GetOSType() {
     return 6.0; // os_linux
-}
-
-double Platform_GetOSVersion() {
-    // The same figure os_version reads.
-    return double(platform::OperatingSystemVersion());
 }
 
 double Platform_GetDeviceType() {
@@ -226,14 +220,6 @@ const bool* Platform_AllowedOrientations() {
     return s_platformAllowedOrientations;
 }
 
-double Platform_GetBrowserWidth() {
-    return Window_GetClientWidth();
-}
-
-double Platform_GetBrowserHeight() {
-    return Window_GetClientHeight();
-}
-
 int Platform_GetVideoAdapterInfo() {
     DsLockScope lock;
     const int id = DS_CreateMapFromPairs(0, nullptr);
@@ -270,12 +256,7 @@ const char* Platform_GetUserPrefix() {
     return "player";
 }
 
-void Window_SetFocusQuery(PlatformFocusQuery query) {
-    PlatformBackend_State().focus = query;
-}
-
 bool Window_HasFocus() {
-    if (PlatformFocusQuery q = PlatformBackend_State().focus) return q();
     platform::WindowSystem& windows = platform::WindowSystem_Get();
     return windows.IsOpen() && windows.HasFocus();
 }
@@ -295,3 +276,7 @@ bool Platform_AchievementCachePostValue(unsigned, const char*, int) {
 bool Platform_AchievementCachePost(unsigned, const char*, float) {
     return false;
 }
+
+void Platform_CloudSave(const char*, const char*, HttpProcessCallback) {}
+
+void Platform_CloudSynchronise(HttpProcessCallback) {}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "data/services/AsyncRequests.h"
+
 void Platform_Init();
 void Platform_Process();
 void Platform_Shutdown();
@@ -25,8 +27,6 @@ bool PlatformUrl_Launch(const std::vector<std::string>& argv);
 
 // os_linux.
 double Platform_GetOSType();
-// The kernel's major × 65536 + minor, -1 when unknown.
-double Platform_GetOSVersion();
 double Platform_GetDeviceType();
 double Platform_GetDpiX();
 double Platform_GetDpiY();
@@ -49,8 +49,6 @@ const char* PlatformLanguage_CodeOfId(int id);
 // A hash of the machine id and the game's name, never the raw id;
 // "NOT SUPPORTED" when the machine id cannot be read.
 std::string Platform_GetDeviceId();
-double Platform_GetBrowserWidth();
-double Platform_GetBrowserHeight();
 // A new ds_map of the video adapter, the device pointers, "udid" and
 // "is64bit".
 int Platform_GetVideoAdapterInfo();
@@ -65,13 +63,16 @@ void Platform_SetOrientation(bool landscape, bool portrait, bool landscapeFlippe
 const bool* Platform_AllowedOrientations(); // four flags, in the order above
 
 // Whether the main window has the keyboard focus: the window system's focus
-// (no window, as headless, has none); a test may install its own query.
-using PlatformFocusQuery = bool (*)();
-void Window_SetFocusQuery(PlatformFocusQuery query);
+// (no window, as headless, has none).
 bool Window_HasFocus();
 
 // The achievement service: unavailable here.
 void Achievement_SetAvailable(bool available);
 bool Achievement_Available();
+// Cloud storage: none here, so nothing is posted and no Cloud event comes.
+// A back end with a service posts the request under the id the built-in
+// took and completes it through done (a null text: the argument was no string).
+void Platform_CloudSave(const char* text, const char* description, HttpProcessCallback done);
+void Platform_CloudSynchronise(HttpProcessCallback done);
 bool Platform_AchievementCachePostValue(unsigned type, const char* name, int value);
 bool Platform_AchievementCachePost(unsigned type, const char* name, float value);

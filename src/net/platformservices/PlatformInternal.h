@@ -22,9 +22,8 @@ constexpr int kAchievementQueueLimit = 2048;
 constexpr int kAchievementRetrySteps = 600;
 
 void Achievement_ResetQueue();
-// Appends (when the queue holds at most 2048) and rewrites the file.
-void Achievement_QueueAdd(uint32_t type, const char* name, uint32_t value);
-// Restores the queue from the file, when the queue is empty.
+// Restores the queue from the file, when the queue is empty: each entry is
+// appended while the queue holds at most 2048, and the file is rewritten.
 void Achievement_ReadCache();
 // Writes the queue's file image in one replacing write; nothing when empty.
 void Achievement_WriteCache();

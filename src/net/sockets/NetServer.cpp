@@ -242,12 +242,9 @@ void kxServer::Refuse(platform::SocketHandle handle, uint32_t address) {
 }
 
 bool kxServer::AcceptClient() {
-    const platform::SocketHandle handle = platform::SocketAccept(listening->handle, &listening->peerAddress, nullptr);
+    const platform::SocketHandle handle = listening->Accept();
     // Nothing was accepted: no entry, count or socket is left behind.
-    if (handle == platform::kInvalidSocket) {
-        if (platform::SocketLastError() != platform::kSocketErrorWouldBlock) Network_LogWSAError();
-        return false;
-    }
+    if (handle == platform::kInvalidSocket) return false;
     uint32_t peer = listening->peerAddress;
     if (clientCount >= maxClients) {
         Refuse(handle, peer);

@@ -1138,7 +1138,9 @@ int kxSocket::Listen(int backlog) {
 
 platform::SocketHandle kxSocket::Accept() {
     const platform::SocketHandle accepted = platform::SocketAccept(handle, &peerAddress, nullptr);
-    if (accepted == platform::kInvalidSocket) Network_LogWSAError();
+    // A client that left between the readiness and the accept is no error.
+    if (accepted == platform::kInvalidSocket && platform::SocketLastError() != platform::kSocketErrorWouldBlock)
+        Network_LogWSAError();
     return accepted;
 }
 

@@ -358,7 +358,7 @@ StoreCallResultHandler::StoreCallResultHandler() {
     Outstanding().insert(this);
 }
 
-StoreCallResultHandler::~StoreCallResultHandler() {
+void StoreCallResultHandler::Forget() {
     Outstanding().erase(this);
     if (m_call != 0 && (flags & 1)) Store_Service().UnregisterCallResult(this, m_call);
 }

@@ -75,7 +75,9 @@ private:
 class StoreCallResultHandler : public StoreCallbackBase {
 public:
     StoreCallResultHandler();
-    ~StoreCallResultHandler() override;
+    // Inline: no object of this abstract class is deleted as itself, so an
+    // out-of-line destructor would bring a deleting one nothing calls.
+    ~StoreCallResultHandler() override { Forget(); }
     void SetCall(StoreApiCall call);
     void Run(const void* param, bool ioFailure) override;
 
@@ -84,6 +86,9 @@ protected:
     virtual bool OnResult(const void* param, bool ioFailure) = 0;
 
 private:
+    // No longer outstanding; its call's result no longer registered.
+    void Forget();
+
     StoreApiCall m_call = 0;
 };
 

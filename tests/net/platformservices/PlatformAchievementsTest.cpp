@@ -91,30 +91,27 @@ TEST_F(PlatformAchievements, TruncatedFileRestoresItsWholeEntries) {
     EXPECT_EQ(ReadFile(CachePath()).size(), 10u);
 }
 
-// Every addition rewrites the file (a synced, replacing write): the queue is
-// filled from one restored file and grown by single additions at its edge.
+// The restore appends while the queue holds at most 2048 entries: the
+// entries past the limit are dropped, and the file is rewritten with the rest.
 TEST_F(PlatformAchievements, QueueStopsGrowingPastItsLimit) {
     std::vector<AchievementCacheEntry> many(kAchievementQueueLimit + 4, AchievementCacheEntry{1, "n", 7});
+    many.back().name = "late";
     const std::vector<uint8_t> image = AchievementCache_Encode(many);
     WriteFile(CachePath(), std::string(image.begin(), image.end()));
+    const int writes = Achievement_CacheWrites();
     Achievement_ReadCache();
     EXPECT_EQ(int(Achievement_Queue().size()), kAchievementQueueLimit + 1);
+    EXPECT_EQ(Achievement_Queue().back().name, "n");
+    EXPECT_EQ(Achievement_CacheWrites(), writes + 1);
     EXPECT_EQ(ReadFile(CachePath()).size(), size_t(kAchievementQueueLimit + 1) * 10);
-    const int writes = Achievement_CacheWrites();
-    Achievement_QueueAdd(1, "late", 1);
-    EXPECT_EQ(int(Achievement_Queue().size()), kAchievementQueueLimit + 1);
-    EXPECT_EQ(Achievement_CacheWrites(), writes);
-
-    Achievement_ResetQueue();
-    for (int i = 0; i < 3; ++i) Achievement_QueueAdd(1, "n", uint32_t(i));
-    EXPECT_EQ(Achievement_CacheWrites(), writes + 3);
-    EXPECT_EQ(ReadFile(CachePath()).size(), 30u);
 }
 
 TEST_F(PlatformAchievements, PostStatesAdvanceTheQueue) {
-    Achievement_QueueAdd(1, "first", 1);
-    Achievement_QueueAdd(2, "second", 0x3F800000u);
-    Achievement_QueueAdd(9, "odd", 0);
+    const std::vector<uint8_t> image =
+        AchievementCache_Encode({{1, "first", 1}, {2, "second", 0x3F800000u}, {9, "odd", 0}});
+    WriteFile(CachePath(), std::string(image.begin(), image.end()));
+    Achievement_ReadCache();
+    ASSERT_EQ(Achievement_Queue().size(), 3u);
     // Unavailable: nothing moves.
     PlatformServices_Process();
     EXPECT_EQ(Achievement_PostState(), AchievementPostState::Idle);

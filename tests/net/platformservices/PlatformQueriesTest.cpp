@@ -139,7 +139,6 @@ TEST_F(PlatformQueries, InfoMapsAreNewEachTimeAndHideTheMachineId) {
 
 TEST_F(PlatformQueries, OperatingSystemAndDisplayAnswers) {
     EXPECT_EQ(Platform_GetOSType(), 6.0);
-    EXPECT_GT(Platform_GetOSVersion(), 65536.0);
     EXPECT_EQ(Real("Nimb_GetDevice"), -1.0);
     EXPECT_EQ(Real("display_get_dpi_x"), 96.0);
     EXPECT_EQ(Real("display_get_dpi_y"), 96.0);
