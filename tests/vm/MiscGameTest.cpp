@@ -1605,6 +1605,8 @@ TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
          "animcurve_get_channel() - specified channel index out of range"},
         {"date_create_datetime(1969, 12, 31, 0, 0, 0)",
          "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"},
+        {"draw_sprite(99, 0, 0, 0)", "Trying to draw non-existing sprite."},
+        {"draw_sprite_ext(99, -1, 0, 0, 1, 1, 0, 16777215, 1)", "Trying to draw non-existing sprite."},
     };
     for (const MiscError& c : cases) {
         SCOPED_TRACE(c.statement);
