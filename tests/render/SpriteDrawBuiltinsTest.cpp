@@ -6,6 +6,7 @@
 #include "assets/builtins/ResourceTestSupport.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/services/Instance.h"
+#include "platform/Skeleton.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/builtins/SpriteDrawBuiltins.h"
 #include "render/builtins/SurfaceBuiltins.h"
@@ -198,10 +199,10 @@ TEST_F(SpriteDrawBuiltins, DrawSelfUsesTheInstanceImage) {
     EXPECT_EQ(d.y, 50.0f);
     EXPECT_EQ(d.xscale, 2.0f);
     EXPECT_FLOAT_EQ(d.alpha, 0.5f);
-    EXPECT_EQ(Graphics_CurrentDrawInstance(), nullptr); // cleared after the draw
+    EXPECT_EQ(Skeleton_CurrentInstance, nullptr); // cleared after the draw
     self.spriteIndex = 17;
     EXPECT_EQ(Run("draw_self", {}, &self), "Trying to draw non-existing sprite.");
-    EXPECT_EQ(Graphics_CurrentDrawInstance(), nullptr);
+    EXPECT_EQ(Skeleton_CurrentInstance, nullptr);
 }
 
 // Texture values and coordinates of sprite frames on the real texture

@@ -234,10 +234,6 @@ void SpriteDrawFn_DrawSurfaceTiledExt(SURFACE_ARGS) {
 
 } // namespace
 
-CInstance* Graphics_CurrentDrawInstance() {
-    return Skeleton_CurrentInstance;
-}
-
 void Graphics_DrawSelf(CInstance* instance) {
     if (!instance) return;
     CSprite* sprite = Sprite_Get(instance->spriteIndex);

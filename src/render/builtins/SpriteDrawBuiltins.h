@@ -8,7 +8,3 @@ class CInstance;
 // The instance's own sprite with its image parameters; the instance is the
 // current drawing instance while it draws.
 void Graphics_DrawSelf(CInstance* instance);
-
-// The instance draw_self is drawing (skeleton sprites pose from its state);
-// null outside.
-CInstance* Graphics_CurrentDrawInstance();
