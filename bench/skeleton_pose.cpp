@@ -72,9 +72,9 @@ void BM_SkeletonPose(benchmark::State& st) {
         in.stateData = rt.CreateStateData(*data);
         in.stateData->SetMixByName("anim0", "anim1", 1e6f); // stays mixing
         in.state = rt.CreateState(*in.stateData);
-        in.state->SetAnimationByName(0, "anim0", true);
+        in.state->SetAnimation(0, data->FindAnimation("anim0"), true);
         in.state->Update(0.01f * static_cast<float>(i % 50));
-        in.state->SetAnimationByName(0, "anim1", true);
+        in.state->SetAnimation(0, data->FindAnimation("anim1"), true);
     }
     std::vector<float> vertices(static_cast<size_t>(kSlots) * 8);
     for (auto _ : st) {

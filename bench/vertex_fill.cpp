@@ -3,11 +3,7 @@
 // the same element writes as bare memcpys into a growing block, a memcpy of
 // the finished bytes in one piece, and the same number of calls to a
 // built-in that does nothing but read its arguments (the floor of one call
-// per element); and the same writes through the writers' typed entries, as
-// compiled code that passes plain numbers makes them (no argument block per
-// element), one element or one whole vertex at a time, or a whole run of
-// vertices. Goals: the release writers within 2x the element memcpys, the
-// run within 3x one memcpy of the same bytes.
+// per element). Goal: the release writers within 2x the element memcpys.
 
 #include "RatioReporter.h"
 
@@ -114,69 +110,6 @@ void VertexFill_Writers(benchmark::State& state, bool checked) {
     });
 }
 
-// The same vertices through the typed entries, with the built-ins' table
-// numbers as compiled code holds them.
-void VertexFill_Typed(benchmark::State& state, bool checked, bool wholeVertex) {
-    VertexFillBuiltins b{};
-    int position = -1, colour = -1, texcoord = -1;
-    if (!VertexFill_Start(&b) || !Code_Function_Find("vertex_position", &position) ||
-        !Code_Function_Find("vertex_colour", &colour) || !Code_Function_Find("vertex_texcoord", &texcoord)) {
-        state.SkipWithError("vertex built-ins not registered");
-        return;
-    }
-    VertexBuffer_SelectWriters(checked);
-    VertexFill_Time(state, b, [&](double buffer) {
-        if (wholeVertex) {
-            const int writers[3] = {position, colour, texcoord};
-            for (int i = 0; i < kVertexFillCount; ++i)
-                VertexBuffer_CallPositionColourTexcoord(nullptr, nullptr, writers, buffer, double(i & 1023), 16.0,
-                                                        double(0xFF8040), 1.0, 0.5, 0.25);
-        } else {
-            for (int i = 0; i < kVertexFillCount; ++i) {
-                VertexBuffer_CallFloats2(nullptr, nullptr, position, buffer, double(i & 1023), 16.0);
-                VertexBuffer_CallColour(nullptr, nullptr, colour, buffer, double(0xFF8040), 1.0);
-                VertexBuffer_CallFloats2(nullptr, nullptr, texcoord, buffer, 0.5, 0.25);
-            }
-        }
-    });
-}
-
-// The same vertices as one run, as compiled code that writes them in a loop
-// with nothing else between makes them.
-void BM_VertexFillRun(benchmark::State& state) {
-    VertexFillBuiltins b{};
-    int writers[3] = {-1, -1, -1};
-    if (!VertexFill_Start(&b) || !Code_Function_Find("vertex_position", &writers[0]) ||
-        !Code_Function_Find("vertex_colour", &writers[1]) || !Code_Function_Find("vertex_texcoord", &writers[2])) {
-        state.SkipWithError("vertex built-ins not registered");
-        return;
-    }
-    VertexBuffer_SelectWriters(false);
-    VertexFill_Time(state, b, [&](double buffer) {
-        VertexRun run(nullptr, nullptr, writers, buffer);
-        for (int i = 0; i < kVertexFillCount; ++i)
-            run.PositionColourTexcoord(double(i & 1023), 16.0, double(0xFF8040), 1.0, 0.5, 0.25);
-    });
-}
-BENCHMARK(BM_VertexFillRun)->Unit(benchmark::kMicrosecond);
-
-void BM_VertexFillTypedRelease(benchmark::State& state) {
-    VertexFill_Typed(state, false, false);
-}
-BENCHMARK(BM_VertexFillTypedRelease)->Unit(benchmark::kMicrosecond);
-
-void BM_VertexFillTypedChecked(benchmark::State& state) {
-    VertexFill_Typed(state, true, false);
-}
-BENCHMARK(BM_VertexFillTypedChecked)->Unit(benchmark::kMicrosecond);
-
-// The three element calls of each vertex written through the whole-vertex
-// entry.
-void BM_VertexFillTypedVertex(benchmark::State& state) {
-    VertexFill_Typed(state, false, true);
-}
-BENCHMARK(BM_VertexFillTypedVertex)->Unit(benchmark::kMicrosecond);
-
 void BM_VertexFillChecked(benchmark::State& state) {
     VertexFill_Writers(state, true);
 }
@@ -263,11 +196,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"release writers vs element memcpys", "BM_VertexFillRelease", "BM_VertexFillElementMemcpy", 0.5},
          {"checked writers vs element memcpys", "BM_VertexFillChecked", "BM_VertexFillElementMemcpy", 0},
-         {"vertex run vs one bulk memcpy", "BM_VertexFillRun", "BM_VertexFillBulkMemcpy", 1.0 / 3},
-         {"whole-vertex typed entry vs one bulk memcpy", "BM_VertexFillTypedVertex", "BM_VertexFillBulkMemcpy", 0},
-         {"typed release entries vs one bulk memcpy", "BM_VertexFillTypedRelease", "BM_VertexFillBulkMemcpy", 0},
          {"release writers vs one bulk memcpy", "BM_VertexFillRelease", "BM_VertexFillBulkMemcpy", 0},
-         {"typed checked entries vs checked writers", "BM_VertexFillTypedChecked", "BM_VertexFillChecked", 0},
          {"release vs checked writers", "BM_VertexFillRelease", "BM_VertexFillChecked", 0},
          {"release writers vs bare built-in calls", "BM_VertexFillRelease", "BM_VertexFillCallFloor", 0},
          {"bare built-in calls vs element memcpys", "BM_VertexFillCallFloor", "BM_VertexFillElementMemcpy", 0}});

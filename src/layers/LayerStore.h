@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-class IBuffer;
 
 constexpr int kLayerTypeBackground = 1;
 constexpr int kLayerTypeInstances = 2;
@@ -357,12 +356,8 @@ void Layer_RemoveInstanceIdFromLayer(RoomModel* room, CLayer* layer, int instanc
 // Layer_TeardownRoom reach the store through the world's hooks.
 void Layer_RepositionInstanceElement(RoomModel* room, CInstance* instance);
 
-// --- Saved layers --------------------------------------------------------------------
-// One saved layer record into the room (null: only checked); false, with the
-// room unchanged, when the record is damaged. used gets the bytes read.
-bool Layer_ReadFromBuffer(RoomModel* room, const uint8_t* bytes, size_t size, int alignment, size_t* used);
-// Every layer of the room as saved layer records.
-void Layer_WriteToBuffer(RoomModel* room, IBuffer* buffer);
+// Saved games write and read a room's layers through the hooks Layers_Install
+// gives the save stream (RoomLayers_SaveCollect, RoomLayers_SaveInstall).
 
 // --- Drawing -------------------------------------------------------------------------
 void Layer_SetDrawDepth(float depth);

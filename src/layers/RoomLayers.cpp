@@ -792,23 +792,6 @@ static void RoomLayers_Teardown(RoomModel* room) {
     Layer_ReleaseScriptInstance();
 }
 
-// One saved layer from a buffer; false (room unchanged) when the record is
-// damaged.
-bool Layer_ReadFromBuffer(RoomModel* room, const uint8_t* bytes, size_t size, int alignment, size_t* used) {
-    SaveStreamReader in(bytes, size, alignment);
-    SavedLayer layer;
-    if (!SaveLayer_Read(in, &layer)) return false;
-    if (used) *used = in.Position();
-    if (room) RoomLayers_InstallOne(room, layer);
-    return true;
-}
-
-void Layer_WriteToBuffer(RoomModel* room, IBuffer* buffer) {
-    SaveStreamWriter writer(buffer);
-    for (const SavedLayer& layer : RoomLayers_SaveCollect(room))
-        SaveLayer_Write(writer, layer);
-}
-
 void Layers_Install() {
     static const LayerHooks hooks = {RoomLayers_Build,
                                      RoomLayers_Copy,

@@ -393,13 +393,3 @@ void Particle_RegisterFunctions() {
     if (Particle_LayerMode()) Builtin_Register(kLayerRows);
     Builtin_Register(kAfterLayerRows);
 }
-
-const BuiltinRow* Particle_BuiltinRows(bool layers, int* count) {
-    static std::vector<BuiltinRow> rows[2];
-    std::vector<BuiltinRow>& out = rows[layers ? 1 : 0];
-    out.assign(std::begin(kBeforeLayerRows), std::end(kBeforeLayerRows));
-    if (layers) out.insert(out.end(), std::begin(kLayerRows), std::end(kLayerRows));
-    out.insert(out.end(), std::begin(kAfterLayerRows), std::end(kAfterLayerRows));
-    if (count) *count = int(out.size());
-    return out.data();
-}

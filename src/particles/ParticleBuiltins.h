@@ -7,4 +7,3 @@
 // Registers the group (the "Particle.." slot of the registration).
 void Particle_RegisterFunctions();
 // The rows registered with layers (true) or without, in order.
-const BuiltinRow* Particle_BuiltinRows(bool layers, int* count);

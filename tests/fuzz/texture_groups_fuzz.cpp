@@ -34,7 +34,6 @@ void TextureGroupsFuzz_Table(const uint8_t* body, uint32_t length) {
     const uint8_t* block = body + 4;
     const int page = render::Texture_CreateFromPageImage(block, blockLength, (length & 1) != 0);
     const int data = render::Texture_CreateFromData(int(length % 7), int(length % 5), block, blockLength);
-    const int alpha = render::Texture_CreateFromAlpha(int(blockLength % 9), 1, block);
     render::Texture_Free(data);
     std::vector<uint8_t> entries(body + 4 + blockLength, body + length);
     const float scale = entries.empty() ? 1.0f : float(entries[0]) / 16.0f;
@@ -54,7 +53,6 @@ void TextureGroupsFuzz_Table(const uint8_t* body, uint32_t length) {
         render::Texture_DrawExt(entry.texture, 0, 0, x, y, 1, 1, 0, 0, 1.0f);
         render::Texture_GetUVWidth(entry.texture);
     }
-    render::Texture_Free(alpha);
     VertexBuilder_Submit();
 }
 

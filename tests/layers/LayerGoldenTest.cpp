@@ -204,7 +204,7 @@ TEST_F(Golden, LayeredRoomUnderAScrolledCamera) {
     view.visible = true;
     view.portX = 0, view.portY = 0, view.portWidth = kWidth, view.portHeight = kHeight;
     view.camera = camera->id;
-    Graphics_CreateDefaultCamera();
+    if (!Camera_Get(Camera_DefaultId())) Camera_CreateDefault(); // as a game's load makes it
     DrawRoom();
     Check("layers_tilemap_camera");
     Camera_Manager().DestroyCamera(camera->id);

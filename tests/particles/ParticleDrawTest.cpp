@@ -367,21 +367,15 @@ TEST(ParticleBuiltinTables, NamesCountsAndOrderArePinned) {
             if (layers ||
                 std::find(std::begin(layerOnly), std::end(layerOnly), row.name) == std::end(layerOnly))
                 want.push_back(row);
-        int count = 0;
-        const BuiltinRow* rows = Particle_BuiltinRows(layers, &count);
-        ASSERT_EQ(count, layers ? 61 : 58);
-        ASSERT_EQ(size_t(count), want.size());
-        for (int i = 0; i < count; ++i) {
-            EXPECT_STREQ(rows[i].name, want[size_t(i)].name) << i;
-            EXPECT_EQ(rows[i].argumentCount, want[size_t(i)].argumentCount) << rows[i].name;
-        }
+        ASSERT_EQ(want.size(), layers ? 61u : 58u);
         // What registration puts in the built-in table.
         ParticleEngineScope engine(layers);
-        for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(Builtin_Count(), int(want.size()));
+        for (int i = 0; i < int(want.size()); ++i) {
             int number = -1;
-            ASSERT_TRUE(Code_Function_Find(rows[i].name, &number)) << rows[i].name;
-            EXPECT_EQ(number, i) << rows[i].name;
-            EXPECT_EQ(Builtin_Get(number)->argumentCount, rows[i].argumentCount) << rows[i].name;
+            ASSERT_TRUE(Code_Function_Find(want[size_t(i)].name, &number)) << want[size_t(i)].name;
+            EXPECT_EQ(number, i) << want[size_t(i)].name;
+            EXPECT_EQ(Builtin_Get(number)->argumentCount, want[size_t(i)].argumentCount) << want[size_t(i)].name;
         }
         for (const std::string& name : layerOnly)
             EXPECT_EQ(ParticleEngineScope::Registered(name.c_str()), layers);

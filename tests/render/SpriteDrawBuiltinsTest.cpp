@@ -1,4 +1,4 @@
-// The sprite and surface drawing built-ins and the direct sprite entries,
+// The sprite and surface drawing built-ins,
 // over sprites of a data file drawn into the recording renderer.
 #include "SpriteSupport.h"
 #include "render/BuiltinRows.h"
@@ -6,6 +6,7 @@
 #include "assets/builtins/ResourceTestSupport.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/services/Instance.h"
+#include "platform/Skeleton.h"
 #include "render/builtins/GraphicsRegistration.h"
 #include "render/builtins/SpriteDrawBuiltins.h"
 #include "render/builtins/SurfaceBuiltins.h"
@@ -167,22 +168,17 @@ TEST_F(SpriteDrawBuiltins, TiledDrawingNeedsARunningRoomAndCoversIt) {
     Room_SetCurrent(nullptr);
 }
 
-TEST_F(SpriteDrawBuiltins, DirectEntriesDrawOrReportTheirOwnMessage) {
+TEST_F(SpriteDrawBuiltins, AnImageIndexJustBelowAFrameAndAColourWithHighBits) {
     CInstance self(-1);
     self.imageIndex = 3.9f;
-    Graphics_DrawSprite(&self, 0, -1, 5, 6);
+    EXPECT_EQ(Run("draw_sprite", Reals({0, -1, 5, 6}), &self), "");
     EXPECT_EQ(LastFrame(), 3);
-    Graphics_DrawSpriteExt(&self, 0, 1, 5, 6, 2, 3, 0, 0xAB00FF00u, 0.25f);
+    // The bits above the colour's low 24 take no part, not even as alpha.
+    EXPECT_EQ(Run("draw_sprite_ext", Reals({0, 1, 5, 6, 2, 3, 0, double(0xAB00FF00u), 0.25}), &self), "");
     ASSERT_FALSE(renderer.Draws().empty());
     EXPECT_EQ(renderer.Draws().back().colours[0] & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_FLOAT_EQ(renderer.Draws().back().alpha, 0.25f);
     EXPECT_EQ(LastFrame(), 1);
-    std::string message;
-    try {
-        Graphics_DrawSprite(&self, 42, 0, 0, 0);
-    } catch (const KXQVLException& e) {
-        message = e.Message();
-    }
-    EXPECT_EQ(message, "Unable to render sprite 42\n");
 }
 
 TEST_F(SpriteDrawBuiltins, DrawSelfUsesTheInstanceImage) {
@@ -203,10 +199,10 @@ TEST_F(SpriteDrawBuiltins, DrawSelfUsesTheInstanceImage) {
     EXPECT_EQ(d.y, 50.0f);
     EXPECT_EQ(d.xscale, 2.0f);
     EXPECT_FLOAT_EQ(d.alpha, 0.5f);
-    EXPECT_EQ(Graphics_CurrentDrawInstance(), nullptr); // cleared after the draw
+    EXPECT_EQ(Skeleton_CurrentInstance, nullptr); // cleared after the draw
     self.spriteIndex = 17;
     EXPECT_EQ(Run("draw_self", {}, &self), "Trying to draw non-existing sprite.");
-    EXPECT_EQ(Graphics_CurrentDrawInstance(), nullptr);
+    EXPECT_EQ(Skeleton_CurrentInstance, nullptr);
 }
 
 // Texture values and coordinates of sprite frames on the real texture

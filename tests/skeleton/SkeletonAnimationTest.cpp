@@ -26,6 +26,13 @@ Posed Make(const std::string& json) {
     return p;
 }
 
+// A timeline's value i at a time, as the pose takes them all at once.
+float ValueOf(const Timeline& t, float time, int i) {
+    std::vector<float> values(size_t(t.valueCount));
+    t.ValuesAt(time, values.data());
+    return values[size_t(i)];
+}
+
 std::string RotateJson(const std::string& curve) {
     return R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root", "rotation": 10}],
       "animations": {"a": {"bones": {"b": {"rotate": [{"time": 0, "value": 0)" +
@@ -101,14 +108,14 @@ TEST(SkeletonAnimation, PosingGivesEachTimelinesOwnValueAtAnyTime) {
                 continue;
             }
             switch (t.kind) {
-            case TimelineKind::Rotate: rotation = mix(s.rotation, s.rotation + t.ValueAt(time, 0)); break;
+            case TimelineKind::Rotate: rotation = mix(s.rotation, s.rotation + ValueOf(t, time, 0)); break;
             case TimelineKind::Translate:
-                x = mix(s.x, s.x + t.ValueAt(time, 0));
-                y = mix(s.y, s.y + t.ValueAt(time, 1));
+                x = mix(s.x, s.x + ValueOf(t, time, 0));
+                y = mix(s.y, s.y + ValueOf(t, time, 1));
                 break;
             case TimelineKind::Scale:
-                scaleX = mix(s.scaleX, s.scaleX * t.ValueAt(time, 0));
-                scaleY = mix(s.scaleY, s.scaleY * t.ValueAt(time, 1));
+                scaleX = mix(s.scaleX, s.scaleX * ValueOf(t, time, 0));
+                scaleY = mix(s.scaleY, s.scaleY * ValueOf(t, time, 1));
                 break;
             default: ADD_FAILURE() << "unexpected timeline";
             }
@@ -181,7 +188,7 @@ TEST(SkeletonAnimation, TimelinesSharingKeyTimesMixFromAnyPoseAsTheirOwnValuesSa
                                                   : current + (target - current) * c.alpha;
             };
             if (t.kind == TimelineKind::Rotate) {
-                const float target = s.rotation + t.ValueAt(c.time, 0);
+                const float target = s.rotation + ValueOf(t, c.time, 0);
                 if (c.blend == MixBlend::Setup) {
                     e.rotation = mix(e.rotation, s.rotation, target);
                 } else {
@@ -190,8 +197,8 @@ TEST(SkeletonAnimation, TimelinesSharingKeyTimesMixFromAnyPoseAsTheirOwnValuesSa
                     e.rotation = e.rotation + diff * c.alpha;
                 }
             } else {
-                e.x = mix(e.x, s.x, s.x + t.ValueAt(c.time, 0));
-                e.y = mix(e.y, s.y, s.y + t.ValueAt(c.time, 1));
+                e.x = mix(e.x, s.x, s.x + ValueOf(t, c.time, 0));
+                e.y = mix(e.y, s.y, s.y + ValueOf(t, c.time, 1));
             }
         }
         Animation_Apply(a, skel, -1, c.time, false, nullptr, c.alpha, c.blend);
@@ -232,7 +239,7 @@ void PoseOneAtATime(const Animation& a, const SkeletonData& d, std::vector<Local
         };
         switch (t.kind) {
         case TimelineKind::Rotate: {
-            const float target = s.rotation + t.ValueAt(time, 0);
+            const float target = s.rotation + ValueOf(t, time, 0);
             if (b == MixBlend::Setup) {
                 e.rotation = mix(e.rotation, s.rotation, target);
             } else {
@@ -243,12 +250,12 @@ void PoseOneAtATime(const Animation& a, const SkeletonData& d, std::vector<Local
             break;
         }
         case TimelineKind::Translate:
-            e.x = mix(e.x, s.x, s.x + t.ValueAt(time, 0));
-            e.y = mix(e.y, s.y, s.y + t.ValueAt(time, 1));
+            e.x = mix(e.x, s.x, s.x + ValueOf(t, time, 0));
+            e.y = mix(e.y, s.y, s.y + ValueOf(t, time, 1));
             break;
         case TimelineKind::Scale:
-            e.scaleX = mix(e.scaleX, s.scaleX, s.scaleX * t.ValueAt(time, 0));
-            e.scaleY = mix(e.scaleY, s.scaleY, s.scaleY * t.ValueAt(time, 1));
+            e.scaleX = mix(e.scaleX, s.scaleX, s.scaleX * ValueOf(t, time, 0));
+            e.scaleY = mix(e.scaleY, s.scaleY, s.scaleY * ValueOf(t, time, 1));
             break;
         default: ADD_FAILURE() << "unexpected timeline"; break;
         }
@@ -399,10 +406,10 @@ TEST(SkeletonAnimation, MixCrossFadesSharedPropertiesAndFadesTheRestToSetup) {
     Posed p = Make(json);
     ASSERT_TRUE(p.data);
     p.stateData->SetMixByName("walk", "run", 0.2f);
-    p.state->SetAnimationByName(0, "walk", true);
+    p.state->SetAnimation(0, p.data->FindAnimation("walk"), true);
     p.state->Update(0.05f);
     p.state->Apply(*p.skeleton);
-    TrackEntry* run = p.state->SetAnimationByName(0, "run", true);
+    TrackEntry* run = p.state->SetAnimation(0, p.data->FindAnimation("run"), true);
     ASSERT_TRUE(run);
     EXPECT_FLOAT_EQ(run->mixDuration, 0.2f);
 
@@ -437,10 +444,10 @@ TEST(SkeletonAnimation, MixOfManyTimelinesKeepsEachOnesOwnFade) {
                    R"(}}, "run": {"bones": {)" + run + "}}}}");
     ASSERT_TRUE(p.data);
     p.stateData->SetMixByName("walk", "run", 0.2f);
-    p.state->SetAnimationByName(0, "walk", true);
+    p.state->SetAnimation(0, p.data->FindAnimation("walk"), true);
     p.state->Update(0.05f);
     p.state->Apply(*p.skeleton);
-    p.state->SetAnimationByName(0, "run", true);
+    p.state->SetAnimation(0, p.data->FindAnimation("run"), true);
     p.state->Update(0.1f); // half-way
     p.state->Apply(*p.skeleton);
     for (int i = 0; i < kBones; ++i) {
@@ -455,9 +462,9 @@ TEST(SkeletonAnimation, MixOfManyTimelinesKeepsEachOnesOwnFade) {
 TEST(SkeletonAnimation, WithoutAMixTheNewAnimationTakesOverAtOnce) {
     Posed p = Make(RotateJson(""));
     ASSERT_TRUE(p.data);
-    p.state->SetAnimationByName(0, "a", true);
+    p.state->SetAnimation(0, p.data->FindAnimation("a"), true);
     p.state->Update(1);
-    TrackEntry* again = p.state->SetAnimationByName(0, "a", false);
+    TrackEntry* again = p.state->SetAnimation(0, p.data->FindAnimation("a"), false);
     EXPECT_FLOAT_EQ(again->mixDuration, 0);
     EXPECT_EQ(again->mixingFrom, nullptr);
     EXPECT_FLOAT_EQ(again->trackTime, 0);
@@ -488,7 +495,7 @@ TEST(SkeletonAnimation, EventsFireOncePerLoopAcrossTheWrap) {
         p.state->listener = [&](AnimationState&, EventType type, TrackEntry* entry, const Event* e) {
             heard.push_back({type, entry ? entry->trackIndex : -1, e && e->data ? e->data->name : "", e ? e->intValue : 0});
         };
-        p.state->SetAnimationByName(1, "a", true);
+        p.state->SetAnimation(1, p.data->FindAnimation("a"), true);
         p.state->Apply(*p.skeleton);
         for (int i = 0; i < c.steps; ++i) {
             p.state->Update(c.step);
@@ -585,9 +592,9 @@ TEST(SkeletonAnimation, ListenerHearsEachEntryStartInterruptEndAndDispose) {
         heard.push_back(std::string(kNames[static_cast<int>(type)]) + " " + entry->animation->name);
     };
     p.stateData->SetMixByName("b", "a", 0.2f);
-    p.state->SetAnimationByName(0, "a", false);
-    p.state->SetAnimationByName(0, "b", false); // no mix a -> b
-    p.state->SetAnimationByName(0, "a", false); // mixes from b
+    p.state->SetAnimation(0, p.data->FindAnimation("a"), false);
+    p.state->SetAnimation(0, p.data->FindAnimation("b"), false); // no mix a -> b
+    p.state->SetAnimation(0, p.data->FindAnimation("a"), false); // mixes from b
     p.state->Update(0.3f);                      // the mix ends
     p.state->ClearTrack(0);
     const std::vector<std::string> expected = {"start a",   "interrupt a", "end a", "dispose a", "start b",

@@ -41,7 +41,7 @@ TEST(SkeletonPose, ThreeBoneArmAtSetupAndHalfWayThroughARotation) {
 
     auto stateData = rt.CreateStateData(*data);
     auto state = rt.CreateState(*stateData);
-    ASSERT_TRUE(state->SetAnimationByName(0, "bend", true));
+    ASSERT_TRUE(state->SetAnimation(0, data->FindAnimation("bend"), true));
     state->Update(0.5f);
     state->Apply(*skel);
     skel->UpdateWorldTransform();
@@ -141,35 +141,6 @@ TEST(SkeletonPose, RegionCornersFollowTheBoneAndTheAtlasOffsets) {
     EXPECT_NEAR(v[1], 50 - 10 + 2 * 2, 1e-4);
     EXPECT_NEAR(v[4], 100 - 10 + (1 + 8) * 2, 1e-4);
     EXPECT_NEAR(v[5], 50 - 10 + (2 + 6) * 2, 1e-4);
-}
-
-TEST(SkeletonPose, RegionTrianglesRepeatTheCornersInDrawingOrder) {
-    auto atlas = LoadAtlas("page.png\nsize: 64, 64\nhead\n  xy: 0, 0\n  size: 8, 6\n");
-    ASSERT_TRUE(atlas);
-    const char* json = R"({
-      "bones": [{"name": "root", "x": 100, "y": 50, "rotation": 33, "scaleX": 1.5, "scaleY": -0.75}],
-      "slots": [{"name": "s", "bone": "root", "attachment": "head"}],
-      "skins": [{"name": "default", "attachments": {"s": {"head": {"x": 3, "y": -2, "rotation": 12, "width": 20, "height": 12}}}}]
-    })";
-    auto data = LoadJson(json, atlas.get());
-    ASSERT_TRUE(data);
-    Skeleton s(data.get());
-    s.UpdateWorldTransform();
-    const auto* region = static_cast<const RegionAttachment*>(s.slots[0].attachment);
-    ASSERT_TRUE(region);
-    float corners[8];
-    region->ComputeWorldVertices(s.bones[0], corners, 0, 2);
-    // Three floats per vertex: the third of each is left as it was.
-    float triangles[18];
-    std::fill(std::begin(triangles), std::end(triangles), -7.0f);
-    region->ComputeWorldTriangles(s.bones[0], triangles, 3);
-    const int order[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(triangles[3 * i], corners[2 * order[i]]);
-        EXPECT_EQ(triangles[3 * i + 1], corners[2 * order[i] + 1]);
-        EXPECT_EQ(triangles[3 * i + 2], -7.0f);
-    }
 }
 
 TEST(SkeletonPose, SkinChangeSwapsAttachmentsOfTheSameName) {

@@ -175,6 +175,42 @@ TEST_F(MiscGame, ALoadedGameHasADefaultCameraInTheNewModeOnly) {
     }
 }
 
+// asset_get_index and asset_get_type find fonts and shaders by their exact
+// names, as they find every other kind.
+TEST_F(MiscGame, FontsAndShadersAreFoundByName) {
+    std::ofstream(dir.Path() / "flat.shader") << R"(// @vertex
+void main() {
+    gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0);
+}
+// @fragment
+out vec4 outColour;
+void main() {
+    outColour = vec4(1.0);
+}
+)";
+    assemblygame::RunOptions options;
+    options.chunks = R"(
+  {"id": "TPAG", "entries": [{"sourceWidth": 2, "sourceHeight": 1, "page": 0}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 2, "height": 1, "pixels": [1, 2]}}]},
+  {"id": "FONT", "fonts": [
+     {"name": "fnt_hud", "ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "size": 12, "first": 48,
+      "last": 57},
+     {"name": "fnt_small", "ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "size": 8, "first": 48,
+      "last": 57}]},
+  {"id": "SHDR", "shaders": [{"name": "sh_flat", "vertex": "flat.shader", "fragment": "flat.shader",
+     "attributes": ["inPosition"]}]},)";
+    const assemblygame::Run run = RunStatements({
+        "show asset_get_index(\"fnt_small\")",
+        "show asset_get_type(\"fnt_small\")",
+        "show asset_get_index(\"sh_flat\")",
+        "show asset_get_type(\"sh_flat\")",
+        "show asset_get_index(\"FNT_SMALL\")",
+        "show asset_get_index(\"sh_\")",
+    }, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1", "7", "0", "10", "-1", "-1", "end"});
+}
+
 // A game file named on the command line that is not where the name says
 // is looked for in the save area, where an earlier game may have put it.
 TEST_F(MiscGame, AGameFileFoundOnlyInTheSaveAreaIsReadFromThere) {
@@ -1569,6 +1605,8 @@ TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
          "animcurve_get_channel() - specified channel index out of range"},
         {"date_create_datetime(1969, 12, 31, 0, 0, 0)",
          "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"},
+        {"draw_sprite(99, 0, 0, 0)", "Trying to draw non-existing sprite."},
+        {"draw_sprite_ext(99, -1, 0, 0, 1, 1, 0, 16777215, 1)", "Trying to draw non-existing sprite."},
     };
     for (const MiscError& c : cases) {
         SCOPED_TRACE(c.statement);

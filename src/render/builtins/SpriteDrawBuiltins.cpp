@@ -232,15 +232,7 @@ void SpriteDrawFn_DrawSurfaceTiledExt(SURFACE_ARGS) {
 #undef F
 #undef C
 
-int SpriteDrawBuiltins_Frame(CInstance* self, int frame) {
-    return frame < 0 ? int(Instance_GetImageIndex(self)) : frame;
-}
-
 } // namespace
-
-CInstance* Graphics_CurrentDrawInstance() {
-    return Skeleton_CurrentInstance;
-}
 
 void Graphics_DrawSelf(CInstance* instance) {
     if (!instance) return;
@@ -252,31 +244,6 @@ void Graphics_DrawSelf(CInstance* instance) {
     const SkeletonCurrentInstanceScope scope(instance);
     sprite->DrawExt(instance->imageIndex, instance->x, instance->y, instance->imageXScale, instance->imageYScale,
                     instance->imageAngle, instance->imageBlend, instance->imageAlpha);
-}
-
-void Graphics_DrawSprite(CInstance* self, int sprite, int frame, float x, float y) {
-    frame = SpriteDrawBuiltins_Frame(self, frame);
-    CSprite* s = Sprite_Get(sprite);
-    if (!s) {
-        Error_Report("Unable to render sprite %d\n", sprite);
-        return;
-    }
-    s->Draw(frame, x, y);
-}
-
-void Graphics_DrawSpriteExt(CInstance* self, int sprite, int frame, float x, float y, float xscale, float yscale,
-                            float rot, uint32_t colour, float alpha) {
-    frame = SpriteDrawBuiltins_Frame(self, frame);
-    CSprite* s = Sprite_Get(sprite);
-    if (!s) {
-        Error_Report("Unable to render sprite %d\n", sprite);
-        return;
-    }
-    s->DrawExt(float(frame), x, y, xscale, yscale, rot, colour & 0xFFFFFFu, alpha);
-}
-
-bool Graphics_SurfaceSetTarget(int id) {
-    return Surface_SetTarget(0, id);
 }
 
 void GraphicsBuiltins_RegisterSpriteDraw() {

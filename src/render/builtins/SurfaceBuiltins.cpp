@@ -357,21 +357,6 @@ void Graphics_ReturnRealArray(RValue* result, int count, const double* values) {
     Resource_ReturnRealArray(result, std::vector<double>(values, values + std::max(count, 0)));
 }
 
-void Graphics_ReturnMixedArray(RValue* result, int count, const GraphicsMixedValue* values) {
-    RefDynamicArrayOfRValue* array = RefArray_Create();
-    result->Free();
-    result->flags = 0;
-    result->kind = uint32_t(RValueKind::Array);
-    result->array = array;
-    if (count <= 0 || count > kArrayMaxLength || !array->Grow(count)) return;
-    for (int i = 0; i < count; ++i) {
-        if (values[i].text)
-            RValue_SetString(&array->items[i], values[i].text);
-        else
-            RValue_AssignReal(&array->items[i], values[i].real);
-    }
-}
-
 void Graphics_TextureUVs(intptr_t texture, double out[8]) {
     const double plain[8] = {0, 0, 1, 1, 0, 0, 1, 1};
     std::copy(plain, plain + 8, out);

@@ -9,12 +9,6 @@ struct RValue;
 
 // The result becomes a new array of count reals.
 void Graphics_ReturnRealArray(RValue* result, int count, const double* values);
-// The same, an element with a text becoming a string copy of it, else the real.
-struct GraphicsMixedValue {
-    const char* text;
-    double real;
-};
-void Graphics_ReturnMixedArray(RValue* result, int count, const GraphicsMixedValue* values);
 
 // The 8 texture-coordinate values of a texture value (a texture id, -1 or a
 // page entry reference); a value that is none of them gives the plain row.

@@ -171,18 +171,6 @@ char* Graphics_ValueToText(const RValue* value, size_t capacity, char** text) {
     return trimmed;
 }
 
-void Graphics_DrawSetFont(int font) {
-    Text_SetFont(font);
-}
-
-void Graphics_DrawSetHAlign(int align) {
-    Text_SetHAlign(align);
-}
-
-void Graphics_DrawSetVAlign(int align) {
-    Text_SetVAlign(align);
-}
-
 void GraphicsBuiltins_RegisterText() {
     static const BuiltinRow kRows[] = {
         {"draw_text", F_DrawText, 3},

@@ -10,6 +10,3 @@
 // capacity given), stored in *text and returned; the caller frees it.
 char* Graphics_ValueToText(const RValue* value, size_t capacity, char** text);
 
-void Graphics_DrawSetFont(int font);
-void Graphics_DrawSetHAlign(int align);
-void Graphics_DrawSetVAlign(int align);

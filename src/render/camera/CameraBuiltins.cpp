@@ -339,11 +339,6 @@ const BuiltinRow kCameraBuiltins[] = {
 
 } // namespace
 
-const BuiltinRow* Camera_BuiltinTable(int* count) {
-    *count = int(sizeof kCameraBuiltins / sizeof kCameraBuiltins[0]);
-    return kCameraBuiltins;
-}
-
 void Camera_RegisterFunctions() {
     Builtin_Register(kCameraBuiltins);
 }

@@ -5,5 +5,3 @@
 #include "core/code/BuiltinRegistry.h"
 
 void Camera_RegisterFunctions();
-// The rows in registration order.
-const BuiltinRow* Camera_BuiltinTable(int* count);

@@ -441,8 +441,6 @@ int DebugOverlay_TextWidth(const char* text, int count) {
     return width;
 }
 
-void DebugOverlay_Free() {}
-
 void DebugOverlay_DrawWith(void (*draw)(int width, int height)) {
     if (!draw) return;
     OverlaySaved saved;

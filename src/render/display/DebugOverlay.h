@@ -31,7 +31,6 @@ float DebugOverlay_PrintCentred(float y, float width, uint32_t colour, const cha
 float DebugOverlay_PrintOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 int DebugOverlay_TextWidth(const char* text, int count);
-void DebugOverlay_Free();
 // Runs draw between the overlay's begin and end (its saved render state and
 // its projection over the window area, whose size draw is given).
 void DebugOverlay_DrawWith(void (*draw)(int width, int height));

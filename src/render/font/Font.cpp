@@ -368,7 +368,3 @@ intptr_t CFontQV::GetTexture() const {
     if (pageEntry) return reinterpret_cast<intptr_t>(pageEntry);
     return ownTexture;
 }
-
-const FontKerning* CFontQV::Kerning(const FontGlyph& g) const {
-    return g.kerningCount > 0 && g.kerningStart < kerning.size() ? &kerning[g.kerningStart] : nullptr;
-}

@@ -97,7 +97,6 @@ public:
     // The page entry when the font has one, else the own texture id (as an
     // address-sized texture reference).
     intptr_t GetTexture() const;
-    const FontKerning* Kerning(const FontGlyph& g) const;
 
     // Drawing of one line (code points, zero-terminated).
     void Draw(float x, float y, const uint32_t* line, uint32_t colour, float alpha);

@@ -5,6 +5,7 @@
 #include "assets/datafile/DataImage.h"
 #include "assets/datafile/RecordList.h"
 #include "assets/header/GameHeader.h"
+#include "assets/services/AssetNames.h"
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "core/base/Console.h"
@@ -120,6 +121,13 @@ bool FontRegistry_HookDelete(int index) {
     r.names[size_t(index)].clear();
     r.named[size_t(index)] = false;
     return true;
+}
+
+// The name asset lookups and the resource object list: none for an empty
+// or unnamed slot.
+const char* FontRegistry_AssetName(int index) {
+    FontRegistryState& r = FontRegistry_State();
+    return Font_Get(index) && r.named[size_t(index)] ? r.names[size_t(index)].c_str() : nullptr;
 }
 
 const FontRegistryHooks kFontRegistry_Hooks = {FontRegistry_HookExists,    FontRegistry_HookName,
@@ -240,6 +248,8 @@ void Font_Shutdown() {
 
 void Font_InstallRegistry() {
     FontRegistry_SetHooks(&kFontRegistry_Hooks);
+    static const AssetKindLookup fonts = {Font_Find, FontRegistry_AssetName, Font_GetCount};
+    AssetKind_SetLookup(kAssetFont, &fonts);
     DataFile_SetChunkReader(kFontRegistryChunk, FONT_Load);
     DataFile_AddRegistryReset(Font_Init);
     Resource_SetCounter(ResourceKind::Fonts, Font_CountLoaded);

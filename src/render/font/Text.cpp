@@ -112,14 +112,6 @@ CFontQV* Text_ActiveFont() {
     return font;
 }
 
-int UTF32_Length(const uint32_t* text) {
-    int n = 0;
-    if (text)
-        while (text[n])
-            ++n;
-    return n;
-}
-
 void Text_SplitLines(char* text, int width, TStringList& lines) {
     lines.Clear();
     if (!text) return;

@@ -48,4 +48,3 @@ CFontQV* Text_ActiveFont();
 CFontQV* Text_DefaultFont();
 void Text_ResetState();
 void Text_Shutdown();
-int UTF32_Length(const uint32_t* text);

@@ -51,6 +51,8 @@ bool RenderInstall_InitGraphics() {
     StateCache().SetNewFormat(header.newMode);
     Graphics_InitDraw();
     g_StartupConsole->Output("GR_D3D_Init()\n");
+    // The graphics start with an empty texture table, whatever came before.
+    render::Texture_ClearTable();
     const bool started = GR_D3D_Init(width, height, header.infoFlags);
     GR_ExchangePacing(&Run_Pacing());
     return started;

@@ -1,7 +1,6 @@
 #include "render/gpu/RenderStates.h"
 
 #include "core/base/Console.h"
-#include "data/buffer/Buffer.h"
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/StateCache.h"
 #include "render/gpu/Textures.h"
@@ -153,10 +152,6 @@ void RenderStateManager::PopState() {
     for (int s = 0; s < kSamplerCount; s++)
         for (int j = 0; j < kSamplerStateCount; j++)
             SetSamplerState(s, j, entry[kRenderStateCount + s * kSamplerStateCount + j]);
-}
-
-void RenderStateManager::WriteToBuffer(IBuffer* buffer) const {
-    if (buffer) buffer->WriteData(&m_render[1], 4, kRenderStateCount - 1);
 }
 
 void Graphics_SetBlendMode(int mode) {

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-class IBuffer;
-
 constexpr int kRenderStateCount = 36;
 constexpr int kSamplerCount = 8;
 constexpr int kSamplerStateCount = 10;
@@ -78,7 +76,6 @@ public:
     void ApplyAll();
     void PushState();
     void PopState();
-    void WriteToBuffer(IBuffer* buffer) const;
 
     // Non-zero when a batch must be flushed before the next draw.
     uint64_t AnyDirty() const { return m_anyDirty; }

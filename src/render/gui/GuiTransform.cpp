@@ -12,7 +12,6 @@
 namespace {
 
 GUISettings s_guiSettings;
-Matrix s_guiInverse = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
 // A rectangle edge as an integer; a scale of 0 from a script gives
 // infinities, which end at the integer range (NaN at 0).
@@ -82,10 +81,6 @@ void Graphics_BuildGUIMatrices(const GUISettings& settings, const GUIDisplaySize
     out->offsetY = oy;
 }
 
-void Graphics_BuildGUIMatrices(GUIMatrices* out) {
-    Graphics_BuildGUIMatrices(s_guiSettings, GUI_CurrentDisplaySizes(), out);
-}
-
 void GUI_WindowRect(const GUIMatrices& g, int backBufferWidth, int backBufferHeight, int out[4]) {
     const float hw = float(backBufferWidth) * 0.5f, hh = float(backBufferHeight) * 0.5f;
     out[0] = GuiTransform_Edge(std::floor((-hw - g.offsetX) / g.scaleX));
@@ -99,16 +94,11 @@ void Graphics_ApplyGUITransform() {
     GUIMatrices g;
     Graphics_BuildGUIMatrices(s_guiSettings, sizes, &g);
     GR_SetMatrix(MATRIX_VIEW, g.matrix);
-    s_guiInverse = g.inverse;
     std::memcpy(Display_Geometry().windowToGui, g.inverse.m, sizeof g.inverse.m);
     int rect[4];
     GUI_WindowRect(g, sizes.backBufferWidth, sizes.backBufferHeight, rect);
     Graphics_SetViewArea(ViewRect{rect[0], rect[1], rect[2], rect[3]});
     Graphics_InvalidateViewBounds();
-}
-
-const Matrix& GUI_InverseMatrix() {
-    return s_guiInverse;
 }
 
 void Matrix_BuildTransform(Matrix* out, float tx, float ty, float tz, float rx, float ry, float rz, float sx,
@@ -133,13 +123,4 @@ void Matrix_BuildTransform(Matrix* out, float tx, float ty, float tz, float rx, 
     m[13] = ty;
     m[14] = tz;
     m[15] = 1.0f;
-}
-
-uint32_t Colour_MakeARGB(uint32_t colour, uint32_t alpha) {
-    return (alpha << 24) | (colour & 0xFFFFFFu);
-}
-
-int Colour_UnitToByte(float value) {
-    if (std::isnan(value)) return 0;
-    return int(std::clamp(value, 0.0f, 1.0f) * 255.0f);
 }

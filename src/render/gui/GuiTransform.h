@@ -36,17 +36,12 @@ struct GUIMatrices {
     float scaleX, scaleY, offsetX, offsetY;
 };
 void Graphics_BuildGUIMatrices(const GUISettings& settings, const GUIDisplaySizes& sizes, GUIMatrices* out);
-void Graphics_BuildGUIMatrices(GUIMatrices* out);
 // The GUI window rectangle for these matrices (left, top, right, bottom).
 void GUI_WindowRect(const GUIMatrices& m, int backBufferWidth, int backBufferHeight, int out[4]);
 // Sets the view matrix, keeps the inverse for window-to-GUI mapping and makes
 // the GUI window rectangle the view area.
 void Graphics_ApplyGUITransform();
-// The GUI inverse matrix of the last apply (identity before).
-const Matrix& GUI_InverseMatrix();
 
 // Rotation in radians about x, then y, then z; each column carries its scale.
 void Matrix_BuildTransform(Matrix* out, float tx, float ty, float tz, float rx, float ry, float rz, float sx,
                            float sy, float sz);
-uint32_t Colour_MakeARGB(uint32_t colour, uint32_t alpha);
-int Colour_UnitToByte(float value);

@@ -416,11 +416,6 @@ void Graphics_SetDefaultViewCamera(float x, float y, float w, float h, float ang
     Camera_Manager().SetActiveCamera(camera ? camera->id : -1);
 }
 
-void Graphics_CreateDefaultCamera() {
-    if (Camera_DefaultId() < 0 || !Camera_Get(Camera_DefaultId())) Camera_CreateDefault();
-    DrawPipeline_State().defaultCamera = Camera_DefaultId();
-}
-
 void Graphics_UpdateViews() {
     RoomModel* room = Room_Current();
     if (!room) return;

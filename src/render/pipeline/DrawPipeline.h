@@ -43,7 +43,6 @@ AppSurfaceRect Graphics_AppSurfaceRect(float sw, float sh, float w, float h, boo
 void Graphics_BeginGUI();
 void Graphics_SetViewCamera(float x, float y, float width, float height, float angle, CCamera* camera);
 void Graphics_SetDefaultViewCamera(float x, float y, float width, float height, float angle);
-void Graphics_CreateDefaultCamera();
 // Sizes the window area to the room (views enabled: the visible ports' extent,
 // at least 8 x 8), within the display.
 void Graphics_ResizeForRoom();

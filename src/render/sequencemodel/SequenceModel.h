@@ -360,7 +360,6 @@ public:
     // Adds (or replaces) a tag of its kind; the track owns it.
     void AddTag(TrackTag* tag);
     void UpdateBuiltinParameter();
-    CAnimCurve* FindOwnedCurve(int32_t curveId) const;
     void AddOwnedCurve(CAnimCurve* curve);
     // Puts a sub-track at the head of the sub-track list.
     void PushSubTrack(CSequenceBaseTrack* track);

@@ -300,12 +300,6 @@ void CSequenceBaseTrack::SetName(const char* text) {
     name = text ? text : "";
 }
 
-CAnimCurve* CSequenceBaseTrack::FindOwnedCurve(int32_t curveId) const {
-    for (CAnimCurve* curve : ownedCurves)
-        if (curve && curve->id == curveId) return curve;
-    return nullptr;
-}
-
 void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve) {
     ownedCurves.push_back(curve);
     GC_WriteBarrier(this, curve);

@@ -203,10 +203,6 @@ GR_Texture* Shader_TextureArgument(intptr_t value) {
     return nullptr;
 }
 
-void Shader_SetUniformF(int argc, RValue* args) {
-    ShaderBuiltins_SetVector(argc, args, false);
-}
-
 void Shader_RegisterFunctions() {
     static const BuiltinRow kRows[] = {
         {"shader_set", F_ShaderSet, 1},

@@ -1,6 +1,7 @@
 #include "render/shader/ShaderInstall.h"
 
 #include "assets/datafile/ChunkReaders.h"
+#include "assets/services/AssetNames.h"
 #include "core/base/DataFileError.h"
 #include "data/buffer/VertexRecords.h"
 #include "render/builtins/GpuBuiltins.h"
@@ -101,6 +102,10 @@ void ShaderInstall_GraphicsShutdown() {
     if (ShaderInstall_NextShutdown()) ShaderInstall_NextShutdown()();
 }
 
+const char* ShaderInstall_AssetName(int index) {
+    return Shader_Exists(index) ? Shader_GetName(index) : nullptr;
+}
+
 } // namespace
 
 void Shader_InstallBatchHooks() {
@@ -111,6 +116,8 @@ void Shader_InstallBatchHooks() {
 void Render_InstallShaders() {
     DataFile_SetChunkReader(ChunkId("SHDR"), Shader_Load);
     DataFile_AddRegistryReset(Shader_FreeAll);
+    static const AssetKindLookup shaders = {Shader_Find, ShaderInstall_AssetName, Shader_Count};
+    AssetKind_SetLookup(kAssetShader, &shaders);
     Shader_InstallBatchHooks();
     ShellHooks hooks = Shell_Hooks();
     hooks.registerGpu = GPU_RegisterFunctions;

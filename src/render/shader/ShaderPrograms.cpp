@@ -165,10 +165,6 @@ bool GR_ShaderParseBlob(const uint8_t* data, uint64_t available, ShaderBlob* out
     return true;
 }
 
-void GR_ShaderFreeBlob(ShaderBlob* blob) {
-    *blob = ShaderBlob{};
-}
-
 int GR_UsageFromSemantic(const char* name) {
     for (int usage = 1; usage <= 12; ++usage)
         if (strcasecmp(name, kShaderSemanticNames[usage]) == 0) return usage;
@@ -461,8 +457,4 @@ gpu::Handle GR_ShaderGetInputLayout(GR_ShaderProgram* program, uint32_t type) {
 void GR_ReleaseShaders() {
     gpu::Device* device = GR_Device();
     for (auto& program : ShaderPrograms_Table()) ShaderPrograms_ReleaseGpu(program.get(), device);
-}
-
-void GR_RecreateShaders() {
-    for (auto& program : ShaderPrograms_Table()) ShaderPrograms_MakeGpu(program.get());
 }

@@ -51,7 +51,6 @@ constexpr uint32_t kShaderClassMatrix = 5;
 // available: bytes readable from data on. False with a reason when the
 // blob is damaged (nothing is kept then).
 bool GR_ShaderParseBlob(const uint8_t* data, uint64_t available, ShaderBlob* out, const char** reason);
-void GR_ShaderFreeBlob(ShaderBlob* blob);
 
 struct GR_ShaderConstantBuffer {
     uint32_t reg = 0;
@@ -133,5 +132,6 @@ gpu::Handle GR_ShaderGetInputLayout(GR_ShaderProgram* program, uint32_t type);
 gpu::Handle GR_ShaderMakeLayout(gpu::Handle program, const std::vector<std::pair<int, int>>& inputs,
                                 uint32_t type);
 
+// A program released here, or made on a device since replaced, is made
+// again at its next use (GR_ShaderEnsureDevice), its uniform values kept.
 void GR_ReleaseShaders();
-void GR_RecreateShaders();

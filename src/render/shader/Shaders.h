@@ -73,4 +73,3 @@ GR_Texture* Shader_TextureArgument(intptr_t value);
 // Registers the shader_* built-ins with texture_set_stage and the texel-size
 // queries.
 void Shader_RegisterFunctions();
-void Shader_SetUniformF(int argc, RValue* args);

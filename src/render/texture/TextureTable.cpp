@@ -1,6 +1,5 @@
 #include "render/texture/TextureTable.h"
 
-#include "assets/image/Bitmap32.h"
 #include "core/base/Console.h"
 #include "render/gpu/Textures.h"
 
@@ -88,27 +87,6 @@ int Texture_CreateFromData(int width, int height, const void* data, size_t bytes
     if (!texture) return -1;
     return TextureTable_Fill(texture, width, height, TextureTable_Inverse(texture->width),
                              TextureTable_Inverse(texture->height));
-}
-
-int Texture_CreateFromBitmap(const CBitmap32* bitmap) {
-    if (!bitmap || !bitmap->IsValid()) return -1;
-    return TextureTable_FromPixels(bitmap->GetWidth(), bitmap->GetHeight(), bitmap->Pixels());
-}
-
-int Texture_CreateFromAlpha(int width, int height, const uint8_t* alpha) {
-    if (width <= 0 || height <= 0 || !alpha) return -1;
-    std::vector<uint32_t> block(size_t(width) * size_t(height));
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = 0xFFFFFFu | uint32_t(alpha[i]) << 24;
-    GR_Texture* texture = GR_Texture_Create(uint32_t(width), uint32_t(height), 0, 0, 6);
-    const int id = TextureTable_Fill(texture, width, height, TextureTable_Inverse(texture ? texture->width : 0),
-                                     TextureTable_Inverse(texture ? texture->height : 0));
-    GR_Texture_CopyPixels(texture, uint32_t(width), uint32_t(height), block.data());
-    if (!texture || texture->cpu.empty()) {
-        Texture_Free(id);
-        return -1;
-    }
-    return id;
 }
 
 int Texture_CreateEmpty(int width, int height, bool renderTarget, bool extraFlag, int formatKind) {

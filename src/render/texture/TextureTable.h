@@ -34,8 +34,6 @@ int Texture_CreateFromPageImage(const uint8_t* image, size_t length, bool pageFl
 int Texture_CreateFromImage(const uint8_t* image, size_t length);
 // Raw 32-bit pixels when bytes is width * height * 4, else an encoded image.
 int Texture_CreateFromData(int width, int height, const void* data, size_t bytes);
-int Texture_CreateFromBitmap(const CBitmap32* bitmap);
-int Texture_CreateFromAlpha(int width, int height, const uint8_t* alpha);
 int Texture_CreateEmpty(int width, int height, bool renderTarget, bool extraFlag, int formatKind);
 
 bool Texture_Exists(int id);

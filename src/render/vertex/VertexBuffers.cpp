@@ -585,22 +585,6 @@ void VertexBuffer_ReleaseColour(RValue* result, CInstance* self, CInstance* othe
     VertexBuffers_ColourGeneral(result, self, other, argc, args);
 }
 
-void vertex_writer::CallBuiltin(KXObjectBase* self, KXObjectBase* other, int builtin, int argc,
-                                const double* values) {
-    constexpr int kMost = 5;
-    RValue args[kMost];
-    RValue* pointers[kMost];
-    argc = std::clamp(argc, 0, kMost);
-    for (int i = 0; i < argc; ++i) {
-        RValue_MakeReal(&args[i], values[i]);
-        pointers[i] = &args[i];
-    }
-    RValue result;
-    RValue_MakeUndefined(&result);
-    Builtin_CallByIndex(self, other, &result, argc, builtin, pointers);
-    result.Free();
-}
-
 bool VertexBuffer_Begin(int id, int formatId) {
     VertexBuffer* vb = VertexBuffer_Get(id);
     if (!vb || vb->frozen) {

@@ -66,10 +66,6 @@ void Timeline::ValuesAt(float time, float* out) const {
     for (int i = 0; i < valueCount; ++i) out[i] = ValueAtFrame(f, time, i);
 }
 
-float Timeline::ValueAt(float time, int i) const {
-    return ValueAtFrame(FrameAt(time), time, i);
-}
-
 float Timeline::ValueAtFrame(int f, float time, int i) const {
     const size_t n = static_cast<size_t>(valueCount);
     const float v0 = values[static_cast<size_t>(f) * n + static_cast<size_t>(i)];

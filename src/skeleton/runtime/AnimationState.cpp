@@ -44,12 +44,6 @@ float AnimationStateData::GetMix(const Animation* from, const Animation* to) con
     return it == mixes.end() ? defaultMix : it->second;
 }
 
-float TrackEntry::AnimationTime() const {
-    const float d = animation ? animation->duration : 0;
-    if (d <= 0) return 0;
-    return loop ? std::fmod(trackTime, d) : std::min(trackTime, d);
-}
-
 AnimationState::~AnimationState() {
     // Entries still owned are let go without telling a listener that may be
     // half torn down with its owner.
@@ -115,10 +109,6 @@ TrackEntry* AnimationState::SetAnimation(int track, const Animation* animation, 
     return entry.get();
 }
 
-TrackEntry* AnimationState::SetAnimationByName(int track, const std::string& name, bool loop) {
-    return SetAnimation(track, m_data->skeletonData->FindAnimation(name), loop);
-}
-
 void AnimationState::ClearTrack(int track) {
     if (track < 0 || static_cast<size_t>(track) >= m_tracks.size()) return;
     std::shared_ptr<TrackEntry> entry = std::move(m_tracks[static_cast<size_t>(track)]);
@@ -127,11 +117,6 @@ void AnimationState::ClearTrack(int track) {
     if (track == 0 && trackZeroChanged) trackZeroChanged();
     EndEntry(entry);
     Drain();
-}
-
-void AnimationState::ClearTracks() {
-    for (int i = 0; i < TrackCount(); ++i) ClearTrack(i);
-    m_tracks.clear();
 }
 
 void AnimationState::Update(float delta) {

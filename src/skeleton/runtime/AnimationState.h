@@ -58,9 +58,6 @@ struct TrackEntry {
     // mix keys the same property.
     std::vector<uint8_t> shared;
     void* userData = nullptr;
-
-    // Track time wrapped into the animation (clamped when not looping).
-    float AnimationTime() const;
 };
 
 class AnimationState {
@@ -74,9 +71,7 @@ public:
 
     // Replaces the track's entry; mixes from it when the state data has a mix.
     TrackEntry* SetAnimation(int track, const Animation* animation, bool loop);
-    TrackEntry* SetAnimationByName(int track, const std::string& name, bool loop);
     void ClearTrack(int track);
-    void ClearTracks();
     // Advances every track by delta seconds.
     void Update(float delta);
     // Poses the skeleton from the tracks in order; false when no track plays.

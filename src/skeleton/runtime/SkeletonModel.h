@@ -85,10 +85,6 @@ struct RegionAttachment : Attachment {
     void SetRegion(const Atlas* owner, const AtlasRegion* r);
     // Four x, y pairs, stride floats apart.
     void ComputeWorldVertices(const Bone& bone, float* out, int offset, int stride) const;
-    // The six x, y pairs of the triangles (0, 1, 2) and (2, 3, 0), stride
-    // floats apart: written only, so a caller can have them land in its
-    // vertices without reading the corners back.
-    void ComputeWorldTriangles(const Bone& bone, float* out, int stride) const;
     // Inline: a caller writing vertices takes the corners in registers.
     RegionCorners WorldCorners(const Bone& bone) const;
 };
@@ -201,8 +197,6 @@ struct Timeline {
     int FrameCount() const { return static_cast<int>(times.size()); }
     // Index of the last frame at or before time (times[0] <= time).
     int FrameAt(float time) const;
-    // Value i at time, between keys per the curve.
-    float ValueAt(float time, int i) const;
     // All values at time (valueCount floats).
     void ValuesAt(float time, float* out) const;
     float ValueAtFrame(int frame, float time, int i) const;

@@ -95,16 +95,6 @@ void RegionAttachment::ComputeWorldVertices(const Bone& bone, float* out, int o,
     }
 }
 
-void RegionAttachment::ComputeWorldTriangles(const Bone& bone, float* out, int stride) const {
-    const RegionCorners c = WorldCorners(bone);
-    const size_t s = size_t(stride);
-    static const int kCorners[6] = {0, 1, 2, 2, 3, 0};
-    for (size_t i = 0; i < 6; ++i) {
-        out[i * s] = c.x[kCorners[i]];
-        out[i * s + 1] = c.y[kCorners[i]];
-    }
-}
-
 void VertexAttachment::ComputeWorldVertices(const Slot& slot, int start, int count, float* out, int o,
                                             int stride) const {
     count = o + (count >> 1) * stride;

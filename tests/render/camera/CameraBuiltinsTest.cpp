@@ -3,6 +3,7 @@
 // projection as uploaded, argument-count forms and the matrix arrays.
 
 #include "render/camera/CameraBuiltins.h"
+#include "render/BuiltinRows.h"
 
 #include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
@@ -41,13 +42,18 @@ protected:
         Room_SetCurrent(nullptr);
         Camera_ClearAll();
     }
+    // The routine registration binds to the name.
     static BuiltinRoutine Find(const char* name) {
-        int count = 0;
-        const BuiltinRow* rows = Camera_BuiltinTable(&count);
-        for (int i = 0; i < count; ++i)
-            if (std::strcmp(rows[i].name, name) == 0) return rows[i].function;
-        ADD_FAILURE() << name << " is not registered";
-        return nullptr;
+        Code_Function_Free();
+        Camera_RegisterFunctions();
+        int number = -1;
+        BuiltinRoutine routine = nullptr;
+        if (Code_Function_Find(name, &number))
+            Code_Function_GetArguments(number, nullptr, &routine, nullptr);
+        else
+            ADD_FAILURE() << name << " is not registered";
+        Code_Function_Free();
+        return routine;
     }
     // The built-in's result (undefined when it set none); a runtime error's
     // text lands in report.
@@ -118,14 +124,12 @@ TEST_F(CameraBuiltins, RegisteredNamesCountsAndOrderAreTheGamesInterface) {
         {"view_set_xport", 2},         {"view_set_yport", 2},           {"view_set_wport", 2},
         {"view_set_hport", 2},         {"view_set_surface_id", 2},
     };
-    int count = 0;
-    const BuiltinRow* rows = Camera_BuiltinTable(&count);
-    ASSERT_EQ(count, 47);
-    ASSERT_EQ(size_t(count), expected.size());
-    for (int i = 0; i < count; ++i) {
-        EXPECT_STREQ(rows[i].name, expected[size_t(i)].first) << "row " << i;
-        EXPECT_EQ(rows[i].argumentCount, expected[size_t(i)].second) << rows[i].name;
-        EXPECT_NE(rows[i].function, nullptr) << rows[i].name;
+    ASSERT_EQ(expected.size(), 47u);
+    const std::vector<std::pair<std::string, int>> rows = BuiltinRows_Of(Camera_RegisterFunctions);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].first, expected[i].first) << "row " << i;
+        EXPECT_EQ(rows[i].second, expected[i].second) << rows[i].first;
     }
 }
 

@@ -127,11 +127,11 @@ TEST_F(TextBuiltinsTest, DrawAndMeasureThroughTheTable) {
     EXPECT_EQ(Call("draw_get_valign", {}).real, 2.0);
     Call("draw_set_font", {Real(5)});
     EXPECT_EQ(Call("draw_get_font", {}).real, -1.0);
-    Graphics_DrawSetFont(0);
+    Call("draw_set_font", {Real(0)});
     EXPECT_EQ(Call("draw_get_font", {}).real, 0.0);
-    Graphics_DrawSetHAlign(2);
+    Call("draw_set_halign", {Real(2)});
     EXPECT_EQ(Text_GetHAlign(), 2);
-    Graphics_DrawSetVAlign(1);
+    Call("draw_set_valign", {Real(1)});
     EXPECT_EQ(Text_GetVAlign(), 1);
 }
 

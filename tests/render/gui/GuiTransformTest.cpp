@@ -134,7 +134,8 @@ TEST_F(GuiApply, SetsTheViewMatrixTheViewAreaAndTheWindowToGuiMapping) {
     GUI_TransformPoint(500, 300, &gx, &gy); // the window's centre
     EXPECT_FLOAT_EQ(gx, 200.0f);
     EXPECT_FLOAT_EQ(gy, 150.0f);
-    EXPECT_EQ(GUI_InverseMatrix().m[0], 0.5f);
+    // The window-to-GUI mapping keeps the inverse.
+    EXPECT_EQ(Display_Geometry().windowToGui[0], 0.5f);
 }
 
 TEST(GuiTransform, AZeroMaximiseScaleGivesTheWholeIntegerRangeNotACrash) {
@@ -149,16 +150,7 @@ TEST(GuiTransform, AZeroMaximiseScaleGivesTheWholeIntegerRangeNotACrash) {
     EXPECT_EQ(rect[3], 300);
 }
 
-TEST(GuiHelpers, ColourWordsAndTheTransformMatrix) {
-    EXPECT_EQ(Colour_MakeARGB(0x12345678u, 0x80), 0x80345678u);
-    struct Case {
-        float value;
-        int byte;
-    };
-    for (const Case& c : {Case{1.5f, 255}, Case{-0.2f, 0}, Case{0.5f, 127}, Case{1.0f, 255}, Case{0.0f, 0},
-                          Case{std::nanf(""), 0}})
-        EXPECT_EQ(Colour_UnitToByte(c.value), c.byte) << c.value;
-
+TEST(GuiHelpers, TheTransformMatrix) {
     Matrix m;
     Matrix_BuildTransform(&m, 5, -6, 7, 0, 0, 0, 1, 1, 1);
     Matrix translation;

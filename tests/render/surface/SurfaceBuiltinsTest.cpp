@@ -337,16 +337,9 @@ TEST_F(SurfaceBuiltins, LayeredGamesTellTheDebuggerAboutSurfaces) {
     Game_Header().debugByte = savedDebug;
 }
 
-TEST_F(SurfaceBuiltins, ArrayResultsOfRealsAndTexts) {
+TEST_F(SurfaceBuiltins, ArrayResultsOfReals) {
     RValue result{};
     RValue_MakeUndefined(&result);
-    const GraphicsMixedValue mixed[] = {{"left", 0}, {nullptr, 2.5}, {"", 0}};
-    Graphics_ReturnMixedArray(&result, 3, mixed);
-    ASSERT_EQ(result.Kind(), RValueKind::Array);
-    ASSERT_EQ(result.array->length, 3);
-    EXPECT_STREQ(RValue_GetCString(&result.array->items[0]), "left");
-    EXPECT_EQ(result.array->items[1].real, 2.5);
-    EXPECT_EQ(result.array->items[2].Kind(), RValueKind::String);
     const double reals[] = {1, -2};
     Graphics_ReturnRealArray(&result, 2, reals);
     ASSERT_EQ(result.Kind(), RValueKind::Array);

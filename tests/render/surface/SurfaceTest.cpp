@@ -132,7 +132,7 @@ TEST_F(SurfaceTest, PushAndPopRestoreTheViewport) {
 TEST_F(SurfaceTest, WithCamerasATargetSavesTheActiveCameraAndItsPopRestoresTheView) {
     Game_Header().newMode = true;
     RenderCamera_Install();
-    Graphics_CreateDefaultCamera();
+    if (!Camera_Get(Camera_DefaultId())) Camera_CreateDefault(); // as a game's load makes it
     CCamera* camera = Camera_Manager().CreateCamera();
     camera->x = 10, camera->y = 20, camera->width = 100, camera->height = 50;
     camera->BuildOrthoAt(60, 45);

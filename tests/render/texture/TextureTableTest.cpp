@@ -60,25 +60,15 @@ TEST_F(TextureTable, ScalesFollowTheAllocatedSize) {
 }
 
 TEST_F(TextureTable, CreatorsAndTheirFailures) {
-    // An alpha image becomes white texels with that alpha.
-    const uint8_t alpha[6] = {0, 1, 2, 0x80, 0xFE, 0xFF};
-    const int a = render::Texture_CreateFromAlpha(3, 2, alpha);
-    ASSERT_GE(a, 0);
-    const GR_Texture* texture = render::Texture_GetTexture(a);
-    ASSERT_EQ(texture->width, 4u); // next power of two
-    EXPECT_EQ(texture->cpu[0], 0x00FFFFFFu);
-    EXPECT_EQ(texture->cpu[1], 0x01FFFFFFu);
-    EXPECT_EQ(texture->cpu[4 + 2], 0xFFFFFFFFu);
-    EXPECT_EQ(render::Texture_CreateFromAlpha(0, 2, alpha), -1);
-    EXPECT_EQ(render::Texture_CreateFromAlpha(3, 2, nullptr), -1);
-
-    // A bitmap takes the raw path.
+    // A bitmap takes the raw path, through the seam sprites and backgrounds
+    // make their textures by.
     const uint32_t pixels[6] = {1, 2, 3, 4, 5, 6};
     const CBitmap32 bitmap = CBitmap32::FromPixels(pixels, 3, 2);
-    const int b = render::Texture_CreateFromBitmap(&bitmap);
+    const int b = ::Texture_CreateFromBitmap(&bitmap);
     ASSERT_GE(b, 0);
+    ASSERT_EQ(render::Texture_GetTexture(b)->width, 4u); // next power of two
     EXPECT_EQ(render::Texture_GetTexture(b)->cpu[4], 4u);
-    EXPECT_EQ(render::Texture_CreateFromBitmap(nullptr), -1);
+    EXPECT_EQ(::Texture_CreateFromBitmap(nullptr), -1);
 
     // Data whose size is not width * height * 4 must be an encoded image.
     const uint8_t junk[10] = {};
