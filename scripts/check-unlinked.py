@@ -4,7 +4,7 @@
     check-unlinked.py <build dir> [--allow FILE] [--out FILE]
 
 The build dir is configured with -DRUNNER_LINK_MAPS=ON (the code of src/ and
-game/ at -O0 with -ffunction-sections and line tables) and has the shipped
+game/ with inlining off, -ffunction-sections and line tables) and has the shipped
 programs linked: each wrote a map of the sections it kept. In the sanitizer
 tree asserts are on: a function only an assert calls counts as linked. A function is kept when its
 section is in any program's map; the others are listed, demangled, with the
