@@ -45,7 +45,7 @@ void InstallModule() {
 
 int BuiltinIndex() {
     static int index = [] {
-        Code_Function_Add("bench_add", AddBuiltin, 2, false);
+        Builtin_RegisterRow({"bench_add", AddBuiltin, 2});
         return Builtin_Count() - 1;
     }();
     return index;

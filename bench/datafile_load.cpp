@@ -13,7 +13,8 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CodeTable.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/code/CoreBuiltins.h"
+#include "core/code/CallStack.h"
+#include "core/gc/GCBuiltins.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
@@ -138,7 +139,11 @@ void MakeModule(Module& m, int divisor) {
 }
 
 void RegisterCore(int majorVersion) {
-    if (Builtin_Count() == 0) Core_RegisterBuiltins(majorVersion);
+    if (Builtin_Count() == 0) {
+        static const BuiltinRow kCallStack[] = {{"debug_get_callstack", debug_get_callstack, -1}};
+        Builtin_Register(kCallStack);
+        if (majorVersion > 1) Builtin_Register(kGCBuiltins);
+    }
 }
 
 DummyConsole g_loadQuiet;

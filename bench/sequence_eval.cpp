@@ -71,7 +71,7 @@ void BM_ChannelEvaluateBuiltin(benchmark::State& state) {
     // given the sequence area's.
     int row = -1;
     if (!Code_Function_Find("animcurve_channel_evaluate", &row)) {
-        Code_Function_Add("animcurve_channel_evaluate", F_AnimcurveChannelEvaluate, 2, true);
+        Builtin_RegisterRow({"animcurve_channel_evaluate", F_AnimcurveChannelEvaluate, 2});
         Code_Function_Find("animcurve_channel_evaluate", &row);
     }
     SequenceRows_Prepare();

@@ -383,7 +383,7 @@ struct Machine {
         VMBufferCache_Count();
         Console_SetSink(Quiet, nullptr);
         VM_Install();
-        Code_Function_Add("string", F_String, 1, false);
+        Builtin_RegisterRow({"string", F_String, 1});
         VM_SetStringSource(&runprog::StringSource());
         runprog::SetEntries({{"fib", kFib},
                              {"loop", LoopText()},

@@ -871,7 +871,7 @@ public:
         Script_Init();
         Code_FreeEntries();
         Code_Function_Free();
-        Code_Function_Add("record", runprog::F_Print, -1, false);
+        Builtin_RegisterRow({"record", runprog::F_Print, -1});
         VM_Install();
         Debugger_Install();
         VM_SetStringSource(&runprog::StringSource());

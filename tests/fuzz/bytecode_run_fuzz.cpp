@@ -145,13 +145,13 @@ void FreeScriptsQuietly() {
 }
 
 bool Setup() {
-    Code_Function_Add("echo", BytecodeRunFuzz_Echo, -1, false);
-    Code_Function_Add("@@try_hook@@", F_JS_TryHook, 2, false);
-    Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
-    Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
-    Code_Function_Add("throw", BytecodeRunFuzz_Throw, 1, false);
-    Code_Function_Add("fail", BytecodeRunFuzz_Fail, 0, false);
-    Code_Function_Add("print", BytecodeRunFuzz_Print, -1, false);
+    Builtin_RegisterRow({"echo", BytecodeRunFuzz_Echo, -1});
+    Builtin_RegisterRow({"@@try_hook@@", F_JS_TryHook, 2});
+    Builtin_RegisterRow({"@@try_unhook@@", F_JS_TryUnhook, 0});
+    Builtin_RegisterRow({"@@finish_catch@@", F_JS_FinishCatch, 0});
+    Builtin_RegisterRow({"throw", BytecodeRunFuzz_Throw, 1});
+    Builtin_RegisterRow({"fail", BytecodeRunFuzz_Fail, 0});
+    Builtin_RegisterRow({"print", BytecodeRunFuzz_Print, -1});
     VM_Install();
     CCode_SetEntryReader(ReadScriptEntry);
     GameData_Info().hasCodeEntries = true;

@@ -2,13 +2,13 @@
 // must be loaded or refused, never read or written outside its block.
 
 #include "FuzzHeap.h"
+#include "support/CoreTestBuiltins.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CodeTable.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
@@ -25,7 +25,7 @@ bool ReadsNothing(KXObjectBase*, int, RValue*) {
 }
 
 void RegisterCore(int majorVersion) {
-    if (Builtin_Count() == 0) Core_RegisterBuiltins(majorVersion);
+    RegisterCoreTestBuiltins(majorVersion);
 }
 
 DummyConsole g_datafileQuiet;

@@ -15,9 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.ReadInteger();
     stream.ReadInt64();
     stream.ReadReal();
-    char* string = nullptr;
-    stream.ReadString(&string);
-    MemoryManager::Free(string);
+    char bytes[64];
+    stream.Read(bytes, sizeof bytes);
     char* hex = nullptr;
     stream.ConvertToHex(&hex);
     MemoryManager::Free(hex);

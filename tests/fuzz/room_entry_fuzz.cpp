@@ -5,13 +5,13 @@
 // entered or refused, never overflow, read outside its block or leak.
 
 #include "FuzzHeap.h"
+#include "support/CoreTestBuiltins.h"
 #include "assets/datafile/ChunkReaders.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CodeTable.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/BuiltinVariables.h"
@@ -34,7 +34,7 @@ namespace {
 constexpr int kRoomEntryFuzzRooms = 3;
 
 void RoomEntryFuzz_RegisterCore(int majorVersion) {
-    if (Builtin_Count() == 0) Core_RegisterBuiltins(majorVersion);
+    RegisterCoreTestBuiltins(majorVersion);
 }
 
 // A runtime error ends the game, not the process.

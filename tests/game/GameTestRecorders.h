@@ -31,7 +31,7 @@ inline bool GameTest_Intercept(int record, const char* name, const char* as, Bui
     Code_Function_GetArguments(id, &n, real, &count);
     int mine = -1;
     if (!Code_Function_Find(as, &mine)) {
-        if (!Code_Function_Add(as, recorder, count, false) || !Code_Function_Find(as, &mine)) {
+        if (!Builtin_RegisterRow({as, recorder, count}) || !Code_Function_Find(as, &mine)) {
             ADD_FAILURE() << "cannot register " << as;
             return false;
         }

@@ -214,7 +214,7 @@ void EffectsDraw_HookCircle() {
     ASSERT_TRUE(Code_Function_Find("draw_circle", &id));
     Code_Function_GetArguments(id, &name, &g_effectsRealCircle, &count);
     if (!Code_Function_Find("effects_test_draw_circle", &mine)) {
-        ASSERT_TRUE(Code_Function_Add("effects_test_draw_circle", EffectsDraw_Record, count, false));
+        ASSERT_TRUE(Builtin_RegisterRow({"effects_test_draw_circle", EffectsDraw_Record, count}));
         ASSERT_TRUE(Code_Function_Find("effects_test_draw_circle", &mine));
     }
     game::FunctionNames()[game::kFn_draw_circle].id = mine;

@@ -197,7 +197,7 @@ TEST_F(SequenceChunk, TracksOfEveryModelKeepTheirKeysInReversedOrder) {
 }
 
 TEST_F(SequenceChunk, EventFunctionIdsOutsideTheTableBindNothing) {
-    Code_Function_Add("sequence_test_event", [](RValue*, CInstance*, CInstance*, int, RValue*) {}, 0, true);
+    Builtin_RegisterRow({"sequence_test_event", [](RValue*, CInstance*, CInstance*, int, RValue*) {}, 0});
     SequenceFields s;
     s.eventFunctions = {{7, "sequence_test_event"}, {9, "sequence_test_event"}, {-1, "sequence_test_event"},
                         {3, ""}, {4, "no_such_function"}};

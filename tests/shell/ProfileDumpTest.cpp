@@ -45,7 +45,7 @@ protected:
         std::filesystem::create_directories(dir);
         file = (dir / "prof.txt").string();
         Code_Function_Free();
-        Code_Function_Add("alpha", [](RValue*, CInstance*, CInstance*, int, RValue*) {}, 0, false);
+        Builtin_RegisterRow({"alpha", [](RValue*, CInstance*, CInstance*, int, RValue*) {}, 0});
     }
     void TearDown() override {
         Profiler::Get().Free();

@@ -122,10 +122,10 @@ class ArgumentForms : public regtest::RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        Code_Function_Add("count", F_Count, 0, false);
-        Code_Function_Add("arg", F_Arg, 1, false);
-        Code_Function_Add("execute", F_Execute, -1, false);
-        Code_Function_Add("print", runprog::F_Print, -1, false);
+        Builtin_RegisterRow({"count", F_Count, 0});
+        Builtin_RegisterRow({"arg", F_Arg, 1});
+        Builtin_RegisterRow({"execute", F_Execute, -1});
+        Builtin_RegisterRow({"print", runprog::F_Print, -1});
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
         GC_SetEnabled(true);

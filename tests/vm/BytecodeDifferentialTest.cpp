@@ -65,12 +65,12 @@ class BytecodeDifferential : public RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        Code_Function_Add("print", runprog::F_Print, -1, false);
-        Code_Function_Add("fail", F_Fail, -1, false);
-        Code_Function_Add("throw", runprog::F_Raise, -1, false);
-        Code_Function_Add("@@try_hook@@", F_JS_TryHook, 2, false);
-        Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
-        Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
+        Builtin_RegisterRow({"print", runprog::F_Print, -1});
+        Builtin_RegisterRow({"fail", F_Fail, -1});
+        Builtin_RegisterRow({"throw", runprog::F_Raise, -1});
+        Builtin_RegisterRow({"@@try_hook@@", F_JS_TryHook, 2});
+        Builtin_RegisterRow({"@@try_unhook@@", F_JS_TryUnhook, 0});
+        Builtin_RegisterRow({"@@finish_catch@@", F_JS_FinishCatch, 0});
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
         runprog::Printed().clear();

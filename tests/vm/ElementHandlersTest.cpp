@@ -28,7 +28,7 @@ class ElementHandlers : public regtest::RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        Code_Function_Add("record", runprog::F_Print, -1, false);
+        Builtin_RegisterRow({"record", runprog::F_Print, -1});
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
         runprog::Printed().clear();

@@ -53,11 +53,11 @@ class Interpreter : public regtest::RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        Code_Function_Add("record", runprog::F_Print, -1, false);
-        Code_Function_Add("raise", runprog::F_Raise, 1, false);
-        Code_Function_Add("@@try_hook@@", F_JS_TryHook, 2, false);
-        Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
-        Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
+        Builtin_RegisterRow({"record", runprog::F_Print, -1});
+        Builtin_RegisterRow({"raise", runprog::F_Raise, 1});
+        Builtin_RegisterRow({"@@try_hook@@", F_JS_TryHook, 2});
+        Builtin_RegisterRow({"@@try_unhook@@", F_JS_TryUnhook, 0});
+        Builtin_RegisterRow({"@@finish_catch@@", F_JS_FinishCatch, 0});
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
         runprog::Printed().clear();
@@ -527,7 +527,7 @@ void F_TraceOn(RValue*, CInstance*, CInstance*, int, RValue*) {
 // it on between two calls of one script that the loop already entered
 // without a trace.
 TEST_F(Interpreter, ATraceTurnedOnMidRunNamesTheCallsAfterIt) {
-    Code_Function_Add("trace_on", F_TraceOn, 0, false);
+    Builtin_RegisterRow({"trace_on", F_TraceOn, 0});
     const char* const main = "push.i.e 1\nconv.i.v\ncall.i scr_one 1\npopz.v\ncall.i trace_on 0\npopz.v\n"
                              "push.i.e 2\nconv.i.v\ncall.i scr_one 1\nret.v\n";
     const char* const one = ".arguments 1\npush.v args.argument0\nret.v\n";
@@ -940,7 +940,7 @@ void F_Bodiless(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 
 TEST_F(Interpreter, ACallOfAMethodValueWithNoBodyIsATypeError) {
-    Code_Function_Add("bodiless", F_Bodiless, 0, false);
+    Builtin_RegisterRow({"bodiless", F_Bodiless, 0});
     // Uncaught: the report; caught: the error object reaches the catch.
     const Result uncaught = Run("push.i.e -1\nconv.i.v\ncall.i bodiless 0\ncall.v 0\npopz.v\nexit.i\n");
     EXPECT_NE(uncaught.error.find("Invalid callv target #1"), std::string::npos) << uncaught.error;

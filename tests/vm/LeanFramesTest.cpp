@@ -121,16 +121,16 @@ class LeanFrames : public regtest::RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        Code_Function_Add("fresh", F_Fresh, 1, false);
-        Code_Function_Add("collect", F_Collect, 0, false);
-        Code_Function_Add("first", F_First, 1, false);
-        Code_Function_Add("whoami", F_WhoAmI, 0, false);
-        Code_Function_Add("fail", F_Fail, -1, false);
-        Code_Function_Add("print", runprog::F_Print, -1, false);
-        Code_Function_Add("throw", runprog::F_Raise, -1, false);
-        Code_Function_Add("@@try_hook@@", F_JS_TryHook, 2, false);
-        Code_Function_Add("@@try_unhook@@", F_JS_TryUnhook, 0, false);
-        Code_Function_Add("@@finish_catch@@", F_JS_FinishCatch, 0, false);
+        Builtin_RegisterRow({"fresh", F_Fresh, 1});
+        Builtin_RegisterRow({"collect", F_Collect, 0});
+        Builtin_RegisterRow({"first", F_First, 1});
+        Builtin_RegisterRow({"whoami", F_WhoAmI, 0});
+        Builtin_RegisterRow({"fail", F_Fail, -1});
+        Builtin_RegisterRow({"print", runprog::F_Print, -1});
+        Builtin_RegisterRow({"throw", runprog::F_Raise, -1});
+        Builtin_RegisterRow({"@@try_hook@@", F_JS_TryHook, 2});
+        Builtin_RegisterRow({"@@try_unhook@@", F_JS_TryUnhook, 0});
+        Builtin_RegisterRow({"@@finish_catch@@", F_JS_FinishCatch, 0});
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
         GC_SetEnabled(true);

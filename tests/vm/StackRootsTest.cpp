@@ -79,10 +79,10 @@ class StackRoots : public regtest::RegistryFixture {
 protected:
     void SetUp() override {
         RegistryFixture::SetUp();
-        Code_Function_Add("fresh", F_Fresh, 1, false);
-        Code_Function_Add("collect", F_Collect, 0, false);
-        Code_Function_Add("first", F_First, 1, false);
-        Code_Function_Add("keepold", F_KeepOld, 1, false);
+        Builtin_RegisterRow({"fresh", F_Fresh, 1});
+        Builtin_RegisterRow({"collect", F_Collect, 0});
+        Builtin_RegisterRow({"first", F_First, 1});
+        Builtin_RegisterRow({"keepold", F_KeepOld, 1});
         VM_Install();
         VM_SetStringSource(&runprog::StringSource());
         GC_SetEnabled(true);

@@ -24,18 +24,6 @@ char* String_Dup(const char* text) {
     return String_DupWithLength(text, nullptr);
 }
 
-char* String_Concat(const char* a, const char* b) {
-    if (!a) return String_Dup(b);
-    if (!b) return String_Dup(a);
-    size_t lengthA = std::strlen(a);
-    size_t lengthB = std::strlen(b);
-    char* joined = static_cast<char*>(MemoryManager::Alloc(lengthA + lengthB + 1, __FILE__, __LINE__, false));
-    if (!joined) return nullptr;
-    std::memcpy(joined, a, lengthA);
-    std::memcpy(joined + lengthA, b, lengthB + 1);
-    return joined;
-}
-
 size_t String_LengthBounded(const char* bytes, size_t n) {
     if (!bytes) return 0;
     const void* nul = std::memchr(bytes, '\0', n);

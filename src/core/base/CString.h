@@ -9,8 +9,5 @@ char* String_DupBytes(const char* text, size_t length);
 // Private copy of text; null gives null and length 0. *length may be null.
 char* String_DupWithLength(const char* text, size_t* length);
 char* String_Dup(const char* text);
-// a followed by b in one new block; a null side yields a copy of the other,
-// both null yield null.
-char* String_Concat(const char* a, const char* b);
 // Index of the first NUL among the first n bytes, or n when there is none.
 size_t String_LengthBounded(const char* bytes, size_t n);

@@ -189,22 +189,6 @@ uint32_t MemoryStream::ReadLengthWord() {
     return length;
 }
 
-int64_t MemoryStream::ReadString(char** out) {
-    if (!out) return 0;
-    *out = nullptr;
-    const uint32_t length = ReadLengthWord();
-    if (length == 0) return 0;
-
-    // Never trust the length word beyond the bytes that are there.
-    const int64_t left = m_size - m_position;
-    const int64_t wanted = static_cast<int64_t>(length) < left ? static_cast<int64_t>(length) : left;
-    char* block = static_cast<char*>(MM_ALLOC(static_cast<size_t>(wanted) + 1, true));
-    if (!block) return 0;
-    const int64_t count = Read(block, wanted);
-    *out = block;
-    return count;
-}
-
 void MemoryStream::ConvertToHex(char** out) const {
     if (!out) return;
     *out = nullptr;

@@ -51,10 +51,6 @@ public:
     int32_t ReadInteger();
     int64_t ReadInt64();
     double ReadReal();
-    // Reads a length-prefixed string into a NUL-terminated memory-manager
-    // block (*out; none for length 0) and answers the bytes read. A length
-    // beyond the bytes left is cut to them.
-    int64_t ReadString(char** out);
 
     // Hex text ("0123456789ABCDEF", high nibble first) of the bytes before the
     // position, as a memory-manager block; none when the position is 0.

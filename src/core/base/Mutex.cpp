@@ -45,9 +45,3 @@ static Mutex* RefStringLock() {
 void RefStringLock_Init() {
     RefStringLock();
 }
-void RefStringLock_Lock() {
-    RefStringLock()->Lock();
-}
-void RefStringLock_Unlock() {
-    g_refStringLock->Unlock();
-}

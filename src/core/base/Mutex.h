@@ -43,8 +43,6 @@ private:
 // first at once (a library's thread raising an event) get the same lock.
 Mutex* Mutex_CreateLazily(Mutex*& slot, const char* name);
 
-// The shared-string lock: guards reference-count decrements of shared strings
-// on the main and the collector thread. Re-entrant; made on first use.
+// The shared-string lock, made at start-up. No string release takes it: a
+// string's reference count is atomic.
 void RefStringLock_Init();
-void RefStringLock_Lock();
-void RefStringLock_Unlock();

@@ -30,20 +30,6 @@ int Support_ShowMessage(const char* text) {
     return platform::ShowMessageBox(Platform_MessageCaption(), text ? text : "");
 }
 
-char* Common_WideToAnsi(const char16_t* text) {
-    size_t length = 0;
-    if (text)
-        while (text[length])
-            ++length;
-    char* narrow = static_cast<char*>(MM_ALLOC(length + 1, true));
-    if (!narrow) return nullptr;
-    for (size_t i = 0; i < length; ++i)
-        narrow[i] = static_cast<char>(text[i] & 0xff);
-    return narrow;
-}
-
 bool Support_VertexConversionNeeded() {
     return false;
 }
-
-void Support_NoteGameData(const void* /*data*/, size_t /*size*/) {}

@@ -16,12 +16,7 @@ char* Support_ExtractFilePath(const char* path, bool keepSeparator);
 // caption; returns the box's result. Nothing is shown under "-headless".
 int Support_ShowMessage(const char* text);
 
-// A new text holding the low byte of each UTF-16 unit of text.
-char* Common_WideToAnsi(const char16_t* text);
 
 // Vertex data needs no conversion on this platform.
 bool Support_VertexConversionNeeded();
 
-// Told where the game data lies when it is embedded in the executable;
-// nothing to do on this platform.
-void Support_NoteGameData(const void* data, size_t size);

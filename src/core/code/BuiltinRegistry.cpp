@@ -66,13 +66,13 @@ BuiltinArgumentRange BuiltinRow_Accepted(const BuiltinRow& row) {
     return range;
 }
 
-bool Code_Function_Add(const char* name, BuiltinRoutine function, int argumentCount, bool /*flag*/) {
-    return Append(name, function, argumentCount, BuiltinRow_Accepted({name, function, argumentCount}));
+bool Builtin_RegisterRow(const BuiltinRow& row) {
+    return Append(row.name, row.function, row.argumentCount, BuiltinRow_Accepted(row));
 }
 
 void Builtin_Register(const BuiltinRow* rows, size_t count) {
     for (size_t i = 0; i < count; ++i)
-        Append(rows[i].name, rows[i].function, rows[i].argumentCount, BuiltinRow_Accepted(rows[i]));
+        Builtin_RegisterRow(rows[i]);
 }
 
 void Code_Function_Replace(const char* name, BuiltinRoutine function) {

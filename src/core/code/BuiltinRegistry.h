@@ -43,13 +43,13 @@ struct BuiltinTable {
 };
 extern BuiltinTable g_BuiltinTable;
 
-// Appends an entry (the flag is accepted and ignored) that accepts its
-// registered count only, or any count for -1. False, nothing added,
-// for a missing name, one of 96 characters or more (it would not fit the
-// entry), or when the table cannot grow; each refusal is logged.
-bool Code_Function_Add(const char* name, BuiltinRoutine function, int argumentCount, bool flag);
+// Appends one row's entry, which accepts the row's range (by default its
+// registered count only, or any count for -1). False, nothing added, for a
+// missing name, one of 96 characters or more (it would not fit the entry),
+// or when the table cannot grow; each refusal is logged.
+bool Builtin_RegisterRow(const BuiltinRow& row);
 // Appends each row in order (the order fixes their function numbers); a
-// refused row is logged as by Code_Function_Add and the rest still go in.
+// refused row is logged as by Builtin_RegisterRow and the rest still go in.
 void Builtin_Register(const BuiltinRow* rows, size_t count);
 template <size_t N> void Builtin_Register(const BuiltinRow (&rows)[N]) {
     Builtin_Register(rows, N);

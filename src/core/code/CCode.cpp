@@ -112,14 +112,6 @@ KXObjectBase* CCode::GetStatic() {
     return staticStruct;
 }
 
-void CCode::SetConstant(const RValue* value) {
-    kind = kCodeKindConstant;
-    if (value)
-        constant.Assign(value);
-    else
-        constant.Clear();
-}
-
 bool CCode::SetBytecode(const uint8_t* bytes, int size) {
     if (size < 0 || (size > 0 && !bytes)) return false;
     uint8_t* copy = nullptr;

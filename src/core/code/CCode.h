@@ -65,8 +65,6 @@ public:
 
     // The static struct, made by Method_CreateStatic on first request.
     KXObjectBase* GetStatic();
-    // Makes this a constant: kind 3 holding a copy of value.
-    void SetConstant(const RValue* value);
     // Gives the code a private copy of its bytecode; false (nothing changed)
     // for a negative size or when memory runs out.
     bool SetBytecode(const uint8_t* bytes, int size);

@@ -20,11 +20,6 @@ CallStackFrame** CallStack_HeadAddress() {
     return module && module->callStackHead ? module->callStackHead : &s_runtimeHead;
 }
 
-void CallStackFrame::Unlink() {
-    CallStackFrame** head = CallStack_HeadAddress();
-    if (head) *head = previous;
-}
-
 int CallStack_Depth() {
     int n = 0;
     for (CallStackFrame* frame = *CallStack_HeadAddress(); frame && n < kCallStackMaxDepth;
@@ -67,8 +62,4 @@ void debug_get_callstack(RValue* result, CInstance* /*self*/, CInstance* /*other
             MemoryManager::Free(block);
         }
     }
-}
-
-void GC_PopRoot() {
-    GC_PopRoots(1);
 }

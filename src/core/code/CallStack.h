@@ -1,8 +1,6 @@
 #pragma once
-// Reading the call-stack list of compiled code, the built-in that hands it to
-// scripts, and the clean-up steps run when an exception unwinds a call the
-// bytecode interpreter made (ArrayOwner_Restore, CallStackFrame::Unlink,
-// GC_PopRoot).
+// Reading the call-stack list of compiled code and the built-in that hands it
+// to scripts.
 
 #include "core/code/BuiltinFunction.h"
 #include "core/code/CallStackFrame.h"
@@ -20,6 +18,3 @@ constexpr int kCallStackMaxDepth = 1 << 20;
 // frames ("name" or "name:line+1") followed by the real 0; depth 100 when
 // not given.
 void debug_get_callstack(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// The barrier-owner stack loses its top entry (nothing when empty).
-void GC_PopRoot();

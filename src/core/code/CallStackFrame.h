@@ -8,8 +8,4 @@ struct CallStackFrame {
     CallStackFrame* previous; // the caller's frame, or none
     const char* functionName; // static text, e.g. "qvl_Script_authorized"
     int line;                 // line being executed; negative: none
-
-    // The module's head := previous. A clean-up step of an unwinding call;
-    // nothing without a module descriptor.
-    void Unlink();
 };

@@ -121,11 +121,6 @@ bool Code_ExecuteOrError(KXObjectBase* self, KXObjectBase* other, CCode* code, R
     return Code_Execute(self, other, code, result, extra);
 }
 
-bool Code_ExecuteOrErrorValue(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result,
-                              int extra) {
-    return Code_Execute(self, other, code, result, extra);
-}
-
 KXObjectBase* Method_CreateStatic() {
     return Method_CreateStruct(StaticToString);
 }
@@ -147,5 +142,3 @@ KXObjectBase* Method_CreateStruct(NativeCallback toStringCallback) {
 const char* Script_GetCallStackString() {
     return "";
 }
-
-void Value_ShutdownHook() {}

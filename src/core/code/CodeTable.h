@@ -34,8 +34,6 @@ void Code_FreeEntries();
 bool Code_Execute(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, int extra);
 // The same run, for callers that report failures.
 bool Code_ExecuteOrError(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, int extra);
-bool Code_ExecuteOrErrorValue(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result,
-                              int extra);
 
 // A new static struct: class "[[Method]]", extensible, no prototype, the
 // default get-own hook and a "toString" (flags 6) that lists its members;
@@ -46,5 +44,3 @@ KXObjectBase* Method_CreateStruct(NativeCallback toString);
 
 // Always the empty text.
 const char* Script_GetCallStackString();
-// Shutdown step that has nothing to do.
-void Value_ShutdownHook();

@@ -394,15 +394,6 @@ bool Script_Exists(int indexOrId) {
     return Script_Get(IndexOf(indexOrId)) != nullptr;
 }
 
-int Script_Find(const char* name) {
-    if (!name) return -1;
-    for (int i = s_registry.count - 1; i >= 0; --i) {
-        const char* stored = StoredName(i);
-        if (stored && std::strcmp(stored, name) == 0) return i;
-    }
-    return -1;
-}
-
 int Script_FindIdByName(const char* name) {
     if (!name) return -1;
     for (int i = s_registry.count - 1; i >= 0; --i) {

@@ -93,8 +93,6 @@ int Script_Count();
 CScript* Script_Get(int index);
 // Ids of 100000 and above are reduced by 100000.
 bool Script_Exists(int indexOrId);
-// From the last index down: the script stored under exactly that name; -1.
-int Script_Find(const char* name);
 // From the last index down: the script stored as "qvl_Script_" + name or as
 // name itself; its id (index + 100000), or -1.
 int Script_FindIdByName(const char* name);

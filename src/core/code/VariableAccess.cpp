@@ -179,16 +179,6 @@ void ReportUnsettable(int id) {
     Error_Report("unable to set built in variable %s\n", Variable_BuiltIn_Name(id));
 }
 
-// The own slot of an instance for a script-variable write (no prototype).
-bool WriteOwnSlot(CInstance* instance, int id, int index, RValue* value) {
-    RValue* slot = instance->GetOrAllocSlot(id);
-    if (!slot) return false;
-    BarrierOwnerScope owner(instance);
-    Variable_CurrentSlotOwner = instance;
-    Variable_WriteSlot(slot, value, instance, index);
-    return true;
-}
-
 } // namespace
 
 // --- Reading ----------------------------------------------------------------
@@ -356,54 +346,6 @@ bool Variable_GetValueFromObjectIndex(int objectIndex, int id, int index, RValue
     return ReadInstanceSlot(instance, id, index, out, makeArray, forWrite);
 }
 
-CInstance* Variable_FindInstanceForId(int target) {
-    CInstance* found = nullptr;
-    CObject* object = target < kFirstInstanceId ? Object_FindByIndex(target) : nullptr;
-    if (CInstance* firstLive = FirstLiveOfObject(object)) {
-        // Instances whose object or activation changed this step are the
-        // newest state of the object, so they are preferred.
-        found = FirstLiveInListOf(Run_PendingActivationList(), target);
-        if (!found) found = FirstLiveInListOf(Run_PendingChangeList(), target);
-        if (!found) found = firstLive;
-    } else {
-        found = Instance_FindById(target);
-    }
-    if (!found)
-        Error_Report("Unable to find any instance for object index '%d' name '%s'", target,
-                     ObjectNameOrNull(target));
-    return found;
-}
-
-const char* Struct_GetTypeName(KXObjectBase* self, KXObjectBase* other, int target) {
-    static const char kUnknown[] = "<unknown_object>";
-    static const char kScriptPrefix[] = "qvl_Script_";
-    static const char kStructPrefix[] = "___struct___";
-
-    CWithIterator iterator(target, self, other, false);
-    KXObjectBase* object = iterator.Current();
-    const char* name = nullptr;
-    if (object) {
-        if (IsInstance(object)) {
-            CObject* owner = static_cast<CInstance*>(object)->object;
-            name = owner ? owner->name : nullptr;
-        } else if (object->objectKind == kObjectKindAccessorPair) {
-            name = "accessor";
-        } else if (object->objectKind == kObjectKindScriptRef) {
-            name = "function";
-        } else if (object->className) {
-            name = object->className;
-            if (std::strncmp(name, kScriptPrefix, sizeof(kScriptPrefix) - 1) == 0)
-                name += sizeof(kScriptPrefix) - 1;
-            if (std::strncmp(name, kStructPrefix, sizeof(kStructPrefix) - 1) == 0) name = "struct";
-        }
-    }
-    if (!name) {
-        Variable_InstanceNotFound = true;
-        return kUnknown;
-    }
-    return name;
-}
-
 // --- Writing ----------------------------------------------------------------
 
 bool Variable_SetValueOnObject(KXObjectBase* object, int id, int index, RValue* value) {
@@ -519,34 +461,3 @@ bool Variable_SetValueOnId(int target, int id, int index, RValue* value) {
     return result;
 }
 
-bool Variable_SetInstanceVarOnTarget(RValue* target, int id, int index, RValue* value) {
-    if (!target) return false;
-    if (IsObjectValue(target)) return Variable_SetValueOnObject(target->obj, id, index, value);
-    return Variable_SetInstanceVarOnId(RValue_ToInt32(target), id, index, value);
-}
-
-bool Variable_SetInstanceVarOnId(int target, int id, int index, RValue* value) {
-    SlotOwnerScope reset;
-    if (!value) return false;
-    if (target == kTargetAll) {
-        if (CRoom* room = Run_CurrentRoom()) {
-            for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive)
-                if (Instance_IsLive(instance)) WriteOwnSlot(instance, id, index, value);
-        }
-        return true;
-    }
-    if (target < 0) return false;
-    if (target >= kFirstInstanceId) {
-        CInstance* instance = Instance_FindById(target);
-        if (instance && !IsDestroyed(instance)) WriteOwnSlot(instance, id, index, value);
-        return true;
-    }
-    if (CObject* object = Object_FindByIndex(target)) {
-        for (CObjectInstanceNode* node = object->instances; node && node->instance; node = node->next)
-            if (Instance_IsLive(node->instance)) WriteOwnSlot(node->instance, id, index, value);
-    }
-    for (CInstance* instance : Run_PendingChangeList())
-        if (Instance_IsLive(instance) && instance->objectIndex == target)
-            WriteOwnSlot(instance, id, index, value);
-    return true;
-}

@@ -49,13 +49,6 @@ bool Variable_GetValueFromInstanceId(int instanceId, int id, int index, RValue* 
 // list, else of the pending-activation list (exact object index).
 bool Variable_GetValueFromObjectIndex(int objectIndex, int id, int index, RValue* out, bool makeArray,
                                       bool forWrite);
-// The instance that a write to the target goes to (the barrier owner compiled
-// code pushes); reported and none when nothing matches.
-CInstance* Variable_FindInstanceForId(int target);
-// The type name of the first object the target names: an instance's object
-// name, "accessor", "function", a class name without "qvl_Script_"
-// ("struct" for anonymous structs), else "<unknown_object>".
-const char* Struct_GetTypeName(KXObjectBase* self, KXObjectBase* other, int target);
 
 // --- Writing ----------------------------------------------------------------
 bool Variable_SetValueOnObject(KXObjectBase* object, int id, int index, RValue* value);
@@ -65,11 +58,6 @@ bool Variable_SetValueOnTarget(RValue* target, int id, int index, RValue* value)
 // -3 every live instance, an instance id, or every instance of an object
 // index (pending ones included); failures are reported.
 bool Variable_SetValueOnId(int target, int id, int index, RValue* value);
-// An object value: Variable_SetValueOnObject; anything else read as int32:
-// Variable_SetInstanceVarOnId.
-bool Variable_SetInstanceVarOnTarget(RValue* target, int id, int index, RValue* value);
-// Script variables only, own slots only, nothing ever reported.
-bool Variable_SetInstanceVarOnId(int target, int id, int index, RValue* value);
 
 // --- Own numbers, inline ------------------------------------------------------
 // Compiled code reads and writes numbers held in an object's own slots far

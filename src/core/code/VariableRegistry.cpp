@@ -468,8 +468,6 @@ bool Code_Variable_FindLocals(const char* codeName, const char* const** names, i
     return false;
 }
 
-void Code_Variable_Free() {}
-
 const char* Code_Variable_NameAt(int position) {
     return R().names.Get(position);
 }

@@ -108,9 +108,6 @@ bool Code_Variable_LoadLocals(const uint8_t* record, size_t recordSize, const ui
 // false when none was loaded.
 bool Code_Variable_FindLocals(const char* codeName, const char* const** names, int* count);
 
-// Nothing: the registry lives until process exit.
-void Code_Variable_Free();
-
 // Introspection for the loader and tests.
 int Code_Variable_NameCount();    // the name list's count
 // The name at a position of the name list; none for an empty position or

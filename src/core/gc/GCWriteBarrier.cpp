@@ -49,7 +49,7 @@ KXObjectBase* GC_RootStackTop() {
 }
 
 KXObjectBase* GC_BarrierContainer() {
-    if (g_GC.ownerCount > 0) return g_GC.ownerStack[g_GC.ownerCount - 1];
+    if (g_GC.ownerCount > 0) return GC_RootStackTop();
     // Once a game has a global object, a copy with no container named is a
     // fault of its caller; before that (start-up, unit tests of values) there
     // is nothing to record.

@@ -35,9 +35,10 @@ void GC_RegisterObject(KXObjectBase* object) {
     object->markEpoch = 0;
     object->flags &= ~kObjectFlagQueued;
     if (g_GC.enabled) {
-        object->generation = g_GC.allocGeneration;
+        const int generation = GC_CurrentAllocGeneration();
+        object->generation = generation;
         object->creationEpoch = g_GC.epoch;
-        g_GCGenerations[g_GC.allocGeneration].ExtendSlotRange(index);
+        g_GCGenerations[generation].ExtendSlotRange(index);
     }
 }
 

@@ -26,21 +26,6 @@ void Matrix_Multiply(Matrix* out, const Matrix& a, const Matrix& b) {
     *out = result;
 }
 
-void Matrix_MultiplyInPlace(Matrix* out, const Matrix& a, const Matrix& b) {
-    // Row by row: row i of the product needs only row i of a, which is
-    // read whole before that row of out is written.
-    Matrix bCopy = b;
-    for (int i = 0; i < 4; i++) {
-        float row[4];
-        for (int j = 0; j < 4; j++) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; k++) sum += a.m[4 * i + k] * bCopy.m[4 * k + j];
-            row[j] = sum;
-        }
-        std::memcpy(&out->m[4 * i], row, sizeof row);
-    }
-}
-
 bool Matrix_Invert(Matrix* matrix) {
     const float* m = matrix->m;
     float inv[16];

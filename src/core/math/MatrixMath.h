@@ -10,7 +10,6 @@ void Matrix_SetIdentity(Matrix* out);
 void Matrix_SetTranslation(Matrix* out, float x, float y, float z);
 // Safe when out is a or b: the product is formed aside first.
 void Matrix_Multiply(Matrix* out, const Matrix& a, const Matrix& b);
-void Matrix_MultiplyInPlace(Matrix* out, const Matrix& a, const Matrix& b);
 bool Matrix_Invert(Matrix* m);
 void Matrix_BuildLookAt(Matrix* out, const float eye[3], const float target[3], const float up[3]);
 void Matrix_BuildOrtho(Matrix* out, float width, float height, float nearPlane, float farPlane);

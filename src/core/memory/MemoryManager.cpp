@@ -14,7 +14,6 @@
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MM_LEAK_ROOTS 1
@@ -32,7 +31,6 @@ namespace {
 
 constexpr uint32_t kTagHead = 0xDEADC0DE;
 constexpr uint32_t kTagTail = 0xBAADB00B;
-constexpr uint32_t kAlignMarker = 0x1234ABCD;
 // Requests whose size plus header would not fit in 32 bits are refused, as
 // the runtime's block sizes are 32-bit quantities in its data formats.
 constexpr size_t kMaxHeapRequest = 0xFFFFFFFFull - 33;
@@ -47,12 +45,6 @@ struct TaggedHeader {
     uint64_t room;   // bytes past the header of a block the cache may keep; 0: not one
 };
 static_assert(sizeof(TaggedHeader) == 32, "tagged header is 32 bytes");
-
-// The two marker words in front of an aligned address that moved.
-struct AlignMarker {
-    uint32_t marker;
-    uint32_t distance; // bit 31 set
-};
 
 Mutex* g_lock = nullptr;
 inline Mutex& Lock() {
@@ -194,7 +186,7 @@ struct ThreadCacheFlusher {
 };
 thread_local ThreadCacheFlusher t_flusher;
 
-// Tagged heap blocks and aligned blocks we handed out. Kept so that ownership
+// Tagged heap blocks we handed out. Kept so that ownership
 // is decided without reading memory in front of a pointer we never made.
 // The heap blocks' set is open-addressed (linear probing, 0 an empty slot):
 // a step that makes and frees a hundred packet blocks then asks the C
@@ -256,15 +248,10 @@ private:
 };
 
 AddressSet* g_heapBlocksSet = nullptr;
-std::unordered_map<uintptr_t, uintptr_t>* g_alignedBlocks = nullptr; // aligned -> raw
 
 AddressSet& HeapSet() {
     if (!g_heapBlocksSet) g_heapBlocksSet = new AddressSet();
     return *g_heapBlocksSet;
-}
-std::unordered_map<uintptr_t, uintptr_t>& AlignedMap() {
-    if (!g_alignedBlocks) g_alignedBlocks = new std::unordered_map<uintptr_t, uintptr_t>();
-    return *g_alignedBlocks;
 }
 
 // Objects that outlive every static destructor: other globals free memory
@@ -605,13 +592,6 @@ bool IsMappedBlock(const void* p) {
     return g_heapBlocksSet && g_heapBlocksSet->count(reinterpret_cast<uintptr_t>(p)) && HeaderOf(p)->mapped != 0;
 }
 
-// Raw block behind an aligned address that moved; 0 when p is not one.
-uintptr_t AlignedRaw(const void* p) {
-    if (!g_alignedBlocks) return 0;
-    auto it = g_alignedBlocks->find(reinterpret_cast<uintptr_t>(p));
-    return it == g_alignedBlocks->end() ? 0 : it->second;
-}
-
 // Releases a block of kind bucket or tagged heap; false when it is neither.
 bool FreeOwned(void* p, CBucketBase* bucket) {
     if (bucket) {
@@ -631,11 +611,6 @@ size_t CapacityLocked(const void* p) {
         if (bucket->IsBlockStart(p)) return bucket->BlockSize();
     } else if (IsTaggedHeapBlock(p)) {
         return static_cast<size_t>(HeaderOf(p)->size);
-    }
-    if (uintptr_t raw = AlignedRaw(p)) {
-        size_t rawCapacity = CapacityLocked(reinterpret_cast<void*>(raw));
-        size_t moved = reinterpret_cast<uintptr_t>(p) - raw;
-        return rawCapacity > moved ? rawCapacity - moved : 0;
     }
     return 0;
 }
@@ -948,25 +923,6 @@ void* MemoryManager::AllocToWrite(size_t size, const char* file, int line) {
     return HeapAllocReported(size, true);
 }
 
-void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear) {
-    if (size == 0) return nullptr;
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
-    if (size > kMaxHeapRequest - alignment) return nullptr;
-    void* raw = Alloc(size + alignment - 1, file, line, false);
-    if (!raw) return nullptr;
-    auto r = reinterpret_cast<uintptr_t>(raw);
-    uintptr_t aligned = (r + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
-    if (aligned != r) {
-        MutexLock lock(Lock());
-        auto* marker = reinterpret_cast<AlignMarker*>(aligned) - 1;
-        marker->marker = kAlignMarker;
-        marker->distance = static_cast<uint32_t>(aligned - r) | 0x80000000u;
-        AlignedMap()[aligned] = r;
-    }
-    if (clear) std::memset(reinterpret_cast<void*>(aligned), 0, size);
-    return reinterpret_cast<void*>(aligned);
-}
-
 void MemoryManager::FreeSlow(void* p) {
     if (!p) return;
     const auto a = reinterpret_cast<uintptr_t>(p);
@@ -983,12 +939,6 @@ void MemoryManager::FreeSlow(void* p) {
     }
     MutexLock lock(Lock());
     if (FreeOwned(p, bucket)) return;
-    if (uintptr_t raw = AlignedRaw(p)) {
-        g_alignedBlocks->erase(reinterpret_cast<uintptr_t>(p));
-        void* rawPtr = reinterpret_cast<void*>(raw);
-        FreeOwned(rawPtr, FindBucket(rawPtr));
-        return;
-    }
     if (bucket) {
         // Inside a pool but not at a block: freeing it would corrupt the pool.
         g_LogConsole->Output("MemoryManager::Free: pointer %p is inside a pool but not a block\n", p);
@@ -1124,21 +1074,3 @@ void MemoryManager_InstallNewHandler() {
     std::set_new_handler(NewHandler);
 }
 
-// ---------------------------------------------------------------------------
-// HeapTextBuffer
-
-void HeapTextBuffer::Grow(size_t needed) {
-    size_t capacity = this->capacity == 0 ? needed * 3 / 2 : this->capacity * 3 / 2;
-    size_t wanted = (length + needed) * 3 / 2;
-    if (wanted > capacity) capacity = wanted;
-    if (capacity == 0) return;
-    char* fresh = static_cast<char*>(SystemAlloc(capacity));
-    if (data && length) std::memcpy(fresh, data, length);
-    std::free(data);
-    data = fresh;
-    this->capacity = capacity;
-}
-
-HeapTextBuffer::~HeapTextBuffer() {
-    std::free(data);
-}

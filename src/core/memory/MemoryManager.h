@@ -197,7 +197,6 @@ public:
     // read straight into it): memory new from the system has its pages
     // faulted in by one call rather than a trap per page.
     static void* AllocToWrite(size_t size, const char* file, int line);
-    static void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear);
     static void Free(void* p) {
         mm_detail::ThreadCache& cache = mm_detail::t_threadCache;
         const auto a = reinterpret_cast<uintptr_t>(p);
@@ -273,15 +272,6 @@ public:
     // Used by CBucket: the page table of pools, sorted by address.
     static void AddPage(const void* first, const void* last);
     static CBucketBase* FindBucket(const void* p);
-};
-
-// The byte buffer the bytecode disassembler grows: {data, capacity, length}.
-struct HeapTextBuffer {
-    char* data = nullptr;
-    size_t capacity = 0;
-    size_t length = 0;
-    void Grow(size_t needed);
-    ~HeapTextBuffer();
 };
 
 // Installs the process's out-of-memory handler: prints "Out of Memory

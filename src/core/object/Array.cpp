@@ -33,11 +33,6 @@ void ZeroElements(RValue* first, int64_t count) {
     if (count > 0) std::memset(static_cast<void*>(first), 0, static_cast<size_t>(count) * sizeof(RValue));
 }
 
-// The array replaces whatever value held, which now references it.
-void RecordArrayInValue(RefDynamicArrayOfRValue* array) {
-    GC_WriteBarrierArray(GC_BarrierContainer(), array);
-}
-
 // Opens a memory-manager context label for the scope.
 class MemoryContextScope {
 public:
@@ -194,54 +189,6 @@ RefDynamicArrayOfRValue* RefArray_Clone(RefDynamicArrayOfRValue* source, int64_t
             clone->items[i].CopyFrom(&source->items[i]);
     }
     return clone;
-}
-
-namespace {
-
-// Copy-on-write of the array value holds; the clone replaces it.
-RefDynamicArrayOfRValue* MakeWritable(RValue* value) {
-    RefDynamicArrayOfRValue* array = value->array;
-    if (array->owner != ArrayOwner && array->refcount != 1) {
-        array = RefArray_Clone(array, ArrayOwner);
-        value->array = array;
-        RecordArrayInValue(array);
-    }
-    return array;
-}
-
-} // namespace
-
-RValue* RefArray_GetElement(RValue* value, int index) {
-    if (HoldsArray(value)) {
-        RefDynamicArrayOfRValue* array = value->array;
-        return index >= 0 && index < array->length ? &array->items[index] : nullptr;
-    }
-    if (value->Kind() == RValueKind::Unset) {
-        Error_Report("ARRAY argument is unset");
-        return ScratchSlot();
-    }
-    return nullptr;
-}
-
-RValue* RefArray_GetElementForWrite(RValue* value, int index) {
-    RefDynamicArrayOfRValue* array;
-    if (HoldsArray(value)) {
-        array = MakeWritable(value);
-    } else {
-        value->Free();
-        array = RefArray_Create();
-        array->owner = ArrayOwner;
-        value->kind = static_cast<uint32_t>(RValueKind::Array);
-        value->array = array;
-        RecordArrayInValue(array);
-    }
-    if (array->IsImmutable()) {
-        Error_Report("Unable to write to immutable array");
-        return ScratchSlot();
-    }
-    if (index >= array->length && !array->Grow(static_cast<int64_t>(index) + 1)) return ScratchSlot();
-    if (index < 0) return nullptr;
-    return &array->items[index];
 }
 
 void RefArray_SetElement(RValue* arrayValue, RValue* newValue, KXObjectBase* self, int index) {

@@ -111,11 +111,5 @@ RefDynamicArrayOfRValue* RefArray_Create();
 // Copy of source with refcount 1 and the given owner; source's count falls by
 // one. Null source gives null.
 RefDynamicArrayOfRValue* RefArray_Clone(RefDynamicArrayOfRValue* source, int64_t owner);
-// Read access: the element for 0 <= index < length, else null. An Unset value
-// is reported; should the report return, a scratch undefined slot.
-RValue* RefArray_GetElement(RValue* value, int index);
-// Makes value a private writable array and index valid; null for a negative
-// index; a scratch undefined slot when a reported error returns.
-RValue* RefArray_GetElementForWrite(RValue* value, int index);
 // Stores newValue at index of the (already private) array arrayValue holds.
 void RefArray_SetElement(RValue* arrayValue, RValue* newValue, KXObjectBase* self, int index);

@@ -5,10 +5,5 @@
 
 #include <cstdint>
 
-// ArrayOwner := the 64-bit value of the two halves. Compiled functions pass
-// their self pointer; some statements pass fixed numbers of their own.
-void Array_SetOwner(uint32_t low, uint32_t high);
-// The same for a whole 64-bit value (a self pointer's address).
+// ArrayOwner := owner, a self pointer's address or a number a statement fixes.
 void Array_SetOwnerValue(int64_t owner);
-// ArrayOwner := saved, the value read on entry.
-void ArrayOwner_Restore(int64_t saved);

@@ -282,10 +282,6 @@ void KXObjectBase::AddRValue(const char* name, const RValue* value, uint32_t pro
     slot->flags = propertyFlags;
 }
 
-void KXObjectBase::AddInt(const char* name, int value, uint32_t propertyFlags) {
-    AddReal(name, static_cast<double>(value), propertyFlags);
-}
-
 void KXObjectBase::AddReal(const char* name, double value, uint32_t propertyFlags) {
     RValue* slot = PrepareNamedSlot(this, name);
     if (!slot) return;

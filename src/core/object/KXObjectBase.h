@@ -90,7 +90,6 @@ public:
     // Named variables: no-ops on an object that is not extensible.
     void AddString(const char* name, const char* text, uint32_t propertyFlags);
     void AddRValue(const char* name, const RValue* value, uint32_t propertyFlags);
-    void AddInt(const char* name, int value, uint32_t propertyFlags);
     void AddReal(const char* name, double value, uint32_t propertyFlags);
     void AddObject(const char* name, KXObjectBase* object, uint32_t propertyFlags);
     void AddPointer(const char* name, void* pointer, uint32_t propertyFlags);

@@ -107,8 +107,3 @@ void ClassPrototype_Init(KXObjectBase* object, ClassPrototypeHolder* holder, con
     for (int i = 0; i < count; ++i)
         Property_AddAccessor(holder->prototype, accessors[i].name, accessors[i].getter, accessors[i].setter);
 }
-
-KXObjectBase* ClassPrototype_Get(ClassPrototypeHolder* holder, const char* prototypeClassName) {
-    ClassPrototype_ForgetDead(holder, prototypeClassName);
-    return holder->prototype;
-}

@@ -46,5 +46,3 @@ struct NativeAccessor {
 // order).
 void ClassPrototype_Init(KXObjectBase* object, ClassPrototypeHolder* holder, const char* className,
                          const char* prototypeClassName, const NativeAccessor* accessors, int count);
-// The holder's prototype while it is alive, else null.
-KXObjectBase* ClassPrototype_Get(ClassPrototypeHolder* holder, const char* prototypeClassName);

@@ -37,7 +37,6 @@ std::string WithTrailingSeparator(std::string directory) {
 }
 // Read by "GC Thread" while the main thread may set them.
 std::atomic<double> g_framesPerSecond{0.0};
-std::atomic<double> g_microsecondsPerFrame{0.0};
 std::atomic<int64_t> g_timerDelta{0};
 int64_t g_timerTotal = 0;
 int64_t g_timerLast = 0;
@@ -116,8 +115,6 @@ int Run_PendingRoom() {
 double GameSpeedTimer::GetFPS() {
     const double fps = g_framesPerSecond.load(std::memory_order_relaxed);
     if (fps > 0.0) return fps;
-    const double us = g_microsecondsPerFrame.load(std::memory_order_relaxed);
-    if (us > 0.0) return 1000000.0 / us;
     const int64_t delta = g_timerDelta.load(std::memory_order_relaxed);
     if (delta > 0) return 1000000.0 / double(delta);
     return 30.0;
@@ -129,30 +126,17 @@ double GameSpeedTimer::FramesPerSecond() {
 
 void GameSpeedTimer::SetFPS(double framesPerSecond) {
     g_framesPerSecond.store(framesPerSecond, std::memory_order_relaxed);
-    g_microsecondsPerFrame.store(0.0, std::memory_order_relaxed);
     g_timerTotal = 0;
     g_timerLast = framesPerSecond > 0.0 ? Timing_Time() : 0;
     g_timerDelta.store(0, std::memory_order_relaxed);
 }
 
-void GameSpeedTimer::SetMicrosecondsPerFrame(double microseconds) {
-    g_microsecondsPerFrame.store(microseconds, std::memory_order_relaxed);
-    g_framesPerSecond.store(0.0, std::memory_order_relaxed);
-}
-
 bool GameSpeedTimer::HasRate() {
-    return g_framesPerSecond.load(std::memory_order_relaxed) > 0.0 ||
-           g_microsecondsPerFrame.load(std::memory_order_relaxed) > 0.0;
-}
-
-void GameSpeedTimer::Reset() {
-    SetFPS(g_framesPerSecond.load(std::memory_order_relaxed));
+    return g_framesPerSecond.load(std::memory_order_relaxed) > 0.0;
 }
 
 void GameSpeedTimer::Tick() {
     double fps = g_framesPerSecond.load(std::memory_order_relaxed);
-    const double us = g_microsecondsPerFrame.load(std::memory_order_relaxed);
-    if (fps <= 0.0 && us > 0.0) fps = 1000000.0 / us;
     int64_t next;
     if (fps > 0.0) {
         // A tiny rate would make a period past any clock.

@@ -97,22 +97,19 @@ int Run_PendingRoom();
 // loop ticks it once per frame on data of format 2 and later.
 class GameSpeedTimer {
 public:
-    // The frames per second when positive, else 1000000 / microseconds per
-    // frame when that is set, else 1000000 / the last tick's length when
-    // positive, else 30.
+    // The frames per second when positive, else 1000000 / the last tick's
+    // length when positive, else 30. (game_set_speed turns microseconds per
+    // frame into frames per second, so no other rate is kept.)
     static double GetFPS();
     // The frames-per-second field as set: 0 after a speed of 0.
     static double FramesPerSecond();
-    // Sets frames per second and clears the microseconds per frame; the
-    // total and the last tick's length start again from now.
+    // Sets frames per second; the total and the last tick's length start
+    // again from now.
     static void SetFPS(double framesPerSecond);
-    static void SetMicrosecondsPerFrame(double microseconds);
-    // SetFPS with the current rate.
-    static void Reset();
     // With a rate the timer advances by exactly one period (the rate taken
     // as at least 1e-6 frames per second), else to now.
     static void Tick();
-    // Whether a rate is set (frames per second or microseconds per frame).
+    // Whether a frames-per-second rate is set.
     static bool HasRate();
     // Length of the last tick and the sum since the last SetFPS, in µs.
     static int64_t Delta();

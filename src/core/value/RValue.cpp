@@ -132,15 +132,6 @@ RValue* RValue_MakeString(RValue* value, const char* text) {
     return value;
 }
 
-void RValue_SetStringFromRecord(RValue* value, RefCountedString* record) {
-    // The new holder counts first, so a value that already shares record
-    // cannot free it on the way.
-    if (record) record->AddRef();
-    value->Free();
-    value->kind = static_cast<uint32_t>(RValueKind::String);
-    value->str = record;
-}
-
 RValue* RValue_AssignReal(RValue* value, double x) {
     value->Free();
     return RValue_MakeReal(value, x);

@@ -97,7 +97,6 @@ struct RValue {
     RValue* AddAssign(const RValue* right);
     RValue* AddAssignInt(int32_t right);
     RValue* AddAssignReal(double right);
-    RValue* AddAssignCString(const char* right);
     RValue* SubAssign(const RValue* right);
     RValue* MulAssign(const RValue* right);
     RValue* DivAssign(const RValue* right);
@@ -132,5 +131,3 @@ void RValue_SetString(RValue* value, const char* text);
 // Makes a value that holds nothing a new string; the old payload is not
 // looked at and the flags stay.
 RValue* RValue_MakeString(RValue* value, const char* text);
-// Releases the old payload; the value shares record, which gains a holder.
-void RValue_SetStringFromRecord(RValue* value, RefCountedString* record);

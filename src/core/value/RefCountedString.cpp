@@ -44,16 +44,6 @@ void RefCountedString::Release() {
     if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
 }
 
-void RefCountedString::Delete() {
-    if (m_refCount.load(std::memory_order_acquire) <= 0) {
-        Destroy();
-        return;
-    }
-    // Count 1: the owner's release is the last and frees the record. A shared
-    // record (count above 1) only loses this holder, so the others stay valid.
-    Release();
-}
-
 RefCountedString* RefCountedString_Free(RefCountedString* record) {
     if (record) record->Release();
     return nullptr;

@@ -16,9 +16,6 @@ public:
     void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // One holder less; the last frees text and record.
     void Release();
-    // Deletes a record that no value shares: its one release frees it. A record
-    // whose count already reached zero only has its memory left to return.
-    void Delete();
 
     // Null text reads as the empty string.
     const char* Text() const { return m_text ? m_text : ""; }

@@ -153,7 +153,6 @@ void StoreConcat(RValue* value, const char* a, size_t lengthA, const char* b, si
 // Releases a temporary however the operation ends.
 struct TempValue {
     RValue value;
-    TempValue() { RValue_InitUnset(&value); }
     explicit TempValue(const RValue* source) {
         RValue_InitUnset(&value);
         value.CopyFrom(source);
@@ -203,35 +202,7 @@ template <class T> bool DivisionAllowed(T left, T right) {
     return true;
 }
 
-template <class T> T Modulo(T left, T right) {
-    if (right == 0) {
-        Error_ReportText("integer modulo by zero");
-        return 0;
-    }
-    // x % -1 is 0 for every x; the machine instruction traps on the minimum.
-    if (right == -1) return 0;
-    return left % right;
-}
-
 } // namespace
-
-int32_t Int32_Divide(int32_t left, int32_t right) {
-    if (!DivisionAllowed(left, right)) return right == 0 ? 0 : left;
-    return left / right;
-}
-
-int64_t Int64_Divide(int64_t left, int64_t right) {
-    if (!DivisionAllowed(left, right)) return right == 0 ? 0 : left;
-    return left / right;
-}
-
-int32_t Int32_Modulo(int32_t left, int32_t right) {
-    return Modulo(left, right);
-}
-
-int64_t Int64_Modulo(int64_t left, int64_t right) {
-    return Modulo(left, right);
-}
 
 // ---------------------------------------------------------------------------
 // Compound operators
@@ -315,33 +286,6 @@ RValue* RValue::AddAssignReal(double right) {
     default:
         ReportInvalidWithReal("+=", this, right);
         break;
-    }
-    return this;
-}
-
-RValue* RValue::AddAssignCString(const char* right) {
-    switch (Kind()) {
-    case RValueKind::Real:
-    case RValueKind::Int32:
-    case RValueKind::Int64:
-    case RValueKind::Bool: {
-        TempValue text;
-        RValue_MakeString(&text.value, right);
-        AddAssign(&text.value);
-        break;
-    }
-    case RValueKind::String: {
-        size_t lengthA = 0;
-        const char* a = TextOf(this, &lengthA);
-        StoreConcat(this, a, lengthA, right, right ? std::strlen(right) : 0);
-        break;
-    }
-    default: {
-        TempValue text;
-        RValue_MakeString(&text.value, right);
-        RValue_ReportInvalidOperands("+=", this, &text.value);
-        break;
-    }
     }
     return this;
 }
@@ -521,15 +465,6 @@ void RValue_AddInt(RValue* result, const RValue* left, int32_t right) {
     result->CopyFrom(l.value.AddAssignInt(right));
 }
 
-void RValue_AddFloat(RValue* result, const RValue* left, float right) {
-    TempValue l(left);
-    result->CopyFrom(l.value.AddAssignReal(static_cast<double>(right)));
-}
-
-void RValue_IntAdd(RValue* result, int32_t left, const RValue* right) {
-    Apply(result, TempValue(static_cast<double>(left)), &RValue::AddAssign, right);
-}
-
 void RValue_Sub(RValue* result, const RValue* left, const RValue* right) {
     Apply(result, TempValue(left), &RValue::SubAssign, right);
 }
@@ -538,38 +473,11 @@ void RValue_SubInt(RValue* result, const RValue* left, int32_t right) {
     Apply(result, TempValue(left), &RValue::SubAssign, TempValue(static_cast<double>(right)));
 }
 
-void RValue_SubReal(RValue* result, const RValue* left, double right) {
-    Apply(result, TempValue(left), &RValue::SubAssign, TempValue(right));
-}
-
-void RValue_RealSub(RValue* result, double left, const RValue* right) {
-    Apply(result, TempValue(left), &RValue::SubAssign, right);
-}
-
-void RValue_Mul(RValue* result, const RValue* left, const RValue* right) {
-    Apply(result, TempValue(left), &RValue::MulAssign, right);
-}
-
 void RValue_MulInt(RValue* result, const RValue* left, int32_t right) {
     Apply(result, TempValue(left), &RValue::MulAssign, TempValue(static_cast<double>(right)));
-}
-
-void RValue_MulReal(RValue* result, const RValue* left, double right) {
-    Apply(result, TempValue(left), &RValue::MulAssign, TempValue(right));
-}
-
-void RValue_IntMul(RValue* result, int32_t left, const RValue* right) {
-    Apply(result, TempValue(static_cast<double>(left)), &RValue::MulAssign, right);
-}
-
-void RValue_RealMul(RValue* result, double left, const RValue* right) {
-    Apply(result, TempValue(left), &RValue::MulAssign, right);
 }
 
 void RValue_DivReal(RValue* result, const RValue* left, double right) {
     Apply(result, TempValue(left), &RValue::DivAssign, TempValue(right));
 }
 
-void RValue_RealDiv(RValue* result, double left, const RValue* right) {
-    Apply(result, TempValue(left), &RValue::DivAssign, right);
-}

@@ -203,26 +203,9 @@ bool RValue_EqualsInt(const RValue* left, int32_t right) {
     return CompareWithReal(left, right, false) == 0;
 }
 
-bool RValue_NotEqualsInt(const RValue* left, int32_t right) {
-    return CompareWithReal(left, right, false) != 0;
-}
-
-bool RValue_NotEqualsInt64(const RValue* left, int64_t right) {
-    RValue r;
-    r.i64 = right;
-    r.flags = 0;
-    r.kind = static_cast<uint32_t>(RValueKind::Int64);
-    return RValue_Compare(left, &r, g_MathEpsilon, false) != 0;
-}
-
 bool RValue_LessThanInt(const RValue* left, int32_t right) {
     int c = CompareWithReal(left, right, true);
     return c < 0 && c != kCompareUnordered;
-}
-
-bool RValue_GreaterEqualInt(const RValue* left, int32_t right) {
-    int c = CompareWithReal(left, right, true);
-    return c == 0 || c == 1;
 }
 
 bool RValue_GreaterThanInt(const RValue* left, int32_t right) {

@@ -231,11 +231,6 @@ const char* RValue_GetCString(const RValue* value) {
     return StringText(value);
 }
 
-const char* DS_StringOrEmpty(const RValue* value) {
-    if (value->Kind() != RValueKind::String || !value->str) return "";
-    return value->str->Text();
-}
-
 bool String_ParseBool(const char* text, bool* out) {
     if (!text) return false;
     const char* end = text;

@@ -27,8 +27,6 @@ const char* RValue_KindName(const RValue* value);
 
 // The text of a String value; null for a null record or text, or another kind.
 const char* RValue_GetCString(const RValue* value);
-// The text of a String value with a record, else "" (never null).
-const char* DS_StringOrEmpty(const RValue* value);
 
 // Parsers: true when the text gave a value (see ValueConversion.cpp for the
 // rules); *out is written only on success. A null text fails.

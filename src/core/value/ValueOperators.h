@@ -24,19 +24,10 @@ constexpr int kCompareUnordered = -2;
 // report that throws it is left untouched.
 void RValue_Add(RValue* result, const RValue* left, const RValue* right);
 void RValue_AddInt(RValue* result, const RValue* left, int32_t right);
-void RValue_AddFloat(RValue* result, const RValue* left, float right);
-void RValue_IntAdd(RValue* result, int32_t left, const RValue* right);
 void RValue_Sub(RValue* result, const RValue* left, const RValue* right);
 void RValue_SubInt(RValue* result, const RValue* left, int32_t right);
-void RValue_SubReal(RValue* result, const RValue* left, double right);
-void RValue_RealSub(RValue* result, double left, const RValue* right);
-void RValue_Mul(RValue* result, const RValue* left, const RValue* right);
 void RValue_MulInt(RValue* result, const RValue* left, int32_t right);
-void RValue_MulReal(RValue* result, const RValue* left, double right);
-void RValue_IntMul(RValue* result, int32_t left, const RValue* right);
-void RValue_RealMul(RValue* result, double left, const RValue* right);
 void RValue_DivReal(RValue* result, const RValue* left, double right);
-void RValue_RealDiv(RValue* result, double left, const RValue* right);
 
 // number becomes a String holding string's text repeated RValue_ToInt32(number)
 // times (empty for a count of 0 or below). A result longer than
@@ -48,15 +39,6 @@ void RValue_RepeatString(RValue* number, const RValue* string);
 // reported as "unable to add undefined to a string".
 void RValue_ReportInvalidOperands(const char* operatorText, const RValue* left, const RValue* right);
 
-// Integer division and remainder of compiled code: truncated toward zero,
-// never a trap. A zero divisor is reported (result 0 should the report
-// return); the minimum divided by -1 is reported (result: the minimum, the
-// wrapped quotient). The minimum modulo -1 is 0, which needs no report.
-int32_t Int32_Divide(int32_t left, int32_t right);
-int64_t Int64_Divide(int64_t left, int64_t right);
-int32_t Int32_Modulo(int32_t left, int32_t right);
-int64_t Int64_Modulo(int64_t left, int64_t right);
-
 // Three-way comparison: -1, 0 or 1 for left against right, kCompareUnordered
 // for a pair that cannot be ordered. Numbers are equal within epsilon.
 // ordered is set by the relational forms: it makes failed string conversions
@@ -64,10 +46,7 @@ int64_t Int64_Modulo(int64_t left, int64_t right);
 int RValue_Compare(const RValue* left, const RValue* right, double epsilon, bool ordered);
 
 // Compiled-code forms with the current math epsilon; the integer is compared
-// as a Real (RValue_NotEqualsInt64: as an Int64).
+// as a Real.
 bool RValue_EqualsInt(const RValue* left, int32_t right);
-bool RValue_NotEqualsInt(const RValue* left, int32_t right);
-bool RValue_NotEqualsInt64(const RValue* left, int64_t right);
 bool RValue_LessThanInt(const RValue* left, int32_t right);
-bool RValue_GreaterEqualInt(const RValue* left, int32_t right);
 bool RValue_GreaterThanInt(const RValue* left, int32_t right);

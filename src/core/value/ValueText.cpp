@@ -298,11 +298,6 @@ void TextBuffer::AppendValue(const RValue* value) {
     RValue_AppendText(words.base, words.position, words.capacity, value);
 }
 
-void TextBuffer::Clear() {
-    length = 0;
-    if (data) data[0] = '\0';
-}
-
 // --- Method values -----------------------------------------------------------------
 
 void Method_ToString(RValue* result, KXObjectBase* self, KXObjectBase* /*other*/, int /*argc*/,

@@ -44,8 +44,6 @@ public:
     // The value's text; an Undefined value reports "unable to add undefined to
     // a string" and appends nothing. A print that throws appends nothing.
     void AppendValue(const RValue* value);
-    // Empties the text and keeps the block.
-    void Clear();
     const char* Text() const { return data ? data : ""; }
 
     char* data = nullptr;

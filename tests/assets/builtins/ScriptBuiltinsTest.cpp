@@ -74,8 +74,8 @@ protected:
             regtest::Chunk({image.Script("qvl_Script_sum", 0), image.Script("greet", 1)});
         ASSERT_TRUE(regtest::Load(chunk, image));
         ASSERT_TRUE(Script_Prepare());
-        ASSERT_TRUE(Code_Function_Add("test_double", F_TestDouble, 1, true));
-        ASSERT_TRUE(Code_Function_Add("test_count", F_TestCount, -1, true));
+        ASSERT_TRUE(Builtin_RegisterRow({"test_double", F_TestDouble, 1}));
+        ASSERT_TRUE(Builtin_RegisterRow({"test_count", F_TestCount, -1}));
     }
     void TearDown() override {
         Background_FreeAll();

@@ -194,7 +194,7 @@ TEST_F(LoaderFixture, AnEmptySlotOfAPointerListStaysAnEmptyIndex) {
     ASSERT_EQ(Script_Count(), 3);
     EXPECT_NE(Script_Get(0), nullptr);
     EXPECT_EQ(Script_Get(1), nullptr);
-    EXPECT_EQ(Script_Find("third"), 2);
+    EXPECT_EQ(Script_FindIdByName("third"), 100002);
 }
 
 } // namespace

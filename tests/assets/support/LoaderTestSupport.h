@@ -4,6 +4,7 @@
 // data-file builder and loaded through both passes from memory.
 
 #include "ChunkHelpers.h"
+#include "support/CoreTestBuiltins.h"
 #include "DataFileBuilder.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/datafile/DataImage.h"
@@ -14,7 +15,6 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CodeTable.h"
 #include "core/code/CoreBootstrap.h"
-#include "core/code/CoreBuiltins.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
@@ -47,7 +47,7 @@ inline bool ReadsNothing(KXObjectBase*, int, RValue*) {
 }
 
 inline void RegisterCore(int majorVersion) {
-    if (Builtin_Count() == 0) Core_RegisterBuiltins(majorVersion);
+    RegisterCoreTestBuiltins(majorVersion);
 }
 
 // The smallest sound file: a header of the given version.

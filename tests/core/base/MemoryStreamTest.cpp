@@ -177,11 +177,10 @@ TEST(MemoryStream, HexRoundTripRestoresEveryRecord) {
     EXPECT_EQ(in.ReadInteger(), -123456);
     EXPECT_EQ(in.ReadInt64(), -9000000000LL);
     EXPECT_EQ(in.ReadReal(), 3.25);
-    char* text = nullptr;
-    EXPECT_EQ(in.ReadString(&text), 5);
-    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(in.ReadInteger(), 5); // the text's length word
+    char text[6] = {};
+    EXPECT_EQ(in.Read(text, 5), 5);
     EXPECT_STREQ(text, "hello");
-    MemoryManager::Free(text);
     EXPECT_EQ(in.GetPosition(), in.GetSize());
 }
 
@@ -205,42 +204,6 @@ TEST(MemoryStream, ReadCopiesOnlyWhatIsLeft) {
     EXPECT_EQ(std::memcmp(buffer, data.data() + 6, 4), 0);
     EXPECT_EQ(s.Read(buffer, 16), 0);
     EXPECT_EQ(s.Read(nullptr, 4), 0);
-}
-
-TEST(MemoryStream, ReadStringOfLengthZeroGivesNone) {
-    MemoryStream s(0);
-    s.WriteString("");
-    s.Seek(0, 0);
-    char* text = reinterpret_cast<char*>(1);
-    EXPECT_EQ(s.ReadString(&text), 0);
-    EXPECT_EQ(text, nullptr);
-}
-
-TEST(MemoryStream, ReadStringCutsHostileLengthToBytesLeft) {
-    MemoryStream s(7); // exactly the length word and three bytes
-    s.WriteInteger(0x7FFFFFFF);
-    s.Write("xyz", 3);
-    s.Seek(0, 0);
-    char* text = nullptr;
-    EXPECT_EQ(s.ReadString(&text), 3);
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "xyz");
-    EXPECT_LE(MemoryManager::BlockCapacity(text), size_t(512)); // not a 2 GB block
-    MemoryManager::Free(text);
-    EXPECT_EQ(s.GetPosition(), 7);
-}
-
-TEST(MemoryStream, ReadStringWithShortLengthWordTakesLowBytes) {
-    MemoryStream s(0);
-    const uint8_t two[2] = {0x05, 0x00};
-    s.Write(two, 2);
-    s.Seek(0, 0);
-    char* text = nullptr;
-    EXPECT_EQ(s.ReadString(&text), 0); // length 5, nothing left to read
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "");
-    MemoryManager::Free(text);
-    EXPECT_EQ(s.GetPosition(), 2);
 }
 
 struct SeekCase {
@@ -314,9 +277,6 @@ TEST(MemoryStream, ReadsPastTheEndGiveZeroAndStay) {
     uint8_t byte = 0xAA;
     EXPECT_EQ(s.Read(&byte, 1), 0);
     EXPECT_EQ(byte, 0xAA);
-    char* text = reinterpret_cast<char*>(1);
-    EXPECT_EQ(s.ReadString(&text), 0);
-    EXPECT_EQ(text, nullptr);
     EXPECT_EQ(s.GetPosition(), 7);
 }
 

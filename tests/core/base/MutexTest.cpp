@@ -87,23 +87,4 @@ TEST(ThreadMutex, LazilyCreatedMutexIsMadeOnceAndShared) {
     std::free(first);
 }
 
-TEST(ThreadMutex, RefStringLockIsReentrantAndReleasedForOthers) {
-    RefStringLock_Init();
-    RefStringLock_Lock();
-    RefStringLock_Lock();
-    RefStringLock_Unlock();
-    std::atomic<bool> otherDone{false};
-    std::thread other([&] {
-        RefStringLock_Lock();
-        otherDone = true;
-        RefStringLock_Unlock();
-    });
-    // The other thread cannot finish while one level is still held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(otherDone.load());
-    RefStringLock_Unlock();
-    other.join();
-    EXPECT_TRUE(otherDone.load());
-}
-
 } // namespace

@@ -98,23 +98,6 @@ TEST(SupportExtractFilePath, ResultIsANewTextEvenWhenEmpty) {
     EXPECT_STREQ(fromNull.get(), "");
 }
 
-TEST(SupportWideToAnsi, KeepsTheLowByteOfEachUnit) {
-    // 'A', U+00E9, U+0141 (low byte 0x41), U+20AC (low byte 0xAC).
-    const char16_t text[] = {u'A', 0x00E9, 0x0141, 0x20AC, 0};
-    MMText got(Common_WideToAnsi(text));
-    ASSERT_NE(got, nullptr);
-    const unsigned char expected[] = {0x41, 0xE9, 0x41, 0xAC, 0x00};
-    EXPECT_EQ(std::memcmp(got.get(), expected, sizeof expected), 0);
-}
-
-TEST(SupportWideToAnsi, EmptyAndNullGiveAnEmptyText) {
-    for (const char16_t* text : {u"", static_cast<const char16_t*>(nullptr)}) {
-        MMText got(Common_WideToAnsi(text));
-        ASSERT_NE(got, nullptr);
-        EXPECT_STREQ(got.get(), "");
-    }
-}
-
 class SupportShowMessage : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -2,8 +2,6 @@
 
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CallStack.h"
-#include "core/code/CoreBuiltins.h"
-#include "core/gc/GCBuiltins.h"
 
 #include <climits>
 #include <cstring>
@@ -55,9 +53,9 @@ TEST_F(BuiltinRegistry, TableGrowsBy500AndKeepsEveryEntry) {
         names.emplace_back(name);
     }
     for (int i = 0; i < 500; ++i)
-        ASSERT_TRUE(Code_Function_Add(names[i].c_str(), i % 2 ? First : Second, i % 7 - 1, false));
+        ASSERT_TRUE(Builtin_RegisterRow({names[i].c_str(), i % 2 ? First : Second, i % 7 - 1}));
     EXPECT_EQ(Builtin_Capacity(), 500);
-    ASSERT_TRUE(Code_Function_Add(names[500].c_str(), Third, 2, false));
+    ASSERT_TRUE(Builtin_RegisterRow({names[500].c_str(), Third, 2}));
     EXPECT_EQ(Builtin_Capacity(), 1000);
     ASSERT_EQ(Builtin_Count(), 501);
     for (int i = 0; i <= 500; ++i) {
@@ -74,9 +72,9 @@ TEST_F(BuiltinRegistry, TableGrowsBy500AndKeepsEveryEntry) {
 }
 
 TEST_F(BuiltinRegistry, ReplaceChangesOnlyTheFirstOfTwoNamesakesAndKeepsItsCount) {
-    ASSERT_TRUE(Code_Function_Add("vertex_position", First, 3, false));
-    ASSERT_TRUE(Code_Function_Add("vertex_colour", First, 3, false));
-    ASSERT_TRUE(Code_Function_Add("vertex_position", Second, 5, false));
+    ASSERT_TRUE(Builtin_RegisterRow({"vertex_position", First, 3}));
+    ASSERT_TRUE(Builtin_RegisterRow({"vertex_colour", First, 3}));
+    ASSERT_TRUE(Builtin_RegisterRow({"vertex_position", Second, 5}));
     Code_Function_Replace("vertex_position", Third);
     EXPECT_EQ(Builtin_Get(0)->function, Third);
     EXPECT_EQ(Builtin_Get(0)->argumentCount, 3);
@@ -94,7 +92,7 @@ TEST_F(BuiltinRegistry, ReplaceChangesOnlyTheFirstOfTwoNamesakesAndKeepsItsCount
 }
 
 TEST_F(BuiltinRegistry, FindOfAnEmptyMissingOrUnknownNameIsFalseWithMinusOne) {
-    ASSERT_TRUE(Code_Function_Add("abs", First, 1, false));
+    ASSERT_TRUE(Builtin_RegisterRow({"abs", First, 1}));
     const char* names[] = {"", nullptr, "ab", "abs ", "ABS"};
     for (const char* name : names) {
         int number = 42;
@@ -104,8 +102,8 @@ TEST_F(BuiltinRegistry, FindOfAnEmptyMissingOrUnknownNameIsFalseWithMinusOne) {
 }
 
 TEST_F(BuiltinRegistry, GetArgumentsOutsideTheTableLeavesTheOutputsUntouched) {
-    ASSERT_TRUE(Code_Function_Add("abs", First, 1, false));
-    ASSERT_TRUE(Code_Function_Add("sign", Second, 1, false));
+    ASSERT_TRUE(Builtin_RegisterRow({"abs", First, 1}));
+    ASSERT_TRUE(Builtin_RegisterRow({"sign", Second, 1}));
     for (int index : {2, -1, INT_MAX, INT_MIN}) {
         const char* name = "untouched";
         BuiltinRoutine function = Third;
@@ -125,7 +123,7 @@ TEST_F(BuiltinRegistry, GetArgumentsOutsideTheTableLeavesTheOutputsUntouched) {
 }
 
 TEST_F(BuiltinRegistry, IndexAccessIsRangeChecked) {
-    ASSERT_TRUE(Code_Function_Add("abs", First, 1, false));
+    ASSERT_TRUE(Builtin_RegisterRow({"abs", First, 1}));
     EXPECT_NE(Builtin_Get(0), nullptr);
     EXPECT_EQ(Builtin_Get(1), nullptr);
     EXPECT_EQ(Builtin_Get(-1), nullptr);
@@ -133,9 +131,9 @@ TEST_F(BuiltinRegistry, IndexAccessIsRangeChecked) {
 }
 
 TEST_F(BuiltinRegistry, AScriptShadowsABuiltinOfTheSameName) {
-    ASSERT_TRUE(Code_Function_Add("array_length", First, 1, false));
-    ASSERT_TRUE(Code_Function_Add("helper", Second, 0, false));
-    ASSERT_TRUE(Code_Function_Add("max", Third, -1, false));
+    ASSERT_TRUE(Builtin_RegisterRow({"array_length", First, 1}));
+    ASSERT_TRUE(Builtin_RegisterRow({"helper", Second, 0}));
+    ASSERT_TRUE(Builtin_RegisterRow({"max", Third, -1}));
     LoadScripts({"qvl_Script_helper", "array_length", "other"});
     int number = -1;
     ASSERT_TRUE(Code_Function_Find("array_length", &number));
@@ -154,9 +152,9 @@ TEST_F(BuiltinRegistry, ANameTooLongForTheEntryIsRefusedNotCut) {
     constexpr size_t field = sizeof(BuiltinFunction{}.name);
     const std::string longest(field - 1, 'a');
     const std::string tooLong(field, 'b');
-    EXPECT_TRUE(Code_Function_Add(longest.c_str(), First, 0, false));
-    EXPECT_FALSE(Code_Function_Add(tooLong.c_str(), Second, 0, false));
-    EXPECT_FALSE(Code_Function_Add(nullptr, Second, 0, false));
+    EXPECT_TRUE(Builtin_RegisterRow({longest.c_str(), First, 0}));
+    EXPECT_FALSE(Builtin_RegisterRow({tooLong.c_str(), Second, 0}));
+    EXPECT_FALSE(Builtin_RegisterRow({nullptr, Second, 0}));
     EXPECT_EQ(Builtin_Count(), 1);
     EXPECT_EQ(Builtin_Get(0)->name, longest);
     EXPECT_NE(Console().log.find(tooLong), std::string::npos);
@@ -168,7 +166,7 @@ TEST_F(BuiltinRegistry, ANameTooLongForTheEntryIsRefusedNotCut) {
 TEST_F(BuiltinRegistry, TheLongestListedNameRegisters) {
     const char* name = "switch_irsensor_moment_config_set_preprocess_intensity_threshold";
     ASSERT_EQ(std::strlen(name), 64u);
-    EXPECT_TRUE(Code_Function_Add(name, First, 2, false));
+    EXPECT_TRUE(Builtin_RegisterRow({name, First, 2}));
     int number = -1;
     EXPECT_TRUE(Code_Function_Find(name, &number));
     EXPECT_EQ(number, 0);
@@ -176,7 +174,7 @@ TEST_F(BuiltinRegistry, TheLongestListedNameRegisters) {
 }
 
 TEST_F(BuiltinRegistry, FreeEmptiesTheTable) {
-    ASSERT_TRUE(Code_Function_Add("abs", First, 1, false));
+    ASSERT_TRUE(Builtin_RegisterRow({"abs", First, 1}));
     Code_Function_Free();
     EXPECT_EQ(Builtin_Count(), 0);
     EXPECT_EQ(Builtin_Capacity(), 0);
@@ -184,7 +182,7 @@ TEST_F(BuiltinRegistry, FreeEmptiesTheTable) {
     int number = 0;
     EXPECT_FALSE(Code_Function_Find("abs", &number));
     // Registration starts again from nothing.
-    ASSERT_TRUE(Code_Function_Add("sign", Second, 1, false));
+    ASSERT_TRUE(Builtin_RegisterRow({"sign", Second, 1}));
     EXPECT_EQ(Builtin_Capacity(), 500);
     EXPECT_STREQ(Builtin_Get(0)->name, "sign");
 }
@@ -242,8 +240,8 @@ TEST_F(BuiltinRegistry, AnAcceptedRangeTakesItsEndsAndNothingOutside) {
 }
 
 TEST_F(BuiltinRegistry, CodeFunctionAddAcceptsTheRegisteredCountOnly) {
-    ASSERT_TRUE(Code_Function_Add("two", First, 2, false));
-    ASSERT_TRUE(Code_Function_Add("some", First, -1, true));
+    ASSERT_TRUE(Builtin_RegisterRow({"two", First, 2}));
+    ASSERT_TRUE(Builtin_RegisterRow({"some", First, -1}));
     BuiltinArgumentRange range{};
     ASSERT_TRUE(Builtin_AcceptedArguments(0, &range));
     EXPECT_EQ(range.minimum, 2);
@@ -251,37 +249,6 @@ TEST_F(BuiltinRegistry, CodeFunctionAddAcceptsTheRegisteredCountOnly) {
     ASSERT_TRUE(Builtin_AcceptedArguments(1, &range));
     EXPECT_EQ(range.minimum, 0);
     EXPECT_EQ(range.maximum, kAnyArgumentCount);
-}
-
-TEST_F(BuiltinRegistry, CoreRegistersTheCollectorBuiltinsFromVersionTwo) {
-    Core_RegisterBuiltins(1);
-    ASSERT_EQ(Builtin_Count(), 1);
-    int callstack = -1;
-    ASSERT_TRUE(Code_Function_Find("debug_get_callstack", &callstack));
-    EXPECT_EQ(Builtin_Get(callstack)->function, debug_get_callstack);
-    EXPECT_EQ(Builtin_Get(callstack)->argumentCount, -1);
-    Code_Function_Free();
-    Core_RegisterBuiltins(2);
-    ASSERT_EQ(Builtin_Count(), 7);
-    const struct {
-        const char* name;
-        BuiltinRoutine routine;
-    } expected[] = {{"gc_collect", F_GCCollect},
-                    {"gc_enable", F_GCEnable},
-                    {"gc_is_enabled", F_GCIsEnabled},
-                    {"gc_get_stats", F_GCGetStats},
-                    {"gc_target_frame_time", F_GCTargetFrameTime},
-                    {"gc_get_target_frame_time", F_GCGetTargetFrameTime}};
-    for (const auto& e : expected) {
-        int number = -1;
-        ASSERT_TRUE(Code_Function_Find(e.name, &number)) << e.name;
-        EXPECT_EQ(Builtin_Get(number)->function, e.routine) << e.name;
-    }
-    for (const BuiltinRow& entry : kGCBuiltins) {
-        int number = -1;
-        ASSERT_TRUE(Code_Function_Find(entry.name, &number));
-        EXPECT_EQ(Builtin_Get(number)->argumentCount, entry.argumentCount) << entry.name;
-    }
 }
 
 } // namespace

@@ -159,35 +159,37 @@ TEST_F(CallStack, TemporariesStartUndefinedAndAnIndexOutsideIsReported) {
     EXPECT_STREQ(e.Message(), "temporary 3 outside the 3 of the function");
 }
 
-TEST_F(CallStack, CleanUpStepsOfUnwindingCalls) {
-    CallStackFrame outer{nullptr, "outer", 1};
-    CallStackFrame inner{&outer, "inner", 2};
-    Head() = &inner;
-    inner.Unlink();
-    EXPECT_EQ(Head(), &outer);
-    outer.Unlink();
+TEST_F(CallStack, FramesUnlinkAndRestoreTheOwnerWhenLeftInAnyOrder) {
+    ArrayOwner = 1;
+    {
+        CompiledFrame outer(&Head(), "outer", nullptr, nullptr);
+        EXPECT_EQ(Head(), &outer.Frame());
+        {
+            CompiledFrame inner(&Head(), "inner", nullptr, nullptr);
+            EXPECT_EQ(inner.Frame().previous, &outer.Frame());
+            EXPECT_EQ(Head(), &inner.Frame());
+        }
+        EXPECT_EQ(Head(), &outer.Frame());
+    }
     EXPECT_EQ(Head(), nullptr);
+    EXPECT_EQ(ArrayOwner, 1);
     // Without a descriptor (bytecode alone) the runtime's own head takes the
     // frames, and the list reads from it.
     CoreBootstrap_SetModule(nullptr);
     CallStackFrame** own = CallStack_HeadAddress();
     ASSERT_NE(own, nullptr);
     EXPECT_NE(own, &Head());
-    *own = &inner;
-    EXPECT_EQ(CoreBootstrap_CallStackHead(), &inner);
-    EXPECT_EQ(CallStack_Depth(), 2);
-    inner.Unlink();
-    EXPECT_EQ(*own, &outer);
-    *own = nullptr;
+    {
+        CompiledFrame outer("outer", nullptr, nullptr);
+        CompiledFrame inner("inner", nullptr, nullptr);
+        EXPECT_EQ(CoreBootstrap_CallStackHead(), &inner.Frame());
+        EXPECT_EQ(CallStack_Depth(), 2);
+    }
+    EXPECT_EQ(*own, nullptr);
     EXPECT_EQ(Head(), nullptr);
-
-    ArrayOwner = 1;
-    ArrayOwner_Restore(-42);
-    EXPECT_EQ(ArrayOwner, -42);
-    Array_SetOwner(0x89abcdefu, 0x01234567u);
+    Array_SetOwnerValue(0x0123456789abcdefLL);
     EXPECT_EQ(ArrayOwner, 0x0123456789abcdefLL);
-    Array_SetOwner(0, 0);
-    EXPECT_EQ(ArrayOwner, 0);
+    Array_SetOwnerValue(0);
 }
 
 TEST_F(CallStack, PopRootNeverGoesBelowAnEmptyStack) {
@@ -198,16 +200,16 @@ TEST_F(CallStack, PopRootNeverGoesBelowAnEmptyStack) {
     KXObjectBase* base = GC_RootStackTop();
     GC_PushRoot(a);
     GC_PushRoot(b);
-    GC_PopRoot();
+    GC_PopRoots(1);
     EXPECT_EQ(GC_RootStackTop(), a);
-    GC_PopRoot();
+    GC_PopRoots(1);
     EXPECT_EQ(GC_RootStackTop(), base);
     if (!base) {
-        GC_PopRoot(); // already empty
+        GC_PopRoots(1); // already empty
         EXPECT_EQ(GC_RootStackTop(), nullptr);
         GC_PushRoot(a);
         EXPECT_EQ(GC_RootStackTop(), a);
-        GC_PopRoot();
+        GC_PopRoots(1);
     }
     GC_SetEnabled(enabled);
 }

@@ -150,24 +150,6 @@ TEST_F(CodeTable, ACompiledEntryRunsIntoAFreshResultWithoutArguments) {
     result.Free();
 }
 
-TEST_F(CodeTable, AConstantRunTwiceLeavesOneCopy) {
-    CCode* code = Code_GetEntry(Code_AddEntry(-2, false));
-    ASSERT_NE(code, nullptr);
-    RValue constant = String("k");
-    code->SetConstant(&constant);
-    constant.Free();
-    EXPECT_EQ(code->kind, kCodeKindConstant);
-    RefCountedString* record = code->constant.str;
-    RValue result = Undefined();
-    EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result, 0));
-    EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result, 0));
-    EXPECT_EQ(result.str, record);
-    EXPECT_EQ(record->RefCount(), 2); // the constant and the one result
-    result.Free();
-    EXPECT_EQ(record->RefCount(), 1);
-    EXPECT_EQ(g_seen.calls, 0);
-}
-
 TEST_F(CodeTable, OldExecIsLoggedOnceAndCodeStillRuns) {
     Runner_Options().oldExec = true;
     CCode* code = Code_GetEntry(Code_AddEntry(0, false));

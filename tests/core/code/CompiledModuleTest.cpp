@@ -72,7 +72,7 @@ void RegisterModuleBuiltins() {
     for (const auto& b : builtins) {
         int number = -1;
         if (!Code_Function_Find(b.name, &number)) {
-            ASSERT_TRUE(Code_Function_Add(b.name, b.function, b.argc, false));
+            ASSERT_TRUE(Builtin_RegisterRow({b.name, b.function, b.argc}));
         }
     }
 }

@@ -142,10 +142,8 @@ TEST_F(ScriptRegistry, BothNameFormsResolveToOneId) {
     EXPECT_EQ(Script_FindIdByName("Authorized"), -1);
     EXPECT_EQ(Script_FindIdByName(""), -1);
     EXPECT_EQ(Script_FindIdByName(nullptr), -1);
-    // Script_Find compares the stored name exactly.
-    EXPECT_EQ(Script_Find("qvl_Script_authorized"), 0);
-    EXPECT_EQ(Script_Find("authorized"), -1);
-    EXPECT_EQ(Script_Find("add"), 2);
+    EXPECT_EQ(Script_FindIdByName("qvl_Script_authorized"), 100000);
+    EXPECT_EQ(Script_FindIdByName("add"), 100002);
 }
 
 TEST_F(ScriptRegistry, NamesakesFindTheHigherIndexButTheCompiledFunctionScanFromZero) {
@@ -153,7 +151,7 @@ TEST_F(ScriptRegistry, NamesakesFindTheHigherIndexButTheCompiledFunctionScanFrom
         {image.Script("qvl_Script_twin", 0), image.Script("qvl_Script_twin", 0), image.Script("solo", 1)});
     ASSERT_TRUE(Load(chunk, image));
     ASSERT_TRUE(Script_Prepare());
-    EXPECT_EQ(Script_Find("qvl_Script_twin"), 1);
+    EXPECT_EQ(Script_FindIdByName("qvl_Script_twin"), 100001);
     EXPECT_EQ(Script_FindIdByName("twin"), 100001);
     EXPECT_EQ(Script_FindByCompiledFunction(Authorized), Script_Get(0));
     EXPECT_EQ(Script_FindByCompiledFunction(Add), Script_Get(2));
@@ -168,7 +166,7 @@ TEST_F(ScriptRegistry, AHoleIsSkippedByEveryLookup) {
     ASSERT_TRUE(Load(chunk, image));
     ASSERT_TRUE(Script_Prepare());
     ASSERT_EQ(Script_Count(), 2);
-    EXPECT_EQ(Script_Find("qvl_Script_a"), 0);
+    EXPECT_EQ(Script_FindIdByName("qvl_Script_a"), 100000);
     EXPECT_EQ(Script_FindIdByName("a"), 100000);
     EXPECT_EQ(Script_FindByCompiledFunction(Authorized), Script_Get(0));
     EXPECT_EQ(Script_FindByCodeIndex(0), nullptr); // compiled scripts have no code object

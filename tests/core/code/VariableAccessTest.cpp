@@ -491,10 +491,6 @@ TEST_F(VariableAccess, WriteFailuresReportWithTheirNumbers) {
          "Unable to find any instance for object index '5' name 'obj_enemy'"},
         {"unknown object", [&] { Variable_SetValueOnId(42, hp, kVariableNoIndex, value); },
          "Unable to find any instance for object index '42' name '(null)'"},
-        {"instance for unknown object", [&] { Variable_FindInstanceForId(42); },
-         "Unable to find any instance for object index '42' name '(null)'"},
-        {"instance for object without instances", [&] { Variable_FindInstanceForId(7); },
-         "Unable to find any instance for object index '7' name 'obj_empty'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReportOf(c.write), c.expected) << c.what;
@@ -504,14 +500,9 @@ TEST_F(VariableAccess, WriteFailuresReportWithTheirNumbers) {
     Error_Suppressed = true;
     EXPECT_FALSE(Variable_SetValueOnObject(s, kFps, kVariableNoIndex, value));
     EXPECT_FALSE(Variable_SetValueOnId(5, hp, kVariableNoIndex, value));
-    EXPECT_EQ(Variable_FindInstanceForId(42), nullptr);
     // A destroyed instance by id is dropped without a report.
     Error_Pending = false;
     EXPECT_FALSE(Variable_SetValueOnId(dead->id, hp, kVariableNoIndex, value));
-    EXPECT_FALSE(Error_Pending);
-    // Writes through the instance-variable form never report.
-    EXPECT_TRUE(Variable_SetInstanceVarOnId(5, hp, kVariableNoIndex, value));
-    EXPECT_TRUE(Variable_SetInstanceVarOnId(123456, hp, kVariableNoIndex, value));
     EXPECT_FALSE(Error_Pending);
     EXPECT_EQ(dead->FindSlot(hp), nullptr);
 }
@@ -538,7 +529,6 @@ TEST_F(VariableAccess, CurrentSlotOwnerIsClearedOnEveryReturn) {
         [&] { Variable_SetValueOnObject(s, hp, kVariableNoIndex, value); },
         [&] { Variable_SetValueOnObject(a, kX, kVariableNoIndex, value); },
         [&] { Variable_SetValueOnId(5, hp, 3, value); },
-        [&] { Variable_SetInstanceVarOnId(-3, score, kVariableNoIndex, value); },
         [&] { Variable_GetValueFromTargetIdChecked(a->id, hp, 99, out); }, // reports
     };
     for (size_t i = 0; i < operations.size(); ++i) {
@@ -618,17 +608,6 @@ TEST_F(VariableAccess, WritesByNumberReachEveryInstanceTheNumberNames) {
     EXPECT_EQ(asleep->FindSlot(hp), nullptr);
     EXPECT_EQ(other->FindSlot(hp), nullptr);
 
-    // The instance-variable form: own slots, exact index on the pending-change
-    // list, never the pending-activation list.
-    EXPECT_TRUE(Variable_SetInstanceVarOnId(5, score, kVariableNoIndex, value));
-    EXPECT_TRUE(HasReal(enemy, score, 3));
-    EXPECT_TRUE(HasReal(boss, score, 3));
-    EXPECT_EQ(pendingBoss->FindSlot(score), nullptr);
-    EXPECT_EQ(activating->FindSlot(score), nullptr);
-    EXPECT_TRUE(Variable_SetInstanceVarOnId(6, score, kVariableNoIndex, value));
-    EXPECT_TRUE(HasReal(pendingBoss, score, 3));
-    EXPECT_EQ(activating->FindSlot(score), nullptr);
-
     // -3: every live instance of the active list.
     RValue* four = Keep(Real(4));
     EXPECT_TRUE(Variable_SetValueOnId(-3, hp, kVariableNoIndex, four));
@@ -645,81 +624,16 @@ TEST_F(VariableAccess, WritesByNumberReachEveryInstanceTheNumberNames) {
     EXPECT_TRUE(Variable_SetValueOnTarget(&target, hp, kVariableNoIndex, five));
     EXPECT_TRUE(HasReal(other, hp, 5));
     target = ObjectValue(enemy);
-    EXPECT_TRUE(Variable_SetInstanceVarOnTarget(&target, hp, kVariableNoIndex, five));
+    EXPECT_TRUE(Variable_SetValueOnTarget(&target, hp, kVariableNoIndex, five));
     EXPECT_TRUE(HasReal(enemy, hp, 5));
     RValue undefined = OfKind(RValueKind::Undefined);
     EXPECT_FALSE(Variable_SetValueOnTarget(&undefined, hp, kVariableNoIndex, five));
     EXPECT_FALSE(Variable_SetValueOnId(-1, hp, kVariableNoIndex, five));
-    EXPECT_FALSE(Variable_SetInstanceVarOnId(-2, hp, kVariableNoIndex, five));
 
     // Without a room, -3 writes nothing.
     Run_SetCurrentRoom(nullptr);
     EXPECT_FALSE(Variable_SetValueOnId(-3, hp, kVariableNoIndex, value));
-    EXPECT_TRUE(Variable_SetInstanceVarOnId(-3, hp, kVariableNoIndex, value));
     EXPECT_EQ(GC_RootStackTop(), nullptr);
-}
-
-TEST_F(VariableAccess, InstanceForWritesPrefersPendingInstancesOfTheObject) {
-    CInstance* enemy = Make(5);
-    EXPECT_EQ(Variable_FindInstanceForId(5), enemy);
-    EXPECT_EQ(Variable_FindInstanceForId(enemy->id), enemy);
-    CInstance* changed = Make(6, false);
-    CInstance* activated = Make(6, false);
-    Run_PendingChangeList().Add(changed);
-    EXPECT_EQ(Variable_FindInstanceForId(5), changed);
-    Run_PendingActivationList().Add(activated);
-    EXPECT_EQ(Variable_FindInstanceForId(5), activated);
-    // Without a live instance in the object's list the pending lists are not
-    // looked at: the number is taken as an instance id.
-    enemy->instanceFlags = kInstanceFlagDeactivated;
-    changed->instanceFlags = kInstanceFlagDeactivated;
-    activated->instanceFlags = kInstanceFlagDeactivated;
-    Error_Suppressed = true;
-    EXPECT_EQ(Variable_FindInstanceForId(5), nullptr);
-    EXPECT_TRUE(Error_Pending);
-}
-
-// --- Type names -------------------------------------------------------------
-
-TEST_F(VariableAccess, TypeNamesOfTheFirstObjectATargetNames) {
-    CInstance* enemy = Make(5);
-    CInstance* orphan = Make(99); // no such object
-    KXObjectBase* accessor =
-        TrackObject(KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindAccessorPair, false));
-    KXObjectBase* method = TrackObject(KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false));
-    KXObjectBase* plain = NewStruct();
-    plain->className = nullptr;
-
-    struct Case {
-        KXObjectBase* self;
-        const char* className; // set on self when given
-        int target;
-        const char* expected;
-        bool notFound;
-    };
-    const std::vector<Case> cases = {
-        {nullptr, nullptr, enemy->id, "obj_enemy", false},
-        {nullptr, nullptr, 6, "<unknown_object>", true}, // no instance of obj_boss
-        {nullptr, nullptr, 5, "obj_enemy", false},
-        {nullptr, nullptr, orphan->id, "<unknown_object>", true},
-        {accessor, nullptr, -1, "accessor", false},
-        {method, nullptr, -1, "function", false},
-        {NewStruct(), "qvl_Script_Vector2", -1, "Vector2", false},
-        {NewStruct(), "qvl_Script____struct___17", -1, "struct", false},
-        {NewStruct(), "___struct___4", -1, "struct", false},
-        {NewStruct(), "Inventory", -1, "Inventory", false},
-        {plain, nullptr, -1, "<unknown_object>", true},
-        {nullptr, nullptr, -4, "<unknown_object>", true},
-    };
-    for (const Case& c : cases) {
-        if (c.className) c.self->className = c.className;
-        Variable_InstanceNotFound = false;
-        EXPECT_STREQ(Struct_GetTypeName(c.self, nullptr, c.target), c.expected) << c.target;
-        EXPECT_EQ(Variable_InstanceNotFound, c.notFound) << c.expected;
-    }
-    // Deactivated instances are passed over.
-    enemy->instanceFlags = kInstanceFlagDeactivated;
-    EXPECT_STREQ(Struct_GetTypeName(nullptr, nullptr, enemy->id), "<unknown_object>");
 }
 
 // --- The inline access of compiled code --------------------------------------

@@ -67,8 +67,6 @@ TEST(GCThreadPacing, SleepFollowsSeventyPercentOfTheRemainingTimeSmoothly) {
 
 TEST(GCThreadPacing, GameSpeedTimerGivesFramesPerSecond) {
     EXPECT_EQ(GameSpeedTimer::GetFPS(), 30.0);
-    GameSpeedTimer::SetMicrosecondsPerFrame(20000.0);
-    EXPECT_EQ(GameSpeedTimer::GetFPS(), 50.0);
     GameSpeedTimer::SetFPS(60.0);
     EXPECT_EQ(GameSpeedTimer::GetFPS(), 60.0);
     GameSpeedTimer::SetFPS(0.0);

@@ -491,45 +491,6 @@ TEST(MemoryManagerDeathTest, OutOfMemoryPrintsAndExitsWithoutAllocating) {
         ::testing::ExitedWithCode(255), "");
 }
 
-struct AlignedCase {
-    size_t size;
-    bool fromBucket;
-};
-
-class MemoryManagerAligned : public ::testing::TestWithParam<AlignedCase> {};
-
-TEST_P(MemoryManagerAligned, AlignedBlockIsClearedAndFreedWhole) {
-    const AlignedCase c = GetParam();
-    uint64_t blocks = MemoryManager::HeapBlockCount();
-    MemoryManager::FlushThreadCache();
-    int64_t used[MemoryManager::kBucketCount];
-    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
-        used[i] = MemoryManager::Bucket(i).usedCount;
-    std::vector<void*> blocks128;
-    // Several, so that at least one raw address is not already aligned.
-    for (int i = 0; i < 8; ++i) {
-        void* p = MemoryManager::AllocAligned(c.size, 128, __FILE__, __LINE__, true);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u);
-        std::vector<unsigned char> zeros(c.size, 0);
-        EXPECT_EQ(std::memcmp(p, zeros.data(), c.size), 0);
-        EXPECT_TRUE(MemoryManager::IsAllocated(p));
-        EXPECT_GE(MemoryManager::BlockCapacity(p), c.size);
-        std::memset(p, 0x5a, c.size); // writing the whole block must stay inside it
-        blocks128.push_back(p);
-    }
-    for (void* p : blocks128)
-        MemoryManager::Free(p);
-    MemoryManager::FlushThreadCache();
-    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
-    for (int i = 0; i < MemoryManager::kBucketCount; ++i)
-        EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used[i]) << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, MemoryManagerAligned,
-                         ::testing::Values(AlignedCase{100, true}, AlignedCase{300, true},
-                                           AlignedCase{4000, false}));
-
 using SlotBucket = CBucket<16, 1048576, false>;
 
 TEST(MemoryManagerBucket, NewPoolHandsOutItsHighestBlockFirst) {
@@ -902,21 +863,6 @@ TEST(MemoryManager, ConcurrentAllocationAndFreeKeepTheCountsExact) {
         EXPECT_EQ(MemoryManager::Bucket(i).usedCount, used[i]) << i;
     EXPECT_EQ(MemoryManager::HeapBlockCount(), heapBlocks);
     EXPECT_TRUE(MemoryManager::ValidateAllBuckets());
-}
-
-TEST(HeapTextBuffer, GrowsByHalfAgainOrToFitTheLength) {
-    HeapTextBuffer buffer;
-    buffer.Grow(100);
-    EXPECT_EQ(buffer.capacity, 150u);
-    std::memcpy(buffer.data, "hello", 5);
-    buffer.length = 5;
-    buffer.Grow(10); // 3/2 of 150 beats 3/2 of 15
-    EXPECT_EQ(buffer.capacity, 225u);
-    EXPECT_EQ(std::memcmp(buffer.data, "hello", 5), 0);
-    buffer.length = 200;
-    buffer.Grow(200); // 3/2 of (200 + 200) beats 3/2 of 225
-    EXPECT_EQ(buffer.capacity, 600u);
-    EXPECT_EQ(std::memcmp(buffer.data, "hello", 5), 0);
 }
 
 } // namespace

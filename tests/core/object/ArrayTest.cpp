@@ -306,28 +306,15 @@ TEST_F(ArrayObject, FreeWithoutAListDeletesTheArrayAndItsElements) {
 using ArrayWrite = ArrayFixture;
 
 TEST_F(ArrayWrite, WritingElement5OfAnEmptyArrayGivesLength6WithRealZeros) {
-    struct Case {
-        const char* name;
-        bool throughStore; // RefArray_SetElement, else RefArray_GetElementForWrite
-    };
-    for (Case c : {Case{"element pointer", false}, Case{"element store", true}}) {
-        SCOPED_TRACE(c.name);
-        RValue* v = Keep(ArrayValue(RefArray_Create()));
-        RefDynamicArrayOfRValue* a = ArrayOf(v);
-        RValue nine = Real(9);
-        if (c.throughStore) {
-            RefArray_SetElement(v, &nine, nullptr, 5);
-        } else {
-            RValue* slot = RefArray_GetElementForWrite(v, 5);
-            ASSERT_NE(slot, nullptr);
-            *slot = nine;
-        }
-        ASSERT_EQ(v->array, a);
-        ASSERT_EQ(a->length, 6);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_TRUE(IsRealZero(a->items[i])) << i;
-        EXPECT_EQ(a->items[5].real, 9.0);
-    }
+    RValue* v = Keep(ArrayValue(RefArray_Create()));
+    RefDynamicArrayOfRValue* a = ArrayOf(v);
+    RValue nine = Real(9);
+    RefArray_SetElement(v, &nine, nullptr, 5);
+    ASSERT_EQ(v->array, a);
+    ASSERT_EQ(a->length, 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(IsRealZero(a->items[i])) << i;
+    EXPECT_EQ(a->items[5].real, 9.0);
 }
 
 TEST_F(ArrayWrite, UpwardFillKeepsTheLengthAtIndexPlusOne) {
@@ -390,120 +377,11 @@ TEST_F(ArrayWrite, NegativeStoreRecordsTheFailureAndStoresNothing) {
         EXPECT_EQ(a->items[i].real, i + 1.0);
 }
 
-// --- Copy-on-write -----------------------------------------------------------
+// --- Clone -----------------------------------------------------------------
 
-using ArrayCopyOnWrite = ArrayFixture;
+using ArrayClone = ArrayFixture;
 
-TEST_F(ArrayCopyOnWrite, SharedArrayWrittenFromItsOwnerIsWrittenInPlace) {
-    constexpr int64_t kOwner = 0x100000001ll;
-    RefDynamicArrayOfRValue* a = MakeArray({1, 2}, 2, kOwner);
-    RValue* v1 = Keep(ArrayValue(a));
-    RValue* v2 = Keep(ArrayValue(a));
-    ArrayOwner = kOwner;
-    RValue* slot = RefArray_GetElementForWrite(v1, 0);
-    ASSERT_NE(slot, nullptr);
-    *slot = Real(50);
-    EXPECT_EQ(v1->array, a);
-    EXPECT_EQ(a->refcount, 2);
-    EXPECT_EQ(v2->array->items[0].real, 50.0);
-}
-
-TEST_F(ArrayCopyOnWrite, SharedArrayWrittenFromAnotherContextGivesTheWriterAClone) {
-    constexpr int64_t kOwner = 0x100000001ll;
-    constexpr int64_t kOther = 0x200000001ll; // same low word: all 64 bits decide
-    RefDynamicArrayOfRValue* a = MakeArray({1, 2, 3}, 2, kOwner);
-    RValue* text = Keep(StringValue("shared text"));
-    a->items[1].CopyFrom(text);
-    RValue* v1 = Keep(ArrayValue(a));
-    RValue* v2 = Keep(ArrayValue(a));
-    ArrayOwner = kOther;
-    RValue* slot = RefArray_GetElementForWrite(v1, 4);
-    ASSERT_NE(slot, nullptr);
-    *slot = Real(5);
-    RefDynamicArrayOfRValue* clone = ArrayOf(v1);
-    ASSERT_NE(clone, a);
-    EXPECT_EQ(clone->owner, kOther);
-    EXPECT_EQ(clone->refcount, 1);
-    EXPECT_EQ(a->refcount, 1);
-    EXPECT_EQ(clone->length, 5);
-    EXPECT_EQ(clone->items[0].real, 1.0);
-    EXPECT_EQ(clone->items[1].str, text->str);
-    EXPECT_EQ(clone->items[4].real, 5.0);
-    EXPECT_EQ(text->str->RefCount(), 3);
-    // The other holder keeps the old contents and length.
-    EXPECT_EQ(v2->array, a);
-    EXPECT_EQ(a->length, 3);
-    EXPECT_EQ(a->items[0].real, 1.0);
-    EXPECT_EQ(a->items[2].real, 3.0);
-}
-
-TEST_F(ArrayCopyOnWrite, ArrayWithOneReferenceIsWrittenInPlaceFromAnyContext) {
-    RefDynamicArrayOfRValue* a = MakeArray({1}, 1, 11);
-    RValue* v = Keep(ArrayValue(a));
-    for (int64_t context : {int64_t{11}, int64_t{12}, int64_t{0}}) {
-        ArrayOwner = context;
-        RValue* slot = RefArray_GetElementForWrite(v, 0);
-        ASSERT_NE(slot, nullptr);
-        EXPECT_EQ(v->array, a) << context;
-    }
-    EXPECT_EQ(a->owner, 11);
-}
-
-TEST_F(ArrayCopyOnWrite, WritingThroughAStringValueMakesItAnArrayAndDropsTheString) {
-    RValue* other = Keep(StringValue("text"));
-    RValue* v = Keep(Real(0));
-    v->CopyFrom(other);
-    ASSERT_EQ(other->str->RefCount(), 2);
-    ArrayOwner = 33;
-    RValue* slot = RefArray_GetElementForWrite(v, 1);
-    ASSERT_NE(slot, nullptr);
-    RefDynamicArrayOfRValue* a = ArrayOf(v);
-    EXPECT_EQ(other->str->RefCount(), 1);
-    EXPECT_EQ(a->refcount, 1);
-    EXPECT_EQ(a->owner, 33);
-    EXPECT_EQ(a->length, 2);
-}
-
-TEST_F(ArrayCopyOnWrite, NegativeIndexMakesTheArrayPrivateButReturnsNullAndKeepsTheLength) {
-    RefDynamicArrayOfRValue* a = MakeArray({1, 2, 3}, 2, 1);
-    RValue* v = Keep(ArrayValue(a));
-    Keep(ArrayValue(a));
-    ArrayOwner = 2;
-    EXPECT_EQ(RefArray_GetElementForWrite(v, -1), nullptr);
-    RefDynamicArrayOfRValue* clone = ArrayOf(v);
-    EXPECT_NE(clone, a);
-    EXPECT_EQ(clone->owner, 2);
-    EXPECT_EQ(clone->length, 3);
-    EXPECT_EQ(a->length, 3);
-    EXPECT_EQ(a->refcount, 1);
-}
-
-TEST_F(ArrayCopyOnWrite, ReadingNeverClones) {
-    RefDynamicArrayOfRValue* a = MakeArray({4, 5}, 2, 1);
-    RValue* v = Keep(ArrayValue(a));
-    Keep(ArrayValue(a));
-    ArrayOwner = 2;
-    struct Case {
-        int index;
-        bool found;
-    };
-    for (Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{-1, false}}) {
-        RValue* e = RefArray_GetElement(v, c.index);
-        EXPECT_EQ(e != nullptr, c.found) << c.index;
-        if (e) {
-            EXPECT_EQ(e, &a->items[c.index]);
-        }
-    }
-    EXPECT_EQ(v->array, a);
-    EXPECT_EQ(a->refcount, 2);
-    RValue real = Real(1), undefined = Real(0), nullArray = ArrayValue(nullptr);
-    undefined.kind = static_cast<uint32_t>(RValueKind::Undefined);
-    EXPECT_EQ(RefArray_GetElement(&real, 0), nullptr);
-    EXPECT_EQ(RefArray_GetElement(&undefined, 0), nullptr);
-    EXPECT_EQ(RefArray_GetElement(&nullArray, 0), nullptr);
-}
-
-TEST_F(ArrayCopyOnWrite, CloneCountsElementsGivesUnownedInnerArraysTheOwnerAndDropsTheSource) {
+TEST_F(ArrayClone, CloneCountsElementsGivesUnownedInnerArraysTheOwnerAndDropsTheSource) {
     EXPECT_EQ(RefArray_Clone(nullptr, 1), nullptr);
     RefDynamicArrayOfRValue* inner = MakeArray({1}, 1, 0);
     RefDynamicArrayOfRValue* source = MakeArray({1, 2, 3}, 3, 4);
@@ -541,15 +419,6 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrorCases[] = {
-    {"read of unset", "ARRAY argument is unset",
-     [](RValue*, RefDynamicArrayOfRValue*) {
-         static RValue unset;
-         RValue_InitUnset(&unset);
-         return RefArray_GetElement(&unset, 0);
-     },
-     false, false},
-    {"write to immutable", "Unable to write to immutable array",
-     [](RValue* v, RefDynamicArrayOfRValue*) { return RefArray_GetElementForWrite(v, 0); }, true, false},
     {"store to immutable", "Unable to write to immutable array",
      [](RValue* v, RefDynamicArrayOfRValue* a) {
          RValue x = Real(42);
@@ -616,11 +485,8 @@ TEST_F(ArrayErrors, LengthBeyondTheCapIsReportedAndLeavesTheArrayAlone) {
     struct Case {
         const char* name;
         int index;
-        bool store;
     };
-    const Case cases[] = {{"element pointer at the cap", kArrayMaxLength, false},
-                          {"element store at INT_MAX", INT_MAX, true},
-                          {"element pointer at INT_MAX", INT_MAX, false}};
+    const Case cases[] = {{"element store at the cap", kArrayMaxLength}, {"element store at INT_MAX", INT_MAX}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool suppressed : {false, true}) {
@@ -629,18 +495,10 @@ TEST_F(ArrayErrors, LengthBeyondTheCapIsReportedAndLeavesTheArrayAlone) {
             RValue* v = Keep(ArrayValue(MakeArray({1, 2}, 1, 0)));
             RefDynamicArrayOfRValue* a = ArrayOf(v);
             RValue x = Real(3);
-            RValue* result = nullptr;
             try {
-                if (c.store)
-                    RefArray_SetElement(v, &x, nullptr, c.index);
-                else
-                    result = RefArray_GetElementForWrite(v, c.index);
+                RefArray_SetElement(v, &x, nullptr, c.index);
                 EXPECT_TRUE(suppressed) << "no report";
                 EXPECT_TRUE(Error_Pending);
-                if (!c.store) {
-                    ASSERT_NE(result, nullptr);
-                    EXPECT_EQ(result->Kind(), RValueKind::Undefined);
-                }
             } catch (const KXQVLException& e) {
                 EXPECT_FALSE(suppressed);
                 EXPECT_THAT(ReportedText(e), ::testing::HasSubstr("Array length too large"));

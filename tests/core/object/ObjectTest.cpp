@@ -173,7 +173,6 @@ TEST(ObjectNamedVariables, EachAddStoresItsKindPayloadAndFlags) {
     KXObjectBase* object = NewStruct();
     KXObjectBase* other = NewStruct();
     int marker = 0;
-    object->AddInt("nv_int", -3, 1);
     object->AddReal("nv_real", 2.5, 2);
     object->AddBool("nv_true", true, 4);
     object->AddBool("nv_false", false, 5);
@@ -187,7 +186,7 @@ TEST(ObjectNamedVariables, EachAddStoresItsKindPayloadAndFlags) {
         uint32_t flags;
     };
     const Expect expected[] = {
-        {"nv_int", RValueKind::Real, 1},        {"nv_real", RValueKind::Real, 2},
+        {"nv_real", RValueKind::Real, 2},
         {"nv_true", RValueKind::Bool, 4},       {"nv_false", RValueKind::Bool, 5},
         {"nv_pointer", RValueKind::Pointer, 6}, {"nv_object", RValueKind::Object, 7},
         {"nv_string", RValueKind::String, 3},
@@ -198,7 +197,6 @@ TEST(ObjectNamedVariables, EachAddStoresItsKindPayloadAndFlags) {
         EXPECT_EQ(slot->Kind(), e.kind) << e.name;
         EXPECT_EQ(slot->flags, e.flags) << e.name;
     }
-    EXPECT_EQ(object->FindSlotByName("nv_int")->real, -3.0);
     EXPECT_EQ(object->FindSlotByName("nv_real")->real, 2.5);
     EXPECT_EQ(object->FindSlotByName("nv_true")->real, 1.0);
     EXPECT_EQ(object->FindSlotByName("nv_false")->real, 0.0);
@@ -217,7 +215,6 @@ TEST(ObjectNamedVariables, NonExtensibleObjectIgnoresEveryAdd) {
     int marker = 0;
     object->AddString("ne_a", "x", 0);
     object->AddRValue("ne_b", &value, 0);
-    object->AddInt("ne_c", 1, 0);
     object->AddReal("ne_d", 1.0, 0);
     object->AddObject("ne_e", other, 0);
     object->AddPointer("ne_f", &marker, 0);

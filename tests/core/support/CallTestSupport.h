@@ -109,7 +109,7 @@ inline int BuiltinIndex(const char* name) {
         for (int i = 0; i < Builtin_Count(); ++i)
             if (std::strcmp(Builtin_Get(i)->name, name) == 0 && Builtin_Get(i)->function == entry.routine)
                 return i;
-        EXPECT_TRUE(Code_Function_Add(name, entry.routine, -1, false));
+        EXPECT_TRUE(Builtin_RegisterRow({name, entry.routine, -1}));
         return Builtin_Count() - 1;
     }
     ADD_FAILURE() << "no test built-in " << name;

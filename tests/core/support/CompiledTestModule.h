@@ -336,7 +336,7 @@ inline RValue* qvl_Script_scr_vars(KXObjectBase* self, KXObjectBase* other, RVal
     Variable_GetValueFromObject(other, kHp, kVariableNoIndex, h, false, false);
     frame.SetLine(4);
     {
-        BarrierOwner owner(Variable_FindInstanceForId(target));
+        BarrierOwner owner(Variable_FindTargetInstance(target));
         Variable_SetValueOnId(target, kSpeed, kVariableNoIndex, h);
     }
     frame.SetLine(5);

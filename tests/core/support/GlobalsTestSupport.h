@@ -93,7 +93,7 @@ protected:
         CoreBootstrap_EndLoad();
         int number = -1;
         if (!Code_Function_Find(kProbeBuiltin, &number))
-            Code_Function_Add(kProbeBuiltin, ProbeBuiltin, 0, true);
+            Builtin_RegisterRow({kProbeBuiltin, ProbeBuiltin, 0});
         g_probe = ProbeRecord();
         g_accessor = AccessorRecord();
         ArrayIndexErrorRecord = {0, 0, 0, 0, -1};

@@ -373,22 +373,6 @@ TEST(ValueStringRecord, MakeStringIgnoresTheOldPayloadAndKeepsFlags) {
     v.Free();
 }
 
-TEST(ValueStringRecord, SetStringFromRecordSharesIt) {
-    RValue keeper = MakeStringValue("record");
-    RValue old = MakeStringValue("old");
-    RValue v = MakeValue(RValueKind::Undefined, 0);
-    v.CopyFrom(&old);
-    RValue_SetStringFromRecord(&v, keeper.str);
-    EXPECT_EQ(v.str, keeper.str);
-    EXPECT_EQ(keeper.str->RefCount(), 2);
-    EXPECT_EQ(old.str->RefCount(), 1);
-    RValue_SetStringFromRecord(&v, keeper.str); // the record it already shares
-    EXPECT_EQ(keeper.str->RefCount(), 2);
-    v.Free();
-    old.Free();
-    keeper.Free();
-}
-
 // Container marks in bits 24..31 do not change what a value is.
 class ValueHighKindBits : public ::testing::TestWithParam<uint32_t> {};
 

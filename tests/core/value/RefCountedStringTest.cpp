@@ -69,25 +69,18 @@ TEST_F(StringRecord, SharedRecordOutlivesOneHolderAndIsFreedOnce) {
     EXPECT_TRUE(g_watchedHadText);
 }
 
-TEST_F(StringRecord, DeletingARecordKeptOutsideValuesFreesItOnce) {
+TEST_F(StringRecord, FreeingARecordKeptOutsideValuesFreesItOnce) {
     RefCountedString* pending = Watch(RefCountedString_Create("pending error"));
     ASSERT_EQ(pending->RefCount(), 1);
-    pending->Delete();
+    EXPECT_EQ(RefCountedString_Free(pending), nullptr);
     EXPECT_EQ(g_watchedFrees, 1);
     EXPECT_TRUE(g_watchedHadText); // the text went with the same, single free
 }
 
-TEST_F(StringRecord, DeletingARecordWhoseCountReachedZeroReturnsOnlyItsMemory) {
-    RefCountedString* record = Watch(RefCountedString_Create(nullptr));
-    record->m_refCount.store(0);
-    record->Delete();
-    EXPECT_EQ(g_watchedFrees, 1);
-}
-
-TEST_F(StringRecord, DeletingASharedRecordOnlyDropsOneHolder) {
+TEST_F(StringRecord, FreeingASharedRecordOnlyDropsOneHolder) {
     RefCountedString* record = Watch(RefCountedString_Create("still shared"));
     record->AddRef();
-    record->Delete();
+    RefCountedString_Free(record);
     EXPECT_EQ(g_watchedFrees, 0);
     EXPECT_STREQ(record->Text(), "still shared");
     record->Release();
@@ -148,38 +141,6 @@ TEST(StringCopy, DupCopiesTextAndMeasuresIt) {
     EXPECT_STREQ(empty, "");
     MemoryManager::Free(empty);
 }
-
-struct ConcatCase {
-    const char* name;
-    const char* a;
-    const char* b;
-    const char* expected; // null: the result is null
-};
-
-class StringConcat : public ::testing::TestWithParam<ConcatCase> {};
-
-TEST_P(StringConcat, JoinsIntoANewBlock) {
-    const ConcatCase& c = GetParam();
-    char* joined = String_Concat(c.a, c.b);
-    if (!c.expected) {
-        EXPECT_EQ(joined, nullptr);
-        return;
-    }
-    ASSERT_NE(joined, nullptr);
-    EXPECT_STREQ(joined, c.expected);
-    EXPECT_NE(joined, c.a);
-    EXPECT_NE(joined, c.b);
-    MemoryManager::Free(joined);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, StringConcat,
-                         ::testing::Values(ConcatCase{"BothTexts", "abc", "def", "abcdef"},
-                                           ConcatCase{"NullRight", "abc", nullptr, "abc"},
-                                           ConcatCase{"NullLeft", nullptr, "xyz", "xyz"},
-                                           ConcatCase{"BothNull", nullptr, nullptr, nullptr},
-                                           ConcatCase{"EmptyLeft", "", "q", "q"},
-                                           ConcatCase{"BothEmpty", "", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BoundedCase {
     const char* name;

@@ -257,52 +257,31 @@ TEST_F(ValueCompareForms, MathEpsilonStartsAtOneHundredThousandth) {
 TEST_F(ValueCompareForms, UndefinedIsNeitherEqualNorOrderedAgainstZero) {
     Value undefined(Undef(), objects);
     EXPECT_FALSE(RValue_EqualsInt(undefined.get(), 0));
-    EXPECT_TRUE(RValue_NotEqualsInt(undefined.get(), 0));
     EXPECT_FALSE(RValue_LessThanInt(undefined.get(), 0));
-    EXPECT_FALSE(RValue_GreaterEqualInt(undefined.get(), 0));
     EXPECT_FALSE(RValue_GreaterThanInt(undefined.get(), 0));
-    EXPECT_TRUE(RValue_NotEqualsInt64(undefined.get(), 0));
 }
 
 TEST_F(ValueCompareForms, RelationalFormsFollowTheThreeWayAnswer) {
     Value one(Real(1), objects);
     Value two(Real(2), objects);
     Value minimum(I32(std::numeric_limits<int32_t>::min()), objects);
-    EXPECT_TRUE(RValue_GreaterEqualInt(one.get(), 1));
     EXPECT_FALSE(RValue_GreaterThanInt(one.get(), 1));
     EXPECT_TRUE(RValue_GreaterThanInt(two.get(), 1));
     EXPECT_FALSE(RValue_LessThanInt(one.get(), 1));
     EXPECT_TRUE(RValue_LessThanInt(one.get(), 2));
     EXPECT_TRUE(RValue_LessThanInt(minimum.get(), 1));
-    EXPECT_FALSE(RValue_GreaterEqualInt(minimum.get(), 1));
 }
 
 TEST_F(ValueCompareForms, EqualityUsesTheCurrentMathEpsilon) {
     Value nearOne(Real(1.000001), objects);
     EXPECT_TRUE(RValue_EqualsInt(nearOne.get(), 1));
-    EXPECT_FALSE(RValue_NotEqualsInt(nearOne.get(), 1));
     g_MathEpsilon = 1e-11;
     EXPECT_FALSE(RValue_EqualsInt(nearOne.get(), 1));
-    EXPECT_TRUE(RValue_NotEqualsInt(nearOne.get(), 1));
-}
-
-TEST_F(ValueCompareForms, NotEqualsInt64ComparesAsAnInt64) {
-    Value big(I64(k2p40), objects);
-    Value bigReal(Real(double(k2p40)), objects);
-    Value text(Str("5"), objects);
-    Value low32(I32(5), objects);
-    EXPECT_FALSE(RValue_NotEqualsInt64(big.get(), k2p40));
-    EXPECT_TRUE(RValue_NotEqualsInt64(big.get(), k2p40 + 1));
-    EXPECT_FALSE(RValue_NotEqualsInt64(bigReal.get(), k2p40));
-    EXPECT_FALSE(RValue_NotEqualsInt64(text.get(), 5));
-    // An Int32 and an Int64 compare as integers: 2^32 + 5 is not 5.
-    EXPECT_TRUE(RValue_NotEqualsInt64(low32.get(), k2p32 + 5));
 }
 
 TEST_F(ValueCompareForms, OnlyTheRelationalFormsReportBadText) {
     Value text(Str("abc"), objects);
     EXPECT_FALSE(Capture([&] { EXPECT_FALSE(RValue_EqualsInt(text.get(), 1)); }).reported);
-    EXPECT_FALSE(Capture([&] { EXPECT_TRUE(RValue_NotEqualsInt(text.get(), 1)); }).reported);
     EXPECT_EQ(Capture([&] { RValue_LessThanInt(text.get(), 1); }).message,
               "unable to convert string \"abc\" to float");
     Value array(Arr(1), objects);

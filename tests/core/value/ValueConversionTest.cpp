@@ -264,11 +264,6 @@ TEST_F(ValueConversionTable, TextOfStringValues) {
     EXPECT_EQ(RValue_GetCString(Make(StrNullText())), nullptr);
     EXPECT_EQ(RValue_GetCString(Make(StrNoRecord())), nullptr);
     EXPECT_EQ(RValue_GetCString(Make(Real(1))), nullptr);
-
-    EXPECT_STREQ(DS_StringOrEmpty(Make(Str("abc"))), "abc");
-    EXPECT_STREQ(DS_StringOrEmpty(Make(StrNullText())), "");
-    EXPECT_STREQ(DS_StringOrEmpty(Make(StrNoRecord())), "");
-    EXPECT_STREQ(DS_StringOrEmpty(Make(I32(3))), "");
 }
 
 TEST(StringParse, BoolTexts) {

@@ -20,13 +20,13 @@ using namespace optest;
 
 namespace {
 
-enum class Op { Add, AddInt, AddReal, AddCString, Sub, Mul, Div };
+enum class Op { Add, AddInt, AddReal, Sub, Mul, Div };
 
 struct OpCase {
     const char* name;
     Op op;
     V left;
-    V right; // AddInt: I32; AddReal: Real; AddCString: Str (null text: a null C string)
+    V right; // AddInt: I32; AddReal: Real
     V expected;
     const char* error; // the report, when the operation reports
 };
@@ -45,9 +45,6 @@ void Apply(Op op, RValue* left, RValue* right) {
         break;
     case Op::AddReal:
         left->AddAssignReal(right->real);
-        break;
-    case Op::AddCString:
-        left->AddAssignCString(right->str ? right->str->RawText() : nullptr);
         break;
     case Op::Sub:
         left->SubAssign(right);
@@ -129,16 +126,6 @@ const OpCase kCases[] = {
     {"AddRealToString", Op::AddReal, Str("a"), Real(1), Str("a"), "unable to add a number to string"},
     {"AddRealToNullPointer", Op::AddReal, Ptr(0), Real(2.5), Ptr(0),
      "invalid type for += lhs=null (type=3), rhs=2.50 (type=0)"},
-
-    // += with a C string: numbers parse it by their own kind.
-    {"AddCStringToReal", Op::AddCString, Real(1), Str("2.5"), Real(3.5), nullptr},
-    {"AddCStringToInt32", Op::AddCString, I32(1), Str("2"), I32(3), nullptr},
-    {"AddCStringToInt64BadText", Op::AddCString, I64(1), Str("abc"), I64(1),
-     "unable to convert string \"abc\" to int64"},
-    {"AddCStringToString", Op::AddCString, Str("a"), Str("b"), Str("ab"), nullptr},
-    {"AddNullCStringToString", Op::AddCString, Str("a"), Str(nullptr), Str("a"), nullptr},
-    {"AddCStringToVec3", Op::AddCString, Of(RValueKind::Vec3), Str("x"), Of(RValueKind::Vec3),
-     "invalid type for += lhs= (type=4), rhs=x (type=1)"},
 
     // -=
     {"RealMinusInt32", Op::Sub, Real(5), I32(2), Real(3), nullptr},
@@ -382,31 +369,13 @@ const BinaryCase kBinaryCases[] = {
     {"AddStrings", RValue_Add, Str("a"), Str("b"), Str("ab")},
     {"AddInt", [](RValue* r, const RValue* l, const RValue* x) { RValue_AddInt(r, l, x->i32); }, I64(1),
      I32(-3), I64(-2)},
-    {"AddFloatWidens",
-     [](RValue* r, const RValue* l, const RValue* x) { RValue_AddFloat(r, l, float(x->real)); }, I32(1),
-     Real(0.1), Real(1.0 + double(0.1f))},
-    {"IntAddMakesARealLeft", [](RValue* r, const RValue* l, const RValue* x) { RValue_IntAdd(r, l->i32, x); },
-     I32(5), I64(k2p32), Real(5 + 4294967296.0)},
     {"Sub", RValue_Sub, Str("10"), I32(4), Real(6)},
     {"SubIntIsARealRight", [](RValue* r, const RValue* l, const RValue* x) { RValue_SubInt(r, l, x->i32); },
      I32(5), I32(2), Real(3)},
-    {"SubReal", [](RValue* r, const RValue* l, const RValue* x) { RValue_SubReal(r, l, x->real); }, I64(5),
-     Real(1), Real(4)},
-    {"RealSub", [](RValue* r, const RValue* l, const RValue* x) { RValue_RealSub(r, l->real, x); }, Real(5),
-     I64(2), Real(3)},
-    {"Mul", RValue_Mul, Real(2), Str("ab"), Str("abab")},
     {"MulIntIsARealRight", [](RValue* r, const RValue* l, const RValue* x) { RValue_MulInt(r, l, x->i32); },
      I32(3), I32(2), Real(6)},
-    {"MulReal", [](RValue* r, const RValue* l, const RValue* x) { RValue_MulReal(r, l, x->real); }, I64(3),
-     Real(0.5), Real(1.5)},
-    {"IntMulRepeats", [](RValue* r, const RValue* l, const RValue* x) { RValue_IntMul(r, l->i32, x); },
-     I32(2), Str("xy"), Str("xyxy")},
-    {"RealMul", [](RValue* r, const RValue* l, const RValue* x) { RValue_RealMul(r, l->real, x); }, Real(1.5),
-     I32(2), Real(3)},
     {"DivRealOnIntegers", [](RValue* r, const RValue* l, const RValue* x) { RValue_DivReal(r, l, x->real); },
      I32(7), Real(2), Real(3.5)},
-    {"RealDiv", [](RValue* r, const RValue* l, const RValue* x) { RValue_RealDiv(r, l->real, x); }, Real(1),
-     I32(8), Real(0.125)},
 };
 
 class ValueOperatorBinary : public ::testing::TestWithParam<BinaryCase> {
@@ -447,31 +416,6 @@ TEST(ValueOperator, TwoOperandFormLeavesTheResultUntouchedWhenItReports) {
     EXPECT_EQ(outcome.message, "unable to add a number to string");
     ExpectValue(&result, Real(42));
     EXPECT_EQ(left->str->RefCount(), 1); // the temporary copy was released
-}
-
-// --- Integer division helpers ------------------------------------------------------
-
-TEST(ValueOperator, IntegerDivisionAndModuloNeverTrap) {
-    // Pins a departure: the message "integer division by zero" is the runner's own.
-    EXPECT_EQ(Int32_Divide(-7, 2), -3);
-    EXPECT_EQ(Int64_Divide(-7, 2), -3);
-    EXPECT_EQ(Int32_Modulo(-7, 2), -1);
-    EXPECT_EQ(Int64_Modulo(7, -2), 1);
-    EXPECT_EQ(Int32_Modulo(kI32Min, -1), 0);
-    EXPECT_EQ(Int64_Modulo(kI64Min, -1), 0);
-
-    EXPECT_EQ(Capture([] { Int32_Divide(1, 0); }).message, "integer division by zero");
-    EXPECT_EQ(Capture([] { Int64_Divide(1, 0); }).message, "integer division by zero");
-    EXPECT_EQ(Capture([] { Int32_Modulo(1, 0); }).message, "integer modulo by zero");
-    EXPECT_EQ(Capture([] { Int64_Modulo(1, 0); }).message, "integer modulo by zero");
-    EXPECT_EQ(Capture([] { Int32_Divide(kI32Min, -1); }).message,
-              "integer division overflow: -2147483648 / -1");
-
-    SuppressionScope suppressed(true);
-    EXPECT_EQ(Int32_Divide(5, 0), 0);
-    EXPECT_EQ(Int64_Divide(kI64Min, -1), kI64Min);
-    EXPECT_EQ(Int32_Modulo(5, 0), 0);
-    EXPECT_TRUE(Error_Pending);
 }
 
 } // namespace

@@ -24,9 +24,6 @@ TEST_F(MatrixMath, MultiplyIsRowByColumnAndSafeWhenAliased) {
     Matrix aliased = a;
     Matrix_Multiply(&aliased, aliased, b);
     for (int i = 0; i < 16; i++) EXPECT_EQ(aliased.m[i], out.m[i]) << i;
-    Matrix inPlace = a;
-    Matrix_MultiplyInPlace(&inPlace, inPlace, b);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(inPlace.m[i], out.m[i]) << i;
 }
 
 TEST_F(MatrixMath, InvertRoundTripAndSingular) {

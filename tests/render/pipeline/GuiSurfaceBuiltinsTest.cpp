@@ -71,7 +71,7 @@ protected:
         for (int i = 0; i < count; ++i)
             for (const char* wanted : kNames)
                 if (std::strcmp(rows[i].name, wanted) == 0)
-                    Code_Function_Add(rows[i].name, rows[i].function, rows[i].argumentCount, false);
+                    Builtin_RegisterRow({rows[i].name, rows[i].function, rows[i].argumentCount});
     }
     void TearDown() override {
         Code_Function_Free();

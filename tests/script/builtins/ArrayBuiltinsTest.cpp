@@ -208,8 +208,7 @@ TEST_F(ArrayBuiltinsTest, ShrinkingReleasesStringsAndGrowingGivesZeros) {
     const int before = c->RefCount();
     Call("array_resize", {array, Real(1)});
     EXPECT_EQ(c->RefCount(), before - 1);
-    RValue_SetStringFromRecord(Value(), c); // hand our reference to the fixture
-    c->Release();
+    c->Release(); // the last reference: ours
     Call("array_resize", {array, Real(3)});
     EXPECT_EQ(Describe(array), "[\"a\",0,0]");
 }
