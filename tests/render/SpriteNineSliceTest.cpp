@@ -107,7 +107,6 @@ TEST_F(NineSliceObjectTest, NewObjectIsANineSliceWithDefaultsAndTheSharedPrototy
     EXPECT_EQ(a->generation, GC_CurrentAllocGeneration());
     ASSERT_NE(a->prototype, nullptr);
     EXPECT_EQ(a->prototype, b->prototype);
-    EXPECT_EQ(a->prototype, NineSlice_Prototype());
     EXPECT_STREQ(a->prototype->className, "NineSlicePrototype");
     EXPECT_EQ(a->fixedSlotCount, 0);
     EXPECT_EQ(a->left | a->top | a->right | a->bottom, 0);

@@ -23,10 +23,3 @@ void DataFile_SetImage(uint8_t* image, uint64_t length) {
     s_image = image;
     s_length = image ? length : 0;
 }
-
-bool DataFile_Contains(const void* address) {
-    if (!s_image || !address) return false;
-    // std::less gives a total order over unrelated pointers.
-    const auto* p = static_cast<const uint8_t*>(address);
-    return !std::less<>{}(p, s_image) && !std::less<>{}(s_image + s_length, p);
-}

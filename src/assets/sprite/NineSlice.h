@@ -71,9 +71,6 @@ public:
     CSprite* sprite; // null once the sprite let go
 };
 
-// The shared prototype (built on first use); none before that.
-KXObjectBase* NineSlice_Prototype();
-
 // Property accessors: index is the array index of the access,
 // kVariableNoIndex for a plain property access.
 void NineSlice_GetLeft(CNineSliceData* nine, RValue* result, int index);

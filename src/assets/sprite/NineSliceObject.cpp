@@ -103,10 +103,6 @@ void CNineSliceData::FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) {
     delete this;
 }
 
-KXObjectBase* NineSlice_Prototype() {
-    return ClassPrototype_Get(&s_prototype, kPrototypeClassName);
-}
-
 // --- Properties ------------------------------------------------------------------
 
 void NineSlice_GetLeft(CNineSliceData* nine, RValue* result, int index) {
