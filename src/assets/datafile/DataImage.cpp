@@ -1,7 +1,5 @@
 #include "assets/datafile/DataImage.h"
 
-#include <functional>
-
 namespace {
 uint8_t* s_image = nullptr;
 uint64_t s_length = 0;
