@@ -90,8 +90,8 @@ TEST_F(Backgrounds, RecordsBecomeBackgroundsOfTheirEntrysFrameSize) {
     EXPECT_EQ(bg->GetHeight(), 30);
     EXPECT_TRUE(bg->Smooth());
     EXPECT_EQ(bg->PageEntry()->texture, 0); // the page's texture id
-    EXPECT_TRUE(DataFile_Contains(bg->PageEntry()));
-    EXPECT_FALSE(Texture_IsId(bg->GetTexture()));
+    EXPECT_TRUE(InImage(bg->PageEntry()));
+    EXPECT_EQ(bg->GetTexture(), reinterpret_cast<intptr_t>(bg->PageEntry()));
     EXPECT_EQ(bg->TileCount(), 0);
 
     // Preparing textures keeps the entries of backgrounds from the file.
@@ -101,7 +101,7 @@ TEST_F(Backgrounds, RecordsBecomeBackgroundsOfTheirEntrysFrameSize) {
     EXPECT_EQ(Background_Get(2)->TextureId(), -1);
 }
 
-TEST_F(Backgrounds, TileMaths) {
+TEST_F(Backgrounds, TilesetFieldsAndTheTileListAreRead) {
     DataFileBuilder file;
     AddHeader(file, Header());
     AddPages(file);
@@ -118,53 +118,8 @@ TEST_F(Backgrounds, TileMaths) {
     EXPECT_EQ(bg->FramesPerTile(), 2);
     EXPECT_EQ(bg->FrameTime(), 250000);
 
-    // Tile 5 with 2 frames per tile at animation frame 3 uses entry 1 + 2 * 5 = 11.
-    int32_t x = -1, y = -1;
-    ASSERT_TRUE(bg->TileSource(5, 3, &x, &y));
-    // Cell 7: column 1, row 2; cells are 16 + 4 wide and 8 + 2 high.
-    EXPECT_EQ(x, 1 * 20 + 2);
-    EXPECT_EQ(y, 2 * 10 + 1);
-    // The flag bits above the index do not change the tile.
-    ASSERT_TRUE(bg->TileSource(5 | kTileMirror | kTileFlip, 1, &x, &y));
-    EXPECT_EQ(x, 22);
-    // Tile 4 frame 1 is cell 3: column 0, row 1.
-    ASSERT_TRUE(bg->TileSource(4, -1, &x, &y));
-    EXPECT_EQ(x, 2);
-    EXPECT_EQ(y, 11);
-    // Index 0, a cell of 0 and an index past the tile count draw nothing.
-    EXPECT_FALSE(bg->TileSource(0, 1, &x, &y));
-    EXPECT_FALSE(bg->TileSource(5, 0, &x, &y));
-    EXPECT_FALSE(bg->TileSource(8, 1, &x, &y));
-    EXPECT_FALSE(bg->TileSource(kTileIndexMask, 1, &x, &y));
-    // 1000000 / 250000 / 60 frames a step.
-    EXPECT_DOUBLE_EQ(bg->AnimationStep(60.0), 4.0 / 60.0);
-
-    // Drawing a tile draws its cell through the page entry.
-    EXPECT_TRUE(bg->DrawTile(5 | kTileMirror, 1, 100, 50, 0xFFFFFF, 1.0f));
-    ASSERT_EQ(renderer.Draws().size(), 1u);
-    const DrawRecord& d = renderer.Draws()[0];
-    EXPECT_EQ(d.kind, DrawKind::Part);
-    EXPECT_TRUE(d.viaEntry);
-    EXPECT_EQ(d.left, 22);
-    EXPECT_EQ(d.top, 21);
-    EXPECT_EQ(d.width, 16);
-    EXPECT_EQ(d.height, 8);
-    EXPECT_EQ(d.x, 116);
-    EXPECT_EQ(d.xscale, -1);
-    EXPECT_FALSE(bg->DrawTile(0, 0, 0, 0, 0, 1));
-    EXPECT_EQ(renderer.Draws().size(), 1u);
-}
-
-TEST_F(Backgrounds, AFrameTimeOfZeroMeansNoAnimation) {
-    DataFileBuilder file;
-    AddHeader(file, Header());
-    AddPages(file);
-    BackgroundFields still = Tileset();
-    still.frameTime = 0;
-    AddBackgrounds(file, {still});
-    file.StringChunk();
-    ASSERT_TRUE(Load(file));
-    EXPECT_EQ(Background_Get(0)->AnimationStep(60.0), 0.0);
+    EXPECT_EQ(bg->TileListEntry(11), 7u);
+    EXPECT_EQ(bg->TileListEntry(16), 0u); // past the list
 }
 
 TEST_F(Backgrounds, TilesetFieldsNeedNewModeAndAFormatAboveOne) {
@@ -185,8 +140,6 @@ TEST_F(Backgrounds, TilesetFieldsNeedNewModeAndAFormatAboveOne) {
         EXPECT_EQ(bg->TileWidth(), 0) << variant;
         EXPECT_EQ(bg->Columns(), 0) << variant;
         EXPECT_FALSE(bg->HasTileList()) << variant;
-        int32_t x, y;
-        EXPECT_FALSE(bg->TileSource(1, 0, &x, &y));
         if (GC_GlobalObject()) CoreBootstrap_Shutdown();
     }
 }
@@ -294,7 +247,8 @@ TEST_F(Backgrounds, BuiltinImagesBecomeTextures) {
     const RecordedTexture* used = renderer.Use(splash);
     ASSERT_NE(used, nullptr);
     EXPECT_GT(used->pixelWidth, 0);
-    EXPECT_TRUE(BuiltinImages_Contains(renderer.Slot(splash)->image));
+    size_t splashSize = 0;
+    EXPECT_EQ(renderer.Slot(splash)->image, BuiltinImage_Data(kBuiltinSplash, &splashSize));
     EXPECT_EQ(BuiltinImage_CreateTexture(kBuiltinImageCount), -1);
 }
 

@@ -145,10 +145,10 @@ TYPED_TEST(SpriteBitmaps, OversizedFramesAreRefused) {
     std::vector<uint32_t> wide(16385, 0xFF000000u);
     CSprite s;
     SpriteLoadOptions o;
-    EXPECT_FALSE(s.LoadFromPixels(wide.data(), 16385, 1, o));
+    EXPECT_FALSE(s.LoadFromPixels(CBitmap32::FromPixels(wide.data(), 16385, 1), o));
     EXPECT_EQ(s.FrameCount(), 0);
     o.frames = 2; // two frames of 8192 fit
-    EXPECT_TRUE(s.LoadFromPixels(wide.data(), 16385, 1, o));
+    EXPECT_TRUE(s.LoadFromPixels(CBitmap32::FromPixels(wide.data(), 16385, 1), o));
     EXPECT_EQ(s.Width(), 8192);
 }
 

@@ -75,7 +75,8 @@ TEST_F(SpriteRecords, EveryLayoutReadsItsFieldsInBothModes) {
             // Frame 1 names page entry 2 (source x 8), in place in the file.
             ASSERT_NE(sprite->Entry(1), nullptr);
             EXPECT_EQ(sprite->Entry(1)->sourceX, 8);
-            EXPECT_TRUE(DataFile_Contains(sprite->Entry(1)));
+            const auto* entry = reinterpret_cast<const uint8_t*>(sprite->Entry(1));
+            EXPECT_TRUE(entry >= DataFile_Image() && entry < DataFile_Image() + DataFile_ImageLength());
         }
         if (c.nineSlice) {
             const CNineSliceData* n = sprite->NineSlice();

@@ -81,7 +81,7 @@ TEST_F(TexturePageLoad, EntriesGetTheTextureIdsOfTheirPages) {
     EXPECT_EQ(pngSlot->width, 3);
     EXPECT_TRUE(pngSlot->mayScale);
     EXPECT_EQ(renderer.Slot(7)->mipLevels, 3);
-    EXPECT_TRUE(DataFile_Contains(raw->image));
+    EXPECT_TRUE(InImage(raw->image));
 }
 
 TEST_F(TexturePageLoad, PagesAreDecodedOnFirstUseAndHalvedWhenTheyMayBeScaled) {
@@ -234,9 +234,6 @@ TEST_F(TexturePageLoad, DrawingAnEntryNeedsItsTextureAndMendsAZeroTargetSize) {
     EXPECT_FALSE(Texture_DrawPageEntry(Entry(1), 0, 0));
     EXPECT_FALSE(Texture_DrawGeneral(42, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1));
     EXPECT_EQ(renderer.Draws().size(), 1u);
-    EXPECT_TRUE(Texture_IsId(0));
-    EXPECT_TRUE(Texture_IsId(-1));
-    EXPECT_FALSE(Texture_IsId(reinterpret_cast<intptr_t>(Entry(0))));
 }
 
 TEST_F(TexturePageLoad, ManifestWritesPagesEntriesAndBackgrounds) {

@@ -320,4 +320,48 @@ TEST_F(LayerWorldGame, MoveRandomFarOutsideTheIntRange) {
     assemblygame::ExpectLines(run, {"1", "end"});
 }
 
+// A tilemap's animation frame advances each step by 1000000 / frame time /
+// game speed and wraps at the tileset's frames per tile; a frame time of 0
+// leaves it still.
+TEST_F(LayerWorldGame, TilemapAnimationAdvancesByTheFrameTimeAndWraps) {
+    const struct {
+        int64_t frameTime;
+        std::vector<std::string> frames;
+    } cases[] = {
+        // 1000000 / 62500 / 30 = 0.5333 a step, wrapping at 2.
+        {62500, {"0.53", "1.07", "1.60", "0.13"}},
+        {0, {"0", "0", "0", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameTime);
+        const std::string chunks = R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
+                                                                        5, 6, 7, 8]}}]},
+  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 0, "tilesetFormat": 2, "tileWidth": 2,
+                                  "tileHeight": 2, "columns": 2, "framesPerTile": 2, "tileCount": 2,
+                                  "frameTime": )" + std::to_string(c.frameTime) +
+                                   R"(, "tiles": [0, 0, 1, 2]}]},)";
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_main_Create_0",
+                       callscript::Assemble({"l = layer_create(0)", "m = layer_tilemap_create(l, 0, 0, 0, 2, 2)",
+                                             "tilemap_set(m, 1, 0, 0)"})},
+                      {"qvl_Object_obj_main_Step_0", callscript::Assemble({"show tilemap_get_frame(m)"})}},
+                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                                                        {"type": 3, "subtype": 0, "code": 1}]})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}]})",
+                     chunks));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 4);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> frames;
+        for (const std::string& line : run.lines)
+            if (!line.empty() && line.find_first_not_of("0123456789.-") == std::string::npos)
+                frames.push_back(line);
+        EXPECT_EQ(frames, c.frames) << run.output;
+    }
+}
+
 } // namespace layerworld

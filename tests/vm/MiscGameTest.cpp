@@ -1367,6 +1367,42 @@ TEST_F(MiscGame, ColoursTextFontFilesAndSpriteFontsReachTheSurface) {
         << run.output;
 }
 
+// A sprite made from a surface keeps the pixels' own alpha when its
+// background stays; with the background removed the pixels are made opaque
+// first, so a surface of one half-transparent colour loses every pixel.
+TEST_F(MiscGame, SpritesFromSurfacesKeepTheirAlphaUnlessTheBackgroundGoes) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "u = surface_create(4, 4)",
+        "surface_set_target(u)",
+        "draw_clear_alpha(255, 0.5)",
+        "surface_reset_target()",
+        "a = sprite_create_from_surface(u, 0, 0, 4, 4, 0, 0, 0, 0)",
+        "b = sprite_create_from_surface(u, 0, 0, 4, 4, 1, 0, 0, 0)",
+        "t = surface_create(8, 4)",
+        "surface_set_target(t)",
+        "draw_clear(0)",
+        "draw_sprite(a, 0, 0, 0)",
+        "draw_sprite(b, 0, 4, 0)",
+        "surface_reset_target()",
+        "show colour_get_red(surface_getpixel(t, 1, 1))",
+        "show surface_getpixel(t, 5, 1)",
+        "show \"end\"",
+    });
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const auto end = std::find(run.lines.begin(), run.lines.end(), "end");
+    ASSERT_GE(end - run.lines.begin(), 2) << run.output;
+    // Half of full red over black.
+    const double red = std::stod(*(end - 2));
+    EXPECT_GE(red, 126) << run.output;
+    EXPECT_LE(red, 129) << run.output;
+    EXPECT_EQ(*(end - 1), "0") << run.output;
+}
+
 // A game drawing into a surface on llvmpipe while its room's one view
 // shows (128, 128)-(192, 192): a sprite at (8, 8) of the surface, far
 // outside that view, and one drawn with the game's own view matrix that

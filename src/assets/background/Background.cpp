@@ -138,41 +138,6 @@ uint32_t CBackground::TileListEntry(int64_t i) const {
     return Data_ReadLE32(m_tiles + i * 4);
 }
 
-bool CBackground::TileSource(uint32_t tileData, int64_t frame, int32_t* x, int32_t* y) const {
-    const uint32_t tile = tileData & kTileIndexMask;
-    if (tile == 0 || !m_tiles || int64_t(tile) >= m_tileCount || m_framesPerTile <= 0 || m_columns <= 0)
-        return false;
-    int64_t f = frame % m_framesPerTile;
-    if (f < 0) f += m_framesPerTile;
-    const uint32_t cell = TileListEntry(f + int64_t(m_framesPerTile) * tile);
-    if (cell == 0) return false;
-    *x = int32_t((cell % uint32_t(m_columns)) * (2 * int64_t(m_borderX) + m_tileWidth) + m_borderX);
-    *y = int32_t((cell / uint32_t(m_columns)) * (2 * int64_t(m_borderY) + m_tileHeight) + m_borderY);
-    return true;
-}
-
-double CBackground::AnimationStep(double gameSpeed) const {
-    if (m_frameTime <= 0 || gameSpeed <= 0.0) return 0.0;
-    return 1000000.0 / double(m_frameTime) / gameSpeed;
-}
-
-bool CBackground::DrawTile(uint32_t tileData, int64_t frame, float x, float y, uint32_t colour,
-                           float alpha) const {
-    int32_t left = 0, top = 0;
-    if (!TileSource(tileData, frame, &left, &top)) return false;
-    float xscale = 1.0f, yscale = 1.0f;
-    if (tileData & kTileMirror) {
-        xscale = -1.0f;
-        x += float(m_tileWidth);
-    }
-    if (tileData & kTileFlip) {
-        yscale = -1.0f;
-        y += float(m_tileHeight);
-    }
-    return DrawPart(float(left), float(top), float(m_tileWidth), float(m_tileHeight), x, y, xscale, yscale,
-                    colour, alpha);
-}
-
 bool CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y,
                               float xscale, float yscale, float angle, uint32_t colour1, uint32_t colour2,
                               uint32_t colour3, uint32_t colour4, float alpha) const {

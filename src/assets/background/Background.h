@@ -31,8 +31,7 @@ public:
 
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
-    // The page entry when there is one, else the texture id (as a draw
-    // reference: Texture_IsId tells which).
+    // The page entry when there is one, else the texture id.
     intptr_t GetTexture() const;
     TexturePageEntry* PageEntry() const { return m_entry; }
     bool OwnsEntry() const { return m_ownsEntry; }
@@ -61,17 +60,6 @@ public:
     bool HasTileList() const { return m_tiles != nullptr; }
     // Entry i of the tile list (0 outside it).
     uint32_t TileListEntry(int64_t i) const;
-
-    // Where the cell of a tile at an animation frame lies on the page; false
-    // (nothing to draw) for tile index 0, an index not below the tile count,
-    // a cell of 0 or a background without tiles.
-    bool TileSource(uint32_t tileData, int64_t frame, int32_t* x, int32_t* y) const;
-    // How far a tilemap's animation advances each step at a game speed:
-    // 1000000 / frame time / game speed; 0 (no animation) for a frame time of 0.
-    double AnimationStep(double gameSpeed) const;
-    // Draws one tile's cell with its top-left corner at (x, y); mirror and
-    // flip become negative scales about the cell.
-    bool DrawTile(uint32_t tileData, int64_t frame, float x, float y, uint32_t colour, float alpha) const;
 
     // Angles in degrees.
     bool DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,

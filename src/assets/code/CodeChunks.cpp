@@ -88,22 +88,6 @@ void Code_Reset() {
     s_code = CodeChunkInfo();
 }
 
-int Code_OperandSize(uint32_t word) {
-    switch ((word >> 16) & 0xF) {
-    case 0:
-    case 3:
-        return 8;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 void Code_Load(const uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout) {
     const DataView file{image, length};
     const DataView body = file.Sub(chunk.bodyOffset, chunk.size);

@@ -41,6 +41,3 @@ void FUNC_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool new
 // First pass: sizes the variable tables, registers the variables and patches
 // their chains.
 void VARI_Load(uint8_t* image, uint64_t length, const DataChunk& chunk, bool newLayout, bool scriptObjects);
-
-// The operand size that follows an instruction word with bit 30 set.
-int Code_OperandSize(uint32_t word);

@@ -1,7 +1,5 @@
 #include "assets/datafile/DataImage.h"
 
-#include <functional>
-
 namespace {
 uint8_t* s_image = nullptr;
 uint64_t s_length = 0;
@@ -22,11 +20,4 @@ DataView DataFile_ImageView() {
 void DataFile_SetImage(uint8_t* image, uint64_t length) {
     s_image = image;
     s_length = image ? length : 0;
-}
-
-bool DataFile_Contains(const void* address) {
-    if (!s_image || !address) return false;
-    // std::less gives a total order over unrelated pointers.
-    const auto* p = static_cast<const uint8_t*>(address);
-    return !std::less<>{}(p, s_image) && !std::less<>{}(s_image + s_length, p);
 }

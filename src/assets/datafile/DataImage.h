@@ -15,6 +15,3 @@ DataView DataFile_ImageView();
 // Makes image the data image (not owned: the block is never freed while
 // records may point into it). Length 0 or image none forgets it.
 void DataFile_SetImage(uint8_t* image, uint64_t length);
-
-// True when base <= address <= base + length (the end itself counts).
-bool DataFile_Contains(const void* address);

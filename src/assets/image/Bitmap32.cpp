@@ -104,34 +104,6 @@ CBitmap32 CBitmap32::FromBitmap(const IBitmap& bitmap, bool removeBackground, bo
     return result;
 }
 
-CBitmap32 CBitmap32::FromBitmapWithAlpha(const IBitmap& bitmap, bool removeBackground, bool smoothEdges) {
-    CBitmap32 result;
-    auto& source = const_cast<IBitmap&>(bitmap);
-    const int32_t width = source.GetWidth(), height = source.GetHeight();
-    if (source.GetFormat() != 7 || width <= 0 || height <= 0) return result;
-    result.m_pixels.Allocate(size_t(width) * size_t(height));
-    result.m_valid = true;
-    result.m_width = width;
-    result.m_height = height;
-    for (int32_t y = 0; y < height; ++y) {
-        int32_t stride = 0;
-        const uint8_t* row = source.Lock(y, &stride);
-        if (!row) return CBitmap32();
-        std::memcpy(&result.m_pixels[size_t(y) * size_t(width)], row, size_t(width) * 4);
-    }
-    if (removeBackground) {
-        result.RemoveBackground();
-        if (smoothEdges) result.SmoothEdges();
-    }
-    return result;
-}
-
-CBitmap32 CBitmap32::FromBitmapChoose(const IBitmap& bitmap, bool removeBackground, bool smoothEdges,
-                                      bool keepAlpha) {
-    return keepAlpha ? FromBitmapWithAlpha(bitmap, removeBackground, smoothEdges)
-                     : FromBitmap(bitmap, removeBackground, smoothEdges);
-}
-
 CBitmap32 CBitmap32::FromRegion(const CBitmap32& source, int32_t x, int32_t y, int32_t width,
                                 int32_t height) {
     CBitmap32 result;
@@ -146,11 +118,6 @@ CBitmap32 CBitmap32::FromRegion(const CBitmap32& source, int32_t x, int32_t y, i
                     &source.m_pixels[size_t(y + row) * size_t(source.m_width) + size_t(x)],
                     size_t(width) * 4);
     return result;
-}
-
-uint32_t* CBitmap32::GetData(int32_t* size) {
-    if (size) *size = DataSize();
-    return m_valid ? m_pixels.data() : nullptr;
 }
 
 OpaqueBounds CBitmap32::GetOpaqueBounds() const {

@@ -91,10 +91,6 @@ public:
     // From a 24- or 32-bit bitmap: the first three bytes of each pixel with
     // alpha 255; any other format gives an invalid bitmap.
     static CBitmap32 FromBitmap(const IBitmap& bitmap, bool removeBackground, bool smoothEdges);
-    // From a 32-bit bitmap only, words as they are (alpha kept).
-    static CBitmap32 FromBitmapWithAlpha(const IBitmap& bitmap, bool removeBackground, bool smoothEdges);
-    static CBitmap32 FromBitmapChoose(const IBitmap& bitmap, bool removeBackground, bool smoothEdges,
-                                      bool keepAlpha);
     // Valid only when the source is valid, x, y >= 0, width, height > 0 and
     // the rectangle lies inside the source.
     static CBitmap32 FromRegion(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);
@@ -104,8 +100,6 @@ public:
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
     int32_t DataSize() const { return m_valid ? m_width * m_height * 4 : 0; }
-    // The pixel block and its size in bytes.
-    uint32_t* GetData(int32_t* size);
     const uint32_t* Pixels() const { return m_valid ? m_pixels.data() : nullptr; }
     uint32_t Pixel(int32_t x, int32_t y) const { return m_pixels[size_t(y) * size_t(m_width) + size_t(x)]; }
     void SetPixel(int32_t x, int32_t y, uint32_t value) {

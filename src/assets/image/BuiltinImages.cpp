@@ -291,7 +291,3 @@ int BuiltinImage_CreateTexture(int index) {
     return data ? Texture_Create(data, size, false) : -1;
 }
 
-bool BuiltinImages_Contains(const void* address) {
-    const auto p = reinterpret_cast<uintptr_t>(address), start = reinterpret_cast<uintptr_t>(s_images.table);
-    return s_images.table && p >= start && p - start < s_images.length;
-}

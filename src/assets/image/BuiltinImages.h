@@ -30,5 +30,3 @@ int BuiltinImages_Count();
 const uint8_t* BuiltinImage_Data(int index, size_t* size);
 // A texture from image index; -1 when the index is not below the count.
 int BuiltinImage_CreateTexture(int index);
-// Whether an address lies in the table (such blocks are never freed).
-bool BuiltinImages_Contains(const void* address);

@@ -538,22 +538,6 @@ void Image_FreePNG() {
     s_held.held = false;
 }
 
-namespace {
-uint8_t* Release(DecodedImage image, int32_t* width, int32_t* height) {
-    *width = image.width;
-    *height = image.height;
-    return image.pixels.release();
-}
-} // namespace
-
-uint8_t* GIF_Decode(const uint8_t* data, size_t length, int32_t* width, int32_t* height) {
-    return Release(GIF_DecodeImage(data, length), width, height);
-}
-
-uint8_t* JPEG_Decode(const uint8_t* data, size_t length, int32_t* width, int32_t* height) {
-    return Release(JPEG_DecodeImage(data, length), width, height);
-}
-
 ImageFormat Image_FormatOf(const uint8_t* data, size_t length) {
     if (HasPngSignature(data, length)) return ImageFormat::Png;
     if (data && length >= 4 && std::memcmp(data, "GIF8", 4) == 0) return ImageFormat::Gif;

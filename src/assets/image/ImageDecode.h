@@ -77,10 +77,6 @@ const uint8_t* Image_DecodePNG(const uint8_t* data, size_t length, int32_t* widt
                                bool mayScale);
 void Image_FreePNG();
 
-// Caller-owned outputs (freed with std::free).
-uint8_t* GIF_Decode(const uint8_t* data, size_t length, int32_t* width, int32_t* height);
-uint8_t* JPEG_Decode(const uint8_t* data, size_t length, int32_t* width, int32_t* height);
-
 // Chooses by signature: FF D8 FF tries JPEG, "GIF8" GIF; otherwise, or when
 // that fails, PNG without scaling.
 DecodedImage Image_DecodeAny(const uint8_t* data, size_t length);

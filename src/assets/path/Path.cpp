@@ -446,8 +446,3 @@ void Path_FreeAll() {
     r.unnamed.clear();
     r.unnamed.shrink_to_fit();
 }
-
-void Path_ResetRegistry() {
-    // Process start: nothing is held yet, so forgetting is freeing.
-    Path_FreeAll();
-}

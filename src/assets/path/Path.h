@@ -116,4 +116,3 @@ int Path_CountExisting();
 // The PATH chunk reader (body, size, image base).
 bool Path_Load(const uint8_t* body, uint32_t size, uint8_t* base);
 void Path_FreeAll();
-void Path_ResetRegistry();

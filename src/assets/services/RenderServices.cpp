@@ -63,10 +63,6 @@ void Texture_SetMipmaps(int id, int levels) {
     Render_Services().TextureSetMipmaps(id, levels);
 }
 
-bool Texture_IsId(intptr_t reference) {
-    return reference == -1 || (reference >= 0 && reference <= Render_Services().TextureTopIndex());
-}
-
 void texture_global_scale(int scale) {
     Image_SetTextureScale(scale);
 }

@@ -175,9 +175,6 @@ bool Texture_Exists(int id);
 void Texture_Free(int id);
 void Texture_Preload(int id);
 void Texture_SetMipmaps(int id, int levels);
-// A texture reference of a sprite frame: at most the table's top index, or
-// -1, is a texture id; anything else is a page entry's address.
-bool Texture_IsId(intptr_t reference);
 // texture_global_scale: the halving factor of pages that may be scaled.
 void texture_global_scale(int scale);
 

@@ -136,9 +136,7 @@ public:
     bool LoadFromFile(const char* fileName, const SpriteLoadOptions& options);
     bool LoadFromImageData(const uint8_t* data, size_t length, const SpriteLoadOptions& options,
                            const char* name);
-    bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
-                        const SpriteLoadOptions& options);
-    // As above, taking the image's pixels over (the single frame keeps them).
+    // The image becomes a strip of frames; the single frame keeps its pixels.
     bool LoadFromPixels(CBitmap32 image, const SpriteLoadOptions& options, ImageBudgetTicket ticket = {});
     void LoadStrip(CBitmap32 image, bool removeBackground, bool smooth, int32_t frames, bool noRemoval);
 

@@ -85,11 +85,6 @@ bool CSprite::LoadFromImageData(const uint8_t* data, size_t length, const Sprite
     return LoadFromPixels(CBitmap32::FromDecoded(std::move(image)), options, std::move(ticket));
 }
 
-bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
-                             const SpriteLoadOptions& options) {
-    return LoadFromPixels(CBitmap32::FromPixels(pixels, width, height), options);
-}
-
 bool CSprite::LoadFromPixels(CBitmap32 image, const SpriteLoadOptions& options, ImageBudgetTicket ticket) {
     // Frames are capped like those of the data file.
     const int32_t frames = std::max(options.frames, 1);

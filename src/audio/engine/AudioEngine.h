@@ -44,7 +44,6 @@ int AudioGroup_GetProgress(int group);
 const char* AudioGroup_GetName(int group);
 void AudioGroup_StopAll(int group);
 void AudioGroup_SetGain(int group, float gain, int milliseconds);
-bool AudioGroup_HasGroups();
 // Per-frame: completes unloads and notices finished loads (event 72).
 void AudioGroup_Update();
 

@@ -80,13 +80,6 @@ int OggDecoder::OpenMemory(const void* bytes, size_t length) {
     return result;
 }
 
-int OggDecoder::OpenFile(const char* path) {
-    Close();
-    const int result = ov_fopen(path, &m_impl->file);
-    m_open = result == 0;
-    return result;
-}
-
 void OggDecoder::Close() {
     if (m_open) ov_clear(&m_impl->file);
     m_open = false;
@@ -113,33 +106,6 @@ long OggDecoder::Read(void* out, int bytes) {
     int section = 0;
     // Little-endian, 16-bit words, signed.
     return ov_read(&m_impl->file, static_cast<char*>(out), bytes, 0, 2, 1, &section);
-}
-
-int OggDecoder::RawSeek(int64_t position) {
-    return m_open ? ov_raw_seek(&m_impl->file, position) : OV_EINVAL;
-}
-
-int OggDecoder::PcmSeek(int64_t sample) {
-    return m_open ? ov_pcm_seek(&m_impl->file, sample) : OV_EINVAL;
-}
-
-int64_t OggDecoder::PcmTell() {
-    return m_open ? ov_pcm_tell(&m_impl->file) : OV_EINVAL;
-}
-
-int OggDecoder::TimeSeekMs(int64_t milliseconds) {
-    return m_open ? ov_time_seek(&m_impl->file, static_cast<double>(milliseconds) / 1000.0) : OV_EINVAL;
-}
-
-int64_t OggDecoder::TimeTellMs() {
-    if (!m_open) return OV_EINVAL;
-    const double seconds = ov_time_tell(&m_impl->file);
-    if (seconds < 0) return static_cast<int64_t>(seconds);
-    return static_cast<int64_t>(seconds * 1000.0 + 0.5);
-}
-
-size_t OggDecoder::MemoryPosition() const {
-    return m_impl->position;
 }
 
 OggWholeDecode Ogg_DecodeWhole(const void* bytes, size_t length) {

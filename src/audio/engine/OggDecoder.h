@@ -1,8 +1,7 @@
 #pragma once
 // The one place the engine talks to libvorbisfile: a stream opened over
-// bytes in memory (callbacks with a read position of their own) or over a
-// file, its header values, 16-bit little-endian interleaved reads, and the
-// seeks and tells in milliseconds (the library counts seconds).
+// bytes in memory (callbacks with a read position of their own), its header
+// values and 16-bit little-endian interleaved reads.
 
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +19,6 @@ public:
     // 0 on success, else the library's (negative) error code. The bytes
     // must outlive the decoder.
     int OpenMemory(const void* bytes, size_t length);
-    // Opens a file by path (the decoder closes it).
-    int OpenFile(const char* path);
     void Close();
     bool IsOpen() const { return m_open; }
 
@@ -33,15 +30,6 @@ public:
     // Up to bytes bytes of 16-bit signed little-endian interleaved PCM:
     // the count read, 0 at the end, or a negative error code.
     long Read(void* out, int bytes);
-
-    int RawSeek(int64_t position);
-    int PcmSeek(int64_t sample);
-    int64_t PcmTell();
-    int TimeSeekMs(int64_t milliseconds);
-    int64_t TimeTellMs();
-
-    // Memory-callback read position (for tests of the adapters).
-    size_t MemoryPosition() const;
 
     // The stream and the memory reader's state (the callbacks use it).
     struct Impl;

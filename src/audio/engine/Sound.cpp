@@ -278,7 +278,10 @@ bool Sound_OpenDevice() {
     const char* wav = std::getenv("RUNNER_AUDIO_WAV");
     const bool offline = wav && *wav;
     if (offline) OfflineAudio_Install(OfflineAudioConfig{});
-    if (!AL_OpenDefaultDevice()) return alcGetCurrentContext() != nullptr;
+    const bool opened = AL_OpenDefaultDevice();
+    // Whatever the opening left behind is reported once, opened or not.
+    AL_ReportError();
+    if (!opened) return alcGetCurrentContext() != nullptr;
     s.ownsDevice = true;
     if (offline) {
         if (ALCdevice_offline* device = OfflineAudio_LastOutput()) {

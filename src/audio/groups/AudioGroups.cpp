@@ -152,10 +152,6 @@ void AudioGroup_FillSoundLists() {
     }
 }
 
-bool AudioGroup_HasGroups() {
-    return !Audio_State().groups.empty();
-}
-
 namespace kxal {
 
 bool AudioGroup_IsLoaded(int g) {

@@ -159,7 +159,6 @@ void alcCaptureSamples(ALCdevice* device, void* buffer, ALsizei samples);
 
 // Configuration lookups: every key answers its default (no file is read).
 const char* AL_GetConfigValue(const char* block, const char* key, const char* def);
-bool AL_GetConfigBool(const char* block, const char* key, bool def);
 
 // Start-up helpers of the engine: opens the default device and makes a
 // current context once; reports a pending error to the debug console.

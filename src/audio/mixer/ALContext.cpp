@@ -252,10 +252,6 @@ const char* AL_GetConfigValue(const char* /*block*/, const char* /*key*/, const 
     return def;
 }
 
-bool AL_GetConfigBool(const char* /*block*/, const char* /*key*/, bool def) {
-    return def;
-}
-
 namespace {
 struct ALContext_DefaultDevice {
     bool done = false;

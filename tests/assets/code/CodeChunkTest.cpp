@@ -211,11 +211,5 @@ TEST_F(CodeChunks, OldLayoutBytecodeIsLeftAsRead) {
     EXPECT_EQ(U32At(image, bytecode + 12), 0x13000000u);
 }
 
-TEST(OperandSize, FollowsTheDataType) {
-    const int expected[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (uint32_t type = 0; type < 16; ++type)
-        EXPECT_EQ(Code_OperandSize(type << 16 | 0x40000000u), expected[type]) << type;
-}
-
 } // namespace
 } // namespace loadertest

@@ -83,7 +83,7 @@ TEST_P(KeptChunks, KeepTheirBytesInPlaceForTheAreaThatReadsThem) {
     ASSERT_TRUE(DataFile_KeptChunk(DataFile_State().chunks.back().id, &body, &size));
     EXPECT_EQ(size, 5u);
     EXPECT_EQ(body, image.data() + image.size() - 5);
-    EXPECT_TRUE(DataFile_Contains(body));
+    EXPECT_TRUE(InImage(body));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, KeptChunks,
@@ -107,7 +107,7 @@ TEST_F(Container, AudioGroupsAreReadOnlyWhileTheOptionsEnableAudio) {
 
 bool g_readerSaw = false;
 bool RecordingReader(const uint8_t* body, uint32_t size, uint8_t* base) {
-    g_readerSaw = size == 2 && body[0] == 7 && DataFile_Contains(body) && base == DataFile_Image();
+    g_readerSaw = size == 2 && body[0] == 7 && InImage(body) && base == DataFile_Image();
     return true;
 }
 
@@ -133,18 +133,6 @@ TEST_F(Container, HeaderIdsGiveTheirFormatNumber) {
         EXPECT_EQ(Game_Header().formatNumber, format) << id;
         if (GC_GlobalObject()) CoreBootstrap_Shutdown();
     }
-}
-
-TEST(DataImageContains, CountsTheBaseAndTheEndAsInside) {
-    std::vector<uint8_t> block(64);
-    uint8_t* image = block.data() + 16;
-    DataFile_SetImage(image, 32);
-    EXPECT_TRUE(DataFile_Contains(image));
-    EXPECT_TRUE(DataFile_Contains(image + 32));
-    EXPECT_FALSE(DataFile_Contains(image - 1));
-    EXPECT_FALSE(DataFile_Contains(image + 33));
-    DataFile_SetImage(nullptr, 0);
-    EXPECT_FALSE(DataFile_Contains(image));
 }
 
 TEST_F(Container, StringsOfTheStringChunkAreFoundByIndex) {

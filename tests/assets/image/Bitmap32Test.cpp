@@ -124,15 +124,11 @@ TEST(Bitmap32, FromBmpBitmaps) {
     ASSERT_TRUE(b24.LoadFromMemory(bmp24.data(), bmp24.size()));
     EXPECT_EQ(Words(CBitmap32::FromBitmap(b24, false, false)),
               (std::vector<uint32_t>{0xFF030201, 0xFF060504}));
-    EXPECT_FALSE(CBitmap32::FromBitmapWithAlpha(b24, false, false).IsValid());
 
     const Bytes bmp32 = MakeBmp(2, 1, 32, {1, 2, 3, 0x40, 4, 5, 6, 0x80});
     TBitmap b32;
     ASSERT_TRUE(b32.LoadFromMemory(bmp32.data(), bmp32.size()));
-    EXPECT_EQ(Words(CBitmap32::FromBitmapChoose(b32, false, false, true)),
-              (std::vector<uint32_t>{0x40030201, 0x80060504}));
-    EXPECT_EQ(Words(CBitmap32::FromBitmapChoose(b32, false, false, false)),
-              (std::vector<uint32_t>{0xFF030201, 0xFF060504}));
+    EXPECT_EQ(Words(CBitmap32::FromBitmap(b32, false, false)), (std::vector<uint32_t>{0xFF030201, 0xFF060504}));
     // With background removal: the bottom-left colour goes, and the cleared
     // pixel takes its opaque neighbour's colour.
     EXPECT_EQ(Words(CBitmap32::FromBitmap(b24, true, false)),

@@ -66,8 +66,7 @@ TEST(BuiltinImages, TheTableHoldsEighteenImagesOfTheirSizesAndKinds) {
         const uint8_t* data = BuiltinImage_Data(i, &size);
         ASSERT_NE(data, nullptr) << i;
         EXPECT_EQ((data - table) % 128, 0) << i;
-        EXPECT_TRUE(BuiltinImages_Contains(data));
-        EXPECT_TRUE(BuiltinImages_Contains(data + size - 1)) << i;
+        EXPECT_LE(data + size, table + length) << i;
         RawImageInfo raw;
         if (i <= 15) {
             ASSERT_TRUE(RawImage_Read(data, size, &raw)) << i;
@@ -85,8 +84,6 @@ TEST(BuiltinImages, TheTableHoldsEighteenImagesOfTheirSizesAndKinds) {
     size_t size = 0;
     EXPECT_EQ(BuiltinImage_Data(18, &size), nullptr);
     EXPECT_EQ(BuiltinImage_Data(-1, &size), nullptr);
-    EXPECT_FALSE(BuiltinImages_Contains(table + length));
-    EXPECT_FALSE(BuiltinImages_Contains(&size));
 }
 
 TEST(BuiltinImages, TheDebugFontHasInkForLettersOnly) {

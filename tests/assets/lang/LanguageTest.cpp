@@ -30,7 +30,7 @@ TEST_F(Languages, TheFixtureLoadsEveryKeyAndText) {
     EXPECT_STREQ(Language_Region(0), "GB");
     EXPECT_STREQ(Language_Text(0, 1), "Quit");
     EXPECT_STREQ(Language_Text(1, 2), "Hallo");
-    EXPECT_TRUE(DataFile_Contains(Language_Text(1, 0))); // used in place
+    EXPECT_TRUE(InImage(Language_Text(1, 0))); // used in place
     EXPECT_EQ(Language_Text(2, 0), nullptr);
     EXPECT_EQ(Language_Text(0, 3), nullptr);
     EXPECT_EQ(Language_Key(-1), nullptr);

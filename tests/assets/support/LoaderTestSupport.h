@@ -33,6 +33,13 @@ namespace loadertest {
 
 using namespace databuilder;
 
+// Whether a record or text is used in place in the loaded data image.
+inline bool InImage(const void* address) {
+    const auto* p = static_cast<const uint8_t*>(address);
+    const uint8_t* image = DataFile_Image();
+    return image && p && p >= image && p < image + DataFile_ImageLength();
+}
+
 inline std::string& Log() {
     static std::string log;
     return log;

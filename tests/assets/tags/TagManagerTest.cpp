@@ -184,7 +184,7 @@ TEST_F(TagLoad, TheChunkTagsAssetsWhoseNamesQueriesFind) {
     TagManager& tags = Tags();
     EXPECT_EQ(tags.TagCount(), 3);
     EXPECT_EQ(TagsOf(tags, 3, kSprite), (std::vector<std::string>{"enemy", "boss"}));
-    EXPECT_TRUE(DataFile_Contains(tags.GetTags(3, kSprite)->tags[0])); // interned in place
+    EXPECT_TRUE(InImage(tags.GetTags(3, kSprite)->tags[0])); // interned in place
     const char* enemy[] = {"enemy"};
     std::vector<const char*> names = tags.GetAssetsWithTags(enemy, 1);
     // The sprite has no name yet and is skipped.

@@ -1,5 +1,5 @@
-// The decoder wrapper over bytes in memory: the reader's own position, the
-// millisecond adapters, and inputs that are no stream at all.
+// The decoder wrapper over bytes in memory: header values, reads, the whole
+// decode, and inputs that are no stream at all.
 #include "audio/engine/OggDecoder.h"
 
 #include "AudioChunks.h"
@@ -30,7 +30,7 @@ TEST(OggDecoderTest, NothingAndNonsenseDoNotOpen) {
     }
 }
 
-TEST(OggDecoderTest, SeeksAndTellsInMillisecondsAndSamples) {
+TEST(OggDecoderTest, HeaderValuesAndReadsOfAMemoryStream) {
     const std::vector<uint8_t> ogg =
         databuilder::MakeOgg(1, 8000, databuilder::SineSamples(1, 8000, 16000, 200.0, 0.5));
     kxal::OggDecoder decoder;
@@ -38,17 +38,10 @@ TEST(OggDecoderTest, SeeksAndTellsInMillisecondsAndSamples) {
     EXPECT_EQ(decoder.Channels(), 1);
     EXPECT_EQ(decoder.SampleRate(), 8000);
     EXPECT_EQ(decoder.PcmTotal(), 16000);
-    EXPECT_LE(decoder.MemoryPosition(), ogg.size());
-    EXPECT_EQ(decoder.TimeSeekMs(1250), 0);
-    EXPECT_EQ(decoder.TimeTellMs(), 1250);
-    EXPECT_EQ(decoder.PcmTell(), 10000);
-    EXPECT_EQ(decoder.PcmSeek(4000), 0);
-    EXPECT_EQ(decoder.TimeTellMs(), 500);
     int16_t block[64];
     const long got = decoder.Read(block, sizeof(block));
     ASSERT_GT(got, 0);
     ASSERT_LE(got, long(sizeof(block)));
-    EXPECT_EQ(decoder.PcmTell(), 4000 + got / 2);
 }
 
 TEST(OggDecoderTest, WholeDecodeOfStereoGivesEveryFrame) {

@@ -2,6 +2,7 @@
 // groups, the id spaces, refused chunks, Ogg sounds decoded at load.
 #include "audio/engine/EngineTestSupport.h"
 
+#include "audio/mixer/ALInternal.h"
 #include "core/base/DataFileError.h"
 
 namespace enginetest {
@@ -312,6 +313,41 @@ TEST_F(OggSounds, KeptCompressedSoundsRecordTheirBytesAndPlayThroughTheStreaming
     const int voice = Audio_PlaySimpleSound(0, 1, 0);
     EXPECT_TRUE(Audio_IsPlaying(voice));
     EXPECT_TRUE(Voice(voice)->streamed);
+}
+
+// The audio start-up reports an error code left pending when it opens the
+// default device, once, on the mixer's debug console. Opening a device
+// takes up any code itself, so one stays pending only when the default
+// device was open already (no game can leave one there: the check is of
+// the start-up itself).
+class AudioStartUp : public EngineFixture {
+protected:
+    void SetUp() override {}
+    void TearDown() override {
+        EngineFixture::TearDown();
+        kxal::AL_CloseDefaultDevice();
+        kxal::OfflineAudio_Uninstall();
+    }
+};
+
+TEST_F(AudioStartUp, AnErrorPendingAtTheDevicesOpeningIsReportedOnce) {
+    for (const bool pending : {true, false}) {
+        SCOPED_TRACE(pending);
+        kxal::OfflineAudio_Install(kxal::OfflineAudioConfig{});
+        ASSERT_TRUE(kxal::AL_OpenDefaultDevice());
+        if (pending) kxal::AL_SetError(kxal::AL_INVALID_VALUE);
+        Start(kxal::OfflineAudioConfig{});
+        const std::string log = Log();
+        const size_t at = log.find("AL Error : 0000a003(40963)\n");
+        if (pending) {
+            ASSERT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find("AL Error", at + 1), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("AL Error"), std::string::npos) << log;
+        }
+        EXPECT_EQ(kxal::alGetError(), kxal::AL_NO_ERROR);
+        TearDown();
+    }
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_F(TextGolden, TextScene) {
     const int sprite = Sprite_CreateEmpty();
     SpriteLoadOptions options;
     options.frames = 3;
-    ASSERT_TRUE(Sprite_Get(sprite)->LoadFromPixels(strip.data(), 18, 8, options));
+    ASSERT_TRUE(Sprite_Get(sprite)->LoadFromPixels(CBitmap32::FromPixels(strip.data(), 18, 8), options));
     const int spriteFont = Font_AddSprite(sprite, 'a', false, 1);
     ASSERT_GE(spriteFont, 0);
     Text_SetFont(spriteFont);

@@ -27,7 +27,7 @@ class MotionBuiltins : public gametest::GameFixture {
 protected:
     void SetUp() override {
         GameFixture::SetUp();
-        Path_ResetRegistry();
+        Path_FreeAll();
         AddSprite(0, 10, 10); // a 10 x 10 box from the origin
         ObjectProperties mover;
         mover.spriteIndex = 0;
@@ -41,7 +41,7 @@ protected:
         room.height = 80;
     }
     void TearDown() override {
-        Path_ResetRegistry();
+        Path_FreeAll();
         GameFixture::TearDown();
     }
     // Place tests asked since the last call.

@@ -29,7 +29,7 @@ protected:
 
     void SetUp() override {
         GameFixture::SetUp();
-        Path_ResetRegistry();
+        Path_FreeAll();
         AddSprite(0, 10, 10);
         ObjectProperties mover;
         mover.spriteIndex = 0;
@@ -43,7 +43,7 @@ protected:
     void TearDown() override {
         MP_Settings() = PotentialSettings{};
         Grid_FreeAll();
-        Path_ResetRegistry();
+        Path_FreeAll();
         GameFixture::TearDown();
     }
     // A grid of 10 x 10 cells at (0, 0) from rows of text, '#' forbidden.

@@ -130,7 +130,7 @@ void TurnRound(CInstance* self, CInstance* other) {
 }
 
 TEST_F(CollisionPassTest, ASolidHitTakesThePathStepBackAndAdvancesThePathAgain) {
-    Path_ResetRegistry();
+    Path_FreeAll();
     const int path = Path_Add();
     Path_Get(path)->SetClosed(false);
     Path_Get(path)->AddPoint(0, 0, 100);
@@ -180,7 +180,7 @@ TEST_F(CollisionPassTest, ASolidHitTakesThePathStepBackAndAdvancesThePathAgain) 
         EXPECT_FLOAT_EQ(player->pathTimeline->pathPosition, c.pathPosition) << c.name;
         EXPECT_EQ(wall->x, 25.0f) << c.name;
     }
-    Path_ResetRegistry();
+    Path_FreeAll();
 }
 
 TEST_F(CollisionPassTest, DeactivatedAndDestroyedInstancesAreNeverPaired) {

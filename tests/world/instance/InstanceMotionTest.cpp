@@ -16,11 +16,11 @@ class MotionTest : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
-        Path_ResetRegistry();
+        Path_FreeAll();
         AddObject(1, ObjectProperties{});
     }
     void TearDown() override {
-        Path_ResetRegistry();
+        Path_FreeAll();
         WorldFixture::TearDown();
     }
     // An open path through the points, each at normal speed.
@@ -172,7 +172,7 @@ TEST_F(MotionTest, PathEndActions) {
         {kPathActionReverse, -60, 0, 0, 0, 60},
     };
     for (const Case& c : cases) {
-        Path_ResetRegistry();
+        Path_FreeAll();
         int path = AddPath({{0, 0}, {100, 0}});
         CInstance* i = Make(1, 0, 0);
         Instance_StartPath(i, path, c.speed, 1, 0, false, c.action);
