@@ -47,11 +47,15 @@ TEST_F(RegionActivationGame, RegionsTakeBoxesOrPositionsAndNotmeSparesTheCaller)
         "show \"activate\"",
         // b's position (42, 42) is outside 45..55, its box 42..45 reaches it.
         "b = instance_create_depth(42, 42, 0, 1)",
+        // m's position 55.5 is past the region's right edge 55, its box (the
+        // position cut to whole pixels) is not.
+        "m = instance_create_depth(55.5, 50, 0, 2)",
         "instance_deactivate_object(1)",
         "instance_deactivate_object(2)",
         "instance_activate_region(45, 45, 10, 10, 1)",
         "show instance_exists(b)",
         "show instance_exists(n)",
+        "show instance_exists(m)",
         "show instance_exists(a)",
         "show instance_number(1)",
     });
@@ -67,7 +71,7 @@ TEST_F(RegionActivationGame, RegionsTakeBoxesOrPositionsAndNotmeSparesTheCaller)
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"inside", "1", "0", "1", "1",  //
                                     "outside", "1", "1", "0", "0", //
-                                    "activate", "1", "1", "0", "1"});
+                                    "activate", "1", "1", "0", "0", "1"});
 }
 
 } // namespace
