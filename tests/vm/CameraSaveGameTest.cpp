@@ -34,11 +34,8 @@ struct Saves {
 // the start of the step that makes the second save.
 Saves CameraSaveGame_Run(const std::filesystem::path& dir, int made) {
     std::vector<std::string> create = {
-        "show \"cameras\"",
-        "show camera_get_default()",
-        "b = buffer_create(64, 1, 1)",
-        "game_save_buffer(b)",
-        "show buffer_tell(b)",
+        "show \"cameras\"",    "show camera_get_default()", "b = buffer_create(64, 1, 1)",
+        "game_save_buffer(b)", "show buffer_tell(b)",
     };
     for (int k = 0; k < made; ++k)
         create.push_back("show camera_create()");
@@ -59,7 +56,8 @@ Saves CameraSaveGame_Run(const std::filesystem::path& dir, int made) {
     Saves saves;
     saves.output = run.output;
     const auto number = [](const std::string& text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos ? std::stoi(text) : -1;
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos ? std::stoi(text)
+                                                                                          : -1;
     };
     const auto at = std::find(run.lines.begin(), run.lines.end(), "cameras");
     if (run.lines.end() - at < 3 + made) return saves;

@@ -66,7 +66,8 @@ TEST_F(RegionActivationGame, RegionsTakeBoxesOrPositionsAndNotmeSparesTheCaller)
     chunks.replace(chunks.size() - last.size(), last.size(),
                    "]},\n    {\"name\": \"obj_box\", \"sprite\": 0, \"events\": []},\n"
                    "    {\"name\": \"obj_bare\", \"events\": []}]},\n");
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + chunks + assemblygame::MainRoom("rm_region"));
+    assemblygame::Build(dir.Path(),
+                        assemblygame::ManifestHead() + chunks + assemblygame::MainRoom("rm_region"));
     const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"inside", "1", "0", "1", "1",  //

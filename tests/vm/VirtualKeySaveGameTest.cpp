@@ -35,9 +35,10 @@ TEST_F(VirtualKeySaveGame, AKeyDeletedAfterTheSaveIsBackAfterTheLoad) {
         "show \"loaded\"",
         "show virtual_key_add(0, 0, 8, 8, 67)",
     });
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() +
-                                        assemblygame::MainEventChunks({{0, 0, "create.asm"}, {3, 0, "step.asm"}}) +
-                                        assemblygame::MainRoom("rm_keys"));
+    assemblygame::Build(dir.Path(),
+                        assemblygame::ManifestHead() +
+                            assemblygame::MainEventChunks({{0, 0, "create.asm"}, {3, 0, "step.asm"}}) +
+                            assemblygame::MainRoom("rm_keys"));
     const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"keys", "1", "1"});
