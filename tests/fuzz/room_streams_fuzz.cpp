@@ -57,7 +57,9 @@ void CameraFuzz_Drive() {
     manager.WriteState(&out);
     out.Seek(buffer_seek_start, 0);
     const int before = Camera_Count();
-    if (!manager.ReadState(&out) || Camera_Count() != before) __builtin_trap();
+    if (!manager.ReadStaged(&out)) __builtin_trap();
+    manager.CommitStaged();
+    if (Camera_Count() != before) __builtin_trap();
     manager.ClearRoomCameras();
     if (!ids.empty()) manager.DestroyCamera(ids.front());
 }
@@ -75,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> bytes(body, body + length);
         Buffer_Standard buffer(bytes.empty() ? nullptr : bytes.data(), int(bytes.size()), buffer_fixed, 1,
                                false);
-        if (Camera_ReadAll(&buffer)) CameraFuzz_Drive();
+        if (Camera_ReadStaged(&buffer)) {
+            Camera_CommitStaged();
+            CameraFuzz_Drive();
+        }
         Camera_ClearAll();
         return 0;
     }

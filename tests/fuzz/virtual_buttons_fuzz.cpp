@@ -41,7 +41,8 @@ void FuzzButtonsFromSave(const uint8_t* data, size_t size) {
     if (parsed.size() > size_t(kVirtualButtonCapacity)) std::abort();
     VirtualButton_Apply(parsed);
     IBuffer written; // grows, alignment 1
-    VirtualButton_WriteAll(&written);
+    SaveStreamWriter out(&written);
+    VirtualButton_WriteAll(out);
     const size_t used = in.Position();
     if (size_t(written.seekPosition) != used || std::memcmp(written.data, data, used) != 0) std::abort();
 }

@@ -75,7 +75,6 @@ void F_InstanceActivateRegion(RValue* result, CInstance* self, CInstance* other,
 
 // Direct entries compiled code calls with plain arguments (and
 // Collision_PositionMeetingDirect, InstanceCommands.h).
-void Instance_DestroyDirect(KXObjectBase* self, KXObjectBase* other, int argc, const RValue* args);
 int Instance_ExistsDirect(KXObjectBase* self, KXObjectBase* other, int target);
 
 // Bounding-box gap between two instances, 1000000 when a is missing, is b,

@@ -90,12 +90,6 @@ void F_InstanceDestroy(RValue*, CInstance* self, CInstance* other, int argc, RVa
     Instance_DestroyByTarget(self, other, target, execute);
 }
 
-void Instance_DestroyDirect(KXObjectBase* self, KXObjectBase* other, int argc, const RValue* args) {
-    const int target = argc >= 1 ? RValue_ToInt32(&args[0]) : -1;
-    const bool execute = argc >= 2 ? RValue_ToBool(&args[1]) : true;
-    Instance_DestroyByTarget(self, other, target, execute);
-}
-
 int Instance_ExistsDirect(KXObjectBase* self, KXObjectBase* other, int target) {
     if (target == -1 || target == -2)
         return Instance_IsLive(Instance_FromObject(target == -1 ? self : other)) ? 1 : 0;

@@ -134,9 +134,6 @@ public:
     void RoomStart();
     void ClearRoomCameras();
     void WriteState(IBuffer* buffer);
-    // Replaces every camera by those of the stream. Unlike a plain read, a
-    // malformed stream changes nothing and answers false.
-    bool ReadState(IBuffer* buffer);
 
     CInstance* ScriptInstance() const { return m_scriptInstance; }
     int Capacity() const { return int(m_cameras.size()); }
@@ -219,7 +216,6 @@ void Camera_MarkRoomCameras();
 // A room copy; -1 when id names no camera.
 int Camera_Clone(int id);
 void Camera_Destroy(int id);
-void Camera_DestroyRoomCopies();
 void Camera_ClearAll();
 // Before the chunks of a game are read: no cameras, then in new mode the
 // default camera.
@@ -228,7 +224,6 @@ CCamera* Camera_GetActive();
 void Camera_SetActive(int id);
 // Saved games: s32 capacity, then per slot s32 1 and the record or s32 0.
 void Camera_WriteAll(IBuffer* buffer);
-bool Camera_ReadAll(IBuffer* buffer);
 bool Camera_ReadStaged(IBuffer* buffer);
 void Camera_CommitStaged();
 void Camera_DiscardStaged();

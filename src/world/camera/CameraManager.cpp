@@ -166,6 +166,9 @@ void CCameraManager::AddCameraAt(CCamera* camera, int index) {
     if (index >= Capacity()) {
         int grown = Capacity() * 2;
         if (grown <= index) grown = index + 16;
+        // A table a save could not read back is never made: a loaded id is
+        // below the stream's limit, so the limit always holds it.
+        if (grown > kCameraStreamIdLimit) grown = index < kCameraStreamIdLimit ? kCameraStreamIdLimit : index + 1;
         Grow(grown);
     }
     if (CCamera* old = m_cameras[size_t(index)]) {
@@ -390,9 +393,13 @@ bool CCameraManager::ReadStaged(IBuffer* buffer) {
 void CCameraManager::CommitStaged() {
     if (!m_hasStaged) return;
     DestroyAll();
-    m_cameras = std::move(m_staged);
+    // Each camera is filed at its id: the table keeps its size and grows
+    // only for an id past its end.
+    std::vector<CCamera*> staged = std::move(m_staged);
     m_staged.clear();
     m_hasStaged = false;
+    for (CCamera* camera : staged)
+        if (camera) AddCameraAt(camera, camera->id);
     if (m_cameras.empty()) m_cameras.resize(size_t(kCameraInitialSlots), nullptr);
     if (!GetCamera(m_defaultId)) m_defaultId = -1;
     RefreshViewCameras();
@@ -402,12 +409,6 @@ void CCameraManager::DiscardStaged() {
     FreeList(m_staged);
     m_staged.clear();
     m_hasStaged = false;
-}
-
-bool CCameraManager::ReadState(IBuffer* buffer) {
-    if (!ReadStaged(buffer)) return false;
-    CommitStaged();
-    return true;
 }
 
 // ---- shorthands ------------------------------------------------------------
@@ -442,12 +443,6 @@ int Camera_Clone(int id) {
 
 void Camera_Destroy(int id) {
     Camera_Manager().DestroyCamera(id);
-}
-
-void Camera_DestroyRoomCopies() {
-    CCameraManager& manager = Camera_Manager();
-    for (int i = 0; i < manager.Capacity(); ++i)
-        if (CCamera* camera = manager.SlotAt(i); camera && camera->roomCopy) manager.DestroyCamera(camera->id);
 }
 
 void Camera_ClearAll() {
@@ -493,10 +488,6 @@ void Camera_SetDefaultId(int id) {
 
 void Camera_WriteAll(IBuffer* buffer) {
     Camera_Manager().WriteState(buffer);
-}
-
-bool Camera_ReadAll(IBuffer* buffer) {
-    return Camera_Manager().ReadState(buffer);
 }
 
 bool Camera_ReadStaged(IBuffer* buffer) {

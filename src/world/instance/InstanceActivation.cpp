@@ -153,14 +153,6 @@ void Instance_ChangeActivation(CInstance* instance, bool deactivated) {
     Instance_SetDeactivated(instance, deactivated);
 }
 
-void Instance_DeactivateIfInRegion(CInstance* instance) {
-    if (DeactivatesInRegion(instance)) Instance_ChangeActivation(instance, true);
-}
-
-void Instance_ActivateIfInRegion(CInstance* instance) {
-    if (ActivatesInRegion(instance)) Instance_ChangeActivation(instance, false);
-}
-
 void Instance_DeactivateAll(KXObjectBase* selfObject, bool notme) {
     // The room as it is at the call: instances made since the last rebuild
     // count too.

@@ -25,8 +25,6 @@ struct ActivationRegion {
     float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
     bool inside = false;
 };
-void Instance_ActivateIfInRegion(CInstance* instance);
-void Instance_DeactivateIfInRegion(CInstance* instance);
 
 // Flags the instance and lists it for the room (once).
 void Instance_ChangeActivation(CInstance* instance, bool deactivated);

@@ -275,9 +275,6 @@ void Grid_AddRectangle(int id, int x1, int y1, int x2, int y2) {
 void Grid_ClearRectangle(int id, int x1, int y1, int x2, int y2) {
     if (CGrid* g = Grid_Get(id)) g->ClearRectangle(x1, y1, x2, y2);
 }
-void Grid_AddInstance(int id, CInstance* instance, bool precise) {
-    if (CGrid* g = Grid_Get(id)) g->AddInstance(instance, precise);
-}
 bool Grid_Path(int id, CPath* path, int xstart, int ystart, int xgoal, int ygoal, bool allowDiagonal) {
     CGrid* g = Grid_Get(id);
     return g && g->FindPath(path, xstart, ystart, xgoal, ygoal, allowDiagonal);

@@ -66,7 +66,6 @@ void Grid_AddCell(int id, int h, int v);
 int Grid_GetCell(int id, int h, int v);
 void Grid_AddRectangle(int id, int x1, int y1, int x2, int y2);
 void Grid_ClearRectangle(int id, int x1, int y1, int x2, int y2);
-void Grid_AddInstance(int id, CInstance* instance, bool precise);
 bool Grid_Path(int id, CPath* path, int xstart, int ystart, int xgoal, int ygoal, bool allowDiagonal);
 // Marks the cells of every live instance the with-target obj names.
 void Grid_AddInstances(int id, int obj, bool precise, KXObjectBase* self, KXObjectBase* other);

@@ -297,8 +297,6 @@ void Object_FreeAll() {
     s_debugMarker = 0;
 }
 
-void Object_Shutdown() {}
-
 int Object_InternalIndex() {
     return s_internalIndex;
 }

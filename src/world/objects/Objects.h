@@ -57,7 +57,6 @@ bool Object_Delete(int index);
 void Object_ClearAllInstanceLists();
 // Deletes every object and handler and empties the registry.
 void Object_FreeAll();
-void Object_Shutdown();
 int Object_InternalIndex();
 // The marker bits taken from sprite words (bit 31) for the debug overlay.
 uint32_t Object_DebugMarker();

@@ -127,10 +127,6 @@ int Room_NewInstanceId() {
     return ++s_lastInstanceId;
 }
 
-int Room_NewTileId() {
-    return ++s_lastTileId;
-}
-
 int Room_LastInstanceId() {
     return s_lastInstanceId;
 }

@@ -26,7 +26,6 @@ void Room_SetLastInstanceId(int id);
 void Room_SetLastTileId(int id);
 // The counters plus one; each call advances its counter.
 int Room_NewInstanceId();
-int Room_NewTileId();
 int Room_LastInstanceId();
 int Room_LastTileId();
 bool Room_Prepare();

@@ -482,15 +482,6 @@ int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     return id;
 }
 
-int Room_AddTile(RoomModel* room, const RoomTile& tile) {
-    if (!room) return -1;
-    if (room->tiles.size() == room->tiles.capacity()) room->tiles.reserve(room->tiles.size() + 10);
-    room->tiles.push_back(tile);
-    room->tiles.back().id = Room_NewTileId();
-    room->lastTileIndex = int(room->tiles.size()) - 1;
-    return room->lastTileIndex;
-}
-
 // --- Taking instances out -----------------------------------------------------------
 
 CInstance* Room_DeleteInstance(RoomModel* room, CInstance* instance, bool release) {

@@ -108,7 +108,6 @@ CInstance* Room_DeleteInstance(RoomModel* room, CInstance* instance, bool releas
 // room_instance_add: a stored record appended to a registry room; the new
 // instance id.
 int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex);
-int Room_AddTile(RoomModel* room, const RoomTile& tile);
 void Room_UpdateActivation(RoomModel* room);
 void Room_RemoveDestroyedInstances(RoomModel* room);
 

@@ -1,6 +1,5 @@
 #include "world/save/VirtualButtons.h"
 
-#include "data/buffer/Buffer.h"
 #include "world/save/SaveStream.h"
 
 namespace {
@@ -48,10 +47,6 @@ void IO_ClearVirtualButtons() {
     for (VirtualButton& b : g_buttons) b.flags = 0;
 }
 
-void IO_ClearVirtualButton(int index) {
-    if (index >= 0 && index < g_count && index < kVirtualButtonCapacity) g_buttons[index].flags = 0;
-}
-
 uint32_t& VirtualButton_PreviousHits() {
     return g_previousHits;
 }
@@ -90,25 +85,4 @@ void VirtualButton_Apply(const std::vector<VirtualButton>& buttons) {
     g_count = int(buttons.size());
     for (size_t k = 0; k < buttons.size() && k < size_t(kVirtualButtonCapacity); ++k)
         g_buttons[k] = buttons[k];
-}
-
-bool VirtualButton_ReadAll(SaveStreamReader& in) {
-    std::vector<VirtualButton> buttons;
-    if (!VirtualButton_Parse(in, &buttons)) return false;
-    VirtualButton_Apply(buttons);
-    return true;
-}
-
-void VirtualButton_WriteAll(IBuffer* buffer) {
-    if (!buffer) return;
-    SaveStreamWriter out(buffer);
-    VirtualButton_WriteAll(out);
-}
-
-bool VirtualButton_ReadAll(IBuffer* buffer) {
-    if (!buffer || !buffer->data || buffer->seekPosition < 0) return false;
-    SaveStreamReader in(buffer->data, size_t(buffer->size), buffer->alignment, size_t(buffer->seekPosition));
-    if (!VirtualButton_ReadAll(in)) return false;
-    buffer->seekPosition = int32_t(in.Position());
-    return true;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-class IBuffer;
 class SaveStreamReader;
 class SaveStreamWriter;
 
@@ -34,7 +33,6 @@ void VirtualButton_FreeTable();
 int IO_FindFreeVirtualButton();
 // Every record free (a room's end).
 void IO_ClearVirtualButtons();
-void IO_ClearVirtualButton(int index);
 // Bit i set while entry i was hit in the last update.
 uint32_t& VirtualButton_PreviousHits();
 
@@ -46,10 +44,3 @@ void VirtualButton_WriteAll(SaveStreamWriter& out);
 bool VirtualButton_Parse(SaveStreamReader& in, std::vector<VirtualButton>* out);
 // Sets the count and the records in use (a parsed section).
 void VirtualButton_Apply(const std::vector<VirtualButton>& buttons);
-// Parse and apply in one: false (nothing changed) for a refused section.
-bool VirtualButton_ReadAll(SaveStreamReader& in);
-
-// The same through a buffer, at its seek position (which moves past the
-// section; on a refusal it stays).
-void VirtualButton_WriteAll(IBuffer* buffer);
-bool VirtualButton_ReadAll(IBuffer* buffer);

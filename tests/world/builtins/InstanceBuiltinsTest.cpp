@@ -130,7 +130,7 @@ TEST_F(InstanceBuiltins, DestroyAnObjectTakesItsChildrenToo) {
     CInstance* a = Put(1);
     CInstance* b = Put(2);
     CInstance* c = Put(3);
-    Instance_DestroyDirect(nullptr, nullptr, 1, std::vector<RValue>{Real(1)}.data());
+    CallGame("instance_destroy", {Real(1)});
     EXPECT_TRUE(a->instanceFlags & kInstanceFlagDestroyed);
     EXPECT_TRUE(b->instanceFlags & kInstanceFlagDestroyed);
     EXPECT_FALSE(c->instanceFlags & kInstanceFlagDestroyed);

@@ -14,6 +14,7 @@
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
 #include "world/support/WorldFixture.h"
+#include "world/camera/CameraLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,7 @@ TEST_F(CameraScriptValues, AMethodLivesAsLongAsItsCameraHoldsIt) {
     GC_CollectAll();
     EXPECT_FALSE(gctest::InTable(method));
     buffer.Seek(buffer_seek_start, 0);
-    ASSERT_TRUE(Camera_ReadAll(&buffer));
+    ASSERT_TRUE(CameraTest_Load(&buffer));
     ASSERT_NE(Camera_Get(0), nullptr);
     EXPECT_EQ(Camera_Get(0)->updateScript.Kind(), RValueKind::Real);
     EXPECT_EQ(Camera_Get(0)->updateScript.real, -1.0);

@@ -7,6 +7,7 @@
 #include "data/buffer/Buffer.h"
 #include "world/room/Room.h"
 #include "world/room/RoomRun.h"
+#include "world/camera/CameraLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -276,9 +277,6 @@ TEST_F(CameraTest, ClonesCopyTheAreaScriptsAndMatrices) {
     EXPECT_TRUE(copy->roomCopy);
     EXPECT_TRUE(copy->keepWithRoom);
     EXPECT_EQ(Camera_Clone(77), -1);
-    Camera_DestroyRoomCopies();
-    EXPECT_EQ(Camera_Get(copyId), nullptr);
-    EXPECT_NE(Camera_Get(original->id), nullptr);
 }
 
 TEST_F(CameraTest, RoomEndKeepsTheCopiesOfPersistentRoomsOnly) {
@@ -394,8 +392,11 @@ TEST_F(CameraTest, StreamRoundTripRestoresEveryCameraAtItsOwnId) {
     Camera_ClearAll();
     Camera_Create();
     buffer.Seek(buffer_seek_start, 0);
-    ASSERT_TRUE(Camera_ReadAll(&buffer));
-    EXPECT_EQ(Camera_SlotCount(), slots);
+    ASSERT_TRUE(CameraTest_Load(&buffer));
+    // Filed by id into the table of one slot: id 2 is past its end, and
+    // twice one slot does not reach it, so the table takes 2 + 16 slots.
+    ASSERT_EQ(cId, 2);
+    EXPECT_EQ(Camera_SlotCount(), 18);
     EXPECT_EQ(Camera_Count(), 2);
     EXPECT_EQ(Camera_Get(1), nullptr);
     const CCamera* back = Camera_Get(0);
@@ -459,7 +460,7 @@ TEST_F(CameraTest, SavedStreamsFileCamerasByIdWithinTheLimits) {
         int expectCapacity;
     };
     const Case cases[] = {
-        {"IdsPastTheCount", 1, {40}, true, 41},
+        {"IdsPastTheCount", 1, {40}, true, 56},
         {"HighestId", 1, {kCameraStreamIdLimit - 1}, true, kCameraStreamIdLimit},
         {"IdAtTheLimit", 1, {kCameraStreamIdLimit}, false, 0},
         {"NegativeId", 1, {-3}, false, 0},
@@ -471,7 +472,7 @@ TEST_F(CameraTest, SavedStreamsFileCamerasByIdWithinTheLimits) {
         Camera_ClearAll();
         const int kept = Camera_Create();
         std::unique_ptr<Buffer_Standard> stream(CameraTest_Stream(c.capacity, c.ids));
-        EXPECT_EQ(Camera_ReadAll(stream.get()), c.accepted) << c.name;
+        EXPECT_EQ(CameraTest_Load(stream.get()), c.accepted) << c.name;
         if (!c.accepted) {
             EXPECT_EQ(Camera_Count(), 1) << c.name;
             EXPECT_NE(Camera_Get(kept), nullptr) << c.name;
@@ -484,7 +485,7 @@ TEST_F(CameraTest, SavedStreamsFileCamerasByIdWithinTheLimits) {
     // Two records of one id: the later one holds the slot.
     Camera_ClearAll();
     std::unique_ptr<Buffer_Standard> twice(CameraTest_Stream(2, {1, 1}, {5.0f, 77.0f}));
-    ASSERT_TRUE(Camera_ReadAll(twice.get()));
+    ASSERT_TRUE(CameraTest_Load(twice.get()));
     EXPECT_EQ(Camera_Count(), 1);
     EXPECT_EQ(Camera_Get(1)->width, 77.0f);
 }
@@ -500,7 +501,7 @@ TEST_F(CameraTest, ShortOrCorruptStreamChangesNothing) {
         Camera_ClearAll();
         const int kept = Camera_Create();
         Camera_SetActive(kept);
-        EXPECT_FALSE(Camera_ReadAll(&cut)) << "cut to " << keep;
+        EXPECT_FALSE(CameraTest_Load(&cut)) << "cut to " << keep;
         EXPECT_EQ(Camera_Count(), 1) << "cut to " << keep;
         EXPECT_NE(Camera_Get(kept), nullptr) << "cut to " << keep;
         EXPECT_EQ(Camera_GetActive(), Camera_Get(kept)) << "cut to " << keep;

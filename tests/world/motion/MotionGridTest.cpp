@@ -286,7 +286,7 @@ TEST_F(MotionGridInstanceTest, InstancesMarkTheCellsOfTheirBoundingBox) {
     AddObject(0, props);
     CInstance* inst = Make(0, 12, 3);
     const int id = Grid_Create(0, 0, 5, 5, 10, 10);
-    Grid_AddInstance(id, inst, false);
+    Grid_AddInstances(id, 0, false, nullptr, nullptr);
     ASSERT_EQ(inst->bboxLeft, 12);
     ASSERT_EQ(inst->bboxBottom, 18);
     for (int h = 0; h < 5; ++h)
@@ -303,11 +303,11 @@ TEST_F(MotionGridInstanceTest, PreciseMarkingTestsEachCellAgainstTheMask) {
     ObjectProperties props;
     props.spriteIndex = 0;
     AddObject(0, props);
-    CInstance* inst = Make(0, 0, 0);
+    Make(0, 0, 0);
     const int coarse = Grid_Create(0, 0, 3, 3, 10, 10);
-    Grid_AddInstance(coarse, inst, false);
+    Grid_AddInstances(coarse, 0, false, nullptr, nullptr);
     const int fine = Grid_Create(0, 0, 3, 3, 10, 10);
-    Grid_AddInstance(fine, inst, true);
+    Grid_AddInstances(fine, 0, true, nullptr, nullptr);
     for (int h = 0; h < 3; ++h)
         for (int v = 0; v < 3; ++v) {
             EXPECT_EQ(Grid_GetCell(coarse, h, v), (h <= 1 && v <= 1) ? -1 : 0) << h << "," << v;
@@ -344,7 +344,7 @@ TEST_F(MotionGridInstanceTest, RotatedCollisionTestsCellsEvenWithoutPrecise) {
     CInstance* diamond = Make(0, 30, 30);
     Instance_SetImageAngle(diamond, 45);
     const int id = Grid_Create(0, 0, 6, 6, 10, 10);
-    Grid_AddInstance(id, diamond, false);
+    Grid_AddInstances(id, 0, false, nullptr, nullptr);
     ASSERT_LE(diamond->bboxLeft, 19);
     EXPECT_EQ(Grid_GetCell(id, 1, 1), 0); // inside the box, outside the diamond
     EXPECT_EQ(Grid_GetCell(id, 4, 4), 0);
@@ -353,7 +353,7 @@ TEST_F(MotionGridInstanceTest, RotatedCollisionTestsCellsEvenWithoutPrecise) {
     // A mask sprite of its own makes the box test plain again.
     Instance_SetMaskIndex(diamond, 1);
     const int plain = Grid_Create(0, 0, 6, 6, 10, 10);
-    Grid_AddInstance(plain, diamond, false);
+    Grid_AddInstances(plain, 0, false, nullptr, nullptr);
     EXPECT_EQ(Grid_GetCell(plain, 1, 1), -1);
 }
 

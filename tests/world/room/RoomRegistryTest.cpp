@@ -148,9 +148,7 @@ TEST_F(Registry, IdCountersComeFromTheHeaderAndAdvance) {
     EXPECT_EQ(Room_LastInstanceId(), 100020);
     EXPECT_EQ(Room_NewInstanceId(), 100021);
     EXPECT_EQ(Room_NewInstanceId(), 100022);
-    EXPECT_EQ(Room_NewTileId(), 10000301);
-    Room_SetLastTileId(5);
-    EXPECT_EQ(Room_NewTileId(), 6);
+    EXPECT_EQ(Room_LastTileId(), 10000300);
 }
 
 TEST_F(Registry, TheManifestToolWritesRooms) {

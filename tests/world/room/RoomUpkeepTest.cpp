@@ -63,19 +63,6 @@ INSTANTIATE_TEST_SUITE_P(Depths, TileSort,
                                            SortCase{"Negative", {-5, 0, -10}, {1, 0, 2}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RoomUpkeep, AddedTilesTakeTheNextTileIds) {
-    Room_SetLastTileId(10000000);
-    RoomModel room;
-    RoomTile tile;
-    tile.id = 5;
-    EXPECT_EQ(Room_AddTile(&room, tile), 0);
-    EXPECT_EQ(Room_AddTile(&room, tile), 1);
-    EXPECT_EQ(room.tiles[0].id, 10000001);
-    EXPECT_EQ(room.tiles[1].id, 10000002);
-    EXPECT_EQ(room.lastTileIndex, 1);
-    EXPECT_EQ(Room_LastTileId(), 10000002);
-}
-
 int& RoomUpkeep_LayerUpdates() {
     static int updates = 0;
     return updates;

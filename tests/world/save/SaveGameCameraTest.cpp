@@ -112,6 +112,43 @@ TEST_F(CameraSave, CamerasComeBackAndASecondSaveIsTheSame) {
         ASSERT_EQ(second[k], first[k]) << "first difference at byte " << k << " of " << first.size();
 }
 
+// A load files each camera at its id in the table as it stands: the table
+// keeps its size, and an id past its end doubles it, or takes it to the id
+// plus 16 when doubling is not enough.
+TEST_F(CameraSave, ALoadFilesEachCameraAtItsIdAndTheTableKeepsItsSize) {
+    const std::vector<uint8_t> first = Save(); // near and far: two slots
+    ASSERT_EQ(Camera_SlotCount(), 2);
+    size_t length = 0;
+    const size_t start = CameraSection(first, &length);
+    ASSERT_LT(start, first.size());
+    for (int k = 0; k < 5; ++k)
+        Camera_Create();
+    ASSERT_EQ(Camera_SlotCount(), 8);
+
+    std::string why;
+    ASSERT_TRUE(Load(first, &why)) << why;
+    EXPECT_EQ(Camera_Count(), 2);
+    EXPECT_EQ(Camera_SlotCount(), 8);
+    ASSERT_NE(Camera_Get(far), nullptr);
+    EXPECT_EQ(Camera_Get(far)->id, far);
+
+    // The far camera's record renumbered 40: count, a flag, the near record
+    // (id, 105 reals, six whole numbers), a flag, then far's id.
+    std::vector<uint8_t> moved = first;
+    const size_t farId = start + 4 + 4 + (4 + 105 * 4 + 24) + 4;
+    int32_t id = 0;
+    std::memcpy(&id, moved.data() + farId, 4);
+    ASSERT_EQ(id, far);
+    id = 40;
+    std::memcpy(moved.data() + farId, &id, 4);
+    ASSERT_TRUE(Load(moved, &why)) << why;
+    EXPECT_EQ(Camera_SlotCount(), 56);
+    EXPECT_EQ(Camera_Get(far), nullptr);
+    ASSERT_NE(Camera_Get(40), nullptr);
+    EXPECT_EQ(Camera_Get(40)->id, 40);
+    EXPECT_EQ(Camera_Count(), 2);
+}
+
 TEST_F(CameraSave, CutOrDamagedCameraSectionRefusesTheLoadWithNothingChanged) {
     const std::vector<uint8_t> stream = Save();
     size_t length = 0;

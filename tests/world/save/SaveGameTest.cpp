@@ -758,26 +758,6 @@ TEST_F(SaveGameTest, VirtualButtonSectionIsBoundedByTheTable) {
         many.S32(0);
     SaveStreamReader tooMany(many.v.data(), many.v.size(), 1);
     EXPECT_FALSE(VirtualButton_Parse(tooMany, &read));
-
-    // Through a buffer: written after a byte, read back from there.
-    VirtualButton_Count() = 1;
-    VirtualButton_Table()[0] = VirtualButton{5, 6, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    Buffer_Standard buffer(0, buffer_grow, 1);
-    RValue one;
-    RValue_MakeReal(&one, 1);
-    buffer.Write(buffer_u8, &one);
-    VirtualButton_WriteAll(&buffer);
-    EXPECT_EQ(buffer.usedSize, 1 + 8 + 44);
-    VirtualButton_Count() = 0;
-    buffer.seekPosition = 1;
-    ASSERT_TRUE(VirtualButton_ReadAll(&buffer));
-    EXPECT_EQ(buffer.seekPosition, 1 + 8 + 44);
-    EXPECT_EQ(VirtualButton_Count(), 1);
-    EXPECT_EQ(VirtualButton_Table()[0].second, 6);
-    EXPECT_EQ(VirtualButton_Table()[0].mouseButton, 10);
-    buffer.seekPosition = 0; // a byte 1 is no format word
-    EXPECT_FALSE(VirtualButton_ReadAll(&buffer));
-    EXPECT_EQ(buffer.seekPosition, 0);
 }
 
 TEST(SaveStreamReader, ReadsAlignedAndRefusesWhatRunsPastTheEnd) {
