@@ -1,0 +1,365 @@
+// Built-ins that no other game of the tests calls, as a game's data file
+// reaches them: each family is one game of built-in calls built by the
+// databuild tool and run by the shipped runner, and what it printed is
+// checked line by line.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TableGameCase {
+    const char* what;
+    std::vector<std::string> statements;
+    std::vector<std::string> lines; // printed in this order
+    std::vector<std::string> environment = {};
+};
+
+class BuiltinTableGame : public ::testing::Test {
+protected:
+    // One game a case; its lines follow a line naming the case, and the
+    // game must reach its end.
+    void Check(const std::vector<TableGameCase>& cases) {
+        for (const TableGameCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<std::string> statements = {std::string("show \"begin ") + c.what + "\""};
+            statements.insert(statements.end(), c.statements.begin(), c.statements.end());
+            statements.push_back("show \"end\"");
+            std::vector<std::string> lines = {std::string("begin ") + c.what};
+            lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+            lines.push_back("end");
+            assemblygame::Program program;
+            program.main = callscript::Assemble(statements);
+            assemblygame::RunOptions options;
+            options.environment = c.environment;
+            const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+            assemblygame::ExpectOrderlyEnd(run, false);
+            assemblygame::ExpectLines(run, lines);
+        }
+    }
+
+    assemblygame::GameDirectory dir{"table-game"};
+};
+
+TEST_F(BuiltinTableGame, GridRegionsDisksAndCopies) {
+    Check({{"grids",
+            {"g = ds_grid_create(4, 4)",
+             "ds_grid_add_region(g, 1, 1, 0, 0, 2)",
+             "ds_grid_multiply_region(g, 1, 1, 3, 3, 5)",
+             "show ds_grid_get(g, 1, 1)",
+             "show ds_grid_get(g, 0, 1)",
+             "show ds_grid_get(g, 2, 2)",
+             "show ds_grid_get_mean(g, 0, 0, 1, 1)",
+             "show ds_grid_get_min(g, 0, 0, 3, 3)",
+             // Radius 1 round (3, 3): (2, 3), (3, 2) and (3, 3); (2, 2) lies outside.
+             "ds_grid_add_disk(g, 3, 3, 1, 1)",
+             "show ds_grid_get(g, 2, 2)",
+             "show ds_grid_get_disk_sum(g, 3, 3, 1)",
+             "ds_grid_multiply_disk(g, 3, 3, 0, 7)",
+             "show ds_grid_get_disk_sum(g, 3, 3, 1)",
+             "show ds_grid_get_disk_mean(g, 3, 3, 1)",
+             "show ds_grid_get_disk_min(g, 3, 3, 1)",
+             "show ds_grid_value_disk_exists(g, 3, 3, 1, 7)",
+             "show ds_grid_value_disk_exists(g, 3, 3, 1, 2)",
+             "show ds_grid_value_disk_x(g, 3, 3, 1, 7)",
+             "show ds_grid_value_disk_y(g, 3, 3, 1, 7)",
+             "show ds_grid_value_disk_x(g, 3, 3, 1, 1)",
+             "show ds_grid_value_disk_y(g, 3, 3, 1, 1)",
+             "show ds_grid_get_disk_mean(g, 9, 9, 1)",
+             "h = ds_grid_create(1, 1)",
+             "ds_grid_copy(h, g)",
+             "show ds_grid_width(h)",
+             "show ds_grid_get(h, 3, 3)",
+             "show ds_grid_set_pre(h, 0, 0, 9)",
+             "show ds_grid_set_post(h, 0, 0, 8)",
+             "show ds_grid_get(h, 0, 0)",
+             "ds_grid_add_grid_region(h, g, 1, 1, 1, 1, 0, 0)",
+             "show ds_grid_get(h, 0, 0)",
+             "ds_grid_multiply_grid_region(h, g, 0, 0, 0, 0, 0, 0)",
+             "show ds_grid_get(h, 0, 0)",
+             "show ds_grid_get(g, 0, 0)",
+             "s = ds_grid_create(2, 3)",
+             "ds_grid_set(s, 0, 0, 3)",
+             "ds_grid_set(s, 0, 1, 1)",
+             "ds_grid_set(s, 0, 2, 2)",
+             "ds_grid_set(s, 1, 0, \"c\")",
+             "ds_grid_set(s, 1, 1, \"a\")",
+             "ds_grid_set(s, 1, 2, \"b\")",
+             "ds_grid_sort(s, 0, 1)",
+             "show ds_grid_get(s, 1, 0)",
+             "show ds_grid_get(s, 1, 2)",
+             "ds_grid_sort(s, 0, 0)",
+             "show ds_grid_get(s, 1, 0)",
+             "show ds_grid_get(s, 0, 2)",
+             "t = ds_grid_create(3, 3)",
+             "ds_grid_set_region(t, 0, 0, 2, 2, 1)",
+             "ds_grid_set(t, 2, 2, 50)",
+             "ds_grid_shuffle(t)",
+             "show ds_grid_get_sum(t, 0, 0, 2, 2)",
+             "show ds_grid_get_max(t, 0, 0, 2, 2)"},
+            {"10", "2",  "0", "4", "0", "0", "3", "9", "3", "1", "1", "0", "3",  "3",  "2",  "3", "0",
+             "4",  "7", "9", "9", "8", "18", "36", "2", "a", "c", "c", "1", "58", "50"}}});
+}
+
+TEST_F(BuiltinTableGame, StacksQueuesAndPriorityQueuesCopyClearAndReadBack) {
+    Check({{"sequences",
+            {"s = ds_stack_create()",
+             "show ds_stack_empty(s)",
+             "ds_stack_push(s, 1, 2, 3)",
+             "show ds_stack_size(s)",
+             "show ds_stack_top(s)",
+             "show ds_stack_empty(s)",
+             "c = ds_stack_create()",
+             "ds_stack_copy(c, s)",
+             "ds_stack_clear(s)",
+             "show ds_stack_size(s)",
+             "show ds_stack_pop(c)",
+             "t = ds_stack_create()",
+             "ds_stack_read(t, ds_stack_write(c))",
+             "show ds_stack_pop(t)",
+             "show ds_stack_pop(t)",
+             "show ds_stack_top(t)",
+             "q = ds_queue_create()",
+             "ds_queue_enqueue(q, \"a\", \"b\", \"c\")",
+             "show ds_queue_head(q)",
+             "show ds_queue_tail(q)",
+             "show ds_queue_empty(q)",
+             "r = ds_queue_create()",
+             "ds_queue_copy(r, q)",
+             "ds_queue_clear(q)",
+             "show ds_queue_empty(q)",
+             "u = ds_queue_create()",
+             "ds_queue_read(u, ds_queue_write(r))",
+             "show ds_queue_dequeue(u)",
+             "show ds_queue_size(u)",
+             "show ds_queue_tail(u)",
+             "ds_queue_destroy(u)",
+             "show ds_exists(u, 4)",
+             "p = ds_priority_create()",
+             "ds_priority_add(p, \"a\", 1)",
+             "ds_priority_add(p, \"b\", 9)",
+             "ds_priority_add(p, \"c\", 5)",
+             "ds_priority_add(p, \"d\", 7)",
+             "show ds_priority_size(p)",
+             "show ds_priority_delete_max(p)",
+             "show ds_priority_find_priority(p, \"d\")",
+             "show ds_priority_find_priority(p, \"b\")",
+             "ds_priority_change_priority(p, \"a\", 8)",
+             "show ds_priority_find_max(p)",
+             "ds_priority_delete_value(p, \"a\")",
+             "show ds_priority_find_max(p)",
+             "show ds_priority_empty(p)",
+             "o = ds_priority_create()",
+             "ds_priority_copy(o, p)",
+             "ds_priority_clear(p)",
+             "show ds_priority_empty(p)",
+             "show ds_priority_delete_max(p)",
+             "n = ds_priority_create()",
+             "ds_priority_read(n, ds_priority_write(o))",
+             "show ds_priority_delete_min(n)",
+             "show ds_priority_size(n)",
+             "ds_priority_destroy(n)",
+             "show ds_exists(n, 6)"},
+            {"1", "3", "3", "0", "0", "3", "2", "1", "undefined", "a", "c", "0", "1", "a", "2", "c", "0",
+             "4", "b", "7", "undefined", "a", "d", "0", "1", "0", "c", "1", "0"}}});
+}
+
+TEST_F(BuiltinTableGame, ListsAndMapsCopyClearSortAndWalk) {
+    Check({{"lists and maps",
+            {"l = ds_list_create()",
+             "show ds_list_empty(l)",
+             "ds_list_add(l, 3, 1, 2)",
+             "ds_list_sort(l, 1)",
+             "show ds_list_find_value(l, 0)",
+             "show ds_list_find_value(l, 2)",
+             "ds_list_sort(l, 0)",
+             "show ds_list_find_value(l, 0)",
+             "ds_list_replace(l, 1, \"x\")",
+             "show ds_list_find_value(l, 1)",
+             "show ds_list_set_pre(l, 0, 7)",
+             "show ds_list_find_value(l, 0)",
+             "k = ds_list_create()",
+             "ds_list_copy(k, l)",
+             "ds_list_clear(l)",
+             "show ds_list_empty(l)",
+             "show ds_list_size(k)",
+             "j = ds_list_create()",
+             "ds_list_read(j, ds_list_write(k))",
+             "show ds_list_find_value(j, 1)",
+             "show ds_list_size(j)",
+             "ds_list_shuffle(j)",
+             "show ds_list_size(j)",
+             "m = ds_map_create()",
+             "show ds_map_empty(m)",
+             "ds_map_add(m, \"k\", 4)",
+             "show ds_map_set_pre(m, \"k\", 5)",
+             "show ds_map_find_value(m, \"k\")",
+             "show ds_map_find_first(m)",
+             "show ds_map_find_last(m)",
+             "show ds_map_find_previous(m, \"k\")",
+             "show ds_map_values_to_array(m)",
+             "c = ds_map_create()",
+             "ds_map_copy(c, m)",
+             "ds_map_delete(m, \"k\")",
+             "show ds_map_empty(m)",
+             "show ds_map_find_value(c, \"k\")",
+             "ds_map_add(c, \"z\", \"zed\")",
+             "ds_map_clear(c)",
+             "show ds_map_size(c)",
+             "ds_map_add(c, \"w\", 2)",
+             "r = ds_map_create()",
+             "ds_map_read(r, ds_map_write(c))",
+             "show ds_map_find_value(r, \"w\")",
+             "b = buffer_create(16, 1, 1)",
+             "ds_map_secure_save_buffer(r, b)",
+             "buffer_seek(b, 0, 0)",
+             "e = ds_map_secure_load_buffer(b)",
+             "show ds_map_find_value(e, \"w\")"},
+            {"1", "1", "3", "3", "x", "7", "7", "1", "3", "x", "3", "3", "1", "5", "5", "k", "k",
+             "undefined", "[ 5 ]", "1", "5", "0", "2", "2"}}});
+}
+
+TEST_F(BuiltinTableGame, MathAnglesAndDotProducts) {
+    // Inexact results are printed to three decimals.
+    Check({{"math",
+            {"show ceil(1.2)",
+             "show ceil(-1.2)",
+             "show frac(2.75)",
+             "show frac(-2.75)",
+             "show sqr(-3)",
+             "show exp(0)",
+             "show string_format(exp(1), 1, 3)",
+             "show ln(1)",
+             "show string_format(ln(10), 1, 3)",
+             "show tan(0)",
+             "show string_format(tan(1), 1, 3)",
+             "show string_format(arctan(1), 1, 3)",
+             "show string_format(arctan2(1, -1), 1, 3)",
+             "show string_format(dsin(30), 1, 3)",
+             "show round(dcos(180))",
+             "show string_format(dtan(45), 1, 3)",
+             "show string_format(darcsin(0.5), 1, 3)",
+             "show string_format(darctan2(1, 1), 1, 3)",
+             "show string_format(degtorad(180), 1, 3)",
+             "show string_format(radtodeg(1), 1, 3)",
+             "show point_distance(1, 1, 4, 5)",
+             "show point_distance_3d(0, 0, 0, 1, 2, 2)",
+             "show dot_product(1, 2, 3, 4)",
+             "show dot_product_normalised(3, 0, 5, 0)",
+             "show dot_product_normalized(1, 0, 0, 2)",
+             "show dot_product_3d(1, 2, 3, 4, 5, 6)",
+             "show dot_product_3d_normalised(0, 0, 2, 0, 0, -5)",
+             "show dot_product_3d_normalized(0, 3, 0, 0, 4, 0)"},
+            {"2",     "-1",    "0.75",   "-0.75",  "9",     "1",      "2.718", "0", "2.303", "0",
+             "1.557", "0.785", "2.356",  "0.500",  "-1",    "1.000",  "30.000", "45.000", "3.142", "57.296",
+             "5",     "3",     "11",     "1",      "0",     "32",     "-1",     "1"}}});
+}
+
+TEST_F(BuiltinTableGame, StringFiltersCaseAndTypeTests) {
+    Check({{"strings and types",
+            {"show string_lower(\"AbC-1\")",
+             "show string_upper(\"AbC-1\")",
+             "show string_letters(\"a1-B2 c\")",
+             "show string_digits(\"a1-B2 c3\")",
+             "show is_numeric(5)",
+             "show is_numeric(\"5\")",
+             // An int32 pushed by the code becomes a real as it is made a variable.
+             "show is_int32(5i)",
+             "show is_int32(5)",
+             "show is_vec3(5)",
+             "show is_vec4(5)",
+             "show is_method(5)",
+             "show array_length_1d(array_create(3, 0))",
+             "show array_height_2d(array_create(2, array_create(4)))",
+             "show array_height_2d(7)"},
+            {"abc-1", "ABC-1", "aBc", "123", "1", "0", "0", "0", "0", "0", "0", "3", "2", "0"}}});
+}
+
+TEST_F(BuiltinTableGame, DatesInUniversalTime) {
+    // 29 February 2024 was a Thursday; day 45351 counted from 30 December 1899.
+    Check({{"dates",
+            {"date_set_timezone(1)",
+             "d = date_create_datetime(2024, 2, 29, 13, 45, 30)",
+             "show date_date_of(d)",
+             "show string_format(date_time_of(d), 1, 4)",
+             "show date_get_hour(d)",
+             "show date_get_minute(d)",
+             "show date_get_second(d)",
+             "show date_get_weekday(d)",
+             "show date_get_hour_of_year(d)",
+             "show date_get_minute_of_year(d)",
+             "show date_get_second_of_year(d)",
+             "show date_days_in_month(d)",
+             "show date_leap_year(d)",
+             "e = date_inc_minute(d, 15)",
+             "show date_get_hour(e)",
+             "show date_get_minute(e)",
+             "show date_compare_datetime(d, e)",
+             "show date_compare_datetime(e, d)",
+             "show date_compare_datetime(d, d)",
+             "show string_format(date_minute_span(e, d), 1, 3)",
+             "show string_format(date_second_span(d, e), 1, 3)",
+             "show string_format(date_hour_span(d, date_inc_day(d, 1)), 1, 3)",
+             "show date_day_span(d, d)",
+             "show string_format(date_week_span(d, date_inc_day(d, 14)), 1, 3)",
+             "show string_format(date_month_span(d, date_inc_day(d, 61)), 1, 3)",
+             "show string_format(date_year_span(d, date_inc_day(d, 366)), 1, 3)",
+             "show date_is_today(d)",
+             "show date_is_today(date_current_datetime())",
+             "show date_date_string(d)",
+             "show date_time_string(d)"},
+            {"45351", "0.5733", "13", "45", "30", "4", "1429", "85785", "5147130", "29", "1", "14", "0", "-1", "1",
+             "0", "15.000", "900.000", "24.000", "0", "2.000", "2.004", "1.002", "0", "1", "02/29/24", "13:45:30"},
+            {"LC_ALL=C", "TZ=UTC"}}});
+}
+
+TEST_F(BuiltinTableGame, TextFilesAndInisFromStringsAndFileNames) {
+    Check({{"files",
+            {"nl = chr(10)",
+             "f = file_text_open_from_string(string_replace_all(\"one|2.5|three\", \"|\", nl))",
+             "show file_text_read_string(f)",
+             "file_text_readln(f)",
+             "show file_text_read_real(f)",
+             "file_text_readln(f)",
+             "show file_text_read_string(f)",
+             "show file_text_eof(f)",
+             "file_text_close(f)",
+             "ini_open_from_string(string_replace_all(\"[a]|x=1|y=2|[b]|z=3\", \"|\", nl))",
+             "show ini_key_exists(\"a\", \"x\")",
+             "show ini_key_exists(\"a\", \"z\")",
+             "ini_key_delete(\"a\", \"x\")",
+             "show ini_key_exists(\"a\", \"x\")",
+             "show ini_read_real(\"a\", \"y\", 0)",
+             "ini_section_delete(\"b\")",
+             "show ini_section_exists(\"b\")",
+             "show ini_read_real(\"b\", \"z\", -1)",
+             "ini_close()",
+             "show filename_name(\"/save/dir/file.txt\")",
+             "show filename_dir(\"/save/dir/file.txt\")",
+             "show filename_drive(\"/save/dir/file.txt\")"},
+            {"one", "2.50", "three", "1", "1", "0", "0", "2", "0", "-1", "file.txt", "/save/dir", ""}}});
+}
+
+TEST_F(BuiltinTableGame, BuffersResizeHashAndDecode) {
+    Check({{"buffers",
+            {"b = buffer_create(4, 0, 1)",
+             "buffer_write(b, 1, 65)",
+             "buffer_write(b, 1, 66)",
+             "buffer_write(b, 1, 67)",
+             "buffer_resize(b, 3)",
+             "show buffer_get_size(b)",
+             "show buffer_crc32(b, 0, 3)",
+             "c = buffer_create(8, 0, 1)",
+             "buffer_base64_decode_ext(c, \"QUJD\", 2)",
+             "show buffer_peek(c, 2, 1)",
+             "show buffer_peek(c, 4, 1)",
+             "show buffer_base64_encode(c, 2, 3)"},
+            {"3", "1551695031", "65", "67", "QUJD"}}});
+}
+
+} // namespace
