@@ -488,4 +488,45 @@ TEST_F(BuiltinTableGame, CamerasAndViewPorts) {
             {"3", "4", "30", "7", "-1", "-1", "2", "3", "4", "6", "9", "-1", "-1", "-1", "5", "30", "20", "3"}}});
 }
 
+TEST_F(BuiltinTableGame, LayersTheirInstancesAndElements) {
+    // obj_main's instance is 100001.
+    Check({{"layers",
+            {"a = layer_create(10, \"upper\")",
+             "b = layer_create(20, \"lower\")",
+             "show layer_exists(a)",
+             "show layer_exists(\"lower\")",
+             "show layer_exists(\"none\")",
+             "layer_x(a, 3)",
+             "layer_y(a, 4)",
+             "show layer_get_x(a)",
+             "show layer_get_y(a)",
+             "layer_hspeed(a, 1.5)",
+             "layer_vspeed(a, -2)",
+             "show layer_get_hspeed(a)",
+             "show layer_get_vspeed(a)",
+             "layer_set_visible(a, 0)",
+             "show layer_get_visible(a)",
+             "layer_script_end(a, 2)",
+             "show layer_get_script_end(a)",
+             "layer_shader(a, 3)",
+             "show layer_get_shader(a)",
+             "layer_add_instance(a, 100001)",
+             "show layer_has_instance(a, 100001)",
+             "show layer_has_instance(b, 100001)",
+             "e = array_get(layer_get_all_elements(a), 0)",
+             "show layer_instance_get_instance(e)",
+             "show layer_get_name(layer_get_element_layer(e))",
+             "layer_element_move(e, b)",
+             "show layer_get_name(layer_get_element_layer(e))",
+             "show layer_has_instance(b, 100001)",
+             "instance_deactivate_layer(b)",
+             "show instance_exists(100001)",
+             "instance_activate_layer(b)",
+             "show instance_exists(100001)",
+             "layer_destroy_instances(b)",
+             "show instance_exists(100001)"},
+            {"1", "1", "0", "3", "4", "1.50", "-2", "0", "2", "3", "1", "-1", "100001", "upper", "lower", "1", "0",
+             "1", "0"}}});
+}
+
 } // namespace
