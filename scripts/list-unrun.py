@@ -23,7 +23,9 @@ Then it reads the counts with gcov and prints two lists:
      word of /work/shared/spec or of --spec) that none of them executed.
 
 Each line: name | file:line. The counts end the output. A routine shared by
-several rows counts as run for all of them once any of them ran.
+several rows counts as run for all of them once any of them ran. Entries that
+compare frames with goldens may fail in this -O0 build (their pixels differ
+from the test build's); what they ran is counted all the same.
 """
 
 import argparse
@@ -98,7 +100,8 @@ def run_games(build, jobs):
     chosen = [n for n in names if any(n == e or (e.endswith(".") and n.startswith(e)) for e in GAME_ENTRIES)]
     failed = []
     regex = "^(" + "|".join(re.escape(n) for n in chosen) + ")$"
-    r = run(["ctest", "--test-dir", build, "-j", str(jobs), "-R", regex, "--timeout", "900"])
+    print(f"+ ctest -R <{len(chosen)} entries>", flush=True)
+    r = subprocess.run(["ctest", "--test-dir", build, "-j", str(jobs), "-R", regex, "--timeout", "900"])
     if r.returncode:
         failed.append("ctest")
     for program, suites in GAME_SUITES.items():
