@@ -24,8 +24,9 @@ Then it reads the counts with gcov and prints two lists:
 
 Each line: name | file:line. The counts end the output. A routine shared by
 several rows counts as run for all of them once any of them ran. Entries that
-compare frames with goldens may fail in this -O0 build (their pixels differ
-from the test build's); what they ran is counted all the same.
+compare frames with goldens, and the sample's bytecode twins, fail in this
+build (the cause is not looked into here); what they ran is counted all the
+same, and the failed runs are named at the end.
 """
 
 import argparse
