@@ -574,4 +574,46 @@ TEST_F(BuiltinTableGame, BackgroundAndSpriteElements) {
             assemblygame::kSpriteAndTileset}});
 }
 
+TEST_F(BuiltinTableGame, TilemapsAndTileWords) {
+    // Tileset 0 is "ts", of 16 x 16 tiles. Tile words: bit 28 mirror, bit 29
+    // flip, bit 30 rotate, bits 0 to 18 the index.
+    Check({{"tilemaps",
+            {"a = layer_create(10, \"tiles\")",
+             "t = layer_tilemap_create(a, 0, 0, 0, 4, 3)",
+             "show layer_tilemap_exists(a, t)",
+             "show tilemap_get_tileset(t)",
+             "tilemap_x(t, 6)",
+             "tilemap_y(t, 7)",
+             "show tilemap_get_x(t)",
+             "show tilemap_get_y(t)",
+             "show tilemap_get_height(t)",
+             "show tilemap_get_tile_width(t)",
+             "show tilemap_get_tile_height(t)",
+             "tilemap_set_height(t, 5)",
+             "show tilemap_get_height(t)",
+             "show tilemap_get_width(t)",
+             "tilemap_clear(t, 3)",
+             "show tilemap_get(t, 3, 4)",
+             "tilemap_set_mask(t, 7)",
+             "show tilemap_get_mask(t)",
+             "tilemap_set_global_mask(255)",
+             "show tilemap_get_global_mask()",
+             "show tilemap_get_frame(t)",
+             "tilemap_tileset(t, 9)",
+             "show tilemap_get_tileset(t)",
+             "show tileset_get_name(0)",
+             "show array_length(tileset_get_uvs(0))",
+             "show tile_set_mirror(5, 1)",
+             "show tile_get_mirror(tile_set_mirror(5, 1))",
+             "show tile_get_flip(tile_set_mirror(5, 1))",
+             "show tile_set_rotate(5, 1)",
+             "show tile_set_empty(tile_set_mirror(5, 1))",
+             "layer_tilemap_destroy(t)",
+             "show layer_tilemap_exists(a, t)"},
+            {"1",   "0", "6", "7",  "3", "16",        "16", "5", "4",          "3",         "7",
+             "255", "0", "9", "ts", "8", "268435461", "1",  "0", "1073741829", "268435456", "0"},
+            {},
+            assemblygame::kSpriteAndTileset}});
+}
+
 } // namespace
