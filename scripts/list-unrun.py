@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the functions of src/ that the shipped runner links but no whole game runs.
 
-    list-unrun.py [--build DIR] [--jobs N] [--no-build] [--no-run] [--out FILE]
+    list-unrun.py [--build DIR] [--jobs N] [--no-build] [--no-run] [--without SUITE] [--out FILE]
 
 Builds (unless --no-build) a tree with gcov coverage (GCC, -O0, no
 sanitizers; configured when DIR has no build.ninja yet), clears its counts,
@@ -71,6 +71,8 @@ BUILD_TARGETS = ["runner", "databuild", "driftling", "sample_game", "gamebuild",
                  "vm_tests", "net_tests", "debugger_tests", "assets_tests", "shell_tests", "audio_tests"]
 
 ROW = re.compile(r'\{\s*"([a-z_@][A-Za-z0-9_@]*)",\s*&?([A-Za-z_][A-Za-z0-9_:]*)\s*,\s*(?:-?\d+|k\w+)')
+# Rows of the tables that replace a registered routine by name ({"name", routine}).
+REPLACE_ROW = re.compile(r'\{\s*"([a-z_@][A-Za-z0-9_@]*)",\s*&?([A-Za-z_][A-Za-z0-9_:]*)\s*\}')
 WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(?:::[A-Za-z_~][A-Za-z0-9_]*)*")
 
 
@@ -164,9 +166,10 @@ def registry_rows():
     for path in sorted(glob.glob(os.path.join(ROOT, "src", "**", "*.cpp"), recursive=True)):
         with open(path, errors="replace") as f:
             text = f.read()
-        for m in ROW.finditer(text):
-            rows.append((m.group(1), m.group(2).split("::")[-1], os.path.relpath(path, ROOT),
-                         text.count("\n", 0, m.start()) + 1))
+        for pattern in (ROW, REPLACE_ROW):
+            for m in pattern.finditer(text):
+                rows.append((m.group(1), m.group(2).split("::")[-1], os.path.relpath(path, ROOT),
+                             text.count("\n", 0, m.start()) + 1))
     return rows
 
 
@@ -190,10 +193,14 @@ def main():
     ap.add_argument("--no-run", action="store_true")
     ap.add_argument("--spec", default="/work/shared/spec")
     ap.add_argument("--out")
+    ap.add_argument("--without", action="append", default=[],
+                    help="a suite of GAME_SUITES left out (to measure what it adds)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     if not args.no_build:
         configure_and_build(build, args.jobs)
+    for program in GAME_SUITES:
+        GAME_SUITES[program] = [x for x in GAME_SUITES[program] if x not in args.without]
     failed = [] if args.no_run else run_games(build, args.jobs)
     counts = coverage(build)
 
@@ -211,15 +218,19 @@ def main():
 
     out = []
     routines = set()
-    unrun_builtins = []
+    # A name is run when any routine registered for it ran: a later area may
+    # replace the routine a lower one registered.
+    by_name = {}
     for name, routine, path, line in registry_rows():
         routines.add(routine)
         if routine not in where:
             continue  # not a function compiled into the runner (a value table)
         # A routine of the row's own file first: file-local names repeat across files.
         here = (path, routine) in ran_in_file
-        if (ran_in_file[(path, routine)] if here else ran[routine]) == 0:
-            unrun_builtins.append(f"{name} | {routine} | {path}:{line}")
+        n = ran_in_file[(path, routine)] if here else ran[routine]
+        first = by_name.setdefault(name, [0, f"{name} | {routine} | {path}:{line}"])
+        first[0] += n
+    unrun_builtins = [text for n, text in by_name.values() if n == 0]
     out.append("# Registered built-ins no whole game runs")
     out += unrun_builtins
 
