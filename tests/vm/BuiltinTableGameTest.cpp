@@ -616,4 +616,32 @@ TEST_F(BuiltinTableGame, TilemapsAndTileWords) {
             assemblygame::kSpriteAndTileset}});
 }
 
+TEST_F(BuiltinTableGame, ParticleSystemsCountTheirColouredParticles) {
+    Check({{"particles",
+            {"ps = part_system_create()",
+             "show part_system_exists(ps)",
+             "pt = part_type_create()",
+             "part_type_life(pt, 100, 100)",
+             "part_type_scale(pt, 2, 2)",
+             "part_type_orientation(pt, 0, 0, 0, 0, 0)",
+             "part_type_gravity(pt, 0.1, 270)",
+             "part_type_colour_mix(pt, 255, 65280)",
+             "part_type_color_rgb(pt, 0, 255, 0, 255, 0, 255)",
+             "part_type_alpha1(pt, 1)",
+             "part_type_blend(pt, 1)",
+             "part_particles_create_colour(ps, 1, 2, pt, 255, 5)",
+             "part_particles_create_color(ps, 1, 2, pt, 255, 2)",
+             "show part_particles_count(ps)",
+             "part_system_position(ps, 10, 20)",
+             "part_system_depth(ps, -5)",
+             "part_system_automatic_update(ps, 0)",
+             "part_system_automatic_draw(ps, 0)",
+             "part_system_clear(ps)",
+             "show part_particles_count(ps)",
+             "show part_system_exists(ps)",
+             "part_system_destroy(ps)",
+             "show part_system_exists(ps)"},
+            {"1", "7", "0", "1", "0"}}});
+}
+
 } // namespace
