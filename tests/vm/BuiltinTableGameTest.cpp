@@ -1,0 +1,647 @@
+// Built-ins that no other game of the tests calls, as a game's data file
+// reaches them: each family is one game of built-in calls built by the
+// databuild tool and run by the shipped runner, and what it printed is
+// checked line by line.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TableGameCase {
+    const char* what;
+    std::vector<std::string> statements;
+    std::vector<std::string> lines; // printed in this order
+    std::vector<std::string> environment = {};
+    std::string chunks = {}; // manifest chunks before the objects
+};
+
+class BuiltinTableGame : public ::testing::Test {
+protected:
+    // One game a case; its lines follow a line naming the case, and the
+    // game must reach its end.
+    void Check(const std::vector<TableGameCase>& cases) {
+        for (const TableGameCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<std::string> statements = {std::string("show \"begin ") + c.what + "\""};
+            statements.insert(statements.end(), c.statements.begin(), c.statements.end());
+            statements.push_back("show \"end\"");
+            std::vector<std::string> lines = {std::string("begin ") + c.what};
+            lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+            lines.push_back("end");
+            assemblygame::Program program;
+            program.main = callscript::Assemble(statements);
+            assemblygame::RunOptions options;
+            // "{dir}" in an entry names the case's own directory.
+            for (const std::string& entry : c.environment) {
+                std::string e = entry;
+                if (const size_t at = e.find("{dir}"); at != std::string::npos)
+                    e.replace(at, 5, dir.Path().string());
+                options.environment.push_back(e);
+            }
+            options.chunks = c.chunks;
+            const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+            assemblygame::ExpectOrderlyEnd(run, false);
+            assemblygame::ExpectLines(run, lines);
+        }
+    }
+
+    assemblygame::GameDirectory dir{"table-game"};
+};
+
+TEST_F(BuiltinTableGame, GridRegionsDisksAndCopies) {
+    Check({{"grids",
+            {"g = ds_grid_create(4, 4)", "ds_grid_add_region(g, 1, 1, 0, 0, 2)",
+             "ds_grid_multiply_region(g, 1, 1, 3, 3, 5)", "show ds_grid_get(g, 1, 1)",
+             "show ds_grid_get(g, 0, 1)", "show ds_grid_get(g, 2, 2)", "show ds_grid_get_mean(g, 0, 0, 1, 1)",
+             "show ds_grid_get_min(g, 0, 0, 3, 3)",
+             // Radius 1 round (3, 3): (2, 3), (3, 2) and (3, 3); (2, 2) lies outside.
+             "ds_grid_add_disk(g, 3, 3, 1, 1)", "show ds_grid_get(g, 2, 2)",
+             "show ds_grid_get_disk_sum(g, 3, 3, 1)", "ds_grid_multiply_disk(g, 3, 3, 0, 7)",
+             "show ds_grid_get_disk_sum(g, 3, 3, 1)", "show ds_grid_get_disk_mean(g, 3, 3, 1)",
+             "show ds_grid_get_disk_min(g, 3, 3, 1)", "show ds_grid_value_disk_exists(g, 3, 3, 1, 7)",
+             "show ds_grid_value_disk_exists(g, 3, 3, 1, 2)", "show ds_grid_value_disk_x(g, 3, 3, 1, 7)",
+             "show ds_grid_value_disk_y(g, 3, 3, 1, 7)", "show ds_grid_value_disk_x(g, 3, 3, 1, 1)",
+             "show ds_grid_value_disk_y(g, 3, 3, 1, 1)", "show ds_grid_get_disk_mean(g, 9, 9, 1)",
+             "h = ds_grid_create(1, 1)", "ds_grid_copy(h, g)", "show ds_grid_width(h)",
+             "show ds_grid_get(h, 3, 3)", "show ds_grid_set_pre(h, 0, 0, 9)",
+             "show ds_grid_set_post(h, 0, 0, 8)", "show ds_grid_get(h, 0, 0)",
+             "ds_grid_add_grid_region(h, g, 1, 1, 1, 1, 0, 0)", "show ds_grid_get(h, 0, 0)",
+             "ds_grid_multiply_grid_region(h, g, 0, 0, 0, 0, 0, 0)", "show ds_grid_get(h, 0, 0)",
+             "show ds_grid_get(g, 0, 0)", "s = ds_grid_create(2, 3)", "ds_grid_set(s, 0, 0, 3)",
+             "ds_grid_set(s, 0, 1, 1)", "ds_grid_set(s, 0, 2, 2)", "ds_grid_set(s, 1, 0, \"c\")",
+             "ds_grid_set(s, 1, 1, \"a\")", "ds_grid_set(s, 1, 2, \"b\")", "ds_grid_sort(s, 0, 1)",
+             "show ds_grid_get(s, 1, 0)", "show ds_grid_get(s, 1, 2)", "ds_grid_sort(s, 0, 0)",
+             "show ds_grid_get(s, 1, 0)", "show ds_grid_get(s, 0, 2)", "t = ds_grid_create(3, 3)",
+             "ds_grid_set_region(t, 0, 0, 2, 2, 1)", "ds_grid_set(t, 2, 2, 50)", "ds_grid_shuffle(t)",
+             "show ds_grid_get_sum(t, 0, 0, 2, 2)", "show ds_grid_get_max(t, 0, 0, 2, 2)"},
+            {"10", "2", "0", "4", "0", "0", "3",  "9",  "3", "1", "1", "0", "3", "3",  "2", "3",
+             "0",  "4", "7", "9", "9", "8", "18", "36", "2", "a", "c", "c", "1", "58", "50"}}});
+}
+
+TEST_F(BuiltinTableGame, StacksQueuesAndPriorityQueuesCopyClearAndReadBack) {
+    Check({{"sequences",
+            {"s = ds_stack_create()",
+             "show ds_stack_empty(s)",
+             "ds_stack_push(s, 1, 2, 3)",
+             "show ds_stack_size(s)",
+             "show ds_stack_top(s)",
+             "show ds_stack_empty(s)",
+             "c = ds_stack_create()",
+             "ds_stack_copy(c, s)",
+             "ds_stack_clear(s)",
+             "show ds_stack_size(s)",
+             "show ds_stack_pop(c)",
+             "t = ds_stack_create()",
+             "ds_stack_read(t, ds_stack_write(c))",
+             "show ds_stack_pop(t)",
+             "show ds_stack_pop(t)",
+             "show ds_stack_top(t)",
+             "q = ds_queue_create()",
+             "ds_queue_enqueue(q, \"a\", \"b\", \"c\")",
+             "show ds_queue_head(q)",
+             "show ds_queue_tail(q)",
+             "show ds_queue_empty(q)",
+             "r = ds_queue_create()",
+             "ds_queue_copy(r, q)",
+             "ds_queue_clear(q)",
+             "show ds_queue_empty(q)",
+             "u = ds_queue_create()",
+             "ds_queue_read(u, ds_queue_write(r))",
+             "show ds_queue_dequeue(u)",
+             "show ds_queue_size(u)",
+             "show ds_queue_tail(u)",
+             "ds_queue_destroy(u)",
+             "show ds_exists(u, 4)",
+             "p = ds_priority_create()",
+             "ds_priority_add(p, \"a\", 1)",
+             "ds_priority_add(p, \"b\", 9)",
+             "ds_priority_add(p, \"c\", 5)",
+             "ds_priority_add(p, \"d\", 7)",
+             "show ds_priority_size(p)",
+             "show ds_priority_delete_max(p)",
+             "show ds_priority_find_priority(p, \"d\")",
+             "show ds_priority_find_priority(p, \"b\")",
+             "ds_priority_change_priority(p, \"a\", 8)",
+             "show ds_priority_find_max(p)",
+             "ds_priority_delete_value(p, \"a\")",
+             "show ds_priority_find_max(p)",
+             "show ds_priority_empty(p)",
+             "o = ds_priority_create()",
+             "ds_priority_copy(o, p)",
+             "ds_priority_clear(p)",
+             "show ds_priority_empty(p)",
+             "show ds_priority_delete_max(p)",
+             "n = ds_priority_create()",
+             "ds_priority_read(n, ds_priority_write(o))",
+             "show ds_priority_delete_min(n)",
+             "show ds_priority_size(n)",
+             "ds_priority_destroy(n)",
+             "show ds_exists(n, 6)"},
+            {"1", "3", "3", "0", "0", "3",         "2", "1", "undefined", "a", "c", "0", "1", "a", "2",
+             "c", "0", "4", "b", "7", "undefined", "a", "d", "0",         "1", "0", "c", "1", "0"}}});
+}
+
+TEST_F(BuiltinTableGame, ListsAndMapsCopyClearSortAndWalk) {
+    Check({{"lists and maps",
+            {"l = ds_list_create()",
+             "show ds_list_empty(l)",
+             "ds_list_add(l, 3, 1, 2)",
+             "ds_list_sort(l, 1)",
+             "show ds_list_find_value(l, 0)",
+             "show ds_list_find_value(l, 2)",
+             "ds_list_sort(l, 0)",
+             "show ds_list_find_value(l, 0)",
+             "ds_list_replace(l, 1, \"x\")",
+             "show ds_list_find_value(l, 1)",
+             "show ds_list_set_pre(l, 0, 7)",
+             "show ds_list_find_value(l, 0)",
+             "k = ds_list_create()",
+             "ds_list_copy(k, l)",
+             "ds_list_clear(l)",
+             "show ds_list_empty(l)",
+             "show ds_list_size(k)",
+             "j = ds_list_create()",
+             "ds_list_read(j, ds_list_write(k))",
+             "show ds_list_find_value(j, 1)",
+             "show ds_list_size(j)",
+             "ds_list_shuffle(j)",
+             "show ds_list_size(j)",
+             "m = ds_map_create()",
+             "show ds_map_empty(m)",
+             "ds_map_add(m, \"k\", 4)",
+             "show ds_map_set_pre(m, \"k\", 5)",
+             "show ds_map_find_value(m, \"k\")",
+             "show ds_map_find_first(m)",
+             "show ds_map_find_last(m)",
+             "show ds_map_find_previous(m, \"k\")",
+             "show ds_map_values_to_array(m)",
+             "c = ds_map_create()",
+             "ds_map_copy(c, m)",
+             "ds_map_delete(m, \"k\")",
+             "show ds_map_empty(m)",
+             "show ds_map_find_value(c, \"k\")",
+             "ds_map_add(c, \"z\", \"zed\")",
+             "ds_map_clear(c)",
+             "show ds_map_size(c)",
+             "ds_map_add(c, \"w\", 2)",
+             "r = ds_map_create()",
+             "ds_map_read(r, ds_map_write(c))",
+             "show ds_map_find_value(r, \"w\")",
+             "b = buffer_create(16, 1, 1)",
+             "ds_map_secure_save_buffer(r, b)",
+             "buffer_seek(b, 0, 0)",
+             "e = ds_map_secure_load_buffer(b)",
+             "show ds_map_find_value(e, \"w\")"},
+            {"1", "1", "3", "3", "x", "7",         "7",     "1", "3", "x", "3", "3",
+             "1", "5", "5", "k", "k", "undefined", "[ 5 ]", "1", "5", "0", "2", "2"}}});
+}
+
+TEST_F(BuiltinTableGame, MathAnglesAndDotProducts) {
+    // Inexact results are printed to three decimals.
+    Check({{"math",
+            {"show ceil(1.2)",
+             "show ceil(-1.2)",
+             "show frac(2.75)",
+             "show frac(-2.75)",
+             "show sqr(-3)",
+             "show exp(0)",
+             "show string_format(exp(1), 1, 3)",
+             "show ln(1)",
+             "show string_format(ln(10), 1, 3)",
+             "show tan(0)",
+             "show string_format(tan(1), 1, 3)",
+             "show string_format(arctan(1), 1, 3)",
+             "show string_format(arctan2(1, -1), 1, 3)",
+             "show string_format(dsin(30), 1, 3)",
+             "show round(dcos(180))",
+             "show string_format(dtan(45), 1, 3)",
+             "show string_format(darcsin(0.5), 1, 3)",
+             "show string_format(darctan2(1, 1), 1, 3)",
+             "show string_format(degtorad(180), 1, 3)",
+             "show string_format(radtodeg(1), 1, 3)",
+             "show point_distance(1, 1, 4, 5)",
+             "show point_distance_3d(0, 0, 0, 1, 2, 2)",
+             "show dot_product(1, 2, 3, 4)",
+             "show dot_product_normalised(3, 0, 5, 0)",
+             "show dot_product_normalized(1, 0, 0, 2)",
+             "show dot_product_3d(1, 2, 3, 4, 5, 6)",
+             "show dot_product_3d_normalised(0, 0, 2, 0, 0, -5)",
+             "show dot_product_3d_normalized(0, 3, 0, 0, 4, 0)"},
+            {"2",     "-1",    "0.75",  "-0.75", "9",  "1",     "2.718",  "0",      "2.303", "0",
+             "1.557", "0.785", "2.356", "0.500", "-1", "1.000", "30.000", "45.000", "3.142", "57.296",
+             "5",     "3",     "11",    "1",     "0",  "32",    "-1",     "1"}}});
+}
+
+TEST_F(BuiltinTableGame, StringFiltersCaseAndTypeTests) {
+    Check(
+        {{"strings and types",
+          {"show string_lower(\"AbC-1\")", "show string_upper(\"AbC-1\")", "show string_letters(\"a1-B2 c\")",
+           "show string_digits(\"a1-B2 c3\")", "show is_numeric(5)", "show is_numeric(\"5\")",
+           // An int32 pushed by the code becomes a real as it is made a variable.
+           "show is_int32(5i)", "show is_int32(5)", "show is_vec3(5)", "show is_vec4(5)", "show is_method(5)",
+           "show array_length_1d(array_create(3, 0))",
+           "show array_height_2d(array_create(2, array_create(4)))", "show array_height_2d(7)"},
+          {"abc-1", "ABC-1", "aBc", "123", "1", "0", "0", "0", "0", "0", "0", "3", "2", "0"}}});
+}
+
+TEST_F(BuiltinTableGame, DatesInUniversalTime) {
+    // 29 February 2024 was a Thursday; day 45351 counted from 30 December 1899.
+    Check({{"dates",
+            {"date_set_timezone(1)",
+             "d = date_create_datetime(2024, 2, 29, 13, 45, 30)",
+             "show date_date_of(d)",
+             "show string_format(date_time_of(d), 1, 4)",
+             "show date_get_hour(d)",
+             "show date_get_minute(d)",
+             "show date_get_second(d)",
+             "show date_get_weekday(d)",
+             "show date_get_hour_of_year(d)",
+             "show date_get_minute_of_year(d)",
+             "show date_get_second_of_year(d)",
+             "show date_days_in_month(d)",
+             "show date_leap_year(d)",
+             "e = date_inc_minute(d, 15)",
+             "show date_get_hour(e)",
+             "show date_get_minute(e)",
+             "show date_compare_datetime(d, e)",
+             "show date_compare_datetime(e, d)",
+             "show date_compare_datetime(d, d)",
+             "show string_format(date_minute_span(e, d), 1, 3)",
+             "show string_format(date_second_span(d, e), 1, 3)",
+             "show string_format(date_hour_span(d, date_inc_day(d, 1)), 1, 3)",
+             "show date_day_span(d, d)",
+             "show string_format(date_week_span(d, date_inc_day(d, 14)), 1, 3)",
+             "show string_format(date_month_span(d, date_inc_day(d, 61)), 1, 3)",
+             "show string_format(date_year_span(d, date_inc_day(d, 366)), 1, 3)",
+             "show date_is_today(d)",
+             "show date_is_today(date_current_datetime())",
+             "show date_date_string(d)",
+             "show date_time_string(d)"},
+            {"45351",  "0.5733", "13",    "45",    "30",    "4", "1429", "85785",    "5147130",
+             "29",     "1",      "14",    "0",     "-1",    "1", "0",    "15.000",   "900.000",
+             "24.000", "0",      "2.000", "2.004", "1.002", "0", "1",    "02/29/24", "13:45:30"},
+            {"LC_ALL=C", "TZ=UTC"}}});
+}
+
+TEST_F(BuiltinTableGame, TextFilesAndInisFromStringsAndFileNames) {
+    Check({{"files",
+            {"nl = chr(10)",
+             "f = file_text_open_from_string(string_replace_all(\"one|2.5|three\", \"|\", nl))",
+             "show file_text_read_string(f)",
+             "file_text_readln(f)",
+             "show file_text_read_real(f)",
+             "file_text_readln(f)",
+             "show file_text_read_string(f)",
+             "show file_text_eof(f)",
+             "file_text_close(f)",
+             "ini_open_from_string(string_replace_all(\"[a]|x=1|y=2|[b]|z=3\", \"|\", nl))",
+             "show ini_key_exists(\"a\", \"x\")",
+             "show ini_key_exists(\"a\", \"z\")",
+             "ini_key_delete(\"a\", \"x\")",
+             "show ini_key_exists(\"a\", \"x\")",
+             "show ini_read_real(\"a\", \"y\", 0)",
+             "ini_section_delete(\"b\")",
+             "show ini_section_exists(\"b\")",
+             "show ini_read_real(\"b\", \"z\", -1)",
+             "ini_close()",
+             "show filename_name(\"/save/dir/file.txt\")",
+             "show filename_dir(\"/save/dir/file.txt\")",
+             "show filename_drive(\"/save/dir/file.txt\")"},
+            {"one", "2.50", "three", "1", "1", "0", "0", "2", "0", "-1", "file.txt", "/save/dir", ""}}});
+}
+
+TEST_F(BuiltinTableGame, BuffersResizeHashAndDecode) {
+    Check({{"buffers",
+            {"b = buffer_create(4, 0, 1)", "buffer_write(b, 1, 65)", "buffer_write(b, 1, 66)",
+             "buffer_write(b, 1, 67)", "buffer_resize(b, 3)", "show buffer_get_size(b)",
+             "show buffer_crc32(b, 0, 3)", "c = buffer_create(8, 0, 1)",
+             "buffer_base64_decode_ext(c, \"QUJD\", 2)", "show buffer_peek(c, 2, 1)",
+             "show buffer_peek(c, 4, 1)", "show buffer_base64_encode(c, 2, 3)"},
+            {"3", "1551695031", "65", "67", "QUJD"}}});
+}
+
+TEST_F(BuiltinTableGame, RenderStatesMatricesAndLights) {
+    // Blend factors: 1 zero, 2 one, 4 inverse source colour, 5 source alpha,
+    // 6 inverse source alpha; mode 1 (add) is (5, 2).
+    Check(
+        {{"render states",
+          {"gpu_set_blendenable(0)",
+           "show gpu_get_blendenable()",
+           "gpu_set_ztestenable(1)",
+           "show gpu_get_ztestenable()",
+           "gpu_set_zwriteenable(1)",
+           "show gpu_get_zwriteenable()",
+           "gpu_set_alphatestenable(1)",
+           "show gpu_get_alphatestenable()",
+           "gpu_set_alphatestref(40)",
+           "show gpu_get_alphatestref()",
+           "gpu_set_zfunc(3)",
+           "show gpu_get_zfunc()",
+           "gpu_set_blendmode(1)",
+           "show gpu_get_blendmode()",
+           "show gpu_get_blendmode_src()",
+           "show gpu_get_blendmode_dest()",
+           "gpu_set_blendmode_ext(2, 6)",
+           "show array_get(gpu_get_blendmode_ext(), 0)",
+           "show array_get(gpu_get_blendmode_ext(), 1)",
+           "gpu_set_blendmode_ext_sepalpha(5, 6, 2, 1)",
+           "show gpu_get_blendmode_srcalpha()",
+           "show gpu_get_blendmode_destalpha()",
+           "show gpu_get_blendmode()",
+           "show array_get(gpu_get_blendmode_ext_sepalpha(), 3)",
+           "gpu_set_colourwriteenable(1, 0, 1, 0)",
+           "show array_get(gpu_get_colourwriteenable(), 2)",
+           "show array_get(gpu_get_colourwriteenable(), 3)",
+           "gpu_set_colorwriteenable(0, 1, 0, 1)",
+           "show array_get(gpu_get_colorwriteenable(), 0)",
+           "show array_get(gpu_get_colorwriteenable(), 3)",
+           "gpu_set_fog(1, 255, 10, 20)",
+           "show array_get(gpu_get_fog(), 0)",
+           "show array_get(gpu_get_fog(), 1)",
+           "show array_get(gpu_get_fog(), 3)",
+           "m = gpu_get_state()",
+           "show ds_map_find_value(m, \"zfunc\")",
+           "gpu_set_zfunc(5)",
+           "gpu_set_state(m)",
+           "show gpu_get_zfunc()"},
+          {"0", "1",  "1", "1", "40", "3", "1", "5", "2",          "2",  "6", "2",
+           "1", "-1", "1", "1", "0",  "0", "1", "1", "4278190335", "20", "3", "3"}},
+         {"matrices and lights",
+          {"t = matrix_build(1, 2, 3, 0, 0, 0, 1, 1, 1)",
+           "v = matrix_transform_vertex(t, 10, 20, 30)",
+           "show array_get(v, 0)",
+           "show array_get(v, 2)",
+           "u = matrix_multiply(t, t)",
+           "show array_get(matrix_transform_vertex(u, 0, 0, 0), 1)",
+           "o = matrix_build_projection_ortho(4, 8, 0, 2)",
+           "show array_get(o, 0)",
+           "show array_get(o, 5)",
+           "show array_get(o, 10)",
+           "p = matrix_build_projection_perspective(2, 4, 1, 3)",
+           "show array_get(p, 0)",
+           "show array_get(p, 5)",
+           "show array_get(p, 10)",
+           "show array_get(p, 11)",
+           "show array_get(p, 14)",
+           "matrix_stack_set(t)",
+           "show array_get(matrix_stack_top(), 13)",
+           "matrix_stack_push(t)",
+           "show array_get(matrix_stack_top(), 13)",
+           "matrix_stack_pop()",
+           "show array_get(matrix_stack_top(), 13)",
+           "matrix_stack_clear()",
+           "show matrix_stack_is_empty()",
+           "show array_get(matrix_stack_top(), 13)",
+           "show draw_flush()",
+           "show draw_texture_flush()",
+           "draw_light_define_point(1, 10, 20, 30, 100, 255)",
+           "l = draw_light_get(1)",
+           "show array_get(l, 0)",
+           "show array_get(l, 1)",
+           "show array_get(l, 2)",
+           "show array_get(l, 5)",
+           "show array_get(l, 6)",
+           "show draw_light_get_ambient()",
+           "draw_set_lighting(1)",
+           "show draw_get_lighting()"},
+          {"11", "33", "4", "0.50", "0.25", "0.50", "1", "0.50", "1.50", "1",          "-1.50",      "2", "4",
+           "2",  "1",  "0", "0",    "0",    "0",    "1", "10",   "100",  "4278190335", "4294967295", "1"}}});
+}
+
+TEST_F(BuiltinTableGame, CamerasAndViewPorts) {
+    Check({{"cameras",
+            {"c = camera_create()", "camera_set_view_speed(c, 3, 4)", "show camera_get_view_speed_x(c)",
+             "show camera_get_view_speed_y(c)", "camera_set_view_angle(c, 30)",
+             "show camera_get_view_angle(c)", "camera_set_view_target(c, 7)",
+             "show camera_get_view_target(c)", "show camera_get_begin_script(c)",
+             "show camera_get_end_script(c)", "camera_set_begin_script(c, 2)", "camera_set_end_script(c, 3)",
+             "camera_set_update_script(c, 4)", "show camera_get_begin_script(c)",
+             "show camera_get_end_script(c)", "show camera_get_update_script(c)",
+             "camera_set_view_border(c, 5, 6)", "show camera_get_view_border_y(c)",
+             "camera_set_view_mat(c, matrix_build(9, 8, 7, 0, 0, 0, 1, 1, 1))",
+             "show array_get(camera_get_view_mat(c), 12)",
+             // Applying a camera sets its matrices; it does not make it the active one.
+             "camera_apply(c)", "show camera_get_active()", "camera_destroy(c)", "show camera_get_active()",
+             "show camera_get_view_angle(c)", "view_set_yport(0, 5)", "show view_get_yport(0)",
+             "view_set_wport(0, 30)", "show view_get_wport(0)", "view_set_hport(0, 20)",
+             "show view_get_hport(0)", "view_set_surface_id(0, 3)", "show view_get_surface_id(0)"},
+            {"3", "4", "30", "7", "-1", "-1", "2", "3", "4", "6", "9", "-1", "-1", "-1", "5", "30", "20",
+             "3"}}});
+}
+
+TEST_F(BuiltinTableGame, LayersTheirInstancesAndElements) {
+    // obj_main's instance is 100001.
+    Check({{"layers",
+            {"a = layer_create(10, \"upper\")",
+             "b = layer_create(20, \"lower\")",
+             "show layer_exists(a)",
+             "show layer_exists(\"lower\")",
+             "show layer_exists(\"none\")",
+             "layer_x(a, 3)",
+             "layer_y(a, 4)",
+             "show layer_get_x(a)",
+             "show layer_get_y(a)",
+             "layer_hspeed(a, 1.5)",
+             "layer_vspeed(a, -2)",
+             "show layer_get_hspeed(a)",
+             "show layer_get_vspeed(a)",
+             "layer_set_visible(a, 0)",
+             "show layer_get_visible(a)",
+             "layer_script_end(a, 2)",
+             "show layer_get_script_end(a)",
+             "layer_shader(a, 3)",
+             "show layer_get_shader(a)",
+             "layer_add_instance(a, 100001)",
+             "show layer_has_instance(a, 100001)",
+             "show layer_has_instance(b, 100001)",
+             "e = array_get(layer_get_all_elements(a), 0)",
+             "show layer_instance_get_instance(e)",
+             "show layer_get_name(layer_get_element_layer(e))",
+             "layer_element_move(e, b)",
+             "show layer_get_name(layer_get_element_layer(e))",
+             "show layer_has_instance(b, 100001)",
+             "instance_deactivate_layer(b)",
+             "show instance_exists(100001)",
+             "instance_activate_layer(b)",
+             "show instance_exists(100001)",
+             "layer_destroy_instances(b)",
+             "show instance_exists(100001)"},
+            {"1", "1", "0", "3", "4", "1.50", "-2", "0", "2", "3", "1", "-1", "100001", "upper", "lower", "1",
+             "0", "1", "0"}}});
+}
+
+TEST_F(BuiltinTableGame, AudioEmittersAndTheMasterGain) {
+    Check(
+        {{"audio",
+          {"e = audio_emitter_create()", "show audio_emitter_exists(e)", "audio_emitter_position(e, 1, 2, 3)",
+           "show audio_emitter_get_x(e)", "show audio_emitter_get_y(e)", "show audio_emitter_get_z(e)",
+           "audio_emitter_velocity(e, 4, 5, 6)", "show audio_emitter_get_vx(e)",
+           "show audio_emitter_get_vy(e)", "show audio_emitter_get_vz(e)", "audio_emitter_gain(e, 0.5)",
+           "show audio_emitter_get_gain(e)", "audio_emitter_pitch(e, 2)", "show audio_emitter_get_pitch(e)",
+           "audio_emitter_falloff(e, 10, 100, 1)", "audio_emitter_free(e)", "show audio_emitter_exists(e)",
+           // A freed emitter keeps its record and values; an id without one
+           // answers the defaults.
+           "show audio_emitter_get_gain(e)", "show audio_emitter_get_pitch(e)", "show audio_emitter_get_x(e)",
+           "show audio_emitter_get_gain(99)", "show audio_emitter_get_pitch(99)",
+           "show audio_emitter_get_x(99)", "show audio_system_is_available()",
+           "audio_set_master_gain(0, 0.25)", "show audio_get_master_gain(0)", "audio_master_gain(-1)",
+           "show audio_get_master_gain(0)", "show audio_sound_is_playable(999)", "show audio_is_paused(999)",
+           "show audio_music_is_playing()", "audio_play_music(0, 0)", "audio_stop_music()"},
+          {"1",
+           "1",
+           "2",
+           "3",
+           "4",
+           "5",
+           "6",
+           "0.50",
+           "2",
+           "0",
+           "0.50",
+           "2",
+           "1",
+           "0",
+           "1",
+           "0",
+           "1",
+           "0.25",
+           "0",
+           "0",
+           "0",
+           "audio_music_is_playing :: deprecated function",
+           "0",
+           "audio_play_music :: deprecated function",
+           "audio_stop_music :: deprecated function"},
+          // The offline device: the mixer runs without a sound card.
+          {"RUNNER_AUDIO_WAV={dir}/mix.wav"},
+          // The options that switch audio on.
+          "  {\"id\": \"OPTN\", \"flags\": 4},\n"}});
+}
+
+TEST_F(BuiltinTableGame, BackgroundAndSpriteElements) {
+    // Sprite 0 is the 4 x 4 sprite of the chunks.
+    Check({{"elements",
+            {"a = layer_create(10, \"art\")",
+             "b = layer_background_create(a, 0)",
+             "show layer_background_exists(a, b)",
+             "layer_background_visible(b, 0)",
+             "show layer_background_get_visible(b)",
+             "layer_background_htiled(b, 1)",
+             "show layer_background_get_htiled(b)",
+             "layer_background_vtiled(b, 1)",
+             "show layer_background_get_vtiled(b)",
+             "layer_background_stretch(b, 1)",
+             "show layer_background_get_stretch(b)",
+             "layer_background_xscale(b, 2)",
+             "show layer_background_get_xscale(b)",
+             "layer_background_yscale(b, 3)",
+             "show layer_background_get_yscale(b)",
+             "layer_background_alpha(b, 0.5)",
+             "show layer_background_get_alpha(b)",
+             "layer_background_speed(b, 2)",
+             "show layer_background_get_speed(b)",
+             "layer_background_index(b, 0)",
+             "show layer_background_get_index(b)",
+             "show layer_background_get_sprite(b)",
+             "layer_background_destroy(b)",
+             "show layer_background_exists(a, b)",
+             "s = layer_sprite_create(a, 5, 6, 0)",
+             "layer_sprite_x(s, 7)",
+             "layer_sprite_y(s, 8)",
+             "show layer_sprite_get_x(s)",
+             "show layer_sprite_get_y(s)",
+             "layer_sprite_xscale(s, 2)",
+             "show layer_sprite_get_xscale(s)",
+             "layer_sprite_yscale(s, 3)",
+             "show layer_sprite_get_yscale(s)",
+             "layer_sprite_angle(s, 45)",
+             "show layer_sprite_get_angle(s)",
+             "layer_sprite_alpha(s, 0.25)",
+             "show layer_sprite_get_alpha(s)",
+             "show layer_sprite_get_index(s)",
+             "show layer_sprite_get_speed(s)",
+             "layer_sprite_destroy(s)",
+             "show layer_sprite_exists(a, s)"},
+            {"1", "0", "1", "1", "1", "2",  "3",    "0.50", "2", "0", "0",
+             "0", "7", "8", "2", "3", "45", "0.25", "0",    "1", "0"},
+            {},
+            assemblygame::kSpriteAndTileset}});
+}
+
+TEST_F(BuiltinTableGame, TilemapsAndTileWords) {
+    // Tileset 0 is "ts", of 16 x 16 tiles. Tile words: bit 28 mirror, bit 29
+    // flip, bit 30 rotate, bits 0 to 18 the index.
+    Check({{"tilemaps",
+            {"a = layer_create(10, \"tiles\")",
+             "t = layer_tilemap_create(a, 0, 0, 0, 4, 3)",
+             "show layer_tilemap_exists(a, t)",
+             "show tilemap_get_tileset(t)",
+             "tilemap_x(t, 6)",
+             "tilemap_y(t, 7)",
+             "show tilemap_get_x(t)",
+             "show tilemap_get_y(t)",
+             "show tilemap_get_height(t)",
+             "show tilemap_get_tile_width(t)",
+             "show tilemap_get_tile_height(t)",
+             "tilemap_set_height(t, 5)",
+             "show tilemap_get_height(t)",
+             "show tilemap_get_width(t)",
+             "tilemap_clear(t, 3)",
+             "show tilemap_get(t, 3, 4)",
+             "tilemap_set_mask(t, 7)",
+             "show tilemap_get_mask(t)",
+             "tilemap_set_global_mask(255)",
+             "show tilemap_get_global_mask()",
+             "show tilemap_get_frame(t)",
+             "tilemap_tileset(t, 9)",
+             "show tilemap_get_tileset(t)",
+             "show tileset_get_name(0)",
+             "show array_length(tileset_get_uvs(0))",
+             "show tile_set_mirror(5, 1)",
+             "show tile_get_mirror(tile_set_mirror(5, 1))",
+             "show tile_get_flip(tile_set_mirror(5, 1))",
+             "show tile_set_rotate(5, 1)",
+             "show tile_set_empty(tile_set_mirror(5, 1))",
+             "layer_tilemap_destroy(t)",
+             "show layer_tilemap_exists(a, t)"},
+            {"1",   "0", "6", "7",  "3", "16",        "16", "5", "4",          "3",         "7",
+             "255", "0", "9", "ts", "8", "268435461", "1",  "0", "1073741829", "268435456", "0"},
+            {},
+            assemblygame::kSpriteAndTileset}});
+}
+
+TEST_F(BuiltinTableGame, ParticleSystemsCountTheirColouredParticles) {
+    Check({{"particles",
+            {"ps = part_system_create()",
+             "show part_system_exists(ps)",
+             "pt = part_type_create()",
+             "part_type_life(pt, 100, 100)",
+             "part_type_scale(pt, 2, 2)",
+             "part_type_orientation(pt, 0, 0, 0, 0, 0)",
+             "part_type_gravity(pt, 0.1, 270)",
+             "part_type_colour_mix(pt, 255, 65280)",
+             "part_type_color_rgb(pt, 0, 255, 0, 255, 0, 255)",
+             "part_type_alpha1(pt, 1)",
+             "part_type_blend(pt, 1)",
+             "part_particles_create_colour(ps, 1, 2, pt, 255, 5)",
+             "part_particles_create_color(ps, 1, 2, pt, 255, 2)",
+             "show part_particles_count(ps)",
+             "part_system_position(ps, 10, 20)",
+             "part_system_depth(ps, -5)",
+             "part_system_automatic_update(ps, 0)",
+             "part_system_automatic_draw(ps, 0)",
+             "part_system_clear(ps)",
+             "show part_particles_count(ps)",
+             "show part_system_exists(ps)",
+             "part_system_destroy(ps)",
+             "show part_system_exists(ps)"},
+            {"1", "7", "0", "1", "0"}}});
+}
+
+} // namespace
