@@ -12,12 +12,13 @@ file and line that define them. Exits 1 when a listed function is not on the
 allow-list, or when the allow-list names a function that is now kept or gone
 (so that it never outlives its reason).
 
-Allow-list (a file, or a folder of .txt files) lines: `<demangled name> | <reason>`,
-or `<Class>::* | <reason>` for every member of a class only tests use; `#`
-starts a comment.
+Allow-list (a file, or a folder of .txt files) lines: `<demangled name> | <reason>`;
+a name with `*` is a pattern (`<Class>::*` for every member of a class only
+tests use); `#` starts a comment.
 """
 
 import argparse
+import fnmatch
 import json
 import os
 import re
@@ -185,16 +186,19 @@ def main():
         with open(a.out, "w") as f:
             for place, name in rows:
                 f.write(f"{place}\t{name}\n")
-    # `Class::*` allows every member of a class only tests use (a recording
-    # back end); it is stale once none of them is listed.
-    classes = [n[:-1] for n in allow if n.endswith("::*")]
+    # An entry with `*` is a pattern: `Class::*` allows every member of a
+    # class only tests use (a recording back end), `Bucket<*>::Pools() const`
+    # each instance of a template. It is stale once it matches nothing.
+    patterns = [n for n in allow if "*" in n]
+
+    def matches(pattern, name):
+        return fnmatch.fnmatchcase(name, pattern.replace("[", "[[]"))
 
     def allowed(name):
-        return name in allow or any(name.startswith(c) for c in classes)
+        return name in allow or any(matches(p, name) for p in patterns)
 
     bad = [(p, n) for p, n in rows if not allowed(n)]
-    stale = sorted(n for n in allow if (n not in listed if not n.endswith("::*")
-                                        else not any(m.startswith(n[:-1]) for m in listed)))
+    stale = sorted(n for n in allow if (not any(matches(n, m) for m in listed) if "*" in n else n not in listed))
     for place, name in bad:
         print(f"{place}: {name}: no shipped program links it")
     for name in stale:

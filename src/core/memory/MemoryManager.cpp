@@ -622,39 +622,6 @@ struct StartUp {
     }
 } g_startUp;
 
-// Optional trace writer; nothing in the runtime creates one.
-struct TraceWriter {
-    char* buffer = nullptr;
-    size_t used = 0;
-    char fileName[256] = {};
-    size_t capacity = 0;
-};
-TraceWriter* g_trace = nullptr;
-
-void TraceFlush(const void* bytes, size_t n) {
-    FILE* f = std::fopen(g_trace->fileName, "ab");
-    if (!f) return;
-    std::fwrite(bytes, 1, n, f);
-    std::fclose(f);
-}
-
-void TraceWrite(const void* bytes, size_t n) {
-    if (g_trace->capacity == 0) {
-        TraceFlush(bytes, n);
-        return;
-    }
-    if (g_trace->used + n >= g_trace->capacity) {
-        TraceFlush(g_trace->buffer, g_trace->used);
-        g_trace->used = 0;
-    }
-    if (n >= g_trace->capacity) {
-        TraceFlush(bytes, n);
-        return;
-    }
-    std::memcpy(g_trace->buffer + g_trace->used, bytes, n);
-    g_trace->used += n;
-}
-
 } // namespace
 
 namespace mm_detail {
@@ -1053,22 +1020,8 @@ bool MemoryManager::ValidateAllBuckets() {
     return ok;
 }
 
-void MemoryManager::TraceEvent(const char* format, ...) {
-    if (!g_trace) return;
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n < 0) return;
-    uint32_t length = static_cast<uint32_t>(std::min<int>(n, sizeof text - 1));
-    unsigned char record[8 + sizeof text];
-    std::memcpy(record, "EVNT", 4);
-    for (int i = 0; i < 4; ++i)
-        record[4 + i] = static_cast<unsigned char>(length >> (8 * i));
-    std::memcpy(record + 8, text, length);
-    TraceWrite(record, 8 + length);
-}
+// Nothing in the runtime creates a trace writer, so an event is dropped.
+void MemoryManager::TraceEvent(const char*, ...) {}
 
 void MemoryManager_InstallNewHandler() {
     std::set_new_handler(NewHandler);
