@@ -347,10 +347,15 @@ void Debug_WriteInstanceList(DebugWriter& out, bool on) {
 }
 
 void Debug_WriteMemory(DebugWriter& out) {
-    const uint64_t total = MemoryManager::TotalBytes();
-    const uint64_t own = Debug_OwnBufferBytes();
-    out.U32(uint32_t(total > own ? total - own : 0));
-    out.U64(MemoryManager::GetBucketFreeBytes());
+    // The pools' blocks are part of the heap the game holds, as a walk of
+    // the heap would find them; their free blocks and the debugger's own
+    // buffers are not the game's use.
+    const uint64_t free = MemoryManager::GetBucketFreeBytes() + RValuePool_FreeBytes();
+    const uint64_t held =
+        MemoryManager::TotalBytes() + MemoryManager::GetBucketBlockBytes() + RValuePool_BlockBytes();
+    const uint64_t unused = free + Debug_OwnBufferBytes();
+    out.U32(uint32_t(held > unused ? held - unused : 0));
+    out.U64(free);
 }
 
 void Debug_ReadInstances(DebugWriter& out, DebugReader& request) {

@@ -9,6 +9,7 @@
 #include "core/base/Mutex.h"
 #include "core/base/Thread.h"
 #include "core/base/Timing.h"
+#include "core/error/RuntimeError.h"
 #include "core/profiler/Profiler.h"
 #include "core/services/DebuggerServices.h"
 #include "data/file/LoadSave.h"
@@ -448,6 +449,18 @@ void Debug_ReinstallBreakpoints() {
     Debug_InstallBreakpoints();
 }
 
+namespace {
+
+// A runtime error while the IDE is attached: the IDE gets the text with the
+// next call-stack reply, and the game waits paused instead of the dialog.
+void WaitOnError(const char* text) {
+    g_state.pendingMessage = text ? text : "";
+    g_state.stepKind = -1;
+    Debug_WaitWhilePaused();
+}
+
+} // namespace
+
 void Debugger_Install() {
     static const DebuggerProfilerHooks profiler = {
         [](std::vector<uint8_t>& out) { Profiler::Get().WriteToDebugger(out); },
@@ -458,6 +471,7 @@ void Debugger_Install() {
     static const VMDebuggerHooks vm = {StepState, Serving, TickDebugger, Debug_WaitWhilePaused, Debug_ConditionStops,
                                        ProfilerSetPaused};
     VM_SetDebuggerHooks(&vm);
+    Error_SetDebuggerWaitHook(WaitOnError);
     ShellHooks hooks = Shell_Hooks();
     hooks.debugInitRemoteInterface = Debug_InitRemoteInterface;
     hooks.tickDebugger = TickDebugger;

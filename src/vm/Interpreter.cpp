@@ -18,6 +18,7 @@
 #include "core/code/CompiledCalls.h"
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GCRunningCodeRoots.h"
 #include "core/gc/BarrierOwnerScope.h"
@@ -848,6 +849,14 @@ KXObjectBase* RunningStaticHook() {
     return s_current && s_current->code ? s_current->code->GetStatic() : nullptr;
 }
 
+// The local names of the innermost running code: a local's id is 100000 plus
+// its place in that list.
+bool RunningLocalsHook(VMRunningLocals* out) {
+    if (!s_current) return false;
+    if (s_current->code) Code_Variable_FindLocals(s_current->code->name, &out->names, &out->count);
+    return true;
+}
+
 bool ErrorPlaceHook(VMErrorPlace* place) {
     if (!s_current) return false;
     place->codeName = s_current->code ? s_current->code->name : nullptr;
@@ -862,6 +871,7 @@ void VM_InstallInterpreter() {
     VM_SetHandlerTable(&VM_InterpreterHandlers());
     VM_SetCurrentContextHook(CurrentContextHook);
     VM_SetRunningStaticHook(RunningStaticHook);
+    VM_SetRunningLocalsHook(RunningLocalsHook);
     VM_SetExecuteHook(VM_ExecuteBytecode);
     VM_SetErrorPlaceHook(ErrorPlaceHook);
     GC_SetRunningCodeRootsHook(MarkRunningCode);

@@ -1,7 +1,8 @@
 #pragma once
 // Code blobs as the development environment sends them with a watch or a
-// breakpoint's condition: assembly text assembled, its variables (scope 1:
-// instance), functions and strings left for the runner to link.
+// breakpoint's condition: assembly text assembled, its variables (scope 2
+// for locals, 1 for any other), functions and strings left for the runner to
+// link.
 
 #include "Assembler.h"
 
@@ -33,7 +34,7 @@ inline std::vector<uint8_t> Blob(const std::string& text) {
     for (const vmasm::VariableRef& v : a.variables) {
         PutText(b, v.name);
         PutWord(b, 1);
-        PutWord(b, 1);
+        PutWord(b, v.scope == -7 ? 2 : 1);
         PutWord(b, v.offset);
     }
     PutWord(b, uint32_t(a.functions.size()));

@@ -18,6 +18,7 @@
 #include "data/containers/DsNative.h"
 #include "assets/header/GameHeader.h"
 #include "core/memory/MemoryManager.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/services/DebuggerServices.h"
 #include "core/services/ShellServices.h"
 #include "data/file/FileTestSupport.h"
@@ -452,7 +453,9 @@ TEST_F(DebuggerClient, StatusAndABatchOfStatusAndPickedInstance) {
     EXPECT_LE(s.frameRates.size(), 128u);
     for (float f : s.frameRates) EXPECT_EQ(f, 57.5f);
     EXPECT_EQ(s.fpsOrAverage, 60);
-    EXPECT_LE(s.memory, MemoryManager::TotalBytes()) << "the debugger's own buffers are left out";
+    const uint64_t inUse = MemoryManager::TotalBytes() + MemoryManager::GetBucketBlockBytes() -
+                           MemoryManager::GetBucketFreeBytes() + RValuePool_BlockBytes() - RValuePool_FreeBytes();
+    EXPECT_LE(s.memory, inUse) << "the debugger's own buffers are left out";
     EXPECT_NE(s.console.find("hello from the game\n"), std::string::npos);
     EXPECT_EQ(s.profile, 0) << "no profiler wired: an empty block";
     EXPECT_FALSE(Run_Pacing().pacingOn) << "flags bit 1 turns pacing off";

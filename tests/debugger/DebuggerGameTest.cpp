@@ -1014,6 +1014,209 @@ TEST_F(DebuggerGame, ABreakpointStopsByItsConditionAndAlwaysInTheOldFormat) {
     }
 }
 
+// The default game with a second list (list 1, element 0 a number) whose
+// element 0 set to a string makes the next step run body once.
+GameSpec TriggeredGame(GameSpec spec, const std::string& body) {
+    const std::string exit = "    exit.i\n";
+    spec.create = spec.create.substr(0, spec.create.size() - exit.size()) +
+                  "    call.i ds_list_create 0\n    popz.v\n"
+                  "    push.i.e 0\n    conv.i.v\n    push.i.e 1\n    conv.i.v\n    call.i ds_list_add 2\n    popz.v\n"
+                  "    call.i ds_list_create 0\n    popz.v\n" + exit;
+    spec.step = "    push.i.e 0\n    conv.i.v\n    push.i.e 1\n    conv.i.v\n    call.i ds_list_find_value 2\n"
+                "    call.i is_string 1\n    conv.v.b\n    bf idle\n"
+                "    push.i.e 1\n    conv.i.v\n    call.i ds_list_clear 1\n    popz.v\n" + body + "idle:\n" + spec.step;
+    return spec;
+}
+
+class DebuggerGameTriggered : public DebuggerGame {
+protected:
+    // Pause, list 1 element 0 made a string, resume: the next step runs
+    // the triggered body.
+    void Trigger() {
+        EXPECT_TRUE(ide->Send(Request(3)));
+        DebugReader stored = Ask(17, [] {
+            Bytes b = Words({0, 1, 0, 0, 1, 3});
+            b.insert(b.end(), {'g', 'o', 0});
+            return b;
+        }());
+        EXPECT_EQ(stored.U32(), 1u);
+        EXPECT_TRUE(ide->Send(Request(4)));
+    }
+
+    // Status replies until one carries the debug message text; false when
+    // none came.
+    bool AwaitMessage(const std::string& text, debugstatus::Status* carrying) {
+        for (int i = 0; i < 2000; ++i) {
+            EXPECT_TRUE(ide->Send(Request(1, {0, 0})));
+            const debugstatus::Status s = debugstatus::ParseStatus(ide->ReceiveReply(), true);
+            if (!s.whole) return false;
+            for (const auto& m : s.messages)
+                if (m.second == text) {
+                    *carrying = s;
+                    return true;
+                }
+        }
+        return false;
+    }
+};
+
+// The memory figures count the game's use of the memory pools: the blocks
+// its structs and their member slots take (value slots come from a pool of
+// their own) show in the used bytes. Ten thousand structs of one member
+// each, kept in a list, are at least their member slots, their object
+// blocks and the list's elements: 16 bytes each at the least.
+TEST_F(DebuggerGameTriggered, TheMemoryInUseCountsThePoolBlocksAGameTakes) {
+    constexpr int kStructs = 10000;
+    const std::string build = "    push.i.e 0\n    conv.i.v\n    pop.v.v self.i\n"
+                              "fillstructs:\n"
+                              "    push.s \"{\\\"a\\\":1}\"\n    conv.s.v\n    call.i json_parse 1\n"
+                              "    push.i.e 2\n    conv.i.v\n    call.i ds_list_add 2\n    popz.v\n"
+                              "    push.v self.i\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.i\n"
+                              "    push.v self.i\n    push.i.e " + std::to_string(kStructs) +
+                              "\n    conv.i.v\n    set.v.v lt\n    bt fillstructs\n"
+                              "    push.s \"built\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n";
+    ASSERT_NO_FATAL_FAILURE(Start(TriggeredGame(DefaultGame(), build)));
+    AwaitMessages(3);
+    // A few frames settle the start's allocations.
+    debugstatus::Status before;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(ide->Send(Request(1, {0, 0})));
+        before = debugstatus::ParseStatus(ide->ReceiveReply(), true);
+        ASSERT_TRUE(before.whole);
+    }
+    Trigger();
+    debugstatus::Status after;
+    ASSERT_TRUE(AwaitMessage("built", &after)) << ReadText(dir / "runner.txt");
+    const int64_t grown = int64_t(after.used) - int64_t(before.used);
+    std::printf("used %u -> %u bytes (%+lld), pools' free %llu -> %llu bytes\n", before.used, after.used,
+                static_cast<long long>(grown), static_cast<unsigned long long>(before.free),
+                static_cast<unsigned long long>(after.free));
+    EXPECT_GE(grown, int64_t(kStructs) * 48) << "the member slots and object blocks are not counted";
+    EXPECT_GT(after.free, 0u);
+    EndTheGame();
+}
+
+// A runtime error while the IDE is attached does not end the game at once:
+// the game waits paused, the IDE gets the error's dialog text once with the
+// next call-stack reply, and a resume lets the error end the game.
+TEST_F(DebuggerGameTriggered, ARuntimeErrorWaitsPausedAndHandsTheIdeItsText) {
+    const std::string error = "    push.i.e 1\n    conv.i.v\n    push.s \"boom from the game\"\n    conv.s.v\n"
+                              "    call.i show_error 2\n    popz.v\n";
+    ASSERT_NO_FATAL_FAILURE(Start(TriggeredGame(DefaultGame(), error)));
+    AwaitMessages(3);
+    Trigger();
+    bool paused = false;
+    for (int i = 0; i < 500 && !paused && !program->Ended(); ++i) {
+        EXPECT_TRUE(ide->Send(Request(1, {0, 0})));
+        const debugstatus::Status s = debugstatus::ParseStatus(ide->ReceiveReply(), true);
+        paused = s.whole && s.paused == 1;
+    }
+    ASSERT_TRUE(paused) << "the error did not wait for the IDE\n" << ReadText(dir / "runner.txt");
+
+    // The pending message closes the call-stack reply: the dialog's rule
+    // line, then the error's text.
+    Ask(11, Words({0}));
+    const std::string reply(last.begin(), last.end());
+    const std::string rule = "\r\n" + std::string(43, '_') + "\r\n";
+    const size_t at = reply.find(rule);
+    ASSERT_NE(at, std::string::npos) << "no error text in the call-stack reply";
+    ASSERT_GE(at, 4u);
+    EXPECT_EQ(at + debugstatus::At(last, at - 4), last.size()) << "the text is the reply's last field";
+    EXPECT_EQ(last.back(), 0) << "the text carries its NUL";
+    EXPECT_NE(reply.find("boom from the game", at), std::string::npos);
+    // Sent once: the next reply ends in the empty text.
+    Ask(11, Words({0}));
+    ASSERT_GE(last.size(), 5u);
+    EXPECT_EQ(debugstatus::At(last, last.size() - 5), 1u);
+    EXPECT_EQ(last.back(), 0);
+    EXPECT_FALSE(program->Ended()) << "the game ended while the IDE held it";
+
+    // Resumed, the error ends the game as it would without the IDE.
+    EXPECT_TRUE(ide->Send(Request(4)));
+    for (int i = 0; i < 6000 && !program->Ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(program->Ended()) << ReadText(dir / "runner.txt");
+    program->Wait();
+    const std::string output = ReadText(dir / "runner.txt");
+    EXPECT_NE(output.find("ERROR!!! :: "), std::string::npos) << output;
+    ExpectNoSanitizerReport(output);
+}
+
+// A watch sent while the game is paused inside a script names the script's
+// locals by name: the runner finds them in the paused code's list of local
+// names, and the watch reads their values.
+TEST_F(DebuggerGame, AWatchReadsTheLocalsOfThePausedCode) {
+    GameSpec spec = DefaultGame();
+    // Two locals set first, then the usual step, where the game stops.
+    const std::string setLocals = "    push.i.e 42\n    conv.i.v\n    pop.v.v local.answer\n"
+                                  "    push.s \"local text\"\n    conv.s.v\n    pop.v.v local.note\n";
+    spec.step = setLocals + kDebuggerGameStep;
+    const uint64_t stopAt = vmasm::Assemble(setLocals, "prefix").words.size() * 4;
+    ASSERT_NO_FATAL_FAILURE(Start(spec));
+    const uint64_t step = StepEventAddress(Ask(2, {}));
+    ASSERT_NE(step, 0u);
+    auto breakpoint = [&](uint32_t set) {
+        const uint64_t address = step + stopAt;
+        Bytes entry = Words({1});
+        debugstatus::Put(entry, uint32_t(address));
+        debugstatus::Put(entry, uint32_t(address >> 32));
+        debugstatus::Put(entry, set);
+        debugstatus::Put(entry, 0);
+        return Request(9, {}, entry);
+    };
+    EXPECT_TRUE(ide->Send(breakpoint(1)));
+    bool paused = false;
+    for (int i = 0; i < 200 && !paused; ++i) {
+        DebugReader status = Ask(1, Words({0, 0}));
+        paused = status.U32() == 1;
+        if (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(paused) << ReadText(dir / "runner.txt");
+
+    struct Case {
+        uint32_t id;
+        std::string code;
+        double number; // for a number
+        std::string text; // for a string
+    };
+    const std::vector<Case> cases = {
+        {1, "push.v local.answer\nret.v\n", 42, ""},
+        {2, "push.v local.note\nret.v\n", 0, "local text"},
+        // No local of the paused code has that name.
+        {3, "push.v local.nothing_here\nret.v\n", 0, "Unable to evaluate"},
+    };
+    Bytes request = Words({uint32_t(cases.size())});
+    for (const Case& c : cases) {
+        debugstatus::Put(request, c.id);
+        const Bytes blob = debugblob::Blob(c.code);
+        request.insert(request.end(), blob.begin(), blob.end());
+    }
+    DebugReader r = Ask(10, request);
+    ASSERT_EQ(r.U32(), cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(r.U32(), c.id);
+        const WireValue v = ReadValue(r);
+        if (c.text.empty()) {
+            EXPECT_TRUE(v.kind == 0 || v.kind == 7) << "a number, not kind " << v.kind;
+            EXPECT_EQ(v.number, c.number);
+        } else {
+            EXPECT_EQ(v.kind, 1u);
+            EXPECT_EQ(v.text, c.text);
+        }
+    }
+    EXPECT_FALSE(r.Failed());
+
+    // Taken out and resumed: the game runs on.
+    EXPECT_TRUE(ide->Send(breakpoint(0)));
+    EXPECT_TRUE(ide->Send(Request(4)));
+    for (int i = 0; i < 5; ++i) {
+        DebugReader status = Ask(1, Words({0, 0}));
+        EXPECT_EQ(status.U32(), 0u) << "stopped after the breakpoint was removed";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EndTheGame();
+}
+
 // ---------------------------------------------------------------------------
 // "-profiledump FILE SECONDS" on the shipped program: the report's lines in
 // the formats the report is written in.

@@ -46,6 +46,8 @@ struct Status {
     uint32_t paused = 0;
     uint32_t echo = 0;
     uint32_t frameRates = 0; // frames recorded since the last reply (new format)
+    uint32_t used = 0;       // memory in use, the debugger's buffers left out
+    uint64_t free = 0;       // free bytes of the memory pools
     std::string console;
     // The queued debug messages (new format): type and text.
     std::vector<std::pair<uint16_t, std::string>> messages;
@@ -64,8 +66,8 @@ inline bool ReadStatusPayload(DebugReader& r, bool newFormat, Status& s) {
         r.Bytes(size_t(s.frameRates) * 4);
     }
     r.S32(); // fps, or the average rate
-    r.U32();
-    r.U64();
+    s.used = r.U32();
+    s.free = r.U64();
     if (newFormat) {
         const uint16_t messages = r.U16();
         for (uint16_t m = 0; m < messages && !r.Failed(); ++m) {

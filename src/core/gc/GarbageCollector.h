@@ -97,6 +97,8 @@ void RValuePool_Free(RValue* slot, RValuePoolChain* list);
 // Links a whole chain in front of the released-slot list (main thread).
 void RValuePool_ReleaseChain(RValuePoolChain* chain);
 uint64_t RValuePool_FreeBytes();
+// Bytes of all the pool's slots, free or handed out.
+uint64_t RValuePool_BlockBytes();
 
 // --- Collections ------------------------------------------------------------
 // One collection step; n >= 0 forces a complete collection of generations

@@ -56,3 +56,7 @@ void RValuePool_ReleaseChain(RValuePoolChain* chain) {
 uint64_t RValuePool_FreeBytes() {
     return static_cast<uint64_t>(Pool().freeCount) * 16u;
 }
+
+uint64_t RValuePool_BlockBytes() {
+    return static_cast<uint64_t>(Pool().usedCount + Pool().freeCount) * 16u;
+}

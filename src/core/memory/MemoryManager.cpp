@@ -973,6 +973,14 @@ uint64_t MemoryManager::GetBucketFreeBytes() {
     return total;
 }
 
+uint64_t MemoryManager::GetBucketBlockBytes() {
+    MutexLock lock(Lock());
+    uint64_t total = 0;
+    for (CBucketBase* b : g_buckets)
+        total += static_cast<uint64_t>(b->usedCount + b->freeCount) * b->BlockSize();
+    return total;
+}
+
 void MemoryManager::NextFrame() {
     ++g_frame;
 }

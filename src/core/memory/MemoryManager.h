@@ -229,6 +229,8 @@ public:
     static size_t BlockCapacity(const void* p);
     static void DumpMemory();
     static uint64_t GetBucketFreeBytes();
+    // Bytes of all blocks of the bucket pools, free or handed out.
+    static uint64_t GetBucketBlockBytes();
     static void NextFrame();
 
     // Hooks callers invoke; they do nothing.
