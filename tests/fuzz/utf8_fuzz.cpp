@@ -23,11 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int length = UTF8_Length(t);
     if (length != UTF8_CountChars(t, t + text.size())) std::abort();
     const char* found = UTF8_Find(t, s);
-    const int index = UTF8_IndexOf(s, t);
-    if (*s && *t && (found != nullptr) != (index >= 0)) std::abort();
+    if (found && (found < t || found > t + text.size())) std::abort();
     UTF8_CompareN(t, s, length + 1);
     UTF8_CompareNoCase(t, s);
-    UTF8_FindLastOf(t, '/', '\\');
     const char* tEnd = t + text.size();
     const char* sEnd = s + sub.size();
     int starts = 0;

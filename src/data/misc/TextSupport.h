@@ -13,5 +13,3 @@ extern bool Support_StringMode;
 // missing text gives 0.
 int Support_ConvertHashNewlines(char* text);
 
-// The smallest power of two not below n; 0 gives 0 and values above 2^31 0.
-uint32_t Support_NextPowerOfTwo(uint32_t n);

@@ -403,6 +403,3 @@ int F_JS_ToUint32(RValue* result, const RValue* value) {
     return kJSStatusOk;
 }
 
-int JS_TypeMismatch(RValueKind a, RValueKind b) {
-    return a == b || (RValueKind_IsNumber(a) && RValueKind_IsNumber(b)) ? 0 : 1;
-}

@@ -40,8 +40,6 @@ void JS_FinishConstructor(CScriptRef* constructor, KXObjectBase* prototype, cons
 
 // The routine form of "[[Call_Cpp_Builtin]]" functions: (self, other, value).
 using NativeAccessorRoutine = CompiledFunction;
-CScriptRef* JS_NewNativeAccessorFunction(NativeAccessorRoutine routine, int argCount);
-KXObjectBase* JS_NewNativeAccessorPair(NativeAccessorRoutine getter, NativeAccessorRoutine setter);
 KXObjectBase* JS_NewAccessorPair(NativeCallback getter, NativeCallback setter);
 // A new empty accessor pair (object kind 2, two slots).
 KXObjectBase* JS_NewAccessorPairObject();

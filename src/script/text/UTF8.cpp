@@ -231,27 +231,6 @@ const char* UTF8_Find(const char* text, const char* substring) {
     return nullptr;
 }
 
-int UTF8_IndexOf(const char* substring, const char* text) {
-    if (!substring || !text || !*substring || !*text) return -1;
-    const char* found = UTF8_Find(text, substring);
-    return found ? static_cast<int>(UTF8_CountChars(text, found)) : -1;
-}
-
-const char* UTF8_FindLastOf(const char* text, char c1, char c2) {
-    if (!text) return nullptr;
-    // Walking forward finds the same character positions a backward walk
-    // would, without guessing where a malformed sequence starts.
-    const char* last = nullptr;
-    const char* end = text + std::strlen(text);
-    for (const char* p = text; p < end;) {
-        const int n = UTF8_CharBytes(p, end);
-        if (n == 0) break;
-        if (n == 1 && (*p == c1 || *p == c2)) last = p;
-        p += n;
-    }
-    return last;
-}
-
 const char* UTF8_Skip(const char* p, const char* end, int64_t count, int64_t* moved) {
     int64_t done = 0;
     while (done < count) {

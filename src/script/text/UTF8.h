@@ -57,12 +57,6 @@ int UTF8_CompareNoCase(const char* a, const char* b);
 // First character position of text where the substring's characters follow;
 // null for an empty or null text. An empty substring matches at once.
 const char* UTF8_Find(const char* text, const char* substring);
-// 0-based character index of the first occurrence; -1 when absent or when
-// either text is null or empty.
-int UTF8_IndexOf(const char* substring, const char* text);
-// The last character of text equal to c1 or c2 (ASCII), null when neither
-// occurs.
-const char* UTF8_FindLastOf(const char* text, char c1, char c2);
 
 // Bounded forms over [p, end), where end is the text's terminator (no NUL
 // lies before it). They agree with the functions above on NUL-terminated

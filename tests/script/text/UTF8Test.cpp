@@ -200,26 +200,6 @@ TEST(UTF8Find, MatchesCodePointsAtCharacterPositionsOnly) {
     EXPECT_EQ(UTF8_Find(overlong.c(), "A"), overlong.c() + 1);
 }
 
-TEST(UTF8IndexOf, AnswersCharacterIndex) {
-    EXPECT_EQ(UTF8_IndexOf("na", "banana"), 2);
-    EXPECT_EQ(UTF8_IndexOf("x", "banana"), -1);
-    EXPECT_EQ(UTF8_IndexOf("", "banana"), -1);
-    EXPECT_EQ(UTF8_IndexOf("a", ""), -1);
-    EXPECT_EQ(UTF8_IndexOf(nullptr, "a"), -1);
-    const std::string text = kEuro + kGrin + "na";
-    EXPECT_EQ(UTF8_IndexOf("na", text.c_str()), 2);
-}
-
-TEST(UTF8FindLastOf, FindsLastSeparatorOfEitherKind) {
-    ExactText path("C:\\games/saves\\slot1/file.ini");
-    EXPECT_EQ(UTF8_FindLastOf(path.c(), '/', '\\'), path.c() + 20);
-    EXPECT_EQ(UTF8_FindLastOf(path.c(), '\\', '\\'), path.c() + 14);
-    EXPECT_EQ(UTF8_FindLastOf("file.ini", '/', '\\'), nullptr);
-    const std::string accented = "d\xC3\xA9j\xC3\xA0/" + kGrin + "/x";
-    ExactText text(accented);
-    EXPECT_EQ(UTF8_FindLastOf(text.c(), '/', '\\'), text.c() + 6 + 1 + 4);
-}
-
 TEST(UTF8Bounded, SkipAgreesWithCharacterWalk) {
     const std::string text = "abcdefghij" + kCjk + "klmnopqrstuv" + kGrin + "w";
     const char* begin = text.c_str();
