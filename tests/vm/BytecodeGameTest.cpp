@@ -99,6 +99,13 @@ TEST_F(BytecodeGame, TheBuiltinsObjectHoldsTheConstantsButGlobal) {
     ExpectLines(run, {"1", "1", "0", "1", "16777215"});
 }
 
+TEST_F(BytecodeGame, TheBuiltinsObjectsVariablesAreNativeAccessorPairs) {
+    const Run run = BuildAndRun("qv_accessors", WithInfoFlags(0x8000));
+    ExpectOrderlyEnd(run, false);
+    // "score": the getter's length, then the setter's.
+    ExpectLines(run, {"0", "1"});
+}
+
 TEST_F(BytecodeGame, SavedStructAndPointerLoadAsStructAndPointer) {
     const Run run = BuildAndRun("saved_values");
     ExpectOrderlyEnd(run, false);

@@ -92,6 +92,19 @@ void JS_FinishConstructor(CScriptRef* constructor, KXObjectBase* prototype, cons
     if (KXObjectBase* global = JS_GlobalScopeObject()) global->AddObject(globalName, constructor, 0);
 }
 
+CScriptRef* JS_NewNativeAccessorFunction(NativeAccessorRoutine routine, int argCount) {
+    KXObjectBase* made = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false);
+    auto* function = static_cast<CScriptRef*>(made);
+    function->getOwnProperty = JS_Object_GetOwnProperty;
+    function->deleteProperty = JS_Object_Delete;
+    function->defineOwnProperty = JS_Object_DefineOwnProperty;
+    function->AddPointer("[[Call_Cpp_Builtin]]", reinterpret_cast<void*>(routine), 0);
+    function->hasInstance = JS_Function_HasInstance;
+    function->construct = JS_DefaultConstruct;
+    function->AddReal("length", static_cast<double>(argCount), 0);
+    return function;
+}
+
 namespace {
 
 void SetAccessor(KXObjectBase* pair, int n, KXObjectBase* function) {
@@ -105,6 +118,14 @@ void SetAccessor(KXObjectBase* pair, int n, KXObjectBase* function) {
 }
 
 } // namespace
+
+KXObjectBase* JS_NewNativeAccessorPair(NativeAccessorRoutine getter, NativeAccessorRoutine setter) {
+    KXObjectBase* pair = JS_NewAccessorPairObject();
+    BarrierOwnerScope root(pair);
+    if (getter) SetAccessor(pair, 0, JS_NewNativeAccessorFunction(getter, 0));
+    if (setter) SetAccessor(pair, 1, JS_NewNativeAccessorFunction(setter, 1));
+    return pair;
+}
 
 KXObjectBase* JS_NewAccessorPair(NativeCallback getter, NativeCallback setter) {
     KXObjectBase* pair = JS_NewAccessorPairObject();

@@ -190,4 +190,18 @@ TEST_F(FunctionObjects, FunctionConstructorAndNativeAccessorPairs) {
     EXPECT_EQ(JS_FunctionPrototype->prototype, JS_ObjectPrototype);
 }
 
+RValue* NativeGetter(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) {
+    result->Free();
+    *result = Real(64);
+    return result;
+}
+
+TEST_F(FunctionObjects, NativeAccessorPairsCallTheirRoutine) {
+    KXObjectBase* object = NewObject();
+    object->AddObject("room_speed", JS_NewNativeAccessorPair(NativeGetter, nullptr), 1);
+    RValue* value = Value();
+    JS_Get(object, value, "room_speed");
+    EXPECT_EQ(value->real, 64);
+}
+
 } // namespace
