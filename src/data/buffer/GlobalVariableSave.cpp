@@ -123,4 +123,3 @@ void Variable_Global_Apply(SavedGlobals* saved) {
     for (size_t k = 0; k < saved->flags.size(); ++k)
         flags[int(k)] = saved->flags[k];
 }
-

@@ -33,4 +33,3 @@ int Support_ConvertHashNewlines(char* text) {
     *out = 0;
     return count;
 }
-

@@ -12,4 +12,3 @@ extern bool Support_StringMode;
 // "#") unless the string mode is set; the number of code points left. A
 // missing text gives 0.
 int Support_ConvertHashNewlines(char* text);
-

@@ -72,4 +72,3 @@ void JsonArrayList_Clear(JsonArrayList* list) {
     list->length = 0;
     list->allocated = 0;
 }
-

@@ -402,4 +402,3 @@ int F_JS_ToUint32(RValue* result, const RValue* value) {
     SetReal(result, static_cast<double>(JS_DoubleToUint32(n)));
     return kJSStatusOk;
 }
-

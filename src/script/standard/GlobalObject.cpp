@@ -315,7 +315,8 @@ int GameVariableIndex(const char* name) {
 template <size_t N> RValue* VariableGetter(KXObjectBase* self, KXObjectBase*, RValue* value, int, RValue**) {
     const int index = Variable_BuiltIn_Find(kGameVariables[N]);
     HeldValue out;
-    if (index < 0 || !Variable_BuiltIn_Get(self, index, static_cast<int>(0x80000000u), &out.value)) return value;
+    if (index < 0 || !Variable_BuiltIn_Get(self, index, static_cast<int>(0x80000000u), &out.value))
+        return value;
     value->Free();
     *value = out.value;
     RValue_MakeUndefined(&out.value);

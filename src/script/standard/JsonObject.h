@@ -5,4 +5,3 @@
 #include "core/value/RValue.h"
 
 struct JsonValue;
-

@@ -434,8 +434,7 @@ TEST(JsonParsing, WideAndLongKeyedObjectsKeepEveryMember) {
     int32_t expected = 0;
     const JsonObjectTable* table = JsonValue_GetObject(parsed.value);
     for (int32_t at = table->head; at >= 0; at = table->slots[at].next, ++expected)
-        EXPECT_EQ(IntOf(JsonValue_ObjectGet(table->slots[at].value, table->slots[at].key)),
-                  expected);
+        EXPECT_EQ(IntOf(JsonValue_ObjectGet(table->slots[at].value, table->slots[at].key)), expected);
     EXPECT_EQ(expected, 300);
 }
 
