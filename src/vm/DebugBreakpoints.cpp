@@ -127,12 +127,6 @@ void Debug_LogBreakpointRefusal(uint64_t address, BreakpointRefusal why) {
                                address);
 }
 
-bool Debug_AddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition) {
-    const BreakpointRefusal why = Debug_TryAddBreakpoint(address, conditionSize, condition);
-    Debug_LogBreakpointRefusal(address, why);
-    return why == BreakpointRefusal::None;
-}
-
 void Debug_RemoveBreakpoint(uint64_t address) {
     Breakpoint* b = Find(address);
     if (!b) return;

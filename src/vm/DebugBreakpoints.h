@@ -14,9 +14,9 @@ constexpr uint32_t kDebugBreakWord = 0xFFFF0000u;
 // Why a breakpoint was not set.
 enum class BreakpointRefusal { None, TableFull, NotAnInstruction };
 
-bool Debug_AddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition);
-// As Debug_AddBreakpoint, writing nothing to the console: the caller says
-// what it will of the refusals (a list of many writes a few lines).
+// Takes a free entry for address (a second request for it keeps the first
+// entry), writing nothing to the console: the caller says what it will of
+// the refusals (a list of many writes a few lines).
 BreakpointRefusal Debug_TryAddBreakpoint(uint64_t address, uint32_t conditionSize, const uint8_t* condition);
 // The console line of a refusal.
 void Debug_LogBreakpointRefusal(uint64_t address, BreakpointRefusal why);

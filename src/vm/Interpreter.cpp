@@ -1,6 +1,7 @@
 // The interpreter's invocation, loop, frames, calls and exception resumption.
 #include "vm/Interpreter.h"
 
+#include "vm/DebugInfo.h"
 #include "vm/DebugInterpreter.h"
 #include "vm/Disassembler.h"
 #include "vm/VMCode.h"
@@ -48,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -859,9 +861,20 @@ bool RunningLocalsHook(VMRunningLocals* out) {
 
 bool ErrorPlaceHook(VMErrorPlace* place) {
     if (!s_current) return false;
-    place->codeName = s_current->code ? s_current->code->name : nullptr;
+    CCode* code = s_current->code;
+    place->codeName = code ? code->name : nullptr;
     place->self = s_current->self;
     place->other = s_current->other;
+    // Code with debug information names the line that failed and its text.
+    if (code && code->debugInfo) {
+        static std::string s_lineText; // read by the reporter before the next error
+        const char* source = Code_GetSourceText(code->codeIndex);
+        const uint8_t* pair = DebugInfo_FindEntry(code->debugInfo, uint32_t(s_current->current));
+        s_lineText = Source_GetLineText(pair, source);
+        place->hasDebugInfo = true;
+        place->line = Source_GetLineNumber(pair, source, nullptr);
+        place->sourceLine = s_lineText.c_str();
+    }
     return true;
 }
 

@@ -1284,14 +1284,15 @@ TEST_F(DebuggerClient, TheBreakpointTableHoldsTwoHundredFiftyFiveAndKeepsTheFirs
     Debug_SetInstructionLookup(LookupMany);
     const uint8_t first[] = {1, 2, 3};
     const uint8_t second[] = {9};
-    EXPECT_TRUE(Debug_AddBreakpoint(AddressOf(g_many[0]), sizeof first, first));
+    EXPECT_EQ(Debug_TryAddBreakpoint(AddressOf(g_many[0]), sizeof first, first), BreakpointRefusal::None);
     Debug_InstallBreakpoints();
-    EXPECT_TRUE(Debug_AddBreakpoint(AddressOf(g_many[0]), sizeof second, second));
+    EXPECT_EQ(Debug_TryAddBreakpoint(AddressOf(g_many[0]), sizeof second, second), BreakpointRefusal::None);
     ASSERT_NE(Debug_BreakpointCondition(AddressOf(g_many[0])), nullptr);
     EXPECT_EQ(*Debug_BreakpointCondition(AddressOf(g_many[0])), std::vector<uint8_t>(first, first + 3));
-    for (int i = 1; i < 255; ++i) EXPECT_TRUE(Debug_AddBreakpoint(AddressOf(g_many[i]), 0, nullptr));
+    for (int i = 1; i < 255; ++i)
+        EXPECT_EQ(Debug_TryAddBreakpoint(AddressOf(g_many[i]), 0, nullptr), BreakpointRefusal::None);
     EXPECT_EQ(Debug_BreakpointCount(), 255);
-    EXPECT_FALSE(Debug_AddBreakpoint(AddressOf(g_many[255]), 0, nullptr));
+    EXPECT_EQ(Debug_TryAddBreakpoint(AddressOf(g_many[255]), 0, nullptr), BreakpointRefusal::TableFull);
     Debug_InstallBreakpoints();
     EXPECT_EQ(g_many[254], kDebugBreakWord);
     EXPECT_EQ(g_many[255], 0x1000u + 255u);

@@ -81,12 +81,29 @@ TEST_F(BytecodeGame, FatalErrorsEndTheGameInAnOrderlyWay) {
     }
 }
 
+TEST_F(BytecodeGame, ARunErrorNamesItsSourceLineFromTheDebugSymbols) {
+    // The databuild tool writes the source lines beside the data file; the
+    // runner reads them, and the error names the second line and its text.
+    const Run run = BuildAndRun("run_error_lines");
+    EXPECT_NE(run.output.find(" at qvl_Object_obj_main_Create_0 (line 2) - show_debug_message(never_set);\n"),
+              std::string::npos)
+        << run.output;
+    ExpectOrderlyEnd(run, true);
+}
+
 TEST_F(BytecodeGame, TheBuiltinsObjectHoldsTheConstantsButGlobal) {
     // The script object library is built for games with the header flag 0x8000.
     const Run run = BuildAndRun("qv_constants", WithInfoFlags(0x8000));
     ExpectOrderlyEnd(run, false);
     // c_white, pi, global, a built-in function; then c_white's value.
     ExpectLines(run, {"1", "1", "0", "1", "16777215"});
+}
+
+TEST_F(BytecodeGame, TheBuiltinsObjectsVariablesAreNativeAccessorPairs) {
+    const Run run = BuildAndRun("qv_accessors", WithInfoFlags(0x8000));
+    ExpectOrderlyEnd(run, false);
+    // "score": the getter's length, then the setter's.
+    ExpectLines(run, {"0", "1"});
 }
 
 TEST_F(BytecodeGame, SavedStructAndPointerLoadAsStructAndPointer) {

@@ -421,67 +421,12 @@ void IBuffer::Poke(int offset, int dataType, const RValue* value) {
 
 // --- Untyped helpers --------------------------------------------------------------
 
-int IBuffer::WriteData(const void* source, int elementSize, int elementCount) {
-    const int64_t n = static_cast<int64_t>(elementSize) * elementCount;
-    int64_t seek = std::max(seekPosition, 0);
-    if (n <= 0 || !source) {
-        RaiseUsed(seek);
-        return 0;
-    }
-    if (n > kBufferMaxSize) return 0;
-    if (type == buffer_grow && seek + n > size && !ResizeTo(seek + n)) return 0;
-    const auto* bytes = static_cast<const uint8_t*>(source);
-    if (Wraps()) {
-        seek %= size;
-        const int64_t after = StoreWrapped(seek, bytes, n, true);
-        seekPosition = static_cast<int32_t>(after);
-        RaiseUsed(seek + n);
-        return static_cast<int>(n);
-    }
-    if (seek >= size) return 0;
-    const int64_t m = std::min<int64_t>(n, size - seek);
-    std::memcpy(data + seek, bytes, static_cast<size_t>(m));
-    seekPosition = static_cast<int32_t>(seek + m);
-    RaiseUsed(seek + m);
-    return static_cast<int>(m);
-}
-
-int IBuffer::ReadData(void* destination, int elementSize, int elementCount) {
-    const int64_t n = static_cast<int64_t>(elementSize) * elementCount;
-    int64_t seek = std::max(seekPosition, 0);
-    if (n <= 0 || !destination || n > kBufferMaxSize) return 0;
-    auto* bytes = static_cast<uint8_t*>(destination);
-    if (Wraps()) {
-        seek %= size;
-        seekPosition = static_cast<int32_t>(LoadWrapped(seek, bytes, n, true));
-        return static_cast<int>(n);
-    }
-    if (seek >= size) return 0;
-    const int64_t m = std::min<int64_t>(n, size - seek);
-    std::memcpy(bytes, data + seek, static_cast<size_t>(m));
-    seekPosition = static_cast<int32_t>(seek + m);
-    return static_cast<int>(m);
-}
-
 int IBuffer::WriteString(const char* text) {
     RValue_SetString(&scratch, text);
     const int status = Write(buffer_string, &scratch);
     scratch.Free();
     BufferValue_SetReal(&scratch, 0.0);
     return status;
-}
-
-char* IBuffer::ReadString() {
-    Read(buffer_string, &scratch);
-    char* copy = nullptr;
-    if (const char* text = RValue_GetCString(&scratch)) {
-        const size_t length = std::strlen(text);
-        copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-        if (copy) std::memcpy(copy, text, length + 1);
-    }
-    scratch.Free();
-    BufferValue_SetReal(&scratch, 0.0);
-    return copy;
 }
 
 void IBuffer::GetBytes(uint8_t** outBlock, int* outCount, int offset, int count) {

@@ -130,11 +130,7 @@ public:
     int ReadValue(int dataType, RValue* out);
 
     // Helpers of other subsystems (not virtual).
-    int WriteData(const void* source, int elementSize, int elementCount);
-    int ReadData(void* destination, int elementSize, int elementCount);
     int WriteString(const char* text);
-    // A memory-manager copy of the text read, or null when none was read.
-    char* ReadString();
     // A memory-manager copy of a range of the used bytes (null for none).
     void GetBytes(uint8_t** outBlock, int* outCount, int offset, int count);
     int CopyIn(const void* source, int sourceLength, int sourceOffset, int count, int destinationOffset);

@@ -123,12 +123,3 @@ void Variable_Global_Apply(SavedGlobals* saved) {
     for (size_t k = 0; k < saved->flags.size(); ++k)
         flags[int(k)] = saved->flags[k];
 }
-
-void Variable_Global_Load(IBuffer* buffer) {
-    SavedGlobals saved;
-    if (!Variable_Global_Read(buffer, &saved, nullptr)) {
-        Error_Report("%s", kFormatChanged);
-        return;
-    }
-    Variable_Global_Apply(&saved);
-}

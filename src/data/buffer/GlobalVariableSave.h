@@ -41,7 +41,3 @@ bool Variable_Global_Read(IBuffer* buffer, SavedGlobals* saved, const char** why
 // Puts what was read in place: each value into its global's slot, and the
 // flag table sized to the flags read (freed when there are none).
 void Variable_Global_Apply(SavedGlobals* saved);
-
-// Read, then put in place; a damaged form is reported as "Save game format
-// has changed" and changes nothing.
-void Variable_Global_Load(IBuffer* buffer);

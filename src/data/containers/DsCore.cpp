@@ -100,15 +100,6 @@ static void** TableEntries(int kind, int* count) {
 void** DS_GetGridTable(int* count) {
     return TableEntries(kDsKindGrid, count);
 }
-void** DS_GetPriorityTable(int* count) {
-    return TableEntries(kDsKindPriority, count);
-}
-void** DS_GetQueueTable(int* count) {
-    return TableEntries(kDsKindQueue, count);
-}
-void** DS_GetStackTable(int* count) {
-    return TableEntries(kDsKindStack, count);
-}
 
 void DS_Lock() {
     Mutex_CreateLazily(s_dsMutex, "DsMutex")->Lock();

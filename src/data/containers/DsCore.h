@@ -58,9 +58,6 @@ inline void* DS_Entry(int kind, int id) {
 // Non-null entries among ids 0 to count - 1.
 int DS_LiveCount(int kind);
 void** DS_GetGridTable(int* count);
-void** DS_GetPriorityTable(int* count);
-void** DS_GetQueueTable(int* count);
-void** DS_GetStackTable(int* count);
 
 // DsMutex: re-entrant, made on first use; taken after the HTTP lock where
 // both are held.

@@ -343,13 +343,6 @@ DsMapNode* CDS_Map::Next(const DsMapNode* node) const {
     return nullptr;
 }
 
-DsMapNode* CDS_Map::Previous(const DsMapNode* node) const {
-    if (node->prev) return node->prev;
-    for (int b = int(node->hash & uint32_t(mask)) - 1; b >= 0; --b)
-        if (m_buckets[b].tail) return m_buckets[b].tail;
-    return nullptr;
-}
-
 DsMapNode* CDS_Map::FindNext(const RValue* key) const {
     for (DsMapNode* node = FindFirst(); node; node = Next(node))
         if (DS_Compare(key, &node->key) == 0) return Next(node);

@@ -47,7 +47,6 @@ public:
     DsMapNode* FindPrevious(const RValue* key) const;
     // Iteration order.
     DsMapNode* Next(const DsMapNode* node) const;
-    DsMapNode* Previous(const DsMapNode* node) const;
     // Releases every entry through the destroy cascade (under DsMutex).
     void Clear();
     // Copies source's entries in its iteration order; nested marks are not

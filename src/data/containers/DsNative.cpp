@@ -43,11 +43,6 @@ void CallWith(void (*routine)(RValue*, CInstance*, CInstance*, int, RValue*), Ar
     result.Free();
 }
 
-CDS_Map* MapUnderLock(int id) {
-    DsLockScope lock;
-    return DS_FindMap(id);
-}
-
 } // namespace
 
 int DS_CreateMapFromPairs(int count, const DsMapPair* pairs) {
@@ -63,13 +58,6 @@ DsMapKey DS_MakeMapKey(const char* text) {
     RValue_MakeString(&key.value, text ? text : "");
     key.hash = CDS_Map::KeyHash(&key.value);
     return key;
-}
-
-int DS_CreateMapFromKeys(int count, const DsMapKey* keys, const DsMapPair* pairs) {
-    auto* map = new CDS_Map();
-    for (int i = 0; i < count; ++i)
-        map->AddRealOrStringHashed(&keys[i].value, keys[i].hash, pairs[i].real, pairs[i].text);
-    return DS_MapAdopt(map);
 }
 
 int DS_CreateMapFromKeyValues(int count, const DsMapKey* keys, const RValue* values) {
@@ -92,32 +80,14 @@ int DS_CreateGrid(int width, int height) {
 }
 
 CDS_Map* DS_GetMap(int id) {
-    return MapUnderLock(id);
+    DsLockScope lock;
+    return DS_FindMap(id);
 }
 
 CDS_List* DS_GetList(int id) {
     CDS_List* list = DS_FindList(id);
     if (!list) Error_Report("%s", kDsNoSuchIndex);
     return list;
-}
-
-bool DS_MapAddValue(int id, const RValue* key, const RValue* value) {
-    DsLockScope lock;
-    CDS_Map* map = DS_FindMap(id);
-    if (!map) {
-        Error_Report("Data structure with index %d, does not exist", id);
-        return false;
-    }
-    return map->Add(key, value);
-}
-
-bool DS_MapTryAddReal(int id, const char* key, double real) {
-    if (!key) return false;
-    DsLockScope lock;
-    CDS_Map* map = DS_FindMap(id);
-    if (!map) return false;
-    map->AddRealOrString(key, real, nullptr);
-    return true;
 }
 
 static bool MapAddUnchecked(int id, const char* key, double real, const char* text) {
@@ -140,10 +110,6 @@ void DS_MapAddReal(int id, const char* key, double real) {
     a.AddString(key);
     a.AddReal(real);
     CallWith(F_DsMapAdd, a);
-}
-
-void DS_MapAddInt(int id, const char* key, int32_t value) {
-    DS_MapAddReal(id, key, value);
 }
 
 void DS_MapAddInt64(int id, const char* key, int64_t value) {

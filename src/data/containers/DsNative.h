@@ -28,11 +28,8 @@ struct DsMapKey {
     uint32_t hash;
 };
 DsMapKey DS_MakeMapKey(const char* text);
-// As DS_CreateMapFromPairs, pair i taking keys[i] as its key (its own key
-// is not read).
-int DS_CreateMapFromKeys(int count, const DsMapKey* keys, const DsMapPair* pairs);
-// As DS_CreateMapFromKeys, pair i's value a copy of values[i]: a string
-// value's text is shared, not made again for each map.
+// A new map of keys[i] to a copy of values[i]: a string value's text is
+// shared, not made again for each map.
 int DS_CreateMapFromKeyValues(int count, const DsMapKey* keys, const RValue* values);
 int DS_CreateMap();
 int DS_CreateList();
@@ -42,12 +39,9 @@ CDS_Map* DS_GetMap(int id);
 // The list record; an invalid id raises the container error and gives null.
 CDS_List* DS_GetList(int id);
 
-bool DS_MapAddValue(int id, const RValue* key, const RValue* value);
-bool DS_MapTryAddReal(int id, const char* key, double real);
 bool DS_MapAddStringUnchecked(int id, const char* key, const char* text);
 bool DS_MapAddRealUnchecked(int id, const char* key, double real);
 void DS_MapAddReal(int id, const char* key, double real);
-void DS_MapAddInt(int id, const char* key, int32_t value);
 void DS_MapAddInt64(int id, const char* key, int64_t value);
 void DS_MapAddString(int id, const char* key, const char* text);
 void DS_MapAddList(int id, const char* key, int32_t listId);

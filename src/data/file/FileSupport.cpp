@@ -61,18 +61,6 @@ bool Support_DeleteDirectoryTree(const char* path) {
     return DeleteTree(native);
 }
 
-bool Support_DirectoryExists(const char* path) {
-    return path && platform::IsDirectory(Native(path).c_str());
-}
-
-bool Support_FileExists(const char* path) {
-    return path && platform::IsRegularFile(Native(path).c_str());
-}
-
-bool Support_CreateDirectory(const char* path) {
-    return path && platform::CreateDirectory(Native(path).c_str());
-}
-
 bool Support_CreateDirectoryTree(const char* path) {
     if (!path || !*path) return false;
     std::string native = Native(path);
@@ -89,12 +77,6 @@ bool Support_CreateDirectoryTree(const char* path) {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (!platform::CreateDirectory(it->c_str()) && !platform::IsDirectory(it->c_str())) return false;
     return true;
-}
-
-void Support_StripTrailingBackslash(char* path) {
-    if (!path) return;
-    const size_t n = std::strlen(path);
-    if (n >= 2 && IsSeparator(path[n - 1])) path[n - 1] = '\0';
 }
 
 void File_CreateDirectoryOf(const char* path) {
@@ -120,10 +102,6 @@ char* Support_FilenameDrive(const char* path) {
     if (path && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':')
         return String_DupBytes(path, 2);
     return String_Dup("");
-}
-
-char* Support_GetCurrentDirectory() {
-    return String_Dup(platform::CurrentDirectory().c_str());
 }
 
 void Support_InitTempDirectory() {
@@ -163,5 +141,3 @@ char* Support_GetGameTempDirectory() {
 bool Support_IsDotOrDotDot(const char* name) {
     return name && (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0);
 }
-
-void Support_Shutdown() {}

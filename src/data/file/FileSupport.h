@@ -8,14 +8,8 @@
 // Deletes every file and folder under path, then path itself. Links are
 // removed, never followed. True when the final removal succeeded.
 bool Support_DeleteDirectoryTree(const char* path);
-bool Support_DirectoryExists(const char* path);
-// Exists and is neither a directory nor a device.
-bool Support_FileExists(const char* path);
-bool Support_CreateDirectory(const char* path);
 // Creates the directory and every missing parent; true when it exists after.
 bool Support_CreateDirectoryTree(const char* path);
-// Removes one trailing separator from a path of two or more characters.
-void Support_StripTrailingBackslash(char* path);
 // Creates the directory part of a file path (up to its last separator).
 void File_CreateDirectoryOf(const char* path);
 char* Support_FilenameName(const char* path);
@@ -24,7 +18,6 @@ char* Support_FilenameExt(const char* path);
 // A drive letter and colon at the start; "" when none (always on this system
 // unless the script wrote one).
 char* Support_FilenameDrive(const char* path);
-char* Support_GetCurrentDirectory();
 // $TMPDIR, else /tmp, without a trailing separator.
 void Support_InitTempDirectory();
 char* Support_GetTempDirectory();
@@ -41,4 +34,3 @@ std::string Support_GameTempDirectoryName();
 // had) the temporary folder itself.
 char* Support_GetGameTempDirectory();
 bool Support_IsDotOrDotDot(const char* name);
-void Support_Shutdown();

@@ -71,13 +71,6 @@ void Ini_OpenFromString(const char* text) {
     ReportFailedWrite("ini_open_from_string", failed);
 }
 
-double Ini_ReadReal(const char* section, const char* key, double def) {
-    IniFile* ini = IniForReading();
-    if (!ini) return def;
-    const IniKey* found = section && key ? ini->FindKey(section, key) : nullptr;
-    return found ? Number_StrToDouble(found->value.c_str(), nullptr) : def;
-}
-
 void Ini_WriteReal(const char* section, const char* key, double value) {
     IniFile* ini = IniForWriting();
     if (ini) ini->WriteString(section, key, RealText(value).c_str());

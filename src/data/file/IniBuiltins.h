@@ -18,7 +18,6 @@ void F_IniSectionDelete(RValue* result, CInstance* self, CInstance* other, int a
 
 void Ini_Open(const char* name);
 void Ini_OpenFromString(const char* text);
-double Ini_ReadReal(const char* section, const char* key, double def);
 void Ini_WriteReal(const char* section, const char* key, double value);
 // Flushes and destroys the open ini (shutdown); a failed write is logged.
 void Ini_CloseAll();

@@ -248,5 +248,3 @@ bool LoadSave_DeleteSaveFile(const char* path) {
 std::FILE* LoadSave_fopen(const char* path, const char* mode) {
     return platform::OpenFile(path, mode);
 }
-
-void LoadSave_Init() {}

@@ -65,7 +65,6 @@ void LoadSave_ReportFailedWrite(const char* builtin, const char* what, const std
 // path it resolves to (nothing more when refused, which said so already).
 void LoadSave_ReportFailedSave(const char* builtin, const char* path);
 std::FILE* LoadSave_fopen(const char* path, const char* mode);
-void LoadSave_Init();
 
 // The largest file read whole into memory.
 constexpr size_t kLoadSaveMaxFileSize = size_t(1) << 31;

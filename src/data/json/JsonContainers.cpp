@@ -142,11 +142,6 @@ JsonValue* JSON_FromMap(CDS_Map* map, JsonConvertStatus* status) {
     return TopLevel([&](JsonConversion& walk) { return JSON_FromMap(walk, map); }, status);
 }
 
-JsonValue* JSON_FromList(CDS_List* list, JsonConvertStatus* status) {
-    if (!list) return nullptr;
-    return TopLevel([&](JsonConversion& walk) { return JSON_FromList(walk, list); }, status);
-}
-
 void JSON_FillMap(JsonValue* object, CDS_Map* map) {
     JsonObjectTable* table = JsonValue_GetObject(object);
     if (!table || !map) return;

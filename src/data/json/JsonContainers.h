@@ -17,9 +17,8 @@ void JSON_InstallContainerHook();
 // keys by their text form; values through the walk. The map itself is not
 // stamped. nullptr when status is not Ok.
 JsonValue* JSON_FromMap(CDS_Map* map, JsonConvertStatus* status = nullptr);
-// The list's items in index order.
-JsonValue* JSON_FromList(CDS_List* list, JsonConvertStatus* status = nullptr);
-// The same inside a walk that is already under way.
+// The same inside a walk that is already under way, and a list's items in
+// index order (only ever inside a walk).
 JsonValue* JSON_FromMap(JsonConversion& walk, CDS_Map* map);
 JsonValue* JSON_FromList(JsonConversion& walk, CDS_List* list);
 

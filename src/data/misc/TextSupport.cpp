@@ -33,11 +33,3 @@ int Support_ConvertHashNewlines(char* text) {
     *out = 0;
     return count;
 }
-
-uint32_t Support_NextPowerOfTwo(uint32_t n) {
-    if (n == 0 || n > 0x80000000u) return 0;
-    uint32_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}

@@ -12,6 +12,3 @@ extern bool Support_StringMode;
 // "#") unless the string mode is set; the number of code points left. A
 // missing text gives 0.
 int Support_ConvertHashNewlines(char* text);
-
-// The smallest power of two not below n; 0 gives 0 and values above 2^31 0.
-uint32_t Support_NextPowerOfTwo(uint32_t n);

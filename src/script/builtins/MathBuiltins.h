@@ -77,7 +77,3 @@ MATH_BUILTIN(F_AngleDifference);
 // vector and epsilon built-ins (14 names), each in registration order.
 extern const BuiltinRow kMathBuiltins[50];
 extern const BuiltinRow kVectorBuiltins[14];
-// Register kMathBuiltins, respectively kVectorBuiltins; the start-up
-// registration calls them in their places among the other groups.
-void Math_RegisterBuiltins();
-void Math_RegisterVectorBuiltins();

@@ -70,11 +70,3 @@ const BuiltinRow kVectorBuiltins[14] = {
     // Registered with one, it reads two: a call passes both.
     {"angle_difference", F_AngleDifference, 1, 1, 2},
 };
-
-void Math_RegisterBuiltins() {
-    Builtin_Register(kMathBuiltins);
-}
-
-void Math_RegisterVectorBuiltins() {
-    Builtin_Register(kVectorBuiltins);
-}

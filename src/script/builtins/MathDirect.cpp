@@ -34,11 +34,6 @@ RValue* Math_Choose(RValue* result, int n, RValue** values) {
     return result->Assign(values[index]);
 }
 
-double Math_Cos(double x) {
-    const double r = std::cos(x);
-    return g_MathEpsilon > std::fabs(r) ? 0.0 : r;
-}
-
 double Math_DegToRad(double x) {
     return x * kDirectPi / 180.0;
 }

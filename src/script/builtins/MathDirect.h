@@ -13,8 +13,6 @@
 // result := a copy of the value at index (next generator word mod n),
 // clamped to n - 1; real 0 for n <= 0. The old result is released first.
 RValue* Math_Choose(RValue* result, int n, RValue** values);
-// Double-precision cosine, snapped to 0 below the math epsilon.
-double Math_Cos(double x);
 double Math_DegToRad(double x);
 // In [0, x).
 double Math_Random(double x);

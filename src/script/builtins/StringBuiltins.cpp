@@ -44,10 +44,6 @@ const BuiltinRow kStringBuiltins[27] = {
     {"string_hash_to_newline", F_StringHashToNewline, 1},
 };
 
-void String_RegisterBuiltins() {
-    Builtin_Register(kStringBuiltins);
-}
-
 namespace {
 
 // The character at 1-based position pos (below 1 counts as 1): its first

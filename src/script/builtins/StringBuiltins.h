@@ -36,5 +36,3 @@ void F_StringHashToNewline(RValue* result, CInstance* self, CInstance* other, in
 
 // The 27 string built-ins in registration order.
 extern const BuiltinRow kStringBuiltins[27];
-// Registers kStringBuiltins with Builtin_Register.
-void String_RegisterBuiltins();

@@ -3,21 +3,10 @@
 #include "script/json/JsonBlocks.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 constexpr int32_t kInitialCapacity = 32;
-}
-
-JsonArrayList* JsonArrayList_Create(JsonArrayElementFree elementFree) {
-    auto* list = static_cast<JsonArrayList*>(std::calloc(1, sizeof(JsonArrayList)));
-    if (!list) return nullptr;
-    if (!JsonArrayList_Init(list, elementFree)) {
-        std::free(list);
-        return nullptr;
-    }
-    return list;
 }
 
 bool JsonArrayList_Init(JsonArrayList* list, JsonArrayElementFree elementFree) {
@@ -82,10 +71,4 @@ void JsonArrayList_Clear(JsonArrayList* list) {
     list->elements = nullptr;
     list->length = 0;
     list->allocated = 0;
-}
-
-void JsonArrayList_Free(JsonArrayList* list) {
-    if (!list) return;
-    JsonArrayList_Clear(list);
-    std::free(list);
 }

@@ -18,10 +18,8 @@ struct JsonArrayList {
     int32_t allocated;
 };
 
-// A new empty list of capacity 32, or nullptr when memory ran out.
-JsonArrayList* JsonArrayList_Create(JsonArrayElementFree elementFree);
-// The same for a record the caller provides, and the freeing of its
-// elements and block only (false when the block cannot be made).
+// Makes the record the caller provides an empty list of capacity 32 (false
+// when the block cannot be made); Clear frees its elements and block.
 bool JsonArrayList_Init(JsonArrayList* list, JsonArrayElementFree elementFree);
 void JsonArrayList_Clear(JsonArrayList* list);
 // Stores element at index (growing to max(2 x capacity, index + 1) and
@@ -33,5 +31,3 @@ int JsonArrayList_Add(JsonArrayList* list, JsonValue* element);
 // The element at index, or nullptr outside 0 to length - 1.
 JsonValue* JsonArrayList_Get(const JsonArrayList* list, int32_t index);
 int32_t JsonArrayList_Length(const JsonArrayList* list);
-// Frees every element present, the block and the record; nullptr accepted.
-void JsonArrayList_Free(JsonArrayList* list);

@@ -277,36 +277,6 @@ JsonValue* JSON_ValueToObject(const RValue* value, JsonConvertStatus* status) {
     return json;
 }
 
-JsonValue* JSON_FromStruct(KXObjectBase* object, JsonConvertStatus* status) {
-    JsonConversion walk;
-    JsonValue* json = nullptr;
-    if (object) {
-        JsonConversion::Nest nest(walk);
-        json = walk.StructMembers(object);
-    }
-    if (status) *status = walk.Status();
-    if (walk.Status() != JsonConvertStatus::Ok) {
-        JsonValue_Release(json);
-        return nullptr;
-    }
-    return json;
-}
-
-JsonValue* JSON_FromArray(RefDynamicArrayOfRValue* array, JsonConvertStatus* status) {
-    JsonConversion walk;
-    JsonValue* json = nullptr;
-    if (array) {
-        JsonConversion::Nest nest(walk);
-        json = walk.ArrayElements(array);
-    }
-    if (status) *status = walk.Status();
-    if (walk.Status() != JsonConvertStatus::Ok) {
-        JsonValue_Release(json);
-        return nullptr;
-    }
-    return json;
-}
-
 // --- JSON to values -----------------------------------------------------------------
 
 void JSON_ObjectToValue(JsonValue* json, RValue* out) {

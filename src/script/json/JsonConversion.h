@@ -99,11 +99,6 @@ private:
 // One value as JSON (nullptr: null). status (optional) tells why a container
 // was left out.
 JsonValue* JSON_ValueToObject(const RValue* value, JsonConvertStatus* status = nullptr);
-// A JSON object of the struct's variables in map order, leaving out unset
-// slots and function objects.
-JsonValue* JSON_FromStruct(KXObjectBase* object, JsonConvertStatus* status = nullptr);
-// A JSON array of the array's elements in index order.
-JsonValue* JSON_FromArray(RefDynamicArrayOfRValue* array, JsonConvertStatus* status = nullptr);
 
 // JSON to script values. out must hold nothing; it is overwritten.
 // Scalars: null / absent -> pointer 0; boolean -> real 1 or 0; numbers ->

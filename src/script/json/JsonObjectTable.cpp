@@ -306,11 +306,6 @@ void JsonObjectTable_FreeKey(JsonObjectTable* table, const char* key) {
     std::free(const_cast<char*>(key));
 }
 
-int JsonObjectTable_Insert(JsonObjectTable* table, const char* key, JsonValue* value) {
-    InsertHashed(table, key, value, JsonObjectTable_Hash(key));
-    return 0;
-}
-
 int JsonObjectTable_Replace(JsonObjectTable* table, const char* key, JsonValue* value) {
     const uint32_t hash = JsonObjectTable_Hash(key);
     if (JsonObjectSlot* slot = Find(table, key, hash)) Unlink(table, slot);

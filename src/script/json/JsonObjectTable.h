@@ -73,10 +73,8 @@ JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const Js
 // Frees every entry in insertion order and the slots when they moved out of
 // the table's block, but not the block.
 void JsonObjectTable_FreeEntries(JsonObjectTable* table);
-// Inserts without looking for an equal key; the table grows to twice its
-// size first when count > size x 0.66. 0.
-int JsonObjectTable_Insert(JsonObjectTable* table, const char* key, JsonValue* value);
-// Delete of key (when present) then insert, hashing the key once. 0.
+// Delete of key (when present) then insert, hashing the key once; the table
+// grows to twice its size first when count > size x 0.66. 0.
 int JsonObjectTable_Replace(JsonObjectTable* table, const char* key, JsonValue* value);
 // The slot holding key, or nullptr.
 JsonObjectSlot* JsonObjectTable_Lookup(JsonObjectTable* table, const char* key);

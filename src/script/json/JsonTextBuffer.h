@@ -26,14 +26,6 @@ inline int JsonTextBuffer_Append(JsonTextBuffer* buffer, const char* bytes, size
 // Makes room for n more bytes and the terminator by that rule; false when the
 // block cannot grow.
 bool JsonTextBuffer_Grow(JsonTextBuffer* buffer, size_t n);
-// printf-style append (the process locale applies to %f and %g: numbers are
-// written by the caller through locale-free conversions); length or -1.
-int JsonTextBuffer_AppendFormat(JsonTextBuffer* buffer, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-// Room for n more bytes and the terminator, by the same growth rule; the
-// write position, or nullptr. JsonTextBuffer_Commit makes them text.
-char* JsonTextBuffer_Reserve(JsonTextBuffer* buffer, size_t n);
-void JsonTextBuffer_Commit(JsonTextBuffer* buffer, size_t n);
 // Empties the text; the block is kept.
 // In line: the parser empties the buffer at the start of every scalar.
 inline void JsonTextBuffer_Reset(JsonTextBuffer* buffer) {

@@ -337,28 +337,6 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
 
 } // namespace
 
-const char* Json_ErrorText(int32_t error) {
-    static const char* const kTexts[] = {
-        "success",
-        "continue",
-        "nesting to deep",
-        "unexpected end of data",
-        "unexpected character",
-        "null expected",
-        "boolean expected",
-        "number expected",
-        "array value separator ',' expected",
-        "quoted object property name expected",
-        "object property name separator ':' expected",
-        "object value separator ',' expected",
-        "invalid string sequence",
-        "expected comment",
-        "out of memory",
-    };
-    if (error < 0 || error >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "unknown error";
-    return kTexts[error];
-}
-
 JsonTokenizer* JsonTokenizer_Create() {
     auto* tokenizer = static_cast<JsonTokenizer*>(std::calloc(1, sizeof(JsonTokenizer)));
     if (!tokenizer) return nullptr;

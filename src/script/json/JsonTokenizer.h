@@ -28,9 +28,6 @@ enum JsonParseError : int32_t {
     kJsonOutOfMemory = 14,
 };
 
-// "success", "continue", "nesting to deep", ...
-const char* Json_ErrorText(int32_t error);
-
 struct JsonTokenizerLevel {
     int32_t state;
     int32_t savedState;

@@ -545,68 +545,6 @@ JsonObjectTable* JsonValue_GetObject(JsonValue* value) {
     return value->payload.object;
 }
 
-bool JsonValue_GetBoolean(JsonValue* value) {
-    if (!value) return false;
-    switch (value->type) {
-    case JsonType::Boolean:
-        return value->payload.boolean != 0;
-    case JsonType::Double:
-        return value->payload.real != 0.0;
-    case JsonType::Int:
-        return value->payload.integer != 0;
-    case JsonType::String:
-        return value->payload.string[0] != '\0';
-    default:
-        return false;
-    }
-}
-
-double JsonValue_GetDouble(JsonValue* value) {
-    if (!value) return 0.0;
-    switch (value->type) {
-    case JsonType::Boolean:
-        return value->payload.boolean ? 1.0 : 0.0;
-    case JsonType::Double:
-        return value->payload.real;
-    case JsonType::Int:
-        return double(value->payload.integer);
-    case JsonType::String: {
-        const char* end = nullptr;
-        const double d = Number_StrToDouble(value->payload.string, &end);
-        return end == value->payload.string ? 0.0 : d;
-    }
-    default:
-        return 0.0;
-    }
-}
-
-int32_t JsonValue_GetInt(JsonValue* value) {
-    if (!value) return 0;
-    switch (value->type) {
-    case JsonType::Boolean:
-        return value->payload.boolean ? 1 : 0;
-    // Beyond the int32 range and NaN give INT32_MIN, as the x86 conversion
-    // does, never undefined behaviour.
-    case JsonType::Double:
-        return Double_ToInt32Truncated(value->payload.real);
-    case JsonType::Int:
-        return value->payload.integer;
-    case JsonType::String: {
-        const char* end = nullptr;
-        const int32_t i = Number_StrToInt32(value->payload.string, &end, 10);
-        return end == value->payload.string ? 0 : i;
-    }
-    default:
-        return 0;
-    }
-}
-
-const char* JsonValue_GetString(JsonValue* value) {
-    if (!value) return nullptr;
-    if (value->type == JsonType::String) return value->payload.string;
-    return JsonValue_ToText(value);
-}
-
 JsonType JsonValue_GetType(const JsonValue* value) {
     return value ? value->type : JsonType::Null;
 }

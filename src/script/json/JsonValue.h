@@ -110,13 +110,6 @@ JsonValue* JsonValue_ObjectGet(JsonValue* object, const char* key); // borrowed 
 //   for (int32_t i = table->head; i >= 0; i = table->slots[i].next)
 JsonObjectTable* JsonValue_GetObject(JsonValue* value);
 
-// Scalar readers; nullptr gives the zero result. Texts are read in the "C"
-// locale whatever the process locale.
-bool JsonValue_GetBoolean(JsonValue* value);
-double JsonValue_GetDouble(JsonValue* value);
-int32_t JsonValue_GetInt(JsonValue* value);
-// The string itself, or the value's JSON text; nullptr for nullptr.
-const char* JsonValue_GetString(JsonValue* value);
 JsonType JsonValue_GetType(const JsonValue* value); // Null for an absent value
 
 enum class JsonWriteStatus {

@@ -402,7 +402,3 @@ int F_JS_ToUint32(RValue* result, const RValue* value) {
     SetReal(result, static_cast<double>(JS_DoubleToUint32(n)));
     return kJSStatusOk;
 }
-
-int JS_TypeMismatch(RValueKind a, RValueKind b) {
-    return a == b || (RValueKind_IsNumber(a) && RValueKind_IsNumber(b)) ? 0 : 1;
-}

@@ -23,7 +23,6 @@ double JS_ToInteger(const RValue* value);
 int F_JS_ToInt32(RValue* result, const RValue* value);
 int F_JS_ToUint32(RValue* result, const RValue* value);
 bool JS_IsPrimitive(const RValue* value);
-int JS_TypeMismatch(RValueKind a, RValueKind b);
 
 // ToInt32 and ToUint32 of a number: NaN and the infinities give 0; magnitudes
 // of 2^63 and above give 0 (as their 64-bit truncation does).

@@ -40,7 +40,11 @@ void JS_FinishConstructor(CScriptRef* constructor, KXObjectBase* prototype, cons
 
 // The routine form of "[[Call_Cpp_Builtin]]" functions: (self, other, value).
 using NativeAccessorRoutine = CompiledFunction;
+// A function object calling routine through "[[Call_Cpp_Builtin]]": no
+// prototype, no class name, "length" argCount.
 CScriptRef* JS_NewNativeAccessorFunction(NativeAccessorRoutine routine, int argCount);
+// A pair of them: the getter of length 0, the setter of length 1 (each
+// only when given).
 KXObjectBase* JS_NewNativeAccessorPair(NativeAccessorRoutine getter, NativeAccessorRoutine setter);
 KXObjectBase* JS_NewAccessorPair(NativeCallback getter, NativeCallback setter);
 // A new empty accessor pair (object kind 2, two slots).

@@ -101,38 +101,6 @@ bool JS_ArrayStore_Put(KXObjectBase* store, int index, const RValue* value) {
 
 // --- Element and length access ----------------------------------------------------
 
-void JS_Array_GetElement(const RValue* array, const RValue* index, RValue* result) {
-    if (!IsObject(array)) return SetUndefined(result);
-    if (ClassIs(array->obj, "Array")) {
-        KXObjectBase* store = StoreOf(array->obj);
-        double n = 0;
-        if (ToReal(index, &n) != kJSStatusOk) n = -1;
-        const int32_t i = JS_DoubleToInt32(n);
-        if (store && i >= 0 && i < store->fixedSlotCount) {
-            result->Free();
-            RValue_InitUnset(result);
-            result->CopyFrom(&store->fixedSlots[i]);
-            if (result->Kind() == RValueKind::Object && result->obj) GC_WriteBarrier(array->obj, result->obj);
-            return;
-        }
-        return SetUndefined(result);
-    }
-    std::string name;
-    if (ToStdString(index, &name) != kJSStatusOk) return SetUndefined(result);
-    HeldValue found;
-    JS_Get(array->obj, &found.value, name.c_str());
-    result->Free();
-    *result = found.value;
-    RValue_MakeUndefined(&found.value);
-}
-
-void JS_Array_SetElement(const RValue* array, const RValue* index, const RValue* value) {
-    if (!IsObject(array) || !ClassIs(array->obj, "Array") || index->Kind() != RValueKind::Real) return;
-    const double n = index->real;
-    if (!(n >= 0) || std::floor(n) != n || n >= kArrayMaxElements) return;
-    JS_ArrayStore_Put(StoreOf(array->obj), static_cast<int>(n), value);
-}
-
 void JS_Array_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name) {
     uint32_t index = 0;
     KXObjectBase* store = StoreOf(object);

@@ -4,8 +4,6 @@
 
 #include "core/object/ScriptRef.h"
 
-void JS_Array_GetElement(const RValue* array, const RValue* index, RValue* result);
-void JS_Array_SetElement(const RValue* array, const RValue* index, const RValue* value);
 void JS_Array_GetOwnProperty(KXObjectBase* object, RValue* result, const char* name);
 int JS_Array_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* value, bool throwFlag);
 void JS_Array_PutByName(KXObjectBase* object, RValue* value, const char* name);

@@ -49,10 +49,6 @@ void CivilFromDays(int64_t z, int64_t* y, int* m, int* d) {
     *y = yoe + era * 400 + (*m <= 2);
 }
 
-void Civil(double t, int64_t* y, int* m, int* d) {
-    CivilFromDays(static_cast<int64_t>(std::floor(t / kMsPerDay)), y, m, d);
-}
-
 double NowMs() {
     return static_cast<double>(std::time(nullptr)) * 1000.0;
 }
@@ -84,27 +80,6 @@ double JS_MakeDate(double day, double time) {
 double JS_TimeClip(double time) {
     if (!std::isfinite(time) || std::fabs(time) > 8.64e15) return NaNTime();
     return std::trunc(time);
-}
-
-int JS_YearFromTime(double t) {
-    int64_t y = 0;
-    int m = 0, d = 0;
-    Civil(t, &y, &m, &d);
-    return static_cast<int>(y);
-}
-
-int JS_MonthFromTime(double t) {
-    int64_t y = 0;
-    int m = 0, d = 0;
-    Civil(t, &y, &m, &d);
-    return m - 1;
-}
-
-int JS_DateFromTime(double t) {
-    int64_t y = 0;
-    int m = 0, d = 0;
-    Civil(t, &y, &m, &d);
-    return d;
 }
 
 namespace {

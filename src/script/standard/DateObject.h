@@ -5,6 +5,3 @@ double JS_MakeTime(double hour, double min, double sec, double ms);
 double JS_MakeDay(double year, double month, double date);
 double JS_MakeDate(double day, double time);
 double JS_TimeClip(double time);
-int JS_YearFromTime(double t);
-int JS_MonthFromTime(double t); // 0 to 11
-int JS_DateFromTime(double t);  // 1 to 31

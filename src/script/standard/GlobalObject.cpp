@@ -309,25 +309,29 @@ int GameVariableIndex(const char* name) {
     return static_cast<int>(it->index);
 }
 
-// Accessor bodies, one pair per list entry: each reaches its variable
-// through the built-in variable table by name.
-template <size_t N> void VariableGetter(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+// Accessor routines, one pair per list entry: each reaches its variable
+// through the built-in variable table by name. The call hands the getter
+// the result to fill and the setter the value to store.
+template <size_t N> RValue* VariableGetter(KXObjectBase* self, KXObjectBase*, RValue* value, int, RValue**) {
     const int index = Variable_BuiltIn_Find(kGameVariables[N]);
     HeldValue out;
-    if (index < 0 || !Variable_BuiltIn_Get(self, index, static_cast<int>(0x80000000u), &out.value)) return;
-    result->Free();
-    *result = out.value;
+    if (index < 0 || !Variable_BuiltIn_Get(self, index, static_cast<int>(0x80000000u), &out.value))
+        return value;
+    value->Free();
+    *value = out.value;
     RValue_MakeUndefined(&out.value);
+    return value;
 }
 
-template <size_t N> void VariableSetter(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+template <size_t N> RValue* VariableSetter(KXObjectBase* self, KXObjectBase*, RValue* value, int, RValue**) {
     const BuiltinVariable* entry = Variable_BuiltIn_Entry(Variable_BuiltIn_Find(kGameVariables[N]));
-    if (entry && entry->setter && argc > 0) entry->setter(self, static_cast<int>(0x80000000u), &args[0]);
+    if (entry && entry->setter && value) entry->setter(self, static_cast<int>(0x80000000u), value);
+    return value;
 }
 
 struct AccessorBodies {
-    NativeCallback getter;
-    NativeCallback setter;
+    NativeAccessorRoutine getter;
+    NativeAccessorRoutine setter;
 };
 
 template <size_t... N>
@@ -382,7 +386,7 @@ void JS_InitGlobalObject() {
         const int n = GameVariableIndex(entry->name);
         if (n < 0) continue;
         builtins->AddObject(entry->name,
-                            JS_NewAccessorPair(kVariableBodies[n].getter, kVariableBodies[n].setter),
+                            JS_NewNativeAccessorPair(kVariableBodies[n].getter, kVariableBodies[n].setter),
                             kRValueFlagEnumerable);
     }
     global->AddObject("global", global, kRValueFlagEnumerable);

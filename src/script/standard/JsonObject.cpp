@@ -117,10 +117,6 @@ void Stringify(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
 
 } // namespace
 
-void JS_JsonToValue(JsonValue* value, RValue* result) {
-    ToValue(value, result);
-}
-
 void JS_InitJSON() {
     KXObjectBase* json = NewPrototype(JS_ObjectPrototype, "JSON");
     JS_AddMethod(json, "parse", JsonParse, 0, kMethodAttributes);

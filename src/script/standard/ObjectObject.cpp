@@ -60,10 +60,6 @@ int JS_DefineOwnPropertyDispatch(KXObjectBase* object, const char* name, RValue*
     return JS_FindDefineOwnHook(object)(object, name, value, throwFlag);
 }
 
-int JS_DefineOwnPropertyDispatch(KXObjectBase* object, const RValue* name, RValue* value, bool throwFlag) {
-    return JS_DefineOwnPropertyDispatch(object, TextOf(name), value, throwFlag);
-}
-
 void JS_GetOwnPropertyDispatch(KXObjectBase* object, RValue* result, const char* name) {
     RValue_InitUnset(result);
     if (!object) return;

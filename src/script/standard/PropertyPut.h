@@ -11,7 +11,6 @@ bool JS_CanPut(KXObjectBase* object, const char* name);
 // The first define-own hook from object upward (else the default one),
 // called with object as target: 1 done, 0 refused, 2 refused with throwFlag.
 int JS_DefineOwnPropertyDispatch(KXObjectBase* object, const char* name, RValue* value, bool throwFlag);
-int JS_DefineOwnPropertyDispatch(KXObjectBase* object, const RValue* name, RValue* value, bool throwFlag);
 // The first get-own hook from object upward, with object as target; unset
 // when none. result receives a raw copy (no reference taken).
 void JS_GetOwnPropertyDispatch(KXObjectBase* object, RValue* result, const char* name);

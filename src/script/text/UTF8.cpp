@@ -1,7 +1,5 @@
 #include "script/text/UTF8.h"
 
-#include <unicode/uchar.h>
-
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -10,20 +8,8 @@
 
 namespace {
 
-// The character at a NUL-terminated p: its code point and byte count, or
-// 0 and 0 at the terminator or a sequence the terminator cuts short.
-uint32_t PeekC(const char* p, int* bytes) {
-    const unsigned char lead = static_cast<unsigned char>(*p);
-    *bytes = 0;
-    if (lead == 0) return 0;
-    const int n = UTF8_SequenceLength(lead);
-    for (int k = 1; k < n; ++k)
-        if (p[k] == 0) return 0;
-    *bytes = n;
-    return UTF8_Decode(p, n);
-}
-
-// The character at p inside [p, end), as PeekC.
+// The character at p inside [p, end): its code point and byte count, or 0
+// and 0 at the end or a sequence the end cuts short.
 uint32_t PeekBounded(const char* p, const char* end, int* bytes) {
     const int n = UTF8_CharBytes(p, end);
     *bytes = n;
@@ -191,33 +177,6 @@ int UTF8_Length(const char* text) {
     return static_cast<int>(UTF8_CountChars(text, text + std::strlen(text)));
 }
 
-int UTF8_CompareN(const char* a, const char* b, int n) {
-    for (int i = 0; i < n; ++i) {
-        int na, nb;
-        const uint32_t ca = PeekC(a, &na);
-        const uint32_t cb = PeekC(b, &nb);
-        if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
-        if (ca == 0) return 0;
-        a += na;
-        b += nb;
-    }
-    return 0;
-}
-
-int UTF8_CompareNoCase(const char* a, const char* b) {
-    int na = 0, nb = 0;
-    uint32_t ca = PeekC(a, &na);
-    uint32_t cb = PeekC(b, &nb);
-    while (na && nb) {
-        if (u_tolower(static_cast<UChar32>(ca)) != u_tolower(static_cast<UChar32>(cb))) break;
-        a += na;
-        b += nb;
-        ca = PeekC(a, &na);
-        cb = PeekC(b, &nb);
-    }
-    return static_cast<int>(ca) - static_cast<int>(cb);
-}
-
 const char* UTF8_Find(const char* text, const char* substring) {
     if (!text || !*text || !substring) return nullptr;
     const char* end = text + std::strlen(text);
@@ -229,27 +188,6 @@ const char* UTF8_Find(const char* text, const char* substring) {
         p += n;
     }
     return nullptr;
-}
-
-int UTF8_IndexOf(const char* substring, const char* text) {
-    if (!substring || !text || !*substring || !*text) return -1;
-    const char* found = UTF8_Find(text, substring);
-    return found ? static_cast<int>(UTF8_CountChars(text, found)) : -1;
-}
-
-const char* UTF8_FindLastOf(const char* text, char c1, char c2) {
-    if (!text) return nullptr;
-    // Walking forward finds the same character positions a backward walk
-    // would, without guessing where a malformed sequence starts.
-    const char* last = nullptr;
-    const char* end = text + std::strlen(text);
-    for (const char* p = text; p < end;) {
-        const int n = UTF8_CharBytes(p, end);
-        if (n == 0) break;
-        if (n == 1 && (*p == c1 || *p == c2)) last = p;
-        p += n;
-    }
-    return last;
 }
 
 const char* UTF8_Skip(const char* p, const char* end, int64_t count, int64_t* moved) {
@@ -295,7 +233,7 @@ bool UTF8_MatchesAt(const char* p, const char* end, const char* sub, const char*
         int np;
         const uint32_t cp = PeekBounded(p, end, &np);
         if (cp != cs) return false;
-        // Equal zeros read as both texts ending, as in UTF8_CompareN.
+        // Equal zeros read as both texts ending.
         if (cp == 0) return true;
         p += np;
         sub += ns;

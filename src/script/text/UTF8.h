@@ -46,23 +46,9 @@ inline int UTF8_EncodedLength(uint32_t cp) {
 }
 // Characters before the terminator (null: 0).
 int UTF8_Length(const char* text);
-// Compares at most n characters: 0 when they are equal or both texts end
-// together before; else a's code point minus b's at the first difference,
-// an ended text counting as code point 0.
-int UTF8_CompareN(const char* a, const char* b, int n);
-// Compares the simple lower-case forms of the code points while neither
-// text has ended; the result is the difference of the code points (as they
-// stand) where the walk stopped, 0 when both ended together.
-int UTF8_CompareNoCase(const char* a, const char* b);
 // First character position of text where the substring's characters follow;
 // null for an empty or null text. An empty substring matches at once.
 const char* UTF8_Find(const char* text, const char* substring);
-// 0-based character index of the first occurrence; -1 when absent or when
-// either text is null or empty.
-int UTF8_IndexOf(const char* substring, const char* text);
-// The last character of text equal to c1 or c2 (ASCII), null when neither
-// occurs.
-const char* UTF8_FindLastOf(const char* text, char c1, char c2);
 
 // Bounded forms over [p, end), where end is the text's terminator (no NUL
 // lies before it). They agree with the functions above on NUL-terminated
@@ -82,7 +68,7 @@ const char* UTF8_Skip(const char* p, const char* end, int64_t count, int64_t* mo
 // Characters in [p, end).
 int64_t UTF8_CountChars(const char* p, const char* end);
 // True when the count characters of sub (sub's whole text, subEnd its end,
-// count its character count) follow at p: UTF8_CompareN(p, sub, count) == 0.
+// count its character count) follow at p, compared code point by code point.
 bool UTF8_MatchesAt(const char* p, const char* end, const char* sub, const char* subEnd);
 // The first character position at or after *p (character index `index`)
 // where sub matches (UTF8_MatchesAt); its index, with *p moved there, or -1

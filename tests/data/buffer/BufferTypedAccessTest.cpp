@@ -355,27 +355,15 @@ TEST(BufferResize, KeepsContentZeroesNewBytesAndResetsAPositionPastTheEnd) {
     EXPECT_EQ(buffer.size, 2);
 }
 
-TEST(BufferHelpers, WriteDataAndReadDataCopyWhatFits) {
-    Buffer_Standard buffer(5, buffer_fixed, 4);
-    const uint8_t bytes[4] = {1, 2, 3, 4};
-    buffer.Seek(buffer_seek_start, 3);
-    EXPECT_EQ(buffer.WriteData(bytes, 2, 2), 2);
-    EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{0, 0, 0, 1, 2}));
-    buffer.Seek(buffer_seek_start, 3);
-    uint8_t back[4] = {};
-    EXPECT_EQ(buffer.ReadData(back, 1, 4), 2);
-    EXPECT_EQ(back[1], 2);
-    EXPECT_EQ(buffer.ReadData(back, 1, 4), 0);
-}
-
 TEST(BufferHelpers, StringRoundTripThroughTheScratchValue) {
     Buffer_Standard buffer(0, buffer_grow, 1);
     ASSERT_EQ(buffer.WriteString("hello"), kBufferOk);
     buffer.Seek(buffer_seek_start, 0);
-    char* text = buffer.ReadString();
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "hello");
-    MemoryManager::Free(text);
+    RValue text;
+    RValue_MakeUndefined(&text);
+    buffer.Read(buffer_string, &text);
+    EXPECT_STREQ(RValue_GetCString(&text), "hello");
+    text.Free();
 }
 
 TEST(BufferHelpers, GetBytesClampsToTheUsedBytes) {

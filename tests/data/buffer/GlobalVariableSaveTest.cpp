@@ -24,9 +24,16 @@ protected:
         Variable_Global_InitFlags();
         GlobalsFixture::TearDown();
     }
+    // As the save loader does it: read the whole form, then put it in place.
+    static bool Load(IBuffer* buffer, const char** why = nullptr) {
+        SavedGlobals saved;
+        if (!Variable_Global_Read(buffer, &saved, why)) return false;
+        Variable_Global_Apply(&saved);
+        return true;
+    }
     KXQVLException RaiseFrom(IBuffer& buffer) {
         try {
-            Variable_Global_Load(&buffer);
+            Load(&buffer);
         } catch (const KXQVLException& e) {
             return e;
         }
@@ -65,7 +72,7 @@ TEST_F(GlobalVariableSave, GlobalsAndFlagsComeBackFromTheSave) {
     SlotOf(Global(), kScore)->flags = 1;
     Variable_Global_InitFlags();
     save.Seek(buffer_seek_start, 0);
-    Variable_Global_Load(&save);
+    ASSERT_TRUE(Load(&save));
 
     EXPECT_EQ(SlotOf(Global(), kScore)->real, 5.0);
     EXPECT_EQ(SlotOf(Global(), kScore)->flags, 1u); // the slot keeps its flags
@@ -121,7 +128,7 @@ TEST_F(GlobalVariableSave, AnotherCountGoesOnWithTheGamesGlobalsWhenTheReportRet
         save.Seek(buffer_seek_start, 0);
         Error_Suppressed = true;
         Error_Pending = false;
-        Variable_Global_Load(&save);
+        EXPECT_TRUE(Load(&save));
         const bool reported = Error_Pending;
         Error_Suppressed = false;
         EXPECT_TRUE(reported);
@@ -142,7 +149,9 @@ TEST_F(GlobalVariableSave, DamagedRecordsAndFlagCountsAreReported) {
     IBuffer_WriteInt32(&damagedRecord, 2);  // an array ...
     IBuffer_WriteInt32(&damagedRecord, -4); // ... of negative length
     damagedRecord.Seek(buffer_seek_start, 0);
-    EXPECT_STREQ(RaiseFrom(damagedRecord).Message(), "Save game format has changed");
+    const char* why = nullptr;
+    EXPECT_FALSE(Load(&damagedRecord, &why));
+    EXPECT_STREQ(why, "a global variable is damaged");
 
     Buffer_Standard hugeFlags(0, buffer_grow, 1);
     IBuffer_WriteInt32(&hugeFlags, 3);
@@ -150,7 +159,8 @@ TEST_F(GlobalVariableSave, DamagedRecordsAndFlagCountsAreReported) {
         IBuffer_WriteInt32(&hugeFlags, 5);
     IBuffer_WriteInt32(&hugeFlags, 0x7FFFFFFF);
     hugeFlags.Seek(buffer_seek_start, 0);
-    EXPECT_STREQ(RaiseFrom(hugeFlags).Message(), "Save game format has changed");
+    EXPECT_FALSE(Load(&hugeFlags, &why));
+    EXPECT_STREQ(why, "the global flags are damaged");
     EXPECT_EQ(Variable_GlobalFlags().Length(), kGlobalFlagTableSize);
 }
 
@@ -160,7 +170,7 @@ TEST_F(GlobalVariableSave, AnEmptyFlagTableIsSavedAndLoaded) {
     Variable_Global_Save(&save);
     Variable_Global_InitFlags();
     save.Seek(buffer_seek_start, 0);
-    Variable_Global_Load(&save);
+    ASSERT_TRUE(Load(&save));
     EXPECT_EQ(Variable_GlobalFlags().Length(), 0);
 }
 

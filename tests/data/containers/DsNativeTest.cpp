@@ -51,13 +51,8 @@ TEST_F(DsNativeTest, RepeatedStepsOfEventMapsLeaveTheSharedPoolsAlone) {
         EXPECT_EQ(MemoryManager::Bucket(i).freeCount, freeBefore[i]) << MemoryManager::Bucket(i).BlockSize();
 }
 
-TEST_F(DsNativeTest, TryAddNeverRaisesButAddDoes) {
+TEST_F(DsNativeTest, AddRaisesForAMissingMapAndKeepsAnExistingKey) {
     const int m = DS_CreateMap();
-    EXPECT_TRUE(DS_MapTryAddReal(m, "x", 1));
-    EXPECT_TRUE(DS_MapTryAddReal(m, "x", 2)); // answers true whether or not the key was new
-    EXPECT_EQ(Num("ds_map_find_value", {R(m), S("x")}), 1);
-    EXPECT_FALSE(DS_MapTryAddReal(m + 1000, "x", 1));
-    EXPECT_FALSE(DS_MapTryAddReal(m, nullptr, 1));
     EXPECT_EQ(DS_GetMap(m + 1000), nullptr);
     try {
         DS_MapAddReal(m + 1000, "x", 1);
@@ -65,21 +60,15 @@ TEST_F(DsNativeTest, TryAddNeverRaisesButAddDoes) {
     } catch (const KXQVLException& e) {
         EXPECT_STREQ(e.Message(), kDsNoSuchIndex);
     }
-    RValue k = S("k"), v = R(3);
-    try {
-        DS_MapAddValue(m + 1000, &k, &v);
-        ADD_FAILURE() << "nothing raised";
-    } catch (const KXQVLException& e) {
-        EXPECT_EQ(std::string(e.Message()),
-                  "Data structure with index " + std::to_string(m + 1000) + ", does not exist");
-    }
-    EXPECT_TRUE(DS_MapAddValue(m, &k, &v));
-    EXPECT_FALSE(DS_MapAddValue(m, &k, &v));
+    DS_MapAddReal(m, "k", 3);
+    DS_MapAddReal(m, "k", 4);
+    EXPECT_EQ(Num("ds_map_find_value", {R(m), S("k")}), 3) << "an existing key keeps its value";
+    EXPECT_EQ(Num("ds_map_size", {R(m)}), 1);
 }
 
 TEST_F(DsNativeTest, TypedAdds) {
     const int m = DS_CreateMap();
-    DS_MapAddInt(m, "i", 5);
+    DS_MapAddReal(m, "i", 5);
     DS_MapAddInt64(m, "big", 1LL << 40);
     DS_MapAddString(m, "s", "text");
     EXPECT_TRUE(DS_MapAddStringUnchecked(m, "u", "unchecked"));

@@ -312,17 +312,11 @@ TEST_F(FileSystem, CrossOriginBuiltinsAnswerEmptyAndIgnore) {
     EXPECT_TRUE(Call(F_HttpSetRequestCrossorigin, setting).IsUndefined());
 }
 
-TEST(FileSupport, DirectoryTreeNeedsASeparatorAndStripsOneTrailingOne) {
+TEST(FileSupport, DirectoryTreeNeedsASeparator) {
     EXPECT_FALSE(Support_CreateDirectoryTree(nullptr));
     EXPECT_FALSE(Support_CreateDirectoryTree(""));
     EXPECT_FALSE(Support_CreateDirectoryTree("no-separator-here"));
     EXPECT_TRUE(Support_CreateDirectoryTree("/"));
-    char path[] = "ab\\";
-    Support_StripTrailingBackslash(path);
-    EXPECT_STREQ(path, "ab");
-    char one[] = "\\";
-    Support_StripTrailingBackslash(one);
-    EXPECT_STREQ(one, "\\");
 }
 
 TEST(FileBuiltins, RegistersTheSixtyFourNamesInOrderWithTheirArgumentCounts) {

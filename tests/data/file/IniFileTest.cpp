@@ -359,8 +359,12 @@ TEST_F(IniBuiltins, AFailedWriteBackIsReportedWithoutAnErrorAndLosesNothingSaved
 TEST_F(IniBuiltins, DirectCallsMatchTheBuiltins) {
     Ini_Open("direct.ini");
     Ini_WriteReal("s", "k", 0.125);
-    EXPECT_EQ(Ini_ReadReal("s", "k", 9), 0.125);
-    EXPECT_EQ(Ini_ReadReal("s", "none", 9), 9);
+    Args present;
+    present.Str("s").Str("k").Num(9);
+    EXPECT_EQ(Call(F_IniReadReal, present).Real(), 0.125);
+    Args absent;
+    absent.Str("s").Str("none").Num(9);
+    EXPECT_EQ(Call(F_IniReadReal, absent).Real(), 9);
     Ini_CloseAll();
     EXPECT_EQ(ReadFile(save + "/direct.ini"), "[s]\r\nk=\"0.125000\"\r\n");
 }

@@ -161,12 +161,4 @@ TEST(TextSupport, HashBecomesLineBreakUnlessEscaped) {
     Support_StringMode = false;
 }
 
-TEST(TextSupport, NextPowerOfTwo) {
-    struct {
-        uint32_t n, p;
-    } cases[] = {{5, 8}, {8, 8}, {1, 1}, {0, 0}, {3, 4}, {0x80000000u, 0x80000000u}, {0x80000001u, 0}};
-    for (auto& c : cases)
-        EXPECT_EQ(Support_NextPowerOfTwo(c.n), c.p) << c.n;
-}
-
 } // namespace

@@ -1,6 +1,7 @@
 #include "script/builtins/MathBuiltins.h"
 
 #include "core/value/MathEpsilon.h"
+#include "script/builtins/FunctionMath.h"
 #include "script/support/BuiltinTestSupport.h"
 
 #include <cmath>
@@ -21,8 +22,7 @@ protected:
     void RegisterOnce() override {
         static bool done = false;
         if (!done) {
-            Math_RegisterBuiltins();
-            Math_RegisterVectorBuiltins();
+            Function_Math_Init();
         }
         done = true;
     }
@@ -80,8 +80,11 @@ struct Row {
 }
 
 TEST_F(MathBuiltins, RegistersBothGroupsInOrder) {
-    int before = Builtin_Count();
-    Math_RegisterBuiltins();
+    // The groups' places in the one registration the runner makes.
+    const int first = Builtin_Count();
+    Function_Math_Init();
+    ASSERT_EQ(Builtin_Count(), first + 138);
+    int before = first + 44;
     const std::vector<std::string> scalar = {"random",
                                              "random_range",
                                              "irandom",
@@ -132,15 +135,13 @@ TEST_F(MathBuiltins, RegistersBothGroupsInOrder) {
                                              "string",
                                              "int64",
                                              "ptr"};
-    ASSERT_EQ(Builtin_Count(), before + 50);
     EXPECT_EQ(TableNames(before, 50), scalar);
     EXPECT_EQ(Builtin_Get(before + 6)->function, Builtin_Get(before + 7)->function)
         << "randomize = randomise";
     EXPECT_EQ(Builtin_Get(before + 38)->argumentCount, -1);
     EXPECT_EQ(Builtin_Get(before + 26)->argumentCount, 2);
 
-    before = Builtin_Count();
-    Math_RegisterVectorBuiltins();
+    before = first + 121;
     const std::vector<std::string> vector = {"point_distance",
                                              "point_direction",
                                              "lengthdir_x",
@@ -155,7 +156,6 @@ TEST_F(MathBuiltins, RegistersBothGroupsInOrder) {
                                              "math_set_epsilon",
                                              "math_get_epsilon",
                                              "angle_difference"};
-    ASSERT_EQ(Builtin_Count(), before + 14);
     EXPECT_EQ(TableNames(before, 14), vector);
     const int counts[14] = {4, 4, 2, 2, 6, 4, 4, 4, 6, 6, 6, 1, 0, 1};
     for (int i = 0; i < 14; ++i)

@@ -49,13 +49,8 @@ TEST(MathLengthdir, SnapsValuesJustAboveAnInteger) {
     EXPECT_TRUE(SameFloat(Math_LengthdirX(1, 60), static_cast<float>(std::cos(static_cast<double>(a)))));
 }
 
-TEST(MathCos, DoublePrecisionWithSnap) {
-    const double saved = g_MathEpsilon;
-    g_MathEpsilon = kMathEpsilonDefault;
-    EXPECT_EQ(Math_Cos(1.0), std::cos(1.0)) << "no single-precision rounding";
-    EXPECT_EQ(Math_Cos(3.141592653589793 / 2), 0.0);
+TEST(MathDegToRad, DoublePrecision) {
     EXPECT_EQ(Math_DegToRad(90), 3.141592653589793 * 90 / 180);
-    g_MathEpsilon = saved;
 }
 
 TEST(MathRandomDirect, DrawsMatchTheReferenceGenerator) {

@@ -2,6 +2,7 @@
 
 #include "core/base/Random.h"
 #include "core/base/Timing.h"
+#include "script/builtins/FunctionMath.h"
 #include "script/support/BuiltinTestSupport.h"
 #include "script/support/ReferenceWell512.h"
 
@@ -16,7 +17,7 @@ class RandomBuiltins : public BuiltinFixture {
 protected:
     void RegisterOnce() override {
         static bool done = false;
-        if (!done) Math_RegisterBuiltins();
+        if (!done) Function_Math_Init();
         done = true;
     }
     double Real(const char* function, std::initializer_list<Arg> args) {

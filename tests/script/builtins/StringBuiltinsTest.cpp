@@ -1,5 +1,6 @@
 #include "script/builtins/StringBuiltins.h"
 
+#include "script/builtins/FunctionMath.h"
 #include "script/support/BuiltinTestSupport.h"
 #include "script/text/ScriptString.h"
 
@@ -26,7 +27,7 @@ class StringBuiltins : public BuiltinFixture {
 protected:
     void RegisterOnce() override {
         static bool done = false;
-        if (!done) String_RegisterBuiltins();
+        if (!done) Function_Math_Init();
         done = true;
     }
 };
@@ -77,8 +78,11 @@ protected:
 };
 
 TEST_F(StringBuiltins, RegistersTwentySevenNamesInOrder) {
-    const int before = Builtin_Count();
-    String_RegisterBuiltins();
+    // The group's place in the one registration the runner makes.
+    const int first = Builtin_Count();
+    Function_Math_Init();
+    ASSERT_EQ(Builtin_Count(), first + 138);
+    const int before = first + 94;
     const std::vector<std::string> expected = {"string_format",
                                                "chr",
                                                "ansi_char",
@@ -106,7 +110,6 @@ TEST_F(StringBuiltins, RegistersTwentySevenNamesInOrder) {
                                                "string_replace_all",
                                                "string_count",
                                                "string_hash_to_newline"};
-    ASSERT_EQ(Builtin_Count(), before + 27);
     EXPECT_EQ(TableNames(before, 27), expected);
     const int counts[27] = {3, 1, 1, 1, 1, 2, 3, 2, 3, 3, 2, 2, 1, 2, 3, 3, 3, 1, 1, 2, 1, 1, 1, 3, 3, 2, 1};
     for (int i = 0; i < 27; ++i)

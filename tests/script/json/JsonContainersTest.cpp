@@ -42,11 +42,11 @@ const GrowthCase kGrowthCases[] = {
 INSTANTIATE_TEST_SUITE_P(Appends, TextBufferGrowth, ::testing::ValuesIn(kGrowthCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JsonTextBuffer, LongFormattedAppendKeepsEveryCharacter) {
+TEST(JsonTextBuffer, LongAppendKeepsEveryCharacter) {
     JsonTextBuffer* buffer = JsonTextBuffer_Create();
     const std::string text(200, 'q');
-    EXPECT_EQ(JsonTextBuffer_AppendFormat(buffer, "%s", text.c_str()), 200);
-    EXPECT_EQ(JsonTextBuffer_AppendFormat(buffer, "<%d>", 42), 4);
+    EXPECT_EQ(JsonTextBuffer_Append(buffer, text.data(), text.size()), 200);
+    EXPECT_EQ(JsonTextBuffer_Append(buffer, "<42>", 4), 4);
     EXPECT_EQ(std::string(buffer->block), text + "<42>");
     EXPECT_EQ(buffer->used, 204u);
     JsonTextBuffer_Reset(buffer);
@@ -60,7 +60,6 @@ TEST(JsonTextBuffer, RefusesToGrowPastItsLimit) {
     JsonTextBuffer* buffer = JsonTextBuffer_Create();
     JsonTextBuffer_Append(buffer, "ab", 2);
     // Refused by arithmetic before any allocation is tried.
-    EXPECT_EQ(JsonTextBuffer_Reserve(buffer, kJsonTextLimit), nullptr);
     EXPECT_FALSE(JsonTextBuffer_Grow(buffer, kJsonTextLimit - 1));
     EXPECT_STREQ(buffer->block, "ab");
     JsonTextBuffer_Free(buffer);
@@ -98,10 +97,10 @@ TEST(JsonObjectTable, TwelfthInsertDoublesSixteenSlotsKeepingOrder) {
                                         "k6", "k7", "k8", "k9", "k10", "k11"};
     JsonObjectTable* table = JsonObjectTable_Create(16, nullptr);
     for (int i = 0; i < 11; ++i)
-        JsonObjectTable_Insert(table, kKeys[i], nullptr);
+        JsonObjectTable_Replace(table, kKeys[i], nullptr);
     EXPECT_EQ(table->size, 16); // the 11th insert saw 10 entries, not above 10.56
     EXPECT_EQ(table->resizes, 0);
-    JsonObjectTable_Insert(table, kKeys[11], nullptr);
+    JsonObjectTable_Replace(table, kKeys[11], nullptr);
     EXPECT_EQ(table->size, 32);
     EXPECT_EQ(table->resizes, 1);
     EXPECT_EQ(table->count, 12);
@@ -126,8 +125,8 @@ TEST(JsonObjectTable, FreedSlotsDoNotEndAProbe) {
     const std::vector<std::string> colliding = KeysForSlot(3, 16, 2);
     g_freedKeys.clear();
     JsonObjectTable* table = JsonObjectTable_Create(16, RecordFree);
-    JsonObjectTable_Insert(table, colliding[0].c_str(), nullptr);
-    JsonObjectTable_Insert(table, colliding[1].c_str(), nullptr);
+    JsonObjectTable_Replace(table, colliding[0].c_str(), nullptr);
+    JsonObjectTable_Replace(table, colliding[1].c_str(), nullptr);
     EXPECT_EQ(table->collisions, 1);
     EXPECT_EQ(JsonObjectTable_Delete(table, colliding[0].c_str()), 0);
     EXPECT_EQ(g_freedKeys, std::vector<std::string>{colliding[0]});
@@ -148,12 +147,12 @@ TEST(JsonObjectTable, LookupEndsInATableWithoutEmptySlots) {
     for (uint32_t slot = 0; slot < 4; ++slot)
         keys.push_back(KeysForSlot(slot, 4, 1)[0]);
     JsonObjectTable* table = JsonObjectTable_Create(4, nullptr);
-    JsonObjectTable_Insert(table, keys[0].c_str(), nullptr);
-    JsonObjectTable_Insert(table, keys[1].c_str(), nullptr);
+    JsonObjectTable_Replace(table, keys[0].c_str(), nullptr);
+    JsonObjectTable_Replace(table, keys[1].c_str(), nullptr);
     JsonObjectTable_Delete(table, keys[0].c_str());
     JsonObjectTable_Delete(table, keys[1].c_str());
-    JsonObjectTable_Insert(table, keys[2].c_str(), nullptr);
-    JsonObjectTable_Insert(table, keys[3].c_str(), nullptr);
+    JsonObjectTable_Replace(table, keys[2].c_str(), nullptr);
+    JsonObjectTable_Replace(table, keys[3].c_str(), nullptr);
     for (int i = 0; i < 4; ++i)
         ASSERT_FALSE(JsonObjectTable_IsEmptySlot(table, i));
     EXPECT_EQ(JsonObjectTable_Lookup(table, keys[0].c_str()), nullptr);
@@ -182,7 +181,7 @@ TEST(JsonObjectTable, TableBuiltFromMembersStoresThemAsRepeatedReplaces) {
     // Further inserts grow it like any table; its keys stay where they were.
     static const char* const kMore[] = {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9"};
     for (const char* key : kMore)
-        JsonObjectTable_Insert(table, key, nullptr);
+        JsonObjectTable_Replace(table, key, nullptr);
     EXPECT_GT(table->resizes, 0);
     EXPECT_EQ(table->count, 14);
     for (const char* key : {"a", "b", "c", "", "m0", "m9"})
@@ -253,7 +252,7 @@ TEST(JsonObjectTable, ATableMadeFromAFreedOneStartsEmpty) {
         std::vector<std::string> keys = KeysForSlot(7, 16, inserted);
         JsonObjectTable* old = JsonObjectTable_Create(16, FreeCopiedKey);
         for (const std::string& key : keys)
-            JsonObjectTable_Insert(old, JsonObjectTable_CopyKey(old, key.c_str(), key.size()), nullptr);
+            JsonObjectTable_Replace(old, JsonObjectTable_CopyKey(old, key.c_str(), key.size()), nullptr);
         ASSERT_EQ(old->count, inserted);
         JsonObjectTable_Free(old);
 
@@ -268,7 +267,7 @@ TEST(JsonObjectTable, ATableMadeFromAFreedOneStartsEmpty) {
             ASSERT_TRUE(JsonObjectTable_IsEmptySlot(table, i)) << i;
         for (const std::string& key : keys)
             EXPECT_EQ(JsonObjectTable_Lookup(table, key.c_str()), nullptr) << key;
-        JsonObjectTable_Insert(table, JsonObjectTable_CopyKey(table, "fresh", 5), nullptr);
+        JsonObjectTable_Replace(table, JsonObjectTable_CopyKey(table, "fresh", 5), nullptr);
         EXPECT_EQ(KeysInOrder(table), std::vector<std::string>{"fresh"});
         JsonObjectTable_Free(table);
     }
@@ -287,7 +286,10 @@ JsonValue* Marker(int i) {
 
 TEST(JsonArrayList, ThirtyThirdElementDoublesTheCapacity) {
     g_releasedElements = 0;
-    JsonArrayList* list = JsonArrayList_Create(CountRelease);
+    // A record inside its value, as arrays hold theirs.
+    JsonArrayList record;
+    ASSERT_TRUE(JsonArrayList_Init(&record, CountRelease));
+    JsonArrayList* list = &record;
     EXPECT_EQ(list->capacity, 32);
     for (int i = 0; i < 32; ++i)
         ASSERT_EQ(JsonArrayList_Add(list, Marker(i)), 0);
@@ -298,13 +300,16 @@ TEST(JsonArrayList, ThirtyThirdElementDoublesTheCapacity) {
     EXPECT_EQ(JsonArrayList_Get(list, 32), Marker(32));
     EXPECT_EQ(JsonArrayList_Get(list, 33), nullptr);
     EXPECT_EQ(JsonArrayList_Get(list, -1), nullptr);
-    JsonArrayList_Free(list);
+    JsonArrayList_Clear(list);
     EXPECT_EQ(g_releasedElements, 33);
 }
 
 TEST(JsonArrayList, PutFarAheadGrowsToTheIndexAndReplacesReleases) {
     g_releasedElements = 0;
-    JsonArrayList* list = JsonArrayList_Create(CountRelease);
+    // A record inside its value, as arrays hold theirs.
+    JsonArrayList record;
+    ASSERT_TRUE(JsonArrayList_Init(&record, CountRelease));
+    JsonArrayList* list = &record;
     ASSERT_EQ(JsonArrayList_Put(list, 100, Marker(1)), 0);
     EXPECT_EQ(list->capacity, 101); // max(2 x 32, 100 + 1)
     EXPECT_EQ(JsonArrayList_Length(list), 101);
@@ -312,7 +317,7 @@ TEST(JsonArrayList, PutFarAheadGrowsToTheIndexAndReplacesReleases) {
     ASSERT_EQ(JsonArrayList_Put(list, 100, Marker(2)), 0);
     EXPECT_EQ(g_releasedElements, 1);
     EXPECT_EQ(JsonArrayList_Put(list, -1, Marker(3)), -1);
-    JsonArrayList_Free(list);
+    JsonArrayList_Clear(list);
     EXPECT_EQ(g_releasedElements, 2); // only the element present
 }
 
@@ -320,7 +325,10 @@ TEST(JsonArrayList, ClearedListTakesNewElements) {
     // A cleared list has no block: the next element must make one rather
     // than write through the old count of entries.
     g_releasedElements = 0;
-    JsonArrayList* list = JsonArrayList_Create(CountRelease);
+    // A record inside its value, as arrays hold theirs.
+    JsonArrayList record;
+    ASSERT_TRUE(JsonArrayList_Init(&record, CountRelease));
+    JsonArrayList* list = &record;
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(JsonArrayList_Add(list, Marker(i)), 0);
     JsonArrayList_Clear(list);
@@ -331,7 +339,7 @@ TEST(JsonArrayList, ClearedListTakesNewElements) {
     EXPECT_EQ(JsonArrayList_Get(list, 0), Marker(7));
     EXPECT_EQ(JsonArrayList_Get(list, 1), nullptr);
     EXPECT_EQ(JsonArrayList_Get(list, 2), Marker(8));
-    JsonArrayList_Free(list);
+    JsonArrayList_Clear(list);
     EXPECT_EQ(g_releasedElements, 7);
 }
 

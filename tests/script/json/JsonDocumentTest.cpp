@@ -4,6 +4,7 @@
 #include "script/json/JsonArena.h"
 #include "script/json/JsonTokenizer.h"
 #include "script/json/JsonValue.h"
+#include "script/support/JsonReadSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,13 @@
 
 namespace {
 
+using jsontest::IntOf;
+using jsontest::StringOf;
+
 JsonValue* ParseDocument(const std::string& text) {
     int32_t error = -1;
     JsonValue* root = Json_ParseLength(text.data(), int64_t(text.size()), &error);
-    EXPECT_EQ(error, kJsonSuccess) << Json_ErrorText(error);
+    EXPECT_EQ(error, kJsonSuccess);
     return root;
 }
 
@@ -140,9 +144,9 @@ TEST(JsonDocument, LargeDocumentsReadBackWhole) {
     ASSERT_EQ(JsonValue_ArrayLength(root), 60000 + 60);
     int32_t at = 0;
     for (int i = 0; i < 60000; ++i) {
-        ASSERT_EQ(JsonValue_GetInt(JsonValue_ArrayGetIndex(root, at++)), i);
+        ASSERT_EQ(IntOf(JsonValue_ArrayGetIndex(root, at++)), i);
         if (i % 1000 == 0) {
-            ASSERT_EQ(JsonValue_GetString(JsonValue_ArrayGetIndex(root, at++)), big);
+            ASSERT_EQ(StringOf(JsonValue_ArrayGetIndex(root, at++)), big);
         }
     }
     JsonValue_Release(root);

@@ -1,11 +1,15 @@
 #include "script/json/JsonTokenizer.h"
 #include "script/json/JsonValue.h"
+#include "script/support/JsonReadSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using jsontest::IntOf;
+using jsontest::StringOf;
 
 // Parses exactly the bytes of text (no terminator needed).
 struct Parsed {
@@ -51,7 +55,7 @@ class JsonParsingGood : public ::testing::TestWithParam<GoodCase> {};
 TEST_P(JsonParsingGood, ReadsTheTree) {
     const GoodCase& c = GetParam();
     ParsedText parsed(c.text);
-    ASSERT_EQ(parsed.error, 0) << Json_ErrorText(parsed.error);
+    ASSERT_EQ(parsed.error, 0);
     EXPECT_EQ(std::string(JsonValue_ToText(parsed.value)), c.written);
 }
 
@@ -126,7 +130,7 @@ class JsonParsingBad : public ::testing::TestWithParam<BadCase> {};
 TEST_P(JsonParsingBad, GivesACleanError) {
     const BadCase& c = GetParam();
     ParsedText parsed(c.text);
-    EXPECT_EQ(parsed.error, c.error) << Json_ErrorText(parsed.error);
+    EXPECT_EQ(parsed.error, c.error);
     EXPECT_EQ(parsed.value, nullptr);
     // The same bytes without a terminator, bounded by their length: never
     // read past, never a value. (Running out of length reads as "continue".)
@@ -209,8 +213,6 @@ TEST(JsonParsing, FailureIsTheNegatedErrorNumber) {
     JsonValue* result = Json_Parse("[1 2]");
     EXPECT_TRUE(Json_IsError(result));
     EXPECT_EQ(reinterpret_cast<intptr_t>(result), -8);
-    EXPECT_STREQ(Json_ErrorText(8), "array value separator ',' expected");
-    EXPECT_STREQ(Json_ErrorText(2), "nesting to deep");
     EXPECT_EQ(Json_Parse("null"), nullptr);
     EXPECT_EQ(Json_ErrorNumber(Json_Parse(nullptr)), kJsonEndOfData);
 }
@@ -223,7 +225,7 @@ TEST(JsonParsing, NumberNeedsTheNextCharacterWithinTheLength) {
     JsonTokenizer_Reset(tokenizer);
     JsonValue* value = JsonTokenizer_Parse(tokenizer, "12 ", 3);
     EXPECT_EQ(tokenizer->error, kJsonSuccess);
-    EXPECT_EQ(JsonValue_GetInt(value), 12);
+    EXPECT_EQ(IntOf(value), 12);
     JsonValue_Release(value);
     JsonTokenizer_Free(tokenizer);
 }
@@ -329,7 +331,7 @@ TEST(JsonParsing, EveryCutOfTheTextGivesTheSameTree) {
     const std::string text = kPiecesText;
     {
         ParsedText whole(text);
-        ASSERT_EQ(whole.error, 0) << Json_ErrorText(whole.error);
+        ASSERT_EQ(whole.error, 0);
         ASSERT_STREQ(JsonValue_ToText(whole.value), kPiecesWritten);
     }
     // Cut anywhere (inside keys, strings, escapes, numbers, literals), the
@@ -384,10 +386,10 @@ TEST(JsonParsing, ParsedObjectsTakeFurtherMembers) {
         ASSERT_EQ(JsonValue_ObjectAdd(root, "n0", JsonValue_NewString("again")), 0);
         EXPECT_EQ(JsonValue_GetObject(root)->count, before + 30);
         for (int i = 1; i < 30; ++i)
-            EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(root, ("n" + std::to_string(i)).c_str())), i);
-        EXPECT_STREQ(JsonValue_GetString(JsonValue_ObjectGet(root, "n0")), "again");
+            EXPECT_EQ(IntOf(JsonValue_ObjectGet(root, ("n" + std::to_string(i)).c_str())), i);
+        EXPECT_STREQ(StringOf(JsonValue_ObjectGet(root, "n0")), "again");
         if (before > 0) {
-            EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(root, "a")), 1);
+            EXPECT_EQ(IntOf(JsonValue_ObjectGet(root, "a")), 1);
         }
         const std::string written = JsonValue_ToText(root);
         EXPECT_NE(written.find("\"n29\": 29, \"n0\": \"again\" }"), std::string::npos) << written;
@@ -405,7 +407,7 @@ TEST(JsonParsing, ChildrenKeptOutliveTheirDocument) {
     // stay whole.
     JsonValue* other = Json_Parse("{\"a\": [\"overwrite\", \"overwrite\"], \"b\": {\"c\": \"d\"}}");
     EXPECT_STREQ(JsonValue_ToText(kept), "{ \"k\": [ 1, \"two\", { \"x\": 3 } ] }");
-    EXPECT_STREQ(JsonValue_GetString(text), "text");
+    EXPECT_STREQ(StringOf(text), "text");
     JsonValue_Release(other);
     JsonValue_Release(kept);
     JsonValue_Release(text);
@@ -427,13 +429,12 @@ TEST(JsonParsing, WideAndLongKeyedObjectsKeepEveryMember) {
         const std::string key = std::string(size_t(i % 7) * 40, 'k') + std::to_string(i);
         JsonValue* inner = JsonValue_ObjectGet(parsed.value, key.c_str());
         ASSERT_NE(inner, nullptr) << i;
-        EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(inner, key.c_str())), i);
+        EXPECT_EQ(IntOf(JsonValue_ObjectGet(inner, key.c_str())), i);
     }
     int32_t expected = 0;
     const JsonObjectTable* table = JsonValue_GetObject(parsed.value);
     for (int32_t at = table->head; at >= 0; at = table->slots[at].next, ++expected)
-        EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(table->slots[at].value, table->slots[at].key)),
-                  expected);
+        EXPECT_EQ(IntOf(JsonValue_ObjectGet(table->slots[at].value, table->slots[at].key)), expected);
     EXPECT_EQ(expected, 300);
 }
 

@@ -68,7 +68,8 @@ TEST_F(JsonStruct, MembersAreWrittenLeavingOutFunctionsAndUnsetSlots) {
     object->AddReal("hp", 5, 7);
     RValue method = ObjectValue(JS_NewBuiltinFunction(JS_StructToString, 0, false));
     object->AddRValue("greet", &method, 7);
-    JsonValue* json = JSON_FromStruct(object);
+    const RValue value = ObjectValue(object);
+    JsonValue* json = JSON_ValueToObject(&value);
     ASSERT_EQ(JsonValue_GetType(json), JsonType::Object);
     EXPECT_STREQ(JsonValue_ToText(json), "{ \"hp\": 5.0 }");
     JsonValue_Release(json);

@@ -1,5 +1,6 @@
 #include "script/json/JsonValue.h"
 #include "script/json/JsonTokenizer.h"
+#include "script/support/JsonReadSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace {
+
+using jsontest::IntOf;
 
 // Owns one reference for the length of a test.
 struct Held {
@@ -90,7 +93,6 @@ INSTANTIATE_TEST_SUITE_P(Values, JsonWriting, ::testing::ValuesIn(kWriteCases),
 TEST(JsonValue, AbsentValueIsTheTextNull) {
     EXPECT_STREQ(JsonValue_ToText(nullptr), "null");
     EXPECT_EQ(JsonValue_GetType(nullptr), JsonType::Null);
-    EXPECT_EQ(JsonValue_GetString(nullptr), nullptr);
 }
 
 TEST(JsonValue, RepeatedKeyKeepsTheLastValueAtTheEnd) {
@@ -100,7 +102,7 @@ TEST(JsonValue, RepeatedKeyKeepsTheLastValueAtTheEnd) {
     JsonValue_ObjectAdd(object.value, "a", JsonValue_NewInt(3));
     EXPECT_EQ(Text(object.value), "{ \"b\": 2, \"a\": 3 }");
     EXPECT_EQ(JsonValue_GetObject(object.value)->count, 2);
-    EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(object.value, "a")), 3);
+    EXPECT_EQ(IntOf(JsonValue_ObjectGet(object.value, "a")), 3);
     EXPECT_EQ(JsonValue_ObjectGet(object.value, "c"), nullptr);
 }
 
@@ -117,8 +119,8 @@ TEST(JsonValue, ManyKeysShortAndLongKeepTheirOrderAndValues) {
     }
     expected += " }";
     EXPECT_EQ(Text(object.value), expected);
-    EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(object.value, "k0")), 0);
-    EXPECT_EQ(JsonValue_GetInt(JsonValue_ObjectGet(object.value, "k38")), 38);
+    EXPECT_EQ(IntOf(JsonValue_ObjectGet(object.value, "k0")), 0);
+    EXPECT_EQ(IntOf(JsonValue_ObjectGet(object.value, "k38")), 38);
     // Replacing re-copies the key; the entry moves to the end.
     JsonValue_ObjectAdd(object.value, "k0", JsonValue_NewInt(-1));
     EXPECT_EQ(JsonValue_GetObject(object.value)->count, 40);
@@ -142,55 +144,6 @@ TEST(JsonValue, ContainersOfTheWrongKindReleaseWhatTheyAreGiven) {
     EXPECT_EQ(JsonValue_ArrayGetIndex(number.value, 0), nullptr);
     EXPECT_EQ(JsonValue_GetObject(number.value), nullptr);
     // The sanitizer build reports the strings if they leaked.
-}
-
-struct ReadCase {
-    const char* name;
-    std::function<JsonValue*()> make;
-    bool boolean;
-    double real;
-    int32_t integer;
-    const char* string;
-};
-
-class JsonReading : public ::testing::TestWithParam<ReadCase> {};
-
-TEST_P(JsonReading, ReadsEachKindAsEachScalar) {
-    const ReadCase& c = GetParam();
-    Held value(c.make());
-    EXPECT_EQ(JsonValue_GetBoolean(value.value), c.boolean);
-    if (std::isnan(c.real))
-        EXPECT_TRUE(std::isnan(JsonValue_GetDouble(value.value)));
-    else
-        EXPECT_EQ(JsonValue_GetDouble(value.value), c.real);
-    EXPECT_EQ(JsonValue_GetInt(value.value), c.integer);
-    EXPECT_STREQ(JsonValue_GetString(value.value), c.string);
-}
-
-const ReadCase kReadCases[] = {
-    {"true", [] { return JsonValue_NewBoolean(1); }, true, 1.0, 1, "true"},
-    {"false", [] { return JsonValue_NewBoolean(0); }, false, 0.0, 0, "false"},
-    {"double", [] { return JsonValue_NewDouble(-2.75); }, true, -2.75, -2, "-2.75"},
-    {"double_zero", [] { return JsonValue_NewDouble(0.0); }, false, 0.0, 0, "0.0"},
-    {"double_beyond_int", [] { return JsonValue_NewDouble(1e10); }, true, 1e10, INT32_MIN, "10000000000.0"},
-    {"double_nan", [] { return JsonValue_NewDouble(NAN); }, true, std::numeric_limits<double>::quiet_NaN(),
-     INT32_MIN, "\"nan\""},
-    {"int", [] { return JsonValue_NewInt(-7); }, true, -7.0, -7, "-7"},
-    {"int_zero", [] { return JsonValue_NewInt(0); }, false, 0.0, 0, "0"},
-    {"string_number", [] { return JsonValue_NewString(" 12.5xyz"); }, true, 12.5, 12, " 12.5xyz"},
-    {"string_word", [] { return JsonValue_NewString("abc"); }, true, 0.0, 0, "abc"},
-    {"string_empty", [] { return JsonValue_NewString(""); }, false, 0.0, 0, ""},
-    {"string_exponent", [] { return JsonValue_NewString("1e3"); }, true, 1000.0, 1, "1e3"},
-    {"array", [] { return JsonValue_NewArray(); }, false, 0.0, 0, "[ ]"},
-    {"explicit_null", [] { return JsonValue_NewNull(); }, false, 0.0, 0, "null"},
-};
-INSTANTIATE_TEST_SUITE_P(Kinds, JsonReading, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(JsonValue, AbsentValueReadsAsZero) {
-    EXPECT_FALSE(JsonValue_GetBoolean(nullptr));
-    EXPECT_EQ(JsonValue_GetDouble(nullptr), 0.0);
-    EXPECT_EQ(JsonValue_GetInt(nullptr), 0);
 }
 
 // --- Nesting -----------------------------------------------------------------------

@@ -248,8 +248,6 @@ TEST_F(Conversions, ToObjectWrapsPrimitivesAndRefusesUndefined) {
     EXPECT_EQ(F_JS_ToObject(untouched, Value(Kind(RValueKind::Null))), kJSStatusFailed);
     EXPECT_EQ(untouched->real, 1);
     EXPECT_EQ(F_JS_ToObjectNoWrap(untouched, Value(Real(1))), kJSStatusFailed);
-    EXPECT_EQ(JS_TypeMismatch(RValueKind::Real, RValueKind::Bool), 0);
-    EXPECT_EQ(JS_TypeMismatch(RValueKind::Real, RValueKind::String), 1);
 }
 
 } // namespace

@@ -92,19 +92,17 @@ TEST_F(ArrayObject, AComparisonThatThrowsLeavesTheArrayWhole) {
 
 TEST_F(ArrayObject, ElementOperationsAndHugeLengths) {
     KXObjectBase* a = Make({S("p"), S("q")});
-    RValue arrayValue = ObjectValue(a);
-    RValue one = Real(1), result = Undef();
-    JS_Array_GetElement(&arrayValue, &one, &result);
+    RValue result = Undef();
+    JS_Get(a, &result, "1");
     EXPECT_EQ(Text(result), "q");
     result.Free();
-    RValue far = Real(10);
-    JS_Array_GetElement(&arrayValue, &far, &result);
+    result = Undef();
+    JS_Get(a, &result, "10");
     EXPECT_EQ(result.Kind(), RValueKind::Undefined);
     RValue value = S("r");
-    JS_Array_SetElement(&arrayValue, &far, &value);
+    JS_Put(a, &value, "10", false);
     EXPECT_EQ(Length(a), 11);
-    RValue negative = Real(-1);
-    JS_Array_SetElement(&arrayValue, &negative, &value);
+    JS_Put(a, &value, "-1", false); // a named property, not an element
     EXPECT_EQ(Length(a), 11);
     RValue huge = Real(4294967295.0);
     EXPECT_EQ(Thrown([&] { JS_Put(a, &huge, "length", false); }), "RangeError: NoMessage");

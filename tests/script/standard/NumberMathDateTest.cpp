@@ -146,9 +146,8 @@ TEST_F(DateObject, ArithmeticAgreesWithNode) {
     EXPECT_EQ(Utc({100, 0}), -59011459200000.0);
     EXPECT_EQ(Iso(Utc({1999, 0})), "1999-01-01T00:00:00.000Z");
     EXPECT_EQ(Iso(-1), "1969-12-31T23:59:59.999Z"); // floored
-    EXPECT_EQ(JS_YearFromTime(1709251200000.0), 2024);
-    EXPECT_EQ(JS_MonthFromTime(1709251200000.0), 2);
-    EXPECT_EQ(JS_DateFromTime(1709251200000.0 - 1), 29);
+    EXPECT_EQ(Iso(1709251200000.0), "2024-03-01T00:00:00.000Z");
+    EXPECT_EQ(Iso(1709251200000.0 - 1), "2024-02-29T23:59:59.999Z"); // a leap day
 }
 
 TEST_F(DateObject, TwoDigitYearsAndConstruction) {

@@ -1,5 +1,7 @@
 #include "script/text/UTF8.h"
 
+#include "script/support/Utf8Reference.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -135,46 +137,6 @@ TEST(UTF8PutChar, RoundTripsThroughGetChar) {
     }
 }
 
-struct CompareCase {
-    const char* name;
-    std::string a, b;
-    int n;
-    int result;
-};
-
-TEST(UTF8CompareN, ComparesCharacters) {
-    const CompareCase rows[] = {
-        {"equal prefix", "abc", "abd", 2, 0},
-        {"difference at the third", "abc", "abd", 3, -1},
-        {"shorter text ends as zero", "ab", "abc", 3, -99},
-        {"both end together", "ab", "ab", 5, 0},
-        {"zero characters", "x", "y", 0, 0},
-        {"code points, not bytes", kEuro, kEAcute, 1, 0x20AC - 0xE9},
-        {"emoji against ascii", kGrin, "a", 1, 0x1F600 - 0x61},
-        {"cut short reads as the end", "a\xE2\x82", "a", 3, 0},
-    };
-    for (const CompareCase& row : rows) {
-        ExactText a(row.a), b(row.b);
-        EXPECT_EQ(UTF8_CompareN(a.c(), b.c(), row.n), row.result) << row.name;
-    }
-}
-
-TEST(UTF8CompareNoCase, ComparesLowerCaseFormsAndAnswersRawDifference) {
-    const CompareCase rows[] = {
-        {"ascii case", "ABC", "abc", 0, 0},
-        {"raw difference of B and a", "B", "a", 0, 'B' - 'a'},
-        {"accented capitals", "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", 0, 0}, // ÉTÉ / été
-        {"greek", "\xCE\xA3", "\xCF\x83", 0, 0},                               // Σ / σ
-        {"first text ends", "ab", "abc", 0, -'c'},
-        {"second text ends", "abc", "AB", 0, 'c'},
-        {"both empty", "", "", 0, 0},
-    };
-    for (const CompareCase& row : rows) {
-        ExactText a(row.a), b(row.b);
-        EXPECT_EQ(UTF8_CompareNoCase(a.c(), b.c()), row.result) << row.name;
-    }
-}
-
 TEST(UTF8Find, FindsFirstCharacterPosition) {
     ExactText banana("banana");
     EXPECT_EQ(UTF8_Find(banana.c(), "na"), banana.c() + 2);
@@ -200,26 +162,6 @@ TEST(UTF8Find, MatchesCodePointsAtCharacterPositionsOnly) {
     EXPECT_EQ(UTF8_Find(overlong.c(), "A"), overlong.c() + 1);
 }
 
-TEST(UTF8IndexOf, AnswersCharacterIndex) {
-    EXPECT_EQ(UTF8_IndexOf("na", "banana"), 2);
-    EXPECT_EQ(UTF8_IndexOf("x", "banana"), -1);
-    EXPECT_EQ(UTF8_IndexOf("", "banana"), -1);
-    EXPECT_EQ(UTF8_IndexOf("a", ""), -1);
-    EXPECT_EQ(UTF8_IndexOf(nullptr, "a"), -1);
-    const std::string text = kEuro + kGrin + "na";
-    EXPECT_EQ(UTF8_IndexOf("na", text.c_str()), 2);
-}
-
-TEST(UTF8FindLastOf, FindsLastSeparatorOfEitherKind) {
-    ExactText path("C:\\games/saves\\slot1/file.ini");
-    EXPECT_EQ(UTF8_FindLastOf(path.c(), '/', '\\'), path.c() + 20);
-    EXPECT_EQ(UTF8_FindLastOf(path.c(), '\\', '\\'), path.c() + 14);
-    EXPECT_EQ(UTF8_FindLastOf("file.ini", '/', '\\'), nullptr);
-    const std::string accented = "d\xC3\xA9j\xC3\xA0/" + kGrin + "/x";
-    ExactText text(accented);
-    EXPECT_EQ(UTF8_FindLastOf(text.c(), '/', '\\'), text.c() + 6 + 1 + 4);
-}
-
 TEST(UTF8Bounded, SkipAgreesWithCharacterWalk) {
     const std::string text = "abcdefghij" + kCjk + "klmnopqrstuv" + kGrin + "w";
     const char* begin = text.c_str();
@@ -241,7 +183,7 @@ TEST(UTF8Bounded, SkipAgreesWithCharacterWalk) {
     EXPECT_EQ(moved, static_cast<int64_t>(positions.size() - 1));
 }
 
-TEST(UTF8Bounded, MatchesAtAgreesWithCompareN) {
+TEST(UTF8Bounded, MatchesAtAgreesWithTheReferenceComparison) {
     const std::string texts[] = {"aab",
                                  kEAcute + "x",
                                  "\xC1\x81"
@@ -254,7 +196,7 @@ TEST(UTF8Bounded, MatchesAtAgreesWithCompareN) {
         for (const std::string& s : subs) {
             ExactText text(t), sub(s);
             const int n = UTF8_Length(sub.c());
-            const bool expected = UTF8_CompareN(text.c(), sub.c(), n) == 0;
+            const bool expected = utf8test::CompareN(text.c(), sub.c(), n) == 0;
             EXPECT_EQ(UTF8_MatchesAt(text.c(), text.c() + t.size(), sub.c(), sub.c() + s.size()), expected)
                 << "text of " << t.size() << " bytes, substring of " << s.size();
         }
@@ -343,7 +285,7 @@ TEST(UTF8BlockWalk, FindAgreesWithComparingAtEveryStart) {
             const int n = UTF8_Length(sub.c_str());
             int64_t expected = -1;
             for (size_t i = 0; i < starts.size() && expected < 0; ++i)
-                if (UTF8_CompareN(begin + starts[i], sub.c_str(), n) == 0) expected = static_cast<int64_t>(i);
+                if (utf8test::CompareN(begin + starts[i], sub.c_str(), n) == 0) expected = static_cast<int64_t>(i);
             const char* p = begin;
             const int64_t found =
                 UTF8_FindFrom(&p, begin + text.size(), 0, sub.c_str(), sub.c_str() + sub.size());
