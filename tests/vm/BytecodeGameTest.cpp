@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,10 +110,38 @@ TEST_F(BytecodeGame, TheBuiltinsObjectsVariablesAreNativeAccessorPairs) {
 TEST_F(BytecodeGame, SavedStructAndPointerLoadAsStructAndPointer) {
     const Run run = BuildAndRun("saved_values");
     ExpectOrderlyEnd(run, false);
-    // A step after the load: typeof the struct and the pointer, then the
-    // real (two decimals); the struct's text and names follow, read without
-    // harm.
-    ExpectLines(run, {"struct", "ptr", "2.50"});
+    // A step after the load: typeof the struct and the pointer, the real
+    // (two decimals) and the struct's text. The struct came back without its
+    // object, so the variable built-ins find no target in it: no names, a
+    // count of -1, no hp, and neither the set nor the remove reaches
+    // obj_main, whose hp stays 100 and which gains no mp.
+    ExpectLines(run, {"struct", "ptr", "2.50", "null", "0", "-1", "0", "undefined", "100", "0"});
+}
+
+TEST_F(BytecodeGame, UnreachableStructsGetTheirDisposeCallOnlyWhenTheHeaderAsks) {
+    struct Case {
+        uint32_t infoFlags;
+        bool disposed;
+    };
+    for (const Case& c : {Case{0x8000, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.infoFlags);
+        vmgame::RunOptions options = WithInfoFlags(c.infoFlags);
+        options.globals = 1;
+        options.environment = {"RUNNER_FRAMES=5"};
+        const Run run = BuildAndRun("struct_dispose", options);
+        ExpectOrderlyEnd(run, false);
+        const auto called = std::find(run.lines.begin(), run.lines.end(), "dispose called");
+        EXPECT_EQ(called != run.lines.end(), c.disposed) << run.output;
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "dispose called"), c.disposed ? 1 : 0)
+            << run.output;
+        if (c.disposed) {
+            // The method ran with the struct as self, and the struct outlived
+            // that collection: alive right after the call, freed by a later one.
+            ExpectLines(run, {"dispose called", "bye", "1", "0"});
+        } else {
+            EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "0"), run.lines.end()) << run.output;
+        }
+    }
 }
 
 TEST_F(BytecodeGame, ASaveOfAnotherGlobalCountIsTheGamesRuntimeError) {

@@ -17,6 +17,7 @@
 #include "core/code/CCode.h"
 #include "core/code/CoreBootstrap.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
 #include "core/services/GameDataInfo.h"
 #include "core/services/ShellServices.h"
@@ -190,6 +191,8 @@ bool SecondPassChunk(uint8_t* image, uint64_t length, const DataChunk& chunk) {
     case kGEN8:
         if (chunk.id != kGEN8) Game_Header().formatNumber = 700;
         Game_ReadHeader(image, length, chunk.id, chunk.bodyOffset, chunk.size);
+        // Structs are asked to dispose of themselves only in games built for it.
+        GC_SetDisposeEnabled(Header_ScriptObjects());
         if (Header_ScriptObjects()) RunHook(LoadHook::ScriptObjects);
         return true;
     case kOPTN:

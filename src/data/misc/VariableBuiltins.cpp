@@ -56,10 +56,17 @@ bool IsObjectValue(const RValue* value) {
     return value->Kind() == RValueKind::Object && value->obj;
 }
 
+// An object value without its object (a struct read back from a saved game)
+// names nothing: read as a number it would be object 0's first instance.
+bool IsEmptyObjectValue(int argc, const RValue* args) {
+    return argc > 0 && args[0].Kind() == RValueKind::Object && !args[0].obj;
+}
+
 // An object value is that object; anything else names the first instance of
 // an integer target.
 KXObjectBase* TargetObject(CInstance* self, CInstance* other, int argc, RValue* args) {
     if (argc > 0 && IsObjectValue(&args[0])) return args[0].obj;
+    if (IsEmptyObjectValue(argc, args)) return nullptr;
     int target = Arg_GetInt32(args, argc, 0);
     CWithIterator it(target, self, other, false);
     return it.Current();
@@ -256,7 +263,7 @@ void F_VariableInstanceExists(RValue* result, CInstance* self, CInstance* other,
         SetBool(result, ObjectHasName(args[0].obj, name, text));
         return;
     }
-    if (name.id < 0) return;
+    if (name.id < 0 || IsEmptyObjectValue(argc, args)) return;
     for (CWithIterator it(Arg_GetInt32(args, argc, 0), self, other, false); it.Current(); it.Next()) {
         if (ReadsSet(it.Current(), name.id)) {
             SetBool(result, true);

@@ -178,4 +178,30 @@ TEST_F(VariableBuiltins, MissingTargetsGiveUndefined) {
               "variable_struct_get argument 2 incorrect type (unknown) expecting a String (KXGS)");
 }
 
+TEST_F(VariableBuiltins, AnObjectValueWithoutItsObjectNamesNoInstance) {
+    // A struct read back from a saved game: taken as the number 0 it would
+    // name the first instance of object 0.
+    Object_Add(new CObject(0, "obj_first", -1));
+    CInstance* first = Make(0, true);
+    RValue hundred = R(100);
+    first->FindOrAllocSlot(objtest::Id("hp"))->Assign(&hundred);
+    RValue empty;
+    RValue_MakeUndefined(&empty);
+    empty.kind = static_cast<uint32_t>(RValueKind::Object);
+    empty.obj = nullptr;
+    EXPECT_EQ(Call(F_VariableInstanceGet, {empty, S("hp")}).Kind(), RValueKind::Undefined);
+    EXPECT_EQ(Call(F_VariableInstanceExists, {empty, S("hp")}).real, 0);
+    EXPECT_EQ(Call(F_VariableInstanceNamesCount, {empty}).real, -1);
+    RValue names = Call(F_VariableInstanceGetNames, {empty});
+    ASSERT_EQ(names.Kind(), RValueKind::Array);
+    EXPECT_EQ(names.array->length, 0);
+    EXPECT_EQ(Call(F_VariableStructSetPost, {empty, S("hp"), R(1)}).Kind(), RValueKind::Undefined);
+    EXPECT_EQ(Call(F_VariableStructSetPre, {empty, S("hp"), R(2)}).Kind(), RValueKind::Undefined);
+    Call(F_VariableInstanceSet, {empty, S("hp"), R(3)});
+    Call(F_VariableInstanceSet, {empty, S("mp"), R(4)});
+    Call(F_VariableStructRemove, {empty, S("hp")});
+    EXPECT_EQ(Call(F_VariableInstanceGet, {R(first->id), S("hp")}).real, 100);
+    EXPECT_EQ(Call(F_VariableInstanceExists, {R(first->id), S("mp")}).real, 0);
+}
+
 } // namespace

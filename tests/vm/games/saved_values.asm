@@ -1,6 +1,11 @@
 ; Globals saved by game_save come back from game_load as the value form
 ; reads them: a struct as a struct (without its object), a pointer as a
-; pointer, a real as itself; and the struct is safe to use.
+; pointer, a real as itself; and the struct is safe to use. It holds no
+; object any more, so the variable built-ins find no target in it: obj_main
+; (object 0, instance 100006) keeps its hp and gains no mp.
+    push.i.e 100
+    conv.i.v
+    pop.v.v self.hp
     push.i.e 5
     conv.i.v
     push.s "x"
@@ -55,6 +60,48 @@
     push.v global.s
     call.i variable_struct_get_names 1
     call.i array_length 1
+    call.i show_debug_message 1
+    popz.v
+    push.v global.s
+    call.i variable_struct_names_count 1
+    call.i show_debug_message 1
+    popz.v
+    push.s "hp"
+    conv.s.v
+    push.v global.s
+    call.i variable_struct_exists 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "hp"
+    conv.s.v
+    push.v global.s
+    call.i variable_struct_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.i.e 3
+    conv.i.v
+    push.s "mp"
+    conv.s.v
+    push.v global.s
+    call.i variable_struct_set 3
+    popz.v
+    push.s "hp"
+    conv.s.v
+    push.v global.s
+    call.i variable_struct_remove 2
+    popz.v
+    push.s "hp"
+    conv.s.v
+    push.i 100006
+    conv.i.v
+    call.i variable_instance_get 2
+    call.i show_debug_message 1
+    popz.v
+    push.s "mp"
+    conv.s.v
+    push.i 100006
+    conv.i.v
+    call.i variable_instance_exists 2
     call.i show_debug_message 1
     popz.v
     exit.i
