@@ -408,6 +408,8 @@ uint32_t Window_GetColour() {
 void Window_SetCaption(const char* text) {
     s_windowCaption = text ? text : "";
     platform::WindowSystem_Get().SetCaption(s_windowCaption.c_str());
+    // Message boxes carry the window's caption as their title.
+    Platform_SetMessageCaption(s_windowCaption.c_str());
 }
 const char* Window_GetCaption() {
     return s_windowCaption.c_str();

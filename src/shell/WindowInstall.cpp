@@ -20,6 +20,7 @@
 #include "world/input/InputState.h"
 #include "world/room/RoomRun.h"
 #include "world/step/WorldStep.h"
+#include "world/variables/BuiltinVariableFamilies.h"
 
 
 namespace {
@@ -58,6 +59,13 @@ void WindowInstall_Destroy() {
     Window_Destroy();
 }
 
+// browser_width and browser_height: the client size as window_get_width and
+// window_get_height give it (the screen's in full screen).
+void WindowInstall_ClientSize(int* width, int* height) {
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
 // A restarted game starts with the default cursor.
 void WindowInstall_GameEnded() {
     Window_SetCursor(0);
@@ -89,6 +97,7 @@ void Window_Install() {
     input.pointToRoom = Window_PointToRoom;
     input.gamepadUpdate = Gamepad_Poll;
     IO_SetWindowHooks(input);
+    Variable_SetWindowSizeHook(WindowInstall_ClientSize);
     VirtualButtons_Install();
     Gestures_Install();
     Dialogs_Install();

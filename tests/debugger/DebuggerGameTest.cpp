@@ -223,8 +223,10 @@ TEST_F(RunnerConstants, AnInvalidConfigurationConstantNameStopsThePreparation) {
         const char* name;
         const char* message;
     } cases[] = {
-        {"2fast", "Constant name 2fast  is not valid."},
-        {" bad-name ", "Constant name bad-name  is not valid."},
+        // The message box is titled with the window's caption, the game's
+        // display name.
+        {"2fast", "Debugger Game: Constant name 2fast  is not valid."},
+        {" bad-name ", "Debugger Game: Constant name bad-name  is not valid."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,8 @@
 #include "world/save/VirtualButtons.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPlatformAdSlots = 5;
@@ -30,9 +32,12 @@ bool PlatformService_CheckSlot(int slot) {
 }
 
 // The record of a script's virtual-key handle, or null after the error.
+// Handles run to the table's count: 0 while there is no table, and what a
+// loaded saved game gave it.
 VirtualButton* PlatformService_VirtualKey(int argc, RValue* args) {
     const int index = Arg_GetInt32(args, argc, 0) - 1;
-    if (index < 0 || index >= kVirtualButtonCapacity) {
+    const int count = std::min(VirtualButton_Count(), kVirtualButtonCapacity);
+    if (index < 0 || index >= count) {
         Error_Report("Illegal virtual key handle");
         return nullptr;
     }

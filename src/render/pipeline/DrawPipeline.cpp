@@ -196,9 +196,6 @@ void Pipeline_FillGeometry() {
     geometry.portScaleX = state.portScaleX;
     geometry.portScaleY = state.portScaleY;
     geometry.cameras = DrawPipeline_CameraMode();
-    // browser_width and browser_height: the window's client size.
-    Variable_DisplayState().browserWidth = Window_GetClientWidth();
-    Variable_DisplayState().browserHeight = Window_GetClientHeight();
 }
 
 // Whether this frame's automatic copy of the application surface (blending

@@ -253,11 +253,13 @@ struct VariableDisplayState {
     int applicationSurface = -1;
     int fontTexturePageSize = 1024;
     int antiAliasLevels = 0; // sum of 2, 4, 8 for the supported levels
-    int browserWidth = 0;
-    int browserHeight = 0;
     int eventDataMap = -1; // event_data: the map of the event being dispatched
 };
 VariableDisplayState& Variable_DisplayState();
+// browser_width and browser_height ask the window for its client size at
+// each read, so they hold from the window's opening on, before any frame is
+// drawn. The window installs the hook; without it both read 0.
+void Variable_SetWindowSizeHook(void (*clientSize)(int* width, int* height));
 // A view's area, port or angle changed: the renderer's view bounds (what
 // culling tests against) are out of date. The renderer installs the hook.
 void Variable_InvalidateViewBounds();

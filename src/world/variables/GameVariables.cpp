@@ -52,6 +52,19 @@ void Variable_SetViewBoundsHook(void (*invalidate)()) {
     s_variableViewBoundsHook = invalidate;
 }
 
+namespace {
+void (*s_variableWindowSizeHook)(int*, int*) = nullptr;
+
+void Variable_WindowSize(int* width, int* height) {
+    *width = *height = 0;
+    if (s_variableWindowSizeHook) s_variableWindowSizeHook(width, height);
+}
+} // namespace
+
+void Variable_SetWindowSizeHook(void (*clientSize)(int* width, int* height)) {
+    s_variableWindowSizeHook = clientSize;
+}
+
 void Variable_BuiltIn_SetDirectory(RValue* value, const char* path) {
     const size_t length = std::strlen(path);
     if (length > 0 && (path[length - 1] == '/' || path[length - 1] == '\\')) {
@@ -160,9 +173,13 @@ bool GV_OsBrowser(KXObjectBase*, int, RValue* out) {
 }
 
 bool GV_BrowserWidth(KXObjectBase*, int, RValue* out) {
-    return Variable_ReadNumber(out, Variable_DisplayState().browserWidth);
+    int width, height;
+    Variable_WindowSize(&width, &height);
+    return Variable_ReadNumber(out, width);
 }
 
 bool GV_BrowserHeight(KXObjectBase*, int, RValue* out) {
-    return Variable_ReadNumber(out, Variable_DisplayState().browserHeight);
+    int width, height;
+    Variable_WindowSize(&width, &height);
+    return Variable_ReadNumber(out, height);
 }

@@ -78,6 +78,72 @@ TEST_F(PlatformGame, OperatingSystemVariablesAnswerFromTheFirstCreateEvent) {
     assemblygame::ExpectLines(run, {std::to_string(major * 65536 + minor), "6", "-1", "-1"});
 }
 
+// browser_width and browser_height are the window's client size from the
+// first create event on, before any frame was drawn, and follow the window
+// when the game sets its size.
+TEST_F(PlatformGame, BrowserSizeIsTheWindowSizeFromTheFirstCreateEvent) {
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(), {"show builtin.browser_width", "show builtin.browser_height", "show window_get_width()",
+                     "show window_get_height()", "window_set_size(80, 48)", "show window_get_width()",
+                     "show builtin.browser_width", "show builtin.browser_height"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"64", "64", "64", "64", "80", "80", "48", "end"});
+}
+
+// A message box is titled with the window's caption: the game's display
+// name once the window is open, then what the game sets. The run's dialog
+// host prints each box as "caption: text".
+TEST_F(PlatformGame, MessageBoxesCarryTheWindowCaption) {
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(), {"show_message(\"hello\")", "window_set_caption(\"Other title\")", "show_message(\"again\")"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    for (const char* line : {"Bytecode Game: hello", "Other title: again"})
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), line), run.lines.end()) << line << "\n" << run.output;
+}
+
+// One virtual-button record of a saved game: two s16 and ten s32.
+constexpr size_t kPlatformGameButtonBytes = 2 * 2 + 10 * 4;
+
+// The virtual-key handles run to the table's count, which a loaded saved
+// game sets: after loading a save whose section holds two records, handle 3
+// is refused and the record behind it left alone.
+TEST_F(PlatformGame, VirtualKeyHandlesRunToTheCountOfALoadedSave) {
+    const assemblygame::Run saved = callscript::RunStatements(dir.Path(), {"game_save(\"keys.sav\")"});
+    assemblygame::ExpectOrderlyEnd(saved, false);
+    // The buttons' section ends the saved game: s32 852, s32 count, records.
+    const platformgamefs::path file = SaveArea() / "keys.sav";
+    std::string bytes = childprogram::ReadText(file);
+    const size_t at = bytes.size() - 8 - 128 * kPlatformGameButtonBytes;
+    ASSERT_LT(at, bytes.size());
+    const auto word = [&](size_t offset) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | uint8_t(bytes[offset + size_t(i)]);
+        return v;
+    };
+    ASSERT_EQ(word(at), 852u);
+    ASSERT_EQ(word(at + 4), 128u);
+    bytes[at + 4] = 2;
+    bytes.resize(at + 8 + 2 * kPlatformGameButtonBytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    assemblygame::Program program;
+    program.main = callscript::Assemble({"game_load(\"keys.sav\")"});
+        program.step = callscript::Assemble({"show \"loaded\"", "show virtual_key_add(0, 0, 8, 8, 65)",
+                                         "show virtual_key_add(0, 0, 8, 8, 66)",
+                                         "show virtual_key_add(0, 0, 8, 8, 67)", "virtual_key_show(2)",
+                                         "show \"two\"", "virtual_key_show(3)", "show \"three\""});
+    assemblygame::RunOptions options;
+    options.environment = {"RUNNER_FRAMES=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    // The error is a fatal one: the run ends with it.
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(run, {"loaded", "1", "2", "-1", "two"});
+    EXPECT_NE(run.output.find("Illegal virtual key handle\nat qvl_Object_obj_main_Step_0"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "three"), run.lines.end()) << run.output;
+}
+
 // The cloud built-ins take the id the next asynchronous request receives
 // without using it up, and hand the work to a back end that has no cloud
 // service here: no Cloud event ever comes.

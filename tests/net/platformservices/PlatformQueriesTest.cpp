@@ -236,11 +236,39 @@ TEST_F(PlatformServiceCalls, VirtualKeysTakeTheFirstFreeRecord) {
     VirtualButton_FreeTable();
     EXPECT_EQ(AddKey(), -1);
     EXPECT_EQ(VirtualButton_Table()[0].flags, 0);
-    for (double handle : {0.0, 129.0}) {
-        Args bad;
-        bad.Num(handle);
-        EXPECT_NE(ErrorOf("virtual_key_show", bad).find("Illegal virtual key handle"), std::string::npos);
+    // Handles run from 1 to the table's count: none without a table, and
+    // only as many as a loaded saved game gave it.
+    const struct {
+        int count;
+        double handle;
+        bool legal;
+    } cases[] = {{0, 0, false}, {0, 1, false}, {0, 129, false}, {128, 128, true},
+                 {128, 129, false}, {2, 2, true}, {2, 3, false}};
+    for (const auto& c : cases) {
+        VirtualButton_Count() = c.count;
+        Args handle;
+        handle.Num(c.handle);
+        for (const char* name : {"virtual_key_show", "virtual_key_hide", "virtual_key_delete"}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.handle) + " of " + std::to_string(c.count));
+            if (!c.legal) {
+                EXPECT_NE(ErrorOf(name, handle).find("Illegal virtual key handle"), std::string::npos);
+                continue;
+            }
+            Result none;
+            EXPECT_NO_THROW(Call(none, name, handle));
+        }
+        if (c.legal) {
+            // show, hide, delete: the record is free again.
+            EXPECT_EQ(VirtualButton_Table()[int(c.handle) - 1].flags, 0);
+        }
     }
+    // Records past the count are never touched.
+    VirtualButton_Count() = 2;
+    VirtualButton_Table()[2].flags = kVirtualButtonInUse;
+    Args third;
+    third.Num(3);
+    ErrorOf("virtual_key_delete", third);
+    EXPECT_EQ(VirtualButton_Table()[2].flags, kVirtualButtonInUse);
 }
 
 TEST_F(PlatformServiceCalls, AnalyticsAdsAndSurfaceSwitches) {

@@ -585,8 +585,15 @@ TEST_F(GlobalVariables, DisplayFactsAndPlatformValues) {
     EXPECT_EQ(Real(nullptr, "display_aa"), 6.0);
     Variable_DisplayState().applicationSurface = 3;
     EXPECT_EQ(Real(nullptr, "application_surface"), 3.0);
-    Variable_DisplayState().browserWidth = 800;
+    // Without a window both read 0; with one, its client size at each read.
+    EXPECT_EQ(Real(nullptr, "browser_width"), 0.0);
+    Variable_SetWindowSizeHook([](int* width, int* height) {
+        *width = 800;
+        *height = 600;
+    });
     EXPECT_EQ(Real(nullptr, "browser_width"), 800.0);
+    EXPECT_EQ(Real(nullptr, "browser_height"), 600.0);
+    Variable_SetWindowSizeHook(nullptr);
     EXPECT_EQ(Real(nullptr, "os_type"), 6.0); // os_linux
     EXPECT_EQ(Real(nullptr, "os_device"), -1.0);
     EXPECT_EQ(Real(nullptr, "os_browser"), -1.0);
