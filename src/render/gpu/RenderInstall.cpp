@@ -46,7 +46,8 @@ void RenderInstall_SetDisplayMode() {
     if (!options.setDisplayMode) return;
     int width = 0, height = 0;
     if (!Options_Resolution(options.resolution, &width, &height)) width = height = 0;
-    Display_SetAll(width, height, Options_Frequency(options.frequency), Options_ColourDepth(options.colourDepth));
+    Display_SetAll(width, height, Options_Frequency(options.frequency),
+                   Options_ColourDepth(options.colourDepth));
 }
 
 bool RenderInstall_InitGraphics() {
