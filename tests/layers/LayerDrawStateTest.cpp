@@ -10,7 +10,10 @@
 #include "world/room/RoomRun.h"
 
 #include "assets/header/GameHeader.h"
+#include "render/gpu/GpuTestSupport.h"
+#include "render/pipeline/DrawPipeline.h"
 #include "render/recording/RecordingRenderer.h"
+#include "render/surface/Surfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,64 @@ TEST_F(LayerColourFill, AGameShaderGetsTheTexturedLayoutWithTheWhiteTexture) {
                 << i;
             EXPECT_EQ(v[i].colour, 0xFF0000FFu);
         }
+    }
+}
+
+// The frame draws the room with depth drawing off, whatever had it on, so a
+// legacy room's draw depth stays 0; the flag comes back afterwards. The
+// pipeline reaches the flag through the hooks the layer drawing installs.
+class FrameDepthDrawing : public GpuNullTest {
+protected:
+    void SetUp() override {
+        GpuNullTest::SetUp();
+        m_header = Game_Header();
+        Game_Header().newMode = false;
+        DrawPipeline_State() = DrawPipelineState{};
+        Surface_Install();
+        LayerDrawing_Install();
+        DrawPipelineHooks hooks = DrawPipeline_Hooks();
+        hooks.drawTheRoom = [](const ViewRect&) {
+            Seen().push_back(Layer_DepthDrawing());
+            Layer_SetDrawDepth(300.0f);
+            Depths().push_back(Layer_DrawDepth());
+        };
+        DrawPipeline_SetHooks(hooks);
+        Seen().clear();
+        Depths().clear();
+        Room_SetCurrent(&m_room);
+    }
+    void TearDown() override {
+        Room_SetCurrent(nullptr);
+        Layer_SetDepthDrawing(false);
+        DrawPipeline_SetHooks(DrawPipelineHooks{});
+        while (Surface_StackDepth() > 0) Surface_PopTarget();
+        Surface_FreeAll();
+        DrawPipeline_State() = DrawPipelineState{};
+        Game_Header() = m_header;
+        GpuNullTest::TearDown();
+    }
+    static std::vector<bool>& Seen() {
+        static std::vector<bool> seen;
+        return seen;
+    }
+    static std::vector<float>& Depths() {
+        static std::vector<float> depths;
+        return depths;
+    }
+    RoomModel m_room;
+    GameHeader m_header;
+};
+
+TEST_F(FrameDepthDrawing, TheRoomDrawsWithDepthDrawingOffAndTheFlagComesBack) {
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before);
+        Seen().clear();
+        Depths().clear();
+        Layer_SetDepthDrawing(before);
+        DrawRoom();
+        EXPECT_EQ(Seen(), std::vector<bool>{false});
+        EXPECT_EQ(Depths(), std::vector<float>{0.0f});
+        EXPECT_EQ(Layer_DepthDrawing(), before);
     }
 }
 

@@ -5,6 +5,9 @@
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 
+#include "assets/image/ImageDecode.h"
+#include "assets/image/TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -340,6 +343,112 @@ TEST_F(GpuGame, ChunksOfAnUnknownVersionAreNamedAndPassedOver) {
               std::string::npos)
         << run.output;
     assemblygame::ExpectLines(run, {"ran", "end"});
+}
+
+// The graphics start-up logs its steps in order, the asset textures made
+// once the device exists and before the game's data is read; the sprite and
+// the tileset of the data file then draw from their texture page.
+TEST_F(GpuGame, GraphicsStartUpMakesAssetTexturesAfterTheDeviceAndAssetsDrawFromTheirPage) {
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({});
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble({
+        "draw_sprite(0, 0, 0, 0)",
+        "draw_tile(0, 1, 0, 10, 10)",
+        "draw_tile(0, 3, 0, 20, 20)",
+    });
+    // An 8 x 4 page (pixels ABGR): a red 4 x 4 sprite, then four 2 x 2
+    // tiles: green, blue, yellow, white.
+    const uint32_t tiles[2][2] = {{0xFF00FF00, 0xFFFF0000}, {0xFF00FFFF, 0xFFFFFFFF}};
+    std::string pixels;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            pixels += std::string(pixels.empty() ? "" : ", ") +
+                      std::to_string(x < 4 ? 0xFF0000FFu : tiles[y / 2][(x - 4) / 2]);
+    assemblygame::Build(dir.Path(),
+                        assemblygame::ManifestHead() +
+                            assemblygame::MainEventChunks({{0, 0, "create.asm"}, {8, 0, "draw.asm"}}, R"(
+  {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0},
+     {"sourceX": 4, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 8, "height": 4, "pixels": [)" + pixels + R"(]}}]},
+  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 1, "tilesetFormat": 2, "tileWidth": 2,
+     "tileHeight": 2, "columns": 2, "framesPerTile": 1, "tileCount": 4, "tiles": [0, 1, 2, 3]}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_red", "width": 4, "height": 4,
+     "bbox": [0, 0, 3, 3], "frames": [0]}]},
+)") + assemblygame::MainRoom());
+    const auto frames = dir.Path() / "frames";
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {"-debugoutput", (dir.Path() / "startup.txt").string()},
+        assemblygame::GlEnvironment({"RUNNER_FRAMES=2", "RUNNER_CAPTURE=" + frames.string() + ":1"}));
+    if (!std::filesystem::exists(frames / "frame-00001.png") && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    size_t at = 0;
+    for (const char* text : {"Init Graphics\n", "GR_D3D_Init()\n", "Background_InitTextures()\n",
+                             "Sprite_InitTextures()\n", "IO Init\n", "LoadGameData()\n"}) {
+        const size_t found = run.output.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << run.output;
+        at = found + 1;
+    }
+    const std::string png = childprogram::ReadText(frames / "frame-00001.png");
+    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+    ASSERT_EQ(image.width, 64) << run.output;
+    ASSERT_EQ(image.height, 64) << run.output;
+    const struct {
+        int x, y;
+        uint32_t rgb; // red in the low byte
+    } expected[] = {{0, 0, 0x0000FF}, {3, 3, 0x0000FF}, {10, 10, 0xFF0000}, {11, 11, 0xFF0000},
+                    {20, 20, 0xFFFFFF}, {21, 21, 0xFFFFFF}, {5, 5, 0}, {12, 12, 0}};
+    for (const auto& p : expected) {
+        const uint8_t* px = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
+        EXPECT_EQ(uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16, p.rgb) << p.x << ", " << p.y;
+    }
+}
+
+// A texture page whose PNG header the image decoder refuses makes no
+// texture when the data file is read, rather than one of the size the
+// header claims: the decoder reads that size, nothing else.
+TEST_F(GpuGame, APngPageWhoseHeaderTheDecoderRefusesMakesNoTexture) {
+    auto crc = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    auto putBE = [](uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+    };
+    const struct {
+        const char* name;
+        uint32_t width;
+        bool breakCrc;
+        const char* shown; // the texel width of the sprite's texture (1 without one)
+    } cases[] = {
+        {"a well-formed header", 4, false, "0.25"},
+        {"a width above what is decoded", 40000, false, "1"},
+        {"a header whose check sum is wrong", 4, true, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testimages::Bytes page = testimages::MakeRgbaPng(4, 4, testimages::Bytes(4 * 4 * 4, 255));
+        // Signature (8), IHDR length and type (8), width at 16; the check
+        // sum over type and fields at 29.
+        putBE(page.data() + 16, c.width);
+        putBE(page.data() + 29, crc(page.data() + 12, 17) ^ (c.breakCrc ? 1u : 0u));
+        std::ofstream(dir.Path() / "page.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(page.data()), long(page.size()));
+        assemblygame::RunOptions options;
+        options.chunks = R"({"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "layout": "new", "pages": [{"file": "page.png"}]},
+  {"id": "SPRT", "sprites": [{"name": "spr_page", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+     "frames": [0]}]},)";
+        const assemblygame::Run run = callscript::RunStatements(
+            dir.Path(), {"show texture_get_texel_width(sprite_get_texture(0, 0))"}, options);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {c.shown, "end"});
+        EXPECT_EQ(run.output.find("an error occured") != std::string::npos, std::string(c.shown) == "1")
+            << run.output;
+    }
 }
 
 } // namespace

@@ -806,6 +806,8 @@ void LayerDrawing_Install() {
     hooks.drawTheRoom = &DrawTheRoom;
     hooks.performDrawEvent = &Graphics_PerformDrawEvent;
     hooks.performDrawEventWithClear = &Graphics_PerformDrawEventWithClear;
+    hooks.depthDrawing = &Layer_DepthDrawing;
+    hooks.setDepthDrawing = &Layer_SetDepthDrawing;
     DrawPipeline_SetHooks(hooks);
     SequenceElementDrawing_Install();
 }

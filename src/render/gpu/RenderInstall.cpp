@@ -1,8 +1,10 @@
 #include "render/gpu/RenderInstall.h"
 
+#include "assets/background/Background.h"
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/header/GameHeader.h"
 #include "assets/options/Options.h"
+#include "assets/sprite/SpriteRegistry.h"
 #include "core/base/Console.h"
 #include "platform/gpu/GlDevice.h"
 #include "platform/gpu/NullDevice.h"
@@ -37,6 +39,17 @@ namespace {
 
 int s_installWidth = 640, s_installHeight = 480;
 
+// The options may ask for a display mode; a code outside its table leaves
+// that part of the mode as it is.
+void RenderInstall_SetDisplayMode() {
+    const GameOptionsRecord& options = Game_Options();
+    if (!options.setDisplayMode) return;
+    int width = 0, height = 0;
+    if (!Options_Resolution(options.resolution, &width, &height)) width = height = 0;
+    Display_SetAll(width, height, Options_Frequency(options.frequency),
+                   Options_ColourDepth(options.colourDepth));
+}
+
 bool RenderInstall_InitGraphics() {
     const GameHeader& header = Game_Header();
     int width = header.windowWidth ? int(header.windowWidth) : 640;
@@ -50,12 +63,20 @@ bool RenderInstall_InitGraphics() {
                                : static_cast<int (*)()>(nullptr));
     StateCache().SetNewFormat(header.newMode);
     Graphics_InitDraw();
+    RenderInstall_SetDisplayMode();
     g_StartupConsole->Output("GR_D3D_Init()\n");
     // The graphics start with an empty texture table, whatever came before.
     render::Texture_ClearTable();
     const bool started = GR_D3D_Init(width, height, header.infoFlags);
     GR_ExchangePacing(&Run_Pacing());
-    return started;
+    if (!started) return false;
+    // Assets that own bitmaps get their textures now that the device
+    // exists; those of the data file draw from their texture pages.
+    g_StartupConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    g_StartupConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    return true;
 }
 
 // Under RUNNER_GPU=capture the frames this many before a captured one are

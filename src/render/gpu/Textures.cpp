@@ -52,10 +52,6 @@ uint32_t Texture_ReadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint32_t Texture_ReadU32BE(const uint8_t* p) {
-    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-}
-
 uint32_t Texture_PowerOfTwo(uint32_t size, uint32_t cap) {
     uint64_t p = 1;
     while (p < size) p <<= 1;
@@ -295,13 +291,15 @@ GR_Texture* GR_Texture_CreateFromPixels(const uint32_t* pixels, uint32_t width, 
 }
 
 bool GR_Texture_ReadPNGSize(const uint8_t* block, size_t length, uint32_t* width, uint32_t* height) {
-    // Signature (8), IHDR length and type (8), then width and height.
-    if (!Texture_IsPng(block, length) || length < 24 || std::memcmp(block + 12, "IHDR", 4) != 0) {
+    // The decoder reads the header, so a size it would refuse to decode is
+    // refused here too.
+    int32_t w = -1, h = -1;
+    if (!Image_GetPNGSize(block, length, &w, &h)) {
         g_DebugConsole->Output("an error occured");
         return false;
     }
-    *width = Texture_ReadU32BE(block + 16);
-    *height = Texture_ReadU32BE(block + 20);
+    *width = uint32_t(w);
+    *height = uint32_t(h);
     return true;
 }
 

@@ -483,10 +483,35 @@ void Graphics_DrawAppSurface(int id, float x, float y, float w, float h, bool ke
     if (resetStates) RenderStates().ApplyAll();
 }
 
+namespace {
+
+// The room draws with depth drawing off, so a legacy room's draw depth
+// stays 0; the flag it had comes back when the frame's drawing ends.
+class DepthDrawingScope {
+public:
+    DepthDrawingScope() {
+        if (!s_pipelineHooks.depthDrawing || !s_pipelineHooks.setDepthDrawing) return;
+        m_set = true;
+        m_was = s_pipelineHooks.depthDrawing();
+        s_pipelineHooks.setDepthDrawing(false);
+    }
+    ~DepthDrawingScope() {
+        if (m_set) s_pipelineHooks.setDepthDrawing(m_was);
+    }
+    DepthDrawingScope(const DepthDrawingScope&) = delete;
+    DepthDrawingScope& operator=(const DepthDrawingScope&) = delete;
+
+private:
+    bool m_set = false, m_was = false;
+};
+
+} // namespace
+
 void DrawRoom() {
     const ProfileScope profile(kSectionDrawRoom);
     RoomModel* room = Room_Current();
     if (!room) return;
+    const DepthDrawingScope depthDrawing;
     DrawPipelineState& state = DrawPipeline_State();
     const bool cameras = DrawPipeline_CameraMode();
     int backWidth = 0, backHeight = 0;

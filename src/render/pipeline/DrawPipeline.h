@@ -70,6 +70,10 @@ struct DrawPipelineHooks {
     bool (*performDrawEventWithClear)(const ViewRect& rect, int type, int subtype, bool clearFirst);
     // Whether any instance has the draw event of this subtype.
     bool (*drawEventHasAudience)(int subtype);
+    // The layers' depth-drawing flag: read, and set (which flushes the
+    // batch and switches the depth test when it changes).
+    bool (*depthDrawing)();
+    void (*setDepthDrawing)(bool on);
 };
 void DrawPipeline_SetHooks(const DrawPipelineHooks& hooks);
 const DrawPipelineHooks& DrawPipeline_Hooks();

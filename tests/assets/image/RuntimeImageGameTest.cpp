@@ -263,10 +263,15 @@ TEST_F(RuntimeImageGame, ABrokenGifOrJpegIsReportedInItsOwnWords) {
 }
 
 TEST_F(RuntimeImageGame, AnUnreadableTexturePageIsReportedOnceOverManyFrames) {
-    // The page's header has a bad checksum: its size reads, the image never
-    // will. The sprite on it is drawn every frame.
+    // The page's image data is broken (its first compressed byte): its
+    // header reads, the image never will. The sprite on it is drawn every
+    // frame, on a device that decodes the pages it draws. (A page whose
+    // header does not read makes no texture at all.)
     Bytes page = MakeRgbaPng(4, 4, Bytes(64, 9));
-    page[29] ^= 0xFF;
+    const char idat[] = "IDAT";
+    const auto data = std::search(page.begin(), page.end(), idat, idat + 4);
+    ASSERT_NE(data, page.end());
+    data[4] ^= 0xFF;
     WriteFile(dir.Path() / "page.png", page);
     std::ofstream(dir.Path() / "main.asm") << "    exit.i\n";
     assemblygame::Build(dir.Path(), R"({"chunks": [
@@ -285,8 +290,10 @@ TEST_F(RuntimeImageGame, AnUnreadableTexturePageIsReportedOnceOverManyFrames) {
      {"x": 8, "y": 8, "object": 0, "id": 100001}]}]},
   {"id": "STRG"}
 ]})");
-    const assemblygame::Run run =
-        assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=300", "RUNNER_FAKE_CLOCK=1"});
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=300", "RUNNER_FAKE_CLOCK=1"}));
+    if (assemblygame::NoGlContext(run, "Entering main loop."))
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     EXPECT_EQ(Count(run, "ReadPNG :: a PNG error occured"), 1u) << run.output;
 }
