@@ -190,7 +190,9 @@ void CostlyMarker(const char*, uint32_t) {
 // Frames start on a grid of whole periods from the loop's start, give or
 // take one pump: however late the sleep woke (a wake later than the margin
 // is taken off the next wait) and however long the frame took between its
-// clock reading and its wait.
+// clock reading and its wait. Pins a departure (docs/deviations.md, Shell):
+// measured from the wait's end alone, each late wake would lengthen the
+// frames that follow.
 TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
     const struct {
         const char* name;
@@ -242,7 +244,8 @@ TEST_F(MainLoopTest, SleepsThatWakeLateDoNotLengthenTheFrames) {
 }
 
 // A frame that ran past its period did not wait: nothing is taken off the
-// next one, which waits a whole period again (no burst to catch up).
+// next one, which waits a whole period again (no burst to catch up). The
+// carry itself pins a departure (docs/deviations.md, Shell).
 TEST(FramePacing, OnlyAWaitsLatenessUpToOnePeriodIsCarried) {
     const struct {
         int64_t deadline, end, target, lateness;

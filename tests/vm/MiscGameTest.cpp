@@ -1623,6 +1623,40 @@ TEST_F(MiscGame, InputDialogAndPadBuiltinsAsTheRunnerInstallsThem) {
                                     "step", "0", "0", "1", "1", "0", "1", "0", "200"});
 }
 
+// The per-device mouse checks answer as mouse_check_button does: with no
+// button held, mb_none (0) holds and mb_any (-1) does not, on any device,
+// and a device past the last one has no button held.
+TEST_F(MiscGame, DeviceMouseChecksAnswerAnyAndNoneAsTheMouseChecksDo) {
+    struct MouseCase {
+        const char* statement;
+        const char* answer;
+    };
+    const MouseCase cases[] = {
+        {"show mouse_check_button(0)", "1"},
+        {"show device_mouse_check_button(0, 0)", "1"},
+        {"show device_mouse_check_button_pressed(0, 0)", "1"},
+        {"show device_mouse_check_button_released(0, 0)", "1"},
+        {"show device_mouse_check_button(3, 0)", "1"},
+        {"show device_mouse_check_button(20, 0)", "1"},
+        {"show device_mouse_check_button_pressed(-1, 0)", "1"},
+        {"show device_mouse_check_button_released(20, 0)", "1"},
+        {"show device_mouse_check_button(0, -1)", "0"},
+        {"show device_mouse_check_button_pressed(0, -1)", "0"},
+        {"show device_mouse_check_button_released(20, -1)", "0"},
+        {"show device_mouse_check_button(0, 1)", "0"},
+        {"show device_mouse_check_button(0, 4)", "0"},
+    };
+    std::vector<std::string> statements;
+    std::vector<std::string> expected;
+    for (const MouseCase& c : cases) {
+        statements.push_back(c.statement);
+        expected.push_back(c.answer);
+    }
+    const assemblygame::Run run = RunStatements(statements);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, expected);
+}
+
 TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
     struct MiscError {
         const char* statement;

@@ -8,6 +8,7 @@
 #include "net/platformservices/PlatformBackend.h"
 #include "net/platformservices/PlatformBuiltins.h"
 #include "net/platformservices/PlatformInternal.h"
+#include "shell/Interaction.h"
 #include "shell/WindowGeometry.h"
 #include "shell/services/RenderControls.h"
 #include "shell/services/ShellHooks.h"
@@ -56,19 +57,21 @@ void F_NimbGetDevice(RValue* result, CInstance*, CInstance*, int, RValue*) {
     PlatformBuiltin_SetReal(result, Platform_GetDeviceType());
 }
 
-void F_DeviceMouseCheckButton(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+// The per-device forms share the mouse_check_button workers, so mb_any, mb_none and an unknown device
+// answer the same way.
+void F_DeviceMouseCheckButton(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0), button = Arg_GetInt32(args, argc, 1);
-    PlatformBuiltin_SetReal(result, IO_MouseDown(button, device) ? 1.0 : 0.0);
+    Interaction_MouseCheckButton(result, self, other, button, device);
 }
 
-void F_DeviceMouseCheckButtonPressed(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+void F_DeviceMouseCheckButtonPressed(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0), button = Arg_GetInt32(args, argc, 1);
-    PlatformBuiltin_SetReal(result, IO_MousePressed(button, device) ? 1.0 : 0.0);
+    Interaction_MouseCheckButtonPressed(result, self, other, button, device);
 }
 
-void F_DeviceMouseCheckButtonReleased(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+void F_DeviceMouseCheckButtonReleased(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     const int device = Arg_GetInt32(args, argc, 0), button = Arg_GetInt32(args, argc, 1);
-    PlatformBuiltin_SetReal(result, IO_MouseReleased(button, device) ? 1.0 : 0.0);
+    Interaction_MouseCheckButtonReleased(result, self, other, button, device);
 }
 
 void F_DeviceMouseX(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
