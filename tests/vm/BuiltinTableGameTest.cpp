@@ -680,7 +680,7 @@ TEST_F(BuiltinTableGame, PrimitiveShapesFillTheirAreas) {
             true}});
 }
 
-// The only instance (100001, at 0, 0) given a box body in a world of 0.1
+// obj_main (self, at 0, 0) given a box body in a world of 0.1
 // metres a pixel without gravity: impulses change its speed at once, by
 // the impulse over the mass, read back in pixels (and degrees) a second.
 TEST_F(BuiltinTableGame, PhysicsFixturesOfSelfAndImpulses) {
