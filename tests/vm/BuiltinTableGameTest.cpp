@@ -19,6 +19,7 @@ struct TableGameCase {
     std::vector<std::string> lines; // printed in this order
     std::vector<std::string> environment = {};
     std::string chunks = {}; // manifest chunks before the objects
+    bool gl = false;         // drawn by OpenGL, whose pixels the game reads back
 };
 
 class BuiltinTableGame : public ::testing::Test {
@@ -37,6 +38,7 @@ protected:
             assemblygame::Program program;
             program.main = callscript::Assemble(statements);
             assemblygame::RunOptions options;
+            if (c.gl) options.environment = assemblygame::GlEnvironment();
             // "{dir}" in an entry names the case's own directory.
             for (const std::string& entry : c.environment) {
                 std::string e = entry;
@@ -46,6 +48,8 @@ protected:
             }
             options.chunks = c.chunks;
             const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+            if (c.gl && assemblygame::NoGlContext(run))
+                GTEST_SKIP() << "no OpenGL context here\n" << run.output;
             assemblygame::ExpectOrderlyEnd(run, false);
             assemblygame::ExpectLines(run, lines);
         }
@@ -642,6 +646,137 @@ TEST_F(BuiltinTableGame, ParticleSystemsCountTheirColouredParticles) {
              "part_system_destroy(ps)",
              "show part_system_exists(ps)"},
             {"1", "7", "0", "1", "0"}}});
+}
+
+// Shapes drawn into a surface of 64 x 64 cleared to black, read back at
+// points well inside each shape and at points its outline leaves out. The
+// shapes are moved by one pixel right and down (free-form vertices are
+// not); a filled rectangle reaches x2 + 1, so its colours blend across 16
+// pixels: at the centre of pixel 1, 1.5 / 16 of the way, red is 231.
+TEST_F(BuiltinTableGame, PrimitiveShapesFillTheirAreas) {
+    Check({{"shapes",
+            {"s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
+             // Red down the left edge, blue down the right.
+             "draw_rectangle_colour(0, 0, 15, 15, 255, 16711680, 16711680, 255, 0)", "draw_set_colour(65280)",
+             "draw_ellipse(16, 0, 47, 15, 0)", "draw_roundrect_colour_ext(48, 0, 63, 15, 8, 8, 255, 255, 0)",
+             "draw_line_width_colour(0, 20, 63, 20, 4, 16711680, 16711680)",
+             "draw_triangle_colour(0, 26, 20, 26, 0, 46, 65280, 65280, 65280, 0)",
+             "draw_circle_colour(36, 36, 8, 255, 255, 0)",
+             "draw_ellipse_colour(50, 26, 63, 46, 16711680, 16711680, 1)", "draw_primitive_begin(4)",
+             "draw_vertex_colour(0, 54, 65535, 1)", "draw_vertex_colour(63, 54, 65535, 1)",
+             "draw_vertex_colour(0, 63, 65535, 1)", "draw_primitive_end()", "surface_reset_target()",
+             "p = surface_getpixel(s, 1, 8)", "show colour_get_red(p)", "p = surface_getpixel(s, 14, 8)",
+             "show colour_get_blue(p)", "show colour_get_green(p)", "show surface_getpixel(s, 31, 8)",
+             "show surface_getpixel(s, 17, 1)", "show surface_getpixel(s, 55, 8)",
+             "show surface_getpixel(s, 49, 1)", "show surface_getpixel(s, 30, 20)",
+             "show surface_getpixel(s, 30, 24)", "show surface_getpixel(s, 4, 30)",
+             "show surface_getpixel(s, 18, 44)", "show surface_getpixel(s, 36, 36)",
+             "show surface_getpixel(s, 43, 43)", "show surface_getpixel(s, 56, 36)",
+             "show surface_getpixel(s, 4, 57)", "show surface_getpixel(s, 60, 62)"},
+            {"231", "231", "0", "65280", "0", "255", "0", "16711680", "0", "65280", "0", "255", "0", "0",
+             "65535", "0"},
+            {},
+            {},
+            true}});
+}
+
+// obj_main (self, at 0, 0) given a box body in a world of 0.1
+// metres a pixel without gravity: impulses change its speed at once, by
+// the impulse over the mass, read back in pixels (and degrees) a second.
+TEST_F(BuiltinTableGame, PhysicsFixturesOfSelfAndImpulses) {
+    Check(
+        {{"physics",
+          {"physics_world_create(0.1)", "physics_world_gravity(0, 0)", "physics_world_update_iterations(10)",
+           "f = physics_fixture_create()", "physics_fixture_set_box_shape(f, 4, 4)",
+           "physics_fixture_set_density(f, 2)", "physics_fixture_set_friction(f, -1)",
+           "physics_fixture_set_restitution(f, 0.5)", "physics_fixture_set_collision_group(f, 1)",
+           "physics_fixture_set_sensor(f, 0)", "physics_fixture_set_linear_damping(f, 0)",
+           "physics_fixture_set_angular_damping(f, 0)", "physics_fixture_set_awake(f, 1)",
+           "i = physics_fixture_bind(f, -1)", "show i", "show physics_get_density(i)",
+           "show physics_get_friction(i)", "show physics_get_restitution(i)",
+           "show physics_set_friction(i, -3)", "show physics_get_friction(i)", "physics_set_density(i, 3)",
+           "show physics_get_density(i)", "physics_set_restitution(i, 0.25)",
+           "show physics_get_restitution(i)", "show physics_get_density(7)",
+           "show physics_test_overlap(0, 0, 0, -1)", "show physics_test_overlap(60, 60, 0, -1)",
+           "physics_mass_properties(5, 0, 0, 1)", "show variable_instance_get(-1, \"phy_mass\")",
+           "physics_apply_impulse(0, 0, 10, 0)",
+           "show round(variable_instance_get(-1, \"phy_linear_velocity_x\"))",
+           "physics_apply_local_impulse(0, 0, 0, -5)",
+           "show round(variable_instance_get(-1, \"phy_linear_velocity_y\"))",
+           // 1 radian a second over an inertia of 1.
+           "physics_apply_angular_impulse(1)",
+           "show round(variable_instance_get(-1, \"phy_angular_velocity\"))", "physics_pause_enable(1)",
+           "physics_pause_enable(0)", "show physics_remove_fixture(-1, i)", "show physics_get_density(i)"},
+          {"0", "2", "0", "0.50", "0", "0", "3", "0.25", "0", "1", "0", "5", "20", "-10", "57", "1", "0"}}});
+}
+
+// The default mask reads back as set; an emitter or a voice that does not
+// exist answers 1.
+TEST_F(BuiltinTableGame, AudioListenerMasks) {
+    Check({{"listener",
+            {"audio_set_listener_mask(3)", "show audio_get_listener_mask()",
+             "show audio_emitter_get_listener_mask(99)", "show audio_sound_get_listener_mask(12345)"},
+            {"3", "1", "1"},
+            {"RUNNER_AUDIO_WAV={dir}/mix.wav"}}});
+}
+
+TEST_F(BuiltinTableGame, SingleTilesAndElementBlends) {
+    Check({{"tiles",
+            {"a = layer_create(10, \"tiles\")",
+             "e = layer_tile_create(a, 3, 4, 0, 1, 2, 5, 6)",
+             "show layer_tile_exists(a, e)",
+             "show layer_tile_get_sprite(e)",
+             "show layer_tile_get_x(e)",
+             "show layer_tile_get_y(e)",
+             "show layer_tile_get_xscale(e)",
+             "show layer_tile_get_alpha(e)",
+             "show layer_tile_get_blend(e)",
+             "show layer_tile_get_visible(e)",
+             "r = layer_tile_get_region(e)",
+             "show array_get(r, 0)",
+             "show array_get(r, 3)",
+             "layer_tile_x(e, 7.5)",
+             "layer_tile_y(e, -2)",
+             "layer_tile_xscale(e, 2)",
+             "layer_tile_yscale(e, 0.5)",
+             "layer_tile_alpha(e, 0.25)",
+             "layer_tile_blend(e, 255)",
+             "layer_tile_visible(e, 0)",
+             "layer_tile_region(e, 8, 9, 4, 3)",
+             "layer_tile_change(e, 2)",
+             "show layer_tile_get_x(e)",
+             "show layer_tile_get_y(e)",
+             "show layer_tile_get_xscale(e)",
+             "show layer_tile_get_yscale(e)",
+             "show layer_tile_get_alpha(e)",
+             "show layer_tile_get_blend(e)",
+             "show layer_tile_get_visible(e)",
+             "show layer_tile_get_sprite(e)",
+             "show array_get(layer_tile_get_region(e), 1)",
+             "layer_tile_destroy(e)",
+             "show layer_tile_exists(e)",
+             "show layer_tile_get_x(e)",
+             "show layer_tile_get_region(e)",
+             "c = layer_create(20, \"art\")",
+             "s = layer_sprite_create(c, 5, 6, 0)",
+             "show layer_sprite_get_blend(s)",
+             "layer_sprite_blend(s, 65280)",
+             "show layer_sprite_get_blend(s)",
+             "layer_sprite_change(s, 0)",
+             "show layer_sprite_get_sprite(s)",
+             "b = layer_background_create(c, -1)",
+             "show layer_background_get_blend(b)",
+             "layer_background_blend(b, 16711680)",
+             "show layer_background_get_blend(b)",
+             "layer_background_sprite(b, 0)",
+             "show layer_background_get_sprite(b)",
+             "layer_background_change(b, -1)",
+             "show layer_background_get_sprite(b)"},
+            {"1",    "0",  "3",          "4",     "1",    "1",   "4294967295", "1", "1", "6",
+             "7.50", "-2", "2",          "0.50",  "0.25", "255", "0",          "2", "9", "0",
+             "0",    "-1", "4294967295", "65280", "0",    "-1",  "16711680",   "0", "-1"},
+            {},
+            assemblygame::kSpriteAndTileset}});
 }
 
 } // namespace
