@@ -31,7 +31,8 @@ bool PlatformService_CheckSlot(int slot) {
 
 // The record of a script's virtual-key handle, or null after the error.
 VirtualButton* PlatformService_VirtualKey(int argc, RValue* args) {
-    const int index = Arg_GetInt32(args, argc, 0) - 1;
+    // Handles count from 1; INT_MIN must not wrap on the way down.
+    const int64_t index = int64_t(Arg_GetInt32(args, argc, 0)) - 1;
     if (index < 0 || index >= kVirtualButtonCapacity) {
         Error_Report("Illegal virtual key handle");
         return nullptr;
