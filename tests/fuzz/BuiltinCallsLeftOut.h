@@ -60,7 +60,8 @@ inline constexpr LeftOut kSizedByTheGame[] = {
 
 inline bool Matches(const LeftOut& out, const char* name) {
     const size_t n = std::strlen(out.name);
-    return out.name[n - 1] == '*' ? std::strncmp(name, out.name, n - 1) == 0 : std::strcmp(name, out.name) == 0;
+    return out.name[n - 1] == '*' ? std::strncmp(name, out.name, n - 1) == 0
+                                  : std::strcmp(name, out.name) == 0;
 }
 
 inline bool IsLeftOut(const char* name) {

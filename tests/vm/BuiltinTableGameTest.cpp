@@ -103,8 +103,8 @@ std::string FillPool() {
     for (const char* x : {"9223372036854775807", "-9223372036854775808", "9007199254740992"})
         code += Pooled(Int64(x));
     code += Pooled(Call("bool", {Int32("1")})) + Pooled(Call("bool", {Int32("0")}));
-    for (const char* s : {"", "a", "12.5", "hello world", "%s%n", "{\\\"a\\\":[1,{\\\"b\\\":\\\"x\\\"}]}", "^(a+)+$",
-                          "-1", "1e400", "0x1F", "rm_only"})
+    for (const char* s : {"", "a", "12.5", "hello world", "%s%n", "{\\\"a\\\":[1,{\\\"b\\\":\\\"x\\\"}]}",
+                          "^(a+)+$", "-1", "1e400", "0x1F", "rm_only"})
         code += Pooled(Text(s));
     code += Pooled(Call("string_repeat", {Text("a"), Int32("3000")}));
     // Bytes that are no UTF-8.
@@ -186,8 +186,8 @@ std::string TryCall(const std::string& call, const std::string& n) {
     return Store("started", Call("get_timer")) + "    push.i.e -1\n    conv.i.v\n    push.i.e @caught" + n +
            "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + call + "    popz.v\n" +
            "    call.i @@try_unhook@@ 0\n    popz.v\n    b timed" + n + "\ncaught" + n + ":\n    popz.v\n" +
-           "    call.i @@try_unhook@@ 0\n    popz.v\n    call.i @@finish_catch@@ 0\n    popz.v\n" +
-           "timed" + n + ":\n" + Count("calls") + Call("get_timer") + Global("started") + "    sub.v.v\n" +
+           "    call.i @@try_unhook@@ 0\n    popz.v\n    call.i @@finish_catch@@ 0\n    popz.v\n" + "timed" +
+           n + ":\n" + Count("calls") + Call("get_timer") + Global("started") + "    sub.v.v\n" +
            Int32(std::to_string(kCallMicroseconds)) + "    set.v.v gt\n    bf within" + n + "\n" +
            Show(Join(Text("over budget: "), Global("name"))) + "within" + n + ":\n";
 }
@@ -196,9 +196,9 @@ std::string TryCall(const std::string& call, const std::string& n) {
 // reads list[at] itself, as an unset element cannot be stored in a variable.
 std::string ForEach(const std::string& list, const std::string& counter, const std::string& at,
                     const std::string& label, const std::string& body) {
-    return Store(counter, Int32("0")) + label + ":\n" + Global(counter) + Call("array_length", {Global(list)}) +
-           "    set.v.v lt\n    bf " + label + "_end\n" + Store(at, Global(counter)) + Count(counter) + body + "    b " +
-           label + "\n" + label + "_end:\n";
+    return Store(counter, Int32("0")) + label + ":\n" + Global(counter) +
+           Call("array_length", {Global(list)}) + "    set.v.v lt\n    bf " + label + "_end\n" +
+           Store(at, Global(counter)) + Count(counter) + body + "    b " + label + "\n" + label + "_end:\n";
 }
 std::string Element(const std::string& list, const std::string& at) {
     return Call("array_get", {Global(list), Global(at)});
@@ -211,7 +211,8 @@ std::string CallBuiltins() {
         std::string name = out.name;
         if (name.back() == '*') {
             name.pop_back();
-            skip += Call("string_pos", {Text(name), Global("name")}) + Int32("1") + "    set.v.v eq\n    bt builtins\n";
+            skip += Call("string_pos", {Text(name), Global("name")}) + Int32("1") +
+                    "    set.v.v eq\n    bt builtins\n";
         } else {
             skip += Global("name") + Text(name) + "    set.v.v eq\n    bt builtins\n";
         }
@@ -220,12 +221,14 @@ std::string CallBuiltins() {
         leaveOut(out);
     for (const builtincalls::LeftOut& out : builtincalls::kLeftOutOfTheGame)
         leaveOut(out);
-    const std::string each = ForEach("pool", "j", "at", "builtin_values",
-                                     TryCall(CallValue(kRunnerSelf, Global("fn"), {Element("pool", "at")}), "1"));
+    const std::string each =
+        ForEach("pool", "j", "at", "builtin_values",
+                TryCall(CallValue(kRunnerSelf, Global("fn"), {Element("pool", "at")}), "1"));
     const std::string body = skip + Store("fn", Call("variable_struct_get", {Global("qv"), Global("name")})) +
-                             Call("is_method", {Global("fn")}) + "    conv.v.b\n    bf builtins\n" + Count("builtins") +
-                             TryCall(CallValue(kRunnerSelf, Global("fn")), "0") + each;
-    return Store("qv", GlobalObject("qv")) + Store("names", Call("variable_struct_get_names", {Global("qv")})) +
+                             Call("is_method", {Global("fn")}) + "    conv.v.b\n    bf builtins\n" +
+                             Count("builtins") + TryCall(CallValue(kRunnerSelf, Global("fn")), "0") + each;
+    return Store("qv", GlobalObject("qv")) +
+           Store("names", Call("variable_struct_get_names", {Global("qv")})) +
            ForEach("names", "i", "at", "builtins", Store("name", Element("names", "at")) + body);
 }
 
@@ -244,16 +247,17 @@ std::string Holders() {
     std::string code = Store("holders", Call("@@NewQVLArray@@"));
     // Each constructor the game has, its prototype, and Math and JSON.
     int n = 0;
-    for (const char* name : {"Object", "Function", "Array", "String", "Number", "Boolean", "Date", "RegExp", "Error",
-                             "EvalError", "RangeError", "ReferenceError", "SyntaxError", "TypeError", "URIError", "Math",
-                             "JSON"}) {
+    for (const char* name : {"Object", "Function", "Array", "String", "Number", "Boolean", "Date", "RegExp",
+                             "Error", "EvalError", "RangeError", "ReferenceError", "SyntaxError", "TypeError",
+                             "URIError", "Math", "JSON"}) {
         const std::string skip = "no_holder" + std::to_string(n++);
-        code += Call("variable_struct_exists", {Call("@@Global@@"), Text(name)}) + "    conv.v.b\n    bf " + skip + "\n";
+        code += Call("variable_struct_exists", {Call("@@Global@@"), Text(name)}) + "    conv.v.b\n    bf " +
+                skip + "\n";
         code += Discard(Call("array_push", {Global("holders"), GlobalObject(name)}));
         if (std::string(name) != "Math" && std::string(name) != "JSON")
             code += Store("prototype", PrototypeOf(std::string(name) == "Function"
-                                                        ? GlobalObject("Object")
-                                                        : Call("@@new@@", {GlobalObject(name)}))) +
+                                                       ? GlobalObject("Object")
+                                                       : Call("@@new@@", {GlobalObject(name)}))) +
                     Call("is_undefined", {Global("prototype")}) + "    conv.v.b\n    bt " + skip + "\n" +
                     Discard(Call("array_push", {Global("holders"), Global("prototype")}));
         code += skip + ":\n";
@@ -265,15 +269,15 @@ std::string Holders() {
 }
 
 std::string CallMethods() {
-    const std::string each = ForEach(
-        "pool", "j", "at", "method_values",
-        TryCall(CallValue(Global("holder"), Global("fn"), {Element("pool", "at")}), "3") +
-            TryCall(CallValue(Global("fn"), Global("callOn"), {Element("pool", "at")}), "4"));
-    const std::string member =
-        Global("name") + Text("constructor") + "    set.v.v eq\n    bt members\n" +
-        Store("fn", Call("variable_struct_get", {Global("holder"), Global("name")})) +
-        Call("is_method", {Global("fn")}) + "    conv.v.b\n    bf members\n" + Count("methods") +
-        TryCall(CallValue(Global("holder"), Global("fn")), "2") + each;
+    const std::string each =
+        ForEach("pool", "j", "at", "method_values",
+                TryCall(CallValue(Global("holder"), Global("fn"), {Element("pool", "at")}), "3") +
+                    TryCall(CallValue(Global("fn"), Global("callOn"), {Element("pool", "at")}), "4"));
+    const std::string member = Global("name") + Text("constructor") + "    set.v.v eq\n    bt members\n" +
+                               Store("fn", Call("variable_struct_get", {Global("holder"), Global("name")})) +
+                               Call("is_method", {Global("fn")}) + "    conv.v.b\n    bf members\n" +
+                               Count("methods") + TryCall(CallValue(Global("holder"), Global("fn")), "2") +
+                               each;
     // The names come in an Array object, taken from its end until none is left.
     const std::string holder =
         Store("members", CallValue(Global("object"), Member(Global("object"), "getOwnPropertyNames"),
@@ -289,13 +293,17 @@ TEST(BuiltinTableGame, EveryBuiltinAndMethodTakesEveryKindOfValue) {
     // Built-ins that make an instance of obj_main (instance_copy, ...) run
     // its create event again: only the first one runs the table.
     const std::string once = Call("variable_global_exists", {Text("table_started")}) +
-                             "    conv.v.b\n    bf first\n    exit.i\nfirst:\n" + Store("table_started", Int32("1"));
-    const std::string program = once + Store("calls", Int32("0")) + Store("builtins", Int32("0")) +
-                                Store("methods", Int32("0")) + Store("name", Text("")) + FillPool() +
-                                Show(Join(Text("pool "), Call("string", {Call("array_length", {Global("pool")})}))) + Holders() + CallBuiltins() +
-                                CallMethods() + Show(Join(Text("built-ins "), Call("string", {Global("builtins")}))) +
-                                Show(Join(Text("methods "), Call("string", {Global("methods")}))) +
-                                Show(Join(Text("calls "), Call("string", {Global("calls")}))) + Show(Text("table done")) + "    exit.i\n";
+                             "    conv.v.b\n    bf first\n    exit.i\nfirst:\n" +
+                             Store("table_started", Int32("1"));
+    const std::string program =
+        once + Store("calls", Int32("0")) + Store("builtins", Int32("0")) + Store("methods", Int32("0")) +
+        Store("name", Text("")) + FillPool() +
+        Show(Join(Text("pool "), Call("string", {Call("array_length", {Global("pool")})}))) + Holders() +
+        CallBuiltins() + CallMethods() +
+        Show(Join(Text("built-ins "), Call("string", {Global("builtins")}))) +
+        Show(Join(Text("methods "), Call("string", {Global("methods")}))) +
+        Show(Join(Text("calls "), Call("string", {Global("calls")}))) + Show(Text("table done")) +
+        "    exit.i\n";
     const std::filesystem::path file = dir.Path() / "table.asm";
     std::ofstream(file) << program;
     vmgame::RunOptions options;
@@ -320,8 +328,8 @@ TEST(BuiltinTableGame, EveryBuiltinAndMethodTakesEveryKindOfValue) {
     }
     const auto calls = std::find_if(run.lines.begin(), run.lines.end(),
                                     [](const std::string& line) { return line.rfind("calls ", 0) == 0; });
-    std::printf("table: %s, %.1f s of processor time, peak %ld kB\n", calls == run.lines.end() ? "" : calls->c_str(),
-                run.cpuSeconds, run.peakKilobytes);
+    std::printf("table: %s, %.1f s of processor time, peak %ld kB\n",
+                calls == run.lines.end() ? "" : calls->c_str(), run.cpuSeconds, run.peakKilobytes);
 }
 
 TEST(BuiltinTableGame, PositionsNoIntHoldsReadNoPixelAndNoRectangle) {
@@ -350,10 +358,12 @@ TEST(BuiltinTableGame, HandlesAndFunctionNumbersAtTheIntRangeEndAreRefusedAsAnyO
     for (const char* name : {"virtual_key_delete", "virtual_key_show", "virtual_key_hide"})
         program += "    push.i.e -1\n    conv.i.v\n    push.i.e @caught_" + std::string(name) +
                    "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + Discard(Call(name, {low})) +
-                   "    call.i @@try_unhook@@ 0\n    popz.v\n    b next_" + name + "\ncaught_" + name + ":\n" +
-                   "    pop.v.v global.error\n    call.i @@try_unhook@@ 0\n    popz.v\n    call.i @@finish_catch@@ 0\n" +
-                   "    popz.v\n" + Show(Global("error") + "    push.i.e -9\n    push.v stack.message\n") + "next_" + name +
-                   ":\n";
+                   "    call.i @@try_unhook@@ 0\n    popz.v\n    b next_" + name + "\ncaught_" + name +
+                   ":\n" +
+                   "    pop.v.v global.error\n    call.i @@try_unhook@@ 0\n    popz.v\n    call.i "
+                   "@@finish_catch@@ 0\n" +
+                   "    popz.v\n" + Show(Global("error") + "    push.i.e -9\n    push.v stack.message\n") +
+                   "next_" + name + ":\n";
     // A script's function number is 100000 + its index: none lies that low.
     program += Show(Call("typeof", {Call("@@script_ref@@", {low})}));
     const std::filesystem::path file = dir.Path() / "handles.asm";
