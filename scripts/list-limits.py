@@ -220,6 +220,8 @@ def main():
     ap.add_argument("--out", default="-")
     ap.add_argument("--only", default=None, help="print only this status (e.g. neither)")
     ap.add_argument("--dirs", default="src,game")
+    ap.add_argument("--reviewed", default=os.path.join(HERE, "list-limits-reviewed.tsv"),
+                    help="entries read beside their code and traced by hand (see that file's head)")
     args = ap.parse_args()
     root = os.path.abspath(args.root)
     ref_dir = args.reference or ""
@@ -454,6 +456,8 @@ def main():
             rows.append(dict(kind="clamp", where="%s:%d" % (rel(path), line), name="std::" + m.group(1),
                              value=call if len(call) < 200 else call[:197] + "...", reference=in_ref, deviations=in_dev))
 
+    reviewed = read_reviewed(args.reviewed)
+    lines_of = {}
     for r in rows:
         if r.get("generic"):
             r["status"] = "generic"
@@ -461,6 +465,23 @@ def main():
             r["status"] = {(True, True): "both", (True, False): "reference", (False, True): "deviations",
                            (False, False): "neither"}[(bool(r["reference"]), bool(r["deviations"]))]
         r.pop("generic", None)
+        if r["status"] != "neither":
+            continue
+        path, line = r["where"].rsplit(":", 1)
+        if path not in lines_of:
+            with open(os.path.join(args.root, path), encoding="utf-8", errors="replace") as f:
+                lines_of[path] = f.read().split("\n")
+        text = norm_ws(lines_of[path][int(line) - 1])
+        for entry in reviewed:
+            if entry["file"] == path and entry["value"] in ("*", str(r["value"])) and entry["contains"] in text:
+                r["status"] = "reviewed"
+                r["review"] = "%s: %s" % (entry["verdict"], entry["reason"])
+                entry["used"] = True
+                break
+    for entry in reviewed:
+        if not entry.get("used"):
+            print("reviewed entry matches nothing: %s %s %r" % (entry["file"], entry["value"], entry["contains"]),
+                  file=sys.stderr)
 
     shown = [r for r in rows if not args.only or r["status"] == args.only]
     out = sys.stdout if args.out == "-" else open(args.out, "w", encoding="utf-8")
@@ -468,22 +489,48 @@ def main():
         json.dump(shown, out, indent=1, ensure_ascii=False)
         out.write("\n")
     else:
-        out.write("kind\twhere\tname\tvalue\treference\tdeviations\tstatus\n")
+        out.write("kind\twhere\tname\tvalue\treference\tdeviations\tstatus\treview\n")
         for r in shown:
             value = str(r["value"]).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
-            out.write("%s\t%s\t%s\t%s\t%s\t%s\t%s\n" % (r["kind"], r["where"], r["name"], value,
-                                                         "yes" if r["reference"] else "no",
-                                                         "yes" if r["deviations"] else "no", r["status"]))
+            out.write("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" % (r["kind"], r["where"], r["name"], value,
+                                                             "yes" if r["reference"] else "no",
+                                                             "yes" if r["deviations"] else "no", r["status"],
+                                                             r.get("review", "")))
     if out is not sys.stdout:
         out.close()
 
     kinds = ["limit", "text", "clamp"]
-    statuses = ["reference", "deviations", "both", "neither", "generic"]
-    print("%-6s %6s %6s %10s %6s %8s %8s" % ("kind", "total", *statuses), file=sys.stderr)
+    statuses = ["reference", "deviations", "both", "reviewed", "neither", "generic"]
+    print("%-6s %6s %9s %10s %6s %8s %8s %8s" % ("kind", "total", *statuses), file=sys.stderr)
     for k in kinds:
         ks = [r for r in rows if r["kind"] == k]
-        print("%-6s %6d %6d %10d %6d %8d %8d" % (k, len(ks), *[sum(r["status"] == s for r in ks) for s in statuses]),
+        print("%-6s %6d %9d %10d %6d %8d %8d %8d" % (k, len(ks), *[sum(r["status"] == s for r in ks) for s in statuses]),
               file=sys.stderr)
+    verdicts = {}
+    for r in rows:
+        if r["status"] == "reviewed":
+            v = r["review"].split(":", 1)[0]
+            verdicts[v] = verdicts.get(v, 0) + 1
+    if verdicts:
+        print("reviewed: " + ", ".join("%s %d" % kv for kv in sorted(verdicts.items())), file=sys.stderr)
+
+
+def read_reviewed(path):
+    """Rows of file, value ("*": any), a piece of the line's text, verdict and reason; '#' starts a comment."""
+    entries = []
+    if not path or not os.path.exists(path):
+        return entries
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            if len(cols) != 5:
+                sys.exit("%s:%d: want 5 tab-separated columns, got %d" % (path, n, len(cols)))
+            entries.append(dict(file=cols[0], value=cols[1], contains=norm_ws(cols[2]), verdict=cols[3],
+                                reason=cols[4]))
+    return entries
 
 
 def _small(value):

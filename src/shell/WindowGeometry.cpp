@@ -1,5 +1,6 @@
 #include "shell/WindowGeometry.h"
 
+#include "core/value/NumberConversion.h"
 #include "platform/WindowSystem.h"
 #include "shell/MainLoop.h"
 #include "shell/Window.h"
@@ -137,32 +138,32 @@ void Window_ViewPointToRoom(int index, int x, int y, int* roomX, int* roomY) {
     if (s_displayGeometry.cameras) {
         CCamera* camera = Camera_Get(r.camera);
         if (!camera) {
-            *roomX = int(px);
-            *roomY = int(py);
+            *roomX = Double_ToInt32Truncated(px);
+            *roomY = Double_ToInt32Truncated(py);
             return;
         }
         if (camera->IsDirty()) camera->BuildMatrices();
         const float* m = camera->inverseViewProjection;
         const double nx = px / r.portWidth * 2.0 - 1.0, ny = py / r.portHeight * 2.0 - 1.0;
-        *roomX = int(std::trunc(m[0] * nx + m[4] * ny + m[12] + 0.5));
-        *roomY = int(std::trunc(m[1] * nx + m[5] * ny + m[13] + 0.5));
+        *roomX = Double_ToInt32Truncated(std::trunc(m[0] * nx + m[4] * ny + m[12] + 0.5));
+        *roomY = Double_ToInt32Truncated(std::trunc(m[1] * nx + m[5] * ny + m[13] + 0.5));
         return;
     }
     const double sx = px * r.viewWidth / r.portWidth, sy = py * r.viewHeight / r.portHeight;
     if (std::fabs(r.angle) < 0.0001) {
-        *roomX = int(Geometry_Nearest(r.viewX + sx));
-        *roomY = int(Geometry_Nearest(r.viewY + sy));
+        *roomX = Double_ToInt32Truncated(Geometry_Nearest(r.viewX + sx));
+        *roomY = Double_ToInt32Truncated(Geometry_Nearest(r.viewY + sy));
         return;
     }
     const double a = -double(r.angle) * kGeometryPi / 180.0;
     const double hw = r.viewWidth / 2.0, hh = r.viewHeight / 2.0, dx = sx - hw, dy = sy - hh;
-    *roomX = int(Geometry_Nearest(r.viewX + hw + std::cos(a) * dx + std::sin(a) * dy));
-    *roomY = int(Geometry_Nearest(r.viewY + hh - std::sin(a) * dx + std::cos(a) * dy));
+    *roomX = Double_ToInt32Truncated(Geometry_Nearest(r.viewX + hw + std::cos(a) * dx + std::sin(a) * dy));
+    *roomY = Double_ToInt32Truncated(Geometry_Nearest(r.viewY + hh - std::sin(a) * dx + std::cos(a) * dy));
 }
 
 void Window_RoomToViewPoint(int index, float roomX, float roomY, int* x, int* y) {
-    *x = int(Geometry_Nearest(roomX));
-    *y = int(Geometry_Nearest(roomY));
+    *x = Double_ToInt32Truncated(Geometry_Nearest(roomX));
+    *y = Double_ToInt32Truncated(Geometry_Nearest(roomY));
     if (!Geometry_ValidRecord(index)) return;
     const ViewPortRecord& r = s_viewPorts[index];
     if (r.viewWidth == 0.0f || r.viewHeight == 0.0f) return;
@@ -175,21 +176,21 @@ void Window_RoomToViewPoint(int index, float roomX, float roomY, int* x, int* y)
         if (w == 0.0) return;
         const double X = (m[0] * roomX + m[4] * roomY + m[12]) / w;
         const double Y = (m[1] * roomX + m[5] * roomY + m[13]) / w;
-        *x = int(std::trunc((X * 0.5 + 0.5) * r.portWidth + r.portX));
-        *y = int(std::trunc((Y * 0.5 + 0.5) * r.portHeight + r.portY));
+        *x = Double_ToInt32Truncated(std::trunc((X * 0.5 + 0.5) * r.portWidth + r.portX));
+        *y = Double_ToInt32Truncated(std::trunc((Y * 0.5 + 0.5) * r.portHeight + r.portY));
         return;
     }
     const double sx = (roomX - r.viewX) * r.portWidth / r.viewWidth;
     const double sy = (roomY - r.viewY) * r.portHeight / r.viewHeight;
     if (std::fabs(r.angle) < 0.01) {
-        *x = int(Geometry_Nearest(r.portX + sx));
-        *y = int(Geometry_Nearest(r.portY + sy));
+        *x = Double_ToInt32Truncated(Geometry_Nearest(r.portX + sx));
+        *y = Double_ToInt32Truncated(Geometry_Nearest(r.portY + sy));
         return;
     }
     const double a = double(r.angle) * kGeometryPi / 180.0;
     const double hw = r.portWidth / 2.0, hh = r.portHeight / 2.0, dx = sx - hw, dy = sy - hh;
-    *x = int(Geometry_Nearest(r.portX + hw + std::cos(a) * dx + std::sin(a) * dy));
-    *y = int(Geometry_Nearest(r.portY + hh - std::sin(a) * dx + std::cos(a) * dy));
+    *x = Double_ToInt32Truncated(Geometry_Nearest(r.portX + hw + std::cos(a) * dx + std::sin(a) * dy));
+    *y = Double_ToInt32Truncated(Geometry_Nearest(r.portY + hh - std::sin(a) * dx + std::cos(a) * dy));
 }
 
 void Window_PointToRoom(int x, int y, int* roomX, int* roomY) {

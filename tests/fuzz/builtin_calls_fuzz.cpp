@@ -10,6 +10,7 @@
 // what the built-in accepts), then n pool indices; a method takes one more,
 // its self.
 
+#include "BuiltinCallsLeftOut.h"
 #include "FuzzHeap.h"
 #include "core/base/Console.h"
 #include "core/code/BuiltinFunction.h"
@@ -57,50 +58,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 // A named namespace: the fuzz targets compile several to a unit.
 namespace builtin_calls_fuzz {
-
-// Left out of every program, each with its reason.
-struct LeftOut {
-    const char* name; // a whole name, or a prefix ending in '*'
-    const char* why;
-};
-const LeftOut kBuiltinCallsLeftOut[] = {
-    {"game_end", "ends the game"},
-    {"game_restart", "restarts the game"},
-    {"game_load*", "replaces the running game"},
-    {"game_change", "switches to another game"},
-    {"room_restart", "restarts the room"},
-    {"show_*", "blocks on a dialog"},
-    {"get_string", "blocks on a dialog"},
-    {"get_integer", "blocks on a dialog"},
-    {"get_open_filename*", "blocks on a dialog"},
-    {"get_save_filename*", "blocks on a dialog"},
-    {"message_*", "blocks on a dialog"},
-    {"url_open*", "reaches outside the game (a browser)"},
-    {"execute_*", "reaches outside the game (another program)"},
-    {"shell_*", "reaches outside the game (another program)"},
-    {"clipboard_*", "reaches outside the game (the desktop's clipboard)"},
-    {"external_*", "loads native code named by its arguments"},
-    {"http_*", "talks to another machine"},
-    {"network_*", "talks to another machine"},
-    {"steam_*", "talks to another machine"},
-    {"achievement_*", "talks to another machine"},
-    {"cloud_*", "talks to another machine"},
-    {"iap_*", "talks to another machine"},
-    {"oauth_*", "talks to another machine"},
-    {"debug_event", "stops at a debugger"},
-    {"gc_enable", "the pool is no collector root while a program runs"},
-    {"sleep", "blocks the game"},
-    {"os_request_permission", "blocks on a dialog"},
-};
-
-bool BuiltinCalls_IsLeftOut(const char* name) {
-    for (const LeftOut& out : kBuiltinCallsLeftOut) {
-        const size_t n = std::strlen(out.name);
-        if (out.name[n - 1] == '*' ? std::strncmp(name, out.name, n - 1) == 0 : std::strcmp(name, out.name) == 0)
-            return true;
-    }
-    return false;
-}
 
 // Slower than this, or growing the heap by more, a call is a finding. The
 // sanitizer test build runs unoptimised, some ten times slower.
@@ -193,6 +150,7 @@ template <class F> void Budgeted(const char* what, F&& call) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const size_t after = HeapBytes();
+    if (builtincalls::IsSizedByTheGame(what)) return;
     if (seconds > kCallSeconds) {
         std::fprintf(stderr, "%s took %.3f s, over its budget\n", what, seconds);
         std::abort();
@@ -225,6 +183,25 @@ RValue CallNamed(const char* name, std::vector<RValue> args) {
     int number = -1;
     if (!Code_Function_Find(name, &number) || !Builtin_Get(number)) return Real(-1);
     RValue result = CallBuiltin(number, int(args.size()), args.data());
+    for (RValue& a : args)
+        a.Free();
+    return result;
+}
+
+// The result of the named method of the constructor of the prototype.
+RValue CallStandard(KXObjectBase* prototype, const char* name, std::vector<RValue> args) {
+    RValue result;
+    RValue_MakeUndefined(&result);
+    RValue ctor;
+    RValue_MakeUndefined(&ctor);
+    if (prototype) JS_GetProperty(prototype, &ctor, "constructor");
+    if (ctor.Kind() == RValueKind::Object && ctor.obj) {
+        RValue method;
+        RValue_MakeUndefined(&method);
+        JS_GetProperty(ctor.obj, &method, name);
+        if (JS_IsCallable(&method))
+            Budgeted(name, [&] { JS_CallFunction(ctor.obj, ctor.obj, &result, method.obj, int(args.size()), args.data()); });
+    }
     for (RValue& a : args)
         a.Free();
     return result;
@@ -360,7 +337,7 @@ void BuiltinCalls_SetUp() {
     g_DebugConsole = &g_builtinCallsQuiet;
     for (int i = 0; i < Builtin_Count(); ++i) {
         BuiltinFunction* entry = Builtin_Get(i);
-        if (entry->function && !BuiltinCalls_IsLeftOut(entry->name)) game.builtins.push_back(i);
+        if (entry->function && !builtincalls::IsLeftOut(entry->name)) game.builtins.push_back(i);
     }
     BuiltinCalls_FindMethods(game);
     if (RoomModel* room = Room_Current(); room && room->activeFirst) game.self = room->activeFirst;
@@ -394,6 +371,12 @@ void BuiltinCalls_FillPool(std::vector<RValue>& pool) {
                           "^(a+)+$", "-1", "1e400"})
         pool.push_back(Text(s));
     pool.push_back(Text(std::string(3000, 'a').c_str()));
+    // Texts holding a zero byte, as the game's own calls make them.
+    pool.push_back(CallNamed("base64_decode", {Text("AGEAYgA=")}));
+    pool.push_back(CallNamed("string_set_byte_at", {Text("abc"), Real(2), Real(0)}));
+    pool.push_back(CallNamed("json_parse", {Text("\"a\\u0000b\"")}));
+    pool.push_back(CallStandard(JS_StringPrototype, "fromCharCode", {Real(97), Real(0), Real(98)}));
+    pool.push_back(CallStandard(JS_StringPrototype, "fromCharCode", {Real(0)}));
     RValue undefined;
     RValue_MakeUndefined(&undefined);
     pool.push_back(undefined);

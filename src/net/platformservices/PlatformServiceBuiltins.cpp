@@ -35,7 +35,8 @@ bool PlatformService_CheckSlot(int slot) {
 // Handles run to the table's count: 0 while there is no table, and what a
 // loaded saved game gave it.
 VirtualButton* PlatformService_VirtualKey(int argc, RValue* args) {
-    const int index = Arg_GetInt32(args, argc, 0) - 1;
+    // Handles count from 1; INT_MIN must not wrap on the way down.
+    const int64_t index = int64_t(Arg_GetInt32(args, argc, 0)) - 1;
     const int count = std::min(VirtualButton_Count(), kVirtualButtonCapacity);
     if (index < 0 || index >= count) {
         Error_Report("Illegal virtual key handle");

@@ -7,6 +7,7 @@
 #include "core/code/ArgumentReaders.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/services/ShellServices.h"
+#include "core/value/NumberConversion.h"
 #include "core/value/RValue.h"
 #include "render/display/DebugOverlay.h"
 #include "render/display/DisplayModes.h"
@@ -182,7 +183,9 @@ void F_WindowGetVisibleRects(RValue* result, CInstance*, CInstance*, int argc, R
     const double x2 = Arg_GetReal(args, argc, 2);
     const double y2 = Arg_GetReal(args, argc, 3);
     std::vector<double> rects;
-    Window_GetVisibleRects(int(x1), int(y1), int(x2), int(y2), &rects);
+    // NaN and values beyond the int range give INT_MIN, as elsewhere.
+    Window_GetVisibleRects(Double_ToInt32Truncated(x1), Double_ToInt32Truncated(y1), Double_ToInt32Truncated(x2),
+                           Double_ToInt32Truncated(y2), &rects);
     Resource_ReturnRealArray(result, rects);
 }
 void F_WindowMouseGetX(RValue* result, CInstance*, CInstance*, int, RValue*) {

@@ -140,8 +140,9 @@ void Delete(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void ScriptRef(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int id = Arg_GetInt32(args, argc, 0);
-    CScript* script = Script_Get(id - 100000);
+    // A script's function number is 100000 + its index; one far below must not wrap.
+    const int64_t index = int64_t(Arg_GetInt32(args, argc, 0)) - 100000;
+    CScript* script = index >= 0 ? Script_Get(int(index)) : nullptr;
     if (!script) return;
     KXObjectBase* made = KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false);
     auto* function = static_cast<CScriptRef*>(made);
