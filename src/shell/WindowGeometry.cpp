@@ -81,6 +81,14 @@ bool Geometry_Accepts(int index, int x, int y, int* rx, int* ry) {
     return r.viewX <= *rx && *rx < r.viewX + r.viewWidth && r.viewY <= *ry && *ry < r.viewY + r.viewHeight;
 }
 
+
+// A room coordinate as a whole number, held within +-1e9 (a NaN at -1e9):
+// a view or camera far outside the int range maps no point past it.
+int Geometry_Whole(double v) {
+    if (!(v > -1e9)) return -1000000000;
+    if (!(v < 1e9)) return 1000000000;
+    return int(v);
+}
 } // namespace
 
 DisplayGeometry& Display_Geometry() {
@@ -137,27 +145,27 @@ void Window_ViewPointToRoom(int index, int x, int y, int* roomX, int* roomY) {
     if (s_displayGeometry.cameras) {
         CCamera* camera = Camera_Get(r.camera);
         if (!camera) {
-            *roomX = int(px);
-            *roomY = int(py);
+            *roomX = Geometry_Whole(px);
+            *roomY = Geometry_Whole(py);
             return;
         }
         if (camera->IsDirty()) camera->BuildMatrices();
         const float* m = camera->inverseViewProjection;
         const double nx = px / r.portWidth * 2.0 - 1.0, ny = py / r.portHeight * 2.0 - 1.0;
-        *roomX = int(std::trunc(m[0] * nx + m[4] * ny + m[12] + 0.5));
-        *roomY = int(std::trunc(m[1] * nx + m[5] * ny + m[13] + 0.5));
+        *roomX = Geometry_Whole(std::trunc(m[0] * nx + m[4] * ny + m[12] + 0.5));
+        *roomY = Geometry_Whole(std::trunc(m[1] * nx + m[5] * ny + m[13] + 0.5));
         return;
     }
     const double sx = px * r.viewWidth / r.portWidth, sy = py * r.viewHeight / r.portHeight;
     if (std::fabs(r.angle) < 0.0001) {
-        *roomX = int(Geometry_Nearest(r.viewX + sx));
-        *roomY = int(Geometry_Nearest(r.viewY + sy));
+        *roomX = Geometry_Whole(Geometry_Nearest(r.viewX + sx));
+        *roomY = Geometry_Whole(Geometry_Nearest(r.viewY + sy));
         return;
     }
     const double a = -double(r.angle) * kGeometryPi / 180.0;
     const double hw = r.viewWidth / 2.0, hh = r.viewHeight / 2.0, dx = sx - hw, dy = sy - hh;
-    *roomX = int(Geometry_Nearest(r.viewX + hw + std::cos(a) * dx + std::sin(a) * dy));
-    *roomY = int(Geometry_Nearest(r.viewY + hh - std::sin(a) * dx + std::cos(a) * dy));
+    *roomX = Geometry_Whole(Geometry_Nearest(r.viewX + hw + std::cos(a) * dx + std::sin(a) * dy));
+    *roomY = Geometry_Whole(Geometry_Nearest(r.viewY + hh - std::sin(a) * dx + std::cos(a) * dy));
 }
 
 void Window_RoomToViewPoint(int index, float roomX, float roomY, int* x, int* y) {
