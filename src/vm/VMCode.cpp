@@ -154,7 +154,7 @@ bool VM_PrepareCode(CCode* code) {
     if (!buffer) return true;
     const bool first = !buffer->Prepared();
     if (first && VM_HoldsNoBytecode(*buffer)) {
-        VM_Error(nullptr, "code entry %s holds no bytecode (its data file was built for compiled code)",
+        VM_Error(nullptr, "code entry %s holds no bytecode (its data file was built for compiled code)\n",
                  code->name ? code->name : "<unnamed>");
     }
     // The verifier reads the code's own words, not the breakpoints in it.
@@ -163,7 +163,9 @@ bool VM_PrepareCode(CCode* code) {
     const bool ok = buffer->Prepare();
     if (breaks) Debug_InstallBreakpoints();
     if (ok) return true;
-    VM_Error(nullptr, "%s", VM_RefusalText(code->name, buffer->Refusal()).c_str());
+    // The report's rule follows the text at once when no code is running
+    // yet, so the line is ended here.
+    VM_Error(nullptr, "%s\n", VM_RefusalText(code->name, buffer->Refusal()).c_str());
     return false;
 }
 

@@ -65,6 +65,10 @@ TEST_F(ArgumentCountGame, ABuiltinThatChecksItsCountReportsAWrongOneItself) {
         {"own_count_sequence_get", "sequence_get() - requires a sequence ID"},
         // The message is not given word for word; the built-in names itself.
         {"own_count_sequence_track_get_tracks", "sequence_track_get_tracks()"},
+        // The creators' messages name them without the underscore.
+        {"own_count_sequence_track_new", "sequencetrack_new() - requires a type parameter"},
+        {"own_count_sequence_keyframe_new", "sequencekeyframe_new() - requires a type parameter"},
+        {"own_count_sequence_keyframedata_new", "sequencekeyframedata_new() - requires a type parameter"},
         {"own_count_animcurve_destroy", "animcurve_destroy() - requires a curve ID or object"},
         {"own_count_animcurve_exists", "animcurve_exists() - requires an animcurve ID or struct"},
         {"own_count_animcurve_get", "animcurve_get() - requires a curve ID"},
@@ -92,6 +96,8 @@ TEST_F(ArgumentCountGame, ACountOutsideWhatTheBuiltinAcceptsIsRefusedAtLoad) {
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("with 4 arguments, not 2 to 3"), std::string::npos) << run.output;
+    // The report's rule of '#' starts a line of its own.
+    EXPECT_EQ(run.output.find("not 2 to 3#"), std::string::npos) << run.output;
     ExpectOrderlyEnd(run, true);
 }
 

@@ -5,10 +5,13 @@
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 
+#include "assets/image/ImageDecode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -361,6 +364,102 @@ TEST_F(LayerWorldGame, TilemapAnimationAdvancesByTheFrameTimeAndWraps) {
             if (!line.empty() && line.find_first_not_of("0123456789.-") == std::string::npos)
                 frames.push_back(line);
         EXPECT_EQ(frames, c.frames) << run.output;
+    }
+}
+
+// A tileset whose image lies away from its page's origin, with a border
+// round each tile: every cell is read from the image's place on the page,
+// the step between columns and rows being only tile and borders. The page
+// holds red = 4 x page x and green = 8 x page y, so a drawn pixel names the
+// page pixel it came from. A view far outside the int range draws no tile
+// and ends in order.
+class TilesetPageGame : public LayerWorldGame {
+protected:
+    // The captured second frame of a game whose room draws tiles 1, 2, 3 in
+    // a row from (0, 0) and whose create event runs the statements; empty
+    // when there is no OpenGL here.
+    DecodedImage DrawTiles(const std::vector<std::string>& create, const std::string& roomFields) {
+        std::string pixels;
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                pixels += std::string(x || y ? ", " : "") +
+                          std::to_string(0xFF800000u | (y * 8) << 8 | (x * 4));
+        // Image at page (8, 4), 20 x 12: two columns and two rows of 8 x 4
+        // tiles with a border of 1.
+        const std::string chunks = R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceX": 8, "sourceY": 4, "sourceWidth": 20, "sourceHeight": 12}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 64, "height": 32, "pixels": [)" +
+                                   pixels + R"(]}}]},
+  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 0, "tilesetFormat": 2, "tileWidth": 8,
+                                  "tileHeight": 4, "borderX": 1, "borderY": 1, "columns": 2, "framesPerTile": 1,
+                                  "tileCount": 4, "tiles": [0, 1, 2, 3]}]},)";
+        std::vector<std::string> statements = create;
+        statements.push_back("show \"drawn\"");
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(), {{"qvl_Object_obj_main_Create_0", callscript::Assemble(statements)}},
+                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, )" + roomFields + R"("instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}],
+                        "layers": [{"name": "Tiles", "id": 10, "type": 4, "depth": 100, "tileset": 0,
+                                    "width": 3, "height": 1, "cells": [1, 2, 3]},
+                                   {"name": "Instances", "id": 13, "type": 2, "depth": 0,
+                                    "instances": [100001]}]})",
+                     chunks));
+        const auto frames = dir.Path() / "frames";
+        const assemblygame::Run run = assemblygame::RunData(
+            dir.Path(), {},
+            assemblygame::GlEnvironment({"RUNNER_FRAMES=3", "RUNNER_CAPTURE=" + frames.string() + ":2"}));
+        if (!std::filesystem::exists(frames / "frame-00002.png") && run.output.find("OpenGL") != std::string::npos)
+            return {};
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"drawn"});
+        const std::string png = childprogram::ReadText(frames / "frame-00002.png");
+        DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+        EXPECT_EQ(image.width, 64) << run.output;
+        EXPECT_EQ(image.height, 64) << run.output;
+        return image;
+    }
+
+    static uint32_t Rgb(const DecodedImage& image, int x, int y) {
+        const uint8_t* at = image.pixels.get() + (size_t(y) * 64 + size_t(x)) * 4;
+        return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
+    }
+};
+
+TEST_F(TilesetPageGame, CellsAreReadFromTheImagesPlaceOnThePage) {
+    const DecodedImage image = DrawTiles({}, "");
+    if (!image.pixels) GTEST_SKIP() << "no OpenGL context here";
+    ASSERT_EQ(image.width, 64);
+    // Tile n lies in cell (n % 2, n / 2) of the image: its pixel (3, 2) is
+    // page (8 + 10 * column + 1 + 3, 4 + 6 * row + 1 + 2).
+    struct Probe {
+        int screenX;
+        int pageX, pageY;
+    };
+    const Probe probes[] = {{3, 22, 7}, {11, 12, 13}, {19, 22, 13}};
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.screenX);
+        EXPECT_EQ(Rgb(image, p.screenX, 2), 0x800000u | uint32_t(p.pageY * 8) << 8 | uint32_t(p.pageX * 4));
+    }
+    // Nothing past the three tiles.
+    EXPECT_EQ(Rgb(image, 30, 2), 0u);
+}
+
+TEST_F(TilesetPageGame, AViewFarOutsideTheIntRangeDrawsNoTile) {
+    struct Case {
+        const char* name;
+        const char* x;
+    };
+    const Case cases[] = {{"huge", "real(\"1e30\")"}, {"minus huge", "real(\"-1e30\")"}, {"nan", "real(\"nan\")"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedImage image =
+            DrawTiles({std::string("camera_set_view_pos(view_get_camera(0), ") + c.x + ", 0)"},
+                      R"("flags": 1, "views": [{"visible": true, "view": [0, 0, 64, 64], "port": [0, 0, 64, 64]}], )");
+        if (!image.pixels) GTEST_SKIP() << "no OpenGL context here";
+        ASSERT_EQ(image.width, 64);
+        EXPECT_EQ(Rgb(image, 3, 2), 0u);
     }
 }
 

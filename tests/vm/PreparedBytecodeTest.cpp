@@ -561,7 +561,7 @@ TEST(CodeObjects, KeepTheirEntryBytecodeInBothLayouts) {
 }
 
 // Refused code never runs: its first run raises an error that names the
-// code and the byte; accepted code is prepared once and keeps its buffer.
+// code and the byte on a line of its own; accepted code is prepared once and keeps its buffer.
 TEST(CodeObjects, RefusedCodeRaisesAnErrorNamingTheCodeAndTheByte) {
     VM_Install();
     CoreBootstrap_SetModule(nullptr);
@@ -575,7 +575,7 @@ TEST(CodeObjects, RefusedCodeRaisesAnErrorNamingTheCodeAndTheByte) {
     } catch (const KXQVLException& e) {
         message = e.Message();
     }
-    EXPECT_EQ(message, "bytecode of qvl_Script_broken refused at byte 4: stack underflow: 16 bytes needed, 4 on the stack");
+    EXPECT_EQ(message, "bytecode of qvl_Script_broken refused at byte 4: stack underflow: 16 bytes needed, 4 on the stack\n");
 
     auto fine = std::unique_ptr<CCode>(new CCode(-1, false));
     const std::vector<uint8_t> exit = Words({0x9D000000u});

@@ -677,6 +677,7 @@ bool Tileset_GetTexCoords(const CBackground* tileset, TilesetTexCoords* out) {
         out->textureId = id;
         out->uSize = tw / w, out->vSize = th / h;
         out->uOffset = bx / w, out->vOffset = by / h;
+        out->uStride = out->uSize + 2 * bx / w, out->vStride = out->vSize + 2 * by / h;
         out->batchable = true;
     } else {
         if (!TextureAccess_Exists(entry->texture)) return false;
@@ -690,12 +691,13 @@ bool Tileset_GetTexCoords(const CBackground* tileset, TilesetTexCoords* out) {
         if (trimmed) return out->texture != nullptr;
         const float rw = TextureAccess_UScale(entry->texture), rh = TextureAccess_VScale(entry->texture);
         out->uSize = tw * rw * sx, out->vSize = th * rh * sy;
-        out->uOffset = float(entry->sourceX) * rw + bx * rw * sx;
-        out->vOffset = float(entry->sourceY) * rh + by * rh * sy;
+        // The image's place on the page is added once, not in each cell's step.
+        const float borderU = bx * rw * sx, borderV = by * rh * sy;
+        out->uOffset = float(entry->sourceX) * rw + borderU;
+        out->vOffset = float(entry->sourceY) * rh + borderV;
+        out->uStride = out->uSize + 2 * borderU, out->vStride = out->vSize + 2 * borderV;
         out->batchable = true;
     }
-    out->uStride = out->uSize + 2 * out->uOffset;
-    out->vStride = out->vSize + 2 * out->vOffset;
     return out->texture != nullptr;
 }
 

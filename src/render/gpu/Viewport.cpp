@@ -15,6 +15,15 @@ ViewRect s_viewArea{0, 0, 0, 0};
 ViewRect s_viewBounds{0, 0, 0, 0};
 bool s_viewBoundsDirty = true;
 
+// An edge of the view area as a whole number, truncated and held within
+// +-1e9 so that widths stay in range; a NaN goes to -1e9 and leaves
+// nothing in view.
+int ViewEdge(float v) {
+    if (!(v > -1e9f)) return -1000000000;
+    if (!(v < 1e9f)) return 1000000000;
+    return int(v);
+}
+
 } // namespace
 
 void GR_SetViewport(int x, int y, int width, int height) {
@@ -37,18 +46,18 @@ void Graphics_SetViewport(int x, int y, int width, int height) {
 
 void Graphics_SetViewAreaRect(float x, float y, float w, float h, float angle) {
     if (std::fabs(angle) < 0.001f) {
-        s_viewArea.left = int(x - 0.999f);
-        s_viewArea.top = int(y - 0.999f);
-        s_viewArea.right = int(x + w + 0.999f);
-        s_viewArea.bottom = int(y + h + 0.999f);
+        s_viewArea.left = ViewEdge(x - 0.999f);
+        s_viewArea.top = ViewEdge(y - 0.999f);
+        s_viewArea.right = ViewEdge(x + w + 0.999f);
+        s_viewArea.bottom = ViewEdge(y + h + 0.999f);
     } else {
         float a = angle * 0.017453292f;
         float c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
         float bw = c * w + s * h, bh = s * w + c * h;
-        s_viewArea.left = int(x + (w - bw) / 2.0f);
-        s_viewArea.right = int(x + (w + bw) / 2.0f);
-        s_viewArea.top = int(y + (h - bh) / 2.0f);
-        s_viewArea.bottom = int(y + (h + bh) / 2.0f);
+        s_viewArea.left = ViewEdge(x + (w - bw) / 2.0f);
+        s_viewArea.right = ViewEdge(x + (w + bw) / 2.0f);
+        s_viewArea.top = ViewEdge(y + (h - bh) / 2.0f);
+        s_viewArea.bottom = ViewEdge(y + (h + bh) / 2.0f);
     }
     s_viewBoundsDirty = true;
 }

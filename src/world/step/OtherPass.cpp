@@ -39,6 +39,14 @@ bool HasShape(const CInstance* instance) {
 }
 
 // The box with the corners' truncated extremes.
+// A view edge as a whole number, held within +-1e9 (a NaN at -1e9): a
+// camera far outside the int range leaves no instance inside.
+int ViewBoxEdge(float v) {
+    if (!(v > -1e9f)) return -1000000000;
+    if (!(v < 1e9f)) return 1000000000;
+    return int(v);
+}
+
 void BoxAroundCorners(ViewBox& box) {
     float minX = box.corner[0].x, maxX = minX, minY = box.corner[0].y, maxY = minY;
     for (const Point& p : box.corner) {
@@ -47,10 +55,10 @@ void BoxAroundCorners(ViewBox& box) {
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
-    box.left = int(minX);
-    box.top = int(minY);
-    box.right = int(maxX);
-    box.bottom = int(maxY);
+    box.left = ViewBoxEdge(minX);
+    box.top = ViewBoxEdge(minY);
+    box.right = ViewBoxEdge(maxX);
+    box.bottom = ViewBoxEdge(maxY);
     box.rotated = true;
 }
 
