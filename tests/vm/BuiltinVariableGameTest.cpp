@@ -56,8 +56,11 @@ TEST_F(BuiltinVariableGame, VariablesConvertRouteAndRefuseAsTheTableSays) {
              // font_texture_page_size before and after 2048.7
              "1024",
              "2048",
-             // webgl_enabled, async_load outside an asynchronous event
+             // webgl_enabled; display_aa, the sum of the sample counts the
+             // device supports (2 and 4 on the headless device); async_load
+             // outside an asynchronous event
              "1",
+             "6",
              "-1",
              // error_occurred = 0.5 sets the flag
              "1",

@@ -15,6 +15,7 @@
 #include "render/gpu/Textures.h"
 #include "render/gpu/VertexBuilder.h"
 #include "render/gpu/Viewport.h"
+#include "world/variables/BuiltinVariableFamilies.h"
 
 #include <sys/stat.h>
 
@@ -192,6 +193,11 @@ bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t flags) {
     s_deviceReady = true;
     GR_SetDefaultInterpolation((flags & 8) != 0);
     s_msaaMask = device->MsaaSupportMask() & 0x10114; // counts 2, 4, 8, 16
+    // display_aa tells the game the levels 2, 4 and 8 as their sum.
+    int levels = 0;
+    for (int count : {2, 4, 8})
+        if (s_msaaMask & (1u << count)) levels += count;
+    Variable_DisplayState().antiAliasLevels = levels;
     return true;
 }
 

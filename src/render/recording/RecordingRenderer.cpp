@@ -4,6 +4,7 @@
 #include "assets/image/RawImage.h"
 #include "core/base/Console.h"
 
+#include <algorithm>
 #include <cstring>
 
 int RecordingRenderer::TakeSlot() {
@@ -245,6 +246,19 @@ bool RecordingRenderer::TextureGrabRegion(int id, int32_t x, int32_t y, int32_t 
         for (int32_t col = 0; col < width; ++col)
             (*pixels)[size_t(row) * size_t(width) + size_t(col)] =
                 slot->pixels[size_t(y + row) * size_t(slot->pixelWidth) + size_t(x + col)];
+    return true;
+}
+
+bool RecordingRenderer::TextureUpdateRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
+                                            const uint32_t* pixels, int32_t stride) {
+    if (!m_rectangleUploads || !pixels || !Slot(id)) return false;
+    RecordedTexture& slot = m_slots[size_t(id)];
+    if (!slot.decoded || x < 0 || y < 0 || width <= 0 || height <= 0 || stride < width ||
+        int64_t(x) + width > slot.pixelWidth || int64_t(y) + height > slot.pixelHeight)
+        return false;
+    for (int32_t row = 0; row < height; ++row)
+        std::copy_n(pixels + size_t(row) * size_t(stride), width,
+                    slot.pixels.begin() + ptrdiff_t(size_t(y + row) * size_t(slot.pixelWidth) + size_t(x)));
     return true;
 }
 

@@ -94,6 +94,12 @@ public:
     void DrawTriangles(const TextureSource& source, const TriangleVertex* vertices, size_t count) override;
     bool TextureGrabRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height,
                            std::vector<uint32_t>* pixels) override;
+    // Off by default: the caller then makes the texture again, as on a back
+    // end without rectangle uploads. On, the rectangle lands in place with no
+    // flush, as on the GPU back end.
+    bool TextureUpdateRegion(int id, int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
+                             int32_t stride) override;
+    void SetRectangleUploads(bool on) { m_rectangleUploads = on; }
     ViewCullState CullState() override { return m_cull; }
     void DrawColouredTriangles(const TriangleVertex* vertices, size_t count) override;
     StencilState Stencil() const override { return m_stencil; }
@@ -138,6 +144,7 @@ private:
     ViewCullState m_cull;
     StencilState m_stencil;
     int32_t m_address[2] = {0, 0};
+    bool m_rectangleUploads = false;
     bool m_shader = false;
     bool m_antiAlias = false;
     float m_antiAliasLevel = 1.0f;

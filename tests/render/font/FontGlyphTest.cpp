@@ -167,6 +167,9 @@ TEST_F(FontGlyphTest, FileFontsRangeAndCacheSize) {
 TEST_F(FontGlyphTest, CacheRecyclesTheOldestCellAndFlushesFirstInTheSameFrame) {
     FontsFields none;
     ASSERT_TRUE(LoadFonts(none));
+    // Cells are rewritten in place, as on the GPU back end: only the cache's
+    // own flush keeps queued text from sampling the new glyph.
+    renderer.SetRectangleUploads(true);
     Variable_DisplayState().fontTexturePageSize = 1;
     CFontQV font;
     font.size = 12.0f;
@@ -179,29 +182,31 @@ TEST_F(FontGlyphTest, CacheRecyclesTheOldestCellAndFlushesFirstInTheSameFrame) {
     const FontGlyph* a = font.FindGlyph('a');
     ASSERT_NE(a, nullptr);
     EXPECT_NE(a->x, -1);
+    const int texture = font.cache.textureId;
+    const auto flushCount = [&] {
+        size_t flushes = 0;
+        for (const DrawRecord& d : renderer.Draws())
+            flushes += d.kind == DrawKind::Flush;
+        return flushes;
+    };
     renderer.ClearDraws();
     const FontGlyph* b = font.FindGlyph('b');
     EXPECT_NE(b->x, -1);
+    EXPECT_EQ(flushCount(), 1u);
     EXPECT_EQ(font.FindGlyph('a') != nullptr, true);
     // 'b' went out when 'a' came back; both were inserted in frame 5, so the
     // batch was flushed before each overwrite.
     EXPECT_EQ(b->x, -1);
-    size_t flushes = 0;
-    for (const DrawRecord& d : renderer.Draws())
-        flushes += d.kind == DrawKind::Flush;
-    EXPECT_GE(flushes, 2u);
-    // In a later frame no flush is needed.
+    EXPECT_EQ(flushCount(), 2u);
+    EXPECT_EQ(font.cache.textureId, texture); // updated in place, not made again
+    // In a later frame the old cell is no longer queued: no flush.
     frame = 6;
     renderer.ClearDraws();
     font.FindGlyph('c');
     frame = 7;
     font.FindGlyph('d');
-    flushes = 0;
-    for (const DrawRecord& d : renderer.Draws())
-        flushes += d.kind == DrawKind::Flush;
-    // Uploads through a back end without rectangle uploads flush too; only
-    // count that no more flushes than uploads happened.
-    EXPECT_LE(flushes, 2u);
+    EXPECT_EQ(flushCount(), 0u);
+    EXPECT_EQ(font.cache.textureId, texture);
     Font_SetFrameSource(nullptr);
 }
 

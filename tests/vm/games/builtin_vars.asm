@@ -128,6 +128,9 @@
     push.v builtin.webgl_enabled
     call.i show_debug_message 1
     popz.v
+    push.v builtin.display_aa
+    call.i show_debug_message 1
+    popz.v
     push.v builtin.async_load
     call.i show_debug_message 1
     popz.v

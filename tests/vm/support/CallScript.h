@@ -26,6 +26,7 @@ public:
         if (m_text.compare(m_at, 5, "show ") == 0) {
             m_at += 5;
             Expression();
+            End();
             m_out += "    call.i show_debug_message 1\n    popz.v\n";
             return m_out;
         }
@@ -35,16 +36,24 @@ public:
         if (m_at < m_text.size() && m_text[m_at] == '=') {
             ++m_at;
             Expression();
+            End();
             m_out += "    pop.v.v " + Qualified(first) + "\n";
             return m_out;
         }
         m_at = start;
         Expression();
+        End();
         m_out += "    popz.v\n";
         return m_out;
     }
 
 private:
+    // There are no operators: "1 / f(x)" would otherwise run as "1".
+    void End() {
+        Skip();
+        if (m_at < m_text.size()) throw std::runtime_error("unexpected text after the expression: " + m_text);
+    }
+
     void Skip() {
         while (m_at < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_at])))
             ++m_at;
