@@ -371,6 +371,39 @@ protected:
         ASSERT_TRUE(ide->Attach(listening.token)) << ReadText(dir / "runner.txt");
     }
 
+    // Watches: each code blob is run and its answer compared, a string by its
+    // text and a number by its value (of kind real, or also int64 where the
+    // paused code's locals may hold one).
+    struct WatchCase {
+        uint32_t id;
+        std::string code;
+        std::string text; // the answer's string, empty for a number
+        double number;
+    };
+    void ExpectWatches(const std::vector<WatchCase>& cases, bool int64Too) {
+        Bytes request = Words({uint32_t(cases.size())});
+        for (const WatchCase& c : cases) {
+            debugstatus::Put(request, c.id);
+            const Bytes blob = debugblob::Blob(c.code);
+            request.insert(request.end(), blob.begin(), blob.end());
+        }
+        DebugReader r = Ask(10, request);
+        ASSERT_EQ(r.U32(), cases.size());
+        for (const WatchCase& c : cases) {
+            SCOPED_TRACE(c.id);
+            EXPECT_EQ(r.U32(), c.id);
+            const WireValue v = ReadValue(r);
+            if (c.text.empty()) {
+                EXPECT_TRUE(v.kind == 0 || (int64Too && v.kind == 7)) << "a number, not kind " << v.kind;
+                EXPECT_EQ(v.number, c.number);
+            } else {
+                EXPECT_EQ(v.kind, 1u);
+                EXPECT_EQ(v.text, c.text);
+            }
+        }
+        EXPECT_FALSE(r.Failed());
+    }
+
     // One request and its reply, whose header is checked.
     DebugReader Ask(uint32_t command, const Bytes& payload) {
         last = {};
@@ -863,13 +896,7 @@ TEST_F(DebuggerGame, AWatchsRuntimeErrorEndsOnlyTheWatch) {
                                         "    push.i.e -1\n    conv.i.v\n    push.s \"text\"\n    conv.s.v\n"
                                         "    call.v 0\n    ret.v\n"
                                         + CatchPrinting("watch 3 caught");
-    struct Case {
-        uint32_t id;
-        std::string code;
-        std::string text; // the answer's string, empty for a number
-        double number;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<WatchCase> cases = {
         {1, "push.i.e 1\nconv.i.v\ncall.i array_create 1\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v\n",
          "Unable to evaluate", 0},
         {2, arrayPlusOneInTry, "Unable to evaluate", 0},
@@ -879,27 +906,7 @@ TEST_F(DebuggerGame, AWatchsRuntimeErrorEndsOnlyTheWatch) {
     };
     ASSERT_NO_FATAL_FAILURE(Start(DefaultGame()));
     AwaitMessages(3);
-    Bytes request = Words({uint32_t(cases.size())});
-    for (const Case& c : cases) {
-        debugstatus::Put(request, c.id);
-        const Bytes blob = debugblob::Blob(c.code);
-        request.insert(request.end(), blob.begin(), blob.end());
-    }
-    DebugReader r = Ask(10, request);
-    ASSERT_EQ(r.U32(), cases.size());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(r.U32(), c.id);
-        const WireValue v = ReadValue(r);
-        if (c.text.empty()) {
-            EXPECT_EQ(v.kind, 0u);
-            EXPECT_EQ(v.number, c.number);
-        } else {
-            EXPECT_EQ(v.kind, 1u);
-            EXPECT_EQ(v.text, c.text);
-        }
-    }
-    EXPECT_FALSE(r.Failed());
+    ExpectWatches(cases, false);
     // Still running: a status request is served and the game ends as usual.
     {
         DebugReader status = Ask(1, Words({0, 0}));
@@ -1174,39 +1181,13 @@ TEST_F(DebuggerGame, AWatchReadsTheLocalsOfThePausedCode) {
     }
     ASSERT_TRUE(paused) << ReadText(dir / "runner.txt");
 
-    struct Case {
-        uint32_t id;
-        std::string code;
-        double number; // for a number
-        std::string text; // for a string
-    };
-    const std::vector<Case> cases = {
-        {1, "push.v local.answer\nret.v\n", 42, ""},
-        {2, "push.v local.note\nret.v\n", 0, "local text"},
+    const std::vector<WatchCase> cases = {
+        {1, "push.v local.answer\nret.v\n", "", 42},
+        {2, "push.v local.note\nret.v\n", "local text", 0},
         // No local of the paused code has that name.
-        {3, "push.v local.nothing_here\nret.v\n", 0, "Unable to evaluate"},
+        {3, "push.v local.nothing_here\nret.v\n", "Unable to evaluate", 0},
     };
-    Bytes request = Words({uint32_t(cases.size())});
-    for (const Case& c : cases) {
-        debugstatus::Put(request, c.id);
-        const Bytes blob = debugblob::Blob(c.code);
-        request.insert(request.end(), blob.begin(), blob.end());
-    }
-    DebugReader r = Ask(10, request);
-    ASSERT_EQ(r.U32(), cases.size());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(r.U32(), c.id);
-        const WireValue v = ReadValue(r);
-        if (c.text.empty()) {
-            EXPECT_TRUE(v.kind == 0 || v.kind == 7) << "a number, not kind " << v.kind;
-            EXPECT_EQ(v.number, c.number);
-        } else {
-            EXPECT_EQ(v.kind, 1u);
-            EXPECT_EQ(v.text, c.text);
-        }
-    }
-    EXPECT_FALSE(r.Failed());
+    ExpectWatches(cases, true);
 
     // Taken out and resumed: the game runs on.
     EXPECT_TRUE(ide->Send(breakpoint(0)));
