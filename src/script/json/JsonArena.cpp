@@ -103,6 +103,13 @@ void* JsonArena_Alloc(JsonArena* arena, size_t bytes) {
     return base;
 }
 
+size_t JsonArena_Bytes(const JsonArena* arena) {
+    size_t bytes = 0;
+    for (const JsonArenaChunk* chunk = arena->chunks; chunk; chunk = chunk->next)
+        bytes += chunk->bytes;
+    return bytes;
+}
+
 void JsonArena_FreeChunks(JsonArena* arena) {
     delete arena->owners;
     arena->owners = nullptr;

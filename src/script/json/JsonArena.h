@@ -32,5 +32,7 @@ struct JsonArena {
 JsonArena* JsonArena_Create();
 // bytes aligned for pointers and doubles, or nullptr when memory ran out.
 void* JsonArena_Alloc(JsonArena* arena, size_t bytes);
+// Bytes of every chunk the arena holds (the arena's memory footprint).
+size_t JsonArena_Bytes(const JsonArena* arena);
 // Gives back every chunk (and the arena itself, which lives in the first).
 void JsonArena_FreeChunks(JsonArena* arena);
