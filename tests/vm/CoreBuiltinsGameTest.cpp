@@ -3,6 +3,7 @@
 // runner with RUNNER_BYTECODE=1, printing what the built-ins answered, or
 // stopping the game with the built-in's own message.
 
+#include "support/AsmText.h"
 #include "support/GameBuild.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,19 @@ namespace {
 
 namespace cfs = std::filesystem;
 
+using asmtext::Call;
+using asmtext::CallValue;
+using asmtext::Discard;
+using asmtext::Join;
+using asmtext::Member;
+using asmtext::Real;
+using asmtext::Text;
+
 // The header flag that builds the standard objects.
 constexpr uint32_t kScriptObjects = 0x8000;
 
-// Instructions that push one argument.
-std::string Real(const std::string& value) {
-    return "    push.d " + value + "\n    conv.d.v\n";
-}
-std::string Text(const std::string& text) {
-    return "    push.s \"" + text + "\"\n    conv.s.v\n";
-}
 std::string Local(const std::string& name) {
     return "    push.v local." + name + "\n";
-}
-// A call whose result stays on the stack; arguments go on last first.
-std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        code += *it;
-    return code + "    call.i " + name + " " + std::to_string(args.size()) + "\n";
 }
 std::string ArrayOf(const std::vector<std::string>& items) {
     return Call("@@NewQVLArray@@", items);
@@ -41,27 +36,8 @@ std::string ArrayOf(const std::vector<std::string>& items) {
 std::string Store(const std::string& name, const std::string& value) {
     return value + "    pop.v.v local." + name + "\n";
 }
-std::string Discard(const std::string& value) {
-    return value + "    popz.v\n";
-}
-// The two texts joined.
-std::string Join(const std::string& first, const std::string& second) {
-    return first + second + "    add.v.v\n";
-}
-// A property of the global object, and a member of a value.
-std::string Member(const std::string& value, const std::string& name) {
-    return Call("variable_struct_get", {value, Text(name)});
-}
 std::string Global(const std::string& name) {
     return Member(Call("@@Global@@"), name);
-}
-// Calls the function value with self and the arguments.
-std::string CallValue(const std::string& self, const std::string& function,
-                      const std::vector<std::string>& args = {}) {
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        code += *it;
-    return code + self + function + "    call.v " + std::to_string(args.size()) + "\n";
 }
 // A new Array object of the object library.
 std::string NewArrayObject(const std::vector<std::string>& args) {

@@ -8,6 +8,7 @@
 // checked after it). The built-ins left out are the call fuzzer's list.
 
 #include "fuzz/BuiltinCallsLeftOut.h"
+#include "support/AsmText.h"
 #include "support/GameBuild.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,14 @@
 
 namespace builtin_table {
 
+using asmtext::Call;
+using asmtext::CallValue;
+using asmtext::Discard;
+using asmtext::Join;
+using asmtext::Member;
+using asmtext::Real;
+using asmtext::Text;
+
 // The header flag that builds the standard objects and the built-ins
 // object "qv".
 constexpr uint32_t kStandardObjects = 0x8000;
@@ -32,17 +41,11 @@ constexpr const char* kAllocationLimitMb = "256";
 // shadow and quarantine included.
 constexpr long kPeakKilobytes = 1536L * 1024;
 
-std::string Real(const std::string& value) {
-    return "    push.d " + value + "\n    conv.d.v\n";
-}
 std::string Int32(const std::string& value) {
     return "    push.i " + value + "\n    conv.i.v\n";
 }
 std::string Int64(const std::string& value) {
     return "    push.l " + value + "\n    conv.l.v\n";
-}
-std::string Text(const std::string& text) {
-    return "    push.s \"" + text + "\"\n    conv.s.v\n";
 }
 std::string Global(const std::string& name) {
     return "    push.v global." + name + "\n";
@@ -50,33 +53,11 @@ std::string Global(const std::string& name) {
 std::string Store(const std::string& name, const std::string& value) {
     return value + "    pop.v.v global." + name + "\n";
 }
-std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        code += *it;
-    return code + "    call.i " + name + " " + std::to_string(args.size()) + "\n";
-}
-std::string Discard(const std::string& value) {
-    return value + "    popz.v\n";
-}
-std::string Member(const std::string& value, const std::string& name) {
-    return Call("variable_struct_get", {value, Text(name)});
-}
 std::string GlobalObject(const std::string& name) {
     return Member(Call("@@Global@@"), name);
 }
-std::string CallValue(const std::string& self, const std::string& function,
-                      const std::vector<std::string>& args = {}) {
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        code += *it;
-    return code + self + function + "    call.v " + std::to_string(args.size()) + "\n";
-}
 std::string Show(const std::string& value) {
     return Discard(Call("show_debug_message", {Call("string", {value})}));
-}
-std::string Join(const std::string& first, const std::string& second) {
-    return first + second + "    add.v.v\n";
 }
 // global.name += 1
 std::string Count(const std::string& name) {
