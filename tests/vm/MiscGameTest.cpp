@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -2431,4 +2432,31 @@ TEST_F(MiscGame, ASpriteOnAMissingPageDrawsNothingWhateverTexturesExist) {
     EXPECT_NE(run.output.find("what!!!!"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Error attempting to draw sprite spr_lost"), std::string::npos) << run.output;
     assemblygame::ExpectLines(run, {"Error attempting to draw sprite spr_lost", "0"});
+}
+
+// Copies take their ids from the rooms' counter: ten copies of the game's
+// instance give eleven instances, no two sharing an id, each found by it.
+TEST_F(MiscGame, InstanceCopiesTakeIdsNoLiveInstanceHolds) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10; ++i)
+        lines.push_back("c" + std::to_string(i) + " = instance_copy(0)");
+    lines.push_back("show instance_number(-3)");
+    for (int i = 0; i < 11; ++i)
+        lines.push_back("show instance_id_get(" + std::to_string(i) + ")");
+    for (int i = 0; i < 10; ++i)
+        lines.push_back("show instance_exists(c" + std::to_string(i) + ")");
+    lines.push_back("show \"end\"");
+    assemblygame::Program program;
+    program.main = callscript::Assemble(lines);
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const auto end = std::find(run.lines.begin(), run.lines.end(), "end");
+    ASSERT_GE(end - run.lines.begin(), 22) << run.output;
+    const auto first = end - 22;
+    const int count = std::stoi(*first);
+    ASSERT_GE(count, 11) << run.output;
+    std::set<std::string> ids(first + 1, first + 12);
+    EXPECT_EQ(ids.size(), 11u) << "two instances share an id\n" << run.output;
+    for (auto it = first + 12; it != end; ++it)
+        EXPECT_EQ(*it, "1") << run.output;
 }

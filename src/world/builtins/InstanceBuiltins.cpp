@@ -10,6 +10,7 @@
 #include "world/events/EventDispatch.h"
 #include "world/instance/InstanceActivation.h"
 #include "world/instance/InstanceModel.h"
+#include "world/room/RoomRegistry.h"
 #include "world/room/RoomRun.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
@@ -65,7 +66,9 @@ void F_InstanceCopy(RValue* result, CInstance* self, CInstance*, int argc, RValu
         RValue_MakeReal(result, -1.0);
         return;
     }
-    CInstance* copy = Instance_Create(source->x, source->y, -1, source->objectIndex, false);
+    // The copy's id comes from the rooms' counter, as every other new
+    // instance's does: ids from any other count would meet live ones.
+    CInstance* copy = Instance_Create(source->x, source->y, Room_NewInstanceId(), source->objectIndex, false);
     const int id = copy->id;
     Instance_CopyFrom(copy, source, true);
     copy->instanceFlags &= ~int(kInstanceFlagOnLayer);
