@@ -653,31 +653,45 @@ TEST_F(BuiltinTableGame, ParticleSystemsCountTheirColouredParticles) {
 // shapes are moved by one pixel right and down (free-form vertices are
 // not); a filled rectangle reaches x2 + 1, so its colours blend across 16
 // pixels: at the centre of pixel 1, 1.5 / 16 of the way, red is 231.
+const std::vector<std::string> kShapeStatements = {
+    "s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
+    // Red down the left edge, blue down the right.
+    "draw_rectangle_colour(0, 0, 15, 15, 255, 16711680, 16711680, 255, 0)", "draw_set_colour(65280)",
+    "draw_ellipse(16, 0, 47, 15, 0)", "draw_roundrect_colour_ext(48, 0, 63, 15, 8, 8, 255, 255, 0)",
+    "draw_line_width_colour(0, 20, 63, 20, 4, 16711680, 16711680)",
+    "draw_triangle_colour(0, 26, 20, 26, 0, 46, 65280, 65280, 65280, 0)",
+    "draw_circle_colour(36, 36, 8, 255, 255, 0)",
+    "draw_ellipse_colour(50, 26, 63, 46, 16711680, 16711680, 1)", "draw_primitive_begin(4)",
+    "draw_vertex_colour(0, 54, 65535, 1)", "draw_vertex_colour(63, 54, 65535, 1)",
+    "draw_vertex_colour(0, 63, 65535, 1)", "draw_primitive_end()", "surface_reset_target()",
+    "p = surface_getpixel(s, 1, 8)", "show colour_get_red(p)", "p = surface_getpixel(s, 14, 8)",
+    "show colour_get_blue(p)", "show colour_get_green(p)", "show surface_getpixel(s, 31, 8)",
+    "show surface_getpixel(s, 17, 1)", "show surface_getpixel(s, 55, 8)", "show surface_getpixel(s, 49, 1)",
+    "show surface_getpixel(s, 30, 20)", "show surface_getpixel(s, 30, 24)", "show surface_getpixel(s, 4, 30)",
+    "show surface_getpixel(s, 18, 44)", "show surface_getpixel(s, 36, 36)",
+    "show surface_getpixel(s, 43, 43)", "show surface_getpixel(s, 56, 36)", "show surface_getpixel(s, 4, 57)",
+    "show surface_getpixel(s, 60, 62)"};
+const std::vector<std::string> kShapeLines = {"231", "231",   "0", "65280", "0", "255", "0",     "16711680",
+                                              "0",   "65280", "0", "255",   "0", "0",   "65535", "0"};
+
+// The same game with every "colour" built-in spelled "color".
+std::vector<std::string> ColorSpelled(std::vector<std::string> statements) {
+    for (std::string& s : statements)
+        for (size_t at = s.find("_colour"); at != std::string::npos; at = s.find("_colour", at))
+            s.replace(at, 7, "_color");
+    return statements;
+}
+
 TEST_F(BuiltinTableGame, PrimitiveShapesFillTheirAreas) {
-    Check({{"shapes",
-            {"s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
-             // Red down the left edge, blue down the right.
-             "draw_rectangle_colour(0, 0, 15, 15, 255, 16711680, 16711680, 255, 0)", "draw_set_colour(65280)",
-             "draw_ellipse(16, 0, 47, 15, 0)", "draw_roundrect_colour_ext(48, 0, 63, 15, 8, 8, 255, 255, 0)",
-             "draw_line_width_colour(0, 20, 63, 20, 4, 16711680, 16711680)",
-             "draw_triangle_colour(0, 26, 20, 26, 0, 46, 65280, 65280, 65280, 0)",
-             "draw_circle_colour(36, 36, 8, 255, 255, 0)",
-             "draw_ellipse_colour(50, 26, 63, 46, 16711680, 16711680, 1)", "draw_primitive_begin(4)",
-             "draw_vertex_colour(0, 54, 65535, 1)", "draw_vertex_colour(63, 54, 65535, 1)",
-             "draw_vertex_colour(0, 63, 65535, 1)", "draw_primitive_end()", "surface_reset_target()",
-             "p = surface_getpixel(s, 1, 8)", "show colour_get_red(p)", "p = surface_getpixel(s, 14, 8)",
-             "show colour_get_blue(p)", "show colour_get_green(p)", "show surface_getpixel(s, 31, 8)",
-             "show surface_getpixel(s, 17, 1)", "show surface_getpixel(s, 55, 8)",
-             "show surface_getpixel(s, 49, 1)", "show surface_getpixel(s, 30, 20)",
-             "show surface_getpixel(s, 30, 24)", "show surface_getpixel(s, 4, 30)",
-             "show surface_getpixel(s, 18, 44)", "show surface_getpixel(s, 36, 36)",
-             "show surface_getpixel(s, 43, 43)", "show surface_getpixel(s, 56, 36)",
-             "show surface_getpixel(s, 4, 57)", "show surface_getpixel(s, 60, 62)"},
-            {"231", "231", "0", "65280", "0", "255", "0", "16711680", "0", "65280", "0", "255", "0", "0",
-             "65535", "0"},
-            {},
-            {},
-            true}});
+    Check({{"shapes", kShapeStatements, kShapeLines, {}, {}, true}});
+}
+
+// Each "color" name is the same built-in as its "colour" twin: the shapes
+// drawn through them fill the same pixels.
+TEST_F(BuiltinTableGame, ColorSpellingsDrawAsTheirColourTwins) {
+    const std::vector<std::string> color = ColorSpelled(kShapeStatements);
+    ASSERT_NE(color, kShapeStatements);
+    Check({{"color shapes", color, kShapeLines, {}, {}, true}});
 }
 
 // obj_main (self, at 0, 0) given a box body in a world of 0.1
@@ -777,6 +791,67 @@ TEST_F(BuiltinTableGame, SingleTilesAndElementBlends) {
              "0",    "-1", "4294967295", "65280", "0",    "-1",  "16711680",   "0", "-1"},
             {},
             assemblygame::kSpriteAndTileset}});
+}
+
+// obj_main has no sprite, so no skeleton: the instance's skeleton
+// built-ins do nothing and give their defaults.
+TEST_F(BuiltinTableGame, SkeletonBuiltinsOfAnInstanceWithoutASkeleton) {
+    Check({{"no skeleton",
+            {"l = ds_list_create()",
+             "m = ds_map_create()",
+             "show skeleton_animation_set(\"walk\")",
+             "show skeleton_animation_set_ext(\"walk\", 1)",
+             "show skeleton_animation_mix(\"walk\", \"run\", 0.5)",
+             "show skeleton_animation_clear(0)",
+             "show skeleton_animation_get_frame(0)",
+             "show skeleton_animation_set_frame(0, 3)",
+             "show skeleton_attachment_create(\"a\", 0, 0, 0, 0, 1, 1, 0)",
+             "show skeleton_attachment_create_colour(\"a\", 0, 0, 0, 0, 1, 1, 0, 255, 1)",
+             "show skeleton_attachment_create_color(\"a\", 0, 0, 0, 0, 1, 1, 0, 255, 1)",
+             "show skeleton_collision_draw_set(1)",
+             "show skeleton_bone_data_set(\"root\", m)",
+             "show skeleton_bone_state_get(\"root\", m)",
+             "show skeleton_bone_state_set(\"root\", m)",
+             "show ds_map_size(m)",
+             "show skeleton_slot_data_instance(l)",
+             "show skeleton_get_num_bounds()",
+             "r = skeleton_get_minmax()",
+             "show array_length(r)",
+             "show array_get(r, 0)",
+             "show array_get(r, 3)",
+             "skeleton_find_slot(0, 0, l)",
+             "show ds_list_size(l)"},
+            {"0",  "-1", "-1", "0", "-1", "0", "-1", "-1", "-1", "-1",
+             "-1", "-1", "-1", "0", "-1", "0", "4",  "0",  "0",  "0"}}});
+}
+
+// Slot 99 is no slot: every getter gives its default, and setters with
+// values they would refuse do nothing, not even raise an error.
+TEST_F(BuiltinTableGame, GamepadBuiltinsOfAnEmptySlot) {
+    Check({{"no pad",
+            {"show string_length(gamepad_get_description(99))",
+             "show gamepad_get_button_threshold(99)",
+             "show gamepad_set_button_threshold(99, 5)",
+             "show gamepad_get_axis_deadzone(99)",
+             "show gamepad_set_axis_deadzone(99, 5)",
+             "show gamepad_button_count(99)",
+             "show gamepad_button_check(99, 32769)",
+             "show gamepad_button_check_pressed(99, 32769)",
+             "show gamepad_button_check_released(99, 32769)",
+             "show gamepad_button_value(99, 32769)",
+             "show gamepad_axis_count(99)",
+             "show gamepad_hat_value(99, 0)",
+             "show gamepad_hat_count(99)",
+             "gamepad_remove_mapping(99)",
+             "gamepad_test_mapping(99, \"x\")",
+             "show gamepad_set_color(99, 255)",
+             "show gamepad_set_colour(99, 255)",
+             "show gamepad_get_mapping(99)",
+             "show gamepad_get_guid(99)",
+             "show gamepad_button_count(-1)",
+             "show gamepad_get_axis_deadzone(-1)"},
+            {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
+             "device index out of range", "device index out of range", "0", "0"}}});
 }
 
 } // namespace
