@@ -670,9 +670,13 @@ const std::vector<std::string> kShapeStatements = {
     "show surface_getpixel(s, 30, 20)", "show surface_getpixel(s, 30, 24)", "show surface_getpixel(s, 4, 30)",
     "show surface_getpixel(s, 18, 44)", "show surface_getpixel(s, 36, 36)",
     "show surface_getpixel(s, 43, 43)", "show surface_getpixel(s, 56, 36)", "show surface_getpixel(s, 4, 57)",
-    "show surface_getpixel(s, 60, 62)"};
-const std::vector<std::string> kShapeLines = {"231", "231",   "0", "65280", "0", "255", "0",     "16711680",
-                                              "0",   "65280", "0", "255",   "0", "0",   "65535", "0"};
+    "show surface_getpixel(s, 60, 62)",
+    // The outlined ellipse meets its box at the middle of its left side, not
+    // at the corner.
+    "show surface_getpixel(s, 51, 37)", "show surface_getpixel(s, 51, 28)"};
+const std::vector<std::string> kShapeLines = {"231", "231",      "0",     "65280", "0",        "255",
+                                              "0",   "16711680", "0",     "65280", "0",        "255",
+                                              "0",   "0",        "65535", "0",     "16711680", "0"};
 
 // The same game with every "colour" built-in spelled "color".
 std::vector<std::string> ColorSpelled(std::vector<std::string> statements) {
