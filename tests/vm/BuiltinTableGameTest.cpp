@@ -858,4 +858,37 @@ TEST_F(BuiltinTableGame, GamepadBuiltinsOfAnEmptySlot) {
              "device index out of range", "device index out of range", "0", "0"}}});
 }
 
+// Joints between the room's other instances (100001-100004, all at 0, 0)
+// in a world of 0.1 metres a pixel: lengths read back in pixels, motor
+// values unconverted, joint ids counted from 1 and never reused, and a
+// gear of two rope joints not made.
+TEST_F(BuiltinTableGame, PhysicsJointsOfEachKind) {
+    Check({{"joints",
+            {"physics_world_create(0.1)", "physics_world_gravity(0, 0)", "f = physics_fixture_create()",
+             "physics_fixture_set_circle_shape(f, 4)", "physics_fixture_set_density(f, 1)",
+             "physics_fixture_bind(f, 100001)", "physics_fixture_bind(f, 100002)",
+             "physics_fixture_bind(f, 100003)", "physics_fixture_bind(f, 100004)",
+             "j = physics_joint_rope_create(100001, 100002, 0, 0, 30, 40, 25, 0)", "show j",
+             "show round(physics_joint_get_value(j, 22))", "show round(physics_joint_get_value(j, 2))",
+             "show round(physics_joint_get_value(j, 3))", "show physics_joint_get_value(j, 15)",
+             // Set in metres, read in pixels.
+             "physics_joint_set_value(j, 22, 3)", "show round(physics_joint_get_value(j, 22))",
+             "p = physics_joint_prismatic_create(100001, 100003, 0, 0, 1, 0, -10, 20, 1, 50, 2, 0, 0)",
+             "show p", "show physics_joint_get_value(p, 14)", "show physics_joint_get_value(p, 7)",
+             "physics_joint_enable_motor(p, 1)", "physics_joint_set_value(p, 14, 30)",
+             "show physics_joint_get_value(p, 14)",
+             "w = physics_joint_weld_create(100002, 100003, 0, 0, 45, 3, 0.25, 0)", "show w",
+             "show physics_joint_get_value(w, 18)", "show physics_joint_get_value(w, 17)",
+             // Ground anchors 2 m above body A and 3 m right of that.
+             "q = physics_joint_pulley_create(100001, 100002, 0, -20, 30, -20, 0, 0, 0, 0, 1, 0)", "show q",
+             "show round(physics_joint_get_value(q, 15))", "show round(physics_joint_get_value(q, 16))",
+             "r = physics_joint_revolute_create(100004, 100001, 0, 0, -45, 45, 1, 0, 0, 0, 0)", "show r",
+             "show physics_joint_gear_create(100001, 100002, j, j, 1)",
+             "g = physics_joint_gear_create(100001, 100003, r, p, 2)", "show g", "physics_joint_delete(w)",
+             "physics_joint_delete(w)", "show physics_joint_weld_create(100002, 100003, 0, 0, 0, 0, 0, 0)",
+             "physics_joint_delete(g)", "physics_joint_delete(j)"},
+            {"1", "25", "30",   "40", "0",  "30", "2", "50", "2", "30",
+             "3", "3",  "0.25", "4",  "20", "36", "5", "-1", "6", "7"}}});
+}
+
 } // namespace
