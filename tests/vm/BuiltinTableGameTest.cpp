@@ -698,6 +698,26 @@ TEST_F(BuiltinTableGame, ColorSpellingsDrawAsTheirColourTwins) {
     Check({{"color shapes", color, kShapeLines, {}, {}, true}});
 }
 
+// The plain round rectangle in colours has corners of radius 10 (arcs of
+// 5 pixels): filled, it leaves its box's corner pixel out but not the
+// middle of its side, nor a pixel inside the corner's arc that an ellipse
+// would leave out.
+TEST_F(BuiltinTableGame, RoundRectanglesInColoursOfBothSpellings) {
+    std::vector<TableGameCase> cases;
+    for (const char* name : {"draw_roundrect_colour", "draw_roundrect_color"})
+        cases.push_back({name,
+                         {"s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
+                          std::string(name) + "(0, 0, 31, 31, 255, 255, 0)", "surface_reset_target()",
+                          "show surface_getpixel(s, 16, 16)", "show surface_getpixel(s, 1, 16)",
+                          "show surface_getpixel(s, 1, 1)", "show surface_getpixel(s, 3, 3)",
+                          "show surface_getpixel(s, 40, 16)"},
+                         {"255", "255", "0", "255", "0"},
+                         {},
+                         {},
+                         true});
+    Check(cases);
+}
+
 // obj_main (self, at 0, 0) given a box body in a world of 0.1
 // metres a pixel without gravity: impulses change its speed at once, by
 // the impulse over the mass, read back in pixels (and degrees) a second.
