@@ -653,31 +653,69 @@ TEST_F(BuiltinTableGame, ParticleSystemsCountTheirColouredParticles) {
 // shapes are moved by one pixel right and down (free-form vertices are
 // not); a filled rectangle reaches x2 + 1, so its colours blend across 16
 // pixels: at the centre of pixel 1, 1.5 / 16 of the way, red is 231.
+const std::vector<std::string> kShapeStatements = {
+    "s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
+    // Red down the left edge, blue down the right.
+    "draw_rectangle_colour(0, 0, 15, 15, 255, 16711680, 16711680, 255, 0)", "draw_set_colour(65280)",
+    "draw_ellipse(16, 0, 47, 15, 0)", "draw_roundrect_colour_ext(48, 0, 63, 15, 8, 8, 255, 255, 0)",
+    "draw_line_width_colour(0, 20, 63, 20, 4, 16711680, 16711680)",
+    "draw_triangle_colour(0, 26, 20, 26, 0, 46, 65280, 65280, 65280, 0)",
+    "draw_circle_colour(36, 36, 8, 255, 255, 0)",
+    "draw_ellipse_colour(50, 26, 63, 46, 16711680, 16711680, 1)", "draw_primitive_begin(4)",
+    "draw_vertex_colour(0, 54, 65535, 1)", "draw_vertex_colour(63, 54, 65535, 1)",
+    "draw_vertex_colour(0, 63, 65535, 1)", "draw_primitive_end()", "surface_reset_target()",
+    "p = surface_getpixel(s, 1, 8)", "show colour_get_red(p)", "p = surface_getpixel(s, 14, 8)",
+    "show colour_get_blue(p)", "show colour_get_green(p)", "show surface_getpixel(s, 31, 8)",
+    "show surface_getpixel(s, 17, 1)", "show surface_getpixel(s, 55, 8)", "show surface_getpixel(s, 49, 1)",
+    "show surface_getpixel(s, 30, 20)", "show surface_getpixel(s, 30, 24)", "show surface_getpixel(s, 4, 30)",
+    "show surface_getpixel(s, 18, 44)", "show surface_getpixel(s, 36, 36)",
+    "show surface_getpixel(s, 43, 43)", "show surface_getpixel(s, 56, 36)", "show surface_getpixel(s, 4, 57)",
+    "show surface_getpixel(s, 60, 62)",
+    // The outlined ellipse meets its box at the middle of its left side, not
+    // at the corner.
+    "show surface_getpixel(s, 51, 37)", "show surface_getpixel(s, 51, 28)"};
+const std::vector<std::string> kShapeLines = {"231", "231",      "0",     "65280", "0",        "255",
+                                              "0",   "16711680", "0",     "65280", "0",        "255",
+                                              "0",   "0",        "65535", "0",     "16711680", "0"};
+
+// The same game with every "colour" built-in spelled "color".
+std::vector<std::string> ColorSpelled(std::vector<std::string> statements) {
+    for (std::string& s : statements)
+        for (size_t at = s.find("_colour"); at != std::string::npos; at = s.find("_colour", at))
+            s.replace(at, 7, "_color");
+    return statements;
+}
+
 TEST_F(BuiltinTableGame, PrimitiveShapesFillTheirAreas) {
-    Check({{"shapes",
-            {"s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
-             // Red down the left edge, blue down the right.
-             "draw_rectangle_colour(0, 0, 15, 15, 255, 16711680, 16711680, 255, 0)", "draw_set_colour(65280)",
-             "draw_ellipse(16, 0, 47, 15, 0)", "draw_roundrect_colour_ext(48, 0, 63, 15, 8, 8, 255, 255, 0)",
-             "draw_line_width_colour(0, 20, 63, 20, 4, 16711680, 16711680)",
-             "draw_triangle_colour(0, 26, 20, 26, 0, 46, 65280, 65280, 65280, 0)",
-             "draw_circle_colour(36, 36, 8, 255, 255, 0)",
-             "draw_ellipse_colour(50, 26, 63, 46, 16711680, 16711680, 1)", "draw_primitive_begin(4)",
-             "draw_vertex_colour(0, 54, 65535, 1)", "draw_vertex_colour(63, 54, 65535, 1)",
-             "draw_vertex_colour(0, 63, 65535, 1)", "draw_primitive_end()", "surface_reset_target()",
-             "p = surface_getpixel(s, 1, 8)", "show colour_get_red(p)", "p = surface_getpixel(s, 14, 8)",
-             "show colour_get_blue(p)", "show colour_get_green(p)", "show surface_getpixel(s, 31, 8)",
-             "show surface_getpixel(s, 17, 1)", "show surface_getpixel(s, 55, 8)",
-             "show surface_getpixel(s, 49, 1)", "show surface_getpixel(s, 30, 20)",
-             "show surface_getpixel(s, 30, 24)", "show surface_getpixel(s, 4, 30)",
-             "show surface_getpixel(s, 18, 44)", "show surface_getpixel(s, 36, 36)",
-             "show surface_getpixel(s, 43, 43)", "show surface_getpixel(s, 56, 36)",
-             "show surface_getpixel(s, 4, 57)", "show surface_getpixel(s, 60, 62)"},
-            {"231", "231", "0", "65280", "0", "255", "0", "16711680", "0", "65280", "0", "255", "0", "0",
-             "65535", "0"},
-            {},
-            {},
-            true}});
+    Check({{"shapes", kShapeStatements, kShapeLines, {}, {}, true}});
+}
+
+// Each "color" name is the same built-in as its "colour" twin: the shapes
+// drawn through them fill the same pixels.
+TEST_F(BuiltinTableGame, ColorSpellingsDrawAsTheirColourTwins) {
+    const std::vector<std::string> color = ColorSpelled(kShapeStatements);
+    ASSERT_NE(color, kShapeStatements);
+    Check({{"color shapes", color, kShapeLines, {}, {}, true}});
+}
+
+// The plain round rectangle in colours has corners of radius 10 (arcs of
+// 5 pixels): filled, it leaves its box's corner pixel out but not the
+// middle of its side, nor a pixel inside the corner's arc that an ellipse
+// would leave out.
+TEST_F(BuiltinTableGame, RoundRectanglesInColoursOfBothSpellings) {
+    std::vector<TableGameCase> cases;
+    for (const char* name : {"draw_roundrect_colour", "draw_roundrect_color"})
+        cases.push_back({name,
+                         {"s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
+                          std::string(name) + "(0, 0, 31, 31, 255, 255, 0)", "surface_reset_target()",
+                          "show surface_getpixel(s, 16, 16)", "show surface_getpixel(s, 1, 16)",
+                          "show surface_getpixel(s, 1, 1)", "show surface_getpixel(s, 3, 3)",
+                          "show surface_getpixel(s, 40, 16)"},
+                         {"255", "255", "0", "255", "0"},
+                         {},
+                         {},
+                         true});
+    Check(cases);
 }
 
 // obj_main (self, at 0, 0) given a box body in a world of 0.1
@@ -777,6 +815,100 @@ TEST_F(BuiltinTableGame, SingleTilesAndElementBlends) {
              "0",    "-1", "4294967295", "65280", "0",    "-1",  "16711680",   "0", "-1"},
             {},
             assemblygame::kSpriteAndTileset}});
+}
+
+// obj_main has no sprite, so no skeleton: the instance's skeleton
+// built-ins do nothing and give their defaults.
+TEST_F(BuiltinTableGame, SkeletonBuiltinsOfAnInstanceWithoutASkeleton) {
+    Check({{"no skeleton",
+            {"l = ds_list_create()",
+             "m = ds_map_create()",
+             "show skeleton_animation_set(\"walk\")",
+             "show skeleton_animation_set_ext(\"walk\", 1)",
+             "show skeleton_animation_mix(\"walk\", \"run\", 0.5)",
+             "show skeleton_animation_clear(0)",
+             "show skeleton_animation_get_frame(0)",
+             "show skeleton_animation_set_frame(0, 3)",
+             "show skeleton_attachment_create(\"a\", 0, 0, 0, 0, 1, 1, 0)",
+             "show skeleton_attachment_create_colour(\"a\", 0, 0, 0, 0, 1, 1, 0, 255, 1)",
+             "show skeleton_attachment_create_color(\"a\", 0, 0, 0, 0, 1, 1, 0, 255, 1)",
+             "show skeleton_collision_draw_set(1)",
+             "show skeleton_bone_data_set(\"root\", m)",
+             "show skeleton_bone_state_get(\"root\", m)",
+             "show skeleton_bone_state_set(\"root\", m)",
+             "show ds_map_size(m)",
+             "show skeleton_slot_data_instance(l)",
+             "show skeleton_get_num_bounds()",
+             "r = skeleton_get_minmax()",
+             "show array_length(r)",
+             "show array_get(r, 0)",
+             "show array_get(r, 3)",
+             "skeleton_find_slot(0, 0, l)",
+             "show ds_list_size(l)"},
+            {"0",  "-1", "-1", "0", "-1", "0", "-1", "-1", "-1", "-1",
+             "-1", "-1", "-1", "0", "-1", "0", "4",  "0",  "0",  "0"}}});
+}
+
+// Slot 99 is no slot: every getter gives its default, and setters with
+// values they would refuse do nothing, not even raise an error.
+TEST_F(BuiltinTableGame, GamepadBuiltinsOfAnEmptySlot) {
+    Check({{"no pad",
+            {"show string_length(gamepad_get_description(99))",
+             "show gamepad_get_button_threshold(99)",
+             "show gamepad_set_button_threshold(99, 5)",
+             "show gamepad_get_axis_deadzone(99)",
+             "show gamepad_set_axis_deadzone(99, 5)",
+             "show gamepad_button_count(99)",
+             "show gamepad_button_check(99, 32769)",
+             "show gamepad_button_check_pressed(99, 32769)",
+             "show gamepad_button_check_released(99, 32769)",
+             "show gamepad_button_value(99, 32769)",
+             "show gamepad_axis_count(99)",
+             "show gamepad_hat_value(99, 0)",
+             "show gamepad_hat_count(99)",
+             "gamepad_remove_mapping(99)",
+             "gamepad_test_mapping(99, \"x\")",
+             "show gamepad_set_color(99, 255)",
+             "show gamepad_set_colour(99, 255)",
+             "show gamepad_get_mapping(99)",
+             "show gamepad_get_guid(99)",
+             "show gamepad_button_count(-1)",
+             "show gamepad_get_axis_deadzone(-1)"},
+            {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
+             "device index out of range", "device index out of range", "0", "0"}}});
+}
+
+// Joints between the room's other instances (100001-100004, all at 0, 0)
+// in a world of 0.1 metres a pixel: lengths read back in pixels, motor
+// values unconverted, joint ids counted from 1 and never reused, and a
+// gear of two rope joints not made.
+TEST_F(BuiltinTableGame, PhysicsJointsOfEachKind) {
+    Check({{"joints",
+            {"physics_world_create(0.1)", "physics_world_gravity(0, 0)", "f = physics_fixture_create()",
+             "physics_fixture_set_circle_shape(f, 4)", "physics_fixture_set_density(f, 1)",
+             "physics_fixture_bind(f, 100001)", "physics_fixture_bind(f, 100002)",
+             "physics_fixture_bind(f, 100003)", "physics_fixture_bind(f, 100004)",
+             "j = physics_joint_rope_create(100001, 100002, 0, 0, 30, 40, 25, 0)", "show j",
+             "show round(physics_joint_get_value(j, 22))", "show round(physics_joint_get_value(j, 2))",
+             "show round(physics_joint_get_value(j, 3))", "show physics_joint_get_value(j, 15)",
+             // Set in metres, read in pixels.
+             "physics_joint_set_value(j, 22, 3)", "show round(physics_joint_get_value(j, 22))",
+             "p = physics_joint_prismatic_create(100001, 100003, 0, 0, 1, 0, -10, 20, 1, 50, 2, 0, 0)",
+             "show p", "show physics_joint_get_value(p, 14)", "show physics_joint_get_value(p, 7)",
+             "physics_joint_enable_motor(p, 1)", "physics_joint_set_value(p, 14, 30)",
+             "show physics_joint_get_value(p, 14)",
+             "w = physics_joint_weld_create(100002, 100003, 0, 0, 45, 3, 0.25, 0)", "show w",
+             "show physics_joint_get_value(w, 18)", "show physics_joint_get_value(w, 17)",
+             // Ground anchors 2 m above body A and 3 m right of that.
+             "q = physics_joint_pulley_create(100001, 100002, 0, -20, 30, -20, 0, 0, 0, 0, 1, 0)", "show q",
+             "show round(physics_joint_get_value(q, 15))", "show round(physics_joint_get_value(q, 16))",
+             "r = physics_joint_revolute_create(100004, 100001, 0, 0, -45, 45, 1, 0, 0, 0, 0)", "show r",
+             "show physics_joint_gear_create(100001, 100002, j, j, 1)",
+             "g = physics_joint_gear_create(100001, 100003, r, p, 2)", "show g", "physics_joint_delete(w)",
+             "physics_joint_delete(w)", "show physics_joint_weld_create(100002, 100003, 0, 0, 0, 0, 0, 0)",
+             "physics_joint_delete(g)", "physics_joint_delete(j)"},
+            {"1", "25", "30",   "40", "0",  "30", "2", "50", "2", "30",
+             "3", "3",  "0.25", "4",  "20", "36", "5", "-1", "6", "7"}}});
 }
 
 } // namespace
