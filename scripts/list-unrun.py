@@ -18,9 +18,9 @@ Then it reads the counts with gcov and prints two lists:
 
   1. every built-in of the registry's tables (rows {"name", routine, ...} of
      src/) whose routine none of these runs executed;
-  2. every other function of src/ named by the specification (a free
+  2. every other function of src/ named by the reference texts (a free
      function whose distinctive name, or a member whose Class::Member, is a
-     word of /work/shared/spec or of --spec) that none of them executed.
+     word of the texts in the --reference folder) that none of them executed.
 
 Each line: name | file:line. The counts end the output. A routine shared by
 several rows counts as run for all of them once any of them ran. Entries that
@@ -173,9 +173,9 @@ def registry_rows():
     return rows
 
 
-def spec_words(spec):
+def reference_words(folder):
     words = set()
-    for path in glob.glob(os.path.join(spec, "*.md")):
+    for path in glob.glob(os.path.join(folder, "*.md")):
         with open(path, errors="replace") as f:
             words.update(WORD.findall(f.read()))
     return words
@@ -191,7 +191,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--no-build", action="store_true")
     ap.add_argument("--no-run", action="store_true")
-    ap.add_argument("--spec", default="/work/shared/spec")
+    ap.add_argument("--reference", required=True, help="folder of the reference texts")
     ap.add_argument("--out")
     ap.add_argument("--without", action="append", default=[],
                     help="a suite of GAME_SUITES left out (to measure what it adds)")
@@ -234,7 +234,7 @@ def main():
     out.append("# Registered built-ins no whole game runs")
     out += unrun_builtins
 
-    words = spec_words(args.spec)
+    words = reference_words(args.reference)
     unrun_named = set()
     for (rel, demangled, line), n in counts.items():
         b = bare(demangled)
@@ -246,7 +246,7 @@ def main():
         if (member and member in words) or (distinctive(last) and last in words and
                                             (member is None or not parts[-2][:1].isupper())):
             unrun_named.add(f"{b} | {rel}:{line}")
-    out.append("# Functions the specification names that no whole game runs")
+    out.append("# Functions the reference texts name that no whole game runs")
     out += sorted(unrun_named)
     out.append(f"# {len(unrun_builtins)} built-ins, {len(unrun_named)} named functions, "
                f"{len(unrun_builtins) + len(unrun_named)} in all")
