@@ -25,15 +25,15 @@ import re
 import shlex
 import subprocess
 import sys
-from collections import defaultdict
 
 PROGRAMS = ["runner", "game/driftling", "tools/databuild"]
-# Targets whose objects hold the code of src/ and game/.
+# The folders whose functions are checked.
 OWN_DIRS = ("/src/", "/game/")
 # Made by the compiler, never by a file's author.
 GENERATED = re.compile(r"^(_GLOBAL__sub_[ID]_|_sub_[ID]_\d|__static_initialization_and_destruction|__cxx_global_var_init)")
 # One section per function: .text.<symbol>, or .text.startup.<symbol> etc.
-MAP_SECTION = re.compile(r"\s(\S+):\(\.text\.(?:(?:startup|exit|unlikely|hot)\.)?([^)\s]+)\)\s*$")
+TEXT_PREFIX = r"\.text\.(?:(?:startup|exit|unlikely|hot)\.)?"
+MAP_SECTION = re.compile(r"\s(\S+):\(" + TEXT_PREFIX + r"([^)\s]+)\)\s*$")
 
 
 def objects_of(build):
@@ -76,8 +76,7 @@ def symbols_of(obj):
     for line in out.splitlines():
         m = re.match(r"^[0-9a-f]+ (.{7}) (\S+)\s+[0-9a-f]+\s+(?:\.hidden )?(\S+)$", line)
         if m and "F" in m.group(1) and m.group(2).startswith(".text"):
-            sec = m.group(2)
-            sec = re.sub(r"^\.text\.(?:(?:startup|exit|unlikely|hot)\.)?", "", sec)
+            sec = re.sub("^" + TEXT_PREFIX, "", m.group(2))
             sections[m.group(3)] = ("l" if m.group(1)[0] == "l" else "g", sec)
     out = subprocess.run(["nm", "--defined-only", "-l", obj], capture_output=True, text=True, check=True).stdout
     for line in out.splitlines():
