@@ -2460,3 +2460,54 @@ TEST_F(MiscGame, InstanceCopiesTakeIdsNoLiveInstanceHolds) {
     for (auto it = first + 12; it != end; ++it)
         EXPECT_EQ(*it, "1") << run.output;
 }
+
+// collision_ellipse against an instance whose box is (-10, -10)-(0, 5) (an
+// 8 x 8 sprite at (-10, -10) scaled 1.375 by 2): when the ellipse's centre
+// lies beyond the box on both axes, a box corner must lie in the ellipse,
+// whose centre and radii are integer halves of its rounded rectangle,
+// truncated towards zero.
+TEST_F(MiscGame, CollisionEllipseTestsTheBoxCornersAgainstIntegerHalves) {
+    struct Probe {
+        const char* rectangle;
+        bool hit;
+    };
+    const Probe probes[] = {
+        // Centre 5, radii 5: the corner (0, 5) is on the rim.
+        {"0, 0, 11, 11", true},
+        {"0, 0, 10, 10", true},
+        {"0, 0, 12, 12", false},
+        // Centre (-17, -10) (not -18), radii 7 and 14: (-10, -10) is on the rim.
+        {"-25, -25, -10, 4", true},
+        {"-25, -26, -10, 4", false},
+        // A one-pixel height has no integer radius; its real half stands in,
+        // which puts (-10, -10) on the rim (this pins a departure).
+        {"-20, -11, -0.5, -10", true},
+    };
+    std::vector<std::string> statements = {"builtin.x = -10", "builtin.y = -10", "builtin.image_xscale = 1.375",
+                                           "builtin.image_yscale = 2", "show builtin.bbox_left",
+                                           "show builtin.bbox_top", "show builtin.bbox_right",
+                                           "show builtin.bbox_bottom"};
+    std::vector<std::string> expected = {"-10", "-10", "0", "5"};
+    for (const Probe& p : probes) {
+        statements.push_back(std::string("show collision_ellipse(") + p.rectangle + ", 0, 0, 0)");
+        expected.push_back(p.hit ? "100006" : "-4");
+    }
+    expected.push_back("end");
+    assemblygame::RunOptions options;
+    options.chunks = R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 8, "sourceHeight": 8}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 8, "height": 8, "pixels": [)" +
+                     [] {
+                         std::string pixels = "4294967295";
+                         for (int i = 1; i < 64; ++i)
+                             pixels += ", 4294967295";
+                         return pixels;
+                     }() +
+                     R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_box", "width": 8, "height": 8, "bbox": [0, 0, 7, 7],
+                                               "frames": [0]}]},)";
+    options.mainSprite = 0;
+    const assemblygame::Run run = RunStatements(statements, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, expected);
+}

@@ -391,15 +391,31 @@ bool Collision_RotatedRectEllipse(const CornerQuad& a, Corner centre, double rx,
     return true;
 }
 
+namespace {
+
+// One axis of the ellipse test: the point's offset from the centre over the
+// radius, both integer halves truncated as the box corners are. A span of one
+// pixel has no integer radius; it takes the real half rather than dividing
+// by zero, and a span of none holds only its own column.
+bool EllipseAxis(int lo, int hi, int p, double* out) {
+    const int64_t radius = (int64_t(hi) - lo) / 2;
+    if (radius != 0) {
+        *out = double(p - (int64_t(lo) + hi) / 2) / double(radius);
+        return true;
+    }
+    if (hi == lo) {
+        *out = 0;
+        return p == lo;
+    }
+    *out = (double(p) - (double(lo) + double(hi)) / 2) / ((double(hi) - double(lo)) / 2);
+    return true;
+}
+
+} // namespace
+
 bool Collision_PointInEllipse(int left, int top, int right, int bottom, int x, int y) {
-    // Real radii: an ellipse two pixels across has radius 0.5, not 0.
-    const double cx = (double(left) + double(right)) / 2, rx = (double(right) - double(left)) / 2;
-    const double cy = (double(top) + double(bottom)) / 2, ry = (double(bottom) - double(top)) / 2;
-    const double dx = double(x) - cx, dy = double(y) - cy;
-    if (rx == 0 || ry == 0)
-        return (rx != 0 || dx == 0) && (ry != 0 || dy == 0) && (rx == 0 || std::fabs(dx) <= rx) &&
-               (ry == 0 || std::fabs(dy) <= ry);
-    const double u = dx / rx, v = dy / ry;
+    double u, v;
+    if (!EllipseAxis(left, right, x, &u) || !EllipseAxis(top, bottom, y, &v)) return false;
     return u * u + v * v <= 1;
 }
 

@@ -177,16 +177,23 @@ TEST_F(GeometryTest, RectangleEllipseAndLineAgainstABox) {
     EXPECT_FALSE(Instance_CollisionLine(i, -10, -30, 5, -1, false));
 }
 
-TEST_F(GeometryTest, PointInEllipseUsesRealRadii) {
+TEST_F(GeometryTest, PointInEllipseTakesIntegerHalvesAndRealOnesOnlyAtAOnePixelSpan) {
     struct Case {
         int l, t, r, b, x, y;
         bool inside;
     };
     const Case cases[] = {
         {0, 0, 10, 10, 5, 5, true}, {0, 0, 10, 10, 10, 5, true}, {0, 0, 10, 10, 10, 10, false},
-        {0, 0, 1, 1, 0, 0, false}, // two pixels across: radius 0.5, the corner is outside
-        {0, 0, 1, 1, 1, 0, false},  {0, 0, 1, 10, 0, 5, true},  // half a pixel off centre in x: on the rim
-        {0, 0, 0, 10, 0, 5, true},  {0, 0, 0, 10, 1, 5, false}, // no width: only its own column
+        // Odd spans: centre 5 and radius 5, so (0, 5) lies on the rim.
+        {0, 0, 11, 11, 0, 5, true}, {0, 0, 11, 11, 11, 5, false},
+        // Negative sums truncate towards zero: centre (-17, -10), radii 7 and 14.
+        {-25, -25, -10, 4, -10, -10, true}, {-25, -25, -10, 4, -24, -10, true},
+        {-25, -25, -10, 4, -25, -10, false},
+        // A one-pixel span pins a departure: it has no integer radius, so its
+        // real half (0.5) stands in for a division by zero.
+        {0, 0, 1, 1, 0, 0, false}, {0, 0, 1, 1, 1, 0, false}, {0, 0, 1, 10, 0, 5, true},
+        {-20, -11, 0, -10, -10, -10, true}, {0, 0, 1, 10, 0, 6, false},
+        {0, 0, 0, 10, 0, 5, true}, {0, 0, 0, 10, 1, 5, false}, // no width: only its own column
     };
     for (const Case& c : cases)
         EXPECT_EQ(Collision_PointInEllipse(c.l, c.t, c.r, c.b, c.x, c.y), c.inside)
