@@ -297,4 +297,73 @@ TEST_F(ContainerGame, IdsMarksPrecisionAndTheSequenceKinds) {
     });
 }
 
+// The container texts as a game reads them back: a text that ends early
+// reads zeros for what is missing (a count past the end is 0, a record past
+// it the Real 0, a length word promises no more than is left); the oldest
+// texts (version x01) carry no payload for the kinds other than Real,
+// String and Array, which keep their kind with a zero payload. Two rows pin
+// departures: a count the text cannot pay for (more than its bytes hold plus
+// one zero record per byte) is refused, and a pointer, like a struct in the
+// oldest texts, reads back as nothing (null, undefined).
+TEST_F(ContainerGame, TextsReadZerosPastTheirEndAndTheOldestCarryNoPayloads) {
+    const std::string real1 = "00000000000000000000F03F", real2 = "000000000000000000000040";
+    Check({
+        {"short texts",
+         {"show \"short\"",
+          "l = ds_list_create()",
+          "ds_list_add(l, \"kept\")",
+          "ds_list_read(l, \"2F010000\")",
+          "show ds_list_size(l)",
+          "ds_list_add(l, \"kept\")",
+          "ds_list_read(l, \"2F01000002000000\")",
+          "show ds_list_size(l)",
+          "show ds_list_find_value(l, 1)",
+          "ds_list_read(l, \"2F0100000100000001000000FFFFFF7F6868\")",
+          "show ds_list_find_value(l, 0)",
+          "s = ds_stack_create()",
+          "ds_stack_read(s, \"6700000002000000" + real1 + "\")",
+          "show ds_stack_size(s)",
+          "show ds_stack_pop(s)",
+          "show ds_stack_pop(s)",
+          "g = ds_grid_create(1, 1)",
+          "ds_grid_read(g, \"5B0200000200000002000000" + real1 + "\")",
+          "show ds_grid_width(g)",
+          "show ds_grid_get(g, 0, 0)",
+          "show ds_grid_get(g, 1, 1)",
+          "p = ds_priority_create()",
+          "ds_priority_read(p, \"F701000001000000" + real1 + "\")",
+          "show ds_priority_size(p)",
+          "show ds_priority_find_max(p)",
+          "m = ds_map_create()",
+          "ds_map_read(m, \"9301000003000000" + real1 + real2 + "\")",
+          "show ds_map_size(m)",
+          "show ds_map_find_value(m, 1)",
+          "q = ds_queue_create()",
+          "ds_queue_read(q, \"CB000000010000000000000002000000" + real1 + "\")",
+          "show ds_queue_size(q)",
+          "show ds_queue_dequeue(q)",
+          "ds_list_add(l, \"kept\")",
+          "ds_list_read(l, \"2F01000000000001\")",
+          "show ds_list_size(l)"},
+         {"short", "0", "2", "0", "hh", "2", "0", "1", "2", "1", "0", "1", "0", "2", "2", "1", "1",
+          "ds_list text form refused: it does not hold what its counts promise", "2"}},
+        {"oldest texts",
+         {"show \"oldest\"", "l = ds_list_create()", "ds_list_add(l, \"kept\")",
+          "ds_list_read(l, \"2D010000020000000D000000" + real1 + "\")", "show ds_list_size(l)",
+          "show typeof(ds_list_find_value(l, 0))", "show is_bool(ds_list_find_value(l, 0))",
+          "show real(ds_list_find_value(l, 0))", "show ds_list_find_value(l, 1)",
+          "ds_list_read(l, \"2D01000004000000030000000500000007000000" + real2 + "\")",
+          "show typeof(ds_list_find_value(l, 0))", "show typeof(ds_list_find_value(l, 1))",
+          "show typeof(ds_list_find_value(l, 2))", "show ds_list_find_value(l, 2)",
+          "show ds_list_find_value(l, 3)", "ds_list_read(l, \"2D0100000100000006000000\")",
+          "show ds_list_size(l)", "show typeof(ds_list_find_value(l, 0))"},
+         {"oldest", "2", "bool", "1", "0", "1", "ptr", "undefined", "int32", "0", "2", "1", "undefined"}},
+        {"pointers",
+         {"show \"pointers\"", "l = ds_list_create()", "ds_list_add(l, ptr(305419896))",
+          "t = ds_list_write(l)", "show t", "ds_list_read(l, t)", "show typeof(ds_list_find_value(l, 0))",
+          "show ds_list_find_value(l, 0)"},
+         {"pointers", "2F01000001000000030000007856341200000000", "ptr", "null"}},
+    });
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "data/containers/DsMap.h"
 #include "data/containers/DsSequence.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,45 +27,54 @@ constexpr uint32_t kVersionGrid = 603;
 // written as undefined, with a line on the log so the loss is seen.
 constexpr int kWriteMaxDepth = kDsReadMaxDepth;
 
-// The stream's bytes after the position.
-int64_t Remaining(MemoryStream* s) {
-    return s->Size() - s->Position();
+// A decoded text being read. As the stream does, reads past its end give
+// zeros, so a text that ends early reads as zeros (counts 0, values Real 0).
+// Every record or array row read where no kind word is left spends one of
+// the spare records, one per byte of the text, and a count is taken only
+// when the bytes left and the spare records can pay for it: what a reader
+// holds stays within a fixed multiple of the text.
+struct TextReader {
+    MemoryStream s;
+    int64_t spare = 0;
+};
+
+int64_t Remaining(const TextReader& r) {
+    return r.s.Size() - r.s.Position();
 }
 
-bool ReadU32(MemoryStream* s, uint32_t* out) {
-    if (Remaining(s) < 4) return false;
-    *out = static_cast<uint32_t>(s->ReadInteger());
+uint32_t ReadU32(TextReader& r) {
+    return static_cast<uint32_t>(r.s.ReadInteger());
+}
+
+// A record (or row) about to be read: one with a kind word left is paid by
+// its bytes, one past the end by a spare record.
+bool BeginRecord(TextReader& r) {
+    if (Remaining(r) >= 4) return true;
+    if (r.spare == 0) return false;
+    --r.spare;
     return true;
 }
 
-bool ReadI64(MemoryStream* s, int64_t* out) {
-    if (Remaining(s) < 8) return false;
-    *out = s->ReadInt64();
-    return true;
-}
-
-bool ReadF64(MemoryStream* s, double* out) {
-    if (Remaining(s) < 8) return false;
-    *out = s->ReadReal();
-    return true;
-}
-
-// A count of records that each take at least minBytes.
-bool ReadCount(MemoryStream* s, int64_t minBytes, int32_t* out) {
-    uint32_t n;
-    if (!ReadU32(s, &n)) return false;
-    if (n > uint64_t(kDsMaxValues) || int64_t(n) * minBytes > Remaining(s)) return false;
+// A count of items of recordsEach records each.
+bool ReadCount(TextReader& r, int64_t recordsEach, int32_t* out) {
+    const uint32_t n = ReadU32(r);
+    const int64_t records = int64_t(n) * recordsEach;
+    if (n > uint64_t(kDsMaxValues) || records > Remaining(r) / 4 + r.spare) return false;
     *out = static_cast<int32_t>(n);
     return true;
 }
 
-bool ReadText(MemoryStream* s, RValue* value) {
-    uint32_t length;
-    if (!ReadU32(s, &length) || int64_t(length) > Remaining(s)) return false;
-    std::string text(length, '\0');
-    if (length > 0) s->Read(text.data(), length);
+// The text's length word (when fewer than 4 bytes are left, they are its low
+// bytes), then as many of its bytes as are left.
+void ReadText(TextReader& r, RValue* value) {
+    uint8_t word[4] = {};
+    r.s.Read(word, 4);
+    const uint32_t length =
+        uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
+    const int64_t present = std::min<int64_t>(length, Remaining(r));
+    std::string text(size_t(present), '\0');
+    if (present > 0) r.s.Read(text.data(), present);
     RValue_MakeString(value, text.c_str());
-    return true;
 }
 
 void WriteValueAt(MemoryStream* s, const RValue* value, int depth) {
@@ -110,101 +120,113 @@ void WriteValueAt(MemoryStream* s, const RValue* value, int depth) {
     }
 }
 
-bool ReadValueAt(RValue* value, MemoryStream* s, int mode, int depth);
+bool ReadValueAt(RValue* value, TextReader& r, int mode, int depth);
 
 // n records into a new one-dimensional array.
-bool ReadArrayElements(RValue* value, MemoryStream* s, int mode, int depth, int32_t n) {
+bool ReadArrayElements(RValue* value, TextReader& r, int mode, int depth, int32_t n) {
     RefDynamicArrayOfRValue* array = RefArray_Create();
     value->kind = static_cast<uint32_t>(RValueKind::Array);
     value->array = array;
     if (n > 0 && !array->Grow(n)) return false;
     for (int32_t i = 0; i < n; ++i)
-        if (!ReadValueAt(&array->items[i], s, mode, depth + 1)) return false;
+        if (!ReadValueAt(&array->items[i], r, mode, depth + 1)) return false;
     return true;
 }
 
 // n rows, each a length and that many records: an array of arrays.
-bool ReadArrayRows(RValue* value, MemoryStream* s, int mode, int depth, int32_t rows) {
+bool ReadArrayRows(RValue* value, TextReader& r, int mode, int depth, int32_t rows) {
     RefDynamicArrayOfRValue* array = RefArray_Create();
     value->kind = static_cast<uint32_t>(RValueKind::Array);
     value->array = array;
     if (rows > 0 && !array->Grow(rows)) return false;
-    for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t row = 0; row < rows; ++row) {
         int32_t n;
-        if (!ReadCount(s, 4, &n)) return false;
-        if (!ReadArrayElements(&array->items[r], s, mode, depth + 1, n)) return false;
+        if (!BeginRecord(r) || !ReadCount(r, 1, &n)) return false;
+        if (!ReadArrayElements(&array->items[row], r, mode, depth + 1, n)) return false;
     }
     return true;
 }
 
-bool ReadValueAt(RValue* value, MemoryStream* s, int mode, int depth) {
+// The oldest texts carry no payload for these kinds: they keep the kind
+// with a zero payload. Kinds that refer to an object would be left with
+// none behind them, so they read as undefined.
+bool ZeroPayloadIsSafe(RValueKind kind) {
+    switch (kind) {
+    case RValueKind::Bool:
+    case RValueKind::Pointer:
+    case RValueKind::Undefined:
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+    case RValueKind::Null:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ReadValueAt(RValue* value, TextReader& r, int mode, int depth) {
     RValue_MakeUndefined(value);
-    if (depth > kDsReadMaxDepth) return false;
-    uint32_t word;
-    if (!ReadU32(s, &word)) return false;
+    if (depth > kDsReadMaxDepth || !BeginRecord(r)) return false;
+    const uint32_t word = ReadU32(r);
     // Marks are never read back: a text cannot make a container own another.
     const uint32_t kind = word & kRValueKindMask;
     if (mode == kDsReadLegacy) {
-        double ignored;
-        return ReadF64(s, &ignored) && ReadText(s, value);
+        r.s.ReadReal();
+        ReadText(r, value);
+        return true;
     }
     switch (static_cast<RValueKind>(kind)) {
     case RValueKind::Real:
-    case RValueKind::Bool:
         value->kind = kind;
-        return ReadF64(s, &value->real);
+        value->real = r.s.ReadReal();
+        return true;
     case RValueKind::String:
-        return ReadText(s, value);
+        ReadText(r, value);
+        return true;
     case RValueKind::Array: {
         int32_t n;
-        if (!ReadCount(s, 4, &n)) return false;
-        if (mode == kDsReadCurrent) return ReadArrayElements(value, s, mode, depth, n);
+        if (!ReadCount(r, 1, &n)) return false;
+        if (mode == kDsReadCurrent) return ReadArrayElements(value, r, mode, depth, n);
         if (mode == kDsReadRows && n == 1) {
             int32_t m;
-            if (!ReadCount(s, 4, &m)) return false;
-            return ReadArrayElements(value, s, mode, depth, m);
+            if (!ReadCount(r, 1, &m)) return false;
+            return ReadArrayElements(value, r, mode, depth, m);
         }
-        return ReadArrayRows(value, s, mode, depth, n);
+        return ReadArrayRows(value, r, mode, depth, n);
     }
     default:
         break;
     }
     if (mode == kDsReadOldest) {
-        // Nothing is read; numeric kinds keep their kind with a zero payload.
-        switch (static_cast<RValueKind>(kind)) {
-        case RValueKind::Int32:
-        case RValueKind::Int64:
-        case RValueKind::Null:
+        // Nothing more is read.
+        if (ZeroPayloadIsSafe(static_cast<RValueKind>(kind))) {
             value->kind = kind;
             value->i64 = 0;
-            break;
-        default:
-            break;
         }
         return true;
     }
     switch (static_cast<RValueKind>(kind)) {
-    case RValueKind::Pointer: {
-        int64_t ignored;
-        if (!ReadI64(s, &ignored)) return false;
+    case RValueKind::Bool:
+        value->kind = kind;
+        value->real = r.s.ReadReal();
+        return true;
+    case RValueKind::Pointer:
+        r.s.ReadInt64();
         // Addresses from another run mean nothing: pointers read back as null.
         value->kind = kind;
         value->ptr = nullptr;
         return true;
-    }
     case RValueKind::Undefined:
         return true;
-    case RValueKind::Int32: {
-        uint32_t n;
-        if (!ReadU32(s, &n)) return false;
+    case RValueKind::Int32:
         value->kind = kind;
         value->i64 = 0;
-        value->i32 = static_cast<int32_t>(n);
+        value->i32 = static_cast<int32_t>(ReadU32(r));
         return true;
-    }
     case RValueKind::Int64:
         value->kind = kind;
-        return ReadI64(s, &value->i64);
+        value->i64 = r.s.ReadInt64();
+        return true;
     default:
         g_LogConsole->Output("Attempting to ReadValue for unsupported type %d\n", static_cast<int>(word));
         return true;
@@ -218,11 +240,11 @@ public:
         for (RValue& v : values)
             v.Free();
     }
-    bool Read(MemoryStream* s, int mode, int32_t n) {
+    bool Read(TextReader& r, int mode, int32_t n) {
         values.reserve(size_t(n));
         for (int32_t i = 0; i < n; ++i) {
             values.emplace_back();
-            if (!ReadValueAt(&values.back(), s, mode, 0)) return false;
+            if (!ReadValueAt(&values.back(), r, mode, 0)) return false;
         }
         return true;
     }
@@ -246,12 +268,13 @@ int ModeFor(uint32_t version, bool legacy) {
     }
 }
 
-// Decodes text and reads the version word; false (with a log line) when the
-// word is not one of base + 1 to base + 3.
-bool OpenText(MemoryStream* s, const char* text, uint32_t base, uint32_t* version) {
-    s->ConvertFromHex(text);
-    if (!ReadU32(s, version) || *version < base + 1 || *version > base + 3) return false;
-    return true;
+// Decodes text and reads the version word; false when the word is not one
+// of base + 1 to base + 3.
+bool OpenText(TextReader& r, const char* text, uint32_t base, uint32_t* version) {
+    r.s.ConvertFromHex(text);
+    r.spare = r.s.Size();
+    *version = ReadU32(r);
+    return *version >= base + 1 && *version <= base + 3;
 }
 
 void Refused(const char* what) {
@@ -343,12 +366,12 @@ char* DS_GridWriteText(CDS_Grid* grid) {
 // --- Readers -----------------------------------------------------------------
 
 bool DS_StackReadText(CDS_Stack* stack, const char* text, bool legacy) {
-    MemoryStream s;
+    TextReader r;
     uint32_t version;
-    if (!OpenText(&s, text, 100, &version)) return false;
+    if (!OpenText(r, text, 100, &version)) return false;
     int32_t n;
     ValueBatch batch;
-    if (!ReadCount(&s, 4, &n) || !batch.Read(&s, ModeFor(version, legacy), n)) {
+    if (!ReadCount(r, 1, &n) || !batch.Read(r, ModeFor(version, legacy), n)) {
         Refused("ds_stack");
         return false;
     }
@@ -359,14 +382,15 @@ bool DS_StackReadText(CDS_Stack* stack, const char* text, bool legacy) {
 }
 
 bool DS_QueueReadText(CDS_Queue* queue, const char* text, bool legacy) {
-    MemoryStream s;
+    TextReader r;
     uint32_t version;
-    if (!OpenText(&s, text, 200, &version)) return false;
-    uint32_t tail, head;
+    if (!OpenText(r, text, 200, &version)) return false;
+    const uint32_t tail = ReadU32(r), head = ReadU32(r);
     int32_t capacity;
     ValueBatch batch;
-    if (!ReadU32(&s, &tail) || !ReadU32(&s, &head) || !ReadCount(&s, 4, &capacity) || head > tail ||
-        tail > uint32_t(capacity) || !batch.Read(&s, ModeFor(version, legacy), capacity)) {
+    // Slots between head and tail must lie within the storage.
+    if (!ReadCount(r, 1, &capacity) || head > tail || tail > uint32_t(capacity) ||
+        !batch.Read(r, ModeFor(version, legacy), capacity)) {
         Refused("ds_queue");
         return false;
     }
@@ -381,12 +405,12 @@ bool DS_QueueReadText(CDS_Queue* queue, const char* text, bool legacy) {
 }
 
 bool DS_ListReadText(CDS_List* list, const char* text, bool legacy) {
-    MemoryStream s;
+    TextReader r;
     uint32_t version;
-    if (!OpenText(&s, text, 300, &version)) return false;
+    if (!OpenText(r, text, 300, &version)) return false;
     int32_t n;
     ValueBatch batch;
-    if (!ReadCount(&s, 4, &n) || !batch.Read(&s, ModeFor(version, legacy), n)) {
+    if (!ReadCount(r, 1, &n) || !batch.Read(r, ModeFor(version, legacy), n)) {
         Refused("ds_list");
         return false;
     }
@@ -400,13 +424,13 @@ bool DS_ListReadText(CDS_List* list, const char* text, bool legacy) {
 }
 
 bool DS_PriorityReadText(CDS_Priority* priority, const char* text, bool legacy) {
-    MemoryStream s;
+    TextReader r;
     uint32_t version;
-    if (!OpenText(&s, text, 500, &version)) return false;
+    if (!OpenText(r, text, 500, &version)) return false;
     const int mode = ModeFor(version, legacy);
     int32_t n;
     ValueBatch priorities, values;
-    if (!ReadCount(&s, 8, &n) || !priorities.Read(&s, mode, n) || !values.Read(&s, mode, n)) {
+    if (!ReadCount(r, 2, &n) || !priorities.Read(r, mode, n) || !values.Read(r, mode, n)) {
         Refused("ds_priority");
         return false;
     }
@@ -417,19 +441,14 @@ bool DS_PriorityReadText(CDS_Priority* priority, const char* text, bool legacy) 
 }
 
 bool DS_GridReadText(CDS_Grid* grid, const char* text, bool legacy) {
-    MemoryStream s;
+    TextReader r;
     uint32_t version;
-    if (!OpenText(&s, text, 600, &version)) return false;
-    uint32_t w, h;
-    if (!ReadU32(&s, &w) || !ReadU32(&s, &h)) {
-        Refused("ds_grid");
-        return false;
-    }
-    const int32_t width = static_cast<int32_t>(w), height = static_cast<int32_t>(h);
+    if (!OpenText(r, text, 600, &version)) return false;
+    const int32_t width = static_cast<int32_t>(ReadU32(r)), height = static_cast<int32_t>(ReadU32(r));
     const int64_t cells = width >= 1 && height >= 1 ? int64_t(width) * height : 0;
     ValueBatch batch;
-    if (cells > kDsMaxValues || cells * 4 > Remaining(&s) ||
-        !batch.Read(&s, ModeFor(version, legacy), static_cast<int32_t>(cells))) {
+    if (cells > kDsMaxValues || cells > Remaining(r) / 4 + r.spare ||
+        !batch.Read(r, ModeFor(version, legacy), static_cast<int32_t>(cells))) {
         Refused("ds_grid");
         return false;
     }
@@ -518,13 +537,13 @@ bool DS_MapReadText(CDS_Map* map, const char* text) {
         ReadLegacyMap(map, text);
         return true;
     }
-    MemoryStream s;
+    TextReader r;
     uint32_t version;
-    if (!OpenText(&s, text, 400, &version)) return false;
+    if (!OpenText(r, text, 400, &version)) return false;
     const int mode = ModeFor(version, false);
     int32_t n;
     ValueBatch batch;
-    if (!ReadCount(&s, 8, &n) || !batch.Read(&s, mode, n * 2)) {
+    if (!ReadCount(r, 2, &n) || !batch.Read(r, mode, n * 2)) {
         Refused("ds_map");
         return false;
     }

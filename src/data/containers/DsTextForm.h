@@ -1,9 +1,10 @@
 #pragma once
 // Container text forms: the hexadecimal rendering of a little-endian stream
 // of a version word and the container's values. Readers take untrusted text:
-// every count is bounded by the bytes left, nesting is capped, and a text
-// that does not hold what its counts promise is refused with the container
-// left as it was (a map was already cleared by its read built-in).
+// a text that ends early reads as zeros, but every count must be paid for by
+// the bytes left and at most one zero record per byte of the text, nesting is
+// capped, and a text that promises more is refused with the container left
+// as it was (a map was already cleared by its read built-in).
 
 #include "core/base/MemoryStream.h"
 #include "core/value/RValue.h"

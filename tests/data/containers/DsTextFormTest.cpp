@@ -260,6 +260,8 @@ TEST_F(DsTextFormTest, ArraysNestedPastTheReadersDepthAreLoggedAndWrittenAsUndef
     EXPECT_EQ(Num("ds_list_size", {R(l)}), 1);
 }
 
+// Pins a departure: an address written by another run names nothing here,
+// so a pointer read from a text is null.
 TEST_F(DsTextFormTest, PointersReadBackAsNull) {
     const double l = NewList();
     Call("ds_list_read", {R(l), S("2F010000"
@@ -288,6 +290,10 @@ std::string Nested(int depth) {
 }
 
 // Hostile texts: each reader refuses them and leaves the container as it was.
+// Other than the versions, the rows pin departures: a text whose counts
+// promise more records than its bytes hold plus one zero record per byte, an
+// array nesting past 64 and queue slots outside the storage are refused
+// where the counts would otherwise be taken as they stand.
 TEST_F(DsTextFormTest, HostileTextsAreRefusedCleanly) {
     struct Row {
         const char* what;
@@ -297,26 +303,33 @@ TEST_F(DsTextFormTest, HostileTextsAreRefusedCleanly) {
         std::string text;
     };
     const Row rows[] = {
-        {"list truncated", "ds_list_create", "ds_list_read", "ds_list_write",
-         "2F010000"
-         "05000000" +
-             kReal1},
         {"list huge count", "ds_list_create", "ds_list_read", "ds_list_write",
          "2F010000"
          "FFFFFFFF"},
-        {"list count missing", "ds_list_create", "ds_list_read", "ds_list_write", "2F010000"},
-        {"list huge string", "ds_list_create", "ds_list_read", "ds_list_write",
-         "2F010000"
-         "01000000"
-         "01000000"
-         "FFFFFF7F"
-         "6868"},
         {"list huge array", "ds_list_create", "ds_list_read", "ds_list_write",
          "2F010000"
          "01000000"
          "02000000"
          "FFFFFF0F" +
              kReal1},
+        // Counts beyond what the bytes left and one zero record per byte of
+        // the text can pay for.
+        {"list count the text cannot pay for", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "00000001"},
+        {"list array count the text cannot pay for", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "01000000"
+         "02000000"
+         "00010000"},
+        {"stack zero records past what the text pays for", "ds_stack_create", "ds_stack_read",
+         "ds_stack_write",
+         "67000000"
+         "0A000000"},
+        {"grid cells the text cannot pay for", "ds_grid_create", "ds_grid_read", "ds_grid_write",
+         "5B020000"
+         "00010000"
+         "00010000"},
         {"list deep nesting", "ds_list_create", "ds_list_read", "ds_list_write", Nested(200)},
         {"list other version", "ds_list_create", "ds_list_read", "ds_list_write",
          "CB000000"
@@ -339,23 +352,10 @@ TEST_F(DsTextFormTest, HostileTextsAreRefusedCleanly) {
          "00000000"
          "00000000"
          "FFFFFF7F"},
-        {"stack truncated", "ds_stack_create", "ds_stack_read", "ds_stack_write",
-         "67000000"
-         "02000000" +
-             kReal1},
-        {"priority values missing", "ds_priority_create", "ds_priority_read", "ds_priority_write",
-         "F7010000"
-         "01000000" +
-             kReal1},
         {"grid huge size", "ds_grid_create", "ds_grid_read", "ds_grid_write",
          "5B020000"
          "00000100"
          "00000100"},
-        {"grid truncated", "ds_grid_create", "ds_grid_read", "ds_grid_write",
-         "5B020000"
-         "02000000"
-         "02000000" +
-             kReal1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -372,11 +372,163 @@ TEST_F(DsTextFormTest, HostileTextsAreRefusedCleanly) {
     }
 }
 
+// A text that ends early reads zeros for what is missing: a count read past
+// the end is 0 and a record read past it is the Real 0 (with the legacy flag
+// the empty String), and a text's length word promises no more than is left.
+TEST_F(DsTextFormTest, ShortTextsReadZerosForWhatIsMissing) {
+    struct Row {
+        const char* what;
+        const char* create;
+        const char* read;
+        const char* write;
+        std::string text;
+        bool legacy;
+        std::string written; // what the container writes after the read
+    };
+    const std::string kEmptyString = "01000000"
+                                     "00000000";
+    const Row rows[] = {
+        {"list truncated", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "05000000" +
+             kReal1,
+         false,
+         "2F010000"
+         "05000000" +
+             kReal1 + kReal0 + kReal0 + kReal0 + kReal0},
+        {"list count missing", "ds_list_create", "ds_list_read", "ds_list_write", "2F010000", false,
+         "2F010000"
+         "00000000"},
+        {"list count cut", "ds_list_create", "ds_list_read", "ds_list_write", "2F01000001", false,
+         "2F010000"
+         "00000000"},
+        {"list records missing", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "02000000",
+         false,
+         "2F010000"
+         "02000000" +
+             kReal0 + kReal0},
+        {"list payload missing", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "01000000"
+         "00000000"
+         "0000",
+         false,
+         "2F010000"
+         "01000000" +
+             kReal0},
+        {"list string cut", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "01000000"
+         "01000000"
+         "FFFFFF7F"
+         "6868",
+         false,
+         "2F010000"
+         "01000000"
+         "01000000"
+         "02000000"
+         "6868"},
+        {"list array cut", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "01000000"
+         "02000000"
+         "02000000" +
+             kReal2,
+         false,
+         "2F010000"
+         "01000000"
+         "02000000"
+         "02000000" +
+             kReal2 + kReal0},
+        {"list legacy records missing", "ds_list_create", "ds_list_read", "ds_list_write",
+         "2F010000"
+         "02000000",
+         true,
+         "2F010000"
+         "02000000" +
+             kEmptyString + kEmptyString},
+        {"stack truncated", "ds_stack_create", "ds_stack_read", "ds_stack_write",
+         "67000000"
+         "02000000" +
+             kReal1,
+         false,
+         "67000000"
+         "02000000" +
+             kReal1 + kReal0},
+        // One zero record per byte of the text: eight for these eight.
+        {"stack records missing", "ds_stack_create", "ds_stack_read", "ds_stack_write",
+         "67000000"
+         "08000000",
+         false,
+         "67000000"
+         "08000000" +
+             kReal0 + kReal0 + kReal0 + kReal0 + kReal0 + kReal0 + kReal0 + kReal0},
+        {"priority values missing", "ds_priority_create", "ds_priority_read", "ds_priority_write",
+         "F7010000"
+         "01000000" +
+             kReal1,
+         false,
+         "F7010000"
+         "01000000" +
+             kReal1 + kReal0},
+        {"grid truncated", "ds_grid_create", "ds_grid_read", "ds_grid_write",
+         "5B020000"
+         "02000000"
+         "02000000" +
+             kReal1,
+         false,
+         "5B020000"
+         "02000000"
+         "02000000" +
+             kReal1 + kReal0 + kReal0 + kReal0},
+        {"grid height missing", "ds_grid_create", "ds_grid_read", "ds_grid_write",
+         "5B020000"
+         "02000000",
+         false,
+         "5B020000"
+         "02000000"
+         "00000000"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const double id =
+            r.create == std::string("ds_grid_create") ? Num(r.create, {R(1), R(1)}) : Num(r.create, {});
+        if (r.create == std::string("ds_list_create")) Call("ds_list_add", {R(id), S("kept")});
+        if (r.create == std::string("ds_stack_create")) Call("ds_stack_push", {R(id), S("kept")});
+        if (r.create == std::string("ds_priority_create")) Call("ds_priority_add", {R(id), S("kept"), R(1)});
+        if (r.create == std::string("ds_grid_create")) Call("ds_grid_set", {R(id), R(0), R(0), S("kept")});
+        EXPECT_EQ(Raised(r.read, {R(id), S(r.text.c_str()), R(r.legacy ? 1 : 0)}), "");
+        EXPECT_EQ(Write(r.write, id), r.written);
+    }
+    // A queue's slots past the end read as zeros: tail 1, head 0, two slots.
+    const double q = Num("ds_queue_create", {});
+    Call("ds_queue_read", {R(q), S(("CB000000"
+                                    "01000000"
+                                    "00000000"
+                                    "02000000" +
+                                    kReal1)
+                                       .c_str())});
+    EXPECT_EQ(Num("ds_queue_size", {R(q)}), 1);
+    EXPECT_EQ(Num("ds_queue_dequeue", {R(q)}), 1);
+    // A map's missing pairs are the key 0 with the value 0, added once.
+    const double m = Num("ds_map_create", {});
+    Call("ds_map_read", {R(m), S(("93010000"
+                                  "03000000" +
+                                  kReal1 + kReal2)
+                                     .c_str())});
+    EXPECT_EQ(Num("ds_map_size", {R(m)}), 2);
+    EXPECT_EQ(Num("ds_map_find_value", {R(m), R(1)}), 2);
+    EXPECT_EQ(Call("ds_map_exists", {R(m), R(0)}).real, 1.0);
+    EXPECT_EQ(Num("ds_map_find_value", {R(m), R(0)}), 0);
+}
+
 TEST_F(DsTextFormTest, HostileMapTextsLeaveTheMapEmpty) {
     const double m = Num("ds_map_create", {});
+    // The count pins a departure: more pairs than the text can pay for.
     for (const std::string& text : {std::string("93010000"
-                                                "03000000") +
-                                        kReal1 + kReal2,
+                                                "00000001"),
                                     std::string("93010000"), std::string("x"), std::string("")}) {
         Call("ds_map_add", {R(m), S("old"), R(1)});
         Call("ds_map_read", {R(m), S(text.c_str())});
