@@ -30,10 +30,10 @@ DummyConsole g_AudioStreams_quiet;
 constexpr int kAudioStreams_Count = 128;
 constexpr int kAudioStreams_Seconds = 10;
 
-// Seconds of audio each stream decodes: a smoke run decodes two, still
-// looping each two-second stream and checking that every stream kept up.
+// Seconds of audio each stream decodes: a smoke run decodes three, which
+// still loops the two-second stream and checks that every stream kept up.
 int AudioStreams_Seconds() {
-    return bench::BenchUnit_Smoke() ? 2 : kAudioStreams_Seconds;
+    return bench::BenchUnit_Smoke() ? 3 : kAudioStreams_Seconds;
 }
 
 double AudioStreams_CpuSeconds() {
@@ -134,7 +134,7 @@ void BM_StreamsManagers(benchmark::State& state) {
             if (Audio_PlaySimpleSound(0, 1.0f, 1) < 0) return state.SkipWithError("a stream did not start");
         kxal::OggStreaming_PumpRounds();
         cpu += AudioStreams_CpuSeconds() - start;
-        // 10 s of output in 20 ms blocks; the rounds after each are timed.
+        // The seconds of output in 20 ms blocks; the rounds after each are timed.
         for (int b = 0; b < AudioStreams_Seconds() * 50; ++b) {
             device->Render(882);
             start = AudioStreams_CpuSeconds();
@@ -151,7 +151,8 @@ void BM_StreamsManagers(benchmark::State& state) {
         cpu += AudioStreams_CpuSeconds() - start;
         state.SetIterationTime(cpu);
     }
-    // Every stream kept up: about 108 blocks of 4096 frames each in 10 s.
+    // Every stream kept up: about 10.8 blocks of 4096 frames each a second
+    // (108 in 10 s).
     if (blocks < int64_t(kAudioStreams_Count) * 10 * AudioStreams_Seconds() * int64_t(state.iterations()))
         state.SkipWithError("the streams fell behind");
     state.counters["blocks"] = double(blocks);
