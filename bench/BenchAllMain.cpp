@@ -100,11 +100,15 @@ bool bench::BenchUnit_TakeSmoke(int* argc, char** argv) {
     *argc = kept;
     argv[kept] = nullptr;
     g_benchSmoke = g_benchSmoke || smoke;
-    // Set after the registration lines' own counts, so it wins over them.
+    // Set after the registration lines' own counts, so it wins over them. A
+    // benchmark with its own minimum time takes no count (the library refuses
+    // both): a millisecond instead, which one iteration of any of them fills.
     if (smoke) {
         const std::vector<benchmark::internal::Benchmark*>& timed = benchmark::internal::BenchUnit_Timed();
-        for (benchmark::internal::Benchmark* b : benchmark::internal::BenchUnit_Registered())
+        for (benchmark::internal::Benchmark* b : benchmark::internal::BenchUnit_Registered()) {
             if (std::find(timed.begin(), timed.end(), b) == timed.end()) b->Iterations(1);
+            else b->MinTime(0.001);
+        }
     }
     return smoke;
 }

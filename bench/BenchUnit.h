@@ -24,7 +24,7 @@ bool BenchUnit_TakeSmoke(int* argc, char** argv);
 // make it shorter.
 bool BenchUnit_Smoke();
 // A benchmark's own minimum time (the library takes no count beside one):
-// a smoke run leaves such a benchmark to its time.
+// a smoke run cuts it to a millisecond, about one iteration.
 void BenchUnit_MinTime(benchmark::internal::Benchmark* benchmark, double seconds);
 // benchmark::RegisterBenchmark for a file's main: registered as the file's
 // own, so that a smoke run reaches it too.

@@ -25,6 +25,12 @@ constexpr int kAudioMixRate = 48000;
 constexpr int kAudioMixBlock = 1024;
 constexpr int kAudioMixBlocks = (10 * kAudioMixRate + kAudioMixBlock - 1) / kAudioMixBlock;
 
+// Blocks mixed per iteration: ten seconds, or one in a smoke run (the faster
+// voices still wrap round their loops, and no figure is judged).
+int AudioMix_Blocks() {
+    return bench::BenchUnit_Smoke() ? (kAudioMixRate + kAudioMixBlock - 1) / kAudioMixBlock : kAudioMixBlocks;
+}
+
 struct AudioMixVoice {
     bool stereo;
     int rate;
@@ -107,7 +113,7 @@ void BM_MixOurs(benchmark::State& state) {
     long long allocations = 0, blocks = 0;
     for (auto _ : state) {
         const long long before = static_cast<long long>(bench::AllocationCount());
-        for (int b = 0; b < kAudioMixBlocks; ++b) {
+        for (int b = 0; b < AudioMix_Blocks(); ++b) {
             if (moving) {
                 for (size_t i = 0; i < voices.size(); ++i) {
                     float x, z;
@@ -118,7 +124,7 @@ void BM_MixOurs(benchmark::State& state) {
             offline->Render(block.data(), kAudioMixBlock);
         }
         allocations += static_cast<long long>(bench::AllocationCount()) - before;
-        blocks += kAudioMixBlocks;
+        blocks += AudioMix_Blocks();
         benchmark::DoNotOptimize(block.data());
     }
     state.counters["allocs_per_block"] = static_cast<double>(allocations) / static_cast<double>(blocks);
@@ -188,7 +194,7 @@ void BM_MixOpenAL(benchmark::State& state) {
     std::vector<int16_t> block(kAudioMixBlock * 2);
     alcRenderSamplesSOFT(device, block.data(), kAudioMixBlock);
     for (auto _ : state) {
-        for (int b = 0; b < kAudioMixBlocks; ++b) {
+        for (int b = 0; b < AudioMix_Blocks(); ++b) {
             if (moving) {
                 for (size_t i = 0; i < voices.size(); ++i) {
                     float x, z;

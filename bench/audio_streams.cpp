@@ -30,6 +30,12 @@ DummyConsole g_AudioStreams_quiet;
 constexpr int kAudioStreams_Count = 128;
 constexpr int kAudioStreams_Seconds = 10;
 
+// Seconds of audio each stream decodes: a smoke run decodes three, which
+// still loops the two-second stream and checks that every stream kept up.
+int AudioStreams_Seconds() {
+    return bench::BenchUnit_Smoke() ? 3 : kAudioStreams_Seconds;
+}
+
 double AudioStreams_CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -54,7 +60,7 @@ const std::vector<uint8_t>& AudioStreams_Ogg() {
 void BM_StreamsBareLoop(benchmark::State& state) {
     const std::vector<uint8_t>& stream = AudioStreams_Ogg();
     if (stream.empty()) return state.SkipWithError("the encoder made no stream");
-    const int64_t wanted = int64_t(44100) * kAudioStreams_Seconds * 4;
+    const int64_t wanted = int64_t(44100) * AudioStreams_Seconds() * 4;
     std::vector<char> block(16384);
     for (auto _ : state) {
         const double start = AudioStreams_CpuSeconds();
@@ -128,8 +134,8 @@ void BM_StreamsManagers(benchmark::State& state) {
             if (Audio_PlaySimpleSound(0, 1.0f, 1) < 0) return state.SkipWithError("a stream did not start");
         kxal::OggStreaming_PumpRounds();
         cpu += AudioStreams_CpuSeconds() - start;
-        // 10 s of output in 20 ms blocks; the rounds after each are timed.
-        for (int b = 0; b < kAudioStreams_Seconds * 50; ++b) {
+        // The seconds of output in 20 ms blocks; the rounds after each are timed.
+        for (int b = 0; b < AudioStreams_Seconds() * 50; ++b) {
             device->Render(882);
             start = AudioStreams_CpuSeconds();
             kxal::OggStreaming_PumpRounds();
@@ -145,8 +151,9 @@ void BM_StreamsManagers(benchmark::State& state) {
         cpu += AudioStreams_CpuSeconds() - start;
         state.SetIterationTime(cpu);
     }
-    // Every stream kept up: about 108 blocks of 4096 frames each in 10 s.
-    if (blocks < int64_t(kAudioStreams_Count) * 100 * int64_t(state.iterations()))
+    // Every stream kept up: about 10.8 blocks of 4096 frames each a second
+    // (108 in 10 s).
+    if (blocks < int64_t(kAudioStreams_Count) * 10 * AudioStreams_Seconds() * int64_t(state.iterations()))
         state.SkipWithError("the streams fell behind");
     state.counters["blocks"] = double(blocks);
     Audio_Shutdown();

@@ -18,6 +18,11 @@ namespace {
 constexpr size_t kCodeBytes = 50u << 20;
 constexpr size_t kEntryBytes = 4096;
 
+// A smoke run prepares 1 MB: every kind of entry, and no figure is judged.
+size_t CodeBytes() {
+    return bench::BenchUnit_Smoke() ? 1u << 20 : kCodeBytes;
+}
+
 void PutWord(std::vector<uint8_t>* code, uint32_t w) {
     const size_t at = code->size();
     code->resize(at + 4);
@@ -36,10 +41,11 @@ const Chunk& Code() {
     static Chunk chunk = [] {
         Chunk k;
         std::vector<uint8_t>& c = k.bytes;
-        c.reserve(kCodeBytes + kEntryBytes);
+        const size_t wanted = CodeBytes();
+        c.reserve(wanted + kEntryBytes);
         const uint32_t var = 0xA0000000u | 100001u;
         size_t start = 0;
-        while (c.size() < kCodeBytes) {
+        while (c.size() < wanted) {
             if (c.size() - start >= kEntryBytes - 96) {
                 PutWord(&c, 0x9D000000u); // exit
                 k.entries.emplace_back(uint32_t(start), uint32_t(c.size() - start));

@@ -33,6 +33,13 @@ RValue Real(double x) {
     return v;
 }
 
+// The keys a benchmark holds: its argument, or a hundredth of it in a smoke
+// run (the million keys' fills took most of its time; no figure is judged).
+int KeyCount(const benchmark::State& state) {
+    const int n = int(state.range(0));
+    return bench::BenchUnit_Smoke() ? std::max(1, n / 100) : n;
+}
+
 std::vector<double> Lookups(int n) {
     std::mt19937 rng(42);
     std::vector<double> keys;
@@ -42,7 +49,7 @@ std::vector<double> Lookups(int n) {
 }
 
 void BM_DsMapSet(benchmark::State& state) {
-    const int n = int(state.range(0));
+    const int n = KeyCount(state);
     for (auto _ : state) {
         CDS_Map map;
         for (int i = 0; i < n; ++i) {
@@ -55,7 +62,7 @@ void BM_DsMapSet(benchmark::State& state) {
 }
 
 void BM_UnorderedMapSet(benchmark::State& state) {
-    const int n = int(state.range(0));
+    const int n = KeyCount(state);
     for (auto _ : state) {
         std::unordered_map<double, double> map;
         for (int i = 0; i < n; ++i)
@@ -66,7 +73,7 @@ void BM_UnorderedMapSet(benchmark::State& state) {
 }
 
 void BM_LuaTableSet(benchmark::State& state) {
-    const int n = int(state.range(0));
+    const int n = KeyCount(state);
     lua_State* L = luaL_newstate();
     for (auto _ : state) {
         lua_newtable(L);
@@ -83,7 +90,7 @@ void BM_LuaTableSet(benchmark::State& state) {
 }
 
 void BM_DsMapFind(benchmark::State& state) {
-    const int n = int(state.range(0));
+    const int n = KeyCount(state);
     CDS_Map map;
     for (int i = 0; i < n; ++i) {
         RValue k = Real(KeyOf(i)), v = Real(i);
@@ -102,7 +109,7 @@ void BM_DsMapFind(benchmark::State& state) {
 }
 
 void BM_UnorderedMapFind(benchmark::State& state) {
-    const int n = int(state.range(0));
+    const int n = KeyCount(state);
     std::unordered_map<double, double> map;
     for (int i = 0; i < n; ++i)
         map.emplace(KeyOf(i), i);
@@ -117,7 +124,7 @@ void BM_UnorderedMapFind(benchmark::State& state) {
 }
 
 void BM_LuaTableFind(benchmark::State& state) {
-    const int n = int(state.range(0));
+    const int n = KeyCount(state);
     lua_State* L = luaL_newstate();
     lua_newtable(L);
     for (int i = 0; i < n; ++i) {

@@ -47,6 +47,12 @@ constexpr size_t kSoundBytes = 12u << 20;
 std::string g_path;
 std::string g_smallPath;
 
+// The large file's share of the full sizes: a smoke run loads a tenth of it
+// (5 MB), which still reaches every chunk and every check.
+int LargeDivisor() {
+    return bench::BenchUnit_Smoke() ? 10 : 1;
+}
+
 std::string EntryName(int i, int scripts = kScripts) {
     return i < scripts ? "qvl_Script_s" + std::to_string(i) : "qvl_Object_o" + std::to_string(i) + "_Step_0";
 }
@@ -271,16 +277,21 @@ bool ReportPeakMemory() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // DATAFILE_BENCH_FILE keeps the generated file between runs.
+    // Known before the files are made, which a smoke run makes smaller.
+    bench::RoundOptions rounds;
+    if (bench::BenchUnit_TakeSmoke(&argc, argv)) rounds.rounds = 1;
+    // DATAFILE_BENCH_FILE keeps the generated file between runs (a smoke
+    // run's beside it, as its module is smaller).
     const char* kept = std::getenv("DATAFILE_BENCH_FILE");
-    g_path = kept ? kept : "/tmp/datafile_load_bench_" + std::to_string(::getpid()) + ".win";
+    g_path = kept ? std::string(kept) + (LargeDivisor() == 1 ? "" : ".smoke")
+                  : "/tmp/datafile_load_bench_" + std::to_string(::getpid()) + ".win";
     struct stat existing;
     g_smallPath = g_path + ".small";
     if (!kept || ::stat(g_path.c_str(), &existing) != 0) {
         // Made in a child, so the builder's memory never counts as the loader's.
         const pid_t child = ::fork();
         if (child == 0) {
-            Generate(g_path, 1);
+            Generate(g_path, LargeDivisor());
             Generate(g_smallPath, 100);
             std::_Exit(0);
         }
@@ -294,13 +305,15 @@ int main(int argc, char** argv) {
     Runner_Options().headless = true;
     Variable_BuiltIn_Init();
     DataFile_SetBuiltinRegistration(RegisterCore);
-    MakeModule(g_loadModule, 1);
+    MakeModule(g_loadModule, LargeDivisor());
     MakeModule(g_smallModule, 100);
+    const std::string label = "load vs plain read (" + std::to_string(50 / LargeDivisor()) + " MB)";
     const int result = !ReportPeakMemory()
                            ? 1
                            : bench::RunWithRatios(argc, argv,
-                                                  {{"load vs plain read (50 MB)", "BM_LoadDataFile/real_time",
-                                                    "BM_PlainRead/real_time", 1.0 / 1.5}});
+                                                  {{label, "BM_LoadDataFile/real_time", "BM_PlainRead/real_time",
+                                                    1.0 / 1.5}},
+                                                  rounds);
     if (!kept) {
         std::remove(g_path.c_str());
         std::remove(g_smallPath.c_str());

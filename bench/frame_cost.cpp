@@ -56,6 +56,15 @@ constexpr int kCostSprites = 2000, kCostSpriteSize = 32;
 constexpr int kCostWarmFrames = 10; // frames of a run that are not counted
 constexpr int kCostFrames = 120;    // counted frames of the game-loop runs
 
+// A smoke run's game-loop runs are a few frames long: their figures judge
+// nothing, and a frame of 2,000 sprites on llvmpipe is costly.
+int Cost_WarmFrames() {
+    return bench::BenchUnit_Smoke() ? 2 : kCostWarmFrames;
+}
+int Cost_Frames() {
+    return bench::BenchUnit_Smoke() ? 8 : kCostFrames;
+}
+
 // ---------------------------------------------------------------------------
 // Per-frame figures from the GL device's frame counter: each present waits
 // for the frame and reports the fragments it shaded.
@@ -100,7 +109,7 @@ CostSummary Cost_Summary(int room) {
     int seen = 0;
     for (const CostFrame& f : g_cost.frames) {
         if (room >= 0 && f.room != room) continue;
-        if (seen++ < kCostWarmFrames) continue;
+        if (seen++ < Cost_WarmFrames()) continue;
         s.ms += f.ms;
         s.fragments += double(f.fragments);
         ++s.frames;
@@ -255,12 +264,12 @@ std::string Cost_BuildGame(int sprites) {
 bool Cost_RunBunnies(int sprites, CostSummary* out) {
     const std::string path = Cost_BuildGame(sprites);
     if (path.empty()) return false;
-    setenv("RUNNER_FRAMES", std::to_string(kCostWarmFrames + kCostFrames + 1).c_str(), 1);
+    setenv("RUNNER_FRAMES", std::to_string(Cost_WarmFrames() + Cost_Frames() + 1).c_str(), 1);
     Cost_Reset(true);
     const int code = GameBench_Run(path, Cost_BunnyFill);
     std::filesystem::remove(path);
     *out = Cost_Summary(-1);
-    return code == 0 && out->frames >= kCostFrames;
+    return code == 0 && out->frames >= Cost_Frames();
 }
 
 void BM_RunnerEmptyFrame(benchmark::State& state) {
@@ -448,11 +457,11 @@ void BM_PlayRoomFrame(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        setenv("RUNNER_FRAMES", std::to_string(2 * kCostWarmFrames + kCostFrames).c_str(), 1);
+        setenv("RUNNER_FRAMES", std::to_string(2 * Cost_WarmFrames() + Cost_Frames()).c_str(), 1);
         Cost_Reset(true);
         const int code = GameBench_Run(DRIFTLING_DATA_FILE, Cost_GameFill);
         const CostSummary s = Cost_Summary(kCostPlayRoom);
-        if (code != 0 || s.frames < kCostFrames / 2) {
+        if (code != 0 || s.frames < Cost_Frames() / 2) {
             state.SkipWithError("the play room did not run its frames (no OpenGL device?)");
             return;
         }

@@ -194,12 +194,18 @@ int RaidBench_PlainLoop(const RaidCalls& c, RaidLoopState* s, double grid) {
     return failures;
 }
 
+// A smoke run times a few rounds: its figures judge nothing, and every
+// round still checks that each raider pursued and found its path.
+int RaidBench_TimedSteps() {
+    return bench::BenchUnit_Smoke() ? 4 : kRaidTimedSteps;
+}
+
 double RaidBench_Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Times kRaidTimedSteps rounds, each one begin step of every raider, the
+// Times RaidBench_TimedSteps() rounds, each one begin step of every raider, the
 // same built-in calls in a plain loop and then the bare grid searches the
 // same raiders make, taking the median round of each (the three alternate,
 // so a busy machine slows all alike).
@@ -233,7 +239,7 @@ void RaidBench_Time(KXObjectBase* player) {
     RValue result = game::Undefined(), found = game::Undefined();
     std::vector<double> stepNs, bareNs, loopNs;
     int failures = 0;
-    for (int round = 0; round < kRaidTimedSteps; ++round) {
+    for (int round = 0; round < RaidBench_TimedSteps(); ++round) {
         const auto from = RaidClock::now();
         for (CInstance* r : g_raiders)
             qvl_Object_obj_EnemyParent_Step_1(r, r, &result, 0, nullptr);

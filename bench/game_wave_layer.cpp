@@ -32,6 +32,14 @@ using WaveClock = std::chrono::steady_clock;
 constexpr int kWaveWarmFrames = 5; // play-room frames before timing starts
 constexpr int kWaveTimedFrames = 60;
 
+// A smoke run times a few frames: its figures judge nothing.
+int WaveBench_WarmFrames() {
+    return bench::BenchUnit_Smoke() ? 2 : kWaveWarmFrames;
+}
+int WaveBench_TimedFrames() {
+    return bench::BenchUnit_Smoke() ? 4 : kWaveTimedFrames;
+}
+
 bool g_waveOn = false;
 int g_wavePlayerSteps = 0;
 WaveClock::time_point g_waveFrom, g_waveTo;
@@ -85,8 +93,8 @@ RValue* WaveBench_PlayerCreate(KXObjectBase* self, KXObjectBase* other, RValue* 
 // Times the frames between the warm-up and the end, then ends the game.
 RValue* WaveBench_PlayerStep(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     ++g_wavePlayerSteps;
-    if (g_wavePlayerSteps == kWaveWarmFrames) g_waveFrom = WaveClock::now();
-    if (g_wavePlayerSteps == kWaveWarmFrames + kWaveTimedFrames) {
+    if (g_wavePlayerSteps == WaveBench_WarmFrames()) g_waveFrom = WaveClock::now();
+    if (g_wavePlayerSteps == WaveBench_WarmFrames() + WaveBench_TimedFrames()) {
         g_waveTo = WaveClock::now();
         int gameEnd = -1;
         if (Code_Function_Find("game_end", &gameEnd)) {
@@ -117,7 +125,7 @@ void WaveBench_Fill(LinkDescriptor* d) {
 bool WaveBench_RunGame(double* ms) {
     g_wavePlayerSteps = 0;
     const int code = GameBench_Run(DRIFTLING_DATA_FILE, WaveBench_Fill);
-    if (code != 0 || g_wavePlayerSteps < kWaveWarmFrames + kWaveTimedFrames) return false;
+    if (code != 0 || g_wavePlayerSteps < WaveBench_WarmFrames() + WaveBench_TimedFrames()) return false;
     *ms = std::chrono::duration<double, std::milli>(g_waveTo - g_waveFrom).count();
     return true;
 }
@@ -134,7 +142,7 @@ void BM_PlayRoomFrame(benchmark::State& state, bool wave) {
             state.SkipWithError("the play room did not run its frames (no OpenGL device?)");
             return;
         }
-        state.SetIterationTime(ms / 1000.0 / kWaveTimedFrames);
+        state.SetIterationTime(ms / 1000.0 / WaveBench_TimedFrames());
     }
 }
 

@@ -558,13 +558,14 @@ void BM_GC_WriteBarrier(benchmark::State& state) {
 void BM_GC_SteadyFrames(benchmark::State& state) {
     KXObjectBase* global = Global();
     GC_SetStepBudget(100);
-    constexpr int kLive = 100000;
+    // A smoke run's live set and frames are a tenth as many.
+    const int liveCount = bench::BenchUnit_Smoke() ? 10000 : 100000;
     constexpr int kPerFrame = 500;
-    constexpr int kFrames = 1500;
+    const int frames = bench::BenchUnit_Smoke() ? 150 : 1500;
     KXObjectBase* root = NewStruct();
     StoreObject(global, 4, root);
     std::vector<KXObjectBase*> live{root};
-    for (int i = 1; i < kLive; ++i) {
+    for (int i = 1; i < liveCount; ++i) {
         live.push_back(NewStruct());
         StoreObject(live[size_t(i - 1) / 4], (i - 1) % 4, live.back());
     }
@@ -575,7 +576,7 @@ void BM_GC_SteadyFrames(benchmark::State& state) {
     for (auto _ : state) {
         const double bytesBefore = ResidentBytes();
         const double faultsBefore = PageFaults();
-        for (int frame = 0; frame < kFrames; ++frame) {
+        for (int frame = 0; frame < frames; ++frame) {
             for (int i = 0; i < kPerFrame; ++i) {
                 KXObjectBase* s = NewStruct();
                 for (int m = 0; m < 4; ++m)

@@ -33,6 +33,12 @@ constexpr int kSteps = 600;
 constexpr float kScale = 0.1f;
 constexpr int16_t kGroup = 1; // every fixture meets every other
 
+// A smoke run steps the scene for one second: the first rows land and
+// collide, and no figure is judged.
+int Steps() {
+    return bench::BenchUnit_Smoke() ? 60 : kSteps;
+}
+
 DummyConsole g_physicsQuiet;
 long g_events = 0;
 
@@ -111,7 +117,7 @@ void BM_RoomWorld(benchmark::State& state) {
         for (CPhysicsFixture* d : {groundShape, circle, box})
             PhysicsFixture_Delete(d->id);
         state.ResumeTiming();
-        for (int step = 0; step < kSteps; ++step)
+        for (int step = 0; step < Steps(); ++step)
             PhysicsWorldUpdate(room.physicsWorld, 60, false);
         state.PauseTiming();
         benchmark::DoNotOptimize(instances.back()->y);
@@ -124,7 +130,7 @@ void BM_RoomWorld(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["events/step"] = double(g_events) / double(state.iterations()) / kSteps;
+    state.counters["events/step"] = double(g_events) / double(state.iterations()) / Steps();
     g_events = 0;
 }
 BENCHMARK(BM_RoomWorld)->Unit(benchmark::kMillisecond);
@@ -162,7 +168,7 @@ void BM_PlainBox2D(benchmark::State& state) {
             bodies.back()->CreateFixture(&fixture);
         }
         state.ResumeTiming();
-        for (int step = 0; step < kSteps; ++step) {
+        for (int step = 0; step < Steps(); ++step) {
             world.Step(1.0f / 60, 10, 10);
             world.ClearForces();
             for (int i = 0; i < kBodies; ++i) {

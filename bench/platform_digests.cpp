@@ -21,6 +21,12 @@ namespace {
 constexpr size_t kDigestBenchBytes = size_t(100) << 20;
 constexpr const char* kDigestBenchName = "digest_bench.bin";
 
+// A smoke run digests 4 MiB: still two thousand pieces, and its figures
+// judge nothing.
+size_t DigestBench_Bytes() {
+    return bench::BenchUnit_Smoke() ? size_t(4) << 20 : kDigestBenchBytes;
+}
+
 struct DigestBenchFile {
     std::string root;
     std::string path; // in the save area
@@ -40,7 +46,7 @@ DigestBenchFile& BenchFile() {
         const std::string folder = f.root + "/DigestBench";
         std::filesystem::create_directories(folder);
         f.path = folder + "/" + kDigestBenchName;
-        std::vector<char> bytes(kDigestBenchBytes);
+        std::vector<char> bytes(DigestBench_Bytes());
         uint32_t x = 2463534242u;
         for (char& b : bytes) {
             x ^= x << 13;
@@ -60,7 +66,7 @@ std::vector<char> ReadWhole(const std::string& path) {
     std::vector<char> bytes;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return bytes;
-    bytes.resize(kDigestBenchBytes);
+    bytes.resize(DigestBench_Bytes());
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
     std::fclose(file);
     return bytes;
@@ -73,21 +79,21 @@ void BM_Md5File(benchmark::State& state) {
         if (digest.size() != 32) return state.SkipWithError("md5_file gave no digest");
         benchmark::DoNotOptimize(digest.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDigestBenchBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DigestBench_Bytes()));
 }
 
 void BM_Md5Whole(benchmark::State& state) {
     if (!BenchFile().ready) return state.SkipWithError("the 100 MiB input could not be written");
     for (auto _ : state) {
         const std::vector<char> bytes = ReadWhole(BenchFile().path);
-        if (bytes.size() != kDigestBenchBytes) return state.SkipWithError("the input could not be read");
+        if (bytes.size() != DigestBench_Bytes()) return state.SkipWithError("the input could not be read");
         Md5Context md5;
         Md5_Init(&md5);
         Md5_Update(&md5, bytes.data(), bytes.size());
         Md5_Final(&md5);
         benchmark::DoNotOptimize(md5.digest);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDigestBenchBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DigestBench_Bytes()));
 }
 
 void BM_Sha1File(benchmark::State& state) {
@@ -97,21 +103,21 @@ void BM_Sha1File(benchmark::State& state) {
         if (digest.size() != 40) return state.SkipWithError("sha1_file gave no digest");
         benchmark::DoNotOptimize(digest.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDigestBenchBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DigestBench_Bytes()));
 }
 
 void BM_Sha1Whole(benchmark::State& state) {
     if (!BenchFile().ready) return state.SkipWithError("the 100 MiB input could not be written");
     for (auto _ : state) {
         const std::vector<char> bytes = ReadWhole(BenchFile().path);
-        if (bytes.size() != kDigestBenchBytes) return state.SkipWithError("the input could not be read");
+        if (bytes.size() != DigestBench_Bytes()) return state.SkipWithError("the input could not be read");
         Sha1Context sha;
         Sha1_Init(&sha);
         Sha1_Update(&sha, bytes.data(), bytes.size());
         Sha1_Final(&sha);
         benchmark::DoNotOptimize(sha.intermediateHash);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDigestBenchBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DigestBench_Bytes()));
 }
 
 BENCHMARK(BM_Md5File)->Unit(benchmark::kMillisecond)->UseRealTime();

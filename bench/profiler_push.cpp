@@ -105,12 +105,21 @@ BENCHMARK(BM_NoSectionScope);
 // a busy machine's stalls fall on neither side alone.
 constexpr int kBoxCalls = 2000000;
 
+// A smoke run times each hand-timed loop once, with a tenth of the calls:
+// its figures judge nothing.
+int BoxCalls() {
+    return bench::BenchUnit_Smoke() ? kBoxCalls / 10 : kBoxCalls;
+}
+int Runs(int runs) {
+    return bench::BenchUnit_Smoke() ? 1 : runs;
+}
+
 template <bool Scoped>
 double BoxLoopTime() {
     const float* a = kBoxA;
     const float* b = kBoxB;
     const int64_t start = Timing_Time();
-    for (int i = 0; i < kBoxCalls; ++i) {
+    for (int i = 0, calls = BoxCalls(); i < calls; ++i) {
         benchmark::DoNotOptimize(a);
         if constexpr (Scoped) {
             const ProfileScope profile(kSectionCollisionInstance);
@@ -125,11 +134,15 @@ double BoxLoopTime() {
 constexpr int kCalls = 20000;
 constexpr int kRounds = 200;
 
+int Calls() {
+    return bench::BenchUnit_Smoke() ? kCalls / 10 : kCalls;
+}
+
 // The loop's own time: no profiler.
 double LoopTime() {
     const int64_t start = Timing_Time();
     uint64_t sink = 0;
-    for (int i = 0; i < kCalls; ++i) sink += Work(kRounds);
+    for (int i = 0, calls = Calls(); i < calls; ++i) sink += Work(kRounds);
     benchmark::DoNotOptimize(sink);
     return double(Timing_Time() - start);
 }
@@ -140,7 +153,7 @@ double ProfiledTime() {
     Profiler& profiler = Profiler::Get();
     profiler.Push(kProfileSection, kSectionHandleStep);
     uint64_t sink = 0;
-    for (int i = 0; i < kCalls; ++i) {
+    for (int i = 0, calls = Calls(); i < calls; ++i) {
         profiler.Push(kProfileBuiltin, 3);
         sink += Work(kRounds);
         profiler.Pop();
@@ -164,19 +177,20 @@ int main(int argc, char** argv) {
     // Best of a few runs of each, so a busy machine's stalls do not count.
     double loop = 1e300;
     double profiled = 1e300;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < Runs(5); ++run) {
         loop = std::min(loop, LoopTime());
         profiled = std::min(profiled, ProfiledTime());
     }
     double scoped = 1e300;
     double bare = 1e300;
-    for (int run = 0; run < 9; ++run) {
+    for (int run = 0; run < Runs(9); ++run) {
         scoped = std::min(scoped, BoxLoopTime<true>());
         bare = std::min(bare, BoxLoopTime<false>());
     }
     const double sectionRatio = scoped > 0 ? bare / scoped : 0.0;
-    std::printf("section with profiler off vs no section, best of 9: %.0f us against %.0f us (%.2fx; goal 0.95x %s)\n",
-                scoped, bare, sectionRatio, bench::Verdict(scoped > 0 && bare > 0, sectionRatio >= 0.95));
+    std::printf("section with profiler off vs no section, best of %d: %.0f us against %.0f us "
+                "(%.2fx; goal 0.95x %s)\n",
+                Runs(9), scoped, bare, sectionRatio, bench::Verdict(scoped > 0 && bare > 0, sectionRatio >= 0.95));
     std::printf("profiled busy loop: %.0f us measured against %.0f us unprofiled (%.3fx; report only)\n", profiled,
                 loop, loop > 0 ? profiled / loop : 0.0);
     return status;

@@ -66,6 +66,13 @@ std::vector<uint32_t> Bunny_Page(int size) {
     return pixels;
 }
 
+// Sprites a benchmark draws: its argument, or a tenth of it in a smoke run
+// (one frame of 50,000 on llvmpipe is costly, and no figure is judged).
+int Bunny_Count(const benchmark::State& state) {
+    const int sprites = int(state.range(0));
+    return bench::BenchUnit_Smoke() ? sprites / 10 : sprites;
+}
+
 enum BunnyVariant { kBunnyOnePage, kBunnyTexturePerSprite, kBunnyBlendEvery100 };
 
 void Bunny_Run(benchmark::State& state, BunnyVariant variant) {
@@ -73,7 +80,7 @@ void Bunny_Run(benchmark::State& state, BunnyVariant variant) {
         state.SkipWithError("no OpenGL device (llvmpipe)");
         return;
     }
-    const int count = int(state.range(0));
+    const int count = Bunny_Count(state);
     render::Texture_ClearTable();
     const std::vector<uint32_t> pixels = Bunny_Page(256);
     // One page, or (a texture per sprite) pages taken in turn so that no two
@@ -161,7 +168,7 @@ void BM_BareGlQuads(benchmark::State& state) {
         state.SkipWithError("no OpenGL device (llvmpipe)");
         return;
     }
-    const int count = int(state.range(0));
+    const int count = Bunny_Count(state);
     const GLuint program = GlReference_SpriteProgram();
     if (!program) {
         state.SkipWithError("the reference shaders did not build");
