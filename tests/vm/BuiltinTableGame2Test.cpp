@@ -1,0 +1,359 @@
+// More families of built-ins that no other game of the tests calls, each a
+// game of built-in calls built by the databuild tool and run by the shipped
+// runner: what it printed is checked line by line, and where a family makes
+// sound the rendered samples are measured too.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct TableGame2Case {
+    const char* what;
+    std::vector<std::string> statements;
+    std::vector<std::string> lines; // printed in this order
+    std::vector<std::string> environment = {};
+    std::string chunks = {}; // manifest chunks before the objects
+    bool gl = false;         // drawn by OpenGL, whose pixels the game reads back
+};
+
+class BuiltinTableGame2 : public ::testing::Test {
+protected:
+    // One game a case; its lines follow a line naming the case, and the
+    // game must reach its end. The run is handed to then, when given.
+    void Check(const std::vector<TableGame2Case>& cases,
+               const std::function<void(const assemblygame::Run&)>& then = {}) {
+        for (const TableGame2Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<std::string> statements = {std::string("show \"begin ") + c.what + "\""};
+            statements.insert(statements.end(), c.statements.begin(), c.statements.end());
+            statements.push_back("show \"end\"");
+            std::vector<std::string> lines = {std::string("begin ") + c.what};
+            lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+            lines.push_back("end");
+            assemblygame::Program program;
+            program.main = callscript::Assemble(statements);
+            assemblygame::RunOptions options;
+            if (c.gl) options.environment = assemblygame::GlEnvironment();
+            // "{dir}" in an entry names the case's own directory.
+            for (const std::string& entry : c.environment) {
+                std::string e = entry;
+                if (const size_t at = e.find("{dir}"); at != std::string::npos)
+                    e.replace(at, 5, dir.Path().string());
+                options.environment.push_back(e);
+            }
+            options.chunks = c.chunks;
+            const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+            if (c.gl && assemblygame::NoGlContext(run))
+                GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+            assemblygame::ExpectOrderlyEnd(run, false);
+            assemblygame::ExpectLines(run, lines);
+            if (then) then(run);
+        }
+    }
+
+    assemblygame::GameDirectory dir{"table-game2"};
+};
+
+// The first channel of a rendered 16-bit stereo WAV file; empty when the
+// file is not one.
+std::vector<int> TableGame2_LeftChannel(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return {};
+    uint16_t channels = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t length = u32(at + 4);
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
+            std::memcpy(&channels, bytes.data() + at + 10, 2);
+            std::memcpy(&bits, bytes.data() + at + 22, 2);
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            if (channels != 2 || bits != 16) return {};
+            const size_t n = std::min<size_t>(length, bytes.size() - at - 8) / 4;
+            std::vector<int> left(n);
+            for (size_t i = 0; i < n; ++i) {
+                int16_t s = 0;
+                std::memcpy(&s, bytes.data() + at + 8 + i * 4, 2);
+                left[i] = s;
+            }
+            return left;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return {};
+}
+
+// Positions along an open, then closed, path of (0, 0) speed 100, (30, 0)
+// speed 50 and (30, 40) speed 100: straight, its length is 70 (120 closed)
+// and positions interpolate the segment the distance falls in. Smooth with
+// precision 0 it keeps only its end points (length 50); with precision 1
+// the one curve point (26.25, 5) joins them. A second path is mirrored,
+// flipped, turned by 90 degrees, rescaled and shifted about the centre of
+// its points' box, then edited point by point.
+TEST_F(BuiltinTableGame2, PathsBuiltEditedAndReadAlongTheirLength) {
+    Check({{"paths",
+            {"p = path_add()",
+             "show p",
+             "show path_get_name(p)",
+             "show path_get_kind(p)",
+             "show path_get_closed(p)",
+             "show path_get_precision(p)",
+             "path_add_point(p, 0, 0, 100)",
+             "path_add_point(p, 30, 0, 50)",
+             "path_add_point(p, 30, 40, 100)",
+             "path_set_closed(p, 0)",
+             "show path_get_closed(p)",
+             "show path_get_length(p)",
+             "show path_get_x(p, 0.5)",
+             "show path_get_y(p, 0.5)",
+             "show path_get_speed(p, 0.5)",
+             "show string_format(path_get_x(p, 0.25), 1, 2)",
+             "show string_format(path_get_speed(p, 0.25), 1, 2)",
+             "show path_get_y(p, 2)",
+             "show path_get_x(p, -1)",
+             "path_set_closed(p, 1)",
+             "show path_get_closed(p)",
+             "show path_get_length(p)",
+             "show string_format(path_get_x(p, 0.75), 1, 2)",
+             "show string_format(path_get_y(p, 0.75), 1, 2)",
+             "show path_get_x(p, 1)",
+             "path_set_kind(p, 1)",
+             "show path_get_kind(p)",
+             "path_set_closed(p, 0)",
+             "path_set_precision(p, 0)",
+             "show path_get_length(p)",
+             "path_set_precision(p, 1)",
+             "show string_format(path_get_length(p), 1, 3)",
+             "path_set_precision(p, 20)",
+             "show path_get_precision(p)",
+             "path_set_precision(p, -3)",
+             "show path_get_precision(p)",
+             "path_set_kind(p, 2)",
+             "show path_get_kind(p)",
+             "r = path_add()",
+             "path_add_point(r, 0, 0, 100)",
+             "path_add_point(r, 10, 0, 100)",
+             "path_add_point(r, 10, 20, 100)",
+             "path_mirror(r)",
+             "show path_get_point_x(r, 0)",
+             "show path_get_point_x(r, 1)",
+             "path_flip(r)",
+             "show path_get_point_y(r, 0)",
+             "show path_get_point_y(r, 2)",
+             "path_rotate(r, 90)",
+             "show string_format(path_get_point_x(r, 0), 1, 2)",
+             "show string_format(path_get_point_y(r, 0), 1, 2)",
+             "show string_format(path_get_point_x(r, 2), 1, 2)",
+             "show string_format(path_get_point_y(r, 2), 1, 2)",
+             "path_rescale(r, 2, 0.5)",
+             "show string_format(path_get_point_x(r, 0), 1, 2)",
+             "show string_format(path_get_point_y(r, 0), 1, 2)",
+             "show string_format(path_get_point_x(r, 2), 1, 2)",
+             "path_shift(r, 1, -2)",
+             "show string_format(path_get_point_y(r, 0), 1, 2)",
+             "path_reverse(r)",
+             "show string_format(path_get_point_x(r, 0), 1, 2)",
+             "show string_format(path_get_point_y(r, 0), 1, 2)",
+             "path_insert_point(r, 1, 7, 8, 50)",
+             "show path_get_number(r)",
+             "show path_get_point_speed(r, 1)",
+             "path_change_point(r, 1, 1, 2, 25)",
+             "path_change_point(r, 9, 5, 5, 5)",
+             "show path_get_point_y(r, 1)",
+             "show path_get_number(r)",
+             "path_delete_point(r, 0)",
+             "path_delete_point(r, 7)",
+             "show path_get_number(r)",
+             "show path_get_point_x(r, 0)",
+             "show path_get_point_x(r, 5)",
+             "show path_get_point_speed(r, 5)",
+             "path_set_kind(r, 1)",
+             "d = path_duplicate(r)",
+             "show d",
+             "show path_get_name(d)",
+             "show path_get_number(d)",
+             "show path_get_kind(d)",
+             "path_assign(p, r)",
+             "show path_get_number(p)",
+             "show path_get_point_speed(p, 0)",
+             "show path_get_kind(p)",
+             "show path_get_closed(p)",
+             "path_clear_points(r)",
+             "show path_get_number(r)",
+             "show path_get_length(r)",
+             "show path_get_x(r, 0.5)",
+             "show path_get_number(d)",
+             "show path_delete(d)",
+             "show path_exists(d)",
+             "show path_get_x(d, 0.5)",
+             "show path_get_kind(d)",
+             "show path_get_closed(d)",
+             "show path_get_name(d)"},
+            {"0",      "__newpath0", "0",     "1",      "4",      "0",     "70",    "30",     "5",
+             "56.25",  "17.50",      "70.83", "40",     "0",      "1",     "120",   "18.00",  "24.00",
+             "0",      "1",          "50",    "61.922", "8",      "0",     "0",     "10",     "0",
+             "20",     "0",          "15.00", "5.00",   "-5.00",  "15.00", "25.00", "7.50",   "-15.00",
+             "5.50",   "-14.00",     "10.50", "4",      "50",     "2",     "4",     "3",      "1",
+             "0",      "1",          "2",     "__newpath2", "3",  "1",     "3",     "25",     "1",
+             "1",      "0",          "0",     "0",      "3",      "1",     "0",     "-1",     "-1",
+             "0",      "<undefined>"}}});
+}
+
+// Five buffer sounds of constant 16-bit samples at 48000 Hz, all started in
+// the same step, mixed at the listener (each mono voice at half power on
+// either side): 0.2 s of 4000 at sound gain 0.5, 0.2 s of 8000 at pitch 2
+// (so 0.1 s), 0.5 s of 1000 from 0.2 s on at voice gain 0.5 (so 0.3 s), and
+// two that are heard not at all: one stopped (silent at once) and one left
+// paused. The render steps down every 0.1 s: 10500, 2500 and 500 before the
+// pan, nothing louder anywhere.
+TEST_F(BuiltinTableGame2, BufferSoundsHeardWithGainPitchPositionStopAndPause) {
+    auto sound = [](const char* name, int bytes, int value) {
+        const std::string b = std::string("b") + name;
+        return std::vector<std::string>{
+            b + " = buffer_create(" + std::to_string(bytes) + ", 0, 2)",
+            "buffer_fill(" + b + ", 0, 4, " + std::to_string(value) + ", " + std::to_string(bytes) + ")",
+            std::string("s") + name + " = audio_create_buffer_sound(" + b + ", 4, 48000, 0, 0, 0)"};
+    };
+    std::vector<std::string> statements = {"audio_channel_num(3)", "audio_music_gain(0, 0)",
+                                           "audio_pause_music()", "audio_resume_music()"};
+    for (const auto& [name, bytes, value] : std::vector<std::tuple<const char*, int, int>>{
+             {"1", 19200, 4000}, {"2", 19200, 8000}, {"3", 48000, 1000}, {"4", 19200, 12000},
+             {"5", 19200, 9000}, {"6", 1000, 0}}) {
+        const std::vector<std::string> made = sound(name, bytes, value);
+        statements.insert(statements.end(), made.begin(), made.end());
+    }
+    const std::vector<std::string> rest = {
+        "show audio_sound_get_gain(s1)",
+        "audio_sound_gain(s1, 0.5, 0)",
+        "show audio_sound_get_gain(s1)",
+        "show audio_sound_get_pitch(s2)",
+        "audio_sound_pitch(s2, 2)",
+        "show audio_sound_get_pitch(s2)",
+        "audio_sound_pitch(s6, 0)",
+        "show string_format(audio_sound_get_pitch(s6), 1, 4)",
+        "audio_sound_pitch(s6, 1000)",
+        "show audio_sound_get_pitch(s6)",
+        "audio_sound_set_track_position(s3, 0.2)",
+        "show audio_sound_get_track_position(s3)",
+        // At or past the sound's length: left as it was.
+        "audio_sound_set_track_position(s3, 0.6)",
+        "show audio_sound_get_track_position(s3)",
+        "v1 = audio_play_sound(s1, 1, 0)",
+        "v2 = audio_play_sound(s2, 1, 0)",
+        "v3 = audio_play_sound(s3, 1, 0)",
+        "show v1",
+        "show audio_sound_get_track_position(v3)",
+        "audio_sound_gain(v3, 0.5, 0)",
+        "show audio_sound_get_gain(v3)",
+        "show audio_sound_get_gain(s3)",
+        "show audio_sound_get_pitch(v2)",
+        "audio_pause_all()",
+        "show audio_is_paused(v1)",
+        "show audio_is_paused(s2)",
+        "audio_resume_all()",
+        "show audio_is_paused(v1)",
+        "v4 = audio_play_sound(s4, 1, 0)",
+        "audio_stop_sound(v4)",
+        "show audio_is_playing(v4)",
+        "v5 = audio_play_sound(s5, 1, 0)",
+        "show v5",
+        "audio_pause_sound(v5)",
+        "show audio_is_paused(v5)",
+        "audio_resume_sound(v5)",
+        "show audio_is_paused(v5)",
+        "audio_pause_sound(s5)",
+        "show audio_is_paused(v5)",
+        "show audio_is_playing(v5)",
+        // A mask that shares the device's bit: still heard.
+        "audio_sound_set_listener_mask(v1, 3)",
+        "show audio_sound_get_listener_mask(v1)",
+        "e = audio_emitter_create()",
+        "audio_emitter_set_listener_mask(e, 5)",
+        "show audio_emitter_get_listener_mask(e)",
+        "audio_listener_set_position(0, 1, 2, 3)",
+        "audio_listener_set_velocity(0, 4, 5, 6)",
+        "audio_listener_set_orientation(0, 0, 0, 1, 0, -1, 0)",
+        "m = audio_listener_get_data(0)",
+        "show ds_map_find_value(m, \"y\")",
+        "show ds_map_find_value(m, \"vz\")",
+        "show ds_map_find_value(m, \"lookat_z\")",
+        "show ds_map_find_value(m, \"up_y\")",
+        "audio_listener_position(7, 8, 9)",
+        "audio_listener_velocity(1, 1, 1)",
+        "audio_listener_orientation(0, 0, -1, 0, 1, 0)",
+        "m = audio_listener_get_data(0)",
+        "show ds_map_find_value(m, \"x\")",
+        "show ds_map_find_value(m, \"vx\")",
+        "show ds_map_find_value(m, \"lookat_z\")",
+        "i = audio_get_listener_info(0)",
+        "show ds_map_find_value(i, \"name\")",
+        "show ds_map_find_value(i, \"mask\")",
+        "show ds_map_find_value(i, \"index\")",
+        "show audio_get_listener_info(1)",
+        "q = audio_create_play_queue(4, 48000, 0)",
+        "show q",
+        "show audio_free_play_queue(q)",
+        "show audio_free_play_queue(q)",
+        // The freed slot is taken again.
+        "q = audio_create_play_queue(4, 48000, 0)",
+        "show audio_queue_sound(q, b6, 0, 0)",
+        "show audio_free_play_queue(q)",
+        "show audio_free_buffer_sound(s6)",
+        "show audio_free_buffer_sound(s6)"};
+    statements.insert(statements.end(), rest.begin(), rest.end());
+    Check({{"sound on",
+            statements,
+            {"Audio setting channel count to 6", "audio_music_gain :: deprecated function",
+             "audio_pause_music :: deprecated function", "audio_resume_music :: deprecated function",
+             "1",      "0.50",   "1",      "2",      "0.0039", "256",    "0.20",   "0.20",   "400001",
+             "0.20",   "0.50",   "1",      "1",      "1",      "1",      "0",      "0",      "400005",
+             "1",      "0",      "1",      "1",      "3",      "5",      "2",      "6",      "1",
+             "-1",     "7",      "1",      "-1",     "default", "1",     "0",      "-1",
+             "create queue 200000", "200000", "1", "0", "create queue 200000", "400006", "1", "1", "0"},
+            {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            // Audio on.
+            "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
+          [this](const assemblygame::Run& run) {
+              const std::vector<int> left = TableGame2_LeftChannel(dir.Path() / "mix.wav");
+              const auto heard = std::find_if(left.begin(), left.end(), [](int v) { return v != 0; });
+              ASSERT_NE(heard, left.end()) << run.output;
+              const size_t f = size_t(heard - left.begin());
+              ASSERT_GT(left.size(), f + 14400 + 480) << "rendered too short to judge";
+              const double pan = 0.70710678;
+              // The sound that starts part-way through fades in over 5 ms
+              // (240 samples), a listed departure: at first only the other two.
+              EXPECT_NEAR(left[f], 10000 * pan, 3);
+              struct Span {
+                  size_t from, to;
+                  double level;
+              };
+              for (const Span& span : {Span{240, 4800, 10500 * pan}, Span{4800, 9600, 2500 * pan},
+                                       Span{9600, 14400, 500 * pan}, Span{14400, 14400 + 480, 0}}) {
+                  SCOPED_TRACE(span.from);
+                  for (size_t i = f + span.from + 8; i + 8 < f + span.to; ++i)
+                      ASSERT_NEAR(left[i], span.level, 3) << "sample " << i - f << " after the start";
+              }
+              for (size_t i = 0; i < left.size(); ++i)
+                  ASSERT_LE(std::abs(left[i]), 10500 * pan + 3) << "sample " << i;
+          });
+}
+
+} // namespace
