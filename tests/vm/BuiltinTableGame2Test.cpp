@@ -356,4 +356,86 @@ TEST_F(BuiltinTableGame2, BufferSoundsHeardWithGainPitchPositionStopAndPause) {
           });
 }
 
+// A vertex of (x, y) given to a vertex buffer of position and colour.
+std::vector<std::string> TableGame2_Vertex(const std::string& buffer, const std::string& position, int x, int y,
+                                           const std::string& colour) {
+    return {position + "(" + buffer + ", " + std::to_string(x) + ", " + std::to_string(y) + ")",
+            "vertex_argb(" + buffer + ", " + colour + ")"};
+}
+
+// The same vertex as bytes of a binary buffer: two f32 (type 8), a u32 (5).
+std::vector<std::string> TableGame2_VertexBytes(const std::string& buffer, int x, int y, const std::string& colour) {
+    return {"buffer_write(" + buffer + ", 8, " + std::to_string(x) + ")",
+            "buffer_write(" + buffer + ", 8, " + std::to_string(y) + ")",
+            "buffer_write(" + buffer + ", 5, " + colour + ")"};
+}
+
+// Four quarters of a 64 x 64 surface drawn from vertex buffers as triangle
+// lists: red from position and colour writers, green from custom elements
+// written by vertex_float2 and drawn frozen, blue from a binary buffer's
+// bytes, and of the bottom right quarter only the second triangle of a
+// binary buffer (its lower right half, yellow), taken from byte 36 on.
+// Colour words hold red in their low byte; surface_getpixel answers the
+// colour without alpha.
+TEST_F(BuiltinTableGame2, VertexBuffersWrittenFrozenAndMadeFromBytesDrawTheirTriangles) {
+    const std::string red = "4278190335", green = "4278255360", blue = "4294901760", yellow = "4278255615",
+                      white = "4294967295";
+    std::vector<std::string> statements = {"vertex_format_begin()", "vertex_format_add_position()",
+                                           "vertex_format_add_custom(5, 2)", "f = vertex_format_end()",
+                                           "show f", "v = vertex_create_buffer_ext(10)",
+                                           "show vertex_get_buffer_size(v)", "vertex_begin(v, f)"};
+    auto add = [&](const std::vector<std::string>& more) {
+        statements.insert(statements.end(), more.begin(), more.end());
+    };
+    // Two triangles over the box (x0, y0)-(x0 + 32, y0 + 32).
+    auto quad = [&](auto vertex, int x0, int y0) {
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+                 {0, 0}, {32, 0}, {0, 32}, {32, 0}, {32, 32}, {0, 32}})
+            add(vertex(x0 + x, y0 + y));
+    };
+    quad([&](int x, int y) { return TableGame2_Vertex("v", "vertex_position", x, y, red); }, 0, 0);
+    // vertex_float4 written before the two elements declared ahead of it: a
+    // warning for each.
+    const char* kOutOfOrder = "warning - vertex_float4 - vertex buffer is being filled out of order, should be "
+                              "filled in same order as format declaration";
+    add({"vertex_end(v)", "show vertex_get_number(v)", "vertex_format_begin()", "vertex_format_add_custom(2, 1)",
+         "vertex_format_add_custom(5, 2)", "g = vertex_format_end()", "show g",
+         "u = vertex_create_buffer_ext(10)", "vertex_begin(u, g)"});
+    quad([&](int x, int y) { return TableGame2_Vertex("u", "vertex_float2", x, y, green); }, 32, 0);
+    add({"vertex_end(u)", "vertex_freeze(u)", "show vertex_get_buffer_size(u)",
+         // Custom elements of each type matched by type: the vertex counts
+         // once all four are written. Usages 5 and 6 count as texture
+         // coordinates.
+         "vertex_format_begin()", "vertex_format_add_custom(1, 5)", "vertex_format_add_custom(3, 3)",
+         "vertex_format_add_custom(4, 6)", "vertex_format_add_custom(6, 7)", "h = vertex_format_end()",
+         "n = vertex_create_buffer()", "vertex_begin(n, h)", "vertex_float4(n, 1, 2, 3, 4)",
+         "vertex_float1(n, 5)", "vertex_float3(n, 6, 7, 8)", "show vertex_get_number(n)",
+         "vertex_ubyte4(n, 1, 2, 3, 260)", "show vertex_get_number(n)", "vertex_end(n)",
+         "vertex_format_delete(h)", "b = buffer_create(72, 0, 1)"});
+    quad([&](int x, int y) { return TableGame2_VertexBytes("b", x, y, blue); }, 0, 32);
+    add({"w = vertex_create_buffer_from_buffer(b, f)", "show vertex_get_number(w)",
+         "show vertex_get_buffer_size(w)", "c = buffer_create(72, 0, 1)"});
+    for (const auto& [x, y, colour] : std::vector<std::tuple<int, int, std::string>>{
+             {32, 32, white}, {64, 32, white}, {32, 64, white}, {64, 32, yellow}, {64, 64, yellow},
+             {32, 64, yellow}})
+        add(TableGame2_VertexBytes("c", x, y, colour));
+    add({"x = vertex_create_buffer_from_buffer_ext(c, f, 36, 3)", "show vertex_get_number(x)",
+         "show vertex_get_buffer_size(x)", "s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
+         "vertex_submit(v, 4, -1)", "vertex_submit(u, 4, -1)", "vertex_submit(w, 4, -1)",
+         "vertex_submit(x, 4, -1)", "surface_reset_target()", "show surface_getpixel(s, 8, 8)",
+         "show surface_getpixel(s, 40, 8)", "show surface_getpixel(s, 8, 40)", "show surface_getpixel(s, 60, 60)",
+         "show surface_getpixel(s, 36, 36)",
+         // A freed slot is the next buffer's.
+         "show v", "vertex_delete_buffer(v)", "z = vertex_create_buffer()", "show z",
+         "show vertex_get_buffer_size(z)"});
+    Check({{"vertex buffers",
+            statements,
+            {"16777216", "256", "6", "16777217", "256", kOutOfOrder, kOutOfOrder, "0", "1", "6", "256", "3", "36",
+             "255", "65280",
+             "16711680", "65535", "0", "0", "0", "32768"},
+            {},
+            {},
+            true}});
+}
+
 } // namespace
