@@ -101,6 +101,56 @@ std::vector<int> TableGame2_LeftChannel(const std::filesystem::path& path) {
     return {};
 }
 
+// Statements that make buffer sound s<name> over buffer b<name>: 16-bit
+// mono samples at 48000 Hz, all of one value.
+std::vector<std::string> TableGame2_BufferSounds(const std::vector<std::tuple<std::string, int, int>>& sounds) {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes, value] : sounds) {
+        const std::string b = "b" + name;
+        out.push_back(b + " = buffer_create(" + std::to_string(bytes) + ", 0, 2)");
+        out.push_back("buffer_fill(" + b + ", 0, 4, " + std::to_string(value) + ", " + std::to_string(bytes) + ")");
+        out.push_back("s" + name + " = audio_create_buffer_sound(" + b + ", 4, 48000, 0, 0, 0)");
+    }
+    return out;
+}
+
+// A mono voice at the listener is heard at this share on either side.
+constexpr double kTableGame2Pan = 0.70710678;
+
+// Samples counted from the first one heard, from .. to, at one level.
+struct TableGame2_Span {
+    size_t from, to;
+    double level; // before the pan
+};
+
+// The rendered left channel holds the spans (each within 3, but for the 8
+// samples next to its ends), reaches past the last, and nothing in it is
+// louder than the loudest. The index of the first sample heard.
+size_t TableGame2_ExpectSpans(const std::filesystem::path& wav, const std::vector<TableGame2_Span>& spans,
+                              double loudest) {
+    const std::vector<int> left = TableGame2_LeftChannel(wav);
+    const auto heard = std::find_if(left.begin(), left.end(), [](int v) { return v != 0; });
+    EXPECT_NE(heard, left.end()) << "nothing heard";
+    if (heard == left.end()) return 0;
+    const size_t f = size_t(heard - left.begin());
+    EXPECT_GT(left.size(), f + spans.back().to) << "rendered too short to judge";
+    for (const TableGame2_Span& span : spans) {
+        SCOPED_TRACE(span.from);
+        for (size_t i = f + span.from + 8; i + 8 < f + span.to && i < left.size(); ++i)
+            if (std::abs(left[i] - span.level * kTableGame2Pan) > 3) {
+                ADD_FAILURE() << "sample " << i - f << " after the start is " << left[i] << ", not "
+                              << span.level * kTableGame2Pan;
+                break;
+            }
+    }
+    for (size_t i = 0; i < left.size(); ++i)
+        if (std::abs(left[i]) > loudest * kTableGame2Pan + 3) {
+            ADD_FAILURE() << "sample " << i << " is " << left[i];
+            break;
+        }
+    return f;
+}
+
 // Positions along an open, then closed, path of (0, 0) speed 100, (30, 0)
 // speed 50 and (30, 40) speed 100: straight, its length is 70 (120 closed)
 // and positions interpolate the segment the distance falls in. Smooth with
@@ -217,6 +267,28 @@ TEST_F(BuiltinTableGame2, PathsBuiltEditedAndReadAlongTheirLength) {
              "0",      "<undefined>"}}});
 }
 
+// A path drawn as a line strip of one vertex every 4 pixels of its length,
+// at fractions i / (vertex count): open, the strip stops a step short of
+// the end (10 vertices for (0.5, 10.5)-(40.5, 10.5), the last at 36.5);
+// closed (length 80), 21 vertices run out to 38.6 and back. Not absolute, the
+// path is shifted to start at the given point.
+TEST_F(BuiltinTableGame2, PathsDrawnAsLineStrips) {
+    Check({{"path strips",
+            {"p = path_add()", "path_set_closed(p, 0)", "path_add_point(p, 0.5, 10.5, 100)",
+             "path_add_point(p, 40.5, 10.5, 100)", "s = surface_create(64, 64)", "surface_set_target(s)",
+             "draw_clear(0)", "draw_set_colour(255)", "draw_path(p, 0, 0, 1)", "draw_path(p, 10.5, 30.5, 0)",
+             "path_set_closed(p, 1)", "draw_set_colour(65280)", "draw_path(p, 0.5, 50.5, 0)",
+             "surface_reset_target()", "show surface_getpixel(s, 20, 10)", "show surface_getpixel(s, 34, 10)",
+             "show surface_getpixel(s, 37, 10)", "show surface_getpixel(s, 5, 30)",
+             "show surface_getpixel(s, 30, 30)", "show surface_getpixel(s, 49, 30)",
+             "show surface_getpixel(s, 37, 50)", "show surface_getpixel(s, 40, 50)",
+             "show surface_getpixel(s, 20, 20)"},
+            {"255", "255", "0", "0", "255", "0", "65280", "0", "0"},
+            {},
+            {},
+            true}});
+}
+
 // Five buffer sounds of constant 16-bit samples at 48000 Hz, all started in
 // the same step, mixed at the listener (each mono voice at half power on
 // either side): 0.2 s of 4000 at sound gain 0.5, 0.2 s of 8000 at pitch 2
@@ -225,21 +297,12 @@ TEST_F(BuiltinTableGame2, PathsBuiltEditedAndReadAlongTheirLength) {
 // paused. The render steps down every 0.1 s: 10500, 2500 and 500 before the
 // pan, nothing louder anywhere.
 TEST_F(BuiltinTableGame2, BufferSoundsHeardWithGainPitchPositionStopAndPause) {
-    auto sound = [](const char* name, int bytes, int value) {
-        const std::string b = std::string("b") + name;
-        return std::vector<std::string>{
-            b + " = buffer_create(" + std::to_string(bytes) + ", 0, 2)",
-            "buffer_fill(" + b + ", 0, 4, " + std::to_string(value) + ", " + std::to_string(bytes) + ")",
-            std::string("s") + name + " = audio_create_buffer_sound(" + b + ", 4, 48000, 0, 0, 0)"};
-    };
     std::vector<std::string> statements = {"audio_channel_num(3)", "audio_music_gain(0, 0)",
                                            "audio_pause_music()", "audio_resume_music()"};
-    for (const auto& [name, bytes, value] : std::vector<std::tuple<const char*, int, int>>{
-             {"1", 19200, 4000}, {"2", 19200, 8000}, {"3", 48000, 1000}, {"4", 19200, 12000},
-             {"5", 19200, 9000}, {"6", 1000, 0}}) {
-        const std::vector<std::string> made = sound(name, bytes, value);
-        statements.insert(statements.end(), made.begin(), made.end());
-    }
+    const std::vector<std::string> made = TableGame2_BufferSounds(
+        {{"1", 19200, 4000}, {"2", 19200, 8000}, {"3", 48000, 1000}, {"4", 19200, 12000}, {"5", 19200, 9000},
+         {"6", 1000, 0}});
+    statements.insert(statements.end(), made.begin(), made.end());
     const std::vector<std::string> rest = {
         "show audio_sound_get_gain(s1)",
         "audio_sound_gain(s1, 0.5, 0)",
@@ -331,28 +394,68 @@ TEST_F(BuiltinTableGame2, BufferSoundsHeardWithGainPitchPositionStopAndPause) {
             {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
             // Audio on.
             "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
-          [this](const assemblygame::Run& run) {
-              const std::vector<int> left = TableGame2_LeftChannel(dir.Path() / "mix.wav");
-              const auto heard = std::find_if(left.begin(), left.end(), [](int v) { return v != 0; });
-              ASSERT_NE(heard, left.end()) << run.output;
-              const size_t f = size_t(heard - left.begin());
-              ASSERT_GT(left.size(), f + 14400 + 480) << "rendered too short to judge";
-              const double pan = 0.70710678;
+          [this](const assemblygame::Run&) {
               // The sound that starts part-way through fades in over 5 ms
               // (240 samples), a listed departure: at first only the other two.
-              EXPECT_NEAR(left[f], 10000 * pan, 3);
-              struct Span {
-                  size_t from, to;
-                  double level;
-              };
-              for (const Span& span : {Span{240, 4800, 10500 * pan}, Span{4800, 9600, 2500 * pan},
-                                       Span{9600, 14400, 500 * pan}, Span{14400, 14400 + 480, 0}}) {
-                  SCOPED_TRACE(span.from);
-                  for (size_t i = f + span.from + 8; i + 8 < f + span.to; ++i)
-                      ASSERT_NEAR(left[i], span.level, 3) << "sample " << i - f << " after the start";
-              }
-              for (size_t i = 0; i < left.size(); ++i)
-                  ASSERT_LE(std::abs(left[i]), 10500 * pan + 3) << "sample " << i;
+              const size_t f = TableGame2_ExpectSpans(
+                  dir.Path() / "mix.wav", {{240, 4800, 10500}, {4800, 9600, 2500}, {9600, 14400, 500}, {14400, 14880, 0}},
+                  10500);
+              EXPECT_NEAR(TableGame2_LeftChannel(dir.Path() / "mix.wav").at(f), 10000 * kTableGame2Pan, 3);
+          });
+}
+
+// Voices in space at the listener (the falloff model is none at start, so
+// nothing is attenuated): 0.2 s of 4000 on an emitter of gain 0.5 and
+// pitch 2 is heard as 2000 for 0.1 s, 0.3 s of 1000 played at the
+// listener's position as it is; a voice on an emitter that is then freed
+// is stopped, and not heard.
+TEST_F(BuiltinTableGame2, SoundsOnEmittersAndAtPositionsHeardThroughTheirGainAndPitch) {
+    std::vector<std::string> statements =
+        TableGame2_BufferSounds({{"1", 19200, 4000}, {"2", 28800, 1000}, {"3", 19200, 8000}});
+    const std::vector<std::string> rest = {"e = audio_emitter_create()",
+                                           "audio_emitter_gain(e, 0.5)",
+                                           "audio_emitter_pitch(e, 2)",
+                                           "v = audio_play_sound_on(e, s1, 0, 1)",
+                                           "show v",
+                                           "show audio_is_playing(v)",
+                                           "a = audio_play_sound_at(s2, 0, 0, 0, 100, 1000, 1, 0, 1)",
+                                           "show a",
+                                           "show audio_is_playing(a)",
+                                           "f = audio_emitter_create()",
+                                           "w = audio_play_sound_on(f, s3, 0, 1)",
+                                           "audio_emitter_free(f)",
+                                           "show audio_is_playing(w)",
+                                           "show audio_is_playing(v)",
+                                           "show audio_play_sound_on(f, s3, 0, 1)"};
+    statements.insert(statements.end(), rest.begin(), rest.end());
+    Check({{"sounds in space",
+            statements,
+            {"400001", "1", "400002", "1", "0", "1", "Audio_PlaySound Attempting to play sound on inactive emitter 1",
+             "-1"},
+            {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
+          [this](const assemblygame::Run&) {
+              TableGame2_ExpectSpans(dir.Path() / "mix.wav", {{0, 4800, 3000}, {4800, 14400, 1000}, {14400, 14880, 0}},
+                                     3000);
+          });
+}
+
+// Everything stopped in the step it started: nothing is heard at all.
+TEST_F(BuiltinTableGame2, SoundsStoppedAllAtOnceAreNotHeard) {
+    std::vector<std::string> statements = TableGame2_BufferSounds({{"1", 19200, 4000}, {"2", 19200, 1000}});
+    const std::vector<std::string> rest = {"v = audio_play_sound(s1, 1, 0)", "w = audio_play_sound(s2, 1, 1)",
+                                           "audio_stop_all()", "show audio_is_playing(v)",
+                                           "show audio_is_playing(w)"};
+    statements.insert(statements.end(), rest.begin(), rest.end());
+    Check({{"all stopped",
+            statements,
+            {"0", "0"},
+            {"RUNNER_FRAMES=8", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
+          [this](const assemblygame::Run&) {
+              const std::vector<int> left = TableGame2_LeftChannel(dir.Path() / "mix.wav");
+              EXPECT_GT(left.size(), size_t(4800));
+              EXPECT_EQ(std::count(left.begin(), left.end(), 0), long(left.size()));
           });
 }
 
