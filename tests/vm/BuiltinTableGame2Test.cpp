@@ -6,6 +6,8 @@
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 
+#include "AudioChunks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -437,6 +439,83 @@ TEST_F(BuiltinTableGame2, SoundsOnEmittersAndAtPositionsHeardThroughTheirGainAnd
           [this](const assemblygame::Run&) {
               TableGame2_ExpectSpans(dir.Path() / "mix.wav", {{0, 4800, 3000}, {4800, 14400, 1000}, {14400, 14880, 0}},
                                      3000);
+          });
+}
+
+// A stream of an Ogg file beside the game: 0.25 s of a 1000 Hz sine of
+// amplitude 0.5 at 48000 Hz, played at sound gain 0.5, is heard for its
+// length at a quarter of full scale before the pan. Sync groups answer as
+// the engine says for an empty group and one holding the stream, and the
+// recorders refuse device numbers past the last (the tests' audio driver has
+// no capture device, so the count is 0).
+TEST_F(BuiltinTableGame2, StreamsSyncGroupsAndRecorders) {
+    const std::vector<uint8_t> ogg =
+        databuilder::MakeOgg(1, 48000, databuilder::SineSamples(1, 48000, 12000, 1000, 0.5));
+    ASSERT_FALSE(ogg.empty());
+    std::ofstream(dir.Path() / "tone.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    Check({{"streams",
+            {"show audio_create_stream(\"none.ogg\")",
+             "t = audio_create_stream(\"tone.ogg\")",
+             "show t",
+             "show audio_get_type(t)",
+             "audio_sound_gain(t, 0.5, 0)",
+             "v = audio_play_sound(t, 1, 0)",
+             "show audio_is_playing(v)",
+             "g = audio_create_sync_group(0)",
+             "show g",
+             "audio_start_sync_group(g)",
+             "show audio_sync_group_is_playing(g)",
+             "show audio_sync_group_get_track_pos(g)",
+             "show audio_sync_group_get_track_pos(7)",
+             "h = audio_create_sync_group(1)",
+             "show h",
+             "show audio_play_in_sync_group(h, t)",
+             "show audio_play_in_sync_group(9, t)",
+             "audio_start_sync_group(h)",
+             "show audio_sync_group_is_playing(h)",
+             "audio_pause_sync_group(h)",
+             "audio_resume_sync_group(h)",
+             "audio_stop_sync_group(h)",
+             "show audio_sync_group_is_playing(h)",
+             "audio_sync_group_debug(h)",
+             "audio_sync_group_debug(-1)",
+             "audio_destroy_sync_group(h)",
+             "audio_destroy_sync_group(g)",
+             "show audio_sync_group_is_playing(h)",
+             "show audio_create_sync_group(0)",
+             "n = audio_get_recorder_count()",
+             "show n",
+             "show audio_get_recorder_info(n)",
+             "show audio_start_recording(n)",
+             "show audio_stop_recording(5)",
+             "u = audio_create_stream(\"tone.ogg\")",
+             "show audio_destroy_stream(u)",
+             "show audio_destroy_stream(12)"},
+            {"audio_create_stream : could not file file 'none.ogg'", "-1", "create stream 300000", "300000", "1",
+             "1", "0", "0", "0", "-1", "1", "0", "0", "1", "0", "0", "0", "0",
+             "audio_get_recorder_info: device 0 no longer attached", "-1",
+             "audio_start_recording: device 0 not available", "-1",
+             "audio_stop_recording : recorder 5 is not currently recording", "-1", "create stream 300001", "1",
+             "audio_destroy_stream : Invalid stream id: 12", "-1"},
+            {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
+          [this](const assemblygame::Run& run) {
+              const std::vector<int> left = TableGame2_LeftChannel(dir.Path() / "mix.wav");
+              const auto loud = [](int v) { return std::abs(v) > 200; };
+              const auto first = std::find_if(left.begin(), left.end(), loud);
+              ASSERT_NE(first, left.end()) << run.output;
+              const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+              EXPECT_NEAR(double(last - first), 12000, 240);
+              // A sine's mean square is half its peak's square; measured away
+              // from the ends.
+              ASSERT_GT(last - first, 2400);
+              double sum = 0;
+              for (auto i = first + 1200; i < last - 1200; ++i)
+                  sum += double(*i) * double(*i);
+              const double rms = std::sqrt(sum / double(last - first - 2400));
+              const double expected = 0.25 * 32767 * kTableGame2Pan / std::sqrt(2.0);
+              EXPECT_NEAR(rms, expected, 0.03 * expected);
           });
 }
 
