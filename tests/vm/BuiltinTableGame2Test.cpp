@@ -519,6 +519,34 @@ TEST_F(BuiltinTableGame2, StreamsSyncGroupsAndRecorders) {
           });
 }
 
+// Two sound assets of the default group (0.2 s of 4000 and of 2000 at
+// 48000 Hz): the group's voices are stopped together, its gain is set on
+// every sound of it, and the sound played afterwards is heard at that gain;
+// neither the default group nor an unloaded one unloads.
+TEST_F(BuiltinTableGame2, AudioGroupsStopAndRegainTheirSounds) {
+    for (const auto& [file, value] : std::vector<std::pair<const char*, int16_t>>{{"a.wav", 4000}, {"b.wav", 2000}}) {
+        const std::vector<uint8_t> wav = databuilder::MakeWav16(1, 48000, std::vector<int16_t>(9600, value));
+        std::ofstream(dir.Path() / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    }
+    Check({{"audio groups",
+            {"b = audio_play_sound(1, 1, 0)", "audio_group_stop_all(0)", "show audio_is_playing(b)",
+             "audio_group_set_gain(0, 0.5, 0)", "show audio_sound_get_gain(0)", "show audio_sound_get_gain(1)",
+             "a = audio_play_sound(0, 1, 0)", "show audio_is_playing(a)", "show audio_group_unload(0)",
+             "show audio_group_unload(1)", "show audio_group_unload(5)"},
+            {"0", "0.50", "0.50", "1", "0", "0", "0"},
+            {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            R"(  {"id": "OPTN", "flags": 4},
+  {"id": "SOND", "sounds": [{"name": "snd_a", "fileName": "a.wav", "audioIndex": 0},
+                            {"name": "snd_b", "fileName": "b.wav", "audioIndex": 1}]},
+  {"id": "AGRP", "groups": ["audiogroup_default", "music"]},
+  {"id": "AUDO", "entries": [{"file": "a.wav"}, {"file": "b.wav"}]},
+)"}},
+          [this](const assemblygame::Run&) {
+              TableGame2_ExpectSpans(dir.Path() / "mix.wav", {{0, 9600, 2000}, {9600, 10080, 0}}, 2000);
+          });
+}
+
 // Everything stopped in the step it started: nothing is heard at all.
 TEST_F(BuiltinTableGame2, SoundsStoppedAllAtOnceAreNotHeard) {
     std::vector<std::string> statements = TableGame2_BufferSounds({{"1", 19200, 4000}, {"2", 19200, 1000}});
