@@ -30,6 +30,9 @@ struct TableGame2Case {
     std::vector<std::string> environment = {};
     std::string chunks = {}; // manifest chunks before the objects
     bool gl = false;         // drawn by OpenGL, whose pixels the game reads back
+    // obj_main's step event, and what its steps print in order.
+    std::vector<std::string> step = {};
+    std::vector<std::string> stepLines = {};
 };
 
 class BuiltinTableGame2 : public ::testing::Test {
@@ -48,6 +51,7 @@ protected:
             lines.push_back("end");
             assemblygame::Program program;
             program.main = callscript::Assemble(statements);
+            if (!c.step.empty()) program.step = callscript::Assemble(c.step);
             assemblygame::RunOptions options;
             if (c.gl) options.environment = assemblygame::GlEnvironment();
             // "{dir}" in an entry names the case's own directory.
@@ -63,6 +67,7 @@ protected:
                 GTEST_SKIP() << "no OpenGL context here\n" << run.output;
             assemblygame::ExpectOrderlyEnd(run, false);
             assemblygame::ExpectLines(run, lines);
+            if (!c.stepLines.empty()) assemblygame::ExpectLines(run, c.stepLines);
             if (then) then(run);
         }
     }
@@ -289,6 +294,24 @@ TEST_F(BuiltinTableGame2, PathsDrawnAsLineStrips) {
             {},
             {},
             true}});
+}
+
+// Instances put on a new layer one after the other: the active instance
+// latest added heads the layer's elements. Deactivated in the create event,
+// an instance's element goes behind the others once the step's lists are
+// updated; activated again, it returns to the head at the next update.
+TEST_F(BuiltinTableGame2, DeactivatedInstancesSitBehindTheirLayersOtherElements) {
+    TableGame2Case c{"activation",
+                     {"a = layer_create(10, \"crowd\")", "layer_add_instance(a, 100001)",
+                      "layer_add_instance(a, 100002)",
+                      "show layer_instance_get_instance(array_get(layer_get_all_elements(a), 0))",
+                      "instance_deactivate_object(100002)"},
+                     {"100002"}};
+    c.step = {"show \"step\"", "show layer_instance_get_instance(array_get(layer_get_all_elements(a), 0))",
+              "show layer_instance_get_instance(array_get(layer_get_all_elements(a), 1))",
+              "instance_activate_object(100002)"};
+    c.stepLines = {"step", "100001", "100002", "step", "100002", "100001"};
+    Check({c});
 }
 
 // Five buffer sounds of constant 16-bit samples at 48000 Hz, all started in
