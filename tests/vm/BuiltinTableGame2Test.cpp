@@ -691,6 +691,8 @@ TEST_F(BuiltinTableGame2, SequencesMadeAtRunTimeAndPlayedByALayerElement) {
              "show sequence_track_get_name(t)",
              "show sequence_track_get_numkeyframes(t)",
              "show array_length(sequence_track_get_animcurves(t))",
+             "show sequence_exists(0)",
+             "show sequence_exists(9)",
              "k = sequence_keyframe_new(3)",
              "show typeof(k)",
              "d = sequence_keyframedata_new(3)",
@@ -736,7 +738,7 @@ TEST_F(BuiltinTableGame2, SequencesMadeAtRunTimeAndPlayedByALayerElement) {
              "show sequence_instance_exists(0)",
              "show layer_sequence_get_headdir(e)",
              "show layer_sequence_get_x(e)"},
-            {"1",  "seq_a", "2", "0", "0", "", "0", "0", "struct", "struct", "1", "10", "20", "5", "30", "2",
+            {"1",  "seq_a", "2", "0", "0", "", "0", "0", "1", "0", "struct", "struct", "1", "10", "20", "5", "30", "2",
              "0.50", "30", "30", "0", "1", "-1", "-1", "2", "0", "1", "0", "0", "seq_a", "1", "0", "0", "0",
              "1", "-1"}}});
 }
