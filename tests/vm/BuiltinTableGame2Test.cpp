@@ -110,12 +110,14 @@ std::vector<int> TableGame2_LeftChannel(const std::filesystem::path& path) {
 
 // Statements that make buffer sound s<name> over buffer b<name>: 16-bit
 // mono samples at 48000 Hz, all of one value.
-std::vector<std::string> TableGame2_BufferSounds(const std::vector<std::tuple<std::string, int, int>>& sounds) {
+std::vector<std::string>
+TableGame2_BufferSounds(const std::vector<std::tuple<std::string, int, int>>& sounds) {
     std::vector<std::string> out;
     for (const auto& [name, bytes, value] : sounds) {
         const std::string b = "b" + name;
         out.push_back(b + " = buffer_create(" + std::to_string(bytes) + ", 0, 2)");
-        out.push_back("buffer_fill(" + b + ", 0, 4, " + std::to_string(value) + ", " + std::to_string(bytes) + ")");
+        out.push_back("buffer_fill(" + b + ", 0, 4, " + std::to_string(value) + ", " + std::to_string(bytes) +
+                      ")");
         out.push_back("s" + name + " = audio_create_buffer_sound(" + b + ", 4, 48000, 0, 0, 0)");
     }
     return out;
@@ -264,14 +266,14 @@ TEST_F(BuiltinTableGame2, PathsBuiltEditedAndReadAlongTheirLength) {
              "show path_get_kind(d)",
              "show path_get_closed(d)",
              "show path_get_name(d)"},
-            {"0",      "__newpath0", "0",     "1",      "4",      "0",     "70",    "30",     "5",
-             "56.25",  "17.50",      "70.83", "40",     "0",      "1",     "120",   "18.00",  "24.00",
-             "0",      "1",          "50",    "61.922", "8",      "0",     "0",     "10",     "0",
-             "20",     "0",          "15.00", "5.00",   "-5.00",  "15.00", "25.00", "7.50",   "-15.00",
-             "5.50",   "-14.00",     "10.50", "4",      "50",     "2",     "4",     "3",      "1",
-             "0",      "1",          "2",     "__newpath2", "3",  "1",     "3",     "25",     "1",
-             "1",      "0",          "0",     "0",      "3",      "1",     "0",     "-1",     "-1",
-             "0",      "<undefined>"}}});
+            {"0",     "__newpath0", "0",     "1",          "4",     "0",     "70",    "30",    "5",
+             "56.25", "17.50",      "70.83", "40",         "0",     "1",     "120",   "18.00", "24.00",
+             "0",     "1",          "50",    "61.922",     "8",     "0",     "0",     "10",    "0",
+             "20",    "0",          "15.00", "5.00",       "-5.00", "15.00", "25.00", "7.50",  "-15.00",
+             "5.50",  "-14.00",     "10.50", "4",          "50",    "2",     "4",     "3",     "1",
+             "0",     "1",          "2",     "__newpath2", "3",     "1",     "3",     "25",    "1",
+             "1",     "0",          "0",     "0",          "3",     "1",     "0",     "-1",    "-1",
+             "0",     "<undefined>"}}});
 }
 
 // A path drawn as a line strip of one vertex every 4 pixels of its length,
@@ -281,14 +283,28 @@ TEST_F(BuiltinTableGame2, PathsBuiltEditedAndReadAlongTheirLength) {
 // path is shifted to start at the given point.
 TEST_F(BuiltinTableGame2, PathsDrawnAsLineStrips) {
     Check({{"path strips",
-            {"p = path_add()", "path_set_closed(p, 0)", "path_add_point(p, 0.5, 10.5, 100)",
-             "path_add_point(p, 40.5, 10.5, 100)", "s = surface_create(64, 64)", "surface_set_target(s)",
-             "draw_clear(0)", "draw_set_colour(255)", "draw_path(p, 0, 0, 1)", "draw_path(p, 10.5, 30.5, 0)",
-             "path_set_closed(p, 1)", "draw_set_colour(65280)", "draw_path(p, 0.5, 50.5, 0)",
-             "surface_reset_target()", "show surface_getpixel(s, 20, 10)", "show surface_getpixel(s, 34, 10)",
-             "show surface_getpixel(s, 37, 10)", "show surface_getpixel(s, 5, 30)",
-             "show surface_getpixel(s, 30, 30)", "show surface_getpixel(s, 49, 30)",
-             "show surface_getpixel(s, 37, 50)", "show surface_getpixel(s, 40, 50)",
+            {"p = path_add()",
+             "path_set_closed(p, 0)",
+             "path_add_point(p, 0.5, 10.5, 100)",
+             "path_add_point(p, 40.5, 10.5, 100)",
+             "s = surface_create(64, 64)",
+             "surface_set_target(s)",
+             "draw_clear(0)",
+             "draw_set_colour(255)",
+             "draw_path(p, 0, 0, 1)",
+             "draw_path(p, 10.5, 30.5, 0)",
+             "path_set_closed(p, 1)",
+             "draw_set_colour(65280)",
+             "draw_path(p, 0.5, 50.5, 0)",
+             "surface_reset_target()",
+             "show surface_getpixel(s, 20, 10)",
+             "show surface_getpixel(s, 34, 10)",
+             "show surface_getpixel(s, 37, 10)",
+             "show surface_getpixel(s, 5, 30)",
+             "show surface_getpixel(s, 30, 30)",
+             "show surface_getpixel(s, 49, 30)",
+             "show surface_getpixel(s, 37, 50)",
+             "show surface_getpixel(s, 40, 50)",
              "show surface_getpixel(s, 20, 20)"},
             {"255", "255", "0", "0", "255", "0", "65280", "0", "0"},
             {},
@@ -314,6 +330,44 @@ TEST_F(BuiltinTableGame2, DeactivatedInstancesSitBehindTheirLayersOtherElements)
     Check({c});
 }
 
+// Layers of the next room, made while the first runs (the target room set
+// to it): an instance id put on one layer and then on another moves its
+// record there, and when the next room starts, its instance of that id is
+// bound to that layer and takes its depth.
+TEST_F(BuiltinTableGame2, InstancesPlacedOnTheLayersOfARoomNotYetRunning) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble(
+        {"layer_set_target_room(1)", "a = layer_create(50, \"first\")", "b = layer_create(60, \"second\")",
+         "layer_add_instance(a, 100002)", "show \"placed\"", "show array_length(layer_get_all_elements(a))",
+         "layer_add_instance(b, 100002)", "show array_length(layer_get_all_elements(a))",
+         "show array_length(layer_get_all_elements(b))",
+         "show layer_instance_get_instance(array_get(layer_get_all_elements(b), 0))",
+         "layer_reset_target_room()", "room_goto(1)"});
+    std::ofstream(dir.Path() / "other.asm")
+        << callscript::Assemble({"show \"step\"", "show layer_has_instance(layer_get_id(\"second\"), 100002)",
+                                 "show variable_instance_get(100002, \"depth\")"});
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0, 1], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"},
+     {"name": "qvl_Object_obj_other_Step_0", "assembly": "other.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                             {"name": "obj_other", "events": [{"type": 3, "subtype": 0, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_a", "width": 64, "height": 64, "instances": [
+                              {"x": 0, "y": 0, "object": 0, "id": 100001}]},
+                           {"name": "rm_b", "width": 64, "height": 64, "instances": [
+                              {"x": 0, "y": 0, "object": 1, "id": 100002}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=4"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"placed", "1", "0", "1", "100002"});
+    assemblygame::ExpectLines(run, {"step", "1", "60"});
+}
+
 // Five buffer sounds of constant 16-bit samples at 48000 Hz, all started in
 // the same step, mixed at the listener (each mono voice at half power on
 // either side): 0.2 s of 4000 at sound gain 0.5, 0.2 s of 8000 at pitch 2
@@ -324,98 +378,100 @@ TEST_F(BuiltinTableGame2, DeactivatedInstancesSitBehindTheirLayersOtherElements)
 TEST_F(BuiltinTableGame2, BufferSoundsHeardWithGainPitchPositionStopAndPause) {
     std::vector<std::string> statements = {"audio_channel_num(3)", "audio_music_gain(0, 0)",
                                            "audio_pause_music()", "audio_resume_music()"};
-    const std::vector<std::string> made = TableGame2_BufferSounds(
-        {{"1", 19200, 4000}, {"2", 19200, 8000}, {"3", 48000, 1000}, {"4", 19200, 12000}, {"5", 19200, 9000},
-         {"6", 1000, 0}});
+    const std::vector<std::string> made = TableGame2_BufferSounds({{"1", 19200, 4000},
+                                                                   {"2", 19200, 8000},
+                                                                   {"3", 48000, 1000},
+                                                                   {"4", 19200, 12000},
+                                                                   {"5", 19200, 9000},
+                                                                   {"6", 1000, 0}});
     statements.insert(statements.end(), made.begin(), made.end());
     const std::vector<std::string> rest = {
-        "show audio_sound_get_gain(s1)",
-        "audio_sound_gain(s1, 0.5, 0)",
-        "show audio_sound_get_gain(s1)",
-        "show audio_sound_get_pitch(s2)",
-        "audio_sound_pitch(s2, 2)",
-        "show audio_sound_get_pitch(s2)",
-        "audio_sound_pitch(s6, 0)",
-        "show string_format(audio_sound_get_pitch(s6), 1, 4)",
-        "audio_sound_pitch(s6, 1000)",
-        "show audio_sound_get_pitch(s6)",
-        "audio_sound_set_track_position(s3, 0.2)",
-        "show audio_sound_get_track_position(s3)",
+        "show audio_sound_get_gain(s1)", "audio_sound_gain(s1, 0.5, 0)", "show audio_sound_get_gain(s1)",
+        "show audio_sound_get_pitch(s2)", "audio_sound_pitch(s2, 2)", "show audio_sound_get_pitch(s2)",
+        "audio_sound_pitch(s6, 0)", "show string_format(audio_sound_get_pitch(s6), 1, 4)",
+        "audio_sound_pitch(s6, 1000)", "show audio_sound_get_pitch(s6)",
+        "audio_sound_set_track_position(s3, 0.2)", "show audio_sound_get_track_position(s3)",
         // At or past the sound's length: left as it was.
-        "audio_sound_set_track_position(s3, 0.6)",
-        "show audio_sound_get_track_position(s3)",
-        "v1 = audio_play_sound(s1, 1, 0)",
-        "v2 = audio_play_sound(s2, 1, 0)",
-        "v3 = audio_play_sound(s3, 1, 0)",
-        "show v1",
-        "show audio_sound_get_track_position(v3)",
-        "audio_sound_gain(v3, 0.5, 0)",
-        "show audio_sound_get_gain(v3)",
-        "show audio_sound_get_gain(s3)",
-        "show audio_sound_get_pitch(v2)",
-        "audio_pause_all()",
-        "show audio_is_paused(v1)",
-        "show audio_is_paused(s2)",
-        "audio_resume_all()",
-        "show audio_is_paused(v1)",
-        "v4 = audio_play_sound(s4, 1, 0)",
-        "audio_stop_sound(v4)",
-        "show audio_is_playing(v4)",
-        "v5 = audio_play_sound(s5, 1, 0)",
-        "show v5",
-        "audio_pause_sound(v5)",
-        "show audio_is_paused(v5)",
-        "audio_resume_sound(v5)",
-        "show audio_is_paused(v5)",
-        "audio_pause_sound(s5)",
-        "show audio_is_paused(v5)",
-        "show audio_is_playing(v5)",
+        "audio_sound_set_track_position(s3, 0.6)", "show audio_sound_get_track_position(s3)",
+        "v1 = audio_play_sound(s1, 1, 0)", "v2 = audio_play_sound(s2, 1, 0)",
+        "v3 = audio_play_sound(s3, 1, 0)", "show v1", "show audio_sound_get_track_position(v3)",
+        "audio_sound_gain(v3, 0.5, 0)", "show audio_sound_get_gain(v3)", "show audio_sound_get_gain(s3)",
+        "show audio_sound_get_pitch(v2)", "audio_pause_all()", "show audio_is_paused(v1)",
+        "show audio_is_paused(s2)", "audio_resume_all()", "show audio_is_paused(v1)",
+        "v4 = audio_play_sound(s4, 1, 0)", "audio_stop_sound(v4)", "show audio_is_playing(v4)",
+        "v5 = audio_play_sound(s5, 1, 0)", "show v5", "audio_pause_sound(v5)", "show audio_is_paused(v5)",
+        "audio_resume_sound(v5)", "show audio_is_paused(v5)", "audio_pause_sound(s5)",
+        "show audio_is_paused(v5)", "show audio_is_playing(v5)",
         // A mask that shares the device's bit: still heard.
-        "audio_sound_set_listener_mask(v1, 3)",
-        "show audio_sound_get_listener_mask(v1)",
-        "e = audio_emitter_create()",
-        "audio_emitter_set_listener_mask(e, 5)",
-        "show audio_emitter_get_listener_mask(e)",
-        "audio_listener_set_position(0, 1, 2, 3)",
-        "audio_listener_set_velocity(0, 4, 5, 6)",
-        "audio_listener_set_orientation(0, 0, 0, 1, 0, -1, 0)",
-        "m = audio_listener_get_data(0)",
-        "show ds_map_find_value(m, \"y\")",
-        "show ds_map_find_value(m, \"vz\")",
-        "show ds_map_find_value(m, \"lookat_z\")",
-        "show ds_map_find_value(m, \"up_y\")",
-        "audio_listener_position(7, 8, 9)",
-        "audio_listener_velocity(1, 1, 1)",
-        "audio_listener_orientation(0, 0, -1, 0, 1, 0)",
-        "m = audio_listener_get_data(0)",
-        "show ds_map_find_value(m, \"x\")",
-        "show ds_map_find_value(m, \"vx\")",
-        "show ds_map_find_value(m, \"lookat_z\")",
-        "i = audio_get_listener_info(0)",
-        "show ds_map_find_value(i, \"name\")",
-        "show ds_map_find_value(i, \"mask\")",
-        "show ds_map_find_value(i, \"index\")",
-        "show audio_get_listener_info(1)",
-        "q = audio_create_play_queue(4, 48000, 0)",
-        "show q",
-        "show audio_free_play_queue(q)",
-        "show audio_free_play_queue(q)",
+        "audio_sound_set_listener_mask(v1, 3)", "show audio_sound_get_listener_mask(v1)",
+        "e = audio_emitter_create()", "audio_emitter_set_listener_mask(e, 5)",
+        "show audio_emitter_get_listener_mask(e)", "audio_listener_set_position(0, 1, 2, 3)",
+        "audio_listener_set_velocity(0, 4, 5, 6)", "audio_listener_set_orientation(0, 0, 0, 1, 0, -1, 0)",
+        "m = audio_listener_get_data(0)", "show ds_map_find_value(m, \"y\")",
+        "show ds_map_find_value(m, \"vz\")", "show ds_map_find_value(m, \"lookat_z\")",
+        "show ds_map_find_value(m, \"up_y\")", "audio_listener_position(7, 8, 9)",
+        "audio_listener_velocity(1, 1, 1)", "audio_listener_orientation(0, 0, -1, 0, 1, 0)",
+        "m = audio_listener_get_data(0)", "show ds_map_find_value(m, \"x\")",
+        "show ds_map_find_value(m, \"vx\")", "show ds_map_find_value(m, \"lookat_z\")",
+        "i = audio_get_listener_info(0)", "show ds_map_find_value(i, \"name\")",
+        "show ds_map_find_value(i, \"mask\")", "show ds_map_find_value(i, \"index\")",
+        "show audio_get_listener_info(1)", "q = audio_create_play_queue(4, 48000, 0)", "show q",
+        "show audio_free_play_queue(q)", "show audio_free_play_queue(q)",
         // The freed slot is taken again.
-        "q = audio_create_play_queue(4, 48000, 0)",
-        "show audio_queue_sound(q, b6, 0, 0)",
-        "show audio_free_play_queue(q)",
-        "show audio_free_buffer_sound(s6)",
+        "q = audio_create_play_queue(4, 48000, 0)", "show audio_queue_sound(q, b6, 0, 0)",
+        "show audio_free_play_queue(q)", "show audio_free_buffer_sound(s6)",
         "show audio_free_buffer_sound(s6)"};
     statements.insert(statements.end(), rest.begin(), rest.end());
     Check({{"sound on",
             statements,
-            {"Audio setting channel count to 6", "audio_music_gain :: deprecated function",
-             "audio_pause_music :: deprecated function", "audio_resume_music :: deprecated function",
-             "1",      "0.50",   "1",      "2",      "0.0039", "256",    "0.20",   "0.20",   "400001",
-             "0.20",   "0.50",   "1",      "1",      "1",      "1",      "0",      "0",      "400005",
-             "1",      "0",      "1",      "1",      "3",      "5",      "2",      "6",      "1",
-             "-1",     "7",      "1",      "-1",     "default", "1",     "0",      "-1",
-             "create queue 200000", "200000", "1", "0", "create queue 200000", "400006", "1", "1", "0"},
+            {"Audio setting channel count to 6",
+             "audio_music_gain :: deprecated function",
+             "audio_pause_music :: deprecated function",
+             "audio_resume_music :: deprecated function",
+             "1",
+             "0.50",
+             "1",
+             "2",
+             "0.0039",
+             "256",
+             "0.20",
+             "0.20",
+             "400001",
+             "0.20",
+             "0.50",
+             "1",
+             "1",
+             "1",
+             "1",
+             "0",
+             "0",
+             "400005",
+             "1",
+             "0",
+             "1",
+             "1",
+             "3",
+             "5",
+             "2",
+             "6",
+             "1",
+             "-1",
+             "7",
+             "1",
+             "-1",
+             "default",
+             "1",
+             "0",
+             "-1",
+             "create queue 200000",
+             "200000",
+             "1",
+             "0",
+             "create queue 200000",
+             "400006",
+             "1",
+             "1",
+             "0"},
             {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
             // Audio on.
             "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
@@ -423,8 +479,8 @@ TEST_F(BuiltinTableGame2, BufferSoundsHeardWithGainPitchPositionStopAndPause) {
               // The sound that starts part-way through fades in over 5 ms
               // (240 samples), a listed departure: at first only the other two.
               const size_t f = TableGame2_ExpectSpans(
-                  dir.Path() / "mix.wav", {{240, 4800, 10500}, {4800, 9600, 2500}, {9600, 14400, 500}, {14400, 14880, 0}},
-                  10500);
+                  dir.Path() / "mix.wav",
+                  {{240, 4800, 10500}, {4800, 9600, 2500}, {9600, 14400, 500}, {14400, 14880, 0}}, 10500);
               EXPECT_NEAR(TableGame2_LeftChannel(dir.Path() / "mix.wav").at(f), 10000 * kTableGame2Pan, 3);
           });
 }
@@ -455,13 +511,13 @@ TEST_F(BuiltinTableGame2, SoundsOnEmittersAndAtPositionsHeardThroughTheirGainAnd
     statements.insert(statements.end(), rest.begin(), rest.end());
     Check({{"sounds in space",
             statements,
-            {"400001", "1", "400002", "1", "0", "1", "Audio_PlaySound Attempting to play sound on inactive emitter 1",
-             "-1"},
+            {"400001", "1", "400002", "1", "0", "1",
+             "Audio_PlaySound Attempting to play sound on inactive emitter 1", "-1"},
             {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
             "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
           [this](const assemblygame::Run&) {
-              TableGame2_ExpectSpans(dir.Path() / "mix.wav", {{0, 4800, 3000}, {4800, 14400, 1000}, {14400, 14880, 0}},
-                                     3000);
+              TableGame2_ExpectSpans(dir.Path() / "mix.wav",
+                                     {{0, 4800, 3000}, {4800, 14400, 1000}, {14400, 14880, 0}}, 3000);
           });
 }
 
@@ -515,12 +571,34 @@ TEST_F(BuiltinTableGame2, StreamsSyncGroupsAndRecorders) {
              "u = audio_create_stream(\"tone.ogg\")",
              "show audio_destroy_stream(u)",
              "show audio_destroy_stream(12)"},
-            {"audio_create_stream : could not file file 'none.ogg'", "-1", "create stream 300000", "300000", "1",
-             "1", "0", "0", "0", "-1", "1", "0", "0", "1", "0", "0", "0", "0",
-             "audio_get_recorder_info: device 0 no longer attached", "-1",
-             "audio_start_recording: device 0 not available", "-1",
-             "audio_stop_recording : recorder 5 is not currently recording", "-1", "create stream 300001", "1",
-             "audio_destroy_stream : Invalid stream id: 12", "-1"},
+            {"audio_create_stream : could not file file 'none.ogg'",
+             "-1",
+             "create stream 300000",
+             "300000",
+             "1",
+             "1",
+             "0",
+             "0",
+             "0",
+             "-1",
+             "1",
+             "0",
+             "0",
+             "1",
+             "0",
+             "0",
+             "0",
+             "0",
+             "audio_get_recorder_info: device 0 no longer attached",
+             "-1",
+             "audio_start_recording: device 0 not available",
+             "-1",
+             "audio_stop_recording : recorder 5 is not currently recording",
+             "-1",
+             "create stream 300001",
+             "1",
+             "audio_destroy_stream : Invalid stream id: 12",
+             "-1"},
             {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
             "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
           [this](const assemblygame::Run& run) {
@@ -547,16 +625,17 @@ TEST_F(BuiltinTableGame2, StreamsSyncGroupsAndRecorders) {
 // every sound of it, and the sound played afterwards is heard at that gain;
 // neither the default group nor an unloaded one unloads.
 TEST_F(BuiltinTableGame2, AudioGroupsStopAndRegainTheirSounds) {
-    for (const auto& [file, value] : std::vector<std::pair<const char*, int16_t>>{{"a.wav", 4000}, {"b.wav", 2000}}) {
+    for (const auto& [file, value] :
+         std::vector<std::pair<const char*, int16_t>>{{"a.wav", 4000}, {"b.wav", 2000}}) {
         const std::vector<uint8_t> wav = databuilder::MakeWav16(1, 48000, std::vector<int16_t>(9600, value));
         std::ofstream(dir.Path() / file, std::ios::binary)
             .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
     }
     Check({{"audio groups",
             {"b = audio_play_sound(1, 1, 0)", "audio_group_stop_all(0)", "show audio_is_playing(b)",
-             "audio_group_set_gain(0, 0.5, 0)", "show audio_sound_get_gain(0)", "show audio_sound_get_gain(1)",
-             "a = audio_play_sound(0, 1, 0)", "show audio_is_playing(a)", "show audio_group_unload(0)",
-             "show audio_group_unload(1)", "show audio_group_unload(5)"},
+             "audio_group_set_gain(0, 0.5, 0)", "show audio_sound_get_gain(0)",
+             "show audio_sound_get_gain(1)", "a = audio_play_sound(0, 1, 0)", "show audio_is_playing(a)",
+             "show audio_group_unload(0)", "show audio_group_unload(1)", "show audio_group_unload(5)"},
             {"0", "0.50", "0.50", "1", "0", "0", "0"},
             {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
             R"(  {"id": "OPTN", "flags": 4},
@@ -590,14 +669,15 @@ TEST_F(BuiltinTableGame2, SoundsStoppedAllAtOnceAreNotHeard) {
 }
 
 // A vertex of (x, y) given to a vertex buffer of position and colour.
-std::vector<std::string> TableGame2_Vertex(const std::string& buffer, const std::string& position, int x, int y,
-                                           const std::string& colour) {
+std::vector<std::string> TableGame2_Vertex(const std::string& buffer, const std::string& position, int x,
+                                           int y, const std::string& colour) {
     return {position + "(" + buffer + ", " + std::to_string(x) + ", " + std::to_string(y) + ")",
             "vertex_argb(" + buffer + ", " + colour + ")"};
 }
 
 // The same vertex as bytes of a binary buffer: two f32 (type 8), a u32 (5).
-std::vector<std::string> TableGame2_VertexBytes(const std::string& buffer, int x, int y, const std::string& colour) {
+std::vector<std::string> TableGame2_VertexBytes(const std::string& buffer, int x, int y,
+                                                const std::string& colour) {
     return {"buffer_write(" + buffer + ", 8, " + std::to_string(x) + ")",
             "buffer_write(" + buffer + ", 8, " + std::to_string(y) + ")",
             "buffer_write(" + buffer + ", 5, " + colour + ")"};
@@ -613,27 +693,32 @@ std::vector<std::string> TableGame2_VertexBytes(const std::string& buffer, int x
 TEST_F(BuiltinTableGame2, VertexBuffersWrittenFrozenAndMadeFromBytesDrawTheirTriangles) {
     const std::string red = "4278190335", green = "4278255360", blue = "4294901760", yellow = "4278255615",
                       white = "4294967295";
-    std::vector<std::string> statements = {"vertex_format_begin()", "vertex_format_add_position()",
-                                           "vertex_format_add_custom(5, 2)", "f = vertex_format_end()",
-                                           "show f", "v = vertex_create_buffer_ext(10)",
-                                           "show vertex_get_buffer_size(v)", "vertex_begin(v, f)"};
+    std::vector<std::string> statements = {"vertex_format_begin()",
+                                           "vertex_format_add_position()",
+                                           "vertex_format_add_custom(5, 2)",
+                                           "f = vertex_format_end()",
+                                           "show f",
+                                           "v = vertex_create_buffer_ext(10)",
+                                           "show vertex_get_buffer_size(v)",
+                                           "vertex_begin(v, f)"};
     auto add = [&](const std::vector<std::string>& more) {
         statements.insert(statements.end(), more.begin(), more.end());
     };
     // Two triangles over the box (x0, y0)-(x0 + 32, y0 + 32).
     auto quad = [&](auto vertex, int x0, int y0) {
-        for (const auto& [x, y] : std::vector<std::pair<int, int>>{
-                 {0, 0}, {32, 0}, {0, 32}, {32, 0}, {32, 32}, {0, 32}})
+        for (const auto& [x, y] :
+             std::vector<std::pair<int, int>>{{0, 0}, {32, 0}, {0, 32}, {32, 0}, {32, 32}, {0, 32}})
             add(vertex(x0 + x, y0 + y));
     };
     quad([&](int x, int y) { return TableGame2_Vertex("v", "vertex_position", x, y, red); }, 0, 0);
     // vertex_float4 written before the two elements declared ahead of it: a
     // warning for each.
-    const char* kOutOfOrder = "warning - vertex_float4 - vertex buffer is being filled out of order, should be "
-                              "filled in same order as format declaration";
-    add({"vertex_end(v)", "show vertex_get_number(v)", "vertex_format_begin()", "vertex_format_add_custom(2, 1)",
-         "vertex_format_add_custom(5, 2)", "g = vertex_format_end()", "show g",
-         "u = vertex_create_buffer_ext(10)", "vertex_begin(u, g)"});
+    const char* kOutOfOrder =
+        "warning - vertex_float4 - vertex buffer is being filled out of order, should be "
+        "filled in same order as format declaration";
+    add({"vertex_end(v)", "show vertex_get_number(v)", "vertex_format_begin()",
+         "vertex_format_add_custom(2, 1)", "vertex_format_add_custom(5, 2)", "g = vertex_format_end()",
+         "show g", "u = vertex_create_buffer_ext(10)", "vertex_begin(u, g)"});
     quad([&](int x, int y) { return TableGame2_Vertex("u", "vertex_float2", x, y, green); }, 32, 0);
     add({"vertex_end(u)", "vertex_freeze(u)", "show vertex_get_buffer_size(u)",
          // Custom elements of each type matched by type: the vertex counts
@@ -648,24 +733,27 @@ TEST_F(BuiltinTableGame2, VertexBuffersWrittenFrozenAndMadeFromBytesDrawTheirTri
     quad([&](int x, int y) { return TableGame2_VertexBytes("b", x, y, blue); }, 0, 32);
     add({"w = vertex_create_buffer_from_buffer(b, f)", "show vertex_get_number(w)",
          "show vertex_get_buffer_size(w)", "c = buffer_create(72, 0, 1)"});
-    for (const auto& [x, y, colour] : std::vector<std::tuple<int, int, std::string>>{
-             {32, 32, white}, {64, 32, white}, {32, 64, white}, {64, 32, yellow}, {64, 64, yellow},
-             {32, 64, yellow}})
+    for (const auto& [x, y, colour] : std::vector<std::tuple<int, int, std::string>>{{32, 32, white},
+                                                                                     {64, 32, white},
+                                                                                     {32, 64, white},
+                                                                                     {64, 32, yellow},
+                                                                                     {64, 64, yellow},
+                                                                                     {32, 64, yellow}})
         add(TableGame2_VertexBytes("c", x, y, colour));
     add({"x = vertex_create_buffer_from_buffer_ext(c, f, 36, 3)", "show vertex_get_number(x)",
-         "show vertex_get_buffer_size(x)", "s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
-         "vertex_submit(v, 4, -1)", "vertex_submit(u, 4, -1)", "vertex_submit(w, 4, -1)",
+         "show vertex_get_buffer_size(x)", "s = surface_create(64, 64)", "surface_set_target(s)",
+         "draw_clear(0)", "vertex_submit(v, 4, -1)", "vertex_submit(u, 4, -1)", "vertex_submit(w, 4, -1)",
          "vertex_submit(x, 4, -1)", "surface_reset_target()", "show surface_getpixel(s, 8, 8)",
-         "show surface_getpixel(s, 40, 8)", "show surface_getpixel(s, 8, 40)", "show surface_getpixel(s, 60, 60)",
-         "show surface_getpixel(s, 36, 36)",
+         "show surface_getpixel(s, 40, 8)", "show surface_getpixel(s, 8, 40)",
+         "show surface_getpixel(s, 60, 60)", "show surface_getpixel(s, 36, 36)",
          // A freed slot is the next buffer's.
          "show v", "vertex_delete_buffer(v)", "z = vertex_create_buffer()", "show z",
          "show vertex_get_buffer_size(z)"});
     Check({{"vertex buffers",
             statements,
-            {"16777216", "256", "6", "16777217", "256", kOutOfOrder, kOutOfOrder, "0", "1", "6", "256", "3", "36",
-             "255", "65280",
-             "16711680", "65535", "0", "0", "0", "32768"},
+            {"16777216", "256",      "6",     "16777217", "256", kOutOfOrder, kOutOfOrder,
+             "0",        "1",        "6",     "256",      "3",   "36",        "255",
+             "65280",    "16711680", "65535", "0",        "0",   "0",         "32768"},
             {},
             {},
             true}});
@@ -738,9 +826,9 @@ TEST_F(BuiltinTableGame2, SequencesMadeAtRunTimeAndPlayedByALayerElement) {
              "show sequence_instance_exists(0)",
              "show layer_sequence_get_headdir(e)",
              "show layer_sequence_get_x(e)"},
-            {"1",  "seq_a", "2", "0", "0", "", "0", "0", "1", "0", "struct", "struct", "1", "10", "20", "5", "30", "2",
-             "0.50", "30", "30", "0", "1", "-1", "-1", "2", "0", "1", "0", "0", "seq_a", "1", "0", "0", "0",
-             "1", "-1"}}});
+            {"1",  "seq_a", "2", "0",  "0",     "",     "0",  "0",  "1", "0", "struct", "struct", "1",
+             "10", "20",    "5", "30", "2",     "0.50", "30", "30", "0", "1", "-1",     "-1",     "2",
+             "0",  "1",     "0", "0",  "seq_a", "1",    "0",  "0",  "0", "1", "-1"}}});
 }
 
 } // namespace
