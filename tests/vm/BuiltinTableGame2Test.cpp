@@ -1,0 +1,834 @@
+// More families of built-ins that no other game of the tests calls, each a
+// game of built-in calls built by the databuild tool and run by the shipped
+// runner: what it printed is checked line by line, and where a family makes
+// sound the rendered samples are measured too.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include "AudioChunks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct TableGame2Case {
+    const char* what;
+    std::vector<std::string> statements;
+    std::vector<std::string> lines; // printed in this order
+    std::vector<std::string> environment = {};
+    std::string chunks = {}; // manifest chunks before the objects
+    bool gl = false;         // drawn by OpenGL, whose pixels the game reads back
+    // obj_main's step event, and what its steps print in order.
+    std::vector<std::string> step = {};
+    std::vector<std::string> stepLines = {};
+};
+
+class BuiltinTableGame2 : public ::testing::Test {
+protected:
+    // One game a case; its lines follow a line naming the case, and the
+    // game must reach its end. The run is handed to then, when given.
+    void Check(const std::vector<TableGame2Case>& cases,
+               const std::function<void(const assemblygame::Run&)>& then = {}) {
+        for (const TableGame2Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<std::string> statements = {std::string("show \"begin ") + c.what + "\""};
+            statements.insert(statements.end(), c.statements.begin(), c.statements.end());
+            statements.push_back("show \"end\"");
+            std::vector<std::string> lines = {std::string("begin ") + c.what};
+            lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+            lines.push_back("end");
+            assemblygame::Program program;
+            program.main = callscript::Assemble(statements);
+            if (!c.step.empty()) program.step = callscript::Assemble(c.step);
+            assemblygame::RunOptions options;
+            if (c.gl) options.environment = assemblygame::GlEnvironment();
+            // "{dir}" in an entry names the case's own directory.
+            for (const std::string& entry : c.environment) {
+                std::string e = entry;
+                if (const size_t at = e.find("{dir}"); at != std::string::npos)
+                    e.replace(at, 5, dir.Path().string());
+                options.environment.push_back(e);
+            }
+            options.chunks = c.chunks;
+            const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+            if (c.gl && assemblygame::NoGlContext(run))
+                GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+            assemblygame::ExpectOrderlyEnd(run, false);
+            assemblygame::ExpectLines(run, lines);
+            if (!c.stepLines.empty()) assemblygame::ExpectLines(run, c.stepLines);
+            if (then) then(run);
+        }
+    }
+
+    assemblygame::GameDirectory dir{"table-game2"};
+};
+
+// The first channel of a rendered 16-bit stereo WAV file; empty when the
+// file is not one.
+std::vector<int> TableGame2_LeftChannel(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return {};
+    uint16_t channels = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t length = u32(at + 4);
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
+            std::memcpy(&channels, bytes.data() + at + 10, 2);
+            std::memcpy(&bits, bytes.data() + at + 22, 2);
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            if (channels != 2 || bits != 16) return {};
+            const size_t n = std::min<size_t>(length, bytes.size() - at - 8) / 4;
+            std::vector<int> left(n);
+            for (size_t i = 0; i < n; ++i) {
+                int16_t s = 0;
+                std::memcpy(&s, bytes.data() + at + 8 + i * 4, 2);
+                left[i] = s;
+            }
+            return left;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return {};
+}
+
+// Statements that make buffer sound s<name> over buffer b<name>: 16-bit
+// mono samples at 48000 Hz, all of one value.
+std::vector<std::string>
+TableGame2_BufferSounds(const std::vector<std::tuple<std::string, int, int>>& sounds) {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes, value] : sounds) {
+        const std::string b = "b" + name;
+        out.push_back(b + " = buffer_create(" + std::to_string(bytes) + ", 0, 2)");
+        out.push_back("buffer_fill(" + b + ", 0, 4, " + std::to_string(value) + ", " + std::to_string(bytes) +
+                      ")");
+        out.push_back("s" + name + " = audio_create_buffer_sound(" + b + ", 4, 48000, 0, 0, 0)");
+    }
+    return out;
+}
+
+// A mono voice at the listener is heard at this share on either side.
+constexpr double kTableGame2Pan = 0.70710678;
+
+// Samples counted from the first one heard, from .. to, at one level.
+struct TableGame2_Span {
+    size_t from, to;
+    double level; // before the pan
+};
+
+// The rendered left channel holds the spans (each within 3, but for the 8
+// samples next to its ends), reaches past the last, and nothing in it is
+// louder than the loudest. The index of the first sample heard.
+size_t TableGame2_ExpectSpans(const std::filesystem::path& wav, const std::vector<TableGame2_Span>& spans,
+                              double loudest) {
+    const std::vector<int> left = TableGame2_LeftChannel(wav);
+    const auto heard = std::find_if(left.begin(), left.end(), [](int v) { return v != 0; });
+    EXPECT_NE(heard, left.end()) << "nothing heard";
+    if (heard == left.end()) return 0;
+    const size_t f = size_t(heard - left.begin());
+    EXPECT_GT(left.size(), f + spans.back().to) << "rendered too short to judge";
+    for (const TableGame2_Span& span : spans) {
+        SCOPED_TRACE(span.from);
+        for (size_t i = f + span.from + 8; i + 8 < f + span.to && i < left.size(); ++i)
+            if (std::abs(left[i] - span.level * kTableGame2Pan) > 3) {
+                ADD_FAILURE() << "sample " << i - f << " after the start is " << left[i] << ", not "
+                              << span.level * kTableGame2Pan;
+                break;
+            }
+    }
+    for (size_t i = 0; i < left.size(); ++i)
+        if (std::abs(left[i]) > loudest * kTableGame2Pan + 3) {
+            ADD_FAILURE() << "sample " << i << " is " << left[i];
+            break;
+        }
+    return f;
+}
+
+// Positions along an open, then closed, path of (0, 0) speed 100, (30, 0)
+// speed 50 and (30, 40) speed 100: straight, its length is 70 (120 closed)
+// and positions interpolate the segment the distance falls in. Smooth with
+// precision 0 it keeps only its end points (length 50); with precision 1
+// the one curve point (26.25, 5) joins them. A second path is mirrored,
+// flipped, turned by 90 degrees, rescaled and shifted about the centre of
+// its points' box, then edited point by point.
+TEST_F(BuiltinTableGame2, PathsBuiltEditedAndReadAlongTheirLength) {
+    Check({{"paths",
+            {"p = path_add()",
+             "show p",
+             "show path_get_name(p)",
+             "show path_get_kind(p)",
+             "show path_get_closed(p)",
+             "show path_get_precision(p)",
+             "path_add_point(p, 0, 0, 100)",
+             "path_add_point(p, 30, 0, 50)",
+             "path_add_point(p, 30, 40, 100)",
+             "path_set_closed(p, 0)",
+             "show path_get_closed(p)",
+             "show path_get_length(p)",
+             "show path_get_x(p, 0.5)",
+             "show path_get_y(p, 0.5)",
+             "show path_get_speed(p, 0.5)",
+             "show string_format(path_get_x(p, 0.25), 1, 2)",
+             "show string_format(path_get_speed(p, 0.25), 1, 2)",
+             "show path_get_y(p, 2)",
+             "show path_get_x(p, -1)",
+             "path_set_closed(p, 1)",
+             "show path_get_closed(p)",
+             "show path_get_length(p)",
+             "show string_format(path_get_x(p, 0.75), 1, 2)",
+             "show string_format(path_get_y(p, 0.75), 1, 2)",
+             "show path_get_x(p, 1)",
+             "path_set_kind(p, 1)",
+             "show path_get_kind(p)",
+             "path_set_closed(p, 0)",
+             "path_set_precision(p, 0)",
+             "show path_get_length(p)",
+             "path_set_precision(p, 1)",
+             "show string_format(path_get_length(p), 1, 3)",
+             "path_set_precision(p, 20)",
+             "show path_get_precision(p)",
+             "path_set_precision(p, -3)",
+             "show path_get_precision(p)",
+             "path_set_kind(p, 2)",
+             "show path_get_kind(p)",
+             "r = path_add()",
+             "path_add_point(r, 0, 0, 100)",
+             "path_add_point(r, 10, 0, 100)",
+             "path_add_point(r, 10, 20, 100)",
+             "path_mirror(r)",
+             "show path_get_point_x(r, 0)",
+             "show path_get_point_x(r, 1)",
+             "path_flip(r)",
+             "show path_get_point_y(r, 0)",
+             "show path_get_point_y(r, 2)",
+             "path_rotate(r, 90)",
+             "show string_format(path_get_point_x(r, 0), 1, 2)",
+             "show string_format(path_get_point_y(r, 0), 1, 2)",
+             "show string_format(path_get_point_x(r, 2), 1, 2)",
+             "show string_format(path_get_point_y(r, 2), 1, 2)",
+             "path_rescale(r, 2, 0.5)",
+             "show string_format(path_get_point_x(r, 0), 1, 2)",
+             "show string_format(path_get_point_y(r, 0), 1, 2)",
+             "show string_format(path_get_point_x(r, 2), 1, 2)",
+             "path_shift(r, 1, -2)",
+             "show string_format(path_get_point_y(r, 0), 1, 2)",
+             "path_reverse(r)",
+             "show string_format(path_get_point_x(r, 0), 1, 2)",
+             "show string_format(path_get_point_y(r, 0), 1, 2)",
+             "path_insert_point(r, 1, 7, 8, 50)",
+             "show path_get_number(r)",
+             "show path_get_point_speed(r, 1)",
+             "path_change_point(r, 1, 1, 2, 25)",
+             "path_change_point(r, 9, 5, 5, 5)",
+             "show path_get_point_y(r, 1)",
+             "show path_get_number(r)",
+             "path_delete_point(r, 0)",
+             "path_delete_point(r, 7)",
+             "show path_get_number(r)",
+             "show path_get_point_x(r, 0)",
+             "show path_get_point_x(r, 5)",
+             "show path_get_point_speed(r, 5)",
+             "path_set_kind(r, 1)",
+             "d = path_duplicate(r)",
+             "show d",
+             "show path_get_name(d)",
+             "show path_get_number(d)",
+             "show path_get_kind(d)",
+             "path_assign(p, r)",
+             "show path_get_number(p)",
+             "show path_get_point_speed(p, 0)",
+             "show path_get_kind(p)",
+             "show path_get_closed(p)",
+             "path_clear_points(r)",
+             "show path_get_number(r)",
+             "show path_get_length(r)",
+             "show path_get_x(r, 0.5)",
+             "show path_get_number(d)",
+             "show path_delete(d)",
+             "show path_exists(d)",
+             "show path_get_x(d, 0.5)",
+             "show path_get_kind(d)",
+             "show path_get_closed(d)",
+             "show path_get_name(d)"},
+            {"0",     "__newpath0", "0",     "1",          "4",     "0",     "70",    "30",    "5",
+             "56.25", "17.50",      "70.83", "40",         "0",     "1",     "120",   "18.00", "24.00",
+             "0",     "1",          "50",    "61.922",     "8",     "0",     "0",     "10",    "0",
+             "20",    "0",          "15.00", "5.00",       "-5.00", "15.00", "25.00", "7.50",  "-15.00",
+             "5.50",  "-14.00",     "10.50", "4",          "50",    "2",     "4",     "3",     "1",
+             "0",     "1",          "2",     "__newpath2", "3",     "1",     "3",     "25",    "1",
+             "1",     "0",          "0",     "0",          "3",     "1",     "0",     "-1",    "-1",
+             "0",     "<undefined>"}}});
+}
+
+// A path drawn as a line strip of one vertex every 4 pixels of its length,
+// at fractions i / (vertex count): open, the strip stops a step short of
+// the end (10 vertices for (0.5, 10.5)-(40.5, 10.5), the last at 36.5);
+// closed (length 80), 21 vertices run out to 38.6 and back. Not absolute, the
+// path is shifted to start at the given point.
+TEST_F(BuiltinTableGame2, PathsDrawnAsLineStrips) {
+    Check({{"path strips",
+            {"p = path_add()",
+             "path_set_closed(p, 0)",
+             "path_add_point(p, 0.5, 10.5, 100)",
+             "path_add_point(p, 40.5, 10.5, 100)",
+             "s = surface_create(64, 64)",
+             "surface_set_target(s)",
+             "draw_clear(0)",
+             "draw_set_colour(255)",
+             "draw_path(p, 0, 0, 1)",
+             "draw_path(p, 10.5, 30.5, 0)",
+             "path_set_closed(p, 1)",
+             "draw_set_colour(65280)",
+             "draw_path(p, 0.5, 50.5, 0)",
+             "surface_reset_target()",
+             "show surface_getpixel(s, 20, 10)",
+             "show surface_getpixel(s, 34, 10)",
+             "show surface_getpixel(s, 37, 10)",
+             "show surface_getpixel(s, 5, 30)",
+             "show surface_getpixel(s, 30, 30)",
+             "show surface_getpixel(s, 49, 30)",
+             "show surface_getpixel(s, 37, 50)",
+             "show surface_getpixel(s, 40, 50)",
+             "show surface_getpixel(s, 20, 20)"},
+            {"255", "255", "0", "0", "255", "0", "65280", "0", "0"},
+            {},
+            {},
+            true}});
+}
+
+// Instances put on a new layer one after the other: the active instance
+// latest added heads the layer's elements. Deactivated in the create event,
+// an instance's element goes behind the others once the step's lists are
+// updated; activated again, it returns to the head at the next update.
+TEST_F(BuiltinTableGame2, DeactivatedInstancesSitBehindTheirLayersOtherElements) {
+    TableGame2Case c{"activation",
+                     {"a = layer_create(10, \"crowd\")", "layer_add_instance(a, 100001)",
+                      "layer_add_instance(a, 100002)",
+                      "show layer_instance_get_instance(array_get(layer_get_all_elements(a), 0))",
+                      "instance_deactivate_object(100002)"},
+                     {"100002"}};
+    c.step = {"show \"step\"", "show layer_instance_get_instance(array_get(layer_get_all_elements(a), 0))",
+              "show layer_instance_get_instance(array_get(layer_get_all_elements(a), 1))",
+              "instance_activate_object(100002)"};
+    c.stepLines = {"step", "100001", "100002", "step", "100002", "100001"};
+    Check({c});
+}
+
+// Layers of the next room, made while the first runs (the target room set
+// to it): an instance id put on one layer and then on another moves its
+// record there, and when the next room starts, its instance of that id is
+// bound to that layer and takes its depth.
+TEST_F(BuiltinTableGame2, InstancesPlacedOnTheLayersOfARoomNotYetRunning) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble(
+        {"layer_set_target_room(1)", "a = layer_create(50, \"first\")", "b = layer_create(60, \"second\")",
+         "layer_add_instance(a, 100002)", "show \"placed\"", "show array_length(layer_get_all_elements(a))",
+         "layer_add_instance(b, 100002)", "show array_length(layer_get_all_elements(a))",
+         "show array_length(layer_get_all_elements(b))",
+         "show layer_instance_get_instance(array_get(layer_get_all_elements(b), 0))",
+         "layer_reset_target_room()", "room_goto(1)"});
+    std::ofstream(dir.Path() / "other.asm")
+        << callscript::Assemble({"show \"step\"", "show layer_has_instance(layer_get_id(\"second\"), 100002)",
+                                 "show variable_instance_get(100002, \"depth\")"});
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "bcgame", "configName": "Default",
+   "projectName": "BytecodeGame", "displayName": "Bytecode Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0, 1], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"},
+     {"name": "qvl_Object_obj_other_Step_0", "assembly": "other.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                             {"name": "obj_other", "events": [{"type": 3, "subtype": 0, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_a", "width": 64, "height": 64, "instances": [
+                              {"x": 0, "y": 0, "object": 0, "id": 100001}]},
+                           {"name": "rm_b", "width": 64, "height": 64, "instances": [
+                              {"x": 0, "y": 0, "object": 1, "id": 100002}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=4"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"placed", "1", "0", "1", "100002"});
+    assemblygame::ExpectLines(run, {"step", "1", "60"});
+}
+
+// Five buffer sounds of constant 16-bit samples at 48000 Hz, all started in
+// the same step, mixed at the listener (each mono voice at half power on
+// either side): 0.2 s of 4000 at sound gain 0.5, 0.2 s of 8000 at pitch 2
+// (so 0.1 s), 0.5 s of 1000 from 0.2 s on at voice gain 0.5 (so 0.3 s), and
+// two that are heard not at all: one stopped (silent at once) and one left
+// paused. The render steps down every 0.1 s: 10500, 2500 and 500 before the
+// pan, nothing louder anywhere.
+TEST_F(BuiltinTableGame2, BufferSoundsHeardWithGainPitchPositionStopAndPause) {
+    std::vector<std::string> statements = {"audio_channel_num(3)", "audio_music_gain(0, 0)",
+                                           "audio_pause_music()", "audio_resume_music()"};
+    const std::vector<std::string> made = TableGame2_BufferSounds({{"1", 19200, 4000},
+                                                                   {"2", 19200, 8000},
+                                                                   {"3", 48000, 1000},
+                                                                   {"4", 19200, 12000},
+                                                                   {"5", 19200, 9000},
+                                                                   {"6", 1000, 0}});
+    statements.insert(statements.end(), made.begin(), made.end());
+    const std::vector<std::string> rest = {
+        "show audio_sound_get_gain(s1)", "audio_sound_gain(s1, 0.5, 0)", "show audio_sound_get_gain(s1)",
+        "show audio_sound_get_pitch(s2)", "audio_sound_pitch(s2, 2)", "show audio_sound_get_pitch(s2)",
+        "audio_sound_pitch(s6, 0)", "show string_format(audio_sound_get_pitch(s6), 1, 4)",
+        "audio_sound_pitch(s6, 1000)", "show audio_sound_get_pitch(s6)",
+        "audio_sound_set_track_position(s3, 0.2)", "show audio_sound_get_track_position(s3)",
+        // At or past the sound's length: left as it was.
+        "audio_sound_set_track_position(s3, 0.6)", "show audio_sound_get_track_position(s3)",
+        "v1 = audio_play_sound(s1, 1, 0)", "v2 = audio_play_sound(s2, 1, 0)",
+        "v3 = audio_play_sound(s3, 1, 0)", "show v1", "show audio_sound_get_track_position(v3)",
+        "audio_sound_gain(v3, 0.5, 0)", "show audio_sound_get_gain(v3)", "show audio_sound_get_gain(s3)",
+        "show audio_sound_get_pitch(v2)", "audio_pause_all()", "show audio_is_paused(v1)",
+        "show audio_is_paused(s2)", "audio_resume_all()", "show audio_is_paused(v1)",
+        "v4 = audio_play_sound(s4, 1, 0)", "audio_stop_sound(v4)", "show audio_is_playing(v4)",
+        "v5 = audio_play_sound(s5, 1, 0)", "show v5", "audio_pause_sound(v5)", "show audio_is_paused(v5)",
+        "audio_resume_sound(v5)", "show audio_is_paused(v5)", "audio_pause_sound(s5)",
+        "show audio_is_paused(v5)", "show audio_is_playing(v5)",
+        // A mask that shares the device's bit: still heard.
+        "audio_sound_set_listener_mask(v1, 3)", "show audio_sound_get_listener_mask(v1)",
+        "e = audio_emitter_create()", "audio_emitter_set_listener_mask(e, 5)",
+        "show audio_emitter_get_listener_mask(e)", "audio_listener_set_position(0, 1, 2, 3)",
+        "audio_listener_set_velocity(0, 4, 5, 6)", "audio_listener_set_orientation(0, 0, 0, 1, 0, -1, 0)",
+        "m = audio_listener_get_data(0)", "show ds_map_find_value(m, \"y\")",
+        "show ds_map_find_value(m, \"vz\")", "show ds_map_find_value(m, \"lookat_z\")",
+        "show ds_map_find_value(m, \"up_y\")", "audio_listener_position(7, 8, 9)",
+        "audio_listener_velocity(1, 1, 1)", "audio_listener_orientation(0, 0, -1, 0, 1, 0)",
+        "m = audio_listener_get_data(0)", "show ds_map_find_value(m, \"x\")",
+        "show ds_map_find_value(m, \"vx\")", "show ds_map_find_value(m, \"lookat_z\")",
+        "i = audio_get_listener_info(0)", "show ds_map_find_value(i, \"name\")",
+        "show ds_map_find_value(i, \"mask\")", "show ds_map_find_value(i, \"index\")",
+        "show audio_get_listener_info(1)", "q = audio_create_play_queue(4, 48000, 0)", "show q",
+        "show audio_free_play_queue(q)", "show audio_free_play_queue(q)",
+        // The freed slot is taken again.
+        "q = audio_create_play_queue(4, 48000, 0)", "show audio_queue_sound(q, b6, 0, 0)",
+        "show audio_free_play_queue(q)", "show audio_free_buffer_sound(s6)",
+        "show audio_free_buffer_sound(s6)"};
+    statements.insert(statements.end(), rest.begin(), rest.end());
+    Check({{"sound on",
+            statements,
+            {"Audio setting channel count to 6",
+             "audio_music_gain :: deprecated function",
+             "audio_pause_music :: deprecated function",
+             "audio_resume_music :: deprecated function",
+             "1",
+             "0.50",
+             "1",
+             "2",
+             "0.0039",
+             "256",
+             "0.20",
+             "0.20",
+             "400001",
+             "0.20",
+             "0.50",
+             "1",
+             "1",
+             "1",
+             "1",
+             "0",
+             "0",
+             "400005",
+             "1",
+             "0",
+             "1",
+             "1",
+             "3",
+             "5",
+             "2",
+             "6",
+             "1",
+             "-1",
+             "7",
+             "1",
+             "-1",
+             "default",
+             "1",
+             "0",
+             "-1",
+             "create queue 200000",
+             "200000",
+             "1",
+             "0",
+             "create queue 200000",
+             "400006",
+             "1",
+             "1",
+             "0"},
+            {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            // Audio on.
+            "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
+          [this](const assemblygame::Run&) {
+              // The sound that starts part-way through fades in over 5 ms
+              // (240 samples), a listed departure: at first only the other two.
+              const size_t f = TableGame2_ExpectSpans(
+                  dir.Path() / "mix.wav",
+                  {{240, 4800, 10500}, {4800, 9600, 2500}, {9600, 14400, 500}, {14400, 14880, 0}}, 10500);
+              EXPECT_NEAR(TableGame2_LeftChannel(dir.Path() / "mix.wav").at(f), 10000 * kTableGame2Pan, 3);
+          });
+}
+
+// Voices in space at the listener (the falloff model is none at start, so
+// nothing is attenuated): 0.2 s of 4000 on an emitter of gain 0.5 and
+// pitch 2 is heard as 2000 for 0.1 s, 0.3 s of 1000 played at the
+// listener's position as it is; a voice on an emitter that is then freed
+// is stopped, and not heard.
+TEST_F(BuiltinTableGame2, SoundsOnEmittersAndAtPositionsHeardThroughTheirGainAndPitch) {
+    std::vector<std::string> statements =
+        TableGame2_BufferSounds({{"1", 19200, 4000}, {"2", 28800, 1000}, {"3", 19200, 8000}});
+    const std::vector<std::string> rest = {"e = audio_emitter_create()",
+                                           "audio_emitter_gain(e, 0.5)",
+                                           "audio_emitter_pitch(e, 2)",
+                                           "v = audio_play_sound_on(e, s1, 0, 1)",
+                                           "show v",
+                                           "show audio_is_playing(v)",
+                                           "a = audio_play_sound_at(s2, 0, 0, 0, 100, 1000, 1, 0, 1)",
+                                           "show a",
+                                           "show audio_is_playing(a)",
+                                           "f = audio_emitter_create()",
+                                           "w = audio_play_sound_on(f, s3, 0, 1)",
+                                           "audio_emitter_free(f)",
+                                           "show audio_is_playing(w)",
+                                           "show audio_is_playing(v)",
+                                           "show audio_play_sound_on(f, s3, 0, 1)"};
+    statements.insert(statements.end(), rest.begin(), rest.end());
+    Check({{"sounds in space",
+            statements,
+            {"400001", "1", "400002", "1", "0", "1",
+             "Audio_PlaySound Attempting to play sound on inactive emitter 1", "-1"},
+            {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
+          [this](const assemblygame::Run&) {
+              TableGame2_ExpectSpans(dir.Path() / "mix.wav",
+                                     {{0, 4800, 3000}, {4800, 14400, 1000}, {14400, 14880, 0}}, 3000);
+          });
+}
+
+// A stream of an Ogg file beside the game: 0.25 s of a 1000 Hz sine of
+// amplitude 0.5 at 48000 Hz, played at sound gain 0.5, is heard for its
+// length at a quarter of full scale before the pan. Sync groups answer as
+// the engine says for an empty group and one holding the stream, and the
+// recorders refuse device numbers past the last (the tests' audio driver has
+// no capture device, so the count is 0).
+TEST_F(BuiltinTableGame2, StreamsSyncGroupsAndRecorders) {
+    const std::vector<uint8_t> ogg =
+        databuilder::MakeOgg(1, 48000, databuilder::SineSamples(1, 48000, 12000, 1000, 0.5));
+    ASSERT_FALSE(ogg.empty());
+    std::ofstream(dir.Path() / "tone.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    Check({{"streams",
+            {"show audio_create_stream(\"none.ogg\")",
+             "t = audio_create_stream(\"tone.ogg\")",
+             "show t",
+             "show audio_get_type(t)",
+             "audio_sound_gain(t, 0.5, 0)",
+             "v = audio_play_sound(t, 1, 0)",
+             "show audio_is_playing(v)",
+             "g = audio_create_sync_group(0)",
+             "show g",
+             "audio_start_sync_group(g)",
+             "show audio_sync_group_is_playing(g)",
+             "show audio_sync_group_get_track_pos(g)",
+             "show audio_sync_group_get_track_pos(7)",
+             "h = audio_create_sync_group(1)",
+             "show h",
+             "show audio_play_in_sync_group(h, t)",
+             "show audio_play_in_sync_group(9, t)",
+             "audio_start_sync_group(h)",
+             "show audio_sync_group_is_playing(h)",
+             "audio_pause_sync_group(h)",
+             "audio_resume_sync_group(h)",
+             "audio_stop_sync_group(h)",
+             "show audio_sync_group_is_playing(h)",
+             "audio_sync_group_debug(h)",
+             "audio_sync_group_debug(-1)",
+             "audio_destroy_sync_group(h)",
+             "audio_destroy_sync_group(g)",
+             "show audio_sync_group_is_playing(h)",
+             "show audio_create_sync_group(0)",
+             "n = audio_get_recorder_count()",
+             "show n",
+             "show audio_get_recorder_info(n)",
+             "show audio_start_recording(n)",
+             "show audio_stop_recording(5)",
+             "u = audio_create_stream(\"tone.ogg\")",
+             "show audio_destroy_stream(u)",
+             "show audio_destroy_stream(12)"},
+            {"audio_create_stream : could not file file 'none.ogg'",
+             "-1",
+             "create stream 300000",
+             "300000",
+             "1",
+             "1",
+             "0",
+             "0",
+             "0",
+             "-1",
+             "1",
+             "0",
+             "0",
+             "1",
+             "0",
+             "0",
+             "0",
+             "0",
+             "audio_get_recorder_info: device 0 no longer attached",
+             "-1",
+             "audio_start_recording: device 0 not available",
+             "-1",
+             "audio_stop_recording : recorder 5 is not currently recording",
+             "-1",
+             "create stream 300001",
+             "1",
+             "audio_destroy_stream : Invalid stream id: 12",
+             "-1"},
+            {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
+          [this](const assemblygame::Run& run) {
+              const std::vector<int> left = TableGame2_LeftChannel(dir.Path() / "mix.wav");
+              const auto loud = [](int v) { return std::abs(v) > 200; };
+              const auto first = std::find_if(left.begin(), left.end(), loud);
+              ASSERT_NE(first, left.end()) << run.output;
+              const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+              EXPECT_NEAR(double(last - first), 12000, 240);
+              // A sine's mean square is half its peak's square; measured away
+              // from the ends.
+              ASSERT_GT(last - first, 2400);
+              double sum = 0;
+              for (auto i = first + 1200; i < last - 1200; ++i)
+                  sum += double(*i) * double(*i);
+              const double rms = std::sqrt(sum / double(last - first - 2400));
+              const double expected = 0.25 * 32767 * kTableGame2Pan / std::sqrt(2.0);
+              EXPECT_NEAR(rms, expected, 0.03 * expected);
+          });
+}
+
+// Two sound assets of the default group (0.2 s of 4000 and of 2000 at
+// 48000 Hz): the group's voices are stopped together, its gain is set on
+// every sound of it, and the sound played afterwards is heard at that gain;
+// neither the default group nor an unloaded one unloads.
+TEST_F(BuiltinTableGame2, AudioGroupsStopAndRegainTheirSounds) {
+    for (const auto& [file, value] :
+         std::vector<std::pair<const char*, int16_t>>{{"a.wav", 4000}, {"b.wav", 2000}}) {
+        const std::vector<uint8_t> wav = databuilder::MakeWav16(1, 48000, std::vector<int16_t>(9600, value));
+        std::ofstream(dir.Path() / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    }
+    Check({{"audio groups",
+            {"b = audio_play_sound(1, 1, 0)", "audio_group_stop_all(0)", "show audio_is_playing(b)",
+             "audio_group_set_gain(0, 0.5, 0)", "show audio_sound_get_gain(0)",
+             "show audio_sound_get_gain(1)", "a = audio_play_sound(0, 1, 0)", "show audio_is_playing(a)",
+             "show audio_group_unload(0)", "show audio_group_unload(1)", "show audio_group_unload(5)"},
+            {"0", "0.50", "0.50", "1", "0", "0", "0"},
+            {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            R"(  {"id": "OPTN", "flags": 4},
+  {"id": "SOND", "sounds": [{"name": "snd_a", "fileName": "a.wav", "audioIndex": 0},
+                            {"name": "snd_b", "fileName": "b.wav", "audioIndex": 1}]},
+  {"id": "AGRP", "groups": ["audiogroup_default", "music"]},
+  {"id": "AUDO", "entries": [{"file": "a.wav"}, {"file": "b.wav"}]},
+)"}},
+          [this](const assemblygame::Run&) {
+              TableGame2_ExpectSpans(dir.Path() / "mix.wav", {{0, 9600, 2000}, {9600, 10080, 0}}, 2000);
+          });
+}
+
+// Everything stopped in the step it started: nothing is heard at all.
+TEST_F(BuiltinTableGame2, SoundsStoppedAllAtOnceAreNotHeard) {
+    std::vector<std::string> statements = TableGame2_BufferSounds({{"1", 19200, 4000}, {"2", 19200, 1000}});
+    const std::vector<std::string> rest = {"v = audio_play_sound(s1, 1, 0)", "w = audio_play_sound(s2, 1, 1)",
+                                           "audio_stop_all()", "show audio_is_playing(v)",
+                                           "show audio_is_playing(w)"};
+    statements.insert(statements.end(), rest.begin(), rest.end());
+    Check({{"all stopped",
+            statements,
+            {"0", "0"},
+            {"RUNNER_FRAMES=8", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+            "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
+          [this](const assemblygame::Run&) {
+              const std::vector<int> left = TableGame2_LeftChannel(dir.Path() / "mix.wav");
+              EXPECT_GT(left.size(), size_t(4800));
+              EXPECT_EQ(std::count(left.begin(), left.end(), 0), long(left.size()));
+          });
+}
+
+// A vertex of (x, y) given to a vertex buffer of position and colour.
+std::vector<std::string> TableGame2_Vertex(const std::string& buffer, const std::string& position, int x,
+                                           int y, const std::string& colour) {
+    return {position + "(" + buffer + ", " + std::to_string(x) + ", " + std::to_string(y) + ")",
+            "vertex_argb(" + buffer + ", " + colour + ")"};
+}
+
+// The same vertex as bytes of a binary buffer: two f32 (type 8), a u32 (5).
+std::vector<std::string> TableGame2_VertexBytes(const std::string& buffer, int x, int y,
+                                                const std::string& colour) {
+    return {"buffer_write(" + buffer + ", 8, " + std::to_string(x) + ")",
+            "buffer_write(" + buffer + ", 8, " + std::to_string(y) + ")",
+            "buffer_write(" + buffer + ", 5, " + colour + ")"};
+}
+
+// Four quarters of a 64 x 64 surface drawn from vertex buffers as triangle
+// lists: red from position and colour writers, green from custom elements
+// written by vertex_float2 and drawn frozen, blue from a binary buffer's
+// bytes, and of the bottom right quarter only the second triangle of a
+// binary buffer (its lower right half, yellow), taken from byte 36 on.
+// Colour words hold red in their low byte; surface_getpixel answers the
+// colour without alpha.
+TEST_F(BuiltinTableGame2, VertexBuffersWrittenFrozenAndMadeFromBytesDrawTheirTriangles) {
+    const std::string red = "4278190335", green = "4278255360", blue = "4294901760", yellow = "4278255615",
+                      white = "4294967295";
+    std::vector<std::string> statements = {"vertex_format_begin()",
+                                           "vertex_format_add_position()",
+                                           "vertex_format_add_custom(5, 2)",
+                                           "f = vertex_format_end()",
+                                           "show f",
+                                           "v = vertex_create_buffer_ext(10)",
+                                           "show vertex_get_buffer_size(v)",
+                                           "vertex_begin(v, f)"};
+    auto add = [&](const std::vector<std::string>& more) {
+        statements.insert(statements.end(), more.begin(), more.end());
+    };
+    // Two triangles over the box (x0, y0)-(x0 + 32, y0 + 32).
+    auto quad = [&](auto vertex, int x0, int y0) {
+        for (const auto& [x, y] :
+             std::vector<std::pair<int, int>>{{0, 0}, {32, 0}, {0, 32}, {32, 0}, {32, 32}, {0, 32}})
+            add(vertex(x0 + x, y0 + y));
+    };
+    quad([&](int x, int y) { return TableGame2_Vertex("v", "vertex_position", x, y, red); }, 0, 0);
+    // vertex_float4 written before the two elements declared ahead of it: a
+    // warning for each.
+    const char* kOutOfOrder =
+        "warning - vertex_float4 - vertex buffer is being filled out of order, should be "
+        "filled in same order as format declaration";
+    add({"vertex_end(v)", "show vertex_get_number(v)", "vertex_format_begin()",
+         "vertex_format_add_custom(2, 1)", "vertex_format_add_custom(5, 2)", "g = vertex_format_end()",
+         "show g", "u = vertex_create_buffer_ext(10)", "vertex_begin(u, g)"});
+    quad([&](int x, int y) { return TableGame2_Vertex("u", "vertex_float2", x, y, green); }, 32, 0);
+    add({"vertex_end(u)", "vertex_freeze(u)", "show vertex_get_buffer_size(u)",
+         // Custom elements of each type matched by type: the vertex counts
+         // once all four are written. Usages 5 and 6 count as texture
+         // coordinates.
+         "vertex_format_begin()", "vertex_format_add_custom(1, 5)", "vertex_format_add_custom(3, 3)",
+         "vertex_format_add_custom(4, 6)", "vertex_format_add_custom(6, 7)", "h = vertex_format_end()",
+         "n = vertex_create_buffer()", "vertex_begin(n, h)", "vertex_float4(n, 1, 2, 3, 4)",
+         "vertex_float1(n, 5)", "vertex_float3(n, 6, 7, 8)", "show vertex_get_number(n)",
+         "vertex_ubyte4(n, 1, 2, 3, 260)", "show vertex_get_number(n)", "vertex_end(n)",
+         "vertex_format_delete(h)", "b = buffer_create(72, 0, 1)"});
+    quad([&](int x, int y) { return TableGame2_VertexBytes("b", x, y, blue); }, 0, 32);
+    add({"w = vertex_create_buffer_from_buffer(b, f)", "show vertex_get_number(w)",
+         "show vertex_get_buffer_size(w)", "c = buffer_create(72, 0, 1)"});
+    for (const auto& [x, y, colour] : std::vector<std::tuple<int, int, std::string>>{{32, 32, white},
+                                                                                     {64, 32, white},
+                                                                                     {32, 64, white},
+                                                                                     {64, 32, yellow},
+                                                                                     {64, 64, yellow},
+                                                                                     {32, 64, yellow}})
+        add(TableGame2_VertexBytes("c", x, y, colour));
+    add({"x = vertex_create_buffer_from_buffer_ext(c, f, 36, 3)", "show vertex_get_number(x)",
+         "show vertex_get_buffer_size(x)", "s = surface_create(64, 64)", "surface_set_target(s)",
+         "draw_clear(0)", "vertex_submit(v, 4, -1)", "vertex_submit(u, 4, -1)", "vertex_submit(w, 4, -1)",
+         "vertex_submit(x, 4, -1)", "surface_reset_target()", "show surface_getpixel(s, 8, 8)",
+         "show surface_getpixel(s, 40, 8)", "show surface_getpixel(s, 8, 40)",
+         "show surface_getpixel(s, 60, 60)", "show surface_getpixel(s, 36, 36)",
+         // A freed slot is the next buffer's.
+         "show v", "vertex_delete_buffer(v)", "z = vertex_create_buffer()", "show z",
+         "show vertex_get_buffer_size(z)"});
+    Check({{"vertex buffers",
+            statements,
+            {"16777216", "256",      "6",     "16777217", "256", kOutOfOrder, kOutOfOrder,
+             "0",        "1",        "6",     "256",      "3",   "36",        "255",
+             "65280",    "16711680", "65535", "0",        "0",   "0",         "32768"},
+            {},
+            {},
+            true}});
+}
+
+// A sequence made at run time (the first, so index 0), named, given a
+// length and a loop mode, and played by an element of a new layer: the
+// element's place, scale and angle read back as set; the head position is
+// held within 0 and the length, the head direction is only ever 1 or -1,
+// and pausing, playing and the instance list follow the element.
+TEST_F(BuiltinTableGame2, SequencesMadeAtRunTimeAndPlayedByALayerElement) {
+    Check({{"sequences",
+            {"q = sequence_create()",
+             "show sequence_exists(q)",
+             "sequence_name(q, \"seq_a\")",
+             "show sequence_get_name(q)",
+             "sequence_loopmode(q, 2)",
+             "show sequence_get_loopmode(q)",
+             "sequence_length(q, 30)",
+             "show array_length(sequence_get_tracks(q))",
+             "show array_length(sequence_get_objects(q))",
+             "t = sequence_track_new(3)",
+             "show sequence_track_get_name(t)",
+             "show sequence_track_get_numkeyframes(t)",
+             "show array_length(sequence_track_get_animcurves(t))",
+             "show sequence_exists(0)",
+             "show sequence_exists(9)",
+             "k = sequence_keyframe_new(3)",
+             "show typeof(k)",
+             "d = sequence_keyframedata_new(3)",
+             "show typeof(d)",
+             "l = layer_create(0, \"seqs\")",
+             "e = layer_sequence_create(l, 10, 20, q)",
+             "show layer_sequence_exists(l, e)",
+             "show layer_sequence_get_x(e)",
+             "show layer_sequence_get_y(e)",
+             "layer_sequence_y(e, 5)",
+             "show layer_sequence_get_y(e)",
+             "layer_sequence_angle(e, 30)",
+             "show layer_sequence_get_angle(e)",
+             "layer_sequence_xscale(e, 2)",
+             "show layer_sequence_get_xscale(e)",
+             "layer_sequence_yscale(e, 0.5)",
+             "show layer_sequence_get_yscale(e)",
+             "show layer_sequence_get_length(e)",
+             "layer_sequence_headpos(e, 50)",
+             "show layer_sequence_get_headpos(e)",
+             "layer_sequence_headpos(e, -4)",
+             "show layer_sequence_get_headpos(e)",
+             "show layer_sequence_get_headdir(e)",
+             "layer_sequence_headdir(e, -3)",
+             "show layer_sequence_get_headdir(e)",
+             "layer_sequence_headdir(e, 0)",
+             "show layer_sequence_get_headdir(e)",
+             "layer_sequence_speedscale(e, 2)",
+             "show layer_sequence_get_speedscale(e)",
+             "show layer_sequence_is_paused(e)",
+             "layer_sequence_pause(e)",
+             "show layer_sequence_is_paused(e)",
+             "layer_sequence_play(e)",
+             "show layer_sequence_is_paused(e)",
+             "show layer_sequence_is_finished(e)",
+             "show sequence_get_name(layer_sequence_get_sequence(e))",
+             "i = layer_sequence_get_instance(e)",
+             "sequence_instance_override_object(i, 0, 100001)",
+             "show sequence_instance_exists(0)",
+             "show sequence_instance_exists(5)",
+             "layer_sequence_destroy(e)",
+             "show layer_sequence_exists(l, e)",
+             "show sequence_instance_exists(0)",
+             "show layer_sequence_get_headdir(e)",
+             "show layer_sequence_get_x(e)"},
+            {"1",  "seq_a", "2", "0",  "0",     "",     "0",  "0",  "1", "0", "struct", "struct", "1",
+             "10", "20",    "5", "30", "2",     "0.50", "30", "30", "0", "1", "-1",     "-1",     "2",
+             "0",  "1",     "0", "0",  "seq_a", "1",    "0",  "0",  "0", "1", "-1"}}});
+}
+
+} // namespace
