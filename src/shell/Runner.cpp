@@ -532,11 +532,12 @@ bool& Runner_RestartFlag() {
     return s_restart;
 }
 
-void Runner_SetReleaseMode(bool on) {
-    s_releaseMode = on;
-    // Release mode takes the unchecked grid and vertex writers.
-    DS_SelectGridAccessors(!on);
-    Shell_Call(Shell_Hooks().selectVertexWriters, !on);
+void Runner_SetReleaseMode(bool checks) {
+    // The flag is the checks flag: true (the built-in's argument below 0.5)
+    // keeps the bounds-testing grid accessors and vertex writers.
+    s_releaseMode = !checks;
+    DS_SelectGridAccessors(checks);
+    Shell_Call(Shell_Hooks().selectVertexWriters, checks);
 }
 
 bool Runner_ReleaseMode() {

@@ -58,8 +58,10 @@ void Runner_FreeBuiltins();
 constexpr int kBuiltinGroupCount = 19;
 const char* Runner_BuiltinGroupText(int group);
 
-// The release-mode switch (qvl_release_mode).
-void Runner_SetReleaseMode(bool on);
+// The release-mode switch (qvl_release_mode): true keeps the checked grid
+// accessors and vertex writers, false takes the unchecked ones.
+// Runner_ReleaseMode answers whether release mode is on (the checks off).
+void Runner_SetReleaseMode(bool checks);
 bool Runner_ReleaseMode();
 
 // The memory manager's report of an exhausted allocation.

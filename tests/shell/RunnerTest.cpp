@@ -128,12 +128,12 @@ TEST(RunnerStartup, ReleaseModeTakesTheUncheckedGridAndVertexWriters) {
     ShellHooks hooks{};
     hooks.selectVertexWriters = RunnerTest_SelectWriters;
     Shell_SetHooks(hooks);
-    for (bool on : {true, false}) {
-        SCOPED_TRACE(on);
-        Runner_SetReleaseMode(on);
-        EXPECT_EQ(Runner_ReleaseMode(), on);
-        EXPECT_EQ(g_DsGridChecks, !on);
-        EXPECT_EQ(g_vertexWritersChecked, !on);
+    for (bool checks : {false, true}) {
+        SCOPED_TRACE(checks);
+        Runner_SetReleaseMode(checks);
+        EXPECT_EQ(Runner_ReleaseMode(), !checks);
+        EXPECT_EQ(g_DsGridChecks, checks);
+        EXPECT_EQ(g_vertexWritersChecked, checks);
     }
     Shell_ResetHooks();
 }

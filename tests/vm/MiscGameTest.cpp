@@ -57,6 +57,32 @@ TEST_F(MiscGame, ANineSliceObjectPrintsItsMembersUnderTheirOwnNames) {
     assemblygame::ExpectLines(run, {members, "2", members});
 }
 
+// qvl_release_mode(0) keeps the bounds-testing grid accessors, 1 takes the
+// unguarded ones (no line for a read outside the grid), and a later 0 brings
+// the checks back; until it is called the checks are on.
+TEST_F(MiscGame, ReleaseModeZeroKeepsTheGridChecksAndOneDropsThem) {
+    const std::string bounds = "Grid 0, index out of bounds writing [5,5] - size is [2,2]";
+    const struct {
+        std::vector<std::string> calls;
+        bool checked;
+    } cases[] = {
+        {{}, true},
+        {{"qvl_release_mode(0)"}, true},
+        {{"qvl_release_mode(1)"}, false},
+        {{"qvl_release_mode(1)", "qvl_release_mode(0)"}, true},
+        {{"qvl_release_mode(0.5)"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.calls.empty() ? std::string("never called") : c.calls.back());
+        std::vector<std::string> statements = {"g = ds_grid_create(2, 2)"};
+        statements.insert(statements.end(), c.calls.begin(), c.calls.end());
+        statements.push_back("show ds_grid_get(g, 5, 5)");
+        const assemblygame::Run run = RunStatements(statements);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        EXPECT_EQ(run.output.find(bounds) != std::string::npos, c.checked) << run.output;
+    }
+}
+
 TEST_F(MiscGame, DatesInUtcCountDaysFrom1899AndKeepTheirDefaultsBefore1970) {
     const assemblygame::Run run = RunStatements({
         "date_set_timezone(1)",
