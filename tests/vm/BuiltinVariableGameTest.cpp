@@ -82,6 +82,12 @@ TEST_F(BuiltinVariableGame, VariablesConvertRouteAndRefuseAsTheTableSays) {
              // timeline_index = 2.5, 3.5
              "2",
              "4",
+             // timeline_index, then path_endaction = 2.50000001, 3.49999999:
+             // single precision makes them 2.5 and 3.5 before the rounding
+             "2",
+             "4",
+             "2",
+             "4",
              // timeline_running = 0.5, 0.6
              "0",
              "1",
