@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryManager::Free(pointers);
 
     const int64_t cells = static_cast<int64_t>(columns) * lines;
-    const bool inProportion = cells <= (int64_t(1) << 20) || cells <= 16 * static_cast<int64_t>(std::strlen(text.data()));
+    const bool inProportion =
+        cells <= (int64_t(1) << 20) || cells <= 16 * static_cast<int64_t>(std::strlen(text.data()));
     try {
         const int id = CSV_LoadGridFromText(text.data());
         if (id >= 0) {

@@ -61,25 +61,24 @@ TEST_F(HttpRequestGame, ResponsesIntoABufferStopAtItsEndUnlessItGrows) {
     server.Serve("/body", kBody);
     const std::string zero(1, '\0');
     const BufferCase cases[] = {
-        {"wrap", 2, 0, "0123", 4},
-        {"wrap from its middle", 2, 2, zero + zero + "01", 4},
-        {"fixed", 0, 0, "0123", 4},
-        {"fixed from its middle", 0, 1, zero + "012", 4},
+        {"wrap", 2, 0, "0123", 4},  {"wrap from its middle", 2, 2, zero + zero + "01", 4},
+        {"fixed", 0, 0, "0123", 4}, {"fixed from its middle", 0, 1, zero + "012", 4},
         {"grow", 1, 0, "0123", 10},
     };
     for (const BufferCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const assemblygame::Run run = Play(
-            {"w = buffer_create(4, " + std::to_string(c.type) + ", 1)", "buffer_seek(w, 0, " + std::to_string(c.seek) + ")",
-             "show \"request\"", "show http_request(" + Url("/body") + ", \"GET\", -1, w)"},
-            {"show ds_map_find_value(builtin.async_load, \"result\")",
-             "show ds_map_find_value(builtin.async_load, \"sizeDownloaded\")", "show buffer_tell(w)",
-             "show buffer_peek(w, 0, 1)", "show buffer_peek(w, 1, 1)", "show buffer_peek(w, 2, 1)",
-             "show buffer_peek(w, 3, 1)", "show buffer_get_size(w)"});
+        const assemblygame::Run run =
+            Play({"w = buffer_create(4, " + std::to_string(c.type) + ", 1)",
+                  "buffer_seek(w, 0, " + std::to_string(c.seek) + ")", "show \"request\"",
+                  "show http_request(" + Url("/body") + ", \"GET\", -1, w)"},
+                 {"show ds_map_find_value(builtin.async_load, \"result\")",
+                  "show ds_map_find_value(builtin.async_load, \"sizeDownloaded\")", "show buffer_tell(w)",
+                  "show buffer_peek(w, 0, 1)", "show buffer_peek(w, 1, 1)", "show buffer_peek(w, 2, 1)",
+                  "show buffer_peek(w, 3, 1)", "show buffer_get_size(w)"});
         assemblygame::ExpectOrderlyEnd(run, false);
         assemblygame::ExpectLines(run, {"request", "0"});
-        std::vector<std::string> expected = {"event", std::to_string(c.position), std::to_string(sizeof kBody - 1),
-                                             std::to_string(c.position)};
+        std::vector<std::string> expected = {"event", std::to_string(c.position),
+                                             std::to_string(sizeof kBody - 1), std::to_string(c.position)};
         for (char byte : c.bytes)
             expected.push_back(std::to_string(static_cast<unsigned char>(byte)));
         expected.push_back(std::to_string(c.type == 1 ? c.position : 4));
@@ -97,14 +96,14 @@ TEST_F(HttpRequestGame, AnEmptyTextBodyIsReadAsABufferId) {
     assemblygame::ExpectLines(sent, {"request", "0"});
     assemblygame::ExpectLines(sent, {"event", "x"});
 
-    const assemblygame::Run refused =
-        Play({"b = buffer_create(0, 1, 1)", "show \"request\"",
-              "show http_request(" + Url("/echo") + ", \"POST\", -1, \"\")"},
-             {"show ds_map_find_value(builtin.async_load, \"result\")"});
+    const assemblygame::Run refused = Play({"b = buffer_create(0, 1, 1)", "show \"request\"",
+                                            "show http_request(" + Url("/echo") + ", \"POST\", -1, \"\")"},
+                                           {"show ds_map_find_value(builtin.async_load, \"result\")"});
     assemblygame::ExpectOrderlyEnd(refused, true);
     EXPECT_EQ(std::count(refused.lines.begin(), refused.lines.end(), "event"), 0) << refused.output;
-    EXPECT_NE(refused.output.find("http_request argument 4 incorrect type (string) expecting a Number (KXGI32)"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.output.find("http_request argument 4 incorrect type (string) expecting a Number (KXGI32)"),
+        std::string::npos)
         << refused.output;
     // Only the first game's request reached the server.
     ASSERT_EQ(server.Seen().size(), 1u);

@@ -139,9 +139,10 @@ TEST_F(FileGame, CsvFilesAskingForAGridOutOfProportionAreRefused) {
         return "load_csv: " + std::string(name) + " would make a grid of " + std::to_string(side) + " x " +
                std::to_string(side) + " cells from " + std::to_string(bytes) + " bytes; not loaded";
     };
-    assemblygame::ExpectLines(run, {refused("square.csv", 1501, 3000), "-1", refused("limit.csv", 12001, 24000),
-                                    "-1", refused("full.csv", 11586, full.size()), "-1", "0", "2048", "1024",
-                                    std::string(127, 'x'), "end"});
+    assemblygame::ExpectLines(run,
+                              {refused("square.csv", 1501, 3000), "-1", refused("limit.csv", 12001, 24000),
+                               "-1", refused("full.csv", 11586, full.size()), "-1", "0", "2048", "1024",
+                               std::string(127, 'x'), "end"});
 }
 
 // Writing text and binary files, then renaming, copying, deleting and

@@ -196,8 +196,9 @@ int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
         if (record->data && read > 0) {
             // Only a grow buffer makes room: the response never wraps round
             // onto its own head, it stops at the buffer's end.
-            const int64_t end = IBuffer_CopyFromMemory(buffer, record->data, read, 0, read, buffer->seekPosition,
-                                                       buffer->type == buffer_grow, false, false);
+            const int64_t end =
+                IBuffer_CopyFromMemory(buffer, record->data, read, 0, read, buffer->seekPosition,
+                                       buffer->type == buffer_grow, false, false);
             if (end >= 0) {
                 const int64_t stop = std::min<int64_t>(int64_t(buffer->seekPosition) + read, buffer->size);
                 buffer->seekPosition = static_cast<int32_t>(stop);
