@@ -1,7 +1,7 @@
 // http_request as a game meets it: a game built by the databuild tool and run
 // by the shipped runner against a local server. A response into an empty
 // buffer fills it from its seek position and stops at its end unless the
-// buffer grows; an empty text as body is no text, and is read as a buffer id.
+// buffer grows; an empty text as body is sent as it is.
 
 #include "net/LoopbackServer.h"
 #include "support/AssemblyGame.h"
@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,28 +85,25 @@ TEST_F(HttpRequestGame, ResponsesIntoABufferStopAtItsEndUnlessItGrows) {
     }
 }
 
-// A text with characters is the body; an empty one is read as a buffer id,
-// which a text cannot be: the request is never made.
-TEST_F(HttpRequestGame, AnEmptyTextBodyIsReadAsABufferId) {
-    const assemblygame::Run sent =
-        Play({"show \"request\"", "show http_request(" + Url("/echo") + ", \"POST\", -1, \"x\")"},
-             {"show ds_map_find_value(builtin.async_load, \"result\")"});
-    assemblygame::ExpectOrderlyEnd(sent, false);
-    assemblygame::ExpectLines(sent, {"request", "0"});
-    assemblygame::ExpectLines(sent, {"event", "x"});
-
-    const assemblygame::Run refused = Play({"b = buffer_create(0, 1, 1)", "show \"request\"",
-                                            "show http_request(" + Url("/echo") + ", \"POST\", -1, \"\")"},
-                                           {"show ds_map_find_value(builtin.async_load, \"result\")"});
-    assemblygame::ExpectOrderlyEnd(refused, true);
-    EXPECT_EQ(std::count(refused.lines.begin(), refused.lines.end(), "event"), 0) << refused.output;
-    EXPECT_NE(
-        refused.output.find("http_request argument 4 incorrect type (string) expecting a Number (KXGI32)"),
-        std::string::npos)
-        << refused.output;
-    // Only the first game's request reached the server.
-    ASSERT_EQ(server.Seen().size(), 1u);
-    EXPECT_EQ(server.Seen()[0].body, "x");
+// Pins a departure: an empty text is sent as an empty body, not read as a
+// buffer id (which would raise the reader's incorrect-type error), since
+// games send their GET requests with "" as the body.
+TEST_F(HttpRequestGame, AnEmptyTextBodyIsSentAsAnEmptyText) {
+    const assemblygame::Run run =
+        Play({"b = buffer_create(0, 1, 1)", "show \"request\"",
+              "show http_request(" + Url("/echo") + ", \"POST\", -1, \"\")"},
+             {"show ds_map_find_value(builtin.async_load, \"result\")",
+              "show ds_map_find_value(builtin.async_load, \"status\")", "show buffer_get_size(b)"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"request", "0"});
+    // A text event with nothing in it; the grow buffer named by id 0 is
+    // left alone.
+    assemblygame::ExpectLines(run, {"event", "", "-1", "0"});
+    const std::vector<nettest::SeenRequest> seen = server.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].Header("Content-Length"), "0");
+    EXPECT_EQ(seen[0].body, "");
 }
 
 } // namespace

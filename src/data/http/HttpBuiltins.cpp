@@ -263,10 +263,11 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     const std::string verb = Arg_GetString(args, argc, 1);
     const int headerMap = Arg_GetInt32(args, argc, 2);
 
-    // An empty text is no body text: it is read as a buffer id like any
-    // other value, which it cannot be.
-    const char* text = argc > 3 ? RValue_GetCString(&args[3]) : nullptr;
-    const bool textBody = text && *text;
+    // Any text, the empty one too, is the body: games send GET requests with
+    // "" as their body.
+    const bool textBody = argc > 3 && args[3].Kind() == RValueKind::String;
+    const char* text = textBody ? RValue_GetCString(&args[3]) : nullptr;
+    if (textBody && !text) text = "";
     IBuffer* buffer = nullptr;
     int bufferId = -1;
     int bodyLength = -1;

@@ -251,7 +251,7 @@ TEST_F(HttpScriptSide, TheIdABuiltinAnswersIsTheIdItsEventCarries) {
         RValue_MakeString(&args[0], url.c_str());
         RValue_MakeString(&args[1], std::string(name) == "http_request" ? "GET" : "body");
         RValue_AssignReal(&args[2], headers);
-        RValue_MakeString(&args[3], "body");
+        RValue_MakeString(&args[3], "");
         RValue result;
         RValue_MakeUndefined(&result);
         builtin(&result, nullptr, nullptr, std::string(name) == "http_request" ? 4 : 2, args.data());
