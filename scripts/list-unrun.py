@@ -57,7 +57,7 @@ GAME_SUITES = {
     "vm_tests": ["GpuGame", "VectorSpriteGame", "FileGame", "CoreBuiltinsGame", "LayerWorldGame", "BufferGame",
                  "WorldEventsGame", "AudioGame", "ContainerGame", "MiscGame", "ArgumentCountGame",
                  "BuiltinTableGame", "BuiltinTableGame2"],
-    "net_tests": ["SocketServerTest.AGameServes*"],
+    "net_tests": ["SocketServerTest.AGameServes*", "HttpRequestGame"],
     "assets_tests": ["LoadedGame"],
     "shell_tests": ["WholeGame"],
     "audio_tests": ["ThirteenSoundsGame"],

@@ -47,7 +47,11 @@ TEST_F(BuiltinVariableGame, VariablesConvertRouteAndRefuseAsTheTableSays) {
              "2",
              "4",
              "0.40",
+             // transition_kind = 3 says on the log that it is set to 0;
              // transition_steps ignores writes; room_persistent = 0.5 clears
+             "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
+             "SV_TransitionKind() .",
+             "0",
              "0",
              "0",
              // view_xport[8] = 10.5 and [-1] = 11.5 both reach view 0
@@ -82,6 +86,12 @@ TEST_F(BuiltinVariableGame, VariablesConvertRouteAndRefuseAsTheTableSays) {
              // timeline_index = 2.5, 3.5
              "2",
              "4",
+             // timeline_index, then path_endaction = 2.50000001, 3.49999999:
+             // single precision makes them 2.5 and 3.5 before the rounding
+             "2",
+             "4",
+             "2",
+             "4",
              // timeline_running = 0.5, 0.6
              "0",
              "1",
@@ -99,6 +109,38 @@ TEST_F(BuiltinVariableGame, VariablesConvertRouteAndRefuseAsTheTableSays) {
         EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
         ExpectOrderlyEnd(run, true);
     }
+}
+
+// A background of 24 x 12: width and height differ, so a swapped pair or a
+// reader that always answers 0 shows.
+TEST_F(BuiltinVariableGame, BackgroundSlotsReadTheSizeOfTheBackgroundTheyName) {
+    std::string pixels;
+    for (int i = 0; i < 24 * 12; ++i)
+        pixels += i ? ", 1" : "1";
+    vmgame::RunOptions options;
+    options.chunks = R"({"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 24, "sourceHeight": 12}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 24, "height": 12, "pixels": [)" +
+                     pixels + R"(]}}]},
+  {"id": "BGND", "backgrounds": [{"name": "bg", "pageEntry": 0}]},)";
+    const Run run = BuildAndRun("builtin_backgrounds", options);
+    ExpectLines(run, {
+                         // slot 2 names bg
+                         "24",
+                         "12",
+                         // slot 9 is slot 0, which names none
+                         "0",
+                         "0",
+                         // slot 0 names bg: read at 9 and at -3
+                         "24",
+                         "12",
+                         // slot 1 names background 5, which is none
+                         "0",
+                         "0",
+                     });
+    EXPECT_NE(run.output.find("unable to set built in variable background_width"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
+    ExpectOrderlyEnd(run, true);
 }
 
 TEST_F(BuiltinVariableGame, ARoomThatDoesNotExistEndsTheGameWhenTheErrorIsCaught) {

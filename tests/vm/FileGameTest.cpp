@@ -98,6 +98,53 @@ TEST_F(FileGame, TextIniJsonNamesAndCsvAsAGameMeetsThem) {
     EXPECT_EQ(childprogram::ReadText(dir.Path() / "save" / "BytecodeGame" / "a.ini"), kIni);
 }
 
+// A grid is as wide as the first line and as tall as the file has lines, so
+// a line of commas and then line feeds would ask for the square of the file's
+// length: such a file answers -1 and the game goes on, while a file that
+// holds its cells loads at any size.
+TEST_F(FileGame, CsvFilesAskingForAGridOutOfProportionAreRefused) {
+    const std::filesystem::path save = dir.Path() / "save" / "BytecodeGame";
+    std::filesystem::create_directories(save);
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(save / name, std::ios::binary) << bytes;
+    };
+    auto commasThenLineFeeds = [](size_t n) { return std::string(n, ',') + std::string(n, '\n'); };
+    // 1501 x 1501 cells from 3 KB; 12001 x 12001, past every container's
+    // limit, from 24 KB; 11586 x 11586, past the limit, from 8.4 MB.
+    write("square.csv", commasThenLineFeeds(1500));
+    write("limit.csv", commasThenLineFeeds(12000));
+    std::string full(11585, ',');
+    for (int line = 1; line < 11586; ++line)
+        full += "\n" + std::string(725, 'x');
+    write("full.csv", full);
+    // 2048 x 1024 cells from 133 KB: above the cells any file may have, and
+    // in proportion to its bytes.
+    std::string dense(2047, ',');
+    for (int line = 1; line < 1024; ++line)
+        dense += "\n" + std::string(127, 'x');
+    write("dense.csv", dense);
+
+    const assemblygame::Run run = RunStatements({
+        "show load_csv(\"square.csv\")",
+        "show load_csv(\"limit.csv\")",
+        "show load_csv(\"full.csv\")",
+        "g = load_csv(\"dense.csv\")",
+        "show g",
+        "show ds_grid_width(g)",
+        "show ds_grid_height(g)",
+        "show ds_grid_get(g, 0, 1023)",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    auto refused = [](const char* name, int side, size_t bytes) {
+        return "load_csv: " + std::string(name) + " would make a grid of " + std::to_string(side) + " x " +
+               std::to_string(side) + " cells from " + std::to_string(bytes) + " bytes; not loaded";
+    };
+    assemblygame::ExpectLines(run,
+                              {refused("square.csv", 1501, 3000), "-1", refused("limit.csv", 12001, 24000),
+                               "-1", refused("full.csv", 11586, full.size()), "-1", "0", "2048", "1024",
+                               std::string(127, 'x'), "end"});
+}
+
 // Writing text and binary files, then renaming, copying, deleting and
 // finding them, as a game does: nothing reaches the disk before the close,
 // line feeds become carriage return + line feed, shipped files are never

@@ -194,16 +194,13 @@ int HttpCallback_Buffer(HTTP_REQ_CONTEXT* record, void* userData, int* mapId) {
     if (buffer) {
         position = buffer->seekPosition;
         if (record->data && read > 0) {
+            // Only a grow buffer makes room: the response never wraps round
+            // onto its own head, it stops at the buffer's end.
             const int64_t end =
                 IBuffer_CopyFromMemory(buffer, record->data, read, 0, read, buffer->seekPosition,
-                                       buffer->type == buffer_grow, buffer->type == buffer_wrap, false);
+                                       buffer->type == buffer_grow, false, false);
             if (end >= 0) {
-                // The copy answers its end modulo the size; only a wrap
-                // buffer's position runs round.
-                const int64_t stop =
-                    buffer->type == buffer_wrap
-                        ? end
-                        : std::min<int64_t>(int64_t(buffer->seekPosition) + read, buffer->size);
+                const int64_t stop = std::min<int64_t>(int64_t(buffer->seekPosition) + read, buffer->size);
                 buffer->seekPosition = static_cast<int32_t>(stop);
                 position = static_cast<double>(stop);
             }
@@ -266,8 +263,11 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     const std::string verb = Arg_GetString(args, argc, 1);
     const int headerMap = Arg_GetInt32(args, argc, 2);
 
+    // Any text, the empty one too, is the body: games send GET requests with
+    // "" as their body.
     const bool textBody = argc > 3 && args[3].Kind() == RValueKind::String;
     const char* text = textBody ? RValue_GetCString(&args[3]) : nullptr;
+    if (textBody && !text) text = "";
     IBuffer* buffer = nullptr;
     int bufferId = -1;
     int bodyLength = -1;

@@ -1,13 +1,16 @@
 #include "data/misc/CsvLoad.h"
 
+#include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/RValue.h"
 #include "core/value/RefCountedString.h"
+#include "data/containers/DsCore.h"
 #include "data/containers/DsGrid.h"
 #include "data/containers/DsNative.h"
 #include "data/file/LoadSave.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +23,19 @@ using ManagedBlock = std::unique_ptr<void, FreeManaged>;
 
 bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
+}
+
+// Every cell of the grid takes a value whether a field reaches it or not, so a
+// first line of commas followed by line feeds asks for the square of the
+// file's length. Beyond this many cells a grid needs one byte of the file for
+// every kCsvCellsPerByte cells.
+constexpr int64_t kCsvFreeCells = int64_t(1) << 20;
+constexpr int64_t kCsvCellsPerByte = 16;
+
+bool GridInProportion(int64_t columns, int64_t lines, size_t bytes) {
+    const int64_t cells = columns * lines;
+    if (cells > kDsMaxValues) return false;
+    return cells <= kCsvFreeCells || cells <= kCsvCellsPerByte * static_cast<int64_t>(bytes);
 }
 
 } // namespace
@@ -145,13 +161,20 @@ bool CSV_FillGrid(char** lines, int count, int gridId) {
     return true;
 }
 
-int CSV_LoadGridFromText(char* text) {
+int CSV_LoadGridFromText(char* text, const char* fileName) {
+    const size_t bytes = text ? std::strlen(text) : 0;
     const int lines = CSV_CountLines(text);
     // Freed also when making the grid raises an error.
     ManagedBlock pointers(CSV_SplitLines(text, lines));
     char** line = static_cast<char**>(pointers.get());
     if (!line || !line[0]) return -1;
-    const int id = DS_CreateGrid(CSV_CountFields(line[0]), lines);
+    const int columns = CSV_CountFields(line[0]);
+    if (!GridInProportion(columns, lines, bytes)) {
+        g_LogConsole->Output("load_csv: %s would make a grid of %d x %d cells from %zu bytes; not loaded\n",
+                             fileName ? fileName : "", columns, lines, bytes);
+        return -1;
+    }
+    const int id = DS_CreateGrid(columns, lines);
     if (id >= 0 && !CSV_FillGrid(line, lines, id)) {
         DS_GridDelete(id);
         return -1;
@@ -168,7 +191,7 @@ int CSV_LoadGrid(const char* fileName) {
     else if (LoadSave_BundleFileExists(fileName))
         text = LoadSave_ReadBundleFile(fileName, &size);
     ManagedBlock block(text);
-    return text ? CSV_LoadGridFromText(text) : -1;
+    return text ? CSV_LoadGridFromText(text, fileName) : -1;
 }
 
 void F_LoadCsv(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -10,10 +10,12 @@
 class CDS_Grid;
 
 // The new grid's id, or -1 when the file is missing, empty or the grid
-// cannot be made.
+// cannot be made. A grid far larger than the file (more than 2^20 cells and
+// more than 16 cells for each byte) is refused with a line on the log.
 int CSV_LoadGrid(const char* fileName);
-// The same on text already in memory (changed in place, zero-terminated).
-int CSV_LoadGridFromText(char* text);
+// The same on text already in memory (changed in place, zero-terminated);
+// the file name only names the file in the log.
+int CSV_LoadGridFromText(char* text, const char* fileName = nullptr);
 
 // Lines of the text: carriage return + line feed ends a line once, blank
 // lines between carriage-return ends do not count, every bare line feed does.

@@ -1,9 +1,9 @@
 ; Path, timeline and physics variables as a game reaches them: the reads
 ; without a path-and-timeline record, the record's defaults after one write,
-; clamped path positions, timeline indexes rounded halves to even, the
-; running flag's rounding, physics reads without a body; then a physics
-; position written in a room without a physics world, which ends the game
-; with its error.
+; clamped path positions, timeline indexes and end actions made single
+; and then rounded halves to even, the running flag's rounding, physics
+; reads without a body; then a physics position written in a room without
+; a physics world, which ends the game with its error.
     push.v builtin.path_index
     call.i show_debug_message 1
     popz.v
@@ -42,6 +42,26 @@
     push.d 3.5
     pop.v.d builtin.timeline_index
     push.v builtin.timeline_index
+    call.i show_debug_message 1
+    popz.v
+    push.d 2.50000001
+    pop.v.d builtin.timeline_index
+    push.v builtin.timeline_index
+    call.i show_debug_message 1
+    popz.v
+    push.d 3.49999999
+    pop.v.d builtin.timeline_index
+    push.v builtin.timeline_index
+    call.i show_debug_message 1
+    popz.v
+    push.d 2.50000001
+    pop.v.d builtin.path_endaction
+    push.v builtin.path_endaction
+    call.i show_debug_message 1
+    popz.v
+    push.d 3.49999999
+    pop.v.d builtin.path_endaction
+    push.v builtin.path_endaction
     call.i show_debug_message 1
     popz.v
     push.d 0.5

@@ -2,8 +2,9 @@
 ; turn, speed and direction giving the components, x held in single
 ; precision, the visible flag's rounding, alarms outside 0..11 meaning alarm 0 and
 ; truncated writes, no sequence instance; the game state's rounding, the
-; room and view settings, the display facts; then a write of the read-only
-; fps, which ends the game with its error.
+; room settings (a transition kind is logged and dropped) and view
+; settings, the display facts; then a write of the read-only fps, which
+; ends the game with its error.
     push.i.e -90
     conv.i.v
     pop.v.v builtin.direction
@@ -91,6 +92,11 @@
     push.d 0.4
     pop.v.d builtin.health
     push.v builtin.health
+    call.i show_debug_message 1
+    popz.v
+    push.d 3
+    pop.v.d builtin.transition_kind
+    push.v builtin.transition_kind
     call.i show_debug_message 1
     popz.v
     push.d 10

@@ -379,8 +379,14 @@ TEST_F(InstanceVariables, PathAndTimelineWritesConvertByTheirRules) {
                  {"path_orientation", 90.5, 90.5},
                  {"path_endaction", 2.5, 2},
                  {"path_endaction", 3.5, 4},
+                 // Made single first: these are the halves 2.5 and 3.5, where
+                 // rounding the double would give 3 and 3.
+                 {"path_endaction", 2.50000001, 2},
+                 {"path_endaction", 3.49999999, 4},
                  {"timeline_index", 2.5, 2},
                  {"timeline_index", 3.5, 4},
+                 {"timeline_index", 2.50000001, 2},
+                 {"timeline_index", 3.49999999, 4},
                  {"timeline_position", 12.25, 12.25},
                  {"timeline_speed", -0.5, -0.5},
                  {"timeline_running", 0.5, 0},

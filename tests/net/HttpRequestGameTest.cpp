@@ -1,0 +1,109 @@
+// http_request as a game meets it: a game built by the databuild tool and run
+// by the shipped runner against a local server. A response into an empty
+// buffer fills it from its seek position and stops at its end unless the
+// buffer grows; an empty text as body is sent as it is.
+
+#include "net/LoopbackServer.h"
+#include "support/AssemblyGame.h"
+#include "vm/support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace afs = std::filesystem;
+using nettest::LoopbackServer;
+
+// The body every buffer case fetches.
+const char kBody[] = "0123456789";
+
+class HttpRequestGame : public ::testing::Test {
+protected:
+    // Runs obj_main with these create and HTTP event statements; the HTTP
+    // event ends the game.
+    // The event's lines follow a line "event".
+    assemblygame::Run Play(const std::vector<std::string>& create, std::vector<std::string> event) {
+        const afs::path& d = dir.Path();
+        event.insert(event.begin(), "show \"event\"");
+        event.push_back("game_end()");
+        std::ofstream(d / "create.asm") << callscript::Assemble(create);
+        std::ofstream(d / "step.asm") << "    exit.i\n";
+        std::ofstream(d / "http.asm") << callscript::Assemble(event);
+        assemblygame::Build(
+            d, assemblygame::NetworkGameManifest("httpgame", "HttpGame", "Http Game", 62, "http.asm"));
+        // A bound of frames, not a speed requirement: the event ends the game.
+        return assemblygame::RunData(d, {}, {"RUNNER_FRAMES=300"});
+    }
+
+    std::string Url(const char* path) const { return "\"" + server.Url(path) + "\""; }
+
+    assemblygame::GameDirectory dir{"http-request-game"};
+    LoopbackServer server;
+};
+
+// The bytes a buffer of four holds after the response, as buffer_peek shows
+// them, and the seek position the event's "result" and buffer_tell give.
+struct BufferCase {
+    const char* name;
+    int type; // buffer_fixed 0, buffer_grow 1, buffer_wrap 2
+    int seek;
+    std::string bytes;
+    int position;
+};
+
+TEST_F(HttpRequestGame, ResponsesIntoABufferStopAtItsEndUnlessItGrows) {
+    server.Serve("/body", kBody);
+    const std::string zero(1, '\0');
+    const BufferCase cases[] = {
+        {"wrap", 2, 0, "0123", 4},  {"wrap from its middle", 2, 2, zero + zero + "01", 4},
+        {"fixed", 0, 0, "0123", 4}, {"fixed from its middle", 0, 1, zero + "012", 4},
+        {"grow", 1, 0, "0123", 10},
+    };
+    for (const BufferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const assemblygame::Run run =
+            Play({"w = buffer_create(4, " + std::to_string(c.type) + ", 1)",
+                  "buffer_seek(w, 0, " + std::to_string(c.seek) + ")", "show \"request\"",
+                  "show http_request(" + Url("/body") + ", \"GET\", -1, w)"},
+                 {"show ds_map_find_value(builtin.async_load, \"result\")",
+                  "show ds_map_find_value(builtin.async_load, \"sizeDownloaded\")", "show buffer_tell(w)",
+                  "show buffer_peek(w, 0, 1)", "show buffer_peek(w, 1, 1)", "show buffer_peek(w, 2, 1)",
+                  "show buffer_peek(w, 3, 1)", "show buffer_get_size(w)"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"request", "0"});
+        std::vector<std::string> expected = {"event", std::to_string(c.position),
+                                             std::to_string(sizeof kBody - 1), std::to_string(c.position)};
+        for (char byte : c.bytes)
+            expected.push_back(std::to_string(static_cast<unsigned char>(byte)));
+        expected.push_back(std::to_string(c.type == 1 ? c.position : 4));
+        assemblygame::ExpectLines(run, expected);
+    }
+}
+
+// Pins a departure: an empty text is sent as an empty body, not read as a
+// buffer id (which would raise the reader's incorrect-type error), since
+// games send their GET requests with "" as the body.
+TEST_F(HttpRequestGame, AnEmptyTextBodyIsSentAsAnEmptyText) {
+    const assemblygame::Run run =
+        Play({"b = buffer_create(0, 1, 1)", "show \"request\"",
+              "show http_request(" + Url("/echo") + ", \"POST\", -1, \"\")"},
+             {"show ds_map_find_value(builtin.async_load, \"result\")",
+              "show ds_map_find_value(builtin.async_load, \"status\")", "show buffer_get_size(b)"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"request", "0"});
+    // A text event with nothing in it; the grow buffer named by id 0 is
+    // left alone.
+    assemblygame::ExpectLines(run, {"event", "", "-1", "0"});
+    const std::vector<nettest::SeenRequest> seen = server.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].Header("Content-Length"), "0");
+    EXPECT_EQ(seen[0].body, "");
+}
+
+} // namespace
