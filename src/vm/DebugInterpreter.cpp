@@ -13,8 +13,8 @@
 #include "core/base/DataFileView.h"
 #include "core/base/Timing.h"
 #include "core/code/CCode.h"
+#include "core/code/Locals.h"
 #include "core/error/RuntimeError.h"
-#include "core/gc/GarbageCollector.h"
 #include "shell/MainLoop.h"
 
 namespace {
@@ -106,9 +106,7 @@ bool Check(VMRun* run) {
 
 void DisposeLocals(VMRun* run) {
     if (run->localsProvided || !run->locals) return;
-    run->locals->secondLink = nullptr;
-    GC_UnlinkObject(run->locals);
-    GC_DisposeObject(run->locals, false);
+    VM_DisposeLocals(run->locals);
     run->locals = nullptr;
 }
 

@@ -207,13 +207,6 @@ void CheckMarker(const VMFrameHeader* header) {
     }
 }
 
-void DisposeLocals(KXObjectBase* locals) {
-    if (!locals) return;
-    locals->secondLink = nullptr;
-    GC_UnlinkObject(locals);
-    GC_DisposeObject(locals, false);
-}
-
 void DeleteTryChain(VMFrameHeader* header) {
     while (JS_TryRecord* record = header->tryChain) {
         header->tryChain = record->previous;
@@ -310,6 +303,9 @@ void MarkFrameValues(RValue* args, int argc, KXObjectBase* locals, KXObjectBase*
     for (int i = 0; args && i < argc; ++i)
         GC_MarkValueGray(&args[i]);
     GC_MarkObjectGray(locals, false);
+    // The scope the running function was made in, which nothing else may
+    // hold while it runs.
+    if (locals) GC_MarkObjectGray(static_cast<KXObjectBase*>(locals->secondLink), false);
     GC_MarkObjectGray(self, false);
     GC_MarkObjectGray(other, false);
 }
@@ -362,6 +358,13 @@ KXObjectBase* VMRun::Locals() {
         Locals_Head = locals;
     }
     return locals;
+}
+
+KXObjectBase* VMRun::CaptureLocals() {
+    if (!stackBase || ended) return nullptr;
+    KXObjectBase* captured = Locals();
+    if (captured) captured->flags |= kObjectFlagCaptured;
+    return captured;
 }
 
 VMContext* VMRun::Caller() {
@@ -590,7 +593,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc) + header->shift;
     if (!run->withs.empty()) VM_FreeWithStatesAbove(run, argsEnd);
     if (HasStaticPrototype(run->code) && run->self) run->self->prototype = header->savedPrototype;
-    if (!run->localsProvided) DisposeLocals(run->locals);
+    if (!run->localsProvided) VM_DisposeLocals(run->locals);
     DeleteTryChain(header);
     for (int i = 0; i < run->argc; ++i) {
         // Numbers and undefined hold nothing: most arguments skip the call.
@@ -818,7 +821,7 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
             for (int i = argc; i < n; ++i)
                 run.args[i].Free();
             run.returnValue.Free();
-            if (!run.localsProvided) DisposeLocals(run.locals);
+            if (!run.localsProvided) VM_DisposeLocals(run.locals);
             GiveBlock(run.block, run.blockFromPool);
             s_current = run.caller;
             if (run.caller) run.caller->callee = nullptr;

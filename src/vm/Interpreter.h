@@ -75,6 +75,7 @@ public:
         self = s;
         other = o;
     }
+    KXObjectBase* CaptureLocals() override;
 
     VMRun* caller = nullptr;
     VMRun* callee = nullptr;

@@ -810,7 +810,7 @@ uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 
 // The variable whose presence in a static struct says its initialisation ran.
 int StaticMarker(KXObjectBase* statics) {
-    return statics ? Code_Variable_FindAlloc(statics, "[[StaticInitialised]]") : -1;
+    return statics ? Code_Variable_FindAlloc(statics, CCode::kStaticsMarkerName) : -1;
 }
 
 RefDynamicArrayOfRValue* ArrayOf(RValue* v) {

@@ -304,4 +304,32 @@ TEST_F(FileGame, SearchMasksTakeBracketsAsPlainCharacters) {
     assemblygame::ExpectLines(run, {"a[1].txt", "", "", "a[1].txt", "a1.txt", "", "ab.dat", "end"});
 }
 
+TEST_F(FileGame, ALargeObjectOfSimilarKeysParsesInTimeAlongItsText) {
+    // 16,384 members, 1.5 MB: keys "k" and the index padded to 83 digits,
+    // which differ only in their last bytes. Their slots once clustered, and
+    // parsing this text took some 14 s of this build's processor time.
+    std::string text = "{";
+    std::string last;
+    for (int i = 0; i < 16384; ++i) {
+        const std::string digits = std::to_string(i);
+        last = "k" + std::string(83 - digits.size(), '0') + digits;
+        text += (i ? ",\"" : "\"") + last + "\":" + digits;
+    }
+    text += "}";
+    std::filesystem::create_directories(dir.Path() / "save" / "BytecodeGame");
+    std::ofstream(dir.Path() / "save" / "BytecodeGame" / "large.json", std::ios::binary) << text;
+    const assemblygame::Run run = RunStatements({
+        "f = file_text_open_read(\"large.json\")",
+        "s = file_text_read_string(f)",
+        "file_text_close(f)",
+        "o = json_parse(s)",
+        "show variable_struct_names_count(o)",
+        "show variable_struct_get(o, \"" + last + "\")",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"16384", "16383", "end"});
+    // The whole run, start-up included, with room for a slow machine.
+    EXPECT_LT(run.cpuSeconds, 5.0) << run.output;
+}
+
 } // namespace

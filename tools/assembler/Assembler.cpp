@@ -289,6 +289,12 @@ private:
             *instance = -7;
             return ref | kVarRefImmediateInstance | uint32_t(Integer(name, 0, kVarRefIdMask));
         }
+        // chain.N: slot N of the first locals object, from this one outwards,
+        // where it is set (no record either).
+        if (scope == "chain") {
+            *instance = -12;
+            return ref | kVarRefImmediateInstance | uint32_t(Integer(name, 0, kVarRefIdMask));
+        }
         // By the built-in variable of that name, whose id the loader gives.
         if (scope == "argsid") {
             if (name.compare(0, 8, "argument") != 0) Fail("argument variable needs argumentN: " + text);

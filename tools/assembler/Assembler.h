@@ -14,7 +14,9 @@
 //                                  args.argument2 (argument258: argument 2 of the
 //                                  arguments object one locals object out) and
 //                                  argsid.argument2 (by the built-in's id, 0-15)
-//                                  and slot.0 (the locals object's slot 0)
+//                                  and slot.0 (the locals object's slot 0);
+//                                  chain.1: slot 1 of the first locals object,
+//                                  this one or one further out, that sets it
 //       push.s "hello"             strings by text (their STRG index)
 //       push.i.e @catch            a label's byte offset (try blocks)
 //       call.i show_debug_message 1   functions by name, then the argument count

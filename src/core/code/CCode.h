@@ -65,6 +65,9 @@ public:
 
     // The static struct, made by Method_CreateStatic on first request.
     KXObjectBase* GetStatic();
+    // The variable whose presence in a static struct says its initialisation
+    // ran: the machine sets it, and copying a parent's statics skips it.
+    static constexpr const char* kStaticsMarkerName = "[[StaticInitialised]]";
     // Gives the code a private copy of its bytecode; false (nothing changed)
     // for a negative size or when memory runs out.
     bool SetBytecode(const uint8_t* bytes, int size);

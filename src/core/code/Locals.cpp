@@ -2,6 +2,7 @@
 
 #include "core/code/GlobalVariables.h"
 #include "core/code/VariableSlot.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/object/KXObjectBase.h"
 #include "core/services/ObjectLibrary.h"
 
@@ -45,6 +46,13 @@ KXObjectBase* VM_CreateLocals(int slotCount) {
     locals->className = "Locals";
     locals->secondLink = nullptr;
     return locals;
+}
+
+void VM_DisposeLocals(KXObjectBase* locals) {
+    if (!locals || (locals->flags & kObjectFlagCaptured)) return;
+    locals->secondLink = nullptr;
+    GC_UnlinkObject(locals);
+    GC_DisposeObject(locals, false);
 }
 
 bool Variable_GetLocal(int id, int index, RValue* out) {

@@ -14,6 +14,9 @@ extern KXObjectBase* Locals_Head;
 // A new locals object: a plain struct of slotCount slots without a fixed
 // block, class "Locals", no outer link. Null when no object can be made.
 KXObjectBase* VM_CreateLocals(int slotCount);
+// Frees a locals object whose frame is left, at once; one a function holds
+// as its outer scope is left to the collector.
+void VM_DisposeLocals(KXObjectBase* locals);
 
 // Reads local id (whole or element index) into out: the first locals object,
 // walking outwards, whose slot is not unset gives the value. An accessor pair

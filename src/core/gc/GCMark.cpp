@@ -261,6 +261,8 @@ bool KXObjectBase::Mark(uint32_t* markBits, int bitCount) {
     }
     GC_SetMarkBit(markBits, bitCount, this);
     GC_MarkObjectGray(prototype, false);
+    // A captured locals object reads on through its outer scope.
+    if (flags & kObjectFlagCaptured) GC_MarkObjectGray(static_cast<KXObjectBase*>(secondLink), false);
     MarkMapEntries(this, 0, -1);
     if (fixedSlots) {
         for (int i = 0; i < fixedSlotCount; ++i)

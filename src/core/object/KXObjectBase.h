@@ -46,6 +46,10 @@ constexpr int kObjectKindCacheCount = 21;
 // KXObjectBase::flags
 constexpr int kObjectFlagExtensible = 1;
 constexpr int kObjectFlagDisposeCalled = 2;
+// A locals object a function holds as its outer scope: it outlives its
+// frame, only the collector frees it, and its own outer scope (secondLink)
+// lives as long as it does.
+constexpr int kObjectFlagCaptured = 4;
 constexpr int kObjectFlagClassNameSet = 8; // SetClassNameOnce has named the object
 constexpr int kObjectFlagQueued = 16;      // in the collector's gray queue
 

@@ -5,8 +5,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
+
+// The key hash, a byte at a time so that a key copy computes it on the way.
+uint64_t KeyHashSeed() {
+    static const uint64_t seed = [] {
+        uint64_t value = 0xCBF29CE484222325ull;
+        try {
+            std::random_device device;
+            value ^= uint64_t(device()) << 32 | device();
+        } catch (...) {
+            // No entropy source: the stack's place still differs per run.
+            value ^= uint64_t(reinterpret_cast<uintptr_t>(&value));
+        }
+        return value;
+    }();
+    return seed;
+}
+
+inline uint64_t KeyHashStep(uint64_t h, char c) {
+    return (h ^ uint8_t(c)) * 0x100000001B3ull;
+}
+
+inline uint32_t KeyHashEnd(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return uint32_t(h);
+}
 
 // Room for short keys at the end of a table's block: the keys of a typical
 // record fit, and need no block of their own.
@@ -138,10 +166,10 @@ void InsertHashed(JsonObjectTable* table, const char* key, JsonValue* value, uin
 } // namespace
 
 uint32_t JsonObjectTable_Hash(const char* key) {
-    uint32_t h = 0;
+    uint64_t h = KeyHashSeed();
     for (const char* p = key; *p; ++p)
-        h = h * 129u + uint32_t(int32_t(static_cast<signed char>(*p))) + 0x9E370001u;
-    return h;
+        h = KeyHashStep(h, *p);
+    return KeyHashEnd(h);
 }
 
 namespace {
@@ -216,10 +244,11 @@ JsonObjectTable* JsonObjectTable_Create(int32_t size, JsonObjectEntryFree entryF
 namespace {
 // The smallest power of two that holds the members, so a probe needs no
 // division. Emptier tables probed less but their memory cost more than the
-// probes saved.
+// probes saved; from 16 slots on a table is at most three quarters full,
+// as a fuller one has runs of taken slots that grow with it.
 int32_t BuiltSize(int32_t count) {
     int32_t size = 1;
-    while (size < count)
+    while (size < count || (size >= 16 && count > size / 4 * 3))
         size *= 2;
     return size;
 }
@@ -239,19 +268,21 @@ JsonObjectTable* JsonObjectTable_BuildIn(void* block, const char* keys, const Js
     auto* table = static_cast<JsonObjectTable*>(block);
     StartTable(table, size, entryFree, used, JsonObjectTable_BuiltBytes(members, count) - used);
     bool freedAny = false;
+    const uint64_t seed = KeyHashSeed();
     for (int32_t i = 0; i < count; ++i) {
         const JsonObjectMember& member = members[i];
         char* key = table->keyArea + table->keyAreaUsed;
         // Copied and hashed in one pass: keys are short, and a call to copy
         // then a second walk to hash cost more than the bytes.
         const char* from = keys + member.keyOffset;
-        uint32_t hash = 0;
+        uint64_t mixed = seed;
         for (uint32_t k = 0; k < member.keyLength; ++k) {
             const char c = from[k];
             key[k] = c;
-            hash = hash * 129u + uint32_t(int32_t(static_cast<signed char>(c))) + 0x9E370001u;
+            mixed = KeyHashStep(mixed, c);
         }
         key[member.keyLength] = '\0';
+        const uint32_t hash = KeyHashEnd(mixed);
         table->keyAreaUsed += member.keyLength + 1;
         ++table->inserts;
         if (!freedAny) {

@@ -86,7 +86,10 @@ int JsonObjectTable_Delete(JsonObjectTable* table, const char* key);
 // Frees every entry in insertion order, then the table.
 void JsonObjectTable_Free(JsonObjectTable* table);
 
-// The key's hash: h = h x 129 + (signed byte) + 0x9E370001 per byte, mod 2^32.
+// The key's hash, where its probe starts: every byte mixed in, from a seed
+// of the process's own. Keys that differ only in their last bytes (ids,
+// padded numbers) spread over the whole table, and no text can be made
+// whose keys all meet in one slot.
 uint32_t JsonObjectTable_Hash(const char* key);
 
 // Walks the entries in insertion order:

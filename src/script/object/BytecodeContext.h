@@ -31,6 +31,10 @@ public:
     virtual KXObjectBase* Self() = 0;
     virtual KXObjectBase* Other() = 0;
     virtual void SetSelfAndOther(KXObjectBase* self, KXObjectBase* other) = 0;
+    // The current frame's locals object, made when the frame has none yet and
+    // kept past the frame's end for a function made in it; none when the
+    // code runs without one.
+    virtual KXObjectBase* CaptureLocals() = 0;
 };
 
 using VMCurrentContextHook = VMContext* (*)();

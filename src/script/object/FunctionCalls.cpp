@@ -60,13 +60,6 @@ KXObjectBase* NewLocals(const CScriptRef* function) {
     return locals;
 }
 
-void DisposeLocals(KXObjectBase* locals) {
-    if (!locals) return;
-    locals->secondLink = nullptr;
-    GC_UnlinkObject(locals);
-    GC_DisposeObject(locals, false);
-}
-
 // The "length" of a function as a real; its id is looked up once.
 bool FunctionLength(KXObjectBase* function, double* length) {
     const int lengthId = NameCache_Lookup("length");
@@ -116,7 +109,7 @@ void RunScript(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RV
         BarrierOwnerScope owner(self);
         VM_ExecuteCode(code, self, other, result, locals, argc, args, 0, argumentsObject);
     }
-    if (!(code->flags & (kCodeFlagKeepsLocals | kCodeFlagUsesArguments))) DisposeLocals(locals);
+    if (!(code->flags & (kCodeFlagKeepsLocals | kCodeFlagUsesArguments))) VM_DisposeLocals(locals);
 }
 
 // Getter and setter bodies: self is both self and other; no padding.
@@ -139,7 +132,7 @@ void RunAccessor(CScriptRef* function, KXObjectBase* self, RValue* result, int a
             VM_ExecuteCode(code, self, self, result, locals, argc, args, 0,
                            arguments.value.Kind() == RValueKind::Object ? arguments.value.obj : nullptr);
         }
-        if (!(code->flags & kCodeFlagKeepsLocals)) DisposeLocals(locals);
+        if (!(code->flags & kCodeFlagKeepsLocals)) VM_DisposeLocals(locals);
         return;
     }
     if (function->nativeCallback) {

@@ -153,14 +153,19 @@ void ScriptRef(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     JS_SetDefaultHooks(function);
     function->className = "Function";
     function->hasInstance = JS_Function_HasInstance;
-    // No bytecode runs in a compiled game: the outer scope is an empty object value.
+    // The function reads the locals of the code that made it; compiled code
+    // has no frame to give, and the outer scope is an empty object value.
+    VMContext* context = VM_CurrentContext();
+    KXObjectBase* outer = context ? context->CaptureLocals() : nullptr;
     function->outerScope.kind = static_cast<uint32_t>(RValueKind::Object);
     function->outerScope.flags = 0;
-    function->outerScope.obj = nullptr;
+    function->outerScope.obj = outer;
+    if (outer) GC_WriteBarrier(function, outer);
     function->script = script;
     function->name = script->name;
-    // Code objects carry no argument count yet: "length" is 0.
-    function->AddReal("length", 0.0, 0);
+    // Calls are padded to the declared count.
+    const CCode* code = script->GetCode();
+    function->AddReal("length", code ? double(code->argumentCount) : 0.0, 0);
     function->construct = JS_ScriptConstruct;
     RValue prototypeValue;
     KXObjectBase* prototype = JS_NewPlainObject(&prototypeValue);
@@ -384,7 +389,7 @@ void CopyStatic(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     KXObjectBase* target = AsObject(self);
     if (!statics || !target || !target->prototype || !statics->variables) return;
     KXObjectBase* proto = target->prototype;
-    const int markerId = NameCache_FindAlloc("[[StaticsInitialised]]");
+    const int markerId = NameCache_FindAlloc(CCode::kStaticsMarkerName);
     if (proto->FindSlot(markerId)) return;
     BarrierOwnerScope owner(proto);
     int cursor = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,45 @@ std::vector<std::string> KeysInOrder(const JsonObjectTable* table) {
     return keys;
 }
 
-TEST(JsonObjectTable, HashOfKeys) {
-    EXPECT_EQ(JsonObjectTable_Hash(""), 0u);
-    EXPECT_EQ(JsonObjectTable_Hash("a"), 0x9E370062u);
-    // Second byte: 0x9E370062 x 129 + 98 + 0x9E370001, mod 2^32.
-    EXPECT_EQ(JsonObjectTable_Hash("ab"), uint32_t(0x9E370062u * 129u + 98u + 0x9E370001u));
-    // Bytes above 0x7F count as negative.
-    EXPECT_EQ(JsonObjectTable_Hash("\xff"), uint32_t(0x9E370001u - 1u));
+// Keys "k" and a number padded to 83 digits, as ids of a large object come.
+std::vector<std::string> PaddedNumberKeys(int count) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) {
+        const std::string digits = std::to_string(i);
+        keys.push_back("k" + std::string(83 - digits.size(), '0') + digits);
+    }
+    return keys;
+}
+
+TEST(JsonObjectTable, KeysDifferingInTheirLastDigitsSpreadOverTheSlots) {
+    const std::vector<std::string> keys = PaddedNumberKeys(16384);
+    // The same text always hashes alike; keys one byte apart differ.
+    EXPECT_EQ(JsonObjectTable_Hash(keys[5].c_str()), JsonObjectTable_Hash(std::string(keys[5]).c_str()));
+    EXPECT_NE(JsonObjectTable_Hash(""), JsonObjectTable_Hash("\xff"));
+    // Into 32768 slots at random some 12,900 homes would be taken; a sum of
+    // the bytes' weights takes about 1,600, and each key then walks a run.
+    std::set<uint32_t> homes;
+    for (const std::string& key : keys)
+        homes.insert(JsonObjectTable_Hash(key.c_str()) & 32767u);
+    EXPECT_GT(homes.size(), 12000u);
+
+    std::string text;
+    std::vector<JsonObjectMember> members;
+    for (const std::string& key : keys) {
+        members.push_back({uint32_t(text.size()), uint32_t(key.size()), nullptr});
+        text += key;
+    }
+    std::vector<uint64_t> block((JsonObjectTable_BuiltBytes(members.data(), int32_t(members.size())) + 7) / 8);
+    JsonObjectTable* table =
+        JsonObjectTable_BuildIn(block.data(), text.data(), members.data(), int32_t(members.size()), nullptr);
+    EXPECT_EQ(table->size, 32768);
+    EXPECT_EQ(table->count, 16384);
+    // A few steps a key, where a full table of clustered homes took millions.
+    EXPECT_LT(table->collisions, 2 * 16384);
+    EXPECT_EQ(KeysInOrder(table), keys);
+    for (const std::string& key : keys)
+        ASSERT_NE(JsonObjectTable_Lookup(table, key.c_str()), nullptr) << key;
+    JsonObjectTable_FreeEntries(table);
 }
 
 TEST(JsonObjectTable, TwelfthInsertDoublesSixteenSlotsKeepingOrder) {
@@ -202,6 +235,8 @@ class JsonObjectTableBuilt : public ::testing::TestWithParam<BuiltSizeCase> {};
 
 // Every key starts its probe at the table's last slot, so each probe wraps
 // round to the front; a repeat of the first key then takes the later path.
+// The table is the smallest power of two that holds them, from 16 slots on
+// one at most three quarters full.
 TEST_P(JsonObjectTableBuilt, HoldsCollidingMembersInTheSmallestPowerOfTwo) {
     const BuiltSizeCase& c = GetParam();
     const uint32_t size = uint32_t(c.size);
@@ -241,7 +276,9 @@ TEST_P(JsonObjectTableBuilt, HoldsCollidingMembersInTheSmallestPowerOfTwo) {
 INSTANTIATE_TEST_SUITE_P(Sizes, JsonObjectTableBuilt,
                          ::testing::Values(BuiltSizeCase{1, 1}, BuiltSizeCase{2, 2}, BuiltSizeCase{3, 4},
                                            BuiltSizeCase{4, 4}, BuiltSizeCase{5, 8}, BuiltSizeCase{8, 8},
-                                           BuiltSizeCase{9, 16}, BuiltSizeCase{17, 32}));
+                                           BuiltSizeCase{9, 16}, BuiltSizeCase{12, 16}, BuiltSizeCase{13, 32},
+                                           BuiltSizeCase{17, 32}, BuiltSizeCase{24, 32},
+                                           BuiltSizeCase{25, 64}));
 
 TEST(JsonObjectTable, ATableMadeFromAFreedOneStartsEmpty) {
     // A table that grew and one that kept its slots, each full of keys and

@@ -53,6 +53,7 @@ public:
         self = s;
         other = o;
     }
+    KXObjectBase* CaptureLocals() override { return nullptr; }
 
     int popped = 0;
     int jumpedTo = -1;

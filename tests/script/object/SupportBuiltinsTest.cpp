@@ -1,5 +1,6 @@
 // The support built-ins compiled code calls for literals, new, typeof,
 // instanceof and for-in.
+#include "core/code/CCode.h"
 #include "script/support/ScriptTestSupport.h"
 
 #include <algorithm>
@@ -305,7 +306,7 @@ TEST_F(SupportBuiltins, CopyStaticFillsThePrototypeOnce) {
 
     // A prototype that holds the statics-initialised marker is left alone.
     KXObjectBase* marked = NewObject();
-    marked->AddReal("[[StaticsInitialised]]", 1, 0);
+    marked->AddReal(CCode::kStaticsMarkerName, 1, 0);
     self->prototype = marked;
     Call("@@CopyStatic@@", {Real(id)}, self);
     EXPECT_FALSE(marked->HasVariable("count"));
