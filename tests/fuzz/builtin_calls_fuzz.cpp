@@ -54,6 +54,7 @@
 // The address sanitizer's count of the bytes it has handed out.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
+#include <ctime>
 #include <unistd.h>
 
 // A named namespace: the fuzz targets compile several to a unit.
@@ -138,21 +139,34 @@ size_t HeapBytes() {
 #endif
 }
 
+// Processor time of the calling thread.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Runs one call, budget checked; an error it raises is the game's.
 template <class F> void Budgeted(const char* what, F&& call) {
     const size_t before = HeapBytes();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuSeconds();
     try {
         call();
     } catch (const KXQVLException& error) {
         fuzzheap::DropError(const_cast<KXQVLException&>(error));
         JS_ResetExceptionState();
     }
+    // The call's own processor time is judged, so that a loaded machine
+    // does not make a finding; a call that waits instead of working is
+    // caught by the wall clock at ten times the budget.
+    const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const size_t after = HeapBytes();
     if (builtincalls::IsSizedByTheGame(what)) return;
-    if (seconds > kCallSeconds) {
-        std::fprintf(stderr, "%s took %.3f s, over its budget\n", what, seconds);
+    if (cpuSeconds > kCallSeconds || seconds > 10 * kCallSeconds) {
+        std::fprintf(stderr, "%s took %.3f s of processor time (%.3f s in all), over its budget\n", what,
+                     cpuSeconds, seconds);
         std::abort();
     }
     if (after > before + kCallBytes) {
