@@ -70,22 +70,23 @@ struct Printed {
 
 class CoreBuiltinsGame : public ::testing::Test {
 protected:
-    vmgame::Run Play(const std::string& body, uint32_t infoFlags = 0) {
+    // scripts: ";; script" sections after the create event.
+    vmgame::Run Play(const std::string& body, uint32_t infoFlags = 0, const std::string& scripts = "") {
         const cfs::path file = dir.Path() / "core.asm";
-        std::ofstream(file) << body << "    exit.i\n";
+        std::ofstream(file) << body << "    exit.i\n" << scripts;
         vmgame::RunOptions options;
         options.infoFlags = infoFlags;
         return vmgame::BuildAndRun(dir.Path(), file, options);
     }
     // Runs every case in one game and expects their lines in order.
-    void ExpectPrints(const std::vector<Printed>& cases, uint32_t infoFlags = 0) {
+    void ExpectPrints(const std::vector<Printed>& cases, uint32_t infoFlags = 0, const std::string& scripts = "") {
         std::string body;
         std::vector<std::string> lines;
         for (const Printed& c : cases) {
             body += c.code;
             lines.insert(lines.end(), c.lines.begin(), c.lines.end());
         }
-        const vmgame::Run run = Play(body, infoFlags);
+        const vmgame::Run run = Play(body, infoFlags, scripts);
         EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
         vmgame::ExpectOrderlyEnd(run, false);
         vmgame::ExpectLines(run, lines);
@@ -361,6 +362,38 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
          {"b", "3", "0", "\"ab\"", "\"ab\"", "undefined"}},
     };
     ExpectPrints(cases, kScriptObjects);
+}
+
+// A struct's own toString called directly prints a member as recursive only
+// when it is a struct being printed: the struct itself or one enclosing the
+// member, never one merely nested. Single-member structs keep the text free
+// of the map order.
+TEST_F(CoreBuiltinsGame, StructTextFlagsOnlyTheStructsBeingPrinted) {
+    const std::string warning = "\"Warning: recursive struct found\"";
+    const auto set = [](const std::string& object, const std::string& name, const std::string& value) {
+        return Discard(Call("variable_struct_set", {object, Text(name), value}));
+    };
+    const std::vector<Printed> cases = {
+        {Store("n", Call("json_parse", {Text("{'c':{'d':2}}")})) + Show(Method("n", "toString")) + Show(Local("n")),
+         {"{ c : { d : 2 } }", "{ c : { d : 2 } }"}},
+        // printed before, then directly: what an earlier print left counts for nothing
+        {Show(Member(Local("n"), "c")) + Show(Method("n", "toString")), {"{ d : 2 }", "{ c : { d : 2 } }"}},
+        {Store("t", Call("json_parse", {Text("{}")})) + set(Local("t"), "me", Local("t")) +
+             Show(Method("t", "toString")),
+         {"{ me : " + warning + " }"}},
+        // the cycle ends where the struct called recurs, one level down
+        {Store("u", Call("json_parse", {Text("{'v':{}}")})) + set(Member(Local("u"), "v"), "back", Local("u")) +
+             Show(Method("u", "toString")) + Show(Local("u")),
+         {"{ v : { back : " + warning + " } }", "{ v : { back : " + warning + " } }"}},
+        // a constructed struct's toString comes from its constructor's statics
+        {Store("o", Call("@@NewQVLObject@@", {Call("method", {Real("-1"), Real("100000")})})) +
+             Show(Call("string_pos", {Text("{ inner : { d : 2 }, , toString : function"), Method("o", "toString")})) +
+             Show(Call("string_pos", {Text("recursive"), Method("o", "toString")})),
+         {"1", "0"}},
+    };
+    ExpectPrints(cases, kScriptObjects,
+                 ";; script scr_ctor!\n" + Call("json_parse", {Text("{'d':2}")}) +
+                     "    pop.v.v self.inner\n    exit.i\n");
 }
 
 TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
