@@ -396,6 +396,38 @@ TEST_F(CoreBuiltinsGame, StructTextFlagsOnlyTheStructsBeingPrinted) {
                      "    pop.v.v self.inner\n    exit.i\n");
 }
 
+// for-in over an object made by Object.create lists its own properties, then
+// its prototype's; a prototype property hidden by an own one is listed again
+// only when both lookups give the same value, whatever the attributes.
+TEST_F(CoreBuiltinsGame, ForInListsAShadowedPrototypePropertyHoldingTheSameValue) {
+    const std::string object = Global("Object");
+    int loops = 0;
+    // Prints each name the for-in iterator gives, then "end".
+    const auto forIn = [&](const std::string& local) {
+        const std::string loop = "forin" + std::to_string(loops++);
+        return Local(local) + "    call.i @@ForInIterator@@ 1\n    pop.v.v local.it\n" + loop + ":\n" +
+               Local("it") + "    call.i @@ForInIteratorGetNext@@ 1\n    pop.v.v local.k\n" + Local("k") +
+               "    call.i is_undefined 1\n    conv.v.b\n    bt " + loop + "_done\n" +
+               Discard(Call("show_debug_message", {Local("k")})) + "    b " + loop + "\n" + loop + "_done:\n" +
+               Local("it") + "    call.i @@ForInIteratorDelete@@ 1\n    popz.v\n" +
+               Discard(Call("show_debug_message", {Text("end")}));
+    };
+    // o = Object.create({name: protoValue}); Object.defineProperty(o, name, {value, enumerable: true})
+    const auto shadowed = [&](const std::string& local, const std::string& protoValue, const std::string& value) {
+        return Store(local, CallValue(object, Member(object, "create"),
+                                      {Call("@@NewObject@@", {Text("x"), Real(protoValue)})})) +
+               Discard(CallValue(object, Member(object, "defineProperty"),
+                                 {Local(local), Text("x"),
+                                  Call("@@NewObject@@", {Text("value"), Real(value), Text("enumerable"), Real("1")})}));
+    };
+    const std::vector<Printed> cases = {
+        // own x holds 5 with attributes 1, the prototype's 5 with 7
+        {shadowed("same", "5", "5") + forIn("same"), {"x", "x", "end"}},
+        {shadowed("differs", "4", "5") + forIn("differs"), {"x", "end"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
 TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
     const std::string json = Global("JSON");
     const auto parse = [&](const std::string& text) {

@@ -589,8 +589,9 @@ bool JS_PropertyIterator::Next(RValue* name) {
             RValue fromHere;
             ObjectModel_GetProperty(origin, &fromOrigin, text);
             ObjectModel_GetProperty(object, &fromHere, text);
-            skip = fromOrigin.kind != fromHere.kind || fromOrigin.i64 != fromHere.i64 ||
-                   fromOrigin.flags != fromHere.flags;
+            // Kind and payload only: a shadowed property holding the same
+            // value is listed again whatever its attributes.
+            skip = fromOrigin.kind != fromHere.kind || fromOrigin.i64 != fromHere.i64;
         }
         if (!skip) return true;
         name->Free();

@@ -461,12 +461,16 @@ TEST_F(ObjectModel, TheIteratorListsAShadowedPrototypePropertyOnlyWhenBothLookup
     proto->AddReal("same", 1, 7);
     proto->AddReal("differs", 2, 7);
     proto->AddReal("protoOnly", 3, 7);
+    // the attributes take no part in the test
+    child->AddReal("otherFlags", 4, kRValueFlagEnumerable);
+    proto->AddReal("otherFlags", 4, 7);
 
     JS_PropertyIterator iterator(child);
     iterator.walkPrototypes = true;
     std::vector<std::string> names = Walk(iterator);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"differs", "protoOnly", "same", "same"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"differs", "otherFlags", "otherFlags", "protoOnly", "same", "same"}));
 }
 
 } // namespace
