@@ -163,6 +163,7 @@ TEST_F(ObjectModel, AnUndefinedPropertyEndsTheChainLookup) {
     EXPECT_EQ(JS_GetProperty(child, &result, "v"), static_cast<int>(RValueKind::Undefined));
 }
 
+// Pins a departure: a read would register the name it looks for.
 TEST_F(ObjectModel, ReadingUnknownNamesRegistersNoName) {
     KXObjectBase* object = NewObject();
     const int before = Code_Variable_NameCount();
