@@ -428,6 +428,23 @@ TEST_F(CoreBuiltinsGame, ForInListsAShadowedPrototypePropertyHoldingTheSameValue
     ExpectPrints(cases, kScriptObjects);
 }
 
+// Pins departures: an object value holding nothing converts as null, and
+// Object.defineProperties takes a number as its Number object, which has no
+// properties to define.
+TEST_F(CoreBuiltinsGame, ObjectConversionsOfNothingAndOfANumberTakeNoError) {
+    const std::string object = Global("Object");
+    const std::string nothing = Call("@@NullObject@@");
+    const std::vector<Printed> cases = {
+        {Show(nothing + Real("1") + "    mul.v.v mode 1\n"), {"0"}},
+        {Show(Text("S:") + nothing + "    add.v.v mode 1\n"), {"S:null"}},
+        {Store("target", Call("@@NewObject@@")) +
+             ShowKind(CallValue(object, Member(object, "defineProperties"), {Local("target"), Real("5")})) +
+             Show(Call("variable_struct_names_count", {Local("target")})),
+         {"struct", "0"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
 TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
     const std::string json = Global("JSON");
     const auto parse = [&](const std::string& text) {
