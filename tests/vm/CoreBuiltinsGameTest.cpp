@@ -79,7 +79,8 @@ protected:
         return vmgame::BuildAndRun(dir.Path(), file, options);
     }
     // Runs every case in one game and expects their lines in order.
-    void ExpectPrints(const std::vector<Printed>& cases, uint32_t infoFlags = 0, const std::string& scripts = "") {
+    void ExpectPrints(const std::vector<Printed>& cases, uint32_t infoFlags = 0,
+                      const std::string& scripts = "") {
         std::string body;
         std::vector<std::string> lines;
         for (const Printed& c : cases) {
@@ -374,7 +375,8 @@ TEST_F(CoreBuiltinsGame, StructTextFlagsOnlyTheStructsBeingPrinted) {
         return Discard(Call("variable_struct_set", {object, Text(name), value}));
     };
     const std::vector<Printed> cases = {
-        {Store("n", Call("json_parse", {Text("{'c':{'d':2}}")})) + Show(Method("n", "toString")) + Show(Local("n")),
+        {Store("n", Call("json_parse", {Text("{'c':{'d':2}}")})) + Show(Method("n", "toString")) +
+             Show(Local("n")),
          {"{ c : { d : 2 } }", "{ c : { d : 2 } }"}},
         // printed before, then directly: what an earlier print left counts for nothing
         {Show(Member(Local("n"), "c")) + Show(Method("n", "toString")), {"{ d : 2 }", "{ c : { d : 2 } }"}},
@@ -382,12 +384,14 @@ TEST_F(CoreBuiltinsGame, StructTextFlagsOnlyTheStructsBeingPrinted) {
              Show(Method("t", "toString")),
          {"{ me : " + warning + " }"}},
         // the cycle ends where the struct called recurs, one level down
-        {Store("u", Call("json_parse", {Text("{'v':{}}")})) + set(Member(Local("u"), "v"), "back", Local("u")) +
-             Show(Method("u", "toString")) + Show(Local("u")),
+        {Store("u", Call("json_parse", {Text("{'v':{}}")})) +
+             set(Member(Local("u"), "v"), "back", Local("u")) + Show(Method("u", "toString")) +
+             Show(Local("u")),
          {"{ v : { back : " + warning + " } }", "{ v : { back : " + warning + " } }"}},
         // a constructed struct's toString comes from its constructor's statics
         {Store("o", Call("@@NewQVLObject@@", {Call("method", {Real("-1"), Real("100000")})})) +
-             Show(Call("string_pos", {Text("{ inner : { d : 2 }, , toString : function"), Method("o", "toString")})) +
+             Show(Call("string_pos",
+                       {Text("{ inner : { d : 2 }, , toString : function"), Method("o", "toString")})) +
              Show(Call("string_pos", {Text("recursive"), Method("o", "toString")})),
          {"1", "0"}},
     };
@@ -408,17 +412,19 @@ TEST_F(CoreBuiltinsGame, ForInListsAShadowedPrototypePropertyHoldingTheSameValue
         return Local(local) + "    call.i @@ForInIterator@@ 1\n    pop.v.v local.it\n" + loop + ":\n" +
                Local("it") + "    call.i @@ForInIteratorGetNext@@ 1\n    pop.v.v local.k\n" + Local("k") +
                "    call.i is_undefined 1\n    conv.v.b\n    bt " + loop + "_done\n" +
-               Discard(Call("show_debug_message", {Local("k")})) + "    b " + loop + "\n" + loop + "_done:\n" +
-               Local("it") + "    call.i @@ForInIteratorDelete@@ 1\n    popz.v\n" +
+               Discard(Call("show_debug_message", {Local("k")})) + "    b " + loop + "\n" + loop +
+               "_done:\n" + Local("it") + "    call.i @@ForInIteratorDelete@@ 1\n    popz.v\n" +
                Discard(Call("show_debug_message", {Text("end")}));
     };
     // o = Object.create({name: protoValue}); Object.defineProperty(o, name, {value, enumerable: true})
-    const auto shadowed = [&](const std::string& local, const std::string& protoValue, const std::string& value) {
+    const auto shadowed = [&](const std::string& local, const std::string& protoValue,
+                              const std::string& value) {
         return Store(local, CallValue(object, Member(object, "create"),
                                       {Call("@@NewObject@@", {Text("x"), Real(protoValue)})})) +
-               Discard(CallValue(object, Member(object, "defineProperty"),
-                                 {Local(local), Text("x"),
-                                  Call("@@NewObject@@", {Text("value"), Real(value), Text("enumerable"), Real("1")})}));
+               Discard(CallValue(
+                   object, Member(object, "defineProperty"),
+                   {Local(local), Text("x"),
+                    Call("@@NewObject@@", {Text("value"), Real(value), Text("enumerable"), Real("1")})}));
     };
     const std::vector<Printed> cases = {
         // own x holds 5 with attributes 1, the prototype's 5 with 7

@@ -462,10 +462,12 @@ TEST(ObjectText, DirectCallFlagsOnlyTheStructsBeingPrinted) {
     KXObjectBase* nested = NewStruct();
     outer->prototype = proto;
     proto->AddObject("tx_nested", nested, 0);
-    EXPECT_EQ(StructText(outer), "{ tx_inner : { tx_outer : \"Warning: recursive struct found\" }, , tx_nested : {  } }");
+    EXPECT_EQ(StructText(outer),
+              "{ tx_inner : { tx_outer : \"Warning: recursive struct found\" }, , tx_nested : {  } }");
     proto->FindSlotByName("tx_nested")->kind = static_cast<uint32_t>(RValueKind::Unset);
     proto->AddObject("tx_proto", proto, 0);
-    EXPECT_EQ(StructText(outer), "{ tx_inner : { tx_outer : \"Warning: recursive struct found\" }, , tx_proto : \"Warning: recursive struct found\" }");
+    EXPECT_EQ(StructText(outer), "{ tx_inner : { tx_outer : \"Warning: recursive struct found\" }, , "
+                                 "tx_proto : \"Warning: recursive struct found\" }");
     DisposeNow(nested);
     DisposeNow(outer);
     DisposeNow(inner);
