@@ -26,7 +26,8 @@ namespace afs = std::filesystem;
 
 // A program file: the create event of obj_main first, then the scripts,
 // each after a line ";; script <name>" (script ids 0, 1 ... in that order),
-// and obj_main's step event after a line ";; step".
+// and obj_main's step event after a line ";; step". A script name ending in
+// "!" marks a constructor.
 struct Program {
     std::string main, step;
     std::vector<std::pair<std::string, std::string>> scripts;
@@ -290,10 +291,14 @@ inline Run BuildAndRun(const afs::path& dir, const Program& p, const RunOptions&
     }
     std::string scripts;
     for (size_t i = 0; i < p.scripts.size(); ++i) {
-        const std::string& script = p.scripts[i].first;
+        // A name ending in "!" marks a constructor.
+        std::string script = p.scripts[i].first;
+        const bool constructor = !script.empty() && script.back() == '!';
+        if (constructor) script.pop_back();
         std::ofstream(dir / (script + ".asm")) << p.scripts[i].second;
+        const uint32_t code = static_cast<uint32_t>(i + 1) | (constructor ? 0x80000000u : 0u);
         scripts += std::string(i ? ", " : "") + R"({"name": ")" + script + R"(", "code": )" +
-                   std::to_string(i + 1) + "}";
+                   std::to_string(code) + "}";
         entries += R"(, {"name": "qvl_Script_)" + script + R"(", "assembly": ")" + script + R"(.asm"})";
     }
     std::string events = R"({"type": 0, "subtype": 0, "code": 0})";

@@ -70,22 +70,24 @@ struct Printed {
 
 class CoreBuiltinsGame : public ::testing::Test {
 protected:
-    vmgame::Run Play(const std::string& body, uint32_t infoFlags = 0) {
+    // scripts: ";; script" sections after the create event.
+    vmgame::Run Play(const std::string& body, uint32_t infoFlags = 0, const std::string& scripts = "") {
         const cfs::path file = dir.Path() / "core.asm";
-        std::ofstream(file) << body << "    exit.i\n";
+        std::ofstream(file) << body << "    exit.i\n" << scripts;
         vmgame::RunOptions options;
         options.infoFlags = infoFlags;
         return vmgame::BuildAndRun(dir.Path(), file, options);
     }
     // Runs every case in one game and expects their lines in order.
-    void ExpectPrints(const std::vector<Printed>& cases, uint32_t infoFlags = 0) {
+    void ExpectPrints(const std::vector<Printed>& cases, uint32_t infoFlags = 0,
+                      const std::string& scripts = "") {
         std::string body;
         std::vector<std::string> lines;
         for (const Printed& c : cases) {
             body += c.code;
             lines.insert(lines.end(), c.lines.begin(), c.lines.end());
         }
-        const vmgame::Run run = Play(body, infoFlags);
+        const vmgame::Run run = Play(body, infoFlags, scripts);
         EXPECT_EQ(run.output.find("refused"), std::string::npos) << run.output;
         vmgame::ExpectOrderlyEnd(run, false);
         vmgame::ExpectLines(run, lines);
@@ -359,6 +361,92 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
              ShowKind(CallValue(Global("Object"), Member(Global("Object"), "getOwnPropertyDescriptor"),
                                 {Local("so"), Text("0")})),
          {"b", "3", "0", "\"ab\"", "\"ab\"", "undefined"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
+// A struct's own toString called directly prints a member as recursive only
+// when it is a struct being printed: the struct itself or one enclosing the
+// member, never one merely nested. Single-member structs keep the text free
+// of the map order.
+TEST_F(CoreBuiltinsGame, StructTextFlagsOnlyTheStructsBeingPrinted) {
+    const std::string warning = "\"Warning: recursive struct found\"";
+    const auto set = [](const std::string& object, const std::string& name, const std::string& value) {
+        return Discard(Call("variable_struct_set", {object, Text(name), value}));
+    };
+    const std::vector<Printed> cases = {
+        {Store("n", Call("json_parse", {Text("{'c':{'d':2}}")})) + Show(Method("n", "toString")) +
+             Show(Local("n")),
+         {"{ c : { d : 2 } }", "{ c : { d : 2 } }"}},
+        // printed before, then directly: what an earlier print left counts for nothing
+        {Show(Member(Local("n"), "c")) + Show(Method("n", "toString")), {"{ d : 2 }", "{ c : { d : 2 } }"}},
+        {Store("t", Call("json_parse", {Text("{}")})) + set(Local("t"), "me", Local("t")) +
+             Show(Method("t", "toString")),
+         {"{ me : " + warning + " }"}},
+        // the cycle ends where the struct called recurs, one level down
+        {Store("u", Call("json_parse", {Text("{'v':{}}")})) +
+             set(Member(Local("u"), "v"), "back", Local("u")) + Show(Method("u", "toString")) +
+             Show(Local("u")),
+         {"{ v : { back : " + warning + " } }", "{ v : { back : " + warning + " } }"}},
+        // a constructed struct's toString comes from its constructor's statics
+        {Store("o", Call("@@NewQVLObject@@", {Call("method", {Real("-1"), Real("100000")})})) +
+             Show(Call("string_pos",
+                       {Text("{ inner : { d : 2 }, , toString : function"), Method("o", "toString")})) +
+             Show(Call("string_pos", {Text("recursive"), Method("o", "toString")})),
+         {"1", "0"}},
+    };
+    ExpectPrints(cases, kScriptObjects,
+                 ";; script scr_ctor!\n" + Call("json_parse", {Text("{'d':2}")}) +
+                     "    pop.v.v self.inner\n    exit.i\n");
+}
+
+// for-in over an object made by Object.create lists its own properties, then
+// its prototype's; a prototype property hidden by an own one is listed again
+// only when both lookups give the same value, whatever the attributes.
+TEST_F(CoreBuiltinsGame, ForInListsAShadowedPrototypePropertyHoldingTheSameValue) {
+    const std::string object = Global("Object");
+    int loops = 0;
+    // Prints each name the for-in iterator gives, then "end".
+    const auto forIn = [&](const std::string& local) {
+        const std::string loop = "forin" + std::to_string(loops++);
+        return Local(local) + "    call.i @@ForInIterator@@ 1\n    pop.v.v local.it\n" + loop + ":\n" +
+               Local("it") + "    call.i @@ForInIteratorGetNext@@ 1\n    pop.v.v local.k\n" + Local("k") +
+               "    call.i is_undefined 1\n    conv.v.b\n    bt " + loop + "_done\n" +
+               Discard(Call("show_debug_message", {Local("k")})) + "    b " + loop + "\n" + loop +
+               "_done:\n" + Local("it") + "    call.i @@ForInIteratorDelete@@ 1\n    popz.v\n" +
+               Discard(Call("show_debug_message", {Text("end")}));
+    };
+    // o = Object.create({name: protoValue}); Object.defineProperty(o, name, {value, enumerable: true})
+    const auto shadowed = [&](const std::string& local, const std::string& protoValue,
+                              const std::string& value) {
+        return Store(local, CallValue(object, Member(object, "create"),
+                                      {Call("@@NewObject@@", {Text("x"), Real(protoValue)})})) +
+               Discard(CallValue(
+                   object, Member(object, "defineProperty"),
+                   {Local(local), Text("x"),
+                    Call("@@NewObject@@", {Text("value"), Real(value), Text("enumerable"), Real("1")})}));
+    };
+    const std::vector<Printed> cases = {
+        // own x holds 5 with attributes 1, the prototype's 5 with 7
+        {shadowed("same", "5", "5") + forIn("same"), {"x", "x", "end"}},
+        {shadowed("differs", "4", "5") + forIn("differs"), {"x", "end"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
+// Pins departures: an object value holding nothing converts as null, and
+// Object.defineProperties takes a number as its Number object, which has no
+// properties to define.
+TEST_F(CoreBuiltinsGame, ObjectConversionsOfNothingAndOfANumberTakeNoError) {
+    const std::string object = Global("Object");
+    const std::string nothing = Call("@@NullObject@@");
+    const std::vector<Printed> cases = {
+        {Show(nothing + Real("1") + "    mul.v.v mode 1\n"), {"0"}},
+        {Show(Text("S:") + nothing + "    add.v.v mode 1\n"), {"S:null"}},
+        {Store("target", Call("@@NewObject@@")) +
+             ShowKind(CallValue(object, Member(object, "defineProperties"), {Local("target"), Real("5")})) +
+             Show(Call("variable_struct_names_count", {Local("target")})),
+         {"struct", "0"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }

@@ -16,6 +16,8 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -620,8 +622,10 @@ struct TextOut {
     size_t capacity = 0;
 };
 
-// One object's variables; first carries across the prototypes.
-void AppendVariables(TextOut& out, KXObjectBase* holder, int stamp, bool& first) {
+// One object's variables; first carries across the prototypes. A member that
+// is being printed (the object, a prototype, a struct enclosing them) is
+// flagged by the text form.
+void AppendVariables(TextOut& out, KXObjectBase* holder, bool& first) {
     if (!holder->variables) return;
     int cursor = 0;
     int32_t id = 0;
@@ -633,15 +637,32 @@ void AppendVariables(TextOut& out, KXObjectBase* holder, int stamp, bool& first)
         const char* name = Code_Variable_GetName(holder, -1, id);
         out.Append(name ? name : "<unknown variable>");
         out.Append(" : ");
-        if (value->Kind() == RValueKind::Undefined) {
+        if (value->Kind() == RValueKind::Undefined)
             out.Append("undefined");
-        } else if (value->Kind() == RValueKind::Object && value->obj && value->obj->printStamp >= stamp) {
-            out.Append("\"Warning: recursive struct found\"");
-        } else {
+        else
             RValue_AppendText(out.base, out.position, out.capacity, value);
-        }
     }
 }
+
+// The prototypes take the object's stamp while it prints; their own stamps
+// come back after, however the print ends.
+class PrototypeStamps {
+public:
+    PrototypeStamps() = default;
+    ~PrototypeStamps() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            it->first->printStamp = it->second;
+    }
+    PrototypeStamps(const PrototypeStamps&) = delete;
+    PrototypeStamps& operator=(const PrototypeStamps&) = delete;
+    void Take(KXObjectBase* proto, int stamp) {
+        m_saved.emplace_back(proto, proto->printStamp);
+        proto->printStamp = stamp;
+    }
+
+private:
+    std::vector<std::pair<KXObjectBase*, int>> m_saved;
+};
 
 } // namespace
 
@@ -649,16 +670,19 @@ void KXObjectBase_StructToString(KXObjectBase* object, RValue* result) {
     TextOut out;
     out.Append("{ ");
     if (object) {
-        const int stamp = object->printStamp;
+        // A print of its own when called directly, so that only the structs
+        // being printed count as recursive, never one merely nested.
+        ValueTextPrintScope printing(object);
+        PrototypeStamps protoStamps;
         bool first = true;
-        AppendVariables(out, object, stamp, first);
+        AppendVariables(out, object, first);
         // A cycle in the chain would never end: stop at the first repeat.
         int guard = 0;
         for (KXObjectBase* proto = object->prototype; proto && proto != object && guard < 100000;
              proto = proto->prototype, ++guard) {
-            proto->printStamp = stamp;
+            protoStamps.Take(proto, object->printStamp);
             out.Append(", ");
-            AppendVariables(out, proto, stamp, first);
+            AppendVariables(out, proto, first);
         }
     }
     out.Append(" }");

@@ -55,24 +55,20 @@ struct Output {
     void Append(const char* text) { Append(text, std::strlen(text)); }
 };
 
+// Prints under way, the direct struct-to-text calls among them; the first
+// starts the epoch.
+int s_printsUnderWay = 0;
+
 // One container level: the depth goes back down on every way out.
 class DepthScope {
 public:
-    DepthScope() {
-        if (ValueText_Depth++ == 0) {
-            // Restarts the counter first when it nears its wrap.
-            m_walk.emplace();
-            s_printEpoch = static_cast<int32_t>(static_cast<uint32_t>(VisitStampCounter) + 1u);
-            MapVisitEpoch = s_printEpoch;
-            ListVisitEpoch = s_printEpoch;
-        }
-    }
+    DepthScope() { ++ValueText_Depth; }
     ~DepthScope() { --ValueText_Depth; }
     DepthScope(const DepthScope&) = delete;
     DepthScope& operator=(const DepthScope&) = delete;
 
 private:
-    std::optional<VisitWalkScope> m_walk;
+    ValueTextPrintScope m_print;
 };
 
 // Marks a container as being printed; its old stamp comes back when its
@@ -208,6 +204,25 @@ void AppendValue(Output& out, const RValue* value) {
 }
 
 } // namespace
+
+ValueTextPrintScope::ValueTextPrintScope(KXObjectBase* object) : m_object(object) {
+    if (s_printsUnderWay++ == 0) {
+        // Restarts the counter first when it nears its wrap.
+        m_walk.emplace();
+        s_printEpoch = static_cast<int32_t>(static_cast<uint32_t>(VisitStampCounter) + 1u);
+        MapVisitEpoch = s_printEpoch;
+        ListVisitEpoch = s_printEpoch;
+    }
+    if (m_object) {
+        m_savedStamp = m_object->printStamp;
+        m_object->printStamp = VisitStamp_Next();
+    }
+}
+
+ValueTextPrintScope::~ValueTextPrintScope() {
+    if (m_object) m_object->printStamp = m_savedStamp;
+    --s_printsUnderWay;
+}
 
 void RValue_AppendText(char*& base, char*& position, size_t& capacity, const RValue* value) {
     if (!value) return;

@@ -11,13 +11,36 @@
 
 #include "core/value/RValue.h"
 
+#include "core/value/VisitStamps.h"
+
 #include <cstddef>
+#include <optional>
 
 class KXObjectBase;
 
 // Above 0 while the elements of an array or a struct are being printed;
 // strings are quoted only then. A print that throws leaves it as it found it.
 extern int ValueText_Depth;
+
+// Brackets a print: the first one under way starts the epoch against which
+// a container is found to be printing further out. With an object, marks it
+// as being printed while the scope lives; its old stamp comes back after.
+// A struct's own "toString" called directly opens one over itself, so that a
+// member prints as recursive exactly when it is one of the structs being
+// printed (itself or one enclosing it), never merely for being nested. It
+// does not raise the depth: strings stay unquoted at the top.
+class ValueTextPrintScope {
+public:
+    explicit ValueTextPrintScope(KXObjectBase* object = nullptr);
+    ~ValueTextPrintScope();
+    ValueTextPrintScope(const ValueTextPrintScope&) = delete;
+    ValueTextPrintScope& operator=(const ValueTextPrintScope&) = delete;
+
+private:
+    std::optional<VisitWalkScope> m_walk;
+    KXObjectBase* m_object;
+    int m_savedStamp = 0;
+};
 
 // Appends the value's text.
 void RValue_AppendText(char*& base, char*& position, size_t& capacity, const RValue* value);

@@ -1,7 +1,6 @@
 // Conversions of the object model.
 #include "script/object/Conversions.h"
 
-#include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
 #include "core/object/KXObjectBase.h"
 #include "core/services/Instance.h"
@@ -299,30 +298,6 @@ int JS_ObjectCallToObject(RValue* result, const RValue* value) {
     default:
         Error_Report("Calling ToObject on an unhandled type %d", static_cast<int>(value->kind));
         return kJSStatusOk;
-    }
-}
-
-int F_JS_ToObjectNoWrap(RValue* result, const RValue* value) {
-    switch (value->Kind()) {
-    case RValueKind::Object:
-        result->Free();
-        RValue_InitUnset(result);
-        result->CopyFrom(value);
-        return kJSStatusOk;
-    case RValueKind::Real:
-    case RValueKind::Int32:
-    case RValueKind::Int64:
-        g_LogConsole->Output("should be converting this to a Boolean or Number but they don't exist yet");
-        return kJSStatusFailed;
-    case RValueKind::String:
-        g_LogConsole->Output("should be converting this to a String but they don't exist yet");
-        return kJSStatusFailed;
-    case RValueKind::Undefined:
-    case RValueKind::Null:
-        return kJSStatusFailed;
-    default:
-        Error_Report("unhandled type for F_JS_ToObject");
-        return kJSStatusFailed;
     }
 }
 

@@ -16,7 +16,6 @@ int Conversion_ToString(RValue* result, const RValue* value);
 int F_JS_ToPrimitive(RValue* result, const RValue* value, RValueKind hint);
 int JS_Object_DefaultValue(KXObjectBase* object, RValue* result, RValueKind hint);
 int F_JS_ToObject(RValue* result, const RValue* value);
-int F_JS_ToObjectNoWrap(RValue* result, const RValue* value);
 int JS_ObjectCallToObject(RValue* result, const RValue* value);
 bool JS_ToBoolean(const RValue* value);
 double JS_ToInteger(const RValue* value);

@@ -140,8 +140,11 @@ void JS_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, R
         ~Block() { MemoryManager::Free(p); }
     } block{base};
     ValueText_Append(base, position, capacity, "{ ");
+    // A print of its own when called directly: self counts as being printed,
+    // so the text form flags a member that is self or encloses it, and only
+    // those.
+    ValueTextPrintScope printing(self);
     if (self && self->variables) {
-        const int stamp = self->printStamp;
         bool first = true;
         int cursor = 0;
         int32_t id = 0;
@@ -154,8 +157,6 @@ void JS_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, R
             ValueText_Append(base, position, capacity, " : ");
             if (value->Kind() == RValueKind::Undefined) {
                 ValueText_Append(base, position, capacity, "undefined");
-            } else if (value->Kind() == RValueKind::Object && value->obj && value->obj->printStamp >= stamp) {
-                ValueText_Append(base, position, capacity, "\"Warning: recursive struct found\"");
             } else {
                 RValue copy;
                 RValue_InitUnset(&copy);
@@ -588,8 +589,9 @@ bool JS_PropertyIterator::Next(RValue* name) {
             RValue fromHere;
             ObjectModel_GetProperty(origin, &fromOrigin, text);
             ObjectModel_GetProperty(object, &fromHere, text);
-            skip = fromOrigin.kind != fromHere.kind || fromOrigin.i64 != fromHere.i64 ||
-                   fromOrigin.flags != fromHere.flags;
+            // Kind and payload only: a shadowed property holding the same
+            // value is listed again whatever its attributes.
+            skip = fromOrigin.kind != fromHere.kind || fromOrigin.i64 != fromHere.i64;
         }
         if (!skip) return true;
         name->Free();

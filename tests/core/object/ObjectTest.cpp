@@ -447,6 +447,33 @@ TEST(ObjectText, MutualCycleEndsWithTheWarning) {
     DisposeNow(b);
 }
 
+// Called directly (a constructed struct's toString), only the structs being
+// printed count as recursive: the struct, its prototypes and what encloses them.
+TEST(ObjectText, DirectCallFlagsOnlyTheStructsBeingPrinted) {
+    KXObjectBase* outer = NewStruct();
+    KXObjectBase* inner = NewStruct();
+    KXObjectBase* proto = NewStruct();
+    outer->AddObject("tx_inner", inner, 0);
+    EXPECT_EQ(StructText(outer), "{ tx_inner : {  } }");
+    inner->AddObject("tx_outer", outer, 0);
+    EXPECT_EQ(StructText(outer), "{ tx_inner : { tx_outer : \"Warning: recursive struct found\" } }");
+    // A prototype's own variables: a nested struct prints, the prototype
+    // itself is being printed.
+    KXObjectBase* nested = NewStruct();
+    outer->prototype = proto;
+    proto->AddObject("tx_nested", nested, 0);
+    EXPECT_EQ(StructText(outer),
+              "{ tx_inner : { tx_outer : \"Warning: recursive struct found\" }, , tx_nested : {  } }");
+    proto->FindSlotByName("tx_nested")->kind = static_cast<uint32_t>(RValueKind::Unset);
+    proto->AddObject("tx_proto", proto, 0);
+    EXPECT_EQ(StructText(outer), "{ tx_inner : { tx_outer : \"Warning: recursive struct found\" }, , "
+                                 "tx_proto : \"Warning: recursive struct found\" }");
+    DisposeNow(nested);
+    DisposeNow(outer);
+    DisposeNow(inner);
+    DisposeNow(proto);
+}
+
 // --- Free cache -------------------------------------------------------------
 
 TEST(ObjectFreeCache, AllocReusesAFreedStructWholeWithItsBlockGrown) {

@@ -188,6 +188,13 @@ TEST_F(Conversions, BooleansByKind) {
     EXPECT_TRUE(JS_ToBoolean(text));
     EXPECT_FALSE(JS_ToBoolean(Value(Real(NAN))));
     EXPECT_TRUE(JS_ToBoolean(Value(ObjectValue(nullptr))));
+    // a Bool by its payload, where NaN counts as true as it does not for a real
+    RValue flag = Kind(RValueKind::Bool);
+    EXPECT_FALSE(JS_ToBoolean(&flag));
+    flag.real = NAN;
+    EXPECT_TRUE(JS_ToBoolean(&flag));
+    flag.real = 2;
+    EXPECT_TRUE(JS_ToBoolean(&flag));
     RValue array = Kind(RValueKind::Array);
     EXPECT_EQ(ErrorOf([&] { JS_ToBoolean(&array); }), "unhandled type (2) for JS_ToBoolean");
 }
@@ -247,7 +254,6 @@ TEST_F(Conversions, ToObjectWrapsPrimitivesAndRefusesUndefined) {
     RValue* untouched = Value(Real(1));
     EXPECT_EQ(F_JS_ToObject(untouched, Value(Kind(RValueKind::Null))), kJSStatusFailed);
     EXPECT_EQ(untouched->real, 1);
-    EXPECT_EQ(F_JS_ToObjectNoWrap(untouched, Value(Real(1))), kJSStatusFailed);
 }
 
 } // namespace

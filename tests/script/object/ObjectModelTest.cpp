@@ -163,6 +163,7 @@ TEST_F(ObjectModel, AnUndefinedPropertyEndsTheChainLookup) {
     EXPECT_EQ(JS_GetProperty(child, &result, "v"), static_cast<int>(RValueKind::Undefined));
 }
 
+// Pins a departure: a read would register the name it looks for.
 TEST_F(ObjectModel, ReadingUnknownNamesRegistersNoName) {
     KXObjectBase* object = NewObject();
     const int before = Code_Variable_NameCount();
@@ -388,6 +389,35 @@ TEST_F(ObjectModel, StructToStringOfEmptyAndSelfHoldingStructs) {
     EXPECT_EQ(ValueText(loopValue), "{ a : 1, me : \"Warning: recursive struct found\" }");
 }
 
+// Called directly, the struct's toString flags exactly the structs being
+// printed: itself, and a struct it encloses that holds it again.
+TEST_F(ObjectModel, StructToStringCalledDirectlyFlagsOnlyTheStructsBeingPrinted) {
+    const auto newStruct = [&] {
+        RValue* value = Value();
+        RValue_SetNewStruct(value);
+        JS_InitObjectPrototype(value);
+        return value->obj;
+    };
+    const auto direct = [&](KXObjectBase* self) {
+        RValue* text = Value();
+        JS_StructToString(text, self, self, 0, nullptr);
+        return Text(*text);
+    };
+    KXObjectBase* self = newStruct();
+    self->AddObject("me", self, 7);
+    KXObjectBase* outer = newStruct();
+    KXObjectBase* inner = newStruct();
+    outer->AddObject("in", inner, 7);
+    inner->AddObject("out", outer, 7);
+    KXObjectBase* parent = newStruct();
+    KXObjectBase* child = newStruct();
+    child->AddReal("d", 2, 7);
+    parent->AddObject("c", child, 7);
+    EXPECT_EQ(direct(self), "{ me : \"Warning: recursive struct found\" }");
+    EXPECT_EQ(direct(outer), "{ in : { out : \"Warning: recursive struct found\" } }");
+    EXPECT_EQ(direct(parent), "{ c : { d : 2 } }");
+}
+
 TEST_F(ObjectModel, AStructLiteralPrintsThroughObjectPrototype) {
     RValue* literal = Call("@@NewObject@@", {});
     EXPECT_EQ(ValueText(literal), "[object Object]");
@@ -432,12 +462,16 @@ TEST_F(ObjectModel, TheIteratorListsAShadowedPrototypePropertyOnlyWhenBothLookup
     proto->AddReal("same", 1, 7);
     proto->AddReal("differs", 2, 7);
     proto->AddReal("protoOnly", 3, 7);
+    // the attributes take no part in the test
+    child->AddReal("otherFlags", 4, kRValueFlagEnumerable);
+    proto->AddReal("otherFlags", 4, 7);
 
     JS_PropertyIterator iterator(child);
     iterator.walkPrototypes = true;
     std::vector<std::string> names = Walk(iterator);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"differs", "protoOnly", "same", "same"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"differs", "otherFlags", "otherFlags", "protoOnly", "same", "same"}));
 }
 
 } // namespace

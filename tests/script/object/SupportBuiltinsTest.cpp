@@ -222,6 +222,8 @@ TEST_F(SupportBuiltins, ForInListsEnumerablePropertiesOfTheChain) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "inherited"}));
 }
 
+// Pins a departure: the walk takes the keys at its start, where it would
+// take the map entry at its position each step.
 TEST_F(SupportBuiltins, ForInSurvivesTheStructChangingInTheLoop) {
     KXObjectBase* object = NewObject();
     for (int i = 0; i < 6; ++i)
