@@ -342,7 +342,7 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
         // (which every name made before them, such as the built-ins object's
         // "[[Call_Cpp_Builtin]]", moves)
         {Store("js", Call("json_parse", {Text("{'a':2,'b':'t'}")})) + Show(Method("js", "toString")),
-         {"{ b : t, a : 2 }"}},
+         {"{ a : 2, b : t }"}},
         // an index read of a String object adds no member; its JSON text is its text
         {Store("so", Call("@@new@@", {Global("String"), Text("ab")})) +
              Show(Member(CallValue(Global("Object"), Member(Global("Object"), "getOwnPropertyDescriptor"),
@@ -435,6 +435,31 @@ TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
              Show(Method("w", "join")) + Discard(Call("variable_struct_remove", {Local("w"), Text("1")})) +
              Show(Method("w", "join")),
          {"9,x,2", "3", "z", "9,x,z", "9,,z"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
+// A built-ins object function always calls its own built-in: no property a
+// game writes on it picks another one or reaches the index conversion.
+TEST_F(CoreBuiltinsGame, BuiltinsObjectFunctionsKeepTheirBuiltin) {
+    const std::string max = Member(Global("qv"), "max");
+    const auto overwriteThenCall = [&](const std::string& index) {
+        return Store("f", max) +
+               Discard(Call("variable_struct_set", {Local("f"), Text("[[BuiltinIndex]]"), Real(index)})) +
+               Show(CallValue(Call("@@Null@@"), Local("f"), {Real("3"), Real("9")}));
+    };
+    const std::vector<Printed> cases = {
+        {Show(CallValue(Call("@@Null@@"), max, {Real("3"), Real("9")})), {"9"}},
+        {overwriteThenCall("0"), {"9"}},
+        {overwriteThenCall("5"), {"9"}},
+        {overwriteThenCall("-1"), {"9"}},
+        {overwriteThenCall("1e300"), {"9"}},
+        {overwriteThenCall("nan"), {"9"}},
+        // method_get_index still names the built-in the function calls
+        {Store("g", max) + Discard(Call("variable_struct_set", {Local("g"), Text("[[BuiltinIndex]]"), Real("5")})) +
+             Show(Call("method_get_index", {Local("g")}) + Call("method_get_index", {max}) +
+                  "    sub.v.v\n"),
+         {"0"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }
