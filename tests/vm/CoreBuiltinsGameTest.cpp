@@ -464,6 +464,42 @@ TEST_F(CoreBuiltinsGame, BuiltinsObjectFunctionsKeepTheirBuiltin) {
     ExpectPrints(cases, kScriptObjects);
 }
 
+// The game-wide variables on the built-ins object are accessors: reads and
+// writes by name or as members reach the game's own variables, and a write
+// leaves the accessor in place.
+TEST_F(CoreBuiltinsGame, BuiltinsObjectVariablesReachTheGameWideVariables) {
+    const std::string qv = Global("qv");
+    const auto byName = [&](const std::string& name) { return Call("variable_struct_get", {qv, Text(name)}); };
+    const auto gameWide = [&](const std::string& name) { return Call("variable_global_get", {Text(name)}); };
+    const auto setGameWide = [&](const std::string& name, const std::string& value) {
+        return Discard(Call("variable_global_set", {Text(name), value}));
+    };
+    const std::vector<Printed> byNameCases = {
+        {Show(byName("room_speed")) + Show(byName("room_width")), {"30", "64"}},
+        // a name the instances' built-ins share
+        {ShowKind(byName("delta_time")), {"number"}},
+        {Discard(Call("variable_struct_set", {qv, Text("score"), Real("42")})) + Show(gameWide("score")),
+         {"42"}},
+        {setGameWide("score", Real("7")) + Show(byName("score")), {"7"}},
+        {Show(Call("variable_struct_set_post", {qv, Text("score"), Real("9")})) + Show(gameWide("score")) +
+             Show(Call("variable_struct_set_pre", {qv, Text("score"), Real("10")})) + Show(byName("score")),
+         {"7", "9", "10", "10"}},
+    };
+    ExpectPrints(byNameCases, kScriptObjects);
+
+    // Members read and written on the object itself.
+    const auto member = [&](const std::string& name) { return qv + "    push.i.e -9\n    push.v stack." + name + "\n"; };
+    const auto setMember = [&](const std::string& name, const std::string& value) {
+        return value + qv + "    push.i.e -9\n    pop.v.v stack." + name + "\n";
+    };
+    const std::vector<Printed> memberCases = {
+        {ShowKind(member("room_speed")) + Show(member("room_speed")), {"number", "30"}},
+        {setMember("score", Real("5")) + Show(gameWide("score")), {"5"}},
+        {setGameWide("score", Real("11")) + Show(member("score")), {"11"}},
+    };
+    ExpectPrints(memberCases, kScriptObjects);
+}
+
 TEST_F(CoreBuiltinsGame, RegExpSearchesFailQuietlyAndStepAsStated) {
     const auto newOf = [&](const std::string& constructor, const std::vector<std::string>& args) {
         std::vector<std::string> all{Global(constructor)};
