@@ -500,6 +500,61 @@ TEST_F(CoreBuiltinsGame, BuiltinsObjectVariablesReachTheGameWideVariables) {
     ExpectPrints(memberCases, kScriptObjects);
 }
 
+// Property listings, puts and dates of the standard objects as a game sees them.
+TEST_F(CoreBuiltinsGame, StandardObjectsListPutAndDateAsStated) {
+    const std::string object = Global("Object");
+    const auto names = [&](const std::string& value) {
+        return Store("n", CallValue(object, Member(object, "getOwnPropertyNames"), {value})) +
+               Show(Method("n", "join"));
+    };
+    const std::string date = Global("Date");
+    const auto iso = [&](const std::string& year) {
+        return Store("d", Call("@@new@@", {date, Real(year), Real("0")})) + Show(Method("d", "toISOString"));
+    };
+    const auto utcFrom = [&](const std::string& year, const std::string& expected) {
+        return Show(CallValue(date, Member(date, "UTC"), {Real(year), Real("0")}) + Real(expected) +
+                    "    sub.v.v\n");
+    };
+    const std::vector<Printed> cases = {
+        // internal slots (element store, constructor holder) are no properties
+        {names(NewArrayObject({Real("1"), Real("2"), Real("3")})), {"length,0,1,2"}},
+        {names(Call("@@new@@", {Global("Boolean"), Real("1")})), {""}},
+        {Store("n", CallValue(object, Member(object, "getOwnPropertyNames"),
+                              {Call("@@new@@", {Global("Error"), Text("m")})})) +
+             Show(Call("string_pos", {Text("x"), Method("n", "join")})) +
+             Show(Call("sign", {Call("string_pos", {Text("message"), Method("n", "join")})})),
+         {"0", "1"}},
+        // a read-only property up the chain refuses the put: no own property is made
+        {Store("ro", Call("@@new@@", {object})) +
+             Discard(Call("variable_struct_set", {Local("ro"), Text("value"), Real("9")})) +
+             Store("a", NewArrayObject({Real("1"), Real("2")})) +
+             Discard(CallValue(object, Member(object, "defineProperty"),
+                               {CallValue(object, Member(object, "getPrototypeOf"), {Local("a")}), Text("ro"),
+                                Local("ro")})) +
+             Discard(Call("variable_struct_set", {Local("a"), Text("ro"), Real("5")})) +
+             Show(Call("variable_struct_get", {Local("a"), Text("ro")})) +
+             Show(Method("a", "hasOwnProperty", {Text("ro")})),
+         {"9", "0"}},
+        // filter keeps its elements at the result's own count
+        {Store("f", NewArrayObject({Real("1"), Text("a"), Real("2"), Text("b")})) +
+             Store("g", Method("f", "filter", {Member(Global("qv"), "is_string")})) +
+             Show(Call("variable_struct_get", {Local("g"), Text("length")})) +
+             Show(Call("variable_struct_get", {Local("g"), Text("1")})),
+         {"2", "b"}},
+        // only a year in 0 to 99 itself is a two-digit year
+        {utcFrom("-0.5", "-62198755200000") + utcFrom("99.5", "-59042995200000") +
+             utcFrom("99", "915148800000") + utcFrom("0", "-2208988800000"),
+         {"0", "0", "0", "0"}},
+        {iso("-0.5") + iso("99.5") + iso("99"), {"-001-01-01T00:00:00.000Z", "0099-01-01T00:00:00.000Z",
+                                                  "1999-01-01T00:00:00.000Z"}},
+        // pins a departure: int32 values meet each other by value
+        {Store("i", NewArrayObject({"    push.i 5\n    conv.i.v\n", "    push.i 6\n    conv.i.v\n"})) +
+             Show(Method("i", "indexOf", {"    push.i 6\n    conv.i.v\n"})),
+         {"1"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
 TEST_F(CoreBuiltinsGame, RegExpSearchesFailQuietlyAndStepAsStated) {
     const auto newOf = [&](const std::string& constructor, const std::vector<std::string>& args) {
         std::vector<std::string> all{Global(constructor)};
