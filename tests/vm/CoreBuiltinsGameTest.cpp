@@ -344,7 +344,7 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
         // (which every name made before them, such as the built-ins object's
         // "[[Call_Cpp_Builtin]]", moves)
         {Store("js", Call("json_parse", {Text("{'a':2,'b':'t'}")})) + Show(Method("js", "toString")),
-         {"{ b : t, a : 2 }"}},
+         {"{ a : 2, b : t }"}},
         // an index read of a String object adds no member; its JSON text is its text
         {Store("so", Call("@@new@@", {Global("String"), Text("ab")})) +
              Show(Member(CallValue(Global("Object"), Member(Global("Object"), "getOwnPropertyDescriptor"),
@@ -523,6 +523,122 @@ TEST_F(CoreBuiltinsGame, ArrayObjectMethodsFollowTheirRules) {
              Show(Method("w", "join")) + Discard(Call("variable_struct_remove", {Local("w"), Text("1")})) +
              Show(Method("w", "join")),
          {"9,x,2", "3", "z", "9,x,z", "9,,z"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
+// A built-ins object function always calls its own built-in: no property a
+// game writes on it picks another one or reaches the index conversion.
+TEST_F(CoreBuiltinsGame, BuiltinsObjectFunctionsKeepTheirBuiltin) {
+    const std::string max = Member(Global("qv"), "max");
+    const auto overwriteThenCall = [&](const std::string& index) {
+        return Store("f", max) +
+               Discard(Call("variable_struct_set", {Local("f"), Text("[[BuiltinIndex]]"), Real(index)})) +
+               Show(CallValue(Call("@@Null@@"), Local("f"), {Real("3"), Real("9")}));
+    };
+    const std::vector<Printed> cases = {
+        {Show(CallValue(Call("@@Null@@"), max, {Real("3"), Real("9")})), {"9"}},
+        {overwriteThenCall("0"), {"9"}},
+        {overwriteThenCall("5"), {"9"}},
+        {overwriteThenCall("-1"), {"9"}},
+        {overwriteThenCall("1e300"), {"9"}},
+        {overwriteThenCall("nan"), {"9"}},
+        // method_get_index still names the built-in the function calls
+        {Store("g", max) + Discard(Call("variable_struct_set", {Local("g"), Text("[[BuiltinIndex]]"), Real("5")})) +
+             Show(Call("method_get_index", {Local("g")}) + Call("method_get_index", {max}) +
+                  "    sub.v.v\n"),
+         {"0"}},
+    };
+    ExpectPrints(cases, kScriptObjects);
+}
+
+// The game-wide variables on the built-ins object are accessors: reads and
+// writes by name or as members reach the game's own variables, and a write
+// leaves the accessor in place.
+TEST_F(CoreBuiltinsGame, BuiltinsObjectVariablesReachTheGameWideVariables) {
+    const std::string qv = Global("qv");
+    const auto byName = [&](const std::string& name) { return Call("variable_struct_get", {qv, Text(name)}); };
+    const auto gameWide = [&](const std::string& name) { return Call("variable_global_get", {Text(name)}); };
+    const auto setGameWide = [&](const std::string& name, const std::string& value) {
+        return Discard(Call("variable_global_set", {Text(name), value}));
+    };
+    const std::vector<Printed> byNameCases = {
+        {Show(byName("room_speed")) + Show(byName("room_width")), {"30", "64"}},
+        // a name the instances' built-ins share
+        {ShowKind(byName("delta_time")), {"number"}},
+        {Discard(Call("variable_struct_set", {qv, Text("score"), Real("42")})) + Show(gameWide("score")),
+         {"42"}},
+        {setGameWide("score", Real("7")) + Show(byName("score")), {"7"}},
+        {Show(Call("variable_struct_set_post", {qv, Text("score"), Real("9")})) + Show(gameWide("score")) +
+             Show(Call("variable_struct_set_pre", {qv, Text("score"), Real("10")})) + Show(byName("score")),
+         {"7", "9", "10", "10"}},
+    };
+    ExpectPrints(byNameCases, kScriptObjects);
+
+    // Members read and written on the object itself.
+    const auto member = [&](const std::string& name) { return qv + "    push.i.e -9\n    push.v stack." + name + "\n"; };
+    const auto setMember = [&](const std::string& name, const std::string& value) {
+        return value + qv + "    push.i.e -9\n    pop.v.v stack." + name + "\n";
+    };
+    const std::vector<Printed> memberCases = {
+        {ShowKind(member("room_speed")) + Show(member("room_speed")), {"number", "30"}},
+        {setMember("score", Real("5")) + Show(gameWide("score")), {"5"}},
+        {setGameWide("score", Real("11")) + Show(member("score")), {"11"}},
+    };
+    ExpectPrints(memberCases, kScriptObjects);
+}
+
+// Property listings, puts and dates of the standard objects as a game sees them.
+TEST_F(CoreBuiltinsGame, StandardObjectsListPutAndDateAsStated) {
+    const std::string object = Global("Object");
+    const auto names = [&](const std::string& value) {
+        return Store("n", CallValue(object, Member(object, "getOwnPropertyNames"), {value})) +
+               Show(Method("n", "join"));
+    };
+    const std::string date = Global("Date");
+    const auto iso = [&](const std::string& year) {
+        return Store("d", Call("@@new@@", {date, Real(year), Real("0")})) + Show(Method("d", "toISOString"));
+    };
+    const auto utcFrom = [&](const std::string& year, const std::string& expected) {
+        return Show(CallValue(date, Member(date, "UTC"), {Real(year), Real("0")}) + Real(expected) +
+                    "    sub.v.v\n");
+    };
+    const std::vector<Printed> cases = {
+        // internal slots (element store, constructor holder) are no properties
+        {names(NewArrayObject({Real("1"), Real("2"), Real("3")})), {"length,0,1,2"}},
+        {names(Call("@@new@@", {Global("Boolean"), Real("1")})), {""}},
+        {Store("n", CallValue(object, Member(object, "getOwnPropertyNames"),
+                              {Call("@@new@@", {Global("Error"), Text("m")})})) +
+             Show(Call("string_pos", {Text("x"), Method("n", "join")})) +
+             Show(Call("sign", {Call("string_pos", {Text("message"), Method("n", "join")})})),
+         {"0", "1"}},
+        // a read-only property up the chain refuses the put: no own property is made
+        {Store("ro", Call("@@new@@", {object})) +
+             Discard(Call("variable_struct_set", {Local("ro"), Text("value"), Real("9")})) +
+             Store("a", NewArrayObject({Real("1"), Real("2")})) +
+             Discard(CallValue(object, Member(object, "defineProperty"),
+                               {CallValue(object, Member(object, "getPrototypeOf"), {Local("a")}), Text("ro"),
+                                Local("ro")})) +
+             Discard(Call("variable_struct_set", {Local("a"), Text("ro"), Real("5")})) +
+             Show(Call("variable_struct_get", {Local("a"), Text("ro")})) +
+             Show(Method("a", "hasOwnProperty", {Text("ro")})),
+         {"9", "0"}},
+        // filter keeps its elements at the result's own count
+        {Store("f", NewArrayObject({Real("1"), Text("a"), Real("2"), Text("b")})) +
+             Store("g", Method("f", "filter", {Member(Global("qv"), "is_string")})) +
+             Show(Call("variable_struct_get", {Local("g"), Text("length")})) +
+             Show(Call("variable_struct_get", {Local("g"), Text("1")})),
+         {"2", "b"}},
+        // only a year in 0 to 99 itself is a two-digit year
+        {utcFrom("-0.5", "-62198755200000") + utcFrom("99.5", "-59042995200000") +
+             utcFrom("99", "915148800000") + utcFrom("0", "-2208988800000"),
+         {"0", "0", "0", "0"}},
+        {iso("-0.5") + iso("99.5") + iso("99"), {"-001-01-01T00:00:00.000Z", "0099-01-01T00:00:00.000Z",
+                                                  "1999-01-01T00:00:00.000Z"}},
+        // pins a departure: int32 values meet each other by value
+        {Store("i", NewArrayObject({"    push.i 5\n    conv.i.v\n", "    push.i 6\n    conv.i.v\n"})) +
+             Show(Method("i", "indexOf", {"    push.i 6\n    conv.i.v\n"})),
+         {"1"}},
     };
     ExpectPrints(cases, kScriptObjects);
 }

@@ -205,7 +205,13 @@ std::string CallBuiltins() {
     const std::string each =
         ForEach("pool", "j", "at", "builtin_values",
                 TryCall(CallValue(kRunnerSelf, Global("fn"), {Element("pool", "at")}), "1"));
-    const std::string body = skip + Store("fn", Call("variable_struct_get", {Global("qv"), Global("name")})) +
+    // The functions are read from their descriptors: the game-wide variables
+    // beside them are accessors, whose reads would run their getters
+    // ("argument" read whole stops the game).
+    const std::string object = GlobalObject("Object");
+    const std::string descriptor =
+        CallValue(object, Member(object, "getOwnPropertyDescriptor"), {Global("qv"), Global("name")});
+    const std::string body = skip + Store("fn", Call("variable_struct_get", {descriptor, Text("value")})) +
                              Call("is_method", {Global("fn")}) + "    conv.v.b\n    bf builtins\n" +
                              Count("builtins") + TryCall(CallValue(kRunnerSelf, Global("fn")), "0") + each;
     return Store("qv", GlobalObject("qv")) +

@@ -10,6 +10,7 @@
 #include "core/object/KXObjectBase.h"
 #include "core/services/BuiltinVariables.h"
 #include "core/services/Instance.h"
+#include "core/services/ObjectLibrary.h"
 #include "core/services/VMServices.h"
 #include "core/value/ValueConversion.h"
 
@@ -36,6 +37,21 @@ bool IsDestroyed(const CInstance* instance) {
 
 bool IsObjectValue(const RValue* value) {
     return value && value->Kind() == RValueKind::Object && value->obj;
+}
+
+bool IsAccessorPair(const RValue* value) {
+    return IsObjectValue(value) && value->obj->objectKind == kObjectKindAccessorPair;
+}
+
+// A member that is an object-library accessor reads as its getter's result,
+// with the object read through as self, as a locals object's does.
+bool CallGetterIfAccessor(KXObjectBase* self, int index, bool makeArray, bool forWrite, RValue* out) {
+    if (index != kVariableNoIndex || makeArray || forWrite || !IsAccessorPair(out)) return false;
+    // Objects are not counted: the pair stays alive in the slot it came from.
+    RValue accessor = *out;
+    RValue_InitUnset(out);
+    JS_CallGetter(self, out, &accessor);
+    return true;
 }
 
 // True when the instance's object or one of its ancestors has the index.
@@ -213,7 +229,9 @@ bool Variable_GetValueFromObject(KXObjectBase* object, int id, int index, RValue
             if (!slot) slot = SlotByName(holder, name);
         }
         if (!slot) return false;
-        return ReadFrom(out, slot, holder, object, index, makeArray, forWrite);
+        const bool read = ReadFrom(out, slot, holder, object, index, makeArray, forWrite);
+        if (CallGetterIfAccessor(object, index, makeArray, forWrite, out)) return true;
+        return read;
     }
 
     KXObjectBase* holder = object;
@@ -229,7 +247,9 @@ bool Variable_GetValueFromObject(KXObjectBase* object, int id, int index, RValue
         slot = MakeArraySlot(object, id);
     }
     if (!slot) return false;
-    return ReadFrom(out, slot, holder, object, index, makeArray, forWrite);
+    const bool read = ReadFrom(out, slot, holder, object, index, makeArray, forWrite);
+    if (CallGetterIfAccessor(object, index, makeArray, forWrite, out)) return true;
+    return read;
 }
 
 bool Variable_GetValueFromTargetId(int target, int id, int index, RValue* out, bool makeArray,
@@ -393,6 +413,13 @@ bool Variable_SetValueOnObject(KXObjectBase* object, int id, int index, RValue* 
         }
     }
     if (!slot) return false;
+    // An object-library accessor member takes a whole write through its
+    // setter; a new pair written over it replaces it.
+    if (index == kVariableNoIndex && IsAccessorPair(slot) && !IsAccessorPair(value)) {
+        RValue accessor = *slot;
+        JS_CallSetter(object, value, &accessor);
+        return true;
+    }
 
     // A number over a number: no reference changes hands, so neither the
     // barrier owner nor the slot machinery is needed.

@@ -31,4 +31,5 @@ void CScriptRef::ResetFunctionFields() {
     hasInstance = nullptr;
     construct = nullptr;
     name = nullptr;
+    builtinIndex = -1;
 }

@@ -42,6 +42,9 @@ public:
     HasInstanceHook hasInstance = nullptr;
     ConstructHook construct = nullptr;
     const char* name = nullptr; // not owned
+    // Number of the built-in a built-in's method value calls (-1: none). Kept
+    // on the record so no property write can change which built-in runs.
+    int builtinIndex = -1;
     // The value the method was made from (kept alive with the function).
     RValue callee;
 };

@@ -113,6 +113,22 @@ bool ObjectHasName(KXObjectBase* object, const ResolvedName& name, const char* t
     return scriptId >= 0 && ObjectHas(object, scriptId);
 }
 
+bool IsAccessorPair(const RValue* value) {
+    return IsObjectValue(value) && value->obj->objectKind == kObjectKindAccessorPair;
+}
+
+// A built-in's name that the object holds only as an ordinary member (the
+// built-ins object's accessors of the game-wide variables, a struct member
+// named like a global built-in) is that member.
+int MemberId(KXObjectBase* object, const ResolvedName& name, const char* text) {
+    if (!name.builtin || ServedGenerally(object, name.id) || HoldsId(object, name.id) ||
+        HoldsId(object->prototype, name.id))
+        return name.id;
+    const int scriptId = Code_Variable_Lookup(nullptr, text);
+    return scriptId >= 0 && (HoldsId(object, scriptId) || HoldsId(object->prototype, scriptId)) ? scriptId
+                                                                                               : name.id;
+}
+
 // The variable's value on the object (own slot, else the direct prototype's).
 void GetOnObject(KXObjectBase* object, int id, RValue* out) {
     if (ServedGenerally(object, id)) {
@@ -129,6 +145,12 @@ void GetOnObject(KXObjectBase* object, int id, RValue* out) {
             SlotOwnerScope owner(holder);
             Variable_ReadSlot(out, slot, object, kVariableNoIndex, false, false);
         }
+        // An object-library accessor reads as its getter's result.
+        if (IsAccessorPair(out)) {
+            RValue accessor = *out; // not counted: the slot keeps the pair alive
+            RValue_MakeUndefined(out);
+            JS_CallGetter(object, out, &accessor);
+        }
     }
     UnsetToUndefined(out);
 }
@@ -140,7 +162,15 @@ void SetOnObject(KXObjectBase* object, int id, RValue* value) {
     }
     BarrierOwnerScope owner(object);
     RValue* slot = object->GetOrAllocSlot(id);
-    if (slot) Variable_WriteSlot(slot, value, object, kVariableNoIndex);
+    if (!slot) return;
+    // An object-library accessor takes the write through its setter; a new
+    // pair written over it replaces it.
+    if (IsAccessorPair(slot) && !IsAccessorPair(value)) {
+        RValue accessor = *slot;
+        JS_CallSetter(object, value, &accessor);
+        return;
+    }
+    Variable_WriteSlot(slot, value, object, kVariableNoIndex);
 }
 
 RValue* ValueArgument(int argc, RValue* args, int index) {
@@ -279,7 +309,7 @@ void F_VariableInstanceGet(RValue* result, CInstance* self, CInstance* other, in
     if (IsArrayObject(object)) return ArrayObjectGet(object, text, result);
     ResolvedName name = ResolveForRead(text);
     if (!object || name.id < 0) return;
-    GetOnObject(object, name.id, result);
+    GetOnObject(object, MemberId(object, name, text), result);
 }
 
 void F_VariableInstanceSet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -293,7 +323,7 @@ void F_VariableInstanceSet(RValue* result, CInstance* self, CInstance* other, in
         return;
     }
     ResolvedName name = ResolveForWrite(text);
-    if (name.id >= 0) SetOnObject(object, name.id, value);
+    if (name.id >= 0) SetOnObject(object, MemberId(object, name, text), value);
 }
 
 void F_VariableStructSetPre(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -309,7 +339,7 @@ void F_VariableStructSetPre(RValue* result, CInstance* self, CInstance* other, i
     }
     ResolvedName name = ResolveForWrite(text);
     if (name.id < 0) return;
-    SetOnObject(object, name.id, value);
+    SetOnObject(object, MemberId(object, name, text), value);
     result->CopyFrom(value);
 }
 
@@ -326,10 +356,16 @@ void F_VariableStructSetPost(RValue* result, CInstance* self, CInstance* other, 
     }
     ResolvedName name = ResolveForWrite(text);
     if (name.id < 0) return;
+    name.id = MemberId(object, name, text);
     if (ServedGenerally(object, name.id)) {
         Variable_GetValueFromObject(object, name.id, kVariableNoIndex, result, false, false);
         UnsetToUndefined(result);
         Variable_SetValueOnObject(object, name.id, kVariableNoIndex, value);
+        return;
+    }
+    if (IsAccessorPair(object->GetSlot(name.id))) {
+        GetOnObject(object, name.id, result);
+        SetOnObject(object, name.id, value);
         return;
     }
     BarrierOwnerScope owner(object);

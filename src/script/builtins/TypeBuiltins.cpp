@@ -81,10 +81,7 @@ bool StartsWith(const char* text, const char* prefix) {
 // other native functions, which are no built-ins.
 BuiltinRoutine RoutineOf(CScriptRef* function) {
     if (!(function->flags & kFunctionFlagBuiltinIndex)) return nullptr;
-    RValue index;
-    ObjectModel_GetOwnProperty(function, &index, kBuiltinIndexName);
-    const BuiltinFunction* entry =
-        index.Kind() == RValueKind::Real ? Builtin_Get(static_cast<int>(index.real)) : nullptr;
+    const BuiltinFunction* entry = Builtin_Get(function->builtinIndex);
     return entry ? entry->function : nullptr;
 }
 
@@ -95,7 +92,7 @@ void MakeBuiltinMethod(RValue* result, int index) {
     CScriptRef* function = FunctionObject_NewBuiltin(nullptr, entry ? entry->argumentCount : 0, false);
     if (!function) return;
     function->flags |= kFunctionFlagBuiltinIndex;
-    function->AddReal(kBuiltinIndexName, index, 0);
+    function->builtinIndex = index;
     result->Free();
     SetObjectValue(result, function, 1);
 }

@@ -179,10 +179,7 @@ int ObjectModel_CallBody(KXObjectBase* self, KXObjectBase* other, RValue* result
     if (function->flags & kFunctionFlagBound) {
         JS_CallBoundFunction(result, self, other, argc, args, function);
     } else if (function->flags & kFunctionFlagBuiltinIndex) {
-        RValue index;
-        ObjectModel_GetOwnProperty(function, &index, kBuiltinIndexName);
-        BuiltinFunction* entry =
-            index.Kind() == RValueKind::Real ? Builtin_Get(static_cast<int>(index.real)) : nullptr;
+        BuiltinFunction* entry = Builtin_Get(function->builtinIndex);
         if (entry && entry->function) {
             BarrierOwnerScope owner(self);
             entry->function(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other),

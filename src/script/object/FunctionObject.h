@@ -14,9 +14,8 @@ constexpr int kApplyMaxArguments = 1 << 20;
 constexpr int kFunctionFlagBound = 0x100;
 
 // Object flag of method values that call a built-in by its number, kept in
-// the hidden property kBuiltinIndexName.
+// CScriptRef::builtinIndex.
 constexpr int kFunctionFlagBuiltinIndex = 0x200;
-constexpr const char kBuiltinIndexName[] = "[[BuiltinIndex]]";
 
 // Bound functions made by "bind" keep their target here.
 constexpr const char kBoundTargetName[] = "[[BoundTarget]]";

@@ -549,6 +549,9 @@ bool JS_PropertyIterator::Step(RValue* name, RValue* value) {
         if (!keys && object->variables) TakeKeys();
         while (keys && position < keyCount) {
             const int32_t id = keys[position++];
+            // Ids 0 and 1 are the internal slots (element store, constructor
+            // holder, getter and setter): no property has their names.
+            if (id == 0 || id == 1) continue;
             RValue* slot = object->variables ? object->variables->Find(id, nullptr) : nullptr;
             if (!slot) continue;
             RValue_MakeString(name, Code_Variable_GetName(object, -1, id));

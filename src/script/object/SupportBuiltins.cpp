@@ -551,7 +551,7 @@ void JS_MethodForFunctionIndex(RValue* result, int index) {
     }
     CScriptRef* function = FunctionObject_NewBuiltin(nullptr, 0, false);
     function->flags |= kFunctionFlagBuiltinIndex;
-    function->AddReal(kBuiltinIndexName, index, 0);
+    function->builtinIndex = index;
     SetObject(result, function);
 }
 

@@ -135,10 +135,9 @@ double TimeFromParts(int argc, RValue* args) {
     double parts[7] = {0, 0, 1, 0, 0, 0, 0};
     for (int i = 0; i < 7 && i < argc; ++i)
         parts[i] = Arg_GetReal(args, argc, i);
-    if (!std::isnan(parts[0])) {
-        const double y = std::trunc(parts[0]);
-        if (y >= 0 && y <= 99) parts[0] = 1900 + y;
-    }
+    // The year itself is tested, before any rounding: -0.5 is no two-digit
+    // year (the day computation floors it to -1).
+    if (!std::isnan(parts[0]) && parts[0] >= 0 && parts[0] <= 99) parts[0] += 1900;
     return JS_TimeClip(JS_MakeDate(JS_MakeDay(parts[0], parts[1], parts[2]),
                                    JS_MakeTime(parts[3], parts[4], parts[5], parts[6])));
 }

@@ -371,7 +371,7 @@ void JS_InitGlobalObject() {
         if (!entry || !entry->function) continue;
         CScriptRef* function = FunctionObject_NewBuiltin(nullptr, entry->argumentCount, false);
         function->flags |= kFunctionFlagBuiltinIndex;
-        function->AddReal(kBuiltinIndexName, i, 0);
+        function->builtinIndex = i;
         builtins->AddObject(entry->name, function, kRValueFlagEnumerable);
     }
     // "global" is the global object's own member, not a built-in.

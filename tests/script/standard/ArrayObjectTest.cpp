@@ -227,7 +227,10 @@ TEST_F(ArrayObject, SortStaysInBoundsWhenTheComparisonShrinksTheArray) {
 TEST_F(ArrayObject, CallbackMethods) {
     KXObjectBase* a = Make({Real(1), Real(2), Real(3), Real(4)});
     EXPECT_EQ(Join(M("map", a, {ObjectValue(Function(Double))})->obj), "2,4,6,8");
-    EXPECT_EQ(Join(M("filter", a, {ObjectValue(Function(IsOdd))})->obj), "1,3");
+    // Kept elements close up: a join alone would not tell [1, hole, 3] apart.
+    KXObjectBase* odd = M("filter", a, {ObjectValue(Function(IsOdd))})->obj;
+    EXPECT_EQ(Join(odd), "1,3");
+    EXPECT_EQ(Length(odd), 2);
     EXPECT_EQ(M("every", a, {ObjectValue(Function(IsOdd))})->real, 0.0);
     EXPECT_EQ(M("some", a, {ObjectValue(Function(IsOdd))})->real, 1.0);
     EXPECT_EQ(M("reduce", a, {ObjectValue(Function(Sum))})->real, 10);

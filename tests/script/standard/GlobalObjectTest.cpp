@@ -215,6 +215,8 @@ TEST_F(GlobalObject, BuiltinsObjectListsExactlyTheGameWideNames) {
     Variable_BuiltIn_Init();
 }
 
+// Pins a departure: int32 and int64 values compare by value here too (the
+// quirk answers false for any integer on the left).
 TEST_F(GlobalObject, StrictEquality) {
     RValue i32 = Kind(RValueKind::Int32);
     i32.i32 = 5;
@@ -233,6 +235,8 @@ TEST_F(GlobalObject, StrictEquality) {
     EXPECT_TRUE(JS_StrictEquals(&pz, &nz));
 }
 
+// Pins a departure in its integer rows: int32 values meet each other and
+// reals by value (the quirk never finds two int32 values equal).
 TEST_F(GlobalObject, AbstractEquality) {
     struct Case {
         RValue x, y;
