@@ -52,6 +52,19 @@ ResolvedName ResolveForWrite(const char* name) {
     return Resolve(name, true);
 }
 
+// The id a member of the name has on the object. A struct's members made by
+// name (literals, json_parse, the object library) are keyed by the script
+// variable of the name, built-in names included: a built-in read or written
+// from the struct's own slots takes that id too, or the two would be two
+// members of one name. Instances, the global object and the names the
+// general access serves keep the built-in's id.
+int MemberId(KXObjectBase* object, const ResolvedName& name, const char* text, bool forWrite) {
+    if (!name.builtin || object->objectKind == kObjectKindInstance || object == GC_GlobalObject() ||
+        name.id <= Variable_BuiltIn_GlobalThreshold())
+        return name.id;
+    return forWrite ? Code_Variable_FindAlloc(nullptr, text) : Code_Variable_Lookup(nullptr, text);
+}
+
 bool IsObjectValue(const RValue* value) {
     return value->Kind() == RValueKind::Object && value->obj;
 }
@@ -279,7 +292,8 @@ void F_VariableInstanceGet(RValue* result, CInstance* self, CInstance* other, in
     if (IsArrayObject(object)) return ArrayObjectGet(object, text, result);
     ResolvedName name = ResolveForRead(text);
     if (!object || name.id < 0) return;
-    GetOnObject(object, name.id, result);
+    const int id = MemberId(object, name, text, false);
+    if (id >= 0) GetOnObject(object, id, result);
 }
 
 void F_VariableInstanceSet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -293,7 +307,7 @@ void F_VariableInstanceSet(RValue* result, CInstance* self, CInstance* other, in
         return;
     }
     ResolvedName name = ResolveForWrite(text);
-    if (name.id >= 0) SetOnObject(object, name.id, value);
+    if (name.id >= 0) SetOnObject(object, MemberId(object, name, text, true), value);
 }
 
 void F_VariableStructSetPre(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -309,7 +323,7 @@ void F_VariableStructSetPre(RValue* result, CInstance* self, CInstance* other, i
     }
     ResolvedName name = ResolveForWrite(text);
     if (name.id < 0) return;
-    SetOnObject(object, name.id, value);
+    SetOnObject(object, MemberId(object, name, text, true), value);
     result->CopyFrom(value);
 }
 
@@ -333,7 +347,7 @@ void F_VariableStructSetPost(RValue* result, CInstance* self, CInstance* other, 
         return;
     }
     BarrierOwnerScope owner(object);
-    RValue* slot = object->GetOrAllocSlot(name.id);
+    RValue* slot = object->GetOrAllocSlot(MemberId(object, name, text, true));
     if (!slot) return;
     result->CopyFrom(slot);
     UnsetToUndefined(result);
