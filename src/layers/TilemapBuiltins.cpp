@@ -19,6 +19,12 @@
 
 namespace {
 
+// The depth tiles drawn by script take: self's when self is an instance.
+float SelfDepth(CInstance* self) {
+    const CInstance* instance = Instance_FromObject(self);
+    return instance ? instance->depth : 0.0f;
+}
+
 constexpr uint32_t kTileIndexMask = 0x7FFFF;
 constexpr uint32_t kTileMirror = 0x10000000;
 constexpr uint32_t kTileFlip = 0x20000000;
@@ -437,7 +443,7 @@ void F_DrawTilemap(RValue* result, CInstance* self, CInstance*, int argc, RValue
         return;
     }
     Graphics_DrawTilemap(nullptr, map, Arg_GetFloat(args, argc, 1), Arg_GetFloat(args, argc, 2),
-                         self ? self->depth : 0.0f, TilemapFn_Mask(map));
+                         SelfDepth(self), TilemapFn_Mask(map));
 }
 
 void F_DrawTile(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -454,7 +460,7 @@ void F_DrawTile(RValue* result, CInstance* self, CInstance*, int argc, RValue* a
         return;
     }
     Graphics_DrawTile(tileset, word, Arg_GetInt32(args, argc, 2), Arg_GetFloat(args, argc, 3),
-                      Arg_GetFloat(args, argc, 4), self ? self->depth : 0.0f);
+                      Arg_GetFloat(args, argc, 4), SelfDepth(self));
 }
 
 void F_TilesetGetTexture(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

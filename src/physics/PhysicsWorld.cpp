@@ -42,7 +42,9 @@ bool IsDestroyed(const CInstance* instance) {
 } // namespace
 
 CPhysicsObject* PhysicsObject_Of(const CInstance* instance) {
-    return instance ? static_cast<CPhysicsObject*>(instance->physicsObject) : nullptr;
+    // A struct as self has no body field to read.
+    if (!instance || instance->objectKind != kObjectKindInstance) return nullptr;
+    return static_cast<CPhysicsObject*>(instance->physicsObject);
 }
 
 // --- Library callbacks -----------------------------------------------------------------------

@@ -43,6 +43,7 @@ CSkeletonSprite* Skeleton_SpriteOf(int index) {
 
 // Made on first use; a state of another sprite's skeleton is made again.
 CSkeletonInstance* Skeleton_StateOf(CInstance* instance) {
+    if (instance->objectKind != kObjectKindInstance) return nullptr; // a struct has no sprite
     auto* sprite = static_cast<SkeletonSprite*>(Skeleton_SpriteOf(instance->spriteIndex));
     auto* state = static_cast<CSkeletonInstance*>(instance->skeletonState);
     if (!sprite || !sprite->IsLoaded()) return nullptr;

@@ -183,6 +183,52 @@ TEST_F(BufferGame, AsyncSavesAndLoadsCompleteInALaterFrame) {
     EXPECT_EQ(childprogram::ReadText(save / "grp" / "g2.bin"), "\x02");
 }
 
+// An asynchronous save keeps to the bytes of its range that lie inside the
+// buffer ("ABCD"); a load of one file logs no file check, a group of two
+// logs each file and the counts.
+TEST_F(BufferGame, AsyncSavesKeepToTheirRangeAndSingleLoadsCheckNoFiles) {
+    struct Range {
+        int offset, size;
+        const char* saved;
+    };
+    const Range ranges[] = {
+        {-2, 3, "A"}, {-1, 5, "ABCD"}, {2, 5, "CD"}, {0, 4, "ABCD"}, {1, 2, "BC"},
+        {-5, 3, ""},  {4, 2, ""},      {1, -1, ""},  {-2, 2, ""},
+    };
+    for (const char* name : {"one.bin", "two.bin", "three.bin"})
+        std::ofstream(dir.Path() / name, std::ios::binary) << "xy";
+    std::vector<std::string> statements = {"b = buffer_create(4, 0, 1)", "buffer_write(b, 5, 1145258561)"};
+    for (size_t i = 0; i < std::size(ranges); ++i)
+        statements.push_back("buffer_save_async(b, \"r" + std::to_string(i) + ".bin\", " +
+                             std::to_string(ranges[i].offset) + ", " + std::to_string(ranges[i].size) + ")");
+    statements.insert(statements.end(), {
+                                            "l = buffer_create(8, 1, 1)",
+                                            "buffer_load_async(l, \"one.bin\", 0, -1)",
+                                            "buffer_async_group_begin(\"pair\")",
+                                            "buffer_load_async(l, \"two.bin\", 2, -1)",
+                                            "buffer_load_async(l, \"three.bin\", 4, -1)",
+                                            "buffer_async_group_end()",
+                                        });
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    program.step = callscript::Assemble({"show buffer_peek(l, 4, 1)"});
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const std::filesystem::path save = dir.Path() / "save" / "BytecodeGame" / "default";
+    for (size_t i = 0; i < std::size(ranges); ++i)
+        EXPECT_EQ(childprogram::ReadText(save / ("r" + std::to_string(i) + ".bin")), ranges[i].saved)
+            << ranges[i].offset << ", " << ranges[i].size << "\n"
+            << run.output;
+    // The group's second file arrived ('x').
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "120"), run.lines.end()) << run.output;
+    std::vector<std::string> checks;
+    for (const std::string& line : run.lines)
+        if (line.rfind("LOAD:", 0) == 0) checks.push_back(line);
+    EXPECT_EQ(checks, (std::vector<std::string>{"LOAD: checking file three.bin", "LOAD: checking file two.bin",
+                                                "LOAD: numFiles 2, numBundleFiles 2"}))
+        << run.output;
+}
+
 // Vertex buffers and surfaces as the runner installs them: three vertices
 // of two floats, a 2 x 2 surface.
 const std::vector<std::string> kVerticesAndSurface = {

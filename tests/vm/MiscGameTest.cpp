@@ -332,6 +332,40 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
     EXPECT_NE(run.output.find("Unsetting previous scheduler resolution of 3"), std::string::npos) << run.output;
 }
 
+// A member of a parsed struct named like a built-in variable (a global one
+// such as score, an instance one such as x) is one member for every
+// variable built-in: read, tested, written, listed, counted and removed as
+// a plain name is, and written where json_stringify sees it.
+TEST_F(MiscGame, ParsedMembersNamedLikeBuiltInsAreOneMemberToTheVariableBuiltins) {
+    for (const std::string name : {"score", "room_speed", "health", "lives", "x", "plain"}) {
+        SCOPED_TRACE(name);
+        const std::string quoted = "\"" + name + "\"";
+        assemblygame::Program program;
+        program.main = "    push.s \"{\\\"" + name +
+                       "\\\":120}\"\n    conv.s.v\n    call.i json_parse 1\n    pop.v.v self.s\n" +
+                       callscript::Assemble({
+                           "show variable_struct_get(s, " + quoted + ")",
+                           "show variable_struct_exists(s, " + quoted + ")",
+                           "variable_struct_set(s, " + quoted + ", 200)",
+                           "show variable_struct_get(s, " + quoted + ")",
+                           "show json_stringify(s)",
+                           "show variable_struct_names_count(s)",
+                           "show variable_struct_set_post(s, " + quoted + ", 7)",
+                           "show variable_struct_set_pre(s, " + quoted + ", 8)",
+                           "show variable_struct_get_names(s)",
+                           "show json_stringify(s)",
+                           "variable_struct_remove(s, " + quoted + ")",
+                           "show variable_struct_names_count(s)",
+                           "show variable_struct_exists(s, " + quoted + ")",
+                           "show \"end\"",
+                       });
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"120", "1", "200", "{ " + quoted + ": 200.0 }", "1", "200", "8",
+                                        "[ " + quoted + " ]", "{ " + quoted + ": 8.0 }", "0", "0", "end"});
+    }
+}
+
 // On a machine without the store service every store built-in is known and
 // answers its fixed value of its kind, arguments unread; a game whose header
 // names a (negative) app id logs the failed start-up and runs on. The

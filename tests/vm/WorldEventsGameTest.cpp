@@ -8,6 +8,7 @@
 // handlers print is checked line by line.
 
 #include "support/AssemblyGame.h"
+#include "support/CallScript.h"
 #include "world/input/InputState.h"
 
 #include <gtest/gtest.h>
@@ -329,6 +330,85 @@ TEST_F(WorldEventsGame, InheritanceAlarmsTimelinesEdgesCollisionsInputAndNesting
                                         "ms glob left", "ms any released", "ms glob left released",
                                         "ms wheel up", "ms wheel down"}))
         << run.output;
+}
+
+// A struct as self (a with block over it) has no alarms and no events: the
+// alarm built-ins answer -1 and store nothing, the event built-ins run
+// nothing, and a physics built-in finds no body. Each case is a game of its
+// own that makes two structs one after the other, so that reading past the
+// first lands in the second, and ends orderly; the rows run on the instance
+// show the same calls reach their events.
+TEST_F(WorldEventsGame, AStructAsSelfHasNoAlarmsEventsOrBody) {
+    struct Case {
+        const char* name;
+        bool onStruct; // in a with block over s1, else on the instance
+        std::vector<std::string> calls;
+        std::vector<std::string> expected; // the lines the case prints
+    };
+    std::vector<std::string> allAlarms;
+    for (int n = 0; n < 12; ++n)
+        allAlarms.push_back("alarm_set(" + std::to_string(n) + ", 77)");
+    allAlarms.push_back("show alarm_get(3)");
+    const Case cases[] = {
+        {"alarm_get", true, {"show alarm_get(0)", "show alarm_get(11)"}, {"-1", "-1"}},
+        {"alarm_set", true, allAlarms, {"-1"}},
+        {"alarm_set on the instance", false, {"alarm_set(3, 77)", "show alarm_get(3)"}, {"77"}},
+        {"event_perform", true, {"event_perform(3, 0)", "event_perform(7, 10)"}, {}},
+        {"event_user", true, {"event_user(0)"}, {}},
+        {"event_user on the instance", false, {"event_user(0)"}, {"user event"}},
+        {"event_perform_object", true, {"event_perform_object(0, 7, 10)"}, {}},
+        // The child's event 7/11 runs event_inherited in a with block over s1.
+        {"event_inherited", false, {"event_perform_object(1, 7, 11)"}, {"child event"}},
+        {"physics_draw_debug", true, {"physics_world_create(0.1)", "physics_draw_debug()", "show \"drawn\""},
+         {"drawn"}},
+    };
+    const std::string child = Show("child event") +
+                              "    push.v self.s1\n    pushenv object done\nbody:\n"
+                              "    call.i event_inherited 0\n    popz.v\n    popenv body\ndone:\n    exit.i\n";
+    for (const Case& c : cases) {
+        std::string main;
+        for (const char* s : {"s1 = @@NewObject@@()", "s2 = @@NewObject@@(\"k\", 1)"})
+            main += callscript::Compiler(s).Statement();
+        main += Show("case");
+        if (c.onStruct) main += "    push.v self.s1\n    pushenv object block_end\nblock:\n";
+        for (const std::string& call : c.calls)
+            main += callscript::Compiler(call).Statement();
+        if (c.onStruct) main += "    popenv block\nblock_end:\n";
+        // The struct after the first is as it was made.
+        main += callscript::Compiler("show json_stringify(s2)").Statement() + "    exit.i\n";
+        const std::vector<std::pair<std::string, std::string>> code = {
+            {"qvl_Object_obj_main_Create_0", main},
+            {"qvl_Object_obj_main_Step_0", Show("step event") + "    exit.i\n"},
+            {"qvl_Object_obj_main_Other_10", Show("user event") + "    exit.i\n"},
+            {"qvl_Object_obj_main_Other_11", Show("parent event") + "    exit.i\n"},
+            {"qvl_Object_obj_child_Other_11", child},
+        };
+        std::string entries;
+        for (size_t i = 0; i < code.size(); ++i) {
+            const std::string file = "code" + std::to_string(i) + ".asm";
+            std::ofstream(dir.Path() / file) << code[i].second;
+            entries += std::string(i ? ", " : "") + R"({"name": ")" + code[i].first + R"(", "assembly": ")" +
+                       file + R"("})";
+        }
+        assemblygame::Build(dir.Path(), assemblygame::ManifestHead() + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [)" + entries +
+                                            R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [
+     {"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}, {"type": 3, "subtype": 0, "code": 1},
+        {"type": 7, "subtype": 10, "code": 2}, {"type": 7, "subtype": 11, "code": 3}]},
+     {"name": "obj_child", "parent": 0, "events": [{"type": 7, "subtype": 11, "code": 4}]}]},
+)" + assemblygame::MainRoom());
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+        SCOPED_TRACE(c.name);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> expected = c.expected;
+        expected.push_back("{ \"k\": 1.0 }");
+        EXPECT_EQ(Following(run, "case", expected.size()), expected) << run.output;
+        EXPECT_EQ(CountOf(run, "parent event"), 0u) << run.output;
+    }
 }
 
 } // namespace worldevents

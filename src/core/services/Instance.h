@@ -133,6 +133,13 @@ public:
     bool deletedByCollector = false;
 };
 
+// The instance behind an object, null (no report) for anything else: a
+// struct reaches built-ins as self through a method or a with block, and
+// has none of an instance's fields.
+inline CInstance* Instance_FromObject(KXObjectBase* object) {
+    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
+}
+
 // The shared prototype of every instance (class "[[Instance]]").
 KXObjectBase* Instance_Prototype();
 

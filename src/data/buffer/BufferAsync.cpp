@@ -85,7 +85,8 @@ std::string FilePath(const std::string& groupPath, const char* name) {
 // The bytes of [offset, offset + size) that lie inside the buffer.
 void SaveRange(const IBuffer* buffer, int offset, int size, int* start, int* count) {
     const int64_t from = std::clamp<int64_t>(offset, 0, buffer->size);
-    const int64_t n = std::clamp<int64_t>(size, 0, buffer->size - from);
+    const int64_t to = std::clamp<int64_t>(int64_t(offset) + std::max(size, 0), from, buffer->size);
+    const int64_t n = to - from;
     *start = static_cast<int>(from);
     *count = static_cast<int>(n);
 }

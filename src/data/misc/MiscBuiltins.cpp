@@ -195,8 +195,18 @@ void InitMiscFunctions() {
 
 // --- Events ------------------------------------------------------------------
 
+namespace {
+
+// Events belong to instances: a struct or other object as self runs none.
+bool SelfIsNotAnInstance(CInstance* self) {
+    return self && !Instance_FromObject(self);
+}
+
+} // namespace
+
 void F_EventInherited(RValue* result, CInstance* self, CInstance* other, int, RValue*) {
     RValue_MakeUndefined(result);
+    if (SelfIsNotAnInstance(self)) return;
     const EventContext& context = Event_Context();
     if (!Object_Exists(context.eventObject)) return;
     CObject* object = Object_FindByIndex(context.eventObject);
@@ -206,14 +216,16 @@ void F_EventInherited(RValue* result, CInstance* self, CInstance* other, int, RV
 
 void F_EventPerform(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_MakeUndefined(result);
-    Misc_PerformEventCatch(self, other, Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1));
+    const int type = Arg_GetInt32(args, argc, 0);
+    const int number = Arg_GetInt32(args, argc, 1);
+    if (!SelfIsNotAnInstance(self)) Misc_PerformEventCatch(self, other, type, number);
 }
 
 void F_EventUser(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_MakeUndefined(result);
     // User event n is "other" event n + 10; a number past int has no event.
     const int64_t number = int64_t(Arg_GetInt32(args, argc, 0)) + 10;
-    if (number > std::numeric_limits<int32_t>::max()) return;
+    if (number > std::numeric_limits<int32_t>::max() || SelfIsNotAnInstance(self)) return;
     Misc_PerformEventCatch(self, other, kEventOther, int(number));
 }
 
@@ -221,7 +233,8 @@ void F_EventPerformObject(RValue* result, CInstance* self, CInstance* other, int
     RValue_MakeUndefined(result);
     const int object = Arg_GetInt32(args, argc, 0);
     const int type = Arg_GetInt32(args, argc, 1);
-    Misc_PerformEventChecked(self, other, object, type, Arg_GetInt32(args, argc, 2));
+    const int number = Arg_GetInt32(args, argc, 2);
+    if (!SelfIsNotAnInstance(self)) Misc_PerformEventChecked(self, other, object, type, number);
 }
 
 // --- External calls ----------------------------------------------------------
@@ -397,12 +410,14 @@ void F_AlarmSet(RValue* result, CInstance* self, CInstance*, int argc, RValue* a
     RValue_MakeUndefined(result);
     const int n = Arg_GetInt32(args, argc, 0);
     const int value = Arg_GetInt32(args, argc, 1);
-    if (self) self->SetAlarm(n, value);
+    // Only instances have alarms; a struct's memory ends before them.
+    if (CInstance* instance = Instance_FromObject(self)) instance->SetAlarm(n, value);
 }
 
 void F_AlarmGet(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     const int n = Arg_GetInt32(args, argc, 0);
-    RValue_MakeReal(result, self ? self->GetAlarm(n) : -1);
+    const CInstance* instance = Instance_FromObject(self);
+    RValue_MakeReal(result, instance ? instance->GetAlarm(n) : -1);
 }
 
 // --- Game speed and extension options ------------------------------------------

@@ -117,16 +117,18 @@ bool IsAccessorPair(const RValue* value) {
     return IsObjectValue(value) && value->obj->objectKind == kObjectKindAccessorPair;
 }
 
-// A built-in's name that the object holds only as an ordinary member (the
-// built-ins object's accessors of the game-wide variables, a struct member
-// named like a global built-in) is that member.
-int MemberId(KXObjectBase* object, const ResolvedName& name, const char* text) {
-    if (!name.builtin || ServedGenerally(object, name.id) || HoldsId(object, name.id) ||
-        HoldsId(object->prototype, name.id))
+// The id a member of the name has on the object. A struct's members made by
+// name (literals, json_parse, the object library) are keyed by the script
+// variable of the name, built-in names included: a global built-in's name
+// read or written on a struct takes that id too, or the two would be two
+// members of one name. Instances, the global object, the names the general
+// access serves and a built-in's id the object already holds keep the
+// built-in's id. A read of a name no script variable has answers -1.
+int MemberId(KXObjectBase* object, const ResolvedName& name, const char* text, bool forWrite) {
+    if (!name.builtin || object->objectKind == kObjectKindInstance || ServedGenerally(object, name.id) ||
+        HoldsId(object, name.id) || HoldsId(object->prototype, name.id))
         return name.id;
-    const int scriptId = Code_Variable_Lookup(nullptr, text);
-    return scriptId >= 0 && (HoldsId(object, scriptId) || HoldsId(object->prototype, scriptId)) ? scriptId
-                                                                                               : name.id;
+    return forWrite ? Code_Variable_FindAlloc(nullptr, text) : Code_Variable_Lookup(nullptr, text);
 }
 
 // The variable's value on the object (own slot, else the direct prototype's).
@@ -309,7 +311,8 @@ void F_VariableInstanceGet(RValue* result, CInstance* self, CInstance* other, in
     if (IsArrayObject(object)) return ArrayObjectGet(object, text, result);
     ResolvedName name = ResolveForRead(text);
     if (!object || name.id < 0) return;
-    GetOnObject(object, MemberId(object, name, text), result);
+    const int id = MemberId(object, name, text, false);
+    if (id >= 0) GetOnObject(object, id, result);
 }
 
 void F_VariableInstanceSet(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -323,7 +326,7 @@ void F_VariableInstanceSet(RValue* result, CInstance* self, CInstance* other, in
         return;
     }
     ResolvedName name = ResolveForWrite(text);
-    if (name.id >= 0) SetOnObject(object, MemberId(object, name, text), value);
+    if (name.id >= 0) SetOnObject(object, MemberId(object, name, text, true), value);
 }
 
 void F_VariableStructSetPre(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -339,7 +342,7 @@ void F_VariableStructSetPre(RValue* result, CInstance* self, CInstance* other, i
     }
     ResolvedName name = ResolveForWrite(text);
     if (name.id < 0) return;
-    SetOnObject(object, MemberId(object, name, text), value);
+    SetOnObject(object, MemberId(object, name, text, true), value);
     result->CopyFrom(value);
 }
 
@@ -356,7 +359,7 @@ void F_VariableStructSetPost(RValue* result, CInstance* self, CInstance* other, 
     }
     ResolvedName name = ResolveForWrite(text);
     if (name.id < 0) return;
-    name.id = MemberId(object, name, text);
+    name.id = MemberId(object, name, text, true);
     if (ServedGenerally(object, name.id)) {
         Variable_GetValueFromObject(object, name.id, kVariableNoIndex, result, false, false);
         UnsetToUndefined(result);

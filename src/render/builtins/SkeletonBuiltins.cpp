@@ -416,7 +416,8 @@ void F_DrawSkeleton(RValue* result, CInstance* self, CInstance*, int argc, RValu
     if (!SkeletonBuiltins_SkeletonSprite(index)) return;
     CSkeletonSprite* data = Skeleton_SpriteData(index);
     if (!data) return;
-    CInstance* owner = self && self->spriteIndex == index ? self : nullptr;
+    CInstance* owner = Instance_FromObject(self);
+    if (owner && owner->spriteIndex != index) owner = nullptr;
     data->DrawAnimation(p.animation.c_str(), p.skin.c_str(), int(p.when), p.x, p.y, p.xscale, p.yscale,
                         p.rotation, p.colour, p.alpha, owner);
 }

@@ -96,8 +96,8 @@ void PerformEventChecked(CInstance* instance, CInstance* other, int objectIndex,
     if (type == kEventCleanUp) {
         if (Error_Pending) return;
     } else if (RoomChangePending()) {
-        const bool persistent =
-            (instance && (instance->instanceFlags & kInstanceFlagPersistent)) || room->persistent;
+        const CInstance* self = Instance_FromObject(instance);
+        const bool persistent = (self && (self->instanceFlags & kInstanceFlagPersistent)) || room->persistent;
         if (!persistent) return;
         if (type != kEventCreate && type != kEventDestroy && type != kEventAlarm && type != kEventOther &&
             type != kEventPreCreate)
@@ -107,7 +107,7 @@ void PerformEventChecked(CInstance* instance, CInstance* other, int objectIndex,
 }
 
 void PerformEventCatch(CInstance* instance, CInstance* other, int type, int subtype) {
-    if (!instance) return;
+    if (!Instance_FromObject(instance)) return;
     try {
         PerformEventChecked(instance, other, instance->objectIndex, type, subtype);
     } catch (const KXQVLException& error) {

@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-// The instance behind an object, null (no report) for anything else.
-inline CInstance* Instance_FromObject(KXObjectBase* object) {
-    return object && object->objectKind == kObjectKindInstance ? static_cast<CInstance*>(object) : nullptr;
-}
 // -1 and -2 as self's and other's ids when those are instances; any other
 // target as it is.
 int Instance_ResolveSelfOther(int target, KXObjectBase* self, KXObjectBase* other);

@@ -117,9 +117,22 @@ TEST_F(BufferAsync, SaveRangeIsCutToTheBuffer) {
     const int id = Filled("abcdef");
     Save(id, "cut.dat", 4, 100);
     Save(id, "none.dat", 50, 3);
+    Save(id, "before.dat", -2, 3); // [-2, 1): only "a" lies inside
+    Save(id, "wholly-before.dat", -5, 3);
     Async_DispatchPending();
     EXPECT_EQ(ReadFile(save + "/default/cut.dat"), "ef");
     EXPECT_EQ(ReadFile(save + "/default/none.dat"), "");
+    EXPECT_EQ(ReadFile(save + "/default/before.dat"), "a");
+    EXPECT_EQ(ReadFile(save + "/default/wholly-before.dat"), "");
+}
+
+TEST_F(BufferAsync, ASingleLoadChecksNoFiles) {
+    WriteFile(save + "/default/one.dat", "1");
+    Load(Buffer_Create(1, buffer_grow, 1), "one.dat", 0, -1);
+    Async_DispatchPending();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].values.at("status"), 1);
+    EXPECT_EQ(filetest::CapturedLog().find("LOAD:"), std::string::npos) << filetest::CapturedLog();
 }
 
 TEST_F(BufferAsync, LoadLooksInDefaultFirstThenThePlainName) {
