@@ -156,10 +156,16 @@ void F_LayerDestroyInstances(RValue* result, CInstance*, CInstance*, int argc, R
         g_DebugConsole->Output("layer_destroy_instances() - can't find specified layer\n");
         return;
     }
+    // Only the instances on the layer when the call began: one that a destroy
+    // event puts here (a respawn) stays, or the walk would never end.
+    std::vector<int> held;
+    for (const auto& e : layer->elements)
+        if (e->type == kElementInstance) held.push_back(e->id);
+    std::sort(held.begin(), held.end());
     // By index: a deleted element's place is taken by the next one.
     for (size_t at = 0; at < layer->elements.size();) {
         CLayerElement* e = layer->elements[at].get();
-        if (e->type != kElementInstance) {
+        if (e->type != kElementInstance || !std::binary_search(held.begin(), held.end(), e->id)) {
             ++at;
             continue;
         }

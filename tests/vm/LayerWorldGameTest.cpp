@@ -126,6 +126,42 @@ TEST_F(LayerWorldGame, DrawEventReplacingItsInstanceDrawsEachOnce) {
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "drawn"), 6) << run.output;
 }
 
+// Destroying a layer, or its instances, while a destroy event puts a new
+// instance on that layer (a respawn): the call destroys what the layer held
+// when it began and ends. The newcomer lives on and is drawn: on the layer
+// when only its instances went, else on a layer the system makes at its depth.
+TEST_F(LayerWorldGame, DestroyingALayerEndsWhenDestroyEventsRespawnOnIt) {
+    const struct {
+        const char* call;
+        const char* layerLeft; // layer_exists afterwards
+    } cases[] = {{"layer_destroy", "0"}, {"layer_destroy_instances", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_ctl_Step_0",
+                       callscript::Assemble({std::string(c.call) + "(\"A\")", "show \"after\"",
+                                             "show instance_number(1)", "show layer_exists(\"A\")",
+                                             "r = instance_find(1, 0)",
+                                             "show variable_instance_get(r, \"depth\")"})},
+                      {"qvl_Object_obj_spawn_Destroy_0",
+                       callscript::Assemble({"show \"destroyed\"", "instance_create_layer(0, 0, \"A\", 1)"})},
+                      {"qvl_Object_obj_spawn_Draw_0", callscript::Assemble({"show \"drawn\""})}},
+                     R"({"name": "obj_ctl", "events": [{"type": 3, "subtype": 0, "code": 0}]},
+                        {"name": "obj_spawn", "events": [{"type": 1, "subtype": 0, "code": 1},
+                                                         {"type": 8, "subtype": 0, "code": 2}]})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002}],
+                        "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
+                                   {"name": "A", "id": 14, "type": 2, "depth": 7, "instances": [100002]}]})"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 1, 30);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"destroyed", "after", "1", c.layerLeft, "7", "drawn"});
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "destroyed"), 1) << run.output;
+    }
+}
+
 // game_load queues the file for the start of the next step: the rest of the
 // step runs (obj_other's Step, the Draw event), a save made after it holds
 // no pending room code (-1 at byte 12, not a code that would reload on every
