@@ -194,6 +194,9 @@ void F_LayerAddInstance(RValue* result, CInstance*, CInstance*, int argc, RValue
             Error_Report("layer_add_instance() - could not find specified instance");
             return;
         }
+        // Already there: taking it off would destroy a dynamic layer it is
+        // alone on, and it would then join the dead record.
+        if ((instance->instanceFlags & kInstanceFlagOnLayer) && instance->layer == layer->id) return;
         Layer_RemoveInstance(room, instance);
         Layer_AddInstanceToLayer(room, layer, instance);
         return;

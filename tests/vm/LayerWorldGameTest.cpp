@@ -162,6 +162,47 @@ TEST_F(LayerWorldGame, DestroyingALayerEndsWhenDestroyEventsRespawnOnIt) {
     }
 }
 
+// layer_add_instance onto the layer the instance is on changes nothing, also
+// when that is a layer the system made for the instance's depth and it is
+// alone there: the layer stays, the instance stays on it and is drawn, and a
+// layer made afterwards starts empty (destroying it leaves the instance).
+TEST_F(LayerWorldGame, AddingAnInstanceToItsOwnLayerChangesNothing) {
+    // The room's only layer is 13: the one made for depth 50 is 14.
+    const std::vector<std::string> move = {"i = instance_create_depth(0, 0, 50, 1)", "show layer_get_depth(14)",
+                                           "layer_add_instance(14, i)", "show layer_exists(14)",
+                                           "show layer_has_instance(14, i)"};
+    const struct {
+        std::vector<std::string> then;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{}, {"50", "1", "1"}},
+        {{"n = layer_create(7, \"fresh\")", "show array_length(layer_get_all_elements(n))", "layer_destroy(n)",
+          "show instance_exists(i)"},
+         {"50", "1", "1", "0", "1"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> create = move;
+        create.insert(create.end(), c.then.begin(), c.then.end());
+        create.push_back("show \"end\"");
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_main_Create_0", callscript::Assemble(create)},
+                      {"qvl_Object_obj_d_Draw_0", callscript::Assemble({"show \"drawn\""})}},
+                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                        {"name": "obj_d", "events": [{"type": 8, "subtype": 0, "code": 1}]})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}],
+                        "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": 0, "instances": [100001]}]})"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 1);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> lines = c.lines;
+        lines.push_back("end");
+        assemblygame::ExpectLines(run, lines);
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "drawn"), 1) << run.output;
+    }
+}
+
 // game_load queues the file for the start of the next step: the rest of the
 // step runs (obj_other's Step, the Draw event), a save made after it holds
 // no pending room code (-1 at byte 12, not a code that would reload on every
