@@ -203,6 +203,43 @@ TEST_F(LayerWorldGame, AddingAnInstanceToItsOwnLayerChangesNothing) {
     }
 }
 
+// An instance listed by two layers of a room ends on the one later in the
+// layer order (by depth, whatever the file's order), and only there.
+TEST_F(LayerWorldGame, AnInstanceListedByTwoLayersEndsOnTheLaterOne) {
+    const struct {
+        int depthOfA1; // A1 (id 14) comes first in the file; A2 (id 15) is at 40
+        std::vector<std::string> lines;
+    } cases[] = {
+        {12, {"-1", "1", "0", "1"}},
+        {50, {"1", "-1", "1", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depthOfA1);
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_main_Step_0",
+                       callscript::Assemble({"show \"start\"", "show layer_has_instance(14, 100002)",
+                                             "show layer_has_instance(15, 100002)",
+                                             "show array_length(layer_get_all_elements(14))",
+                                             "show array_length(layer_get_all_elements(15))", "show \"end\""})}},
+                     R"({"name": "obj_main", "events": [{"type": 3, "subtype": 0, "code": 0}]},
+                        {"name": "obj_x"})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002}],
+                        "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
+                                   {"name": "A1", "id": 14, "type": 2, "depth": )" +
+                         std::to_string(c.depthOfA1) + R"(, "instances": [100002]},
+                                   {"name": "A2", "id": 15, "type": 2, "depth": 40, "instances": [100002]}]})"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 1);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> lines = {"start"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.push_back("end");
+        assemblygame::ExpectLines(run, lines);
+    }
+}
+
 // game_load queues the file for the start of the next step: the rest of the
 // step runs (obj_other's Step, the Draw event), a save made after it holds
 // no pending room code (-1 at byte 12, not a code that would reload on every
