@@ -585,10 +585,20 @@ void Layer_ReleaseSequenceInstance(RoomModel* room, CLayerElement* element) {
                 break;
             }
     }
-    CSequenceInstance* instance = CSequenceManager::GetInstance(element->sequenceInstance);
-    element->sequenceInstance = -1;
-    if (instance && g_LayerSequenceHooks.performInstanceEvent)
+    // The element keeps the instance's id through the clean-up event, so that
+    // the event finds its element (elementID); one being released already is
+    // not released again by what that event does.
+    static std::vector<int> releasing;
+    const int id = element->sequenceInstance;
+    if (std::find(releasing.begin(), releasing.end(), id) != releasing.end()) return;
+    CSequenceInstance* instance = CSequenceManager::GetInstance(id);
+    if (instance && g_LayerSequenceHooks.performInstanceEvent) {
+        releasing.push_back(id);
         g_LayerSequenceHooks.performInstanceEvent(instance, 12, 0);
+        releasing.pop_back();
+    }
+    // The event may have given the record back to the pool, even reused it.
+    if (element->sequenceInstance == id) element->sequenceInstance = -1;
     CSequenceManager::DestroyInstance(instance);
 }
 

@@ -240,6 +240,44 @@ TEST_F(LayerWorldGame, AnInstanceListedByTwoLayersEndsOnTheLaterOne) {
     }
 }
 
+// A sequence's clean-up event, run when its element is destroyed or its
+// room ends, reads elementID as the id of the element that played it.
+TEST_F(LayerWorldGame, ASequenceCleanUpEventKnowsItsElement) {
+    // s.event_clean_up = method(undefined, scr_clean), script 0 being 100000.
+    const std::string create = Statements({"s = sequence_get(0)"}) +
+                               "    push.d 100000\n    conv.d.v\n    push.v builtin.undefined\n"
+                               "    call.i method 2\n    push.v self.s\n    push.i.e -9\n"
+                               "    pop.v.v stack.event_clean_up\n" +
+                               callscript::Assemble({"a = layer_sequence_create(14, 0, 0, 0)"});
+    for (const char* call : {"layer_sequence_destroy(a)", "room_restart()"}) {
+        SCOPED_TRACE(call);
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_main_Create_0", create},
+                      {"qvl_Script_scr_clean", callscript::Assemble({"show \"clean\"", "show elementID"})},
+                      {"qvl_Object_obj_main_Step_0", callscript::Assemble({"show \"a\"", "show a", call})}},
+                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                                                        {"type": 3, "subtype": 0, "code": 2}]})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}],
+                        "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
+                                   {"name": "S", "id": 14, "type": 2, "depth": 0, "instances": []}]})",
+                     R"(
+  {"id": "SCPT", "scripts": [{"name": "scr_clean", "code": 1}]},
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 30, "loopMode": 1, "speed": 1, "speedType": 1}]},)"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 2);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const auto marker = std::find(run.lines.begin(), run.lines.end(), "a");
+        ASSERT_LT(marker + 1, run.lines.end()) << run.output;
+        const std::string element = marker[1];
+        EXPECT_NE(element, "-1") << run.output;
+        const auto clean = std::find(marker, run.lines.end(), "clean");
+        ASSERT_LT(clean + 1, run.lines.end()) << run.output;
+        EXPECT_EQ(clean[1], element) << run.output;
+    }
+}
+
 // game_load queues the file for the start of the next step: the rest of the
 // step runs (obj_other's Step, the Draw event), a save made after it holds
 // no pending room code (-1 at byte 12, not a code that would reload on every
