@@ -804,10 +804,17 @@ static void RoomLayers_BuildRuntime(RoomModel* room) {
 
 static void RoomLayers_Teardown(RoomModel* room) {
     if (!room) return;
-    if (room->layerStore)
+    if (room->layerStore) {
+        // Sequences get their clean-up events afterwards, whose code may change
+        // the layers: they are found again by id.
+        std::vector<int> sequences;
         for (auto& layer : room->layerStore->layers)
             for (auto& e : layer->elements) {
                 if (!e->built) continue;
+                if (e->type == kElementSequence) {
+                    sequences.push_back(e->id);
+                    continue;
+                }
                 if (e->type == kElementInstance && e->instance) {
                     e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
                     e->instance->layer = -1;
@@ -816,9 +823,15 @@ static void RoomLayers_Teardown(RoomModel* room) {
                     // It waits for its instance id to bind again.
                     room->layerStore->unboundElements.Set(e->instanceId, e.get());
                 }
-                Layer_ReleaseSequenceInstance(room, e.get());
                 e->built = false;
             }
+        for (int id : sequences)
+            if (CLayerElement* e = Layer_FindElement(room, id, nullptr); e && e->built) {
+                Layer_ReleaseSequenceInstance(room, e);
+                // The event may have deleted it.
+                if (Layer_FindElement(room, id, nullptr) == e) e->built = false;
+            }
+    }
     // The next room's scripts get a fresh one.
     Layer_ReleaseScriptInstance();
 }

@@ -240,32 +240,42 @@ TEST_F(LayerWorldGame, AnInstanceListedByTwoLayersEndsOnTheLaterOne) {
     }
 }
 
-// A sequence's clean-up event, run when its element is destroyed or its
-// room ends, reads elementID as the id of the element that played it.
-TEST_F(LayerWorldGame, ASequenceCleanUpEventKnowsItsElement) {
+// A game of one room whose obj_main (100001, on layer 13) plays sequence 0
+// on layer 14 as element a, the sequence's clean-up event (scr_clean)
+// printing "clean", its elementID, then running the further statements, and
+// whose step event prints "a", a, then runs the call.
+void BuildSequenceCleanUpGame(const std::filesystem::path& dir, const std::vector<std::string>& cleanUp,
+                              const std::string& call) {
     // s.event_clean_up = method(undefined, scr_clean), script 0 being 100000.
     const std::string create = Statements({"s = sequence_get(0)"}) +
                                "    push.d 100000\n    conv.d.v\n    push.v builtin.undefined\n"
                                "    call.i method 2\n    push.v self.s\n    push.i.e -9\n"
                                "    pop.v.v stack.event_clean_up\n" +
                                callscript::Assemble({"a = layer_sequence_create(14, 0, 0, 0)"});
-    for (const char* call : {"layer_sequence_destroy(a)", "room_restart()"}) {
-        SCOPED_TRACE(call);
-        assemblygame::Build(
-            dir.Path(),
-            Manifest(dir.Path(),
-                     {{"qvl_Object_obj_main_Create_0", create},
-                      {"qvl_Script_scr_clean", callscript::Assemble({"show \"clean\"", "show elementID"})},
-                      {"qvl_Object_obj_main_Step_0", callscript::Assemble({"show \"a\"", "show a", call})}},
-                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-                                                        {"type": 3, "subtype": 0, "code": 2}]})",
-                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
-                          {"x": 0, "y": 0, "object": 0, "id": 100001}],
-                        "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
-                                   {"name": "S", "id": 14, "type": 2, "depth": 0, "instances": []}]})",
-                     R"(
+    std::vector<std::string> clean = {"show \"clean\"", "show elementID"};
+    clean.insert(clean.end(), cleanUp.begin(), cleanUp.end());
+    assemblygame::Build(
+        dir, Manifest(dir,
+                      {{"qvl_Object_obj_main_Create_0", create},
+                       {"qvl_Script_scr_clean", callscript::Assemble(clean)},
+                       {"qvl_Object_obj_main_Step_0", callscript::Assemble({"show \"a\"", "show a", call})}},
+                      R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                                                         {"type": 3, "subtype": 0, "code": 2}]})",
+                      R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                           {"x": 0, "y": 0, "object": 0, "id": 100001}],
+                         "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
+                                    {"name": "S", "id": 14, "type": 2, "depth": 0, "instances": []}]})",
+                      R"(
   {"id": "SCPT", "scripts": [{"name": "scr_clean", "code": 1}]},
   {"id": "SEQN", "sequences": [{"name": "seq", "length": 30, "loopMode": 1, "speed": 1, "speedType": 1}]},)"));
+}
+
+// A sequence's clean-up event, run when its element is destroyed or its
+// room ends, reads elementID as the id of the element that played it.
+TEST_F(LayerWorldGame, ASequenceCleanUpEventKnowsItsElement) {
+    for (const char* call : {"layer_sequence_destroy(a)", "room_restart()"}) {
+        SCOPED_TRACE(call);
+        BuildSequenceCleanUpGame(dir.Path(), {}, call);
         const assemblygame::Run run = RunWithDeadline(dir.Path(), 2);
         assemblygame::ExpectOrderlyEnd(run, false);
         const auto marker = std::find(run.lines.begin(), run.lines.end(), "a");
@@ -275,6 +285,22 @@ TEST_F(LayerWorldGame, ASequenceCleanUpEventKnowsItsElement) {
         const auto clean = std::find(marker, run.lines.end(), "clean");
         ASSERT_LT(clean + 1, run.lines.end()) << run.output;
         EXPECT_EQ(clean[1], element) << run.output;
+    }
+}
+
+// A clean-up event run as the room ends may destroy the sequences' layer or
+// its own element: the room still ends in order, each sequence cleaned up once.
+TEST_F(LayerWorldGame, ASequenceCleanUpEventMayChangeTheLayersAsTheRoomEnds) {
+    for (const char* cleanUp : {"layer_destroy(14)", "layer_sequence_destroy(elementID)"}) {
+        SCOPED_TRACE(cleanUp);
+        BuildSequenceCleanUpGame(dir.Path(), {cleanUp}, "room_restart()");
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 2);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        // Each run of the room (one a step, and the last, ended with the game)
+        // cleans its one element up once.
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "clean"),
+                  std::count(run.lines.begin(), run.lines.end(), "a") + 1)
+            << run.output;
     }
 }
 
