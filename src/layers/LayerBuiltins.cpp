@@ -156,10 +156,16 @@ void F_LayerDestroyInstances(RValue* result, CInstance*, CInstance*, int argc, R
         g_DebugConsole->Output("layer_destroy_instances() - can't find specified layer\n");
         return;
     }
+    // Only the instances on the layer when the call began: one that a destroy
+    // event puts here (a respawn) stays, or the walk would never end.
+    std::vector<int> held;
+    for (const auto& e : layer->elements)
+        if (e->type == kElementInstance) held.push_back(e->id);
+    std::sort(held.begin(), held.end());
     // By index: a deleted element's place is taken by the next one.
     for (size_t at = 0; at < layer->elements.size();) {
         CLayerElement* e = layer->elements[at].get();
-        if (e->type != kElementInstance) {
+        if (e->type != kElementInstance || !std::binary_search(held.begin(), held.end(), e->id)) {
             ++at;
             continue;
         }
@@ -188,6 +194,9 @@ void F_LayerAddInstance(RValue* result, CInstance*, CInstance*, int argc, RValue
             Error_Report("layer_add_instance() - could not find specified instance");
             return;
         }
+        // Already there: taking it off would destroy a dynamic layer it is
+        // alone on, and it would then join the dead record.
+        if ((instance->instanceFlags & kInstanceFlagOnLayer) && instance->layer == layer->id) return;
         Layer_RemoveInstance(room, instance);
         Layer_AddInstanceToLayer(room, layer, instance);
         return;

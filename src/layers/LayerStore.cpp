@@ -466,15 +466,39 @@ void Layer_Destroy(RoomModel* room, int layerId) {
     CLayer* layer = *found;
     if (layer->destroying) return;
     layer->destroying = true;
-    // Destroy events may add to the layer; they are deleted too.
-    while (!layer->elements.empty())
-        Layer_DeleteElement(room, layer, layer->elements.front().get(), true);
+    // Only the instances the layer held when the call began are destroyed: a
+    // destroy event that puts a new instance on this layer (a respawn) would
+    // otherwise feed the walk for ever. Such newcomers leave with the layer
+    // and are placed again below, as an instance without a layer is.
+    std::vector<int> held;
+    held.reserve(layer->elements.size());
+    for (const auto& e : layer->elements)
+        held.push_back(e->id);
+    std::sort(held.begin(), held.end());
+    for (size_t at = 0; at < layer->elements.size();) {
+        CLayerElement* e = layer->elements[at].get();
+        if (e->type == kElementInstance && !std::binary_search(held.begin(), held.end(), e->id)) {
+            ++at;
+            continue;
+        }
+        Layer_DeleteElement(room, layer, e, true);
+        // The events may have reordered the list.
+        at = 0;
+    }
+    std::vector<int> newcomers;
+    while (!layer->elements.empty()) {
+        CLayerElement* e = layer->elements.front().get();
+        if (e->instance) newcomers.push_back(e->instanceId);
+        Layer_DeleteElement(room, layer, e, false);
+    }
     const size_t at = LayerModel_IndexOf(store->layers, layer);
     store->layerMap.EraseIf(layer->id, layer);
     if (at < store->layers.size()) {
         store->layers.erase(store->layers.begin() + ptrdiff_t(at));
         Layer_GiveBackRecord(layer);
     }
+    for (int id : newcomers)
+        if (CInstance* instance = Instance_FindById(id)) Layer_AddInstance(room, instance);
 }
 
 void Layer_ClearRoom(RoomModel* room) {
@@ -561,10 +585,20 @@ void Layer_ReleaseSequenceInstance(RoomModel* room, CLayerElement* element) {
                 break;
             }
     }
-    CSequenceInstance* instance = CSequenceManager::GetInstance(element->sequenceInstance);
-    element->sequenceInstance = -1;
-    if (instance && g_LayerSequenceHooks.performInstanceEvent)
+    // The element keeps the instance's id through the clean-up event, so that
+    // the event finds its element (elementID); one being released already is
+    // not released again by what that event does.
+    static std::vector<int> releasing;
+    const int id = element->sequenceInstance;
+    if (std::find(releasing.begin(), releasing.end(), id) != releasing.end()) return;
+    CSequenceInstance* instance = CSequenceManager::GetInstance(id);
+    if (instance && g_LayerSequenceHooks.performInstanceEvent) {
+        releasing.push_back(id);
         g_LayerSequenceHooks.performInstanceEvent(instance, 12, 0);
+        releasing.pop_back();
+    }
+    // The event may have given the record back to the pool, even reused it.
+    if (element->sequenceInstance == id) element->sequenceInstance = -1;
     CSequenceManager::DestroyInstance(instance);
 }
 

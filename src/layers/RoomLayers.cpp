@@ -25,6 +25,7 @@
 #include <climits>
 #include <cmath>
 #include <strings.h>
+#include <unordered_map>
 
 namespace {
 
@@ -754,15 +755,45 @@ void Layer_RepositionInstanceElement(RoomModel* room, CInstance* instance) {
         std::rotate(list.begin(), list.begin() + ptrdiff_t(at), list.begin() + ptrdiff_t(at) + 1);
 }
 
+// Takes an element that never held its instance out of the room's lists.
+static void RoomLayers_DropUnbound(RoomLayerStore* store, CLayer* layer, CLayerElement* element) {
+    store->elementMap.EraseIf(element->id, element);
+    store->unboundElements.EraseIf(element->instanceId, element);
+    if (store->lastFound == element) store->lastFound = nullptr;
+    auto& list = layer->elements;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == element) {
+            Layer_RecycleElement(std::move(*it));
+            list.erase(it);
+            return;
+        }
+}
+
 static void RoomLayers_BuildRuntime(RoomModel* room) {
     if (!room || !Game_Header().newMode || !room->layerStore) return;
+    RoomLayerStore* store = room->layerStore;
+    // An instance listed more than once ends on the last of its elements in
+    // layer order (each binding gives back the one before), though it was
+    // put on a layer when it was made.
+    std::unordered_map<int, int> last;
+    for (auto& layer : store->layers)
+        for (auto& e : layer->elements)
+            if (e->type == kElementInstance && e->instanceId >= 0) last[e->instanceId] = e->id;
     // Binding may drop another element of the same instance: walk by ids.
     std::vector<std::pair<CLayer*, int>> unbuilt;
-    for (auto& layer : room->layerStore->layers)
+    for (auto& layer : store->layers)
         for (auto& e : layer->elements)
             if (!e->built) unbuilt.emplace_back(layer.get(), e->id);
-    for (auto [layer, id] : unbuilt)
-        if (CLayerElement* e = Layer_FindElementInLayer(layer, id)) Layer_BuildElement(room, layer, e);
+    for (auto [layer, id] : unbuilt) {
+        CLayerElement* e = Layer_FindElementInLayer(layer, id);
+        if (!e) continue;
+        if (e->type == kElementInstance && e->instanceId >= 0 && last[e->instanceId] != id &&
+            Instance_FindById(e->instanceId)) {
+            RoomLayers_DropUnbound(store, layer, e);
+            continue;
+        }
+        Layer_BuildElement(room, layer, e);
+    }
     for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive)
         RoomLayers_AddInstance(room, instance);
     for (CInstance* instance = room->inactiveFirst; instance; instance = instance->nextActive)
@@ -773,10 +804,17 @@ static void RoomLayers_BuildRuntime(RoomModel* room) {
 
 static void RoomLayers_Teardown(RoomModel* room) {
     if (!room) return;
-    if (room->layerStore)
+    if (room->layerStore) {
+        // Sequences get their clean-up events afterwards, whose code may change
+        // the layers: they are found again by id.
+        std::vector<int> sequences;
         for (auto& layer : room->layerStore->layers)
             for (auto& e : layer->elements) {
                 if (!e->built) continue;
+                if (e->type == kElementSequence) {
+                    sequences.push_back(e->id);
+                    continue;
+                }
                 if (e->type == kElementInstance && e->instance) {
                     e->instance->instanceFlags &= ~kInstanceFlagOnLayer;
                     e->instance->layer = -1;
@@ -785,9 +823,15 @@ static void RoomLayers_Teardown(RoomModel* room) {
                     // It waits for its instance id to bind again.
                     room->layerStore->unboundElements.Set(e->instanceId, e.get());
                 }
-                Layer_ReleaseSequenceInstance(room, e.get());
                 e->built = false;
             }
+        for (int id : sequences)
+            if (CLayerElement* e = Layer_FindElement(room, id, nullptr); e && e->built) {
+                Layer_ReleaseSequenceInstance(room, e);
+                // The event may have deleted it.
+                if (Layer_FindElement(room, id, nullptr) == e) e->built = false;
+            }
+    }
     // The next room's scripts get a fresh one.
     Layer_ReleaseScriptInstance();
 }

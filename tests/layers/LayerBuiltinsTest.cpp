@@ -441,7 +441,19 @@ TEST_F(LayerBuiltins, DeactivatingALayerTwiceInAStepChangesNothingTheSecondTime)
     CLayer* layer = Layer_Create(m_room.get(), 0, "L");
     CInstance* a = Room_CreateInstanceOnLayer(m_room.get(), 0, 0, layer->id, 0);
     CInstance* b = Room_CreateInstanceOnLayer(m_room.get(), 0, 0, layer->id, 0);
-    ASSERT_NE(b, nullptr);
+    CInstance* c = Room_CreateInstanceOnLayer(m_room.get(), 0, 0, layer->id, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(layer->elements.front()->instance, c);
+    Run_PendingActivationList().Clear();
+    // c, deactivated on its own in this step, still heads the list: the walk
+    // ends there and a, b behind it stay active.
+    Instance_ChangeActivation(c, true);
+    EXPECT_EQ(Real("instance_deactivate_layer", {Num(layer->id)}), 0);
+    EXPECT_FALSE(a->instanceFlags & kInstanceFlagDeactivated);
+    EXPECT_FALSE(b->instanceFlags & kInstanceFlagDeactivated);
+    EXPECT_EQ(Run_PendingActivationList().Count(), 1);
+    UpdateActiveLists();
+    ASSERT_EQ(layer->elements.back()->instance, c);
     Run_PendingActivationList().Clear();
     EXPECT_EQ(Real("instance_deactivate_layer", {Num(layer->id)}), 0);
     EXPECT_TRUE(a->instanceFlags & kInstanceFlagDeactivated);
@@ -458,6 +470,7 @@ TEST_F(LayerBuiltins, DeactivatingALayerTwiceInAStepChangesNothingTheSecondTime)
     Call("instance_activate_layer", {Num(layer->id)});
     UpdateActiveLists();
     EXPECT_FALSE(a->instanceFlags & kInstanceFlagDeactivated);
+    EXPECT_FALSE(c->instanceFlags & kInstanceFlagDeactivated);
     EXPECT_EQ(layer->elements.back()->type, kElementSprite);
 }
 

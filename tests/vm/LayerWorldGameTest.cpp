@@ -126,6 +126,184 @@ TEST_F(LayerWorldGame, DrawEventReplacingItsInstanceDrawsEachOnce) {
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "drawn"), 6) << run.output;
 }
 
+// Destroying a layer, or its instances, while a destroy event puts a new
+// instance on that layer (a respawn): the call destroys what the layer held
+// when it began and ends. The newcomer lives on and is drawn: on the layer
+// when only its instances went, else on a layer the system makes at its depth.
+TEST_F(LayerWorldGame, DestroyingALayerEndsWhenDestroyEventsRespawnOnIt) {
+    const struct {
+        const char* call;
+        const char* layerLeft; // layer_exists afterwards
+    } cases[] = {{"layer_destroy", "0"}, {"layer_destroy_instances", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_ctl_Step_0",
+                       callscript::Assemble({std::string(c.call) + "(\"A\")", "show \"after\"",
+                                             "show instance_number(1)", "show layer_exists(\"A\")",
+                                             "r = instance_find(1, 0)",
+                                             "show variable_instance_get(r, \"depth\")"})},
+                      {"qvl_Object_obj_spawn_Destroy_0",
+                       callscript::Assemble({"show \"destroyed\"", "instance_create_layer(0, 0, \"A\", 1)"})},
+                      {"qvl_Object_obj_spawn_Draw_0", callscript::Assemble({"show \"drawn\""})}},
+                     R"({"name": "obj_ctl", "events": [{"type": 3, "subtype": 0, "code": 0}]},
+                        {"name": "obj_spawn", "events": [{"type": 1, "subtype": 0, "code": 1},
+                                                         {"type": 8, "subtype": 0, "code": 2}]})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002}],
+                        "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
+                                   {"name": "A", "id": 14, "type": 2, "depth": 7, "instances": [100002]}]})"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 1, 30);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"destroyed", "after", "1", c.layerLeft, "7", "drawn"});
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "destroyed"), 1) << run.output;
+    }
+}
+
+// layer_add_instance onto the layer the instance is on changes nothing, also
+// when that is a layer the system made for the instance's depth and it is
+// alone there: the layer stays, the instance stays on it and is drawn, and a
+// layer made afterwards starts empty (destroying it leaves the instance).
+TEST_F(LayerWorldGame, AddingAnInstanceToItsOwnLayerChangesNothing) {
+    // The room's only layer is 13: the one made for depth 50 is 14.
+    const std::vector<std::string> move = {"i = instance_create_depth(0, 0, 50, 1)", "show layer_get_depth(14)",
+                                           "layer_add_instance(14, i)", "show layer_exists(14)",
+                                           "show layer_has_instance(14, i)"};
+    const struct {
+        std::vector<std::string> then;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{}, {"50", "1", "1"}},
+        {{"n = layer_create(7, \"fresh\")", "show array_length(layer_get_all_elements(n))", "layer_destroy(n)",
+          "show instance_exists(i)"},
+         {"50", "1", "1", "0", "1"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> create = move;
+        create.insert(create.end(), c.then.begin(), c.then.end());
+        create.push_back("show \"end\"");
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_main_Create_0", callscript::Assemble(create)},
+                      {"qvl_Object_obj_d_Draw_0", callscript::Assemble({"show \"drawn\""})}},
+                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                        {"name": "obj_d", "events": [{"type": 8, "subtype": 0, "code": 1}]})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}],
+                        "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": 0, "instances": [100001]}]})"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 1);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> lines = c.lines;
+        lines.push_back("end");
+        assemblygame::ExpectLines(run, lines);
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "drawn"), 1) << run.output;
+    }
+}
+
+// An instance listed by two layers of a room ends on the one later in the
+// layer order (by depth, whatever the file's order), and only there.
+TEST_F(LayerWorldGame, AnInstanceListedByTwoLayersEndsOnTheLaterOne) {
+    const struct {
+        int depthOfA1; // A1 (id 14) comes first in the file; A2 (id 15) is at 40
+        std::vector<std::string> lines;
+    } cases[] = {
+        {12, {"-1", "1", "0", "1"}},
+        {50, {"1", "-1", "1", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depthOfA1);
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_main_Step_0",
+                       callscript::Assemble({"show \"start\"", "show layer_has_instance(14, 100002)",
+                                             "show layer_has_instance(15, 100002)",
+                                             "show array_length(layer_get_all_elements(14))",
+                                             "show array_length(layer_get_all_elements(15))", "show \"end\""})}},
+                     R"({"name": "obj_main", "events": [{"type": 3, "subtype": 0, "code": 0}]},
+                        {"name": "obj_x"})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002}],
+                        "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
+                                   {"name": "A1", "id": 14, "type": 2, "depth": )" +
+                         std::to_string(c.depthOfA1) + R"(, "instances": [100002]},
+                                   {"name": "A2", "id": 15, "type": 2, "depth": 40, "instances": [100002]}]})"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 1);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> lines = {"start"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.push_back("end");
+        assemblygame::ExpectLines(run, lines);
+    }
+}
+
+// A game of one room whose obj_main (100001, on layer 13) plays sequence 0
+// on layer 14 as element a, the sequence's clean-up event (scr_clean)
+// printing "clean", its elementID, then running the further statements, and
+// whose step event prints "a", a, then runs the call.
+void BuildSequenceCleanUpGame(const std::filesystem::path& dir, const std::vector<std::string>& cleanUp,
+                              const std::string& call) {
+    // s.event_clean_up = method(undefined, scr_clean), script 0 being 100000.
+    const std::string create = Statements({"s = sequence_get(0)"}) +
+                               "    push.d 100000\n    conv.d.v\n    push.v builtin.undefined\n"
+                               "    call.i method 2\n    push.v self.s\n    push.i.e -9\n"
+                               "    pop.v.v stack.event_clean_up\n" +
+                               callscript::Assemble({"a = layer_sequence_create(14, 0, 0, 0)"});
+    std::vector<std::string> clean = {"show \"clean\"", "show elementID"};
+    clean.insert(clean.end(), cleanUp.begin(), cleanUp.end());
+    assemblygame::Build(
+        dir, Manifest(dir,
+                      {{"qvl_Object_obj_main_Create_0", create},
+                       {"qvl_Script_scr_clean", callscript::Assemble(clean)},
+                       {"qvl_Object_obj_main_Step_0", callscript::Assemble({"show \"a\"", "show a", call})}},
+                      R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                                                         {"type": 3, "subtype": 0, "code": 2}]})",
+                      R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                           {"x": 0, "y": 0, "object": 0, "id": 100001}],
+                         "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
+                                    {"name": "S", "id": 14, "type": 2, "depth": 0, "instances": []}]})",
+                      R"(
+  {"id": "SCPT", "scripts": [{"name": "scr_clean", "code": 1}]},
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 30, "loopMode": 1, "speed": 1, "speedType": 1}]},)"));
+}
+
+// A sequence's clean-up event, run when its element is destroyed or its
+// room ends, reads elementID as the id of the element that played it.
+TEST_F(LayerWorldGame, ASequenceCleanUpEventKnowsItsElement) {
+    for (const char* call : {"layer_sequence_destroy(a)", "room_restart()"}) {
+        SCOPED_TRACE(call);
+        BuildSequenceCleanUpGame(dir.Path(), {}, call);
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 2);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const auto marker = std::find(run.lines.begin(), run.lines.end(), "a");
+        ASSERT_LT(marker + 1, run.lines.end()) << run.output;
+        const std::string element = marker[1];
+        EXPECT_NE(element, "-1") << run.output;
+        const auto clean = std::find(marker, run.lines.end(), "clean");
+        ASSERT_LT(clean + 1, run.lines.end()) << run.output;
+        EXPECT_EQ(clean[1], element) << run.output;
+    }
+}
+
+// A clean-up event run as the room ends may destroy the sequences' layer or
+// its own element: the room still ends in order, each sequence cleaned up once.
+TEST_F(LayerWorldGame, ASequenceCleanUpEventMayChangeTheLayersAsTheRoomEnds) {
+    for (const char* cleanUp : {"layer_destroy(14)", "layer_sequence_destroy(elementID)"}) {
+        SCOPED_TRACE(cleanUp);
+        BuildSequenceCleanUpGame(dir.Path(), {cleanUp}, "room_restart()");
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 2);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        // Each run of the room (one a step, and the last, ended with the game)
+        // cleans its one element up once.
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "clean"),
+                  std::count(run.lines.begin(), run.lines.end(), "a") + 1)
+            << run.output;
+    }
+}
+
 // game_load queues the file for the start of the next step: the rest of the
 // step runs (obj_other's Step, the Draw event), a save made after it holds
 // no pending room code (-1 at byte 12, not a code that would reload on every
