@@ -453,7 +453,7 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    const std::string url = HttpCurl_EffectiveUrl(context->url ? context->url : "");
+    const std::string url = HttpCurl_EffectiveUrl(HttpCurl_CanonicalUrl(context->url).c_str());
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     const std::string authorities = HttpCurl_CertificateAuthorities();
     if (!authorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
@@ -505,6 +505,10 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
             ready = false;
             headers = nullptr;
         } else {
+            // The game's header text is all that is sent: curl would name a
+            // form type for any body.
+            if (!HttpCurl_HasHeader(context->headers, "Content-Type"))
+                headers = curl_slist_append(headers, "Content-Type:");
             if (std::strcmp(verb, "GET") == 0) {
                 context->state.store(kHttpStateSendingGet, std::memory_order_release);
                 if (!HttpCurl_HasHeader(context->headers, "Accept")) headers = curl_slist_append(headers, "Accept:");
@@ -913,6 +917,32 @@ std::string HttpCurl_EffectiveUrl(const char* url) {
         curl_free(port);
     }
     curl_url_cleanup(parts);
+    return result;
+}
+
+std::string HttpCurl_CanonicalUrl(const char* url) {
+    const std::string text = url ? url : "";
+    // The authority (after "scheme://") is left alone: a host is not escaped.
+    const size_t scheme = text.find("://");
+    size_t at = scheme == std::string::npos ? 0 : text.find_first_of("/?#", scheme + 3);
+    if (at == std::string::npos) return text;
+    std::string result = text.substr(0, at);
+    bool inPath = true;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (; at < text.size(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '?' || c == '#') inPath = false;
+        const bool wire = c <= 0x20 || c == 0x7F;
+        const bool unsafe = c >= 0x80 || c == '"' || c == '<' || c == '>' || c == '^' || c == '`' || c == '{' ||
+                            c == '|' || c == '}';
+        if (wire || (inPath && unsafe)) {
+            result += '%';
+            result += kHex[c >> 4];
+            result += kHex[c & 15];
+        } else {
+            result += char(c);
+        }
+    }
     return result;
 }
 

@@ -92,6 +92,11 @@ int64_t HttpCurl_BytesHeld();
 
 // The URL a request fetches: "http://host:443/..." speaks TLS as https does.
 std::string HttpCurl_EffectiveUrl(const char* url);
+// The URL as sent: the path's unsafe characters (spaces, controls, quotes,
+// angle brackets, bytes past ASCII...) escaped as %XX; the query and the
+// fragment keep theirs but for spaces and controls, which no request line
+// can carry. What is already escaped stays as it is.
+std::string HttpCurl_CanonicalUrl(const char* url);
 // Whether the CRLF-separated header text names the header (any case).
 bool HttpCurl_HasHeader(const char* text, const char* name);
 // Whether two absolute URLs share scheme, host and port: only then does a

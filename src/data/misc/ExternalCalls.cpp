@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -61,9 +62,21 @@ void Callback_QueueEvent(int mapId, int subtype) {
     DS_MapDestroyById(mapId);
 }
 
-int Callback_CreateMap(int count, const DsMapPair* pairs) {
-    if (count < 0 || (count > 0 && !pairs)) return -1;
-    return DS_CreateMapFromPairs(count, pairs);
+// A library passes the count, then per pair a key, a real and a text (null
+// for the real). A count outside the bound is refused before any argument
+// is read, so a library that got it wrong gets -1, not a read past its call.
+int Callback_CreateMap(int count, ...) {
+    if (count < 0 || count > kExternalMaxMapPairs) return -1;
+    std::vector<DsMapPair> pairs(static_cast<size_t>(count));
+    va_list arguments;
+    va_start(arguments, count);
+    for (DsMapPair& pair : pairs) {
+        pair.key = va_arg(arguments, const char*);
+        pair.real = va_arg(arguments, double);
+        pair.text = va_arg(arguments, const char*);
+    }
+    va_end(arguments);
+    return DS_CreateMapFromPairs(count, pairs.data());
 }
 
 int Callback_MapAddReal(int mapId, const char* key, double value) {

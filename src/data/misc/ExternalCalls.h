@@ -21,6 +21,9 @@ constexpr int kExternalCallStdcall = 1;
 // Argument values external_call can pass: the most a definition declares, and
 // one more as the runtime's argument area holds.
 constexpr int kExternalMaxCallValues = 17;
+// The most pairs a library's map-building callback takes in one call; an
+// event map holds a handful.
+constexpr int kExternalMaxMapPairs = 4096;
 
 // Set by "-ext": every call returns at once with the result 0.
 extern bool ExternalCallsOff;

@@ -22,7 +22,8 @@ const BuiltinRow kPlatformLiveRows[] = {
 };
 
 const BuiltinRow kPlatformStubRows[] = {
-#define PLATFORM_STUB_ROW(name, count, ...) {name, Platform_UnsupportedStub, count __VA_OPT__(, ) __VA_ARGS__},
+// A stub reads no argument: a call with any count answers -1.
+#define PLATFORM_STUB_ROW(name, count) {name, Platform_UnsupportedStub, count, 0, kAnyArgumentCount},
 #include "net/platformservices/PlatformBuiltinLists.inc"
 };
 

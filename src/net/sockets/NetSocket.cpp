@@ -1156,14 +1156,14 @@ void kxSocket::ReadPeerName() {
 int kxSocket::SetTimeouts(int readMs, int writeMs) {
     readTimeout = readMs;
     writeTimeout = writeMs;
-    if (handle == platform::kInvalidSocket) return 0;
+    // Kept for the connect; without a handle yet the option call fails, as
+    // the game is told.
     int result = platform::SocketSetReceiveTimeout(handle, readMs);
     if (result == 0) result = platform::SocketSetSendTimeout(handle, writeMs);
     return result;
 }
 
 int kxSocket::SetLingerOn() {
-    if (handle == platform::kInvalidSocket) return -1;
     if (platform::SocketSetLinger(handle, true, 0) != 0) {
         g_DebugConsole->Output("Error (0x%08x): Could not set socket option\n", platform::SocketLastError());
         return -1;

@@ -58,14 +58,10 @@ const char* fixture_nothing(void) {
 }
 
 /* The callbacks the runner hands over, and a thread that raises an event
-   through them. */
-struct fixture_pair {
-    const char* key;
-    double real;
-    const char* text;
-};
+   through them. The map is made from a count and then, per pair, a key, a
+   real and a text (null for the real). */
 typedef void (*fixture_queue_fn)(int map, int subtype);
-typedef int (*fixture_create_fn)(int count, const struct fixture_pair* pairs);
+typedef int (*fixture_create_fn)(int count, ...);
 typedef int (*fixture_add_real_fn)(int map, const char* key, double value);
 typedef int (*fixture_add_text_fn)(int map, const char* key, const char* text);
 
@@ -87,8 +83,7 @@ void fixture_RegisterCallbacks(void* queue, void* create, void* addReal, void* a
 
 static void* fixture_raise(void* unused) {
     (void)unused;
-    struct fixture_pair pairs[2] = {{"event_type", 0.0, "fixture"}, {"value", g_eventValue, NULL}};
-    int map = g_create(2, pairs);
+    int map = g_create(2, "event_type", 0.0, "fixture", "value", g_eventValue, (const char*)NULL);
     g_addReal(map, "twice", g_eventValue * 2);
     g_addText(map, "from", "thread");
     g_lastMap = map;
@@ -118,4 +113,15 @@ const char* fixture_pair_text(double a, double b) {
     ++g_calls;
     snprintf(out, sizeof out, "%g:%g", a, b);
     return out;
+}
+
+/* A map of three pairs, the first with neither key nor text, or a call with
+   only a count (negative or past any bound), which the runner must refuse
+   before reading pairs. */
+double fixture_create_map(double count) {
+    if (!g_create) return -2.0;
+    if ((int)count == 3)
+        return (double)g_create(3, (const char*)NULL, 4.0, (const char*)NULL, "text", 1.0, "t", "real", -2.25,
+                                (const char*)NULL);
+    return (double)g_create((int)count);
 }

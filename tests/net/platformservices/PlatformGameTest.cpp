@@ -64,6 +64,25 @@ TEST_F(PlatformGame, AchievementCacheIsRestoredAtStartUpAndWrittenBackAtShutdown
     EXPECT_EQ(childprogram::ReadText(CacheFile()), two);
 }
 
+// The built-ins of other platforms read nothing they are given: called
+// with their own count or any other, each answers -1 and the game runs on.
+TEST_F(PlatformGame, OtherPlatformsBuiltinsAnswerMinusOneWithAnyArguments) {
+    const std::vector<std::string> calls = {
+        "psn_tick()",           "psn_tick(5)",
+        "xboxone_get_user_count(1, 2)", "switch_mask_profanity()",
+        "switch_mask_profanity(\"x\", 2, 3)", "switch_controller_vibrate_hd()",
+        "xboxone_fire_event(1, 2, 3)",
+    };
+    std::vector<std::string> statements;
+    for (const std::string& call : calls)
+        statements.push_back("show " + call);
+    const assemblygame::Run run = callscript::RunStatements(dir.Path(), statements);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    std::vector<std::string> expected(calls.size(), "-1");
+    expected.push_back("end");
+    assemblygame::ExpectLines(run, expected);
+}
+
 // The operating-system variables: os_version is the kernel's major x 65536
 // + minor; os_type is os_linux, os_device and os_browser -1.
 TEST_F(PlatformGame, OperatingSystemVariablesAnswerFromTheFirstCreateEvent) {

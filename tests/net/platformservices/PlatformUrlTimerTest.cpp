@@ -62,6 +62,7 @@ TEST_F(PlatformUrl, TextsReachTheOpenerOrFailWithTheirError) {
         {"https://jam.example/auth?redirect_uri=http://127.0.0.1:5000/cb",
          "https://jam.example/auth?redirect_uri=http://127.0.0.1:5000/cb", nullptr},
         {"http://host.example//a///b?x=1", "http://host.example/a/b?x=1", nullptr},
+        {"http://host.example/a?next=x//y///z", "http://host.example/a?next=x/y/z", nullptr},
         {"http:\\\\host.example\\dir\\page", "http://host.example/dir/page", nullptr},
         {"mailto:someone@example.org", "mailto:someone@example.org", nullptr},
         {"notes.txt", "file:" + save + "/notes.txt", nullptr},

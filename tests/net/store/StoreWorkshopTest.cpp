@@ -274,6 +274,37 @@ TEST_F(StoreWorkshop, UpdatesTagsAndProgress) {
     EXPECT_EQ(Events("ugc_update_item")[0]["legal_agreement_required"], "0");
 }
 
+// Each update status reaches the map as its code and its name; any other
+// code is "unknown".
+TEST_F(StoreWorkshop, UpdateProgressNamesEachStatus) {
+    Args start;
+    start.Num(480).Num(11);
+    Result update;
+    Call(update, "steam_ugc_start_item_update", start);
+    ASSERT_EQ(update.value.Kind(), RValueKind::Int64);
+    const struct {
+        int status;
+        const char* text;
+    } cases[] = {{0, "Invalid"},
+                 {1, "PreparingConfig"},
+                 {2, "PreparingContent"},
+                 {3, "UploadingContent"},
+                 {4, "UploadingPreviewFile"},
+                 {5, "CommittingChanges"},
+                 {6, "unknown"},
+                 {-1, "unknown"}};
+    const int map = DS_CreateMap();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        fake->updateStatus = c.status;
+        Args progress;
+        progress.Num(double(update.value.i64)).Num(map);
+        EXPECT_EQ(Real("steam_ugc_get_item_update_progress", progress), 1);
+        EXPECT_EQ(MapText(map, "status_code"), std::to_string(c.status));
+        EXPECT_EQ(MapText(map, "status_string"), c.text);
+    }
+}
+
 TEST_F(StoreWorkshop, InstallInfoAllowsFoldersOnce) {
     fake->items[12] = {4 | 2, root + "/legacy/12/file.bin", 10, true, 0, 0};
     const int map = DS_CreateMap();

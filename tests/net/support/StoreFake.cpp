@@ -446,7 +446,7 @@ StoreApiCall FakeStoreService::SubmitItemUpdate(uint64_t update, const char* not
 int FakeStoreService::GetItemUpdateProgress(uint64_t, uint64_t* processed, uint64_t* total) {
     *processed = 300;
     *total = 1200;
-    return 3;
+    return updateStatus;
 }
 
 StoreApiCall FakeStoreService::SubscribeItem(uint64_t item) {

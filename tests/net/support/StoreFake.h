@@ -89,6 +89,8 @@ public:
     std::map<uint64_t, StoreItemDetails> itemDetails;
     std::vector<StoreItemDetails> queryResults;
     int32_t ugcResult = 1;
+    // The status an item update reports its progress in.
+    int updateStatus = 3;
     int32_t queryResult = 1;
     std::vector<std::string> downloads; // destination paths
 
