@@ -63,12 +63,26 @@ bool IsJsonBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Whether the text escapes a zero character ("\u0000"): a string of the
+// runtime ends at its first zero byte, so the rest of that string or key
+// would be lost without a word.
+bool EscapesAZero(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        if (text.compare(i + 1, 5, "u0000") == 0) return true;
+        ++i; // the escaped character is not the start of another escape
+    }
+    return false;
+}
+
 void JsonParse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
     std::string text;
     const int status = ToStdString(Arg(argc, args, 0), &text);
     if (status == kJSStatusThrowing) return;
     if (status != kJSStatusOk)
         return JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
+    if (EscapesAZero(text))
+        return JS_ThrowSyntaxError("JSON.parse - a string holds an escaped zero character");
     JsonTokenizer* tokenizer = JsonTokenizer_Create();
     if (!tokenizer) return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
     // The terminating zero goes in too: it tells the parser the text is over,

@@ -51,6 +51,13 @@ TEST_F(JsonObject, ParseErrorsNameThePosition) {
               "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 4 of input");
     EXPECT_EQ(Thrown([&] { Parse("[1,"); }), "SyntaxError: JSON.parse - error parsing input data");
     EXPECT_EQ(Thrown([&] { Parse("[1] \n"); }), "<none>");
+    // An escaped zero would end its string or key there: refused, where the
+    // rest would be lost. An escaped backslash before "u0000" escapes nothing.
+    const std::string zero = "SyntaxError: JSON.parse - a string holds an escaped zero character";
+    EXPECT_EQ(Thrown([&] { Parse("\"x\\u0000y\""); }), zero);
+    EXPECT_EQ(Thrown([&] { Parse("{\"a\\u0000b\":1,\"a\":2}"); }), zero);
+    EXPECT_EQ(Thrown([&] { Parse("\"x\\\\u0000y\""); }), "<none>");
+    EXPECT_EQ(Thrown([&] { Parse("\"x\\u0001y\""); }), "<none>");
     const std::string middle = Thrown([&] { Parse("[1, ?]"); });
     EXPECT_EQ(middle.rfind("SyntaxError: JSON.parse - ", 0), 0u) << middle;
 }
