@@ -832,3 +832,85 @@ TEST_F(BuiltinTableGame2, SequencesMadeAtRunTimeAndPlayedByALayerElement) {
 }
 
 } // namespace
+
+// Physics particles of a world of 0.1 metres a pixel without gravity, each
+// far from the others. Flags are replaced, by index or by category; a
+// particle's data written to a buffer leaves its seek where it was, and an
+// index past the last writes nothing. Particles deleted by index, circle,
+// box and polygon are gone after the world's step, leaving the two outside
+// those regions. A joined group's slot is freed and the group it joined
+// holds both groups' particles.
+TEST_F(BuiltinTableGame2, PhysicsParticlesFlaggedDeletedAndGrouped) {
+    const std::vector<std::string> create = {
+        "physics_world_create(0.1)", "physics_world_gravity(0, 0)", "physics_particle_set_radius(1)",
+        "physics_particle_create(0, 10, 10, 0, 0, 255, 1, 1)",
+        "physics_particle_create(0, 50, 10, 0, 0, 255, 1, 2)",
+        "physics_particle_create(0, 10, 50, 0, 0, 255, 1, 1)",
+        "physics_particle_create(0, 50, 50, 0, 0, 255, 1, 3)",
+        "physics_particle_create(0, 30, 30, 0, 0, 255, 1, 3)",
+        "physics_particle_create(0, 100, 100, 0, 0, 255, 1, 0)", "show physics_particle_count()",
+        "b = buffer_create(16, 0, 1)", "buffer_fill(b, 0, 5, 77, 16)", "physics_particle_set_flags(1, 32)",
+        "physics_particle_set_category_flags(1, 64)", "physics_particle_set_category_flags(3, 4)",
+        "physics_particle_set_category_flags(3, 32)", "show physics_particle_get_data_particle(1, b, 1)",
+        "show buffer_peek(b, 0, 5)", "show buffer_tell(b)", "physics_particle_get_data_particle(0, b, 1)",
+        "show buffer_peek(b, 0, 5)", "physics_particle_get_data_particle(2, b, 1)",
+        "show buffer_peek(b, 0, 5)", "physics_particle_get_data_particle(4, b, 17)",
+        "show buffer_peek(b, 0, 5)", "show buffer_peek(b, 4, 6)", "buffer_poke(b, 0, 5, 99)",
+        "physics_particle_get_data_particle(6, b, 1)", "show buffer_peek(b, 0, 5)",
+        // Away from the single particles.
+        "physics_particle_group_begin(0, 0, 300, 300, 0, 0, 0, 0, 255, 1, 1, 9)",
+        "physics_particle_group_circle(20, 0)", "g = physics_particle_group_end()", "show g",
+        "show physics_particle_get_group_flags(g)", "physics_particle_set_group_flags(g, 4)",
+        "show physics_particle_get_group_flags(g)", "show physics_particle_get_group_flags(7)",
+        "physics_particle_group_begin(0, 0, 400, 300, 0, 0, 0, 0, 255, 1, 1, 8)",
+        "physics_particle_group_polygon(0)", "physics_particle_group_add_point(-20, -20, 0)",
+        "physics_particle_group_add_point(20, -20, 0)", "physics_particle_group_add_point(20, 20, 0)",
+        "physics_particle_group_add_point(-20, 20, 0)", "h = physics_particle_group_end()", "show h",
+        "show physics_particle_group_count(g)", "show physics_particle_group_count(h)",
+        "physics_particle_group_get_data(h, b, 16)", "show buffer_peek(b, 0, 6)", "show buffer_tell(b)",
+        "physics_particle_group_join(g, h)", "show physics_particle_group_count(g)",
+        "show physics_particle_group_count(h)", "show physics_particle_get_group_flags(h)",
+        "physics_particle_delete(5)", "physics_particle_delete_region_circle(10, 10, 5)",
+        "physics_particle_delete_region_box(50, 10, 5, 5)", "l = ds_list_create()", "ds_list_add(l, 0)",
+        "ds_list_add(l, 40)", "ds_list_add(l, 20)", "ds_list_add(l, 40)", "ds_list_add(l, 20)",
+        "ds_list_add(l, 60)", "ds_list_add(l, 0)", "ds_list_add(l, 60)",
+        "physics_particle_delete_region_poly(l)"};
+    assemblygame::Program program;
+    std::vector<std::string> statements = {"show \"begin\""};
+    statements.insert(statements.end(), create.begin(), create.end());
+    program.main = callscript::Assemble(statements);
+    program.step = callscript::Assemble({"show \"step\"", "show physics_particle_count()",
+                                         "physics_particle_get_data_particle(0, b, 2)",
+                                         "show buffer_peek(b, 0, 8)", "show buffer_peek(b, 4, 8)"});
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Flags: 32 by index, 64 on both of category 1, 4 then 32 on category
+    // 3, whose particle reads its flags then its category; index 6, past
+    // the last, leaves the 99. Then the first group's index, flags and
+    // slot 7's, the second group's index.
+    assemblygame::ExpectLines(
+        run, {"begin", "6", "-1", "32", "0", "64", "64", "32", "3", "99", "0", "0", "4", "0", "1"});
+    auto at = std::find(run.lines.begin(), run.lines.end(), "begin");
+    ASSERT_GT(run.lines.end() - at, 22) << run.output;
+    at += 15;
+    // The groups' counts; the second's category read back with the seek
+    // unmoved; joined, the first holds both, the second's slot is free.
+    const int first = std::stoi(at[0]), second = std::stoi(at[1]);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_EQ(at[2], "8");
+    EXPECT_EQ(at[3], "0");
+    EXPECT_EQ(std::stoi(at[4]), first + second);
+    EXPECT_EQ(at[5], "0");
+    EXPECT_EQ(at[6], "0");
+    // The second step comes after at least one world step: the four singles
+    // deleted are gone, leaving (50, 50) first and (30, 30).
+    std::vector<size_t> steps;
+    for (size_t i = 0; i < run.lines.size(); ++i)
+        if (run.lines[i] == "step") steps.push_back(i);
+    ASSERT_EQ(steps.size(), 2u) << run.output;
+    ASSERT_LT(steps[1] + 3, run.lines.size()) << run.output;
+    EXPECT_EQ(std::stoi(run.lines[steps[1] + 1]), 2 + first + second) << run.output;
+    EXPECT_EQ(run.lines[steps[1] + 2], "50") << run.output;
+    EXPECT_EQ(run.lines[steps[1] + 3], "50") << run.output;
+}
