@@ -914,3 +914,99 @@ TEST_F(BuiltinTableGame2, PhysicsParticlesFlaggedDeletedAndGrouped) {
     EXPECT_EQ(run.lines[steps[1] + 2], "50") << run.output;
     EXPECT_EQ(run.lines[steps[1] + 3], "50") << run.output;
 }
+
+// obj_main (100006) given a box of half size 4.5 and a mass of 5 with an
+// inertia of 1, in a world of 0.1 metres a pixel without gravity; the
+// fixtures share a negative group, so nothing collides. A force of 10 to
+// the right at its centre, a local force of 5 upwards and a torque of 2
+// act over the one world step of 1/30 s a game step at 30 steps a second:
+// the speeds after it are 10 / 5 / 30 metres a second (20 / 30 pixels),
+// -5 / 5 / 30 (-10 / 30 pixels) and 2 / 1 / 30 radians a second. An edge
+// on 100003 and a clockwise triangle on 100004, both static, overlap the
+// box placed across them and not beside them. The world's debug drawing
+// fills static shapes in (0.5, 0.9, 0.5), kinematic ones in (0.5, 0.5,
+// 0.9) and awake dynamic ones in (0.9, 0.7, 0.7), each channel times 256;
+// a body's own debug drawing outlines its box in the drawing colour,
+// its lines a pixel right and down as every line is.
+TEST_F(BuiltinTableGame2, PhysicsForcesShapesAndDebugDrawing) {
+    TableGame2Case c{"forces",
+                     {"physics_world_create(0.1)",
+                      "physics_world_gravity(0, 0)",
+                      "f = physics_fixture_create()",
+                      "physics_fixture_set_box_shape(f, 4.5, 4.5)",
+                      "physics_fixture_set_density(f, 1)",
+                      "physics_fixture_set_collision_group(f, -1)",
+                      "physics_fixture_bind(f, -1)",
+                      "physics_mass_properties(5, 0, 0, 1)",
+                      "physics_apply_force(0, 0, 10, 0)",
+                      "physics_apply_local_force(0, 0, 0, -5)",
+                      "physics_apply_torque(2)",
+                      "k = physics_fixture_create()",
+                      "physics_fixture_set_circle_shape(k, 3)",
+                      "physics_fixture_set_kinematic(k)",
+                      "physics_fixture_set_collision_group(k, -1)",
+                      "physics_fixture_bind_ext(k, 100001, 40, 40)",
+                      "show variable_instance_get(100001, \"phy_kinematic\")",
+                      "show variable_instance_get(100001, \"phy_dynamic\")",
+                      "physics_fixture_set_density(k, 0.5)",
+                      "physics_fixture_bind_ext(k, 100002, 40, 10)",
+                      "show variable_instance_get(100002, \"phy_kinematic\")",
+                      "show variable_instance_get(100002, \"phy_dynamic\")",
+                      "e = physics_fixture_create()",
+                      "physics_fixture_set_edge_shape(e, -10, 0, 10, 0)",
+                      "physics_fixture_set_collision_group(e, -1)",
+                      "physics_fixture_bind(e, 100003)",
+                      "p = physics_fixture_create()",
+                      "physics_fixture_set_polygon_shape(p)",
+                      "physics_fixture_add_point(p, 0, 0)",
+                      "physics_fixture_add_point(p, 20, 0)",
+                      "physics_fixture_add_point(p, 20, 20)",
+                      "physics_fixture_set_collision_group(p, -1)",
+                      "physics_fixture_bind(p, 100004)",
+                      "show physics_test_overlap(0, 2, 0, 100003)",
+                      "show physics_test_overlap(0, 6, 0, 100003)",
+                      "show physics_test_overlap(15, 5, 0, 100004)",
+                      "show physics_test_overlap(5, 15, 0, 100004)",
+                      "s = surface_create(64, 64)",
+                      "surface_set_target(s)",
+                      "draw_clear(0)",
+                      "physics_world_draw_debug(1)",
+                      "surface_reset_target()",
+                      "show surface_getpixel(s, 15, 5)",
+                      "show surface_getpixel(s, 5, 15)",
+                      "show surface_getpixel(s, 1, 3)",
+                      "show surface_getpixel(s, 40, 40)",
+                      "show surface_getpixel(s, 40, 10)",
+                      "surface_set_target(s)",
+                      "draw_clear(0)",
+                      "draw_set_colour(255)",
+                      "physics_draw_debug()",
+                      "surface_reset_target()",
+                      "show surface_getpixel(s, 5, 2)",
+                      "show surface_getpixel(s, 2, 5)",
+                      "show surface_getpixel(s, 2, 2)",
+                      "show surface_getpixel(s, 15, 5)"},
+                     {"1", "0", "0", "1", "1", "0", "1", "0",
+                      // 128 | 230 << 8 | 128 << 16, nothing, 230 | 179 << 8 | 179 << 16,
+                      // 128 | 128 << 8 | 230 << 16, the dynamic circle.
+                      std::to_string(128 | 230 << 8 | 128 << 16), "0",
+                      std::to_string(230 | 179 << 8 | 179 << 16), std::to_string(128 | 128 << 8 | 230 << 16),
+                      std::to_string(230 | 179 << 8 | 179 << 16), "255", "255", "0", "0"},
+                     {},
+                     {},
+                     true};
+    c.step = {"show \"step\"", "show variable_instance_get(-1, \"phy_linear_velocity_x\")",
+              "show variable_instance_get(-1, \"phy_linear_velocity_y\")",
+              "show variable_instance_get(-1, \"phy_angular_velocity\")"};
+    Check({c}, [](const assemblygame::Run& run) {
+        std::vector<size_t> steps;
+        for (size_t i = 0; i < run.lines.size(); ++i)
+            if (run.lines[i] == "step") steps.push_back(i);
+        ASSERT_EQ(steps.size(), 2u) << run.output;
+        ASSERT_LT(steps[1] + 3, run.lines.size()) << run.output;
+        const double expected[] = {20.0 / 30.0, -10.0 / 30.0, 2.0 / 30.0 * 180.0 / M_PI};
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(std::stod(run.lines[steps[1] + 1 + i]), expected[i], 0.006) << i << "\n"
+                                                                                    << run.output;
+    });
+}
