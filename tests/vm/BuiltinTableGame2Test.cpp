@@ -1010,3 +1010,63 @@ TEST_F(BuiltinTableGame2, PhysicsForcesShapesAndDebugDrawing) {
                                                                                     << run.output;
     });
 }
+
+// Primitives, surfaces and textured primitives on a 64 x 64 surface; the
+// source is 4 x 4, its two left columns white. Lines, thick lines, arrows
+// and buttons are a pixel right and down; surfaces and free vertices are
+// not. A button's upper-left half is white, its lower-right half grey, its
+// middle (2 pixels in) the drawing colour. Tiles cover the running room
+// from the given position on, a scale widening each tile.
+TEST_F(BuiltinTableGame2, LinesArrowsButtonsAndSurfacesDrawnWhereTheirCoordinatesSay) {
+    Check({{"drawn",
+            {"src = surface_create(4, 4)", "surface_set_target(src)", "draw_clear(0)",
+             "draw_set_colour(16777215)", "draw_rectangle(0, 0, 1, 3, 0)", "surface_reset_target()",
+             "s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)", "draw_set_colour(65280)",
+             "draw_line(9.5, 0.5, 9.5, 10.5)", "draw_line_width(20, 10, 36, 10, 4)",
+             "draw_arrow(40, 2, 60, 2, 6)", "draw_set_colour(255)", "draw_button(10, 50, 30, 60, 1)",
+             "draw_surface_stretched_ext(src, 0, 20, 8, 8, 16777215, 1)",
+             "draw_surface_part_ext(src, 0, 0, 2, 4, 40, 40, 2, 2, 16777215, 1)",
+             "draw_surface_general(src, 0, 0, 2, 4, 50, 40, 3, 1, 0, 16777215, 16777215, 16777215, 16777215, "
+             "1)",
+             "draw_set_colour(16777215)", "draw_primitive_begin_texture(4, surface_get_texture(src))",
+             "draw_vertex_texture(12, 30, 0, 0)", "draw_vertex_texture(28, 30, 1, 0)",
+             "draw_vertex_texture(28, 46, 1, 1)", "draw_vertex_texture(12, 30, 0, 0)",
+             "draw_vertex_texture(28, 46, 1, 1)", "draw_vertex_texture(12, 46, 0, 1)", "draw_primitive_end()",
+             "draw_primitive_begin_texture(4, surface_get_texture(src))",
+             "draw_vertex_texture_colour(36, 20, 0, 0, 255, 1)",
+             "draw_vertex_texture_colour(52, 20, 1, 0, 255, 1)",
+             "draw_vertex_texture_colour(52, 36, 1, 1, 255, 1)",
+             "draw_vertex_texture_color(36, 20, 0, 0, 255, 1)",
+             "draw_vertex_texture_color(52, 36, 1, 1, 255, 1)",
+             "draw_vertex_texture_color(36, 36, 0, 1, 255, 1)", "draw_primitive_end()",
+             "surface_reset_target()",
+             // The line at column 10, not 9 or 11.
+             "show surface_getpixel(s, 10, 5)", "show surface_getpixel(s, 9, 5)",
+             "show surface_getpixel(s, 11, 5)",
+             // The thick line from y 9 to 13.
+             "show surface_getpixel(s, 30, 10)", "show surface_getpixel(s, 30, 12)",
+             "show surface_getpixel(s, 30, 8)", "show surface_getpixel(s, 30, 14)",
+             // The arrow's head from (55, 1), (55, 5) to (61, 3).
+             "show surface_getpixel(s, 56, 3)", "show surface_getpixel(s, 56, 6)",
+             // The button's halves and middle.
+             "show surface_getpixel(s, 13, 51)", "show surface_getpixel(s, 29, 59)",
+             "show surface_getpixel(s, 20, 55)", "show surface_getpixel(s, 1, 24)",
+             "show surface_getpixel(s, 6, 24)", "show surface_getpixel(s, 41, 41)",
+             "show surface_getpixel(s, 45, 41)", "show surface_getpixel(s, 55, 41)",
+             "show surface_getpixel(s, 57, 41)", "show surface_getpixel(s, 14, 38)",
+             "show surface_getpixel(s, 26, 38)", "show surface_getpixel(s, 38, 28)",
+             "show surface_getpixel(s, 50, 28)", "surface_set_target(s)", "draw_clear(0)",
+             "draw_surface_tiled(src, 2, 2)", "surface_reset_target()", "show surface_getpixel(s, 2, 0)",
+             "show surface_getpixel(s, 3, 9)", "show surface_getpixel(s, 4, 0)",
+             "show surface_getpixel(s, 0, 5)", "show surface_getpixel(s, 62, 63)", "surface_set_target(s)",
+             "draw_clear(0)", "draw_surface_tiled_ext(src, 0, 0, 2, 1, 255, 1)", "surface_reset_target()",
+             "show surface_getpixel(s, 3, 0)", "show surface_getpixel(s, 4, 0)",
+             "show surface_getpixel(s, 8, 63)", "show surface_getpixel(s, 63, 63)"},
+            {"65280",    "0",        "0",        "65280", "65280",    "0",   "0",        "65280",
+             "0",        "16777215", "8421504",  "255",   "16777215", "0",   "16777215", "0",
+             "16777215", "0",        "16777215", "0",     "255",      "0",   "16777215", "16777215",
+             "0",        "0",        "16777215", "255",   "0",        "255", "0"},
+            {},
+            {},
+            true}});
+}
