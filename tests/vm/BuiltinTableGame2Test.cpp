@@ -1070,3 +1070,46 @@ TEST_F(BuiltinTableGame2, LinesArrowsButtonsAndSurfacesDrawnWhereTheirCoordinate
             {},
             true}});
 }
+
+// Without a display the window is the data file's 64 x 64 client area and
+// no mouse has moved: the window's mouse reads 0, through a view or not. A
+// size below 1 is ignored; a placement puts the client area's corner where
+// it says. The limits are only stored, and the calls whose effect needs a
+// desktop (the display's mouse and modes, a new size) are only made.
+TEST_F(BuiltinTableGame2, WindowAndDisplayGettersWithoutADisplay) {
+    Check({{"window",
+            {"show display_get_orientation()",
+             "show window_get_width()",
+             "show window_get_height()",
+             "window_set_size(0, 10)",
+             "show window_get_width()",
+             "show window_get_height()",
+             "window_set_min_width(10)",
+             "window_set_min_height(10)",
+             "window_set_max_width(100)",
+             "window_set_max_height(100)",
+             "window_center()",
+             "window_set_position(5, 6)",
+             "show window_get_x()",
+             "show window_get_y()",
+             "window_set_rectangle(1, 2, 0, 0)",
+             "show window_get_x()",
+             "show window_get_y()",
+             "show window_mouse_get_x()",
+             "show window_mouse_get_y()",
+             "show window_view_mouse_get_x(0)",
+             "show window_view_mouse_get_y(0)",
+             "show window_views_mouse_get_x()",
+             "show window_views_mouse_get_y()",
+             "window_mouse_set(7, 9)",
+             "r = window_get_visible_rects(0, 0, 10, 10)",
+             "d = display_mouse_get_x()",
+             "d = display_mouse_get_y()",
+             "display_mouse_set(3, 4)",
+             "d = display_set_all(64, 64, 60, 32)",
+             "display_set_frequency(60)",
+             "display_set_colordepth(32)",
+             "display_set_sleep_margin(1)",
+             "window_set_size(80, 48)"},
+            {"0", "64", "64", "64", "64", "5", "6", "1", "2", "0", "0", "0", "0", "0", "0"}}});
+}
