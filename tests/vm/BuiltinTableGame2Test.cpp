@@ -1113,3 +1113,29 @@ TEST_F(BuiltinTableGame2, WindowAndDisplayGettersWithoutADisplay) {
              "window_set_size(80, 48)"},
             {"0", "64", "64", "64", "64", "5", "6", "1", "2", "0", "0", "0", "0", "0", "0"}}});
 }
+
+// The name lists of a sprite that is not a skeleton end the game with an
+// error (the first two with their own texts) before the next statement; the
+// blend-mode switch answers -1 and reads back as set.
+TEST_F(BuiltinTableGame2, SkeletonNameListsOfASpriteThatIsNotASkeleton) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"skeleton_animation_list", "skeleton_animation_list: Sprite is not a Skeleton"},
+        {"skeleton_skin_list", "skeleton_skin_list: Sprite is not a Skeleton"},
+        {"skeleton_bone_list", ""},
+        {"skeleton_slot_list", ""},
+        {"skeleton_slot_data", ""}};
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        assemblygame::Program program;
+        program.main = callscript::Assemble({"show draw_enable_skeleton_blendmodes(1)",
+                                             "show draw_get_enable_skeleton_blendmodes()",
+                                             "l = ds_list_create()", name + "(0, l)", "show \"after\""});
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        assemblygame::ExpectOrderlyEnd(run, true);
+        assemblygame::ExpectLines(run, {"-1", "1"});
+        EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "after"), run.lines.end()) << run.output;
+        if (!message.empty()) {
+            EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+        }
+    }
+}
