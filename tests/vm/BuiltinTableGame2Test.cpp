@@ -1139,3 +1139,55 @@ TEST_F(BuiltinTableGame2, SkeletonNameListsOfASpriteThatIsNotASkeleton) {
         }
     }
 }
+
+// Text in the default font at (4, 2): each transformed or extended form at
+// a scale of 1, no angle, the default separation and width, lights the
+// pixels the plain form lights, as much, in its own colours when it takes
+// them (all four corners green here) and in the drawing colour (red) when
+// not; the glyphs' edges are partly covered.
+TEST_F(BuiltinTableGame2, TextInItsTransformedAndExtendedFormsDrawnAsThePlainText) {
+    const std::string green = "65280, 65280, 65280, 65280, 1";
+    const std::vector<std::pair<std::string, int>> forms = {
+        {"draw_text(4, 2, \"Ab\")", 255},
+        {"draw_text_transformed(4, 2, \"Ab\", 1, 1, 0)", 255},
+        {"draw_text_ext_transformed(4, 2, \"Ab\", -1, -1, 1, 1, 0)", 255},
+        {"draw_text_transformed_colour(4, 2, \"Ab\", 1, 1, 0, " + green + ")", 65280},
+        {"draw_text_transformed_color(4, 2, \"Ab\", 1, 1, 0, " + green + ")", 65280},
+        {"draw_text_ext_transformed_colour(4, 2, \"Ab\", -1, -1, 1, 1, 0, " + green + ")", 65280},
+        {"draw_text_ext_transformed_color(4, 2, \"Ab\", -1, -1, 1, 1, 0, " + green + ")", 65280},
+        {"draw_text_ext_colour(4, 2, \"Ab\", -1, -1, " + green + ")", 65280},
+        {"draw_text_ext_color(4, 2, \"Ab\", -1, -1, " + green + ")", 65280}};
+    constexpr int kWide = 28, kHigh = 20;
+    std::vector<std::string> statements = {"show \"begin\"", "s = surface_create(32, 32)"};
+    for (const auto& form : forms) {
+        statements.insert(statements.end(), {"surface_set_target(s)", "draw_clear(0)", "draw_set_colour(255)",
+                                             form.first, "surface_reset_target()", "show \"form\""});
+        for (int y = 0; y < kHigh; ++y)
+            for (int x = 0; x < kWide; ++x)
+                statements.push_back("show surface_getpixel(s, " + std::to_string(x) + ", " +
+                                     std::to_string(y) + ")");
+    }
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    std::vector<std::vector<std::string>> grids;
+    for (size_t i = 0; i < run.lines.size(); ++i) {
+        if (run.lines[i] != "form") continue;
+        ASSERT_LE(i + 1 + kWide * kHigh, run.lines.size()) << run.output;
+        grids.emplace_back(run.lines.begin() + long(i) + 1, run.lines.begin() + long(i) + 1 + kWide * kHigh);
+    }
+    ASSERT_EQ(grids.size(), forms.size()) << run.output;
+    const size_t lit = size_t(std::count(grids[0].begin(), grids[0].end(), "255"));
+    EXPECT_GT(lit, 4u) << run.output;
+    for (size_t f = 1; f < forms.size(); ++f) {
+        SCOPED_TRACE(forms[f].first);
+        for (size_t p = 0; p < grids[0].size(); ++p)
+            EXPECT_EQ(grids[f][p],
+                      std::to_string(std::stoi(grids[0][p]) << (forms[f].second == 65280 ? 8 : 0)))
+                << "pixel " << p % kWide << ", " << p / kWide;
+    }
+}
