@@ -832,3 +832,362 @@ TEST_F(BuiltinTableGame2, SequencesMadeAtRunTimeAndPlayedByALayerElement) {
 }
 
 } // namespace
+
+// Physics particles of a world of 0.1 metres a pixel without gravity, each
+// far from the others. Flags are replaced, by index or by category; a
+// particle's data written to a buffer leaves its seek where it was, and an
+// index past the last writes nothing. Particles deleted by index, circle,
+// box and polygon are gone after the world's step, leaving the two outside
+// those regions. A joined group's slot is freed and the group it joined
+// holds both groups' particles.
+TEST_F(BuiltinTableGame2, PhysicsParticlesFlaggedDeletedAndGrouped) {
+    const std::vector<std::string> create = {
+        "physics_world_create(0.1)", "physics_world_gravity(0, 0)", "physics_particle_set_radius(1)",
+        "physics_particle_create(0, 10, 10, 0, 0, 255, 1, 1)",
+        "physics_particle_create(0, 50, 10, 0, 0, 255, 1, 2)",
+        "physics_particle_create(0, 10, 50, 0, 0, 255, 1, 1)",
+        "physics_particle_create(0, 50, 50, 0, 0, 255, 1, 3)",
+        "physics_particle_create(0, 30, 30, 0, 0, 255, 1, 3)",
+        "physics_particle_create(0, 100, 100, 0, 0, 255, 1, 0)", "show physics_particle_count()",
+        "b = buffer_create(16, 0, 1)", "buffer_fill(b, 0, 5, 77, 16)", "physics_particle_set_flags(1, 32)",
+        "physics_particle_set_category_flags(1, 64)", "physics_particle_set_category_flags(3, 4)",
+        "physics_particle_set_category_flags(3, 32)", "show physics_particle_get_data_particle(1, b, 1)",
+        "show buffer_peek(b, 0, 5)", "show buffer_tell(b)", "physics_particle_get_data_particle(0, b, 1)",
+        "show buffer_peek(b, 0, 5)", "physics_particle_get_data_particle(2, b, 1)",
+        "show buffer_peek(b, 0, 5)", "physics_particle_get_data_particle(4, b, 17)",
+        "show buffer_peek(b, 0, 5)", "show buffer_peek(b, 4, 6)", "buffer_poke(b, 0, 5, 99)",
+        "physics_particle_get_data_particle(6, b, 1)", "show buffer_peek(b, 0, 5)",
+        // Away from the single particles.
+        "physics_particle_group_begin(0, 0, 300, 300, 0, 0, 0, 0, 255, 1, 1, 9)",
+        "physics_particle_group_circle(20, 0)", "g = physics_particle_group_end()", "show g",
+        "show physics_particle_get_group_flags(g)", "physics_particle_set_group_flags(g, 4)",
+        "show physics_particle_get_group_flags(g)", "show physics_particle_get_group_flags(7)",
+        "physics_particle_group_begin(0, 0, 400, 300, 0, 0, 0, 0, 255, 1, 1, 8)",
+        "physics_particle_group_polygon(0)", "physics_particle_group_add_point(-20, -20, 0)",
+        "physics_particle_group_add_point(20, -20, 0)", "physics_particle_group_add_point(20, 20, 0)",
+        "physics_particle_group_add_point(-20, 20, 0)", "h = physics_particle_group_end()", "show h",
+        "show physics_particle_group_count(g)", "show physics_particle_group_count(h)",
+        "physics_particle_group_get_data(h, b, 16)", "show buffer_peek(b, 0, 6)", "show buffer_tell(b)",
+        "physics_particle_group_join(g, h)", "show physics_particle_group_count(g)",
+        "show physics_particle_group_count(h)", "show physics_particle_get_group_flags(h)",
+        "physics_particle_delete(5)", "physics_particle_delete_region_circle(10, 10, 5)",
+        "physics_particle_delete_region_box(50, 10, 5, 5)", "l = ds_list_create()", "ds_list_add(l, 0)",
+        "ds_list_add(l, 40)", "ds_list_add(l, 20)", "ds_list_add(l, 40)", "ds_list_add(l, 20)",
+        "ds_list_add(l, 60)", "ds_list_add(l, 0)", "ds_list_add(l, 60)",
+        "physics_particle_delete_region_poly(l)"};
+    assemblygame::Program program;
+    std::vector<std::string> statements = {"show \"begin\""};
+    statements.insert(statements.end(), create.begin(), create.end());
+    program.main = callscript::Assemble(statements);
+    program.step = callscript::Assemble({"show \"step\"", "show physics_particle_count()",
+                                         "physics_particle_get_data_particle(0, b, 2)",
+                                         "show buffer_peek(b, 0, 8)", "show buffer_peek(b, 4, 8)"});
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Flags: 32 by index, 64 on both of category 1, 4 then 32 on category
+    // 3, whose particle reads its flags then its category; index 6, past
+    // the last, leaves the 99. Then the first group's index, flags and
+    // slot 7's, the second group's index.
+    assemblygame::ExpectLines(
+        run, {"begin", "6", "-1", "32", "0", "64", "64", "32", "3", "99", "0", "0", "4", "0", "1"});
+    auto at = std::find(run.lines.begin(), run.lines.end(), "begin");
+    ASSERT_GT(run.lines.end() - at, 22) << run.output;
+    at += 15;
+    // The groups' counts; the second's category read back with the seek
+    // unmoved; joined, the first holds both, the second's slot is free.
+    const int first = std::stoi(at[0]), second = std::stoi(at[1]);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_EQ(at[2], "8");
+    EXPECT_EQ(at[3], "0");
+    EXPECT_EQ(std::stoi(at[4]), first + second);
+    EXPECT_EQ(at[5], "0");
+    EXPECT_EQ(at[6], "0");
+    // The second step comes after at least one world step: the four singles
+    // deleted are gone, leaving (50, 50) first and (30, 30).
+    std::vector<size_t> steps;
+    for (size_t i = 0; i < run.lines.size(); ++i)
+        if (run.lines[i] == "step") steps.push_back(i);
+    ASSERT_EQ(steps.size(), 2u) << run.output;
+    ASSERT_LT(steps[1] + 3, run.lines.size()) << run.output;
+    EXPECT_EQ(std::stoi(run.lines[steps[1] + 1]), 2 + first + second) << run.output;
+    EXPECT_EQ(run.lines[steps[1] + 2], "50") << run.output;
+    EXPECT_EQ(run.lines[steps[1] + 3], "50") << run.output;
+}
+
+// obj_main (100006) given a box of half size 4.5 and a mass of 5 with an
+// inertia of 1, in a world of 0.1 metres a pixel without gravity; the
+// fixtures share a negative group, so nothing collides. A force of 10 to
+// the right at its centre, a local force of 5 upwards and a torque of 2
+// act over the one world step of 1/30 s a game step at 30 steps a second:
+// the speeds after it are 10 / 5 / 30 metres a second (20 / 30 pixels),
+// -5 / 5 / 30 (-10 / 30 pixels) and 2 / 1 / 30 radians a second. An edge
+// on 100003 and a clockwise triangle on 100004, both static, overlap the
+// box placed across them and not beside them. The world's debug drawing
+// fills static shapes in (0.5, 0.9, 0.5), kinematic ones in (0.5, 0.5,
+// 0.9) and awake dynamic ones in (0.9, 0.7, 0.7), each channel times 256;
+// a body's own debug drawing outlines its box in the drawing colour,
+// its lines a pixel right and down as every line is.
+TEST_F(BuiltinTableGame2, PhysicsForcesShapesAndDebugDrawing) {
+    TableGame2Case c{"forces",
+                     {"physics_world_create(0.1)",
+                      "physics_world_gravity(0, 0)",
+                      "f = physics_fixture_create()",
+                      "physics_fixture_set_box_shape(f, 4.5, 4.5)",
+                      "physics_fixture_set_density(f, 1)",
+                      "physics_fixture_set_collision_group(f, -1)",
+                      "physics_fixture_bind(f, -1)",
+                      "physics_mass_properties(5, 0, 0, 1)",
+                      "physics_apply_force(0, 0, 10, 0)",
+                      "physics_apply_local_force(0, 0, 0, -5)",
+                      "physics_apply_torque(2)",
+                      "k = physics_fixture_create()",
+                      "physics_fixture_set_circle_shape(k, 3)",
+                      "physics_fixture_set_kinematic(k)",
+                      "physics_fixture_set_collision_group(k, -1)",
+                      "physics_fixture_bind_ext(k, 100001, 40, 40)",
+                      "show variable_instance_get(100001, \"phy_kinematic\")",
+                      "show variable_instance_get(100001, \"phy_dynamic\")",
+                      "physics_fixture_set_density(k, 0.5)",
+                      "physics_fixture_bind_ext(k, 100002, 40, 10)",
+                      "show variable_instance_get(100002, \"phy_kinematic\")",
+                      "show variable_instance_get(100002, \"phy_dynamic\")",
+                      "e = physics_fixture_create()",
+                      "physics_fixture_set_edge_shape(e, -10, 0, 10, 0)",
+                      "physics_fixture_set_collision_group(e, -1)",
+                      "physics_fixture_bind(e, 100003)",
+                      "p = physics_fixture_create()",
+                      "physics_fixture_set_polygon_shape(p)",
+                      "physics_fixture_add_point(p, 0, 0)",
+                      "physics_fixture_add_point(p, 20, 0)",
+                      "physics_fixture_add_point(p, 20, 20)",
+                      "physics_fixture_set_collision_group(p, -1)",
+                      "physics_fixture_bind(p, 100004)",
+                      "show physics_test_overlap(0, 2, 0, 100003)",
+                      "show physics_test_overlap(0, 6, 0, 100003)",
+                      "show physics_test_overlap(15, 5, 0, 100004)",
+                      "show physics_test_overlap(5, 15, 0, 100004)",
+                      "s = surface_create(64, 64)",
+                      "surface_set_target(s)",
+                      "draw_clear(0)",
+                      "physics_world_draw_debug(1)",
+                      "surface_reset_target()",
+                      "show surface_getpixel(s, 15, 5)",
+                      "show surface_getpixel(s, 5, 15)",
+                      "show surface_getpixel(s, 1, 3)",
+                      "show surface_getpixel(s, 40, 40)",
+                      "show surface_getpixel(s, 40, 10)",
+                      "surface_set_target(s)",
+                      "draw_clear(0)",
+                      "draw_set_colour(255)",
+                      "physics_draw_debug()",
+                      "surface_reset_target()",
+                      "show surface_getpixel(s, 5, 2)",
+                      "show surface_getpixel(s, 2, 5)",
+                      "show surface_getpixel(s, 2, 2)",
+                      "show surface_getpixel(s, 15, 5)"},
+                     {"1", "0", "0", "1", "1", "0", "1", "0",
+                      // 128 | 230 << 8 | 128 << 16, nothing, 230 | 179 << 8 | 179 << 16,
+                      // 128 | 128 << 8 | 230 << 16, the dynamic circle.
+                      std::to_string(128 | 230 << 8 | 128 << 16), "0",
+                      std::to_string(230 | 179 << 8 | 179 << 16), std::to_string(128 | 128 << 8 | 230 << 16),
+                      std::to_string(230 | 179 << 8 | 179 << 16), "255", "255", "0", "0"},
+                     {},
+                     {},
+                     true};
+    c.step = {"show \"step\"", "show variable_instance_get(-1, \"phy_linear_velocity_x\")",
+              "show variable_instance_get(-1, \"phy_linear_velocity_y\")",
+              "show variable_instance_get(-1, \"phy_angular_velocity\")"};
+    Check({c}, [](const assemblygame::Run& run) {
+        std::vector<size_t> steps;
+        for (size_t i = 0; i < run.lines.size(); ++i)
+            if (run.lines[i] == "step") steps.push_back(i);
+        ASSERT_EQ(steps.size(), 2u) << run.output;
+        ASSERT_LT(steps[1] + 3, run.lines.size()) << run.output;
+        const double expected[] = {20.0 / 30.0, -10.0 / 30.0, 2.0 / 30.0 * 180.0 / M_PI};
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(std::stod(run.lines[steps[1] + 1 + i]), expected[i], 0.006) << i << "\n"
+                                                                                    << run.output;
+    });
+}
+
+// Primitives, surfaces and textured primitives on a 64 x 64 surface; the
+// source is 4 x 4, its two left columns white. Lines, thick lines, arrows
+// and buttons are a pixel right and down; surfaces and free vertices are
+// not. A button's upper-left half is white, its lower-right half grey, its
+// middle (2 pixels in) the drawing colour. Tiles cover the running room
+// from the given position on, a scale widening each tile.
+TEST_F(BuiltinTableGame2, LinesArrowsButtonsAndSurfacesDrawnWhereTheirCoordinatesSay) {
+    Check({{"drawn",
+            {"src = surface_create(4, 4)", "surface_set_target(src)", "draw_clear(0)",
+             "draw_set_colour(16777215)", "draw_rectangle(0, 0, 1, 3, 0)", "surface_reset_target()",
+             "s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)", "draw_set_colour(65280)",
+             "draw_line(9.5, 0.5, 9.5, 10.5)", "draw_line_width(20, 10, 36, 10, 4)",
+             "draw_arrow(40, 2, 60, 2, 6)", "draw_set_colour(255)", "draw_button(10, 50, 30, 60, 1)",
+             "draw_surface_stretched_ext(src, 0, 20, 8, 8, 16777215, 1)",
+             "draw_surface_part_ext(src, 0, 0, 2, 4, 40, 40, 2, 2, 16777215, 1)",
+             "draw_surface_general(src, 0, 0, 2, 4, 50, 40, 3, 1, 0, 16777215, 16777215, 16777215, 16777215, "
+             "1)",
+             "draw_set_colour(16777215)", "draw_primitive_begin_texture(4, surface_get_texture(src))",
+             "draw_vertex_texture(12, 30, 0, 0)", "draw_vertex_texture(28, 30, 1, 0)",
+             "draw_vertex_texture(28, 46, 1, 1)", "draw_vertex_texture(12, 30, 0, 0)",
+             "draw_vertex_texture(28, 46, 1, 1)", "draw_vertex_texture(12, 46, 0, 1)", "draw_primitive_end()",
+             "draw_primitive_begin_texture(4, surface_get_texture(src))",
+             "draw_vertex_texture_colour(36, 20, 0, 0, 255, 1)",
+             "draw_vertex_texture_colour(52, 20, 1, 0, 255, 1)",
+             "draw_vertex_texture_colour(52, 36, 1, 1, 255, 1)",
+             "draw_vertex_texture_color(36, 20, 0, 0, 255, 1)",
+             "draw_vertex_texture_color(52, 36, 1, 1, 255, 1)",
+             "draw_vertex_texture_color(36, 36, 0, 1, 255, 1)", "draw_primitive_end()",
+             "surface_reset_target()",
+             // The line at column 10, not 9 or 11.
+             "show surface_getpixel(s, 10, 5)", "show surface_getpixel(s, 9, 5)",
+             "show surface_getpixel(s, 11, 5)",
+             // The thick line from y 9 to 13.
+             "show surface_getpixel(s, 30, 10)", "show surface_getpixel(s, 30, 12)",
+             "show surface_getpixel(s, 30, 8)", "show surface_getpixel(s, 30, 14)",
+             // The arrow's head from (55, 1), (55, 5) to (61, 3).
+             "show surface_getpixel(s, 56, 3)", "show surface_getpixel(s, 56, 6)",
+             // The button's halves and middle.
+             "show surface_getpixel(s, 13, 51)", "show surface_getpixel(s, 29, 59)",
+             "show surface_getpixel(s, 20, 55)", "show surface_getpixel(s, 1, 24)",
+             "show surface_getpixel(s, 6, 24)", "show surface_getpixel(s, 41, 41)",
+             "show surface_getpixel(s, 45, 41)", "show surface_getpixel(s, 55, 41)",
+             "show surface_getpixel(s, 57, 41)", "show surface_getpixel(s, 14, 38)",
+             "show surface_getpixel(s, 26, 38)", "show surface_getpixel(s, 38, 28)",
+             "show surface_getpixel(s, 50, 28)", "surface_set_target(s)", "draw_clear(0)",
+             "draw_surface_tiled(src, 2, 2)", "surface_reset_target()", "show surface_getpixel(s, 2, 0)",
+             "show surface_getpixel(s, 3, 9)", "show surface_getpixel(s, 4, 0)",
+             "show surface_getpixel(s, 0, 5)", "show surface_getpixel(s, 62, 63)", "surface_set_target(s)",
+             "draw_clear(0)", "draw_surface_tiled_ext(src, 0, 0, 2, 1, 255, 1)", "surface_reset_target()",
+             "show surface_getpixel(s, 3, 0)", "show surface_getpixel(s, 4, 0)",
+             "show surface_getpixel(s, 8, 63)", "show surface_getpixel(s, 63, 63)"},
+            {"65280",    "0",        "0",        "65280", "65280",    "0",   "0",        "65280",
+             "0",        "16777215", "8421504",  "255",   "16777215", "0",   "16777215", "0",
+             "16777215", "0",        "16777215", "0",     "255",      "0",   "16777215", "16777215",
+             "0",        "0",        "16777215", "255",   "0",        "255", "0"},
+            {},
+            {},
+            true}});
+}
+
+// Without a display the window is the data file's 64 x 64 client area and
+// no mouse has moved: the window's mouse reads 0, through a view or not. A
+// size below 1 is ignored; a placement puts the client area's corner where
+// it says. The limits are only stored, and the calls whose effect needs a
+// desktop (the display's mouse and modes, a new size) are only made.
+TEST_F(BuiltinTableGame2, WindowAndDisplayGettersWithoutADisplay) {
+    Check({{"window",
+            {"show display_get_orientation()",
+             "show window_get_width()",
+             "show window_get_height()",
+             "window_set_size(0, 10)",
+             "show window_get_width()",
+             "show window_get_height()",
+             "window_set_min_width(10)",
+             "window_set_min_height(10)",
+             "window_set_max_width(100)",
+             "window_set_max_height(100)",
+             "window_center()",
+             "window_set_position(5, 6)",
+             "show window_get_x()",
+             "show window_get_y()",
+             "window_set_rectangle(1, 2, 0, 0)",
+             "show window_get_x()",
+             "show window_get_y()",
+             "show window_mouse_get_x()",
+             "show window_mouse_get_y()",
+             "show window_view_mouse_get_x(0)",
+             "show window_view_mouse_get_y(0)",
+             "show window_views_mouse_get_x()",
+             "show window_views_mouse_get_y()",
+             "window_mouse_set(7, 9)",
+             "r = window_get_visible_rects(0, 0, 10, 10)",
+             "d = display_mouse_get_x()",
+             "d = display_mouse_get_y()",
+             "display_mouse_set(3, 4)",
+             "d = display_set_all(64, 64, 60, 32)",
+             "display_set_frequency(60)",
+             "display_set_colordepth(32)",
+             "display_set_sleep_margin(1)",
+             "window_set_size(80, 48)"},
+            {"0", "64", "64", "64", "64", "5", "6", "1", "2", "0", "0", "0", "0", "0", "0"}}});
+}
+
+// The name lists of a sprite that is not a skeleton end the game with an
+// error (the first two with their own texts) before the next statement; the
+// blend-mode switch answers -1 and reads back as set.
+TEST_F(BuiltinTableGame2, SkeletonNameListsOfASpriteThatIsNotASkeleton) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"skeleton_animation_list", "skeleton_animation_list: Sprite is not a Skeleton"},
+        {"skeleton_skin_list", "skeleton_skin_list: Sprite is not a Skeleton"},
+        {"skeleton_bone_list", ""},
+        {"skeleton_slot_list", ""},
+        {"skeleton_slot_data", ""}};
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        assemblygame::Program program;
+        program.main = callscript::Assemble({"show draw_enable_skeleton_blendmodes(1)",
+                                             "show draw_get_enable_skeleton_blendmodes()",
+                                             "l = ds_list_create()", name + "(0, l)", "show \"after\""});
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        assemblygame::ExpectOrderlyEnd(run, true);
+        assemblygame::ExpectLines(run, {"-1", "1"});
+        EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "after"), run.lines.end()) << run.output;
+        if (!message.empty()) {
+            EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+        }
+    }
+}
+
+// Text in the default font at (4, 2): each transformed or extended form at
+// a scale of 1, no angle, the default separation and width, lights the
+// pixels the plain form lights, as much, in its own colours when it takes
+// them (all four corners green here) and in the drawing colour (red) when
+// not; the glyphs' edges are partly covered.
+TEST_F(BuiltinTableGame2, TextInItsTransformedAndExtendedFormsDrawnAsThePlainText) {
+    const std::string green = "65280, 65280, 65280, 65280, 1";
+    const std::vector<std::pair<std::string, int>> forms = {
+        {"draw_text(4, 2, \"Ab\")", 255},
+        {"draw_text_transformed(4, 2, \"Ab\", 1, 1, 0)", 255},
+        {"draw_text_ext_transformed(4, 2, \"Ab\", -1, -1, 1, 1, 0)", 255},
+        {"draw_text_transformed_colour(4, 2, \"Ab\", 1, 1, 0, " + green + ")", 65280},
+        {"draw_text_transformed_color(4, 2, \"Ab\", 1, 1, 0, " + green + ")", 65280},
+        {"draw_text_ext_transformed_colour(4, 2, \"Ab\", -1, -1, 1, 1, 0, " + green + ")", 65280},
+        {"draw_text_ext_transformed_color(4, 2, \"Ab\", -1, -1, 1, 1, 0, " + green + ")", 65280},
+        {"draw_text_ext_colour(4, 2, \"Ab\", -1, -1, " + green + ")", 65280},
+        {"draw_text_ext_color(4, 2, \"Ab\", -1, -1, " + green + ")", 65280}};
+    constexpr int kWide = 28, kHigh = 20;
+    std::vector<std::string> statements = {"show \"begin\"", "s = surface_create(32, 32)"};
+    for (const auto& form : forms) {
+        statements.insert(statements.end(), {"surface_set_target(s)", "draw_clear(0)", "draw_set_colour(255)",
+                                             form.first, "surface_reset_target()", "show \"form\""});
+        for (int y = 0; y < kHigh; ++y)
+            for (int x = 0; x < kWide; ++x)
+                statements.push_back("show surface_getpixel(s, " + std::to_string(x) + ", " +
+                                     std::to_string(y) + ")");
+    }
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    std::vector<std::vector<std::string>> grids;
+    for (size_t i = 0; i < run.lines.size(); ++i) {
+        if (run.lines[i] != "form") continue;
+        ASSERT_LE(i + 1 + kWide * kHigh, run.lines.size()) << run.output;
+        grids.emplace_back(run.lines.begin() + long(i) + 1, run.lines.begin() + long(i) + 1 + kWide * kHigh);
+    }
+    ASSERT_EQ(grids.size(), forms.size()) << run.output;
+    const size_t lit = size_t(std::count(grids[0].begin(), grids[0].end(), "255"));
+    EXPECT_GT(lit, 4u) << run.output;
+    for (size_t f = 1; f < forms.size(); ++f) {
+        SCOPED_TRACE(forms[f].first);
+        for (size_t p = 0; p < grids[0].size(); ++p)
+            EXPECT_EQ(grids[f][p],
+                      std::to_string(std::stoi(grids[0][p]) << (forms[f].second == 65280 ? 8 : 0)))
+                << "pixel " << p % kWide << ", " << p / kWide;
+    }
+}
