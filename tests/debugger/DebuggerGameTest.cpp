@@ -1289,7 +1289,8 @@ TEST_F(RunnerProfileDump, OnlyABareNameHasItsFolderMade) {
         SCOPED_TRACE(c.name);
         for (const char* folder : {"save", "there", "missing"}) gfs::remove_all(dir / folder);
         if (!c.madeFirst.empty()) gfs::create_directories(c.madeFirst);
-        const assemblygame::Run run = assemblygame::RunData(dir, {"-profiledump", c.argument, "0"}, {"RUNNER_FRAMES=3"});
+        const assemblygame::Run run =
+            assemblygame::RunData(dir, {"-profiledump", c.argument, "0"}, {"RUNNER_FRAMES=3"});
         ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
         ExpectNoSanitizerReport(run.output);
