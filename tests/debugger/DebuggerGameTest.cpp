@@ -1208,6 +1208,53 @@ TEST_F(DebuggerGame, AWatchReadsTheLocalsOfThePausedCode) {
     EndTheGame();
 }
 
+// With the profiler switched on by the status command, a script the step's
+// bytecode calls is a node under the step's node, and the built-in both
+// call is a node under each of them.
+TEST_F(DebuggerGame, TheProfileTreeHasTheCalledScriptUnderItsCaller) {
+    GameSpec spec;
+    spec.scripts = {{"scr_a", "    push.i.e 4\n    conv.i.v\n    call.i abs 1\n    popz.v\n    exit.i\n"}};
+    spec.create = "    exit.i\n";
+    spec.step = "    push.i.e 4\n    conv.i.v\n    call.i abs 1\n    popz.v\n    call.i scr_a 0\n    popz.v\n"
+                "    exit.i\n";
+    ASSERT_NO_FATAL_FAILURE(Start(spec));
+    // Code indexes: the script 0, the create event 1, the step 2.
+    constexpr uint32_t kStep = 100000 + 2, kScript = 100000 + 0;
+    debugstatus::Status read;
+    auto childrenOf = [&](int32_t node) {
+        std::vector<int32_t> children;
+        const auto& nodes = read.nodeRecords;
+        for (int32_t at = nodes[size_t(node)].firstChild; at >= 0 && size_t(at) < nodes.size();
+             at = nodes[size_t(at)].nextSibling)
+            children.push_back(at);
+        return children;
+    };
+    int32_t step = -1;
+    for (uint32_t i = 0; i < 200 && step < 0; ++i) {
+        EXPECT_TRUE(ide->Send(Request(1, {i, debugstatus::kProfilerOn})));
+        read = debugstatus::ParseStatus(ide->ReceiveReply(), true);
+        ASSERT_TRUE(read.whole);
+        for (size_t n = 0; n < read.nodeRecords.size(); ++n)
+            if (read.nodeRecords[n].key == kStep && read.nodeRecords[n].calls > 0) step = int32_t(n);
+        if (step < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(step, 0) << "no node for the step's code";
+    int32_t script = -1;
+    bool builtinUnderStep = false;
+    for (int32_t at : childrenOf(step)) {
+        if (read.nodeRecords[size_t(at)].key == kScript) script = at;
+        if (read.nodeRecords[size_t(at)].key < 100000) builtinUnderStep = true;
+    }
+    EXPECT_TRUE(builtinUnderStep) << "abs under the step";
+    ASSERT_GE(script, 0) << "no node for the script under the step";
+    EXPECT_EQ(read.nodeRecords[size_t(script)].calls, read.nodeRecords[size_t(step)].calls) << "once a step";
+    const std::vector<int32_t> underScript = childrenOf(script);
+    ASSERT_EQ(underScript.size(), 1u);
+    const debugstatus::Status::Node& builtin = read.nodeRecords[size_t(underScript[0])];
+    EXPECT_LT(builtin.key, 100000u) << "a built-in under the script";
+    EXPECT_EQ(builtin.calls, read.nodeRecords[size_t(script)].calls);
+}
+
 // ---------------------------------------------------------------------------
 // "-profiledump FILE SECONDS" on the shipped program: the report's lines in
 // the formats the report is written in.
