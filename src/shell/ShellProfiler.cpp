@@ -8,16 +8,17 @@
 #include "shell/CommandLine.h"
 #include "shell/services/ShellHooks.h"
 
-#include <filesystem>
 #include <string>
 
 namespace {
 
-// The report goes into the save area, which a new game may not have made yet.
+// Whether the report's bare name was put into the save area.
+bool s_reportInSaveArea = false;
+
+// A bare name's report goes into the save area, which a new game may not
+// have made yet; a name with a folder opens where it says or not at all.
 std::FILE* ShellProfiler_Open(const char* path, const char* mode) {
-    std::error_code error;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, error);
+    if (s_reportInSaveArea) LoadSave_CreateFolderOf(path);
     return LoadSave_fopen(path, mode);
 }
 
@@ -27,6 +28,7 @@ void ShellProfiler_Init(const char* dumpFile, int interval) {
     profiler.SetFileOpener(ShellProfiler_Open);
     profiler.SetGameFile(Runner_GameFilePath());
     std::string path;
+    s_reportInSaveArea = false;
     if (dumpFile) {
         // A bare name goes into the save area; a name with a folder is taken as it is.
         char* folder = Support_ExtractFilePath(dumpFile, false);
@@ -36,6 +38,7 @@ void ShellProfiler_Init(const char* dumpFile, int interval) {
             char resolved[1024] = {};
             LoadSave_GetSavePath(resolved, sizeof resolved, dumpFile);
             path = resolved;
+            s_reportInSaveArea = true;
         }
         MemoryManager::Free(folder);
     }

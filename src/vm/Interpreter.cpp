@@ -19,6 +19,7 @@
 #include "core/code/CompiledCalls.h"
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/profiler/Profiler.h"
 #include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GCRunningCodeRoots.h"
@@ -488,7 +489,7 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     if (self) run->self = self;
     // Read back only when the callee's statics replace it.
     header->savedPrototype = HasStaticPrototype(code) && run->self ? run->self->prototype : nullptr;
-    header->unused[0] = header->unused[1] = 0;
+    header->unused = 0;
     VM_StartCode(run, code, buffer, header, args, n);
     if (HasStaticPrototype(code) && run->self) run->self->prototype = code->GetStatic();
     ArrayOwner = int64_t(reinterpret_cast<intptr_t>(run->self));
@@ -518,6 +519,11 @@ uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* sp, VMRun* run, KXObjectBa
     run->slotOwner = nullptr;
     Locals_Head = run->locals;
     ++run->depth;
+    // A script called from bytecode is a scope of the profile of its own.
+    if (g_ProfilerActive) [[unlikely]] {
+        Profiler::Get().Push(kProfileCode, code->codeIndex);
+        header->profiled = 1;
+    }
     return reinterpret_cast<uint8_t*>(header);
 }
 
@@ -590,6 +596,10 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMRun* run) {
     CheckMarker(header);
     --run->depth;
     if (!header->savedBuffer) return reinterpret_cast<uint8_t*>(header + 1);
+    // Only what this frame pushed, and only while the frame is profiled:
+    // a pause since has emptied the profile's stack.
+    if (header->profiled && g_ProfilerActive) Profiler::Get().Pop();
+    header->profiled = 0;
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(run->args + run->argc) + header->shift;
     if (!run->withs.empty()) VM_FreeWithStatesAbove(run, argsEnd);
     if (HasStaticPrototype(run->code) && run->self) run->self->prototype = header->savedPrototype;

@@ -53,7 +53,8 @@ struct VMFrameHeader {
     int32_t callArgc;     // values the call took from the caller's stack
     int32_t savedCurrent; // the caller's instruction: the call
     int32_t savedPendingLocals;
-    int32_t unused[2];
+    int32_t profiled; // nonzero: the frame's code is an open scope of the profile
+    int32_t unused;
 };
 static_assert(sizeof(VMFrameHeader) % 16 == 0, "headers keep the stack 16-byte aligned");
 

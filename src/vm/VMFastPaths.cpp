@@ -12,6 +12,7 @@
 #include "core/code/CCode.h"
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
+#include "core/profiler/Profiler.h"
 #include "core/code/VariableSlot.h"
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
@@ -528,7 +529,8 @@ inline __attribute__((always_inline)) bool CanLeaveLean(const VMRun* run, const 
                                                         const RValue* args, int argc) {
     // Tested together: each is rare, and none needs the others first.
     const bool plain = (header->marker == kVMFrameMarker) & (header->savedBuffer != nullptr) &
-                       (header->tryChain == nullptr) & (header->shift == 0) & run->withs.empty() &
+                       (header->tryChain == nullptr) & (header->shift == 0) & (header->profiled == 0) &
+                       run->withs.empty() &
                        !(run->locals && !run->localsProvided) & ((uint32_t(run->code->codeIndex) & 0x80000000u) == 0);
     return plain && ArgumentsKept(args, argc);
 }
@@ -549,6 +551,7 @@ __attribute__((noinline)) void FinishInlineFrames(VMRun* run, RValue* args, int 
         header->savedLocals = nullptr;
         header->savedLocalsProvided = 0;
         header->savedPendingLocals = std::max(header->savedCode->localsCount, 1);
+        header->profiled = 0;
         header->tryChain = nullptr;
         header->shift = 0;
         header->callArgc = argc;
@@ -1018,7 +1021,8 @@ callScript : {
     // frame.
     const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
     if (index != callee.script) callee = FindCallee(index);
-    if (!callee.code) goto general;
+    // A profiled call is a scope of the profile: the general entry opens it.
+    if (!callee.code || g_ProfilerActive) goto general;
     const int callArgc = int(word & 0xFFFF);
     const int32_t after = ip * 4 + kCallLength;
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&

@@ -39,6 +39,7 @@
     header->callArgc = callArgc;
     header->savedCurrent = current;
     header->savedPendingLocals = run->pendingLocals;
+    header->profiled = 0;
 }
 
 // The run takes up a buffer's tables: the code it runs and how.

@@ -1274,11 +1274,10 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
             top->Free();
         }
         sp += 16;
-        if (index >= kVMScriptBase && index < kVMIndirectScript)
-            return VM_CallScript(Script_Get(index - kVMScriptBase), argc - 1, sp, run, nullptr, nullptr);
-        if (index >= 0 && index < Builtin_Count()) return CallBuiltin(run, index, argc - 1, sp);
-        VM_Error(run, "call to non-existent script\n");
-        return sp;
+        // Only a script is called by a number from the stack: a built-in's
+        // index names none.
+        CScript* script = index >= kVMScriptBase ? Script_Get(index - kVMScriptBase) : nullptr;
+        return VM_CallScript(script, argc - 1, sp, run, nullptr, nullptr);
     }
     if (function > kVMExtensionBase) return CallExtension(run, function - kVMExtensionBase, argc, sp);
     return VM_CallScript(Script_Get(function - kVMScriptBase), argc, sp, run, nullptr, nullptr);

@@ -54,6 +54,9 @@ struct GameSpec {
     std::string firstObjectName = "obj_hop";
     // The creation code of obj_main's instance in its room.
     std::string instanceCreate;
+    // Scripts (name, assembly), numbered 0, 1 ... and first in the code
+    // entries, so every event's code index is past theirs.
+    std::vector<std::pair<std::string, std::string>> scripts;
 };
 
 class GameRunBase : public ::testing::Test {
@@ -68,6 +71,10 @@ protected:
                        name + R"(.asm"})";
             return index;
         };
+        std::string scripts;
+        for (const auto& [name, text] : g.scripts)
+            scripts += std::string(scripts.empty() ? "" : ", ") + R"({"name": ")" + name + R"(", "code": )" +
+                       std::to_string(entry("qvl_Script_" + name, text)) + "}";
         if (hop) {
             const int code = entry("qvl_Object_" + g.firstObjectName + "_Create_0", g.firstRoomCreate);
             objects += R"({"name": ")" + g.firstObjectName + R"(", "events": [{"type": 0, "subtype": 0, "code": )" +
@@ -99,6 +106,7 @@ protected:
    "infoFlags": 0, "gameId": 9, "roomOrder": [)" + (hop ? "0, 1" : "0") +
                                                R"(], "gameSpeed": 30},
   {"id": "OPTN", "constants": [)" + options + R"(]},
+  {"id": "SCPT", "scripts": [)" + scripts + R"(]},
   {"id": "CODE", "layout": "new", "entries": [)" + entries + R"(]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
@@ -1200,6 +1208,53 @@ TEST_F(DebuggerGame, AWatchReadsTheLocalsOfThePausedCode) {
     EndTheGame();
 }
 
+// With the profiler switched on by the status command, a script the step's
+// bytecode calls is a node under the step's node, and the built-in both
+// call is a node under each of them.
+TEST_F(DebuggerGame, TheProfileTreeHasTheCalledScriptUnderItsCaller) {
+    GameSpec spec;
+    spec.scripts = {{"scr_a", "    push.i.e 4\n    conv.i.v\n    call.i abs 1\n    popz.v\n    exit.i\n"}};
+    spec.create = "    exit.i\n";
+    spec.step = "    push.i.e 4\n    conv.i.v\n    call.i abs 1\n    popz.v\n    call.i scr_a 0\n    popz.v\n"
+                "    exit.i\n";
+    ASSERT_NO_FATAL_FAILURE(Start(spec));
+    // Code indexes: the script 0, the create event 1, the step 2.
+    constexpr uint32_t kStep = 100000 + 2, kScript = 100000 + 0;
+    debugstatus::Status read;
+    auto childrenOf = [&](int32_t node) {
+        std::vector<int32_t> children;
+        const auto& nodes = read.nodeRecords;
+        for (int32_t at = nodes[size_t(node)].firstChild; at >= 0 && size_t(at) < nodes.size();
+             at = nodes[size_t(at)].nextSibling)
+            children.push_back(at);
+        return children;
+    };
+    int32_t step = -1;
+    for (uint32_t i = 0; i < 200 && step < 0; ++i) {
+        EXPECT_TRUE(ide->Send(Request(1, {i, debugstatus::kProfilerOn})));
+        read = debugstatus::ParseStatus(ide->ReceiveReply(), true);
+        ASSERT_TRUE(read.whole);
+        for (size_t n = 0; n < read.nodeRecords.size(); ++n)
+            if (read.nodeRecords[n].key == kStep && read.nodeRecords[n].calls > 0) step = int32_t(n);
+        if (step < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(step, 0) << "no node for the step's code";
+    int32_t script = -1;
+    bool builtinUnderStep = false;
+    for (int32_t at : childrenOf(step)) {
+        if (read.nodeRecords[size_t(at)].key == kScript) script = at;
+        if (read.nodeRecords[size_t(at)].key < 100000) builtinUnderStep = true;
+    }
+    EXPECT_TRUE(builtinUnderStep) << "abs under the step";
+    ASSERT_GE(script, 0) << "no node for the script under the step";
+    EXPECT_EQ(read.nodeRecords[size_t(script)].calls, read.nodeRecords[size_t(step)].calls) << "once a step";
+    const std::vector<int32_t> underScript = childrenOf(script);
+    ASSERT_EQ(underScript.size(), 1u);
+    const debugstatus::Status::Node& builtin = read.nodeRecords[size_t(underScript[0])];
+    EXPECT_LT(builtin.key, 100000u) << "a built-in under the script";
+    EXPECT_EQ(builtin.calls, read.nodeRecords[size_t(script)].calls);
+}
+
 // ---------------------------------------------------------------------------
 // "-profiledump FILE SECONDS" on the shipped program: the report's lines in
 // the formats the report is written in.
@@ -1212,6 +1267,92 @@ protected:
         return line;
     }
 };
+
+// Each code run as bytecode is a row named by its code object, also where
+// the code indexes run past the room's code table (one instance here), and
+// a script called from bytecode, by number or through a method value, is a
+// scope of its own: the built-ins it calls count under it, and the same
+// built-in on two paths is one row.
+TEST_F(RunnerProfileDump, ScriptsCalledFromBytecodeAreRowsOfTheirOwn) {
+    GameSpec spec;
+    spec.scripts = {{"scr_a", "    push.i.e 4\n    conv.i.v\n    call.i abs 1\n    popz.v\n    exit.i\n"}};
+    spec.create = "    push.i 100000\n    conv.i.v\n    push.i.e -1\n    conv.i.v\n    call.i method 2\n"
+                  "    pop.v.v self.m\n    exit.i\n";
+    spec.step = "    push.i.e 4\n    conv.i.v\n    call.i abs 1\n    popz.v\n    call.i scr_a 0\n    popz.v\n"
+                "    push.i.e -1\n    conv.i.v\n    push.v self.m\n    call.v 0\n    popz.v\n    exit.i\n";
+    Build(spec);
+    const assemblygame::Run run = assemblygame::RunData(dir, {"-profiledump", "prof.txt", "0"}, {"RUNNER_FRAMES=6"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    ExpectNoSanitizerReport(run.output);
+    std::string path;
+    if (gfs::exists(dir / "save"))
+        for (const auto& e : gfs::recursive_directory_iterator(dir / "save"))
+            if (e.path().filename() == "prof.txt") path = e.path().string();
+    ASSERT_FALSE(path.empty()) << run.output;
+    const std::string report = ReadText(path);
+    std::map<std::string, double> callsPerFrame;
+    bool rows = false;
+    for (const std::string& line : Lines(report)) {
+        char name[200] = {};
+        double perFrame = 0, perCall = 0, calls = 0;
+        if (rows && std::sscanf(line.c_str(), "%199s %lf %lf %lf", name, &perFrame, &perCall, &calls) == 4)
+            callsPerFrame[name] = calls;
+        rows = rows || line.rfind("CALL ", 0) == 0;
+    }
+    EXPECT_EQ(callsPerFrame.count("<?>"), 0u) << report;
+    const std::vector<std::pair<const char*, double>> expected = {
+        {"qvl_Object_obj_main_Step_0", 1.0},
+        // Once by number, once through the method value.
+        {"qvl_Script_scr_a", 2.0},
+        // Once in the step and once in each call of the script.
+        {"abs", 3.0},
+    };
+    for (const auto& [row, calls] : expected) {
+        ASSERT_EQ(callsPerFrame.count(row), 1u) << row << "\n" << report;
+        EXPECT_NEAR(callsPerFrame[row], calls, 0.0005) << row;
+    }
+}
+
+// A bare name's report goes into the save area, made when missing; a name
+// with a folder is opened where it says, and a folder that does not exist
+// is a report that cannot be opened: no folder is made for it.
+TEST_F(RunnerProfileDump, OnlyABareNameHasItsFolderMade) {
+    struct Case {
+        const char* name;
+        std::string argument;        // the option's file name
+        std::string madeFirst;       // a folder the test makes before the run
+        bool written;
+    } cases[] = {
+        {"a bare name", "prof.txt", "", true},
+        {"a folder that exists", (dir / "there" / "prof.txt").string(), (dir / "there").string(), true},
+        {"a folder that does not exist", (dir / "missing" / "deeper" / "prof.txt").string(), "", false},
+    };
+    GameSpec spec;
+    spec.create = "    exit.i\n";
+    spec.step = "    exit.i\n";
+    Build(spec);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"save", "there", "missing"}) gfs::remove_all(dir / folder);
+        if (!c.madeFirst.empty()) gfs::create_directories(c.madeFirst);
+        const assemblygame::Run run =
+            assemblygame::RunData(dir, {"-profiledump", c.argument, "0"}, {"RUNNER_FRAMES=3"});
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        ExpectNoSanitizerReport(run.output);
+        std::string path = c.argument;
+        if (c.argument == "prof.txt" && gfs::exists(dir / "save"))
+            for (const auto& e : gfs::recursive_directory_iterator(dir / "save"))
+                if (e.path().filename() == "prof.txt") path = e.path().string();
+        EXPECT_NE(run.output.find("Dumping profile data to "), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("...FAILED to open file\n") == std::string::npos, c.written) << run.output;
+        EXPECT_EQ(gfs::is_regular_file(path), c.written) << path;
+        if (!c.written) {
+            EXPECT_FALSE(gfs::exists(dir / "missing")) << "a folder was made for the report";
+        }
+    }
+}
 
 TEST_F(RunnerProfileDump, TheFinalReportListsBuiltInsCodeAndSections) {
     struct Case {

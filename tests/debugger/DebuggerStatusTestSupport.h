@@ -53,6 +53,13 @@ struct Status {
     std::vector<std::pair<uint16_t, std::string>> messages;
     int32_t profiledFrames = 0;
     uint32_t nodes = 0;
+    // The call tree's nodes in table order: key (id + kind x 100000),
+    // calls, time, first child, next sibling.
+    struct Node {
+        uint32_t key, calls, time;
+        int32_t firstChild, nextSibling;
+    };
+    std::vector<Node> nodeRecords;
     bool samples = false;
 };
 
@@ -84,7 +91,15 @@ inline bool ReadStatusPayload(DebugReader& r, bool newFormat, Status& s) {
     if (s.profiledFrames != 0) {
         r.Bytes(12); // frame, step and between-frame milliseconds
         s.nodes = r.U32();
-        if (s.nodes > 1) r.Bytes(size_t(s.nodes) * 20);
+        for (uint32_t n = 0; s.nodes > 1 && n < s.nodes && !r.Failed(); ++n) {
+            Status::Node node{};
+            node.key = r.U32();
+            node.calls = r.U32();
+            node.time = r.U32();
+            node.firstChild = r.S32();
+            node.nextSibling = r.S32();
+            s.nodeRecords.push_back(node);
+        }
         s.samples = r.U32() == 1;
     }
     return !r.Failed();

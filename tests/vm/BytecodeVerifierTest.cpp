@@ -54,7 +54,10 @@ TEST(BytecodeVerifier, RefusesEachFaultWithItsReasonAndOffset) {
         {"size", {0x00, 0x00, 0x00, 0x9D, 0x01, 0x02}, 0, 4, "size 6 is not a multiple of 4"},
         {"operand past the end", Words({0x9D000000, 0xC0000000, 0}), 0, 4,
          "instruction runs past the end of the code"},
+        // Pins a departure: bt's opcode field without the branch-form bit
+        // is refused, not run as bt.
         {"opcode", Words({0x17000000}), 0, 0, "invalid opcode 0x17"},
+        {"opcode with bit 31 set", Words({0x8C220000}), 0, 0, "invalid opcode 0x8c"},
         {"push type", Words({0xC0080000}), 0, 0, "push of type delete"},
         {"push without operand", Words({0x80020000}), 0, 0, "push.int32 without its operand"},
         {"break operation", Words({0xFF0F000A}), 0, 0, "invalid break operation 10"},

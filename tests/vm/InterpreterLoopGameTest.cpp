@@ -160,6 +160,52 @@ TEST_F(InterpreterLoopGame, VmTraceListsTheCodeBeforeItRunsWithoutTheTrace) {
     assemblygame::ExpectLines(run, {"1"});
 }
 
+// "call.i 499999" takes a script's number from the stack: a built-in's
+// number there names no script. The built-in's number is read from the
+// listing of a first game that calls it by name.
+TEST_F(InterpreterLoopGame, ACallByANumberFromTheStackCallsOnlyScripts) {
+    assemblygame::Program lookup;
+    lookup.main = "    push.s \"listed\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n    exit.i\n";
+    const assemblygame::Run listed = assemblygame::BuildAndRun(dir.Path(), lookup, WithOptions({"-vmtrace"}));
+    int64_t builtin = -1;
+    for (const std::string& line : Listing(listed))
+        if (line.find("call.i    show_debug_message") != std::string::npos) {
+            // The word, then the operand's four bytes, lowest first.
+            const std::string operand = line.substr(line.find(" : ") + 3 + 8, 8);
+            builtin = 0;
+            for (int i = 3; i >= 0; --i)
+                builtin = builtin * 256 + std::stoll(operand.substr(size_t(i) * 2, 2), nullptr, 16);
+        }
+    ASSERT_GE(builtin, 0) << listed.output;
+    ASSERT_LT(builtin, 100000) << listed.output;
+
+    struct Case {
+        const char* name;
+        int64_t number;
+        bool runs; // the script prints its argument and the game goes on
+    };
+    const std::vector<Case> cases = {
+        {"the script numbered 100000", 100000, true},
+        {"a built-in's number", builtin, false},
+        {"a number past the scripts", 100001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        assemblygame::Program program;
+        program.main = "    push.s \"through the stack\"\n    conv.s.v\n    push.i " + std::to_string(c.number) +
+                       "\n    conv.i.v\n    call.i 499999 2\n    popz.v\n    push.s \"after\"\n    conv.s.v\n"
+                       "    call.i show_debug_message 1\n    popz.v\n    exit.i\n";
+        program.scripts = {{"scr_say", ".arguments 1\n    push.v args.argument0\n    call.i show_debug_message 1\n"
+                                       "    popz.v\n    exit.i\n"}};
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        assemblygame::ExpectOrderlyEnd(run, !c.runs);
+        const bool said = std::find(run.lines.begin(), run.lines.end(), "through the stack") != run.lines.end();
+        EXPECT_EQ(said, c.runs) << run.output;
+        EXPECT_EQ(Contains(run, "call to non-existent script"), !c.runs) << run.output;
+        if (c.runs) assemblygame::ExpectLines(run, {"through the stack", "after"});
+    }
+}
+
 TEST_F(InterpreterLoopGame, EndlessRecursionIsAStackOverflowOfTheCode) {
     const assemblygame::Run run = Play("overflow", WithOptions({"-headless"}));
     EXPECT_TRUE(Contains(run, "Stack Overflow detected!!! exiting...\n")) << run.output;

@@ -12,6 +12,7 @@ namespace {
 
 CCode* s_first = nullptr;
 CCode* s_last = nullptr;
+int s_count = 0;
 CodeEntryReader s_entryReader = nullptr;
 CodeBufferRelease s_bufferRelease = nullptr;
 int s_bytecodePreferred = -1; // -1: not read from the environment yet
@@ -42,6 +43,7 @@ CCode::CCode(int index, bool flag) : codeIndex(index), constructorFlag(flag) {
     else
         s_first = this;
     s_last = this;
+    ++s_count;
 }
 
 CCode::~CCode() {
@@ -53,6 +55,7 @@ CCode::~CCode() {
         m_next->m_previous = m_previous;
     else
         s_last = m_previous;
+    --s_count;
     constant.Free();
     if (s_bufferRelease) {
         if (buffer) s_bufferRelease(buffer);
@@ -132,6 +135,10 @@ bool CCode::SetBytecode(const uint8_t* bytes, int size) {
 
 CCode* CCode::First() {
     return s_first;
+}
+
+int CCode::Count() {
+    return s_count;
 }
 
 CCode* CCode::FindByIndex(int index) {

@@ -76,6 +76,8 @@ public:
     // The list of every code object, oldest first.
     static CCode* First();
     CCode* Next() const { return m_next; }
+    // How many code objects the list holds now.
+    static int Count();
     // The first code object on the list with that code index, or none.
     static CCode* FindByIndex(int codeIndex);
 

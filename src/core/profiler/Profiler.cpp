@@ -4,7 +4,6 @@
 #include "core/base/Timing.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
-#include "core/code/CodeTable.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -312,7 +311,7 @@ std::string Profiler::RowName(uint32_t key) const {
     const int id = int(key & 0x0FFFFFFFu);
     if (kind == kProfileSection) return std::string("[") + Profiler_SectionName(id) + "]";
     if (kind == kProfileCode) {
-        if (id < Code_EntryCount() && size_t(id) < m_codeNames.size() && !m_codeNames[size_t(id)].empty())
+        if (id < CCode::Count() && size_t(id) < m_codeNames.size() && !m_codeNames[size_t(id)].empty())
             return m_codeNames[size_t(id)];
         return "<?>";
     }
@@ -329,7 +328,8 @@ void Profiler::Dump() {
     }
     if (!m_codeNamesBuilt) {
         m_codeNamesBuilt = true;
-        m_codeNames.assign(size_t(std::max(Code_EntryCount(), 0)), std::string());
+        // One name per code index, as many as there are code objects.
+        m_codeNames.assign(size_t(CCode::Count()), std::string());
         for (CCode* code = CCode::First(); code; code = code->Next())
             if (code->codeIndex >= 0 && size_t(code->codeIndex) < m_codeNames.size() && code->name)
                 m_codeNames[size_t(code->codeIndex)] = code->name;
