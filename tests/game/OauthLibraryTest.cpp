@@ -534,7 +534,8 @@ TEST(GameJamsiteKeepalive, SaysWhyItEndsTheLogin) {
                 RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_keepalive, self, {});
                 gameharness::Release(done);
             }
-            GameHarness::Call("show_debug_message", self, {GameHarness::Text(marker(std::size(cases)).c_str())});
+            GameHarness::Call("show_debug_message", self,
+                              {GameHarness::Text(marker(std::size(cases)).c_str())});
         },
         {"-game", debugData}, &console);
     for (size_t i = 0; i < std::size(cases); ++i) {
