@@ -35,8 +35,6 @@ RValue* qvl_Script_InitializeWaveLayer(KXObjectBase* self, KXObjectBase* other, 
     if (argc > 0 && args && args[0]) layer.CopyFrom(args[0]);
     RValue copy = game::Undefined();
     copy.CopyFrom(&layer);
-    // The end script looks at what the layer holds.
-    game::SetGlobal(game::kVar_wavelayer, &copy);
     InitWave_Drop(game::Invoke(self, other, game::kFn_layer_script_begin,
                                {copy, game::Num(game::FunctionId(game::kFn_WaveLayerStart))}));
     frame.SetLine(2);

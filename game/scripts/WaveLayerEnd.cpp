@@ -36,17 +36,13 @@ void WaveEnd_Copies(KXObjectBase* self, KXObjectBase* other, double shader) {
     game::CallDrop(self, other, game::kFn_shader_reset, {});
 }
 
-// Whether the wave layer holds no elements, so that the begin script's clear
-// is all the capture holds and every pass below would draw only transparent
-// pixels. A layer that cannot be looked at counts as holding something.
+// Whether the layer being drawn holds no elements, so that the begin
+// script's clear is all the capture holds and every pass below would draw
+// only transparent pixels. The runner names that layer as the current
+// object while its scripts run; the scripts may hang on more than one layer.
 bool WaveEnd_LayerIsEmpty(KXObjectBase* self, KXObjectBase* other) {
-    RValue layer = game::Undefined();
-    game::GetGlobal(game::kVar_wavelayer, &layer);
-    if (!RValueKind_IsNumber(layer.Kind())) {
-        layer.Free();
-        return false;
-    }
-    RValue elements = game::Invoke(self, other, game::kFn_layer_get_all_elements, {layer});
+    RValue elements = game::Invoke(self, other, game::kFn_layer_get_all_elements,
+                                   {game::Num(game::SelfReal(self, game::kVar_event_object))});
     const bool isArray = elements.Kind() == RValueKind::Array;
     bool none = false;
     if (isArray) {

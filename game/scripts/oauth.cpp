@@ -250,7 +250,7 @@ RValue* qvl_Script_qv48_nonce(KXObjectBase* self, KXObjectBase*, RValue* result,
     CompiledFrame frame("qvl_Script_qv48_nonce", self, result);
     const std::string text = oauth::SecureRandomText(64);
     if (text.empty()) {
-        Error_Report("qv48-oauth2-qvs2: the system's random source failed");
+        Error_Report("qv48.net-oauth2-qvs2: the system's random source failed");
         return result;
     }
     RValue_MakeString(result, text.c_str());

@@ -578,7 +578,7 @@ RValue* qvl_Script_qv48_oauth2_exchange_auth_code(KXObjectBase* self, KXObjectBa
                                                   RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_exchange_auth_code", self, result);
     if (Flow_State() != 1) {
-        Flow_ShowError(self, "qv48-oauth2-qvs2: Cannot exchange authorization code at this time");
+        Flow_ShowError(self, "qv48.net-oauth2-qvs2: Cannot exchange authorization code at this time");
         return result;
     }
     Flow_Log(self, {"Exchanging authorization code for access token"});
@@ -646,7 +646,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
     FlowValue requests, mapType(1.0);
     oauth::GetGlobal("qv48_oauth2_requests", &requests);
     if (!requests.IsNumber() || Flow_BuiltinReal(self, "ds_exists", {&requests, &mapType}) == 0) {
-        Flow_ShowError(self, "qv48-oauth2-qvs2: Requests ds_map doesn't exist.");
+        Flow_ShowError(self, "qv48.net-oauth2-qvs2: Requests ds_map doesn't exist.");
         return result;
     }
     FlowValue record;

@@ -8,6 +8,8 @@
 #include "module/GameFunctions.h"
 
 #include "core/error/RuntimeError.h"
+#include "data/services/AsyncLoad.h"
+#include "support/SecureRandomOutage.h"
 
 #include <gtest/gtest.h>
 
@@ -90,24 +92,39 @@ TEST(GameErrorExit, AnUncaughtErrorEndsTheGameWithCodeOneAndNothingElse) {
     }
 }
 
-// The login library's guards end the game with their message, and nothing
-// after a guard runs (in debug mode its progress lines would show).
+// The login library's guards end the game with their message, all under
+// the library's one tag, and nothing after a guard runs (in debug mode its
+// progress lines would show).
 TEST(GameErrorExit, TheLoginLibrarysGuardsEndTheGame) {
     struct Case {
         const char* message;
         double state;
         CompiledFunction script;
         int argc;
-        const char* notAfter;
-        int before; // times the line shows from the game's own start
+        const char* notAfter; // nullptr: the script logs nothing
+        int before;           // times the line shows from the game's own start
+        void (*prepare)(CInstance*);
     };
     const Case cases[] = {
         {"qv48.net-oauth2-qvs2: The Client ID and Client Secret arguments must be filled", 0,
-         qvl_Script_qv48_oauth2_init, 0, "OAuth2 functionality initialized.", 1},
+         qvl_Script_qv48_oauth2_init, 0, "OAuth2 functionality initialized.", 1, nullptr},
         {"qv48.net-oauth2-qvs2: Cannot refresh access token right now", 4,
-         qvl_Script_qv48_oauth2_refresh_access_token, 0, "Refreshing access token", 0},
-        {"qv48-oauth2-qvs2: Cannot exchange authorization code at this time", 3,
-         qvl_Script_qv48_oauth2_exchange_auth_code, 0, "Exchanging authorization code", 0},
+         qvl_Script_qv48_oauth2_refresh_access_token, 0, "Refreshing access token", 0, nullptr},
+        {"qv48.net-oauth2-qvs2: Cannot exchange authorization code at this time", 3,
+         qvl_Script_qv48_oauth2_exchange_auth_code, 0, "Exchanging authorization code", 0, nullptr},
+        {"qv48.net-oauth2-qvs2: Requests ds_map doesn't exist.", 2, qvl_Script_qv48_oauth2_http, 0,
+         "HTTP request is not of OAuth2 variant.", 0,
+         [](CInstance* self) {
+             // A reply as the HTTP event delivers it (made first: a new map
+             // could take the freed map's id).
+             const double reply = GameHarness::CallNumber("ds_map_create", self, {});
+             GameHarness::Call("ds_map_set", self,
+                               {GameHarness::Real(reply), GameHarness::Text("id"), GameHarness::Real(1)});
+             AsyncLoad_Set(int(reply));
+             GameHarness::Call("ds_map_destroy", self, {GameHarness::Global("qv48_oauth2_requests")});
+         }},
+        {"qv48.net-oauth2-qvs2: the system's random source failed", 1, qvl_Script_qv48_nonce, 0, nullptr, 0,
+         [](CInstance*) { static SecureRandomOutage outage; }},
     };
     const std::string debugData =
         (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
@@ -118,6 +135,7 @@ TEST(GameErrorExit, TheLoginLibrarysGuardsEndTheGame) {
             [&](CInstance* self) {
                 GameHarness::Call("variable_global_set", self,
                                   {GameHarness::Text("qv48_oauth2_state"), GameHarness::Real(c.state)});
+                if (c.prepare) c.prepare(self);
                 RValue result;
                 RValue_MakeUndefined(&result);
                 c.script(self, self, &result, c.argc, nullptr);
@@ -127,6 +145,7 @@ TEST(GameErrorExit, TheLoginLibrarysGuardsEndTheGame) {
         ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.output;
         EXPECT_EQ(WEXITSTATUS(outcome.status), 1) << outcome.output;
         EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+        if (!c.notAfter) continue;
         int shown = 0;
         for (size_t at = outcome.output.find(c.notAfter); at != std::string::npos;
              at = outcome.output.find(c.notAfter, at + 1))

@@ -451,36 +451,106 @@ void OauthTest_SetGlobal(CInstance* self, const char* name, RValue value) {
     GameHarness::Call("variable_global_set", self, {GameHarness::Text(name), value});
 }
 
+// Where the deadline lies against the step's clock (which the fake clock
+// holds still within a step): passed, reached but not passed, ahead, unset.
+enum OauthTest_Deadline { Past, Now, Ahead, Unset };
+
+RValue OauthTest_DeadlineValue(CInstance* self, OauthTest_Deadline deadline) {
+    const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+    switch (deadline) {
+    case Past:
+        return GameHarness::Real(now - 1);
+    case Now:
+        return GameHarness::Real(now);
+    case Ahead:
+        return GameHarness::Real(now + 60000);
+    case Unset:
+        break;
+    }
+    RValue none;
+    RValue_MakeUndefined(&none);
+    return none;
+}
+
 TEST(GameJamsiteKeepalive, PerStateAfterTheDeadline) {
-    enum Deadline { Past, Ahead, Unset };
+    using Deadline = OauthTest_Deadline;
     struct Case {
         double state;
         Deadline deadline;
         double after;
     };
     // States compare as numbers do (within 1e-5), so 2.999999 is ready and
-    // 1.5 is no state at all; an unset deadline is never passed.
+    // 1.5 is no state at all; a deadline is passed only once the clock is
+    // beyond it, and an unset one never.
     const Case cases[] = {
         {0, Past, 0},  {1, Past, 0},  {2, Past, 0},  {3, Past, 0},        {4, Past, 4},
         {5, Past, 5},  {7, Past, 7},  {1, Ahead, 1}, {2, Ahead, 2},       {3, Ahead, 3},
         {1, Unset, 1}, {2, Unset, 2}, {3, Unset, 3}, {2.999999, Past, 0}, {1.5, Past, 1.5},
+        {1, Now, 1},   {2, Now, 2},   {3, Now, 3},
     };
     OauthTest_InGame([&](CInstance* self) {
-        RValue none;
-        RValue_MakeUndefined(&none);
         for (const Case& c : cases) {
-            const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
             OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(c.state));
             OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(-1));
-            OauthTest_SetGlobal(
-                self, "qv48_oauth2_expires",
-                c.deadline == Unset ? none : GameHarness::Real(c.deadline == Past ? now - 1 : now + 60000));
+            OauthTest_SetGlobal(self, "qv48_oauth2_expires", OauthTest_DeadlineValue(self, c.deadline));
             RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_keepalive, self, {});
             gameharness::Release(done);
             EXPECT_EQ(OauthTest_Number("qv48_oauth2_state"), c.after)
                 << c.state << " deadline " << c.deadline;
         }
     });
+}
+
+// In debug mode the keepalive says why it ends a login, once the deadline is
+// passed and not before. Each case's console lines follow its marker.
+TEST(GameJamsiteKeepalive, SaysWhyItEndsTheLogin) {
+    struct Case {
+        double state;
+        OauthTest_Deadline deadline;
+        const char* line; // nullptr: the keepalive logs neither reason
+    };
+    const Case cases[] = {
+        {1, Past, "qv48: Authorization flow expired\n"},
+        {2, Past, "qv48: Authorization flow expired\n"},
+        {3, Past, "qv48: Access token has expired.\n"},
+        {1, Now, nullptr},
+        {3, Now, nullptr},
+    };
+    const std::string debugData =
+        (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
+    auto marker = [](size_t i) { return "keepalive case " + std::to_string(i) + "\n"; };
+    std::string console;
+    OauthTest_InGame(
+        [&](CInstance* self) {
+            RValue none;
+            RValue_MakeUndefined(&none);
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const Case& c = cases[i];
+                OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(c.state));
+                OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(-1));
+                OauthTest_SetGlobal(self, "qv48_oauth2_refresh_token", none);
+                OauthTest_SetGlobal(self, "qv48_oauth2_expires", OauthTest_DeadlineValue(self, c.deadline));
+                GameHarness::Call("show_debug_message", self, {GameHarness::Text(marker(i).c_str())});
+                RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_keepalive, self, {});
+                gameharness::Release(done);
+            }
+            GameHarness::Call("show_debug_message", self,
+                              {GameHarness::Text(marker(std::size(cases)).c_str())});
+        },
+        {"-game", debugData}, &console);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const size_t from = console.find(marker(i));
+        const size_t to = console.find(marker(i + 1));
+        ASSERT_NE(from, std::string::npos) << console;
+        ASSERT_NE(to, std::string::npos) << console;
+        const std::string lines = console.substr(from, to - from);
+        if (cases[i].line) {
+            EXPECT_NE(lines.find(cases[i].line), std::string::npos) << lines;
+        } else {
+            EXPECT_EQ(lines.find("expire"), std::string::npos) << lines;
+        }
+    }
 }
 
 // Past the token's time with a refresh token held, the keepalive sends one

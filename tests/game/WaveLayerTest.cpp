@@ -226,15 +226,18 @@ TEST(GameWaveLayer, AnEmptyLayerMakesNoSurfacePasses) {
     EXPECT_TRUE(g_waveUniforms.empty());
 }
 
-// Something on the wave layer for the capture to hold: the island art at
-// the layer's origin.
-void WaveTest_PutArtOnTheLayer(CInstance* self) {
-    const double layer = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")});
+// Something on a layer for the capture to hold: the island art at the
+// layer's origin.
+void WaveTest_PutArtOn(CInstance* self, double layer) {
     const double sprite =
         GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("spr_island_art")});
     GameHarness::Call(
         "layer_sprite_create", self,
         {GameHarness::Real(layer), GameHarness::Real(0), GameHarness::Real(0), GameHarness::Real(sprite)});
+}
+
+void WaveTest_PutArtOnTheLayer(CInstance* self) {
+    WaveTest_PutArtOn(self, GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text("Assets_1")}));
 }
 
 TEST(GameWaveLayer, CopiesGoThroughShadersTwoThenOneAndTheResultLandsAtTheIsland) {
@@ -347,5 +350,44 @@ TEST(GameWaveLayer, EachViewCapturesAndDrawsItsOwnPass) {
         EXPECT_EQ(result.shader, 0.0) << "view " << view;
         EXPECT_EQ(result.x, 4096.0);
         EXPECT_EQ(result.y, 3709.0);
+    }
+}
+
+// The scripts hung on a second layer as well: each layer's end script judges
+// its own layer, so an empty one adds no passes and hides nothing of the
+// other's picture, whichever of the two was set up last.
+TEST(GameWaveLayer, EachLayerIsJudgedByWhatItHolds) {
+    struct Case {
+        const char* name;
+        bool artOnFirst, artOnSecond;
+        size_t draws; // surface draws in one frame
+    };
+    const Case cases[] = {
+        {"first holds art, second empty", true, false, 10},
+        {"first empty, second holds art", false, true, 10},
+        {"both hold art", true, true, 20},
+        {"both empty", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness game;
+        WaveRun run;
+        g_waveDraws.clear();
+        g_waveUniforms.clear();
+        size_t before = 0, after = 0;
+        run.step = [&](CInstance* self, int k) {
+            if (k == 1) {
+                WaveTest_InterceptDraws();
+                if (c.artOnFirst) WaveTest_PutArtOnTheLayer(self);
+                const double second = GameHarness::CallNumber(
+                    "layer_create", self, {GameHarness::Real(-50), GameHarness::Text("SecondWave")});
+                if (c.artOnSecond) WaveTest_PutArtOn(self, second);
+                WaveTest_Initialize(self, game::Num(second));
+            }
+            if (k == 2) before = g_waveDraws.size();
+            if (k == 3) after = g_waveDraws.size();
+        };
+        WaveTest_Run(game, run, 3);
+        EXPECT_EQ(after - before, c.draws);
     }
 }

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,85 @@ TEST(GameWorldEffects, SleepMarksLiveTheirLifeAndRise) {
             EXPECT_EQ(x, 1000.0);
         EXPECT_GT(t.alpha.front(), 0.015);
         EXPECT_LT(std::fabs(t.alpha.back()), 1e-6);
+    }
+}
+
+// The sleep marks' drawings, seen through a stand-in draw_sprite_ext that
+// records its arguments with what the drawing instance held at that moment,
+// and passes the call on.
+struct EffectsDraw_Sprite {
+    CInstance* self;
+    std::vector<double> args;
+    double x, y, wave, alpha; // the instance's own, as the draw event saw them
+};
+std::vector<EffectsDraw_Sprite> g_effectsSprites;
+std::set<CInstance*> g_effectsMarks; // whose drawings are recorded
+BuiltinRoutine g_effectsRealSprite = nullptr;
+
+void EffectsDraw_RecordSprite(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    if (g_effectsMarks.count(self)) {
+        EffectsDraw_Sprite drawn{self,
+                                 {},
+                                 EffectsTest_Get(self, "x"),
+                                 EffectsTest_Get(self, "y"),
+                                 EffectsTest_Get(self, "wave"),
+                                 EffectsTest_Get(self, "image_alpha")};
+        for (int i = 0; i < argc; ++i)
+            drawn.args.push_back(RValue_ToReal(&args[i]));
+        g_effectsSprites.push_back(drawn);
+    }
+    g_effectsRealSprite(result, self, other, argc, args);
+}
+
+// Each draw of a sleep mark is sprite 37, frame 0, unscaled, unturned and
+// untinted, with the mark's alpha, at its y and at x + sin(wave) * 10: never
+// more than 10 pixels to either side, and over a long life the full 10.
+TEST(GameWorldEffects, SleepMarksSwayWhereTheyAreDrawn) {
+    GameHarness game;
+    g_effectsSprites.clear();
+    g_effectsMarks.clear();
+    std::vector<CInstance*> marks;
+    EffectsTest_Run(game, 210, [&](CInstance* player) {
+        GameTest_Intercept(game::kFn_draw_sprite_ext, "draw_sprite_ext", "effects_test_draw_sprite_ext",
+                           EffectsDraw_RecordSprite, &g_effectsRealSprite);
+        for (double l : {60.0, 200.0}) {
+            CInstance* p = EffectsTest_Create(player, 1000.5, 900, 17);
+            game::SetSelfReal(p, game::kVar_life, l);
+            marks.push_back(p);
+            g_effectsMarks.insert(p);
+        }
+    });
+    for (CInstance* mark : marks) {
+        std::vector<const EffectsDraw_Sprite*> mine;
+        for (const EffectsDraw_Sprite& d : g_effectsSprites)
+            if (d.self == mark) mine.push_back(&d);
+        const double life = mark == marks[0] ? 60 : 200;
+        SCOPED_TRACE(life);
+        // Drawn once in the frame it was made (before its first step) and
+        // after each step but the destroying one.
+        ASSERT_EQ(double(mine.size()), life);
+        EXPECT_EQ(mine.front()->alpha, 0.0) << "seen before its first step";
+        double widest = 0;
+        for (size_t i = 0; i < mine.size(); ++i) {
+            const EffectsDraw_Sprite& d = *mine[i];
+            SCOPED_TRACE(i);
+            ASSERT_EQ(d.args.size(), 9u);
+            EXPECT_EQ(d.args[0], 37.0);
+            EXPECT_EQ(d.args[1], 0.0);
+            EXPECT_NEAR(d.args[2], d.x + std::sin(d.wave) * 10, 1e-9);
+            EXPECT_LE(std::fabs(d.args[2] - d.x), 10.0);
+            EXPECT_EQ(d.x, 1000.5);
+            EXPECT_EQ(d.args[3], d.y);
+            EXPECT_EQ(d.args[4], 1.0);
+            EXPECT_EQ(d.args[5], 1.0);
+            EXPECT_EQ(d.args[6], 0.0);
+            EXPECT_EQ(d.args[7], double(0xFFFFFF));
+            EXPECT_EQ(d.args[8], d.alpha);
+            widest = std::max(widest, std::fabs(d.args[2] - d.x));
+        }
+        if (life == 200) {
+            EXPECT_GT(widest, 9.9);
+        }
     }
 }
 
