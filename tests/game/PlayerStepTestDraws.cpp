@@ -24,11 +24,8 @@ double Draws_Call(CInstance* self, const char* name, std::initializer_list<doubl
     std::vector<RValue> values;
     for (double a : args)
         values.push_back(GameHarness::Real(a));
-    switch (values.size()) {
-    case 0: return GameHarness::CallNumber(name, self, {});
-    case 1: return GameHarness::CallNumber(name, self, {values[0]});
-    default: return GameHarness::CallNumber(name, self, {values[0], values[1]});
-    }
+    if (values.size() == 1) return GameHarness::CallNumber(name, self, {values[0]});
+    return GameHarness::CallNumber(name, self, {values[0], values[1]});
 }
 
 void Draws_Seed(CInstance* self, int seed) {
@@ -54,8 +51,8 @@ std::vector<double> Draws_Flights(CInstance* self, int object, const std::vector
 }
 
 // Offsets from the player of the instances made since before.
-std::vector<double> Draws_Places(CInstance* self, int object, const std::vector<CInstance*>& before, double px,
-                                 double py) {
+std::vector<double> Draws_Places(CInstance* self, int object, const std::vector<CInstance*>& before,
+                                 double px, double py) {
     const std::vector<CInstance*> made = PlayerStep_New(self, object, before);
     std::vector<double> out{double(made.size())};
     for (CInstance* m : made) {
@@ -218,8 +215,7 @@ TEST(GamePlayerStepDraws, EachEventDrawsItsNumbersInTheirOrder) {
              beginStep(self);
              return Draws_Places(self, kDrawsSleep, before, px, py);
          }},
-        {"the shake jolts x by the first draw, y by the second", 12,
-         [&](CInstance* self) { quiet(self); },
+        {"the shake jolts x by the first draw, y by the second", 12, [&](CInstance* self) { quiet(self); },
          [&](CInstance* self) {
              const double jx = Draws_Call(self, "irandom", {20}) - 10;
              return std::vector<double>{jx, Draws_Call(self, "irandom", {20}) - 10};
