@@ -299,9 +299,8 @@ RValue* qvl_Object_obj_Player_Draw_64(KXObjectBase* self, KXObjectBase*, RValue*
     game::CallDrop(self, self, game::kFn_draw_set_alpha, {game::SelfReal(self, game::kVar_stranded_alpha)});
     frame.SetLine(36);
     game::CallDrop(self, self, game::kFn_draw_set_colour, {0});
-    // Faded out, the veil would shade every pixel of the window and change none.
-    if (game::SelfReal(self, game::kVar_stranded_alpha) > 0)
-        game::CallDrop(self, self, game::kFn_draw_rectangle, {0, 0, 1280, 720, 0});
+    // Drawn every frame, faded out too: the alpha setter clamps the falling value.
+    game::CallDrop(self, self, game::kFn_draw_rectangle, {0, 0, 1280, 720, 0});
     frame.SetLine(37);
     game::CallDrop(self, self, game::kFn_draw_set_alpha, {1});
     return result;

@@ -363,15 +363,13 @@ TEST(GamePlayerFrameGui, TheBlackVeilFadesTwoThousandthsPerFrame) {
     for (size_t i = 0; i < std::size(starts); ++i) {
         SCOPED_TRACE(starts[i]);
         EXPECT_NEAR(after[i], starts[i] - 0.002, 1e-12) << "no floor";
-        // Faded out (the last two), the veil is not drawn at all.
-        const bool shows = starts[i] - 0.002 > 0;
+        // Drawn every frame, faded out (the last two) too, at the clamped alpha.
         ASSERT_FALSE(frames[i].gui.empty());
         const DrawCall& veil = frames[i].gui.back();
-        EXPECT_EQ(veil.name == "draw_rectangle", shows);
-        if (!shows) continue;
+        EXPECT_EQ(veil.name, "draw_rectangle");
         EXPECT_EQ(veil.args, (std::vector<double>{0, 0, 1280, 720, 0}));
         EXPECT_EQ(veil.colour, 0.0);
-        EXPECT_NEAR(veil.alpha, starts[i] - 0.002, 1.0 / 255);
+        EXPECT_NEAR(veil.alpha, std::max(starts[i] - 0.002, 0.0), 1.0 / 255);
     }
 }
 
