@@ -36,8 +36,9 @@ protected:
         std::ofstream(d / "http.asm") << callscript::Assemble(event);
         assemblygame::Build(
             d, assemblygame::NetworkGameManifest("httpgame", "HttpGame", "Http Game", 62, "http.asm"));
-        // A bound of frames, not a speed requirement: the event ends the game.
-        return assemblygame::RunData(d, {}, {"RUNNER_FRAMES=300"});
+        // A bound of frames, not a speed requirement: the event ends the game
+        // (half a minute, so that a loaded machine's slow reply still comes).
+        return assemblygame::RunData(d, {}, {"RUNNER_FRAMES=1800"});
     }
 
     std::string Url(const char* path) const { return "\"" + server.Url(path) + "\""; }
