@@ -149,6 +149,9 @@ double Oauth_CodeAt(KXObjectBase* self, RValue* text, double index) {
 
 // The count argument of the random string as a number; anything else is
 // the conversion error and draws nothing.
+// The longest random string the library makes.
+constexpr double kOauthRandomMaxLength = 1 << 20;
+
 bool Oauth_LengthArgument(RValue* given, double* out) {
     if (given && RValueKind_IsNumber(given->Kind())) {
         *out = RValue_ToReal(given);
@@ -233,6 +236,13 @@ RValue* qvl_Script_qv48_string_random(KXObjectBase* self, KXObjectBase*, RValue*
     std::string text;
     if (Oauth_LengthArgument(Oauth_Argument(argc, args, 0), &length)) {
         const double count = std::trunc(length);
+        // One generator draw and one built-in call per character: a count
+        // past the bound (infinity among them) would hold the frame for hours.
+        if (!(count <= kOauthRandomMaxLength)) {
+            Error_Report("qv48.net-oauth2-qvs2: a random string of %g characters is too long", count);
+            RValue_MakeString(result, "");
+            return result;
+        }
         for (double i = 0; i < count; ++i) {
             OauthValue range(n);
             const double r = Oauth_BuiltinReal(self, "random", {&range});

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,29 @@ TEST(GameErrorExit, AnUncaughtErrorEndsTheGameWithCodeOneAndNothingElse) {
         EXPECT_EQ(outcome.output.find("Sanitizer"), std::string::npos) << outcome.output;
         EXPECT_EQ(outcome.output.find("corrupted"), std::string::npos) << outcome.output;
         EXPECT_FALSE(outcome.leftItsFolder) << "the game's own folder outlived the process";
+    }
+}
+
+// A random string longer than the library's bound ends the game with the
+// library's message at once, where the loop would hold the frame for hours
+// (infinity for ever).
+TEST(GameErrorExit, ARandomStringPastItsBoundEndsTheGameAtOnce) {
+    for (double length : {1048577.0, 1e9, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(length);
+        const ErrorExitOutcome outcome =
+            ErrorExit_Run("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+                RValue argument;
+                RValue_MakeReal(&argument, length);
+                RValue* args[] = {&argument};
+                RValue result;
+                RValue_MakeUndefined(&result);
+                qvl_Script_qv48_string_random(self, self, &result, 1, args);
+                gameharness::Release(result);
+            });
+        ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.output;
+        EXPECT_EQ(WEXITSTATUS(outcome.status), 1) << outcome.output;
+        EXPECT_NE(outcome.output.find("qv48.net-oauth2-qvs2: a random string of "), std::string::npos)
+            << outcome.output;
     }
 }
 
