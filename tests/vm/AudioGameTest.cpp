@@ -59,7 +59,7 @@ std::vector<int16_t> AudioGame_Samples(const std::filesystem::path& path, int* c
 }
 
 // Builds a one-room game of the create-event statements (and, when given,
-// asynchronous events') with the sound asset 0, 1 s of 6000 at 48000 Hz, an
+// the step event's and asynchronous events') with the sound asset 0, 1 s of 6000 at 48000 Hz, an
 // empty sound slot 1 and sound 2 of audio group 1 ("music", the same samples
 // in audiogroup1.dat beside the data file), in a window of the given size.
 struct AudioGame_Event {
@@ -68,7 +68,8 @@ struct AudioGame_Event {
 };
 
 void AudioGame_Build(const std::filesystem::path& dir, const std::vector<std::string>& create,
-                     const std::vector<AudioGame_Event>& async, int width, int height) {
+                     const std::vector<AudioGame_Event>& async, int width, int height,
+                     const std::vector<std::string>& step = {}) {
     const std::vector<uint8_t> wav = databuilder::MakeWav16(
         1, kAudioGameRate, std::vector<int16_t>(size_t(kAudioGameRate), int16_t(6000)));
     std::ofstream(dir / "a.wav", std::ios::binary)
@@ -82,6 +83,11 @@ void AudioGame_Build(const std::filesystem::path& dir, const std::vector<std::st
         entries += R"(, {"name": "qvl_Object_obj_main_)" + name + R"(", "assembly": ")" + name + R"(.asm"})";
         events += R"(, {"type": 7, "subtype": )" + std::to_string(async[i].subtype) + R"(, "code": )" +
                   std::to_string(i + 1) + "}";
+    }
+    if (!step.empty()) {
+        std::ofstream(dir / "Step_0.asm") << callscript::Assemble(step);
+        entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": "Step_0.asm"})";
+        events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(async.size() + 1) + "}";
     }
     const std::string w = std::to_string(width), h = std::to_string(height);
     assemblygame::Build(dir, R"({"audioGroups": [{"group": 1, "entries": [{"file": "a.wav"}]}], "chunks": [
@@ -205,6 +211,76 @@ TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
         longest = std::max(longest, steady);
     }
     EXPECT_GE(longest, size_t(kAudioGameRate) * 2 / 5) << "of " << samples.size() << " samples";
+}
+
+// A buffer sound freed while its mixer buffer still waits on a play queue,
+// and its script buffer deleted, each step with a new 4 MB buffer: the
+// queue lets the mixer buffer go when it is freed or has played it, and
+// then the buffer's memory goes too. The control frees the queue before
+// the buffer and never frees the sound itself, so nothing is left over;
+// the runner's peak memory stays within a few megabytes of the control's.
+TEST(AudioGame, BufferSoundsFreedWhileQueuedGiveTheirMemoryBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> create, step;
+        size_t playbackEvents; // at least
+    };
+    const std::vector<std::string> fill = {"b = buffer_create(4000000, 0, 1)", "buffer_fill(b, 0, 4, 1000, 4000000)"};
+    auto steps = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = fill;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        {"control: the queue freed, then the buffer",
+         {},
+         steps({"q = audio_create_play_queue(4, 8000, 0)", "audio_queue_sound(q, b, 0, 0)",
+                "audio_free_play_queue(q)", "buffer_delete(b)"}),
+         20},
+        {"freed, the buffer deleted, then the queue freed",
+         {},
+         steps({"q = audio_create_play_queue(4, 8000, 0)", "audio_queue_sound(q, b, 0, 0)",
+                "audio_free_buffer_sound(100000)", "buffer_delete(b)", "audio_free_play_queue(q)"}),
+         20},
+        // 100 bytes at 8000 Hz last 6 ms: the next frame's tick finds each
+        // one played and takes it off the queue.
+        {"freed, the buffer deleted, the queue playing it to its end",
+         {"q = audio_create_play_queue(4, 8000, 0)"},
+         steps({"audio_queue_sound(q, b, 0, 100)", "audio_free_buffer_sound(100000)", "buffer_delete(b)",
+                "audio_play_sound(q, 1, 0)"}),
+         10},
+    };
+    const std::vector<AudioGame_Event> async = {{74,
+                                                 {"show \"playback\"",
+                                                  "show ds_map_find_value(builtin.async_load, \"buffer_id\")"}}};
+    // Freed blocks are given back at once, so the peak counts only what is kept.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asan =
+        "ASAN_OPTIONS=" + std::string(inherited && *inherited ? std::string(inherited) + ":" : "") +
+        "quarantine_size_mb=0";
+    long controlKilobytes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        assemblygame::GameDirectory dir("audio-game");
+        AudioGame_Build(dir.Path(), c.create, async, 64, 64, c.step);
+        const assemblygame::Run run = assemblygame::RunData(
+            dir.Path(), {},
+            {"RUNNER_FRAMES=40", "RUNNER_AUDIO_WAV=" + (dir.Path() / "out.wav").string(), asan});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const size_t events = size_t(std::count(run.lines.begin(), run.lines.end(), "playback"));
+        EXPECT_GE(events, c.playbackEvents) << run.output;
+        if (controlKilobytes == 0) {
+            controlKilobytes = run.peakKilobytes;
+            continue;
+        }
+        // A sound gone before its buffer was played is reported without one.
+        auto at = std::find(run.lines.begin(), run.lines.end(), "playback");
+        ASSERT_NE(at, run.lines.end());
+        ASSERT_NE(at + 1, run.lines.end());
+        EXPECT_EQ(at[1], "-1") << run.output;
+        EXPECT_LT(run.peakKilobytes - controlKilobytes, 24 * 1024)
+            << "control " << controlKilobytes << " KiB, this run " << run.peakKilobytes << " KiB";
+    }
 }
 
 // audio_debug draws on the debug overlay the runner installs: drawn on
