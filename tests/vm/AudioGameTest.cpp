@@ -283,6 +283,71 @@ TEST(AudioGame, BufferSoundsFreedWhileQueuedGiveTheirMemoryBack) {
     }
 }
 
+// A voice whose gain on an output comes to 0.001 or less adds nothing there:
+// a buffer sound of a constant sample at the listener, panned to the centre
+// (x 1/sqrt(2)), with a sound gain of 0.0014 (0.00099 an output) renders
+// silence, and with 0.0015 (0.00106) its level, on each way a voice is
+// mixed: 16-bit samples straight to the stereo output, 8-bit samples
+// through the constant-gain table, and a voice started part way, whose
+// first block fades in through the general channel mix.
+TEST(AudioGame, GainsOfAThousandthOrLessAddNothingOnEveryMixPath) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> make; // leaves the sound in s
+        double amplitude;              // one sample, as a 16-bit value
+        bool partWay;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit",
+         {"b = buffer_create(96000, 0, 1)", "buffer_fill(b, 0, 4, 30000, 96000)",
+          "s = audio_create_buffer_sound(b, 4, 48000, 0, 0, 0)"},
+         30000,
+         false},
+        {"8-bit",
+         {"b = buffer_create(48000, 0, 1)", "buffer_fill(b, 0, 1, 248, 48000)",
+          "s = audio_create_buffer_sound(b, 1, 48000, 0, 0, 0)"},
+         (248 - 128) / 128.0 * 32768,
+         false},
+        {"16-bit, started part way",
+         {"b = buffer_create(96000, 0, 1)", "buffer_fill(b, 0, 4, 30000, 96000)",
+          "s = audio_create_buffer_sound(b, 4, 48000, 0, 0, 0)"},
+         30000,
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const double gain : {0.0014, 0.0015}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(gain));
+            std::vector<std::string> create = c.make;
+            create.push_back("audio_sound_gain(s, " + std::to_string(gain) + ", 0)");
+            create.push_back("v = audio_play_sound(s, 1, 0)");
+            if (c.partWay) create.push_back("audio_sound_set_track_position(v, 0.25)");
+            create.push_back("show audio_is_playing(v)");
+            assemblygame::GameDirectory dir("audio-game");
+            AudioGame_Build(dir.Path(), create, {}, 64, 64);
+            const std::filesystem::path rendered = dir.Path() / "out.wav";
+            const assemblygame::Run run = assemblygame::RunData(
+                dir.Path(), {}, {"RUNNER_FRAMES=10", "RUNNER_AUDIO_WAV=" + rendered.string()});
+            assemblygame::ExpectOrderlyEnd(run, false);
+            assemblygame::ExpectLines(run, {"1"});
+            int channels = 0;
+            const std::vector<int16_t> samples = AudioGame_Samples(rendered, &channels);
+            ASSERT_EQ(channels, 2);
+            ASSERT_GE(samples.size(), size_t(kAudioGameRate) / 5 * 2);
+            const double expected = c.amplitude * gain * 0.70710678;
+            size_t level = 0, louder = 0;
+            for (const int16_t sample : samples) {
+                level += std::abs(sample - expected) <= 1.0;
+                louder += std::abs(sample) > expected + 1.0;
+            }
+            EXPECT_EQ(louder, 0u);
+            if (gain * 0.70710678 <= 0.001)
+                EXPECT_EQ(std::count(samples.begin(), samples.end(), int16_t(0)), long(samples.size()));
+            else
+                EXPECT_GE(level, samples.size() / 2) << "of " << samples.size() << " samples";
+        }
+    }
+}
+
 // audio_debug draws on the debug overlay the runner installs: drawn on
 // llvmpipe and captured, the frame holds its three lines from y = 100 (the
 // title, "Active Sources" and the one playing source, in white) and nothing
