@@ -87,9 +87,12 @@ void Raft_CreateIntoObj(KXObjectBase* self, KXObjectBase* other, double x, doubl
     made.Free();
 }
 
-// One still frame of the island piece's sprite on an asset layer.
+// One still frame of the island piece's sprite on an asset layer; none in a
+// room without that layer, which lands its rafts all the same.
 void Raft_LeaveShorePart(KXObjectBase* self, KXObjectBase* other, double x, double y, const char* layer,
                          int frameIndex) {
+    game::HeldValue layerId(game::Invoke(self, other, game::kFn_layer_get_id, {game::Str(layer)}));
+    if (game::ToReal(layerId) == -1) return;
     game::HeldValue element(game::Invoke(self, other, game::kFn_layer_sprite_create,
                                          {game::Str(layer), game::Num(x), game::Num(y), game::Num(kRaftIslandSprite)}));
     const double id = game::ToReal(element);

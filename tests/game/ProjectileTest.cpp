@@ -2,6 +2,7 @@
 // ends (lifetime, pierce used up, the game over), each in its own next step.
 
 #include "RaftTestSupport.h"
+#include "world/room/RoomRun.h"
 
 #include <cmath>
 #include <map>
@@ -49,43 +50,52 @@ TEST(GameProjectile, NewWeaponHoldsTheDefaults) {
 TEST(GameProjectile, EndsWhenItsTimerPassesFiveHundred) {
     struct LifeCase {
         const char* name;
-        double timer, pierce;
+        double timer, pierce, end;
         int steps; // step events before it is gone
     };
     const LifeCase cases[] = {
-        {"all defaults", 0, 1, 501},
-        {"short strike", 494, 1, 7},
-        {"raider strike", 496, 1, 5},
-        {"exactly 500 survives a step", 499, 1, 2},
-        {"already at 500", 500, 1, 1},
-        {"pierce 0 flies one more step", 0, 0, 1},
-        {"pierce 1 left keeps flying", 496, 1, 5},
-        {"pierce within the epsilon of 1", 496, 0.999995, 5},
-        {"pierce below by more", 496, 0.99998, 1},
-        {"two ends at once, destroyed once", 500, 0, 1},
+        {"all defaults", 0, 1, 0, 501},
+        {"short strike", 494, 1, 0, 7},
+        {"raider strike", 496, 1, 0, 5},
+        {"exactly 500 survives a step", 499, 1, 0, 2},
+        {"already at 500", 500, 1, 0, 1},
+        {"pierce 0 flies one more step", 0, 0, 0, 1},
+        {"pierce 1 left keeps flying", 496, 1, 0, 5},
+        {"pierce within the epsilon of 1", 496, 0.999995, 0, 5},
+        {"pierce below by more", 496, 0.99998, 0, 1},
+        {"two ends at once, destroyed once", 500, 0, 0, 1},
+        {"three ends at once, destroyed once", 500, 0, 1, 1},
     };
     // The step event is fired directly, as many times as it takes, all in one
-    // frame: what ends the weapon is the event's own doing.
+    // frame: what ends the weapon is the event's own doing. Each destroy that
+    // takes place queues the weapon for removal: once, however many of its
+    // tests end it in that step.
     GameHarness game;
-    std::vector<int> steps;
+    std::vector<int> steps, destroys;
     rafttest::Run(game, 20, [&](CInstance* self, int) {
         rafttest::InstallRaidGlobals(self);
         for (const LifeCase& c : cases) {
+            game::SetGlobalReal(game::kVar_End, c.end);
             CInstance* w = ProjectileTest_Make(self, 600, 600);
             rafttest::Set(w, game::kVar_timer, c.timer);
             rafttest::Set(w, game::kVar_pierce, c.pierce);
+            const int pendingBefore = Room_PendingDestroyCount();
             int n = 0;
             while (n < 600 && rafttest::Exists(self, w->id)) {
                 rafttest::Fire(qvl_Object_obj_projectile_Step_0, w, w);
                 ++n;
             }
             steps.push_back(n);
+            destroys.push_back(Room_PendingDestroyCount() - pendingBefore);
         }
+        game::SetGlobalReal(game::kVar_End, 0);
         return false;
     });
     ASSERT_EQ(steps.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
+    for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(steps[i], cases[i].steps) << cases[i].name;
+        EXPECT_EQ(destroys[i], 1) << cases[i].name;
+    }
 }
 
 TEST(GameProjectile, GameOverEndsEveryWeaponInItsNextStep) {

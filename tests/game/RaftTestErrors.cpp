@@ -5,6 +5,7 @@
 #include "objects/PlayerSpawner.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,61 @@ TEST(GameRaftErrors, BadValuesAreReportedAtTheirLine) {
     // leaves the raft in its landing state.
     EXPECT_EQ(wrongTableMovetable, 0.0);
     EXPECT_EQ(landingStateAfter, 1.0);
+}
+
+// The foam and beach under a landed piece are drawn only where the room has
+// their layers: a room without one (or both) still lands the raft whole,
+// with no error: its two pieces (the landing's and the cluster pass's, the
+// lander being of its own cluster), the cargo, the raft gone, and the
+// shore layer that is there gets a part for each piece.
+TEST(GameRaftErrors, LandingInARoomWithoutAShoreLayerCompletes) {
+    struct ShoreCase {
+        std::vector<const char*> missing;
+        std::vector<const char*> kept;
+    };
+    const ShoreCase cases[] = {
+        {{"Foam"}, {"Beach"}},
+        {{"Beach"}, {"Foam"}},
+        {{"Foam", "Beach"}, {}},
+    };
+    for (const ShoreCase& c : cases) {
+        SCOPED_TRACE(std::string("without ") + c.missing.front() + (c.missing.size() > 1 ? " and more" : ""));
+        GameHarness game;
+        rafttest::RaisedError err{"not run", ""};
+        double islands = -1, gold = -1, raftLeft = -1;
+        std::vector<double> shoreParts;
+        rafttest::Run(game, 20, [&](CInstance* self, int) {
+            rafttest::InstallRaidGlobals(self);
+            auto elements = [&](const char* layer) {
+                const double id = GameHarness::CallNumber("layer_get_id", self, {GameHarness::Text(layer)});
+                RValue all = GameHarness::CallBuiltin("layer_get_all_elements", self, {GameHarness::Real(id)});
+                return GameHarness::CallNumber("array_length", self, {all});
+            };
+            CInstance* raft = rafttest::Create(self, 512, 512, "Rafts", 21);
+            const double raftId = raft->id;
+            for (const char* layer : c.missing)
+                GameHarness::Call("layer_destroy", self, {GameHarness::Text(layer)});
+            rafttest::Set(raft, game::kVar_state, 1);
+            rafttest::Set(raft, game::kVar_cargo, 2);
+            const double islandsBefore = GameHarness::CallNumber("instance_number", self, {rafttest::Real(9)});
+            const double goldBefore = GameHarness::CallNumber("instance_number", self, {rafttest::Real(6)});
+            std::vector<double> partsBefore;
+            for (const char* layer : c.kept)
+                partsBefore.push_back(elements(layer));
+            err = rafttest::ErrorOf(self, [&] { rafttest::Fire(qvl_Object_obj_raft_Step_0, raft, raft); });
+            islands = GameHarness::CallNumber("instance_number", self, {rafttest::Real(9)}) - islandsBefore;
+            gold = GameHarness::CallNumber("instance_number", self, {rafttest::Real(6)}) - goldBefore;
+            raftLeft = rafttest::Exists(self, raftId) ? 1 : 0;
+            for (size_t i = 0; i < c.kept.size(); ++i)
+                shoreParts.push_back(elements(c.kept[i]) - partsBefore[i]);
+            return false;
+        });
+        EXPECT_EQ(err.message, "") << err.frame;
+        EXPECT_EQ(islands, 2.0);
+        EXPECT_EQ(gold, 1.0);
+        EXPECT_EQ(raftLeft, 0.0);
+        EXPECT_EQ(shoreParts, std::vector<double>(c.kept.size(), 2.0));
+    }
 }
 
 TEST(GameRaftErrors, SpawnerTablesThatAreNoArraysAreReported) {

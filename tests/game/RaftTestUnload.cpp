@@ -170,14 +170,20 @@ TEST(GameRaftUnload, EachCargoReleasesItsRowWithTheWavesHitPoints) {
     struct CargoCase {
         double cargo;
         std::vector<UnloadMade> made; // relative to the raft
+        // Where its spear maidens stand, relative to the raft, in the order
+        // they were made (by instance id); checked where given.
+        std::vector<std::pair<double, double>> maidensInOrder = {};
     };
     // At wave 5: maiden +2, house 35 + 10, fire mage 10 + 5.
     const CargoCase cases[] = {
         {0, {}},
         {1, {{1, 128, 128, kUnloadMaidenHp + 2, kUnloadAny, kUnloadAny, kUnloadAny}}},
         {2, {}}, // gold, counted apart
-        {3, {{1, 128, 192, kUnloadMaidenHp, kUnloadAny, kUnloadAny, kUnloadAny}, {1, 192, 64, kUnloadMaidenHp, kUnloadAny, kUnloadAny, kUnloadAny},
-             {1, 192, 192, kUnloadMaidenHp, kUnloadAny, kUnloadAny, kUnloadAny}}},
+        {3,
+         {{1, 128, 192, kUnloadMaidenHp, kUnloadAny, kUnloadAny, kUnloadAny},
+          {1, 192, 64, kUnloadMaidenHp, kUnloadAny, kUnloadAny, kUnloadAny},
+          {1, 192, 192, kUnloadMaidenHp, kUnloadAny, kUnloadAny, kUnloadAny}},
+         {{192, 192}, {192, 64}, {128, 192}}},
         {4, {{15, 128, 128, 3, 0, 0, 1}}},
         {5, {{4, 128, 128, 45, 0, 2, 2}}},
         {6, {{10, 128, 128, 15, 2, 3, 3}}},
@@ -188,6 +194,7 @@ TEST(GameRaftUnload, EachCargoReleasesItsRowWithTheWavesHitPoints) {
     };
     GameHarness game;
     std::vector<std::vector<UnloadMade>> byRaft(std::size(cases));
+    std::vector<std::vector<std::pair<double, double>>> maidensByRaft(std::size(cases));
     std::vector<int> golds(std::size(cases)), pieces(std::size(cases));
     std::vector<UnloadMade> strays;
     auto origin = [](size_t i) { return std::pair<double, double>{1024.0 * double(i), 1024.0}; };
@@ -219,6 +226,17 @@ TEST(GameRaftUnload, EachCargoReleasesItsRowWithTheWavesHitPoints) {
                 m.y -= origin(size_t(i)).second;
                 byRaft[size_t(i)].push_back(m);
             }
+            std::vector<CInstance*> maidens;
+            for (CInstance* m : rafttest::All(raft, 1))
+                if (rafttest::ObjectIndex(m) == 1) maidens.push_back(m);
+            std::sort(maidens.begin(), maidens.end(),
+                      [](const CInstance* a, const CInstance* b) { return a->id < b->id; });
+            for (CInstance* m : maidens) {
+                const double x = rafttest::Get(m, "x"), y = rafttest::Get(m, "y");
+                const int i = owner(x, y);
+                if (i >= 0)
+                    maidensByRaft[size_t(i)].push_back({x - origin(size_t(i)).first, y - origin(size_t(i)).second});
+            }
             for (CInstance* g : rafttest::All(raft, 6)) {
                 const int i = owner(rafttest::Get(g, "x") - 128, rafttest::Get(g, "y") - 128);
                 if (i >= 0 && rafttest::Get(g, "x") == origin(size_t(i)).first + 128) ++golds[size_t(i)];
@@ -249,6 +267,9 @@ TEST(GameRaftUnload, EachCargoReleasesItsRowWithTheWavesHitPoints) {
             if (want[j].loot != kUnloadAny) {
                 EXPECT_EQ(got[j].loot, want[j].loot);
             }
+        }
+        if (!cases[i].maidensInOrder.empty()) {
+            EXPECT_EQ(maidensByRaft[i], cases[i].maidensInOrder);
         }
         EXPECT_EQ(golds[i], cases[i].cargo == 2 ? 1 : 0);
         // Its own piece and the cluster pass's, whatever it carried.

@@ -413,6 +413,46 @@ TEST(GameRaiderBeginStep, DeadPlayerHoldsAttacksAndRecoveryEndsTheStep) {
     EXPECT_EQ(w.back().offland, 11.0);
 }
 
+// A raider destroyed by its fade in the dying phase still takes the rest of
+// that begin step: one in the water makes its splash and counts a step off
+// land, one recovering on land counts its recovery down, in the very step
+// it is destroyed.
+TEST(GameRaiderBeginStep, DestroyedRaiderStillRunsTheLastPhaseOfItsStep) {
+    GameHarness game;
+    RaiderScene scene;
+    scene.steps = 3;
+    int drowner = -1, recovering = -1;
+    double blapsBefore = -1, blapsAfter = -1;
+    std::map<int, std::vector<RaiderTest_Snap>> seen;
+    scene.place = [&](CInstance* player) {
+        // Faded to almost nothing: gone in its first begin step.
+        auto dying = [&](double x, double y) {
+            CInstance* r = RaiderTest_Still(player, x, y, kRaiderTestMaiden);
+            game::SetSelfReal(r, game::kVar_hp, 0);
+            game::SetSelfReal(r, game::kVar_image_alpha, 0.01);
+            game::SetSelfReal(r, game::kVar_loot, 4);
+            return r;
+        };
+        drowner = dying(3000, 3000)->id;
+        CInstance* r = dying(4300, 3700);
+        game::SetSelfReal(r, game::kVar_recover_timer, 5);
+        recovering = r->id;
+        blapsBefore = RaiderTest_Count(player, kRaiderTestBlap);
+    };
+    scene.afterBegin = [&](CInstance* r, int) {
+        seen[r->id].push_back(RaiderTest_Take(r));
+        if (r->id == drowner) blapsAfter = RaiderTest_Count(r, kRaiderTestBlap);
+    };
+    RaiderTest_Run(game, scene);
+    ASSERT_EQ(seen[drowner].size(), 1u);
+    EXPECT_TRUE(seen[drowner][0].destroyed);
+    EXPECT_EQ(seen[drowner][0].offland, 1.0);
+    EXPECT_EQ(blapsAfter - blapsBefore, 1.0);
+    ASSERT_EQ(seen[recovering].size(), 1u);
+    EXPECT_TRUE(seen[recovering][0].destroyed);
+    EXPECT_EQ(seen[recovering][0].recover, 4.0);
+}
+
 // The runtime error one begin step of the raider raises, called directly:
 // its message and the innermost frame of its stack ("" for both when none).
 struct RaiderError_Raised {

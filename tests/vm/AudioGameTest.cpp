@@ -59,7 +59,7 @@ std::vector<int16_t> AudioGame_Samples(const std::filesystem::path& path, int* c
 }
 
 // Builds a one-room game of the create-event statements (and, when given,
-// asynchronous events') with the sound asset 0, 1 s of 6000 at 48000 Hz, an
+// the step event's and asynchronous events') with the sound asset 0, 1 s of 6000 at 48000 Hz, an
 // empty sound slot 1 and sound 2 of audio group 1 ("music", the same samples
 // in audiogroup1.dat beside the data file), in a window of the given size.
 struct AudioGame_Event {
@@ -68,7 +68,8 @@ struct AudioGame_Event {
 };
 
 void AudioGame_Build(const std::filesystem::path& dir, const std::vector<std::string>& create,
-                     const std::vector<AudioGame_Event>& async, int width, int height) {
+                     const std::vector<AudioGame_Event>& async, int width, int height,
+                     const std::vector<std::string>& step = {}) {
     const std::vector<uint8_t> wav = databuilder::MakeWav16(
         1, kAudioGameRate, std::vector<int16_t>(size_t(kAudioGameRate), int16_t(6000)));
     std::ofstream(dir / "a.wav", std::ios::binary)
@@ -82,6 +83,11 @@ void AudioGame_Build(const std::filesystem::path& dir, const std::vector<std::st
         entries += R"(, {"name": "qvl_Object_obj_main_)" + name + R"(", "assembly": ")" + name + R"(.asm"})";
         events += R"(, {"type": 7, "subtype": )" + std::to_string(async[i].subtype) + R"(, "code": )" +
                   std::to_string(i + 1) + "}";
+    }
+    if (!step.empty()) {
+        std::ofstream(dir / "Step_0.asm") << callscript::Assemble(step);
+        entries += R"(, {"name": "qvl_Object_obj_main_Step_0", "assembly": "Step_0.asm"})";
+        events += R"(, {"type": 3, "subtype": 0, "code": )" + std::to_string(async.size() + 1) + "}";
     }
     const std::string w = std::to_string(width), h = std::to_string(height);
     assemblygame::Build(dir, R"({"audioGroups": [{"group": 1, "entries": [{"file": "a.wav"}]}], "chunks": [
@@ -205,6 +211,141 @@ TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
         longest = std::max(longest, steady);
     }
     EXPECT_GE(longest, size_t(kAudioGameRate) * 2 / 5) << "of " << samples.size() << " samples";
+}
+
+// A buffer sound freed while its mixer buffer still waits on a play queue,
+// and its script buffer deleted, each step with a new 4 MB buffer: the
+// queue lets the mixer buffer go when it is freed or has played it, and
+// then the buffer's memory goes too. The control frees the queue before
+// the buffer and never frees the sound itself, so nothing is left over;
+// the runner's peak memory stays within a few megabytes of the control's.
+TEST(AudioGame, BufferSoundsFreedWhileQueuedGiveTheirMemoryBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> create, step;
+        size_t playbackEvents; // at least
+    };
+    const std::vector<std::string> fill = {"b = buffer_create(4000000, 0, 1)", "buffer_fill(b, 0, 4, 1000, 4000000)"};
+    auto steps = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = fill;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        {"control: the queue freed, then the buffer",
+         {},
+         steps({"q = audio_create_play_queue(4, 8000, 0)", "audio_queue_sound(q, b, 0, 0)",
+                "audio_free_play_queue(q)", "buffer_delete(b)"}),
+         20},
+        {"freed, the buffer deleted, then the queue freed",
+         {},
+         steps({"q = audio_create_play_queue(4, 8000, 0)", "audio_queue_sound(q, b, 0, 0)",
+                "audio_free_buffer_sound(100000)", "buffer_delete(b)", "audio_free_play_queue(q)"}),
+         20},
+        // 100 bytes at 8000 Hz last 6 ms: the next frame's tick finds each
+        // one played and takes it off the queue.
+        {"freed, the buffer deleted, the queue playing it to its end",
+         {"q = audio_create_play_queue(4, 8000, 0)"},
+         steps({"audio_queue_sound(q, b, 0, 100)", "audio_free_buffer_sound(100000)", "buffer_delete(b)",
+                "audio_play_sound(q, 1, 0)"}),
+         10},
+    };
+    const std::vector<AudioGame_Event> async = {{74,
+                                                 {"show \"playback\"",
+                                                  "show ds_map_find_value(builtin.async_load, \"buffer_id\")"}}};
+    // Freed blocks are given back at once, so the peak counts only what is kept.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asan =
+        "ASAN_OPTIONS=" + std::string(inherited && *inherited ? std::string(inherited) + ":" : "") +
+        "quarantine_size_mb=0";
+    long controlKilobytes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        assemblygame::GameDirectory dir("audio-game");
+        AudioGame_Build(dir.Path(), c.create, async, 64, 64, c.step);
+        const assemblygame::Run run = assemblygame::RunData(
+            dir.Path(), {},
+            {"RUNNER_FRAMES=40", "RUNNER_AUDIO_WAV=" + (dir.Path() / "out.wav").string(), asan});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const size_t events = size_t(std::count(run.lines.begin(), run.lines.end(), "playback"));
+        EXPECT_GE(events, c.playbackEvents) << run.output;
+        if (controlKilobytes == 0) {
+            controlKilobytes = run.peakKilobytes;
+            continue;
+        }
+        // A sound gone before its buffer was played is reported without one.
+        auto at = std::find(run.lines.begin(), run.lines.end(), "playback");
+        ASSERT_NE(at, run.lines.end());
+        ASSERT_NE(at + 1, run.lines.end());
+        EXPECT_EQ(at[1], "-1") << run.output;
+        EXPECT_LT(run.peakKilobytes - controlKilobytes, 24 * 1024)
+            << "control " << controlKilobytes << " KiB, this run " << run.peakKilobytes << " KiB";
+    }
+}
+
+// A voice whose gain on an output comes to 0.001 or less adds nothing there:
+// a buffer sound of a constant sample at the listener, panned to the centre
+// (x 1/sqrt(2)), with a sound gain of 0.0014 (0.00099 an output) renders
+// silence, and with 0.0015 (0.00106) its level, on each way a voice is
+// mixed: 16-bit samples straight to the stereo output, 8-bit samples
+// through the constant-gain table, and a voice started part way, whose
+// first block fades in through the general channel mix.
+TEST(AudioGame, GainsOfAThousandthOrLessAddNothingOnEveryMixPath) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> make; // leaves the sound in s
+        double amplitude;              // one sample, as a 16-bit value
+        bool partWay;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit",
+         {"b = buffer_create(96000, 0, 1)", "buffer_fill(b, 0, 4, 30000, 96000)",
+          "s = audio_create_buffer_sound(b, 4, 48000, 0, 0, 0)"},
+         30000,
+         false},
+        {"8-bit",
+         {"b = buffer_create(48000, 0, 1)", "buffer_fill(b, 0, 1, 248, 48000)",
+          "s = audio_create_buffer_sound(b, 1, 48000, 0, 0, 0)"},
+         (248 - 128) / 128.0 * 32768,
+         false},
+        {"16-bit, started part way",
+         {"b = buffer_create(96000, 0, 1)", "buffer_fill(b, 0, 4, 30000, 96000)",
+          "s = audio_create_buffer_sound(b, 4, 48000, 0, 0, 0)"},
+         30000,
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const double gain : {0.0014, 0.0015}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(gain));
+            std::vector<std::string> create = c.make;
+            create.push_back("audio_sound_gain(s, " + std::to_string(gain) + ", 0)");
+            create.push_back("v = audio_play_sound(s, 1, 0)");
+            if (c.partWay) create.push_back("audio_sound_set_track_position(v, 0.25)");
+            create.push_back("show audio_is_playing(v)");
+            assemblygame::GameDirectory dir("audio-game");
+            AudioGame_Build(dir.Path(), create, {}, 64, 64);
+            const std::filesystem::path rendered = dir.Path() / "out.wav";
+            const assemblygame::Run run = assemblygame::RunData(
+                dir.Path(), {}, {"RUNNER_FRAMES=10", "RUNNER_AUDIO_WAV=" + rendered.string()});
+            assemblygame::ExpectOrderlyEnd(run, false);
+            assemblygame::ExpectLines(run, {"1"});
+            int channels = 0;
+            const std::vector<int16_t> samples = AudioGame_Samples(rendered, &channels);
+            ASSERT_EQ(channels, 2);
+            ASSERT_GE(samples.size(), size_t(kAudioGameRate) / 5 * 2);
+            const double expected = c.amplitude * gain * 0.70710678;
+            size_t level = 0, louder = 0;
+            for (const int16_t sample : samples) {
+                level += std::abs(sample - expected) <= 1.0;
+                louder += std::abs(sample) > expected + 1.0;
+            }
+            EXPECT_EQ(louder, 0u);
+            if (gain * 0.70710678 <= 0.001)
+                EXPECT_EQ(std::count(samples.begin(), samples.end(), int16_t(0)), long(samples.size()));
+            else
+                EXPECT_GE(level, samples.size() / 2) << "of " << samples.size() << " samples";
+        }
+    }
 }
 
 // audio_debug draws on the debug overlay the runner installs: drawn on

@@ -1280,6 +1280,53 @@ TEST_F(MiscGame, PhysicsParticlesCrowdedIntoOneCellCostNoMoreMemoryThanSpreadOne
     EXPECT_LT(peak[1], peak[0] + 48 * 1024) << "crowded " << peak[1] << " kB, spread " << peak[0] << " kB";
 }
 
+// A path made and deleted over and over, as a planner does every step,
+// leaves nothing of itself behind: a million of them cost the runner no
+// more memory than ten, while the indexes still rise and are never handed
+// out again.
+TEST_F(MiscGame, PathsAddedAndDeletedOverAndOverKeepNoMemory) {
+    // Freed blocks are given back at once, so the peak counts only what is kept.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    assemblygame::RunOptions options;
+    options.environment = {"ASAN_OPTIONS=" +
+                           std::string(inherited && *inherited ? std::string(inherited) + ":" : "") +
+                           "quarantine_size_mb=0"};
+    long peak[2] = {0, 0};
+    const int counts[2] = {10, 1000000};
+    for (int many = 0; many < 2; ++many) {
+        SCOPED_TRACE(counts[many]);
+        assemblygame::Program program;
+        program.main = "    push.i " + std::to_string(counts[many]) + R"(
+    conv.i.v
+    pop.v.v self.left
+again:
+    call.i path_add 0
+    call.i path_delete 1
+    popz.v
+    push.v self.left
+    push.i.e 1
+    conv.i.v
+    sub.v.v
+    pop.v.v self.left
+    push.v self.left
+    push.i.e 0
+    conv.i.v
+    set.v.v gt
+    bt again
+)" + callscript::Assemble({"p = path_add()", "show p", "show path_exists(p)", "show path_exists(0)",
+                           "show path_get_name(p)", "show path_delete(p)", "show path_exists(p)",
+                           "show path_add()"});
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const std::string index = std::to_string(counts[many]);
+        assemblygame::ExpectLines(run, {index, "1", "0", "__newpath" + index, "1", "0",
+                                        std::to_string(counts[many] + 1)});
+        peak[many] = run.peakKilobytes;
+    }
+    EXPECT_GT(peak[0], 0);
+    EXPECT_LT(peak[1], peak[0] + 8 * 1024) << "a million paths " << peak[1] << " kB, ten " << peak[0] << " kB";
+}
+
 // A room whose physics world comes from the data file (gravity 10, 0.1
 // metres a pixel) with objects whose bodies come from their physics data
 // (their instances need a sprite for that):

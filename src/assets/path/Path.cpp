@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,12 +25,19 @@ constexpr uint32_t kPATH = ChunkId("PATH");
 constexpr uint64_t kRecordSize = 20;
 constexpr uint64_t kPointSize = 12;
 
+struct PathSlot {
+    std::unique_ptr<CPath> path;
+    std::string name;
+    // Made at run time, its "__newpath<index>" name not asked for yet:
+    // planners add a path every step and never read its name.
+    bool unnamed = false;
+};
+
+// Only live paths are kept: an index is never handed out twice, so a
+// deleted path leaves nothing behind, however many a game makes and drops.
 struct Registry {
-    std::vector<std::unique_ptr<CPath>> paths;
-    std::vector<std::string> names;
-    // Paths made at run time whose "__newpath<index>" name nobody asked
-    // for yet: planners add a path every step and never read its name.
-    std::vector<bool> unnamed;
+    std::unordered_map<int, PathSlot> live;
+    int count = 0; // indexes handed out so far, the next one's index
 };
 
 Registry& TheRegistry() {
@@ -334,13 +343,21 @@ void CPath::ComputeDistances() const {
     m_computed.length = points.back().distance;
 }
 
-int Path_Add() {
+namespace {
+
+// A new slot at the next index, or -1 once every index has been used.
+int Path_Append(std::unique_ptr<CPath> path) {
     Registry& r = TheRegistry();
-    const int index = int(r.paths.size());
-    r.paths.push_back(std::make_unique<CPath>());
-    r.names.emplace_back();
-    r.unnamed.push_back(true);
+    if (r.count == std::numeric_limits<int>::max()) return -1;
+    const int index = r.count++;
+    r.live[index] = PathSlot{std::move(path), std::string(), true};
     return index;
+}
+
+} // namespace
+
+int Path_Add() {
+    return Path_Append(std::make_unique<CPath>());
 }
 
 int Path_Duplicate(int index) {
@@ -348,39 +365,34 @@ int Path_Duplicate(int index) {
     if (!source) return -1;
     auto copy = std::make_unique<CPath>();
     copy->Assign(source);
-    Registry& r = TheRegistry();
-    const int added = int(r.paths.size());
-    r.paths.push_back(std::move(copy));
-    r.names.emplace_back();
-    r.unnamed.push_back(true);
-    return added;
+    return Path_Append(std::move(copy));
 }
 
 bool Path_Assign(int target, int source) {
     Registry& r = TheRegistry();
     const CPath* from = Path_Get(source);
-    if (!from || target < 0 || size_t(target) >= r.paths.size()) return false;
+    if (!from || target < 0 || target >= r.count) return false;
     if (target == source) {
         Error_Report("ERROR: Can not assign a path to itself!");
         return false;
     }
-    if (!r.paths[size_t(target)]) r.paths[size_t(target)] = std::make_unique<CPath>();
-    r.paths[size_t(target)]->Assign(from);
+    // A deleted index comes back to life, without a name.
+    PathSlot& slot = r.live[target];
+    if (!slot.path) slot.path = std::make_unique<CPath>();
+    slot.path->Assign(from);
     return true;
 }
 
 bool Path_Delete(int index) {
     if (!Path_Exists(index)) return false;
-    Registry& r = TheRegistry();
-    r.paths[size_t(index)].reset();
-    r.names[size_t(index)].clear();
-    r.unnamed[size_t(index)] = false;
+    TheRegistry().live.erase(index);
     return true;
 }
 
 CPath* Path_Get(int index) {
     Registry& r = TheRegistry();
-    return index >= 0 && size_t(index) < r.paths.size() ? r.paths[size_t(index)].get() : nullptr;
+    const auto found = r.live.find(index);
+    return found == r.live.end() ? nullptr : found->second.path.get();
 }
 
 bool Path_Exists(int index) {
@@ -389,31 +401,29 @@ bool Path_Exists(int index) {
 
 int Path_Find(const char* name) {
     if (!name) return -1;
-    Registry& r = TheRegistry();
-    for (size_t i = 0; i < r.paths.size(); ++i)
-        if (r.paths[i] && Path_GetName(int(i)) == std::string_view(name)) return int(i);
-    return -1;
+    // The lowest index of that name, as a walk of every index finds it.
+    int first = -1;
+    for (const auto& [index, slot] : TheRegistry().live)
+        if ((first < 0 || index < first) && Path_GetName(index) == std::string_view(name)) first = index;
+    return first;
 }
 
 const char* Path_GetName(int index) {
     if (!Path_Exists(index)) return "<undefined>";
-    Registry& r = TheRegistry();
-    if (r.unnamed[size_t(index)]) {
-        r.names[size_t(index)] = NewName(index);
-        r.unnamed[size_t(index)] = false;
+    PathSlot& slot = TheRegistry().live[index];
+    if (slot.unnamed) {
+        slot.name = NewName(index);
+        slot.unnamed = false;
     }
-    return r.names[size_t(index)].c_str();
+    return slot.name.c_str();
 }
 
 int Path_Count() {
-    return int(TheRegistry().paths.size());
+    return TheRegistry().count;
 }
 
 int Path_CountExisting() {
-    int count = 0;
-    for (const auto& path : TheRegistry().paths)
-        count += path ? 1 : 0;
-    return count;
+    return int(TheRegistry().live.size());
 }
 
 bool Path_Load(const uint8_t* body, uint32_t size, uint8_t*) {
@@ -430,19 +440,14 @@ bool Path_Load(const uint8_t* body, uint32_t size, uint8_t*) {
         paths[record.index] = std::move(path);
         names[record.index] = record.name;
     });
-    Registry& r = TheRegistry();
-    r.paths = std::move(paths);
-    r.names = std::move(names);
-    r.unnamed.assign(r.paths.size(), false);
+    Registry fresh;
+    fresh.count = int(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (paths[i]) fresh.live[int(i)] = PathSlot{std::move(paths[i]), std::move(names[i]), false};
+    TheRegistry() = std::move(fresh);
     return true;
 }
 
 void Path_FreeAll() {
-    Registry& r = TheRegistry();
-    r.paths.clear();
-    r.paths.shrink_to_fit();
-    r.names.clear();
-    r.names.shrink_to_fit();
-    r.unnamed.clear();
-    r.unnamed.shrink_to_fit();
+    TheRegistry() = Registry();
 }

@@ -65,6 +65,36 @@ void Tick_DropBlock(void* block, int bufferId) {
     }
 }
 
+// Mixer buffers of buffer sounds freed while a queue still held them: the
+// mixer refuses to delete a queued buffer, so each waits here with the
+// block it plays from until the queue lets it go.
+struct TickQueuedLeftover {
+    ALuint mixerBuffer;
+    void* block;
+    int bufferId;
+};
+
+std::vector<TickQueuedLeftover>& Tick_QueuedLeftovers() {
+    static auto* leftovers = new std::vector<TickQueuedLeftover>();
+    return *leftovers;
+}
+
+// A buffer just taken off a queue that no buffer sound owns any more: once
+// the mixer lets it go, so does the block under it.
+void Tick_ReleaseLeftover(ALuint mixerBuffer) {
+    auto& leftovers = Tick_QueuedLeftovers();
+    for (size_t i = 0; i < leftovers.size(); ++i) {
+        if (leftovers[i].mixerBuffer != mixerBuffer) continue;
+        alDeleteBuffers(1, &mixerBuffer);
+        alGetError();
+        if (alIsBuffer(mixerBuffer)) return;
+        const TickQueuedLeftover left = leftovers[i];
+        leftovers.erase(leftovers.begin() + std::ptrdiff_t(i));
+        if (left.block) Tick_DropBlock(left.block, left.bufferId);
+        return;
+    }
+}
+
 void Tick_Fade(float* gain, float startGain, float targetGain, uint64_t startTime, uint64_t* endTime,
                int64_t now) {
     if (*endTime == 0 || int64_t(*endTime) < 0) return;
@@ -134,14 +164,17 @@ void Audio_ServiceQueue(CAudioVoice* voice, int queueId, bool shutdown) {
             break;
         }
         int noted = -1;
+        bool owned = false;
         for (size_t slot = 0; slot < s.bufferSounds.size(); ++slot) {
             CSound* sound = s.bufferSounds[slot].get();
             if (sound && sound->mixerBuffer == int32_t(buffer)) {
                 noted = sound->sourceBufferId;
+                owned = true;
                 Audio_FreeBufferSound(kAudioBufferSoundBase + int(slot));
                 break;
             }
         }
+        if (!owned) Tick_ReleaseLeftover(buffer);
         if (Audio_IsQueue(voice->soundId)) Tick_PostPlayback(queueId, noted, shutdown);
     }
 }
@@ -313,9 +346,13 @@ int Audio_FreeBufferSound(int id) {
     }
     const int32_t mixerBuffer = sound->mixerBuffer;
     Audio_ReleaseSound(sound);
-    // A mixer buffer still queued somewhere keeps its samples alive.
+    // A mixer buffer still queued somewhere keeps its samples alive until
+    // its queue has played it.
     const bool gone = mixerBuffer <= 0 || !alIsBuffer(ALuint(mixerBuffer));
-    if (sound->heldBlock && gone) Tick_DropBlock(sound->heldBlock, sound->sourceBufferId);
+    if (!gone)
+        Tick_QueuedLeftovers().push_back({ALuint(mixerBuffer), sound->heldBlock, sound->sourceBufferId});
+    else if (sound->heldBlock)
+        Tick_DropBlock(sound->heldBlock, sound->sourceBufferId);
     s.bufferSounds[size_t(slot)].reset();
     return 1;
 }
