@@ -5,6 +5,7 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/TableGame.h"
 
 #include "AudioChunks.h"
 
@@ -23,53 +24,11 @@
 
 namespace {
 
-struct TableGame2Case {
-    const char* what;
-    std::vector<std::string> statements;
-    std::vector<std::string> lines; // printed in this order
-    std::vector<std::string> environment = {};
-    std::string chunks = {}; // manifest chunks before the objects
-    bool gl = false;         // drawn by OpenGL, whose pixels the game reads back
-    // obj_main's step event, and what its steps print in order.
-    std::vector<std::string> step = {};
-    std::vector<std::string> stepLines = {};
-};
-
 class BuiltinTableGame2 : public ::testing::Test {
 protected:
-    // One game a case; its lines follow a line naming the case, and the
-    // game must reach its end. The run is handed to then, when given.
-    void Check(const std::vector<TableGame2Case>& cases,
+    void Check(const std::vector<tablegame::Case>& cases,
                const std::function<void(const assemblygame::Run&)>& then = {}) {
-        for (const TableGame2Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            std::vector<std::string> statements = {std::string("show \"begin ") + c.what + "\""};
-            statements.insert(statements.end(), c.statements.begin(), c.statements.end());
-            statements.push_back("show \"end\"");
-            std::vector<std::string> lines = {std::string("begin ") + c.what};
-            lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-            lines.push_back("end");
-            assemblygame::Program program;
-            program.main = callscript::Assemble(statements);
-            if (!c.step.empty()) program.step = callscript::Assemble(c.step);
-            assemblygame::RunOptions options;
-            if (c.gl) options.environment = assemblygame::GlEnvironment();
-            // "{dir}" in an entry names the case's own directory.
-            for (const std::string& entry : c.environment) {
-                std::string e = entry;
-                if (const size_t at = e.find("{dir}"); at != std::string::npos)
-                    e.replace(at, 5, dir.Path().string());
-                options.environment.push_back(e);
-            }
-            options.chunks = c.chunks;
-            const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-            if (c.gl && assemblygame::NoGlContext(run))
-                GTEST_SKIP() << "no OpenGL context here\n" << run.output;
-            assemblygame::ExpectOrderlyEnd(run, false);
-            assemblygame::ExpectLines(run, lines);
-            if (!c.stepLines.empty()) assemblygame::ExpectLines(run, c.stepLines);
-            if (then) then(run);
-        }
+        tablegame::Check(dir.Path(), cases, then);
     }
 
     assemblygame::GameDirectory dir{"table-game2"};
@@ -317,7 +276,7 @@ TEST_F(BuiltinTableGame2, PathsDrawnAsLineStrips) {
 // an instance's element goes behind the others once the step's lists are
 // updated; activated again, it returns to the head at the next update.
 TEST_F(BuiltinTableGame2, DeactivatedInstancesSitBehindTheirLayersOtherElements) {
-    TableGame2Case c{"activation",
+    tablegame::Case c{"activation",
                      {"a = layer_create(10, \"crowd\")", "layer_add_instance(a, 100001)",
                       "layer_add_instance(a, 100002)",
                       "show layer_instance_get_instance(array_get(layer_get_all_elements(a), 0))",
@@ -929,7 +888,7 @@ TEST_F(BuiltinTableGame2, PhysicsParticlesFlaggedDeletedAndGrouped) {
 // a body's own debug drawing outlines its box in the drawing colour,
 // its lines a pixel right and down as every line is.
 TEST_F(BuiltinTableGame2, PhysicsForcesShapesAndDebugDrawing) {
-    TableGame2Case c{"forces",
+    tablegame::Case c{"forces",
                      {"physics_world_create(0.1)",
                       "physics_world_gravity(0, 0)",
                       "f = physics_fixture_create()",

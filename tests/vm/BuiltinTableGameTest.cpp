@@ -5,54 +5,21 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/TableGame.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct TableGameCase {
-    const char* what;
-    std::vector<std::string> statements;
-    std::vector<std::string> lines; // printed in this order
-    std::vector<std::string> environment = {};
-    std::string chunks = {}; // manifest chunks before the objects
-    bool gl = false;         // drawn by OpenGL, whose pixels the game reads back
-};
-
 class BuiltinTableGame : public ::testing::Test {
 protected:
-    // One game a case; its lines follow a line naming the case, and the
-    // game must reach its end.
-    void Check(const std::vector<TableGameCase>& cases) {
-        for (const TableGameCase& c : cases) {
-            SCOPED_TRACE(c.what);
-            std::vector<std::string> statements = {std::string("show \"begin ") + c.what + "\""};
-            statements.insert(statements.end(), c.statements.begin(), c.statements.end());
-            statements.push_back("show \"end\"");
-            std::vector<std::string> lines = {std::string("begin ") + c.what};
-            lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-            lines.push_back("end");
-            assemblygame::Program program;
-            program.main = callscript::Assemble(statements);
-            assemblygame::RunOptions options;
-            if (c.gl) options.environment = assemblygame::GlEnvironment();
-            // "{dir}" in an entry names the case's own directory.
-            for (const std::string& entry : c.environment) {
-                std::string e = entry;
-                if (const size_t at = e.find("{dir}"); at != std::string::npos)
-                    e.replace(at, 5, dir.Path().string());
-                options.environment.push_back(e);
-            }
-            options.chunks = c.chunks;
-            const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
-            if (c.gl && assemblygame::NoGlContext(run))
-                GTEST_SKIP() << "no OpenGL context here\n" << run.output;
-            assemblygame::ExpectOrderlyEnd(run, false);
-            assemblygame::ExpectLines(run, lines);
-        }
+    void Check(const std::vector<tablegame::Case>& cases,
+               const std::function<void(const assemblygame::Run&)>& then = {}) {
+        tablegame::Check(dir.Path(), cases, then);
     }
 
     assemblygame::GameDirectory dir{"table-game"};
@@ -703,7 +670,7 @@ TEST_F(BuiltinTableGame, ColorSpellingsDrawAsTheirColourTwins) {
 // middle of its side, nor a pixel inside the corner's arc that an ellipse
 // would leave out.
 TEST_F(BuiltinTableGame, RoundRectanglesInColoursOfBothSpellings) {
-    std::vector<TableGameCase> cases;
+    std::vector<tablegame::Case> cases;
     for (const char* name : {"draw_roundrect_colour", "draw_roundrect_color"})
         cases.push_back({name,
                          {"s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)",
