@@ -624,6 +624,38 @@ TEST_F(TilesetPageGame, CellsAreReadFromTheImagesPlaceOnThePage) {
     EXPECT_EQ(Rgb(image, 30, 2), 0u);
 }
 
+// Each drawn cell word is the cell ANDed with the tilemap's own mask and the
+// game-wide one: cells 1, 2, 3 under the masks give the tiles listed, 0 for
+// a cell whose index the masks clear.
+TEST_F(TilesetPageGame, CellsAreDrawnThroughTheTilemapAndGlobalMasks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> create;
+        int tiles[3];
+    };
+    const std::string map = "t = layer_tilemap_get_id(\"Tiles\")";
+    const Case cases[] = {
+        {"global only", {"tilemap_set_global_mask(2)"}, {0, 2, 2}},
+        {"tilemap only", {map, "tilemap_set_mask(t, 1)"}, {1, 0, 1}},
+        {"both", {map, "tilemap_set_mask(t, 3)", "tilemap_set_global_mask(1)"}, {1, 0, 1}},
+        {"disjoint", {map, "tilemap_set_mask(t, 1)", "tilemap_set_global_mask(2)"}, {0, 0, 0}},
+    };
+    // Pixel (3, 2) of tile n is page (8 + 10 * (n % 2) + 4, 4 + 6 * (n / 2) + 3).
+    const auto expected = [](int tile) -> uint32_t {
+        if (tile == 0) return 0;
+        const uint32_t pageX = uint32_t(12 + 10 * (tile % 2)), pageY = uint32_t(7 + 6 * (tile / 2));
+        return 0x800000u | (pageY * 8) << 8 | (pageX * 4);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedImage image = DrawTiles(c.create, "");
+        if (!image.pixels) GTEST_SKIP() << "no OpenGL context here";
+        ASSERT_EQ(image.width, 64);
+        for (int cell = 0; cell < 3; ++cell)
+            EXPECT_EQ(Rgb(image, 3 + 8 * cell, 2), expected(c.tiles[cell])) << "cell " << cell;
+    }
+}
+
 TEST_F(TilesetPageGame, AViewFarOutsideTheIntRangeDrawsNoTile) {
     struct Case {
         const char* name;
