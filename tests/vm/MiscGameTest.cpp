@@ -238,6 +238,52 @@ void main() {
     assemblygame::ExpectLines(run, {"1", "7", "0", "10", "-1", "-1", "end"});
 }
 
+// Two assets of one name: the kind first in the lookup order wins, for each
+// neighbouring pair of that order but the sounds (object, sprite,
+// background, path, font, timeline, script, room).
+TEST_F(MiscGame, AssetsSharingANameResolveToTheKindFirstInTheLookupOrder) {
+    const std::string font = R"("ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "size": 8)";
+    assemblygame::RunOptions options;
+    options.chunks = R"(
+  {"id": "TPAG", "entries": [{"sourceWidth": 2, "sourceHeight": 1, "page": 0}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 2, "height": 1, "pixels": [1, 2]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "obj_two", "width": 2, "height": 1, "frames": [0]},
+                                              {"name": "n_sb", "width": 2, "height": 1, "frames": [0]}]},
+  {"id": "BGND", "backgrounds": [{"name": "n_sb", "pageEntry": 0}, {"name": "n_bp", "pageEntry": 0}]},
+  {"id": "PATH", "paths": [{"name": "n_bp", "points": [[0, 0]]}, {"name": "n_pf", "points": [[0, 0]]}]},
+  {"id": "FONT", "fonts": [{"name": "n_pf", )" +
+                     font + R"(}, {"name": "n_ft", )" + font + R"(}]},
+  {"id": "TMLN", "timelines": [{"name": "n_ft", "moments": []}, {"name": "n_ts", "moments": []}]},)";
+    assemblygame::Program program;
+    program.scripts = {{"n_ts", "    exit.i\n"}, {"rm_only", "    exit.i\n"}};
+    struct Case {
+        const char* name;
+        const char* index;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"obj_two", "2", "0"}, // object before sprite
+        {"n_sb", "1", "1"},    // sprite before background
+        {"n_bp", "1", "4"},    // background before path
+        {"n_pf", "1", "5"},    // path before font
+        {"n_ft", "1", "7"},    // font before timeline
+        {"n_ts", "1", "8"},    // timeline before script
+        {"rm_only", "100001", "6"}, // script (its id) before room
+    };
+    std::vector<std::string> statements, expected;
+    for (const Case& c : cases) {
+        statements.push_back(std::string("show asset_get_index(\"") + c.name + "\")");
+        statements.push_back(std::string("show asset_get_type(\"") + c.name + "\")");
+        expected.insert(expected.end(), {c.index, c.type});
+    }
+    statements.push_back("show \"end\"");
+    program.main = callscript::Assemble(statements);
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    expected.push_back("end");
+    assemblygame::ExpectLines(run, expected);
+}
+
 // A game file named on the command line that is not where the name says
 // is looked for in the save area, where an earlier game may have put it.
 TEST_F(MiscGame, AGameFileFoundOnlyInTheSaveAreaIsReadFromThere) {
