@@ -876,4 +876,78 @@ TEST(GameJamsiteReset, AFailedReplyHandsEachCallbackAStructOfItsOwnLiteral) {
     });
 }
 
+// Hands the handler one finished HTTP event of a recorded request, as the
+// runner's asynchronous HTTP event would.
+void OauthTest_Reply(CInstance* self, double id, double httpStatus, const char* body) {
+    const double event = GameHarness::CallNumber("ds_map_create", self, {});
+    for (const auto& [key, value] : {std::pair<const char*, RValue>{"id", GameHarness::Real(id)},
+                                     {"status", GameHarness::Real(0)},
+                                     {"http_status", GameHarness::Real(httpStatus)},
+                                     {"result", GameHarness::Text(body)}})
+        GameHarness::Call("ds_map_set", self, {GameHarness::Real(event), GameHarness::Text(key), value});
+    AsyncLoad_Set(int(event));
+    RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_http, self, {});
+    AsyncLoad_Set(-1);
+    gameharness::Release(done);
+    GameHarness::Call("ds_map_destroy", self, {GameHarness::Real(event)});
+}
+
+// A 2xx token reply by the state it meets: the code's reply (2) clears the
+// code and stores the token, its type, its expiry and the refresh token; a
+// refresh reply (4) keeps the code and replaces the refresh token only with
+// one it carries; any other state stores nothing. The expiry is the step's
+// clock plus 900 ms per second of expires_in.
+TEST(GameJamsiteReply, ASuccessfulReplyStoresTheTokensByState) {
+    struct Case {
+        const char* name;
+        double state;
+        const char* body;
+        const char *code, *access, *type, *refresh;
+        double lifeMs; // expiry less the step's clock; -1: the old expiry stays
+    };
+    const Case cases[] = {
+        {"code's reply", 2,
+         R"({"access_token":"a-1","token_type":"Bearer","expires_in":3600,"refresh_token":"r-1"})", "", "a-1",
+         "Bearer", "r-1", 3240000},
+        {"code's reply, one second", 2,
+         R"({"access_token":"a-2","token_type":"Bearer","expires_in":1,"refresh_token":"r-2"})", "", "a-2",
+         "Bearer", "r-2", 900},
+        {"refresh with a new refresh token", 4,
+         R"({"access_token":"a-3","token_type":"Bearer","expires_in":2,"refresh_token":"r-3"})", "code-old",
+         "a-3", "Bearer", "r-3", 1800},
+        {"refresh without one", 4, R"({"access_token":"a-4","token_type":"mac","expires_in":60})", "code-old",
+         "a-4", "mac", "refresh-old", 54000},
+        {"already signed in", 3,
+         R"({"access_token":"a-5","token_type":"Bearer","expires_in":60,"refresh_token":"r-5"})", "code-old",
+         "access-old", "old", "refresh-old", -1},
+    };
+    OauthTest_InGame([&](CInstance* self) {
+        double id = 700;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(c.state));
+            OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(-1));
+            OauthTest_SetGlobal(self, "qv48_oauth2_auth_code", GameHarness::Text("code-old"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_access_token", GameHarness::Text("access-old"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_token_type", GameHarness::Text("old"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_refresh_token", GameHarness::Text("refresh-old"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_expires", GameHarness::Real(5));
+            const double record = GameHarness::CallNumber("ds_map_create", self, {});
+            RValue added = OauthTest_Call(qvl_Script_qv48_add_oauth2_request, self,
+                                          {GameHarness::Real(++id), GameHarness::Real(record)});
+            gameharness::Release(added);
+            const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+            OauthTest_Reply(self, id, 200, c.body);
+            EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_auth_code")), c.code);
+            EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_access_token")), c.access);
+            EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_token_type")), c.type);
+            EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_refresh_token")), c.refresh);
+            EXPECT_EQ(OauthTest_Number("qv48_oauth2_expires"), c.lifeMs < 0 ? 5 : now + c.lifeMs);
+            RValue state = GameHarness::Global("qv48_oauth2_state");
+            EXPECT_EQ(state.Kind(), c.state == 3 ? RValueKind::Real : RValueKind::Int64);
+            EXPECT_EQ(GameHarness::Number(state), 3.0);
+        }
+    });
+}
+
 } // namespace
