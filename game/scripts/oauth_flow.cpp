@@ -122,7 +122,8 @@ void Flow_Log(KXObjectBase* self, std::initializer_list<std::string> parts) {
 // A reply's debug line: the status code and the status as string() gives
 // them ("undefined" where the event has none, as a progress event has no
 // status code and no result), the body only as its size.
-void Flow_LogReply(KXObjectBase* self, const char* message, RValue* httpStatus, RValue* status, FlowValue& body) {
+void Flow_LogReply(KXObjectBase* self, const char* message, RValue* httpStatus, RValue* status,
+                   FlowValue& body) {
     FlowValue text{std::string(message)}, shown;
     if (body.IsString())
         shown.v.AssignCString((std::to_string(body.Text().size()) + " bytes (hidden)").c_str());

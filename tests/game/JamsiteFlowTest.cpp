@@ -109,11 +109,11 @@ protected:
 
     void StartSite(const std::string& replies, int expiresIn = 3600) {
         std::string port;
-        ASSERT_NO_FATAL_FAILURE(
-            FakeSite_Start(m_dir, s_certDir,
-                           {"--client-id", kFlowClientId, "--client-secret", kFlowClientSecret, "--replies",
-                            replies, "--expires-in", std::to_string(expiresIn), "--user-agent", kFlowUserAgent},
-                           &m_site, &port));
+        ASSERT_NO_FATAL_FAILURE(FakeSite_Start(m_dir, s_certDir,
+                                               {"--client-id", kFlowClientId, "--client-secret",
+                                                kFlowClientSecret, "--replies", replies, "--expires-in",
+                                                std::to_string(expiresIn), "--user-agent", kFlowUserAgent},
+                                               &m_site, &port));
         m_port = std::stoi(port);
         setenv("DRIFTLING_JAMSITE_URL", ("https://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
         setenv("DRIFTLING_JAMSITE_CLIENT_ID", kFlowClientId, 1);
@@ -500,7 +500,8 @@ TEST_F(JamsiteFlow, EachTokenReplyStoresItsExpiryAndTheNewRefreshToken) {
                                     lastAccess = access;
                                     FlowStored s;
                                     s.now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
-                                    s.expires = GameHarness::Number(GameHarness::Global("qv48_oauth2_expires"));
+                                    s.expires =
+                                        GameHarness::Number(GameHarness::Global("qv48_oauth2_expires"));
                                     s.state = State();
                                     s.code = Flow_GlobalText("qv48_oauth2_auth_code");
                                     s.refresh = Flow_GlobalText("qv48_oauth2_refresh_token");
@@ -527,7 +528,8 @@ TEST_F(JamsiteFlow, EachTokenReplyStoresItsExpiryAndTheNewRefreshToken) {
     for (std::string line; std::getline(lines, line);) {
         if (line.find("\"path\": \"/oauth/token\"") == std::string::npos) continue;
         ++tokenRequests;
-        EXPECT_NE(line.find("\"user_agent\": \"" + std::string(kFlowUserAgent) + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"user_agent\": \"" + std::string(kFlowUserAgent) + "\""), std::string::npos)
+            << line;
     }
     EXPECT_EQ(tokenRequests, 3) << site;
     EXPECT_NE(site.find("grant_type=refresh_token&refresh_token=refresh-2-"), std::string::npos) << site;
@@ -539,14 +541,15 @@ TEST_F(JamsiteFlow, EachTokenReplyStoresItsExpiryAndTheNewRefreshToken) {
 TEST_F(JamsiteFlow, AReplyStillArrivingIsLoggedWithUndefinedForWhatItLacks) {
     StartSite("trickle");
     const std::string debugData = (fs::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
-    const Outcome out = Run([&](CInstance* self) { Authorize(self); },
-                            [&](CInstance*, int) { return State() == 3 && Flow_BrowsersDone(); }, 20,
-                            {"-game", debugData});
+    const Outcome out =
+        Run([&](CInstance* self) { Authorize(self); },
+            [&](CInstance*, int) { return State() == 3 && Flow_BrowsersDone(); }, 20, {"-game", debugData});
     EXPECT_EQ(out.exit, 0) << out.console;
     ASSERT_EQ(out.debugMode, 1.0) << "the run did not use the debug data file";
     EXPECT_EQ(out.state, 3.0);
-    EXPECT_NE(out.console.find("qv48:\n(0) Content is being downloaded.\n(1) undefined\n(2) 1\n(3) undefined\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.console.find("qv48:\n(0) Content is being downloaded.\n(1) undefined\n(2) 1\n(3) undefined\n"),
+        std::string::npos)
         << out.console;
 }
 

@@ -247,8 +247,9 @@ TEST(GameJamsiteRandom, TheLengthIsReadAsTheRuntimeReadsANumber) {
         {"undefined", one([](CInstance*) { return OauthTest_OfKind(RValueKind::Undefined, 0); }), -1,
          "REAL argument is undefined"},
         {"no argument", [](CInstance*) { return std::vector<RValue>{}; }, -1, "REAL argument is undefined"},
-        {"array",
-         one([](CInstance* self) { return GameHarness::CallBuiltin("array_create", self, {GameHarness::Real(2)}); }),
+        {"array", one([](CInstance* self) {
+             return GameHarness::CallBuiltin("array_create", self, {GameHarness::Real(2)});
+         }),
          -1, "REAL argument is array"},
     };
     OauthTest_InGame([&](CInstance* self) {
@@ -261,8 +262,9 @@ TEST(GameJamsiteRandom, TheLengthIsReadAsTheRuntimeReadsANumber) {
             const double next = GameHarness::CallNumber("random", self, {GameHarness::Real(1000)});
             GameHarness::Call("random_set_seed", self, {GameHarness::Real(77)});
             std::string made = "<none>";
-            const std::string error = OauthTest_ErrorOf(
-                [&] { made = OauthTest_Text(OauthTest_Call(qvl_Script_qv48_string_random, self, c.args(self))); });
+            const std::string error = OauthTest_ErrorOf([&] {
+                made = OauthTest_Text(OauthTest_Call(qvl_Script_qv48_string_random, self, c.args(self)));
+            });
             EXPECT_EQ(error, c.error);
             if (c.characters >= 0) {
                 EXPECT_EQ(made.size(), size_t(c.characters)) << made;
