@@ -20,7 +20,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -147,27 +146,21 @@ double Oauth_CodeAt(KXObjectBase* self, RValue* text, double index) {
     return Oauth_BuiltinReal(self, "ord", {&character});
 }
 
-// The count argument of the random string as a number; anything else is
-// the conversion error and draws nothing.
 // The longest random string the library makes.
 constexpr double kOauthRandomMaxLength = 1 << 20;
 
+// The length argument as the runtime turns any value into a number (a text
+// by its leading number, " 12" and "12abc" alike); false when it refused the
+// value (its error is raised, or pending under suppression).
 bool Oauth_LengthArgument(RValue* given, double* out) {
-    if (given && RValueKind_IsNumber(given->Kind())) {
-        *out = RValue_ToReal(given);
-        return true;
-    }
-    if (given && given->Kind() == RValueKind::String) {
-        const char* text = RValue_GetCString(given);
-        char* end = nullptr;
-        const double d = text ? std::strtod(text, &end) : 0.0;
-        if (text && end != text && *end == '\0') {
-            *out = d;
-            return true;
-        }
-    }
-    Error_Report("unable to convert %s to a number", given ? RValue_KindName(given) : "undefined");
-    return false;
+    OauthValue length;
+    if (given) length.v.Assign(given);
+    const bool pendingBefore = Error_Pending;
+    Error_Pending = false;
+    *out = RValue_ToReal(&length.v);
+    const bool refused = Error_Pending;
+    Error_Pending = pendingBefore || refused;
+    return !refused;
 }
 
 } // namespace
@@ -235,10 +228,11 @@ RValue* qvl_Script_qv48_string_random(KXObjectBase* self, KXObjectBase*, RValue*
     double length = 0;
     std::string text;
     if (Oauth_LengthArgument(Oauth_Argument(argc, args, 0), &length)) {
-        const double count = std::trunc(length);
+        // NaN (the number of "nan", or of a struct) is no count: nothing is drawn.
+        const double count = std::isnan(length) ? 0.0 : std::trunc(length);
         // One generator draw and one built-in call per character: a count
         // past the bound (infinity among them) would hold the frame for hours.
-        if (!(count <= kOauthRandomMaxLength)) {
+        if (count > kOauthRandomMaxLength) {
             Error_Report("qv48.net-oauth2-qvs2: a random string of %g characters is too long", count);
             RValue_MakeString(result, "");
             return result;

@@ -119,6 +119,21 @@ void Flow_Log(KXObjectBase* self, std::initializer_list<std::string> parts) {
         v.Free();
 }
 
+// A reply's debug line: the status code and the status as string() gives
+// them ("undefined" where the event has none, as a progress event has no
+// status code and no result), the body only as its size.
+void Flow_LogReply(KXObjectBase* self, const char* message, RValue* httpStatus, RValue* status,
+                   FlowValue& body) {
+    FlowValue text{std::string(message)}, shown;
+    if (body.IsString())
+        shown.v.AssignCString((std::to_string(body.Text().size()) + " bytes (hidden)").c_str());
+    else
+        shown.v.Assign(&body.v);
+    RValue* args[] = {&text, httpStatus, status, &shown};
+    FlowValue ignored;
+    qvl_Script_qv48_debug(self, self, &ignored, 4, args);
+}
+
 std::string Flow_Number(double x) {
     char text[64];
     std::snprintf(text, sizeof text, "%.15g", x);
@@ -665,22 +680,19 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
     const std::string bodyNote = std::to_string(text.size()) + " bytes (hidden)";
     const int64_t state = Flow_State();
     if (status.Real() < 0) {
-        Flow_Log(self, {"Something went wrong with request.", Flow_Number(httpStatus.Real()),
-                        Flow_Number(status.Real()), bodyNote});
+        Flow_LogReply(self, "Something went wrong with request.", &httpStatus, &status, body);
         // A transfer that failed ends the flow instead of leaving it waiting.
         if (state == 2 || state == 4) Flow_EndFailed(self, &record.v, &id.v);
         return result;
     }
     if (status.Real() == 1) {
-        Flow_Log(self, {"Content is being downloaded.", Flow_Number(httpStatus.Real()),
-                        Flow_Number(status.Real()), bodyNote});
+        Flow_LogReply(self, "Content is being downloaded.", &httpStatus, &status, body);
         return result;
     }
     const oauth::ReplyCheck check =
         oauth::CheckTokenReply(httpStatus.IsNumber() ? httpStatus.Real() : 0, text);
     if (check != oauth::ReplyCheck::Good) {
-        Flow_Log(self, {"Non-successful response.", Flow_Number(httpStatus.Real()),
-                        Flow_Number(status.Real()), bodyNote});
+        Flow_LogReply(self, "Non-successful response.", &httpStatus, &status, body);
         Flow_EndFailed(self, &record.v, &id.v);
         return result;
     }
@@ -700,7 +712,9 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         Flow_SetText("qv48_oauth2_access_token", member("access_token"));
         Flow_SetText("qv48_oauth2_token_type", member("token_type"));
         Flow_SetReal("qv48_oauth2_expires", Flow_CurrentTime(self) + 900 * expiresIn);
-        if (state == 2 && json.contains("refresh_token") && json["refresh_token"].is_string())
+        // A refresh reply may rotate the refresh token: the old one is then
+        // spent, so the new one is kept for the next refresh.
+        if (json.contains("refresh_token") && json["refresh_token"].is_string())
             Flow_SetText("qv48_oauth2_refresh_token", member("refresh_token"));
         Flow_Log(self, {state == 2 ? "Received access token \"" : "Received refreshed access token \"",
                         "(hidden)", "\", expires ", Flow_Number(Flow_GlobalReal("qv48_oauth2_expires"))});

@@ -44,6 +44,9 @@ using gameharness::GameHarness;
 
 constexpr const char* kFlowClientId = "test-client-4f1e";
 constexpr const char* kFlowClientSecret = "test-secret-9Zq2";
+// What every token request names itself: "ostrand:", the game's display
+// name (game/data/driftling.json) and ":1.0.0.0". The site refuses others.
+constexpr const char* kFlowUserAgent = "ostrand:Driftling:1.0.0.0";
 
 // The launcher the game's url_open reaches: starts the fake browser.
 struct FlowBrowser {
@@ -106,11 +109,11 @@ protected:
 
     void StartSite(const std::string& replies, int expiresIn = 3600) {
         std::string port;
-        ASSERT_NO_FATAL_FAILURE(
-            FakeSite_Start(m_dir, s_certDir,
-                           {"--client-id", kFlowClientId, "--client-secret", kFlowClientSecret, "--replies",
-                            replies, "--expires-in", std::to_string(expiresIn)},
-                           &m_site, &port));
+        ASSERT_NO_FATAL_FAILURE(FakeSite_Start(m_dir, s_certDir,
+                                               {"--client-id", kFlowClientId, "--client-secret",
+                                                kFlowClientSecret, "--replies", replies, "--expires-in",
+                                                std::to_string(expiresIn), "--user-agent", kFlowUserAgent},
+                                               &m_site, &port));
         m_port = std::stoi(port);
         setenv("DRIFTLING_JAMSITE_URL", ("https://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
         setenv("DRIFTLING_JAMSITE_CLIENT_ID", kFlowClientId, 1);
@@ -123,7 +126,8 @@ protected:
 
     // Runs the game: at the first title step the sign-in starts (start may
     // replace it); every step until done says so the game ends. Real time
-    // bounds the wait for the site and the browser.
+    // bounds the wait for the site and the browser. prepare may hang more
+    // probes on the run.
     struct Outcome {
         double state = -1, loggedin = -1, debugMode = -1;
         std::string accessToken, console;
@@ -131,9 +135,11 @@ protected:
     };
     Outcome Run(const std::function<void(CInstance*)>& start,
                 const std::function<bool(CInstance*, int step)>& done, int seconds = 20,
-                const std::vector<std::string>& options = {}) {
+                const std::vector<std::string>& options = {},
+                const std::function<void(GameHarness&)>& prepare = {}) {
         GameHarness game;
         game.frames = 1000000;
+        if (prepare) prepare(game);
         int step = 0;
         Outcome outcome;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -454,6 +460,97 @@ TEST_F(JamsiteFlow, TheDebugLogHoldsNoSecret) {
         ASSERT_GE(secret.size(), 8u);
         EXPECT_EQ(out.console.find(secret), std::string::npos) << "the log holds " << secret.substr(0, 8);
     }
+}
+
+std::string Flow_GlobalText(const char* name) {
+    RValue value = GameHarness::Global(name);
+    std::string text = value.Kind() == RValueKind::String ? RValue_GetCString(&value) : "";
+    gameharness::Release(value);
+    return text;
+}
+
+// A token reply as the game's HTTP event left it: the step's clock, the
+// stored expiry, the code, the refresh token and the state.
+struct FlowStored {
+    double now = -1, expires = -1, state = -1;
+    std::string code, refresh;
+};
+
+// The code's reply clears the code and stores a refresh token, and each
+// refresh reply replaces it with the new one the site rotated to (the site
+// takes only its newest, so a second refresh passes only then). Each expiry
+// lies 900 ms per second of the token's life after the step that stored it,
+// and every token request names the game in its User-Agent.
+TEST_F(JamsiteFlow, EachTokenReplyStoresItsExpiryAndTheNewRefreshToken) {
+    StartSite("ok", 2);
+    std::string codeSent;
+    std::vector<FlowStored> stored;
+    std::string lastAccess;
+    const Outcome out = Run([&](CInstance* self) { Authorize(self); },
+                            [&](CInstance*, int) { return stored.size() >= 3 || State() == 0; }, 30, {},
+                            [&](GameHarness& game) {
+                                game.Hang("qvl_Object_obj_qv48_Other_68", [&](CInstance*) {
+                                    if (State() == 2 && codeSent.empty())
+                                        codeSent = Flow_GlobalText("qv48_oauth2_auth_code");
+                                });
+                                // A new access token marks a reply the handler stored.
+                                game.Hang("qvl_Object_obj_qv48_Other_62", [&](CInstance* self) {
+                                    const std::string access = Flow_GlobalText("qv48_oauth2_access_token");
+                                    if (access.empty() || access == lastAccess) return;
+                                    lastAccess = access;
+                                    FlowStored s;
+                                    s.now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+                                    s.expires =
+                                        GameHarness::Number(GameHarness::Global("qv48_oauth2_expires"));
+                                    s.state = State();
+                                    s.code = Flow_GlobalText("qv48_oauth2_auth_code");
+                                    s.refresh = Flow_GlobalText("qv48_oauth2_refresh_token");
+                                    stored.push_back(s);
+                                });
+                            });
+    EXPECT_EQ(out.exit, 0) << out.console;
+    EXPECT_EQ(out.state, 3.0);
+    EXPECT_FALSE(codeSent.empty()) << "no code was held while it was exchanged";
+    ASSERT_EQ(stored.size(), 3u) << SiteLog();
+    for (size_t i = 0; i < stored.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored[i].state, 3.0);
+        EXPECT_EQ(stored[i].expires, stored[i].now + 900 * 2);
+        EXPECT_EQ(stored[i].code, "");
+        const std::string prefix = "refresh-" + std::to_string(i + 1) + "-";
+        EXPECT_EQ(stored[i].refresh.rfind(prefix, 0), 0u) << stored[i].refresh;
+    }
+    EXPECT_EQ(out.accessToken.rfind("access-3-", 0), 0u) << out.accessToken;
+    // Three token requests, each with the game's User-Agent exactly.
+    const std::string site = SiteLog();
+    std::istringstream lines(site);
+    int tokenRequests = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"path\": \"/oauth/token\"") == std::string::npos) continue;
+        ++tokenRequests;
+        EXPECT_NE(line.find("\"user_agent\": \"" + std::string(kFlowUserAgent) + "\""), std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(tokenRequests, 3) << site;
+    EXPECT_NE(site.find("grant_type=refresh_token&refresh_token=refresh-2-"), std::string::npos) << site;
+}
+
+// While the token reply's body is still arriving the handler logs its
+// progress with what the event lacks (status code, result) as undefined,
+// and the final event is still taken.
+TEST_F(JamsiteFlow, AReplyStillArrivingIsLoggedWithUndefinedForWhatItLacks) {
+    StartSite("trickle");
+    const std::string debugData = (fs::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
+    const Outcome out =
+        Run([&](CInstance* self) { Authorize(self); },
+            [&](CInstance*, int) { return State() == 3 && Flow_BrowsersDone(); }, 20, {"-game", debugData});
+    EXPECT_EQ(out.exit, 0) << out.console;
+    ASSERT_EQ(out.debugMode, 1.0) << "the run did not use the debug data file";
+    EXPECT_EQ(out.state, 3.0);
+    EXPECT_NE(
+        out.console.find("qv48:\n(0) Content is being downloaded.\n(1) undefined\n(2) 1\n(3) undefined\n"),
+        std::string::npos)
+        << out.console;
 }
 
 } // namespace

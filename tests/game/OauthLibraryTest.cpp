@@ -10,6 +10,7 @@
 #include "support/SecureRandomOutage.h"
 
 #include "core/code/CompiledCalls.h"
+#include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/value/ValueConversion.h"
 #include "data/services/AsyncLoad.h"
@@ -192,6 +193,126 @@ TEST(GameJamsiteRandom, NoSecureTextWithoutTheSystemsSource) {
     EXPECT_EQ(oauth::SecureRandomText(64).size(), 64u);
 }
 
+RValue OauthTest_OfKind(RValueKind kind, double real, int64_t whole = 0) {
+    RValue v;
+    v.flags = 0;
+    v.kind = static_cast<uint32_t>(kind);
+    if (kind == RValueKind::Int64)
+        v.i64 = whole;
+    else
+        v.real = real;
+    return v;
+}
+
+// The runtime error a call raises ("" when none).
+std::string OauthTest_ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const KXQVLException& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+// The length goes through the runtime's own conversion to a number: a text
+// by its leading number (blanks before it, anything after it), other kinds
+// by theirs; a value it refuses raises its error before anything is drawn.
+// NaN draws nothing, and the bound on the length holds for texts too.
+TEST(GameJamsiteRandom, TheLengthIsReadAsTheRuntimeReadsANumber) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<RValue>(CInstance*)> args;
+        int characters; // -1: refused with error
+        const char* error;
+    };
+    auto one = [](std::function<RValue(CInstance*)> make) {
+        return [make](CInstance* self) { return std::vector<RValue>{make(self)}; };
+    };
+    auto text = [&](const char* t) { return one([t](CInstance*) { return GameHarness::Text(t); }); };
+    const Case cases[] = {
+        {"blank before", text(" 12"), 12, ""},
+        {"letters after", text("12abc"), 12, ""},
+        {"blank after", text("12 "), 12, ""},
+        {"exponent", text("1e1"), 10, ""},
+        {"hexadecimal", text("0x10"), 16, ""},
+        {"fraction", text("2.9"), 2, ""},
+        {"negative", text("-3"), 0, ""},
+        {"not a number", text("nan"), 0, ""},
+        {"past the bound", text("1e300"), -1,
+         "qv48.net-oauth2-qvs2: a random string of 1e+300 characters is too long"},
+        {"bool", one([](CInstance*) { return OauthTest_OfKind(RValueKind::Bool, 1); }), 1, ""},
+        {"int64", one([](CInstance*) { return OauthTest_OfKind(RValueKind::Int64, 0, 5); }), 5, ""},
+        {"no number", text("abc"), -1, "unable to convert string \"abc\" to number"},
+        {"empty text", text(""), -1, "unable to convert string \"\" to number"},
+        {"undefined", one([](CInstance*) { return OauthTest_OfKind(RValueKind::Undefined, 0); }), -1,
+         "REAL argument is undefined"},
+        {"no argument", [](CInstance*) { return std::vector<RValue>{}; }, -1, "REAL argument is undefined"},
+        {"array", one([](CInstance* self) {
+             return GameHarness::CallBuiltin("array_create", self, {GameHarness::Real(2)});
+         }),
+         -1, "REAL argument is array"},
+    };
+    OauthTest_InGame([&](CInstance* self) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            // What the generator gives after the characters drawn (none when refused).
+            GameHarness::Call("random_set_seed", self, {GameHarness::Real(77)});
+            for (int i = 0; i < std::max(c.characters, 0); ++i)
+                GameHarness::Call("random", self, {GameHarness::Real(62)});
+            const double next = GameHarness::CallNumber("random", self, {GameHarness::Real(1000)});
+            GameHarness::Call("random_set_seed", self, {GameHarness::Real(77)});
+            std::string made = "<none>";
+            const std::string error = OauthTest_ErrorOf([&] {
+                made = OauthTest_Text(OauthTest_Call(qvl_Script_qv48_string_random, self, c.args(self)));
+            });
+            EXPECT_EQ(error, c.error);
+            if (c.characters >= 0) {
+                EXPECT_EQ(made.size(), size_t(c.characters)) << made;
+                EXPECT_EQ(made.find_first_not_of(kOauthTestAlphabet), std::string::npos) << made;
+            } else {
+                EXPECT_EQ(made, "<none>");
+            }
+            EXPECT_EQ(GameHarness::CallNumber("random", self, {GameHarness::Real(1000)}), next);
+        }
+    });
+}
+
+// Right after the asset's top-level code, before obj_qv48 exists, nothing is
+// stored: both getters give the unset value and both tests false. Once the
+// leaderboards' globals put -1 into the game token, its getter gives that
+// real and its test stays false.
+TEST(GameJamsiteTokens, BeforeAnythingIsStoredTheGettersGiveUnset) {
+    struct Token {
+        CompiledFunction get, isset;
+        const char* global;
+    };
+    const Token tokens[] = {
+        {qvl_Script_qv48_get_game_api_token, qvl_Script_qv48_isset_game_api_token, "qv48_game_api_token"},
+        {qvl_Script_qv48_get_oauth2_access_token, qvl_Script_qv48_isset_oauth2_access_token,
+         "qv48_oauth2_access_token"},
+    };
+    GameHarness game;
+    game.frames = 5;
+    bool checked = false;
+    game.Hang("qvl_GlobalScript_oauth", [&](CInstance* self) {
+        checked = true;
+        for (const Token& t : tokens) {
+            RValue value = OauthTest_Call(t.get, self, {GameHarness::Real(1)});
+            EXPECT_EQ(value.Kind(), RValueKind::Unset) << t.global;
+            gameharness::Release(value);
+            EXPECT_EQ(GameHarness::Number(OauthTest_Call(t.isset, self, {})), 0.0) << t.global;
+        }
+        RValue done = OauthTest_Call(qvl_Script_qv48_leaderboards_globals, self, {});
+        gameharness::Release(done);
+        RValue token = OauthTest_Call(qvl_Script_qv48_get_game_api_token, self, {});
+        EXPECT_EQ(token.Kind(), RValueKind::Real);
+        EXPECT_EQ(GameHarness::Number(token), -1.0);
+        EXPECT_EQ(GameHarness::Number(OauthTest_Call(qvl_Script_qv48_isset_game_api_token, self, {})), 0.0);
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_TRUE(checked);
+}
+
 TEST(GameJamsiteTokens, GettersSettersAndTestsOfBothTokens) {
     struct Token {
         CompiledFunction get, set, isset;
@@ -212,7 +333,7 @@ TEST(GameJamsiteTokens, GettersSettersAndTestsOfBothTokens) {
                 return GameHarness::Number(OauthTest_Call(t.isset, self, {GameHarness::Real(9)}));
             };
             RValue unset = OauthTest_Call(t.get, self, {});
-            EXPECT_EQ(unset.Kind() == RValueKind::String, t.setAtStart) << t.global;
+            EXPECT_EQ(unset.Kind(), t.setAtStart ? RValueKind::String : RValueKind::Unset) << t.global;
             gameharness::Release(unset);
             EXPECT_EQ(isset(), t.setAtStart ? 1.0 : 0.0) << t.global;
             // A number is stored as the text string() gives it.
@@ -753,6 +874,80 @@ TEST(GameJamsiteReset, AFailedReplyHandsEachCallbackAStructOfItsOwnLiteral) {
             EXPECT_STREQ(kept.obj->className, c.literal);
             EXPECT_EQ(GameHarness::CallText("json_stringify", self, {kept}), "{ }");
             EXPECT_NE(kept.obj->prototype, nullptr);
+        }
+    });
+}
+
+// Hands the handler one finished HTTP event of a recorded request, as the
+// runner's asynchronous HTTP event would.
+void OauthTest_Reply(CInstance* self, double id, double httpStatus, const char* body) {
+    const double event = GameHarness::CallNumber("ds_map_create", self, {});
+    for (const auto& [key, value] : {std::pair<const char*, RValue>{"id", GameHarness::Real(id)},
+                                     {"status", GameHarness::Real(0)},
+                                     {"http_status", GameHarness::Real(httpStatus)},
+                                     {"result", GameHarness::Text(body)}})
+        GameHarness::Call("ds_map_set", self, {GameHarness::Real(event), GameHarness::Text(key), value});
+    AsyncLoad_Set(int(event));
+    RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_http, self, {});
+    AsyncLoad_Set(-1);
+    gameharness::Release(done);
+    GameHarness::Call("ds_map_destroy", self, {GameHarness::Real(event)});
+}
+
+// A 2xx token reply by the state it meets: the code's reply (2) clears the
+// code and stores the token, its type, its expiry and the refresh token; a
+// refresh reply (4) keeps the code and replaces the refresh token only with
+// one it carries; any other state stores nothing. The expiry is the step's
+// clock plus 900 ms per second of expires_in.
+TEST(GameJamsiteReply, ASuccessfulReplyStoresTheTokensByState) {
+    struct Case {
+        const char* name;
+        double state;
+        const char* body;
+        const char *code, *access, *type, *refresh;
+        double lifeMs; // expiry less the step's clock; -1: the old expiry stays
+    };
+    const Case cases[] = {
+        {"code's reply", 2,
+         R"({"access_token":"a-1","token_type":"Bearer","expires_in":3600,"refresh_token":"r-1"})", "", "a-1",
+         "Bearer", "r-1", 3240000},
+        {"code's reply, one second", 2,
+         R"({"access_token":"a-2","token_type":"Bearer","expires_in":1,"refresh_token":"r-2"})", "", "a-2",
+         "Bearer", "r-2", 900},
+        {"refresh with a new refresh token", 4,
+         R"({"access_token":"a-3","token_type":"Bearer","expires_in":2,"refresh_token":"r-3"})", "code-old",
+         "a-3", "Bearer", "r-3", 1800},
+        {"refresh without one", 4, R"({"access_token":"a-4","token_type":"mac","expires_in":60})", "code-old",
+         "a-4", "mac", "refresh-old", 54000},
+        {"already signed in", 3,
+         R"({"access_token":"a-5","token_type":"Bearer","expires_in":60,"refresh_token":"r-5"})", "code-old",
+         "access-old", "old", "refresh-old", -1},
+    };
+    OauthTest_InGame([&](CInstance* self) {
+        double id = 700;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            OauthTest_SetGlobal(self, "qv48_oauth2_state", GameHarness::Real(c.state));
+            OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(-1));
+            OauthTest_SetGlobal(self, "qv48_oauth2_auth_code", GameHarness::Text("code-old"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_access_token", GameHarness::Text("access-old"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_token_type", GameHarness::Text("old"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_refresh_token", GameHarness::Text("refresh-old"));
+            OauthTest_SetGlobal(self, "qv48_oauth2_expires", GameHarness::Real(5));
+            const double record = GameHarness::CallNumber("ds_map_create", self, {});
+            RValue added = OauthTest_Call(qvl_Script_qv48_add_oauth2_request, self,
+                                          {GameHarness::Real(++id), GameHarness::Real(record)});
+            gameharness::Release(added);
+            const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+            OauthTest_Reply(self, id, 200, c.body);
+            EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_auth_code")), c.code);
+            EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_access_token")), c.access);
+            EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_token_type")), c.type);
+            EXPECT_EQ(OauthTest_Text(GameHarness::Global("qv48_oauth2_refresh_token")), c.refresh);
+            EXPECT_EQ(OauthTest_Number("qv48_oauth2_expires"), c.lifeMs < 0 ? 5 : now + c.lifeMs);
+            RValue state = GameHarness::Global("qv48_oauth2_state");
+            EXPECT_EQ(state.Kind(), c.state == 3 ? RValueKind::Real : RValueKind::Int64);
+            EXPECT_EQ(GameHarness::Number(state), 3.0);
         }
     });
 }

@@ -10,8 +10,12 @@ challenge the sign-in page saw, then answers as the reply script says:
   notjson   200 with a body that is not JSON
   missing   200 with an object without access_token
   slow      like ok after a delay
+  trickle   like ok, its body sent in two parts a second apart
   drop      closes the connection without an answer
 One entry of the script per token request; the last entry repeats.
+A token request whose User-Agent is not --user-agent (when given) is
+answered 400. Refresh tokens rotate: each refresh spends the one it used,
+so only the newest is accepted.
 
 The leaderboard routes (POST /api/v4/leaderboards/<id>/scores, GET
 .../<id>/me and .../<id>) check the bearer token against the access tokens
@@ -46,6 +50,7 @@ class Site:
         self.lock = threading.Lock()
         self.issued = 0
         self.access_tokens = set()
+        self.refresh_tokens = set()
         self.score_script = args.scores.split(",") if args.scores else ["ok"]
         self.score_requests = 0
         self.scores = {}  # board -> [(token, value)]
@@ -62,7 +67,7 @@ def make_handler(site):
         def log_message(self, *args):
             pass
 
-        def answer(self, status, body, content_type="application/json", location=None):
+        def answer(self, status, body, content_type="application/json", location=None, pause=0):
             data = body.encode()
             self.send_response(status)
             if location:
@@ -71,6 +76,14 @@ def make_handler(site):
             self.send_header("Content-Length", str(len(data)))
             self.send_header("Connection", "close")
             self.end_headers()
+            if pause:
+                # Half the body now, the rest later: the client sees a
+                # transfer still under way in between.
+                half = len(data) // 2
+                self.wfile.write(data[:half])
+                self.wfile.flush()
+                time.sleep(pause)
+                data = data[half:]
             self.wfile.write(data)
 
         def leaderboard(self, board, suffix, form):
@@ -180,6 +193,9 @@ def make_handler(site):
             with site.lock:
                 step = site.script[min(site.token_requests, len(site.script) - 1)]
                 site.token_requests += 1
+            if site.args.user_agent is not None and self.headers.get("User-Agent") != site.args.user_agent:
+                self.answer(400, '{"error":"user_agent"}')
+                return
             if form.get("client_id") != site.args.client_id or form.get("client_secret") != site.args.client_secret:
                 self.answer(401, '{"error":"invalid_client"}')
                 return
@@ -191,11 +207,23 @@ def make_handler(site):
                 if not issued or issued[1] != form.get("redirect_uri") or issued[2] != challenge:
                     self.answer(400, '{"error":"invalid_grant"}')
                     return
-            elif grant != "refresh_token" or not form.get("refresh_token", "").startswith("refresh-"):
+            elif grant != "refresh_token":
                 self.answer(400, '{"error":"unsupported_grant_type"}')
                 return
+            else:
+                with site.lock:
+                    spent = form.get("refresh_token", "")
+                    valid = spent in site.refresh_tokens
+                    site.refresh_tokens.discard(spent)
+                if not valid:
+                    self.answer(400, '{"error":"invalid_grant"}')
+                    return
+            pause = 0
             if step == "slow":
                 time.sleep(1.0)
+                step = "ok"
+            if step == "trickle":
+                pause = 1.0
                 step = "ok"
             if step == "drop":
                 self.close_connection = True
@@ -215,9 +243,11 @@ def make_handler(site):
                     n = site.issued
                     access = "access-%d-%s" % (n, secrets.token_hex(8))
                     site.access_tokens.add(access)
+                    refresh = "refresh-%d-%s" % (n, secrets.token_hex(8))
+                    site.refresh_tokens.add(refresh)
                 self.answer(200, json.dumps({"access_token": access,
                                              "token_type": "Bearer", "expires_in": site.args.expires_in,
-                                             "refresh_token": "refresh-%d-%s" % (n, secrets.token_hex(8))}))
+                                             "refresh_token": refresh}), pause=pause)
 
     return Handler
 
@@ -233,6 +263,7 @@ def main():
     parser.add_argument("--replies", default="ok")
     parser.add_argument("--expires-in", type=int, default=3600)
     parser.add_argument("--game-token", default="")
+    parser.add_argument("--user-agent")
     parser.add_argument("--scores", default="ok")
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(Site(args)))
