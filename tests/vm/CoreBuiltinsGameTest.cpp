@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,74 @@ TEST_F(CoreBuiltinsGame, RandomSequencesRepeatForOneSeed) {
         if (line.rfind("draws ", 0) == 0) lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u) << run.output;
     EXPECT_EQ(lines[0], lines[1]);
+}
+
+// irandom and irandom_range at the ends of the 64-bit range, where the bound
+// n + 1 or the span hi - lo + 1 is no 64-bit integer: every draw lies in the
+// range, and a range wider than one draw's 63 bits is not stuck at its
+// lower bound. Ordinary bounds are in the table as a check of the reading.
+TEST_F(CoreBuiltinsGame, IntegerDrawsAtTheEndsOfThe64BitRangeStayInTheirRange) {
+    const auto int64 = [](const std::string& value) { return "    push.l " + value + "\n    conv.l.v\n"; };
+    const std::string max = "9223372036854775807";
+    struct Case {
+        const char* label;
+        std::string call; // assembly leaving one draw on the stack
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {"irandom of the maximum", Call("irandom", {int64(max)}), 0, 9223372036854775807.0},
+        // n + 1 rounds to 2^63 in double precision
+        {"irandom of a bound rounding up to 2^63", Call("irandom", {int64("9223372036854775307")}), 0,
+         9223372036854775307.0},
+        {"0 to the maximum", Call("irandom_range", {int64("0"), int64(max)}), 0, 9223372036854775807.0},
+        {"the maximum to -1", Call("irandom_range", {int64(max), int64("-1")}), -1, 9223372036854775807.0},
+        {"minus the maximum to the maximum", Call("irandom_range", {int64("-" + max), int64(max)}),
+         -9223372036854775807.0, 9223372036854775807.0},
+        {"irandom of the minimum", Call("irandom", {int64("-9223372036854775808")}), -9223372036854775808.0, 0},
+        {"irandom of 6", Call("irandom", {Real("6")}), 0, 6},
+        {"-4 to 4", Call("irandom_range", {Real("4"), Real("-4")}), -4, 4},
+    };
+    constexpr int kDraws = 12;
+    std::string body = Discard(Call("random_set_seed", {Real("1234")}));
+    for (const Case& c : cases) {
+        body += Show(Text(c.label));
+        for (int i = 0; i < kDraws; ++i)
+            body += Show(c.call);
+    }
+    const vmgame::Run run = Play(body);
+    vmgame::ExpectOrderlyEnd(run, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto at = std::find(run.lines.begin(), run.lines.end(), c.label);
+        ASSERT_GE(run.lines.end() - at, kDraws + 1) << run.output;
+        std::vector<double> draws;
+        for (int i = 1; i <= kDraws; ++i)
+            draws.push_back(std::strtod(at[i].c_str(), nullptr));
+        for (double d : draws) {
+            EXPECT_GE(d, c.lo) << run.output;
+            EXPECT_LE(d, c.hi) << run.output;
+        }
+        EXPECT_NE(*std::min_element(draws.begin(), draws.end()), *std::max_element(draws.begin(), draws.end()))
+            << "twelve draws, all the same: " << run.output;
+    }
+}
+
+// A text longer than the console's buffer goes out in pieces: the "-output"
+// file gets the whole of it, where one write would cut it to the buffer.
+TEST_F(CoreBuiltinsGame, ADebugMessageLongerThanTheConsoleBufferReachesTheOutputFileWhole) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += char('a' + i % 26);
+    const cfs::path output = dir.Path() / "output.txt";
+    const cfs::path file = dir.Path() / "long.asm";
+    std::ofstream(file) << Discard(Call("show_debug_message", {Text(text)})) << Show(Text("done")) << "    exit.i\n";
+    vmgame::RunOptions options;
+    options.arguments = {"-output", output.string()};
+    const vmgame::Run run = vmgame::BuildAndRun(dir.Path(), file, options);
+    vmgame::ExpectOrderlyEnd(run, false);
+    std::ifstream in(output, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find(text + "\ndone\n"), std::string::npos) << "the -output file:\n" << written;
 }
 
 TEST_F(CoreBuiltinsGame, StringBuiltinsCountCharactersAndClampPositions) {

@@ -85,6 +85,40 @@ TEST_F(CoreRuntimeGame, RefusedArgumentsAndLengthsEndTheGameWithTheirMessage) {
     }
 }
 
+// A with statement over a value: -9 as a number, in whatever number kind it
+// comes, names no instance and the body never runs (its payload is no object); an
+// object value is still visited once.
+TEST_F(CoreRuntimeGame, AWithOverTheNumberMinusNineRunsNoPass) {
+    struct Case {
+        const char* label;
+        const char* target; // assembly pushing the with statement's value
+        bool runs;
+    };
+    const Case cases[] = {
+        {"real", "push.d -9\nconv.d.v", false},
+        {"real truncated", "push.d -9.75\nconv.d.v", false},
+        {"int32", "push.i -9\nconv.i.v", false},
+        {"int64", "push.l -9\nconv.l.v", false},
+        {"-8", "push.d -8\nconv.d.v", false},
+        {"struct", "call.i @@NewObject@@ 0", true},
+    };
+    const auto show = [](const char* text) {
+        return std::string("push.s \"") + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        vmgame::Program program;
+        program.main = show("before") + c.target + "\npush.i.e -9\npushenv skip\nbody:\n" + show("in body") +
+                       "popenv body\nskip:\n" + show("after") + "exit.i\n";
+        const Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        ExpectOrderlyEnd(run, false);
+        if (c.runs)
+            ExpectLines(run, {"before", "in body", "after"});
+        else
+            ExpectLines(run, {"before", "after"});
+    }
+}
+
 TEST_F(CoreRuntimeGame, TheGamesHandlerOfAnUncaughtErrorGivesTheExitCodeAndNoReportIsShown) {
     const Run run = BuildAndRun("core_unhandled_handler");
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;

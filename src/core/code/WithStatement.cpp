@@ -24,8 +24,10 @@ CInstance** NewArray(int entries) {
 }
 
 // The number a target value stands for; false when its kind is none of the
-// accepted ones.
-bool TargetNumber(const RValue* target, int* number) {
+// accepted ones. An object value is marked apart: a number that happens to
+// equal the object-value code must not have its payload read as an object.
+bool TargetNumber(const RValue* target, int* number, bool* isObject) {
+    *isObject = false;
     switch (target->Kind()) {
     case RValueKind::Real:
     case RValueKind::String:
@@ -36,6 +38,7 @@ bool TargetNumber(const RValue* target, int* number) {
         return true;
     case RValueKind::Object:
         *number = kWithTargetObjectValue;
+        *isObject = true;
         return true;
     default:
         return false;
@@ -113,7 +116,8 @@ int With_Begin(WithState* state, KXObjectBase** self, KXObjectBase** other, RVal
     state->cursor = nullptr;
 
     int t = 0;
-    if (!TargetNumber(target, &t)) {
+    bool isObject = false;
+    if (!TargetNumber(target, &t, &isObject)) {
         Error_Report("invalid with reference");
         // Only reached under error suppression. The payload of such a value is
         // no object, so the body is skipped rather than run on it.
@@ -131,12 +135,13 @@ int With_Begin(WithState* state, KXObjectBase** self, KXObjectBase** other, RVal
         if (count > 0) *other = state->savedSelf;
         return count;
     }
-    switch (t) {
-    case kWithTargetObjectValue:
+    if (isObject) {
         if (!target->obj) return 0; // an object value holding nothing
         *self = target->obj;
         *other = state->savedSelf;
         return 1;
+    }
+    switch (t) {
     case kWithTargetSelf:
     case -6:
         *other = state->savedSelf;
@@ -154,7 +159,7 @@ int With_Begin(WithState* state, KXObjectBase** self, KXObjectBase** other, RVal
     case kWithTargetGlobal:
     case -7:
         return -1;
-    default: // -8 and below -9
+    default: // -8, -9 as a number, and below
         return 0;
     }
 }

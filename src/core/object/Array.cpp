@@ -222,6 +222,9 @@ void RefArray_SetElement(RValue* arrayValue, RValue* newValue, KXObjectBase* sel
 RValue* RValue::ArrayElement(int index) {
     if (HoldsArray(this)) {
         RefDynamicArrayOfRValue* a = array;
+        // An array first reached here (an element of another, a built-in's
+        // result) belongs from now on to the code reading it.
+        a->SetOwnerIfUnset();
         if (index >= 0 && index < a->length) return &a->items[index];
         Error_Report("index out of bounds request %d maximum size is %d", index, a->length);
         return ScratchSlot();

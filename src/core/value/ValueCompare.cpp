@@ -70,12 +70,12 @@ inline int CompareSingle(double l, double r, double epsilon) {
 }
 
 // Unsigned byte order up to the first difference or terminator; a null text
-// equals a null or empty one and is above any other.
+// equals a null or empty one and is above any other, on either side.
 int CompareStrings(const RValue* l, const RValue* r) {
     const char* a = l->str ? l->str->RawText() : nullptr;
     const char* b = r->str ? r->str->RawText() : nullptr;
     if (!a) return (!b || !*b) ? 0 : 1;
-    if (!b) b = "";
+    if (!b) return *a ? -1 : 0;
     int c = std::strcmp(a, b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }

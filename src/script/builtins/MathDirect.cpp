@@ -18,6 +18,22 @@ float SnapNearInteger(float v) {
     return std::fabs(fraction) < 0.0001f ? whole : v;
 }
 
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr uint64_t kSpan2To63 = uint64_t(1) << 63;
+
+// One word low, the next word's low 31 bits high.
+uint64_t Draw63() {
+    const uint64_t low = Random_Next();
+    const uint64_t high = Random_Next() & 0x7FFFFFFFu;
+    return (high << 32) | low;
+}
+
+// A 63-bit draw modulo span; 0 stands for a span of 2^64 and gives the draw.
+uint64_t Draw63Below(uint64_t span) {
+    const uint64_t r = Draw63();
+    return span == 0 ? r : r % span;
+}
+
 } // namespace
 
 RValue* Math_Choose(RValue* result, int n, RValue** values) {
@@ -50,17 +66,23 @@ double Math_RandomRange(double a, double b) {
 
 double Math_IRandom(int64_t n) {
     // The bound goes through a double, as the compiled form computes it.
-    const double bound = n < 0 ? static_cast<double>(n) - 1.0 : static_cast<double>(n) + 1.0;
-    return static_cast<double>(Random_Int64(Double_ToInt64Truncated(bound)));
+    if (n < 0) return static_cast<double>(Random_Int64(Double_ToInt64Truncated(static_cast<double>(n) - 1.0)));
+    // Near the top the bound rounds to 2^63, which no int64 holds: the span
+    // stays unsigned so the draw keeps its sign.
+    const double bound = static_cast<double>(n) + 1.0;
+    const uint64_t span = bound >= kTwoTo63 ? kSpan2To63 : static_cast<uint64_t>(bound);
+    return static_cast<double>(Draw63Below(span));
 }
 
 double Math_IRandomRange(int64_t a, int64_t b) {
     const int64_t lo = a < b ? a : b;
     const int64_t hi = a < b ? b : a;
-    // Wrapping 64-bit arithmetic; the full range wraps to a span of 0.
+    // Wrapping 64-bit arithmetic; the full range wraps to a span of 0. A span
+    // of 2^63 or more is no int64, so it stays unsigned: the 63-bit draw
+    // then lies below it and lo plus the draw within [lo, hi].
     const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1u;
-    const int64_t draw = Random_Int64(static_cast<int64_t>(span));
-    return static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(lo) + static_cast<uint64_t>(draw)));
+    const uint64_t draw = Draw63Below(span);
+    return static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(lo) + draw));
 }
 
 float Math_LengthdirX(float length, float direction) {
@@ -89,9 +111,7 @@ float Math_PointDirection(float x1, float y1, float x2, float y2) {
 }
 
 int64_t Random_Int64(int64_t n) {
-    const uint64_t low = Random_Next();
-    const uint64_t high = Random_Next() & 0x7FFFFFFFu;
-    const uint64_t r = (high << 32) | low;
+    const uint64_t r = Draw63();
     // 0 stands for a span of 2^64 (a wrapped full range): the draw itself.
     if (n == 0) return static_cast<int64_t>(r);
     // |n| in unsigned arithmetic, so INT64_MIN has a magnitude too.

@@ -10,6 +10,7 @@
 #include "core/services/BuiltinVariables.h"
 #include "core/services/Instance.h"
 #include "core/services/VMServices.h"
+#include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,30 @@ TEST_F(VariableAccess, AllTargetGivesTheLastLiveInstanceThatHasTheVariable) {
     // By target id -3 is the first live instance of the active list.
     EXPECT_TRUE(Variable_GetValueFromTargetId(-3, hp, kVariableNoIndex, out, false, false));
     EXPECT_TRUE(IsReal(out, 1));
+}
+
+// Pins a listed departure: a read releases the string the out value held,
+// and a targeted read that finds no instance leaves the out value unset
+// rather than as the caller handed it in.
+TEST_F(VariableAccess, AReadReleasesWhatTheOutValueHeldAndAFailedTargetedReadLeavesItUnset) {
+    CInstance* a = Make(5);
+    SetReal(a, hp, 4);
+    RValue keeper;
+    RValue_MakeUndefined(&keeper);
+    RValue_MakeString(&keeper, "held");
+    RValue* out = Out();
+    out->CopyFrom(&keeper);
+    ASSERT_EQ(keeper.str->RefCount(), 2);
+    EXPECT_TRUE(Variable_GetValueFromObject(a, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 4));
+    EXPECT_EQ(keeper.str->RefCount(), 1) << "the out value's count was given back";
+
+    out->CopyFrom(&keeper);
+    Error_Suppressed = true;
+    EXPECT_FALSE(Variable_GetValueFromTargetIdChecked(77, hp, kVariableNoIndex, out));
+    EXPECT_EQ(out->Kind(), RValueKind::Unset);
+    EXPECT_EQ(keeper.str->RefCount(), 1);
+    keeper.Free();
 }
 
 TEST_F(VariableAccess, NooneReadsUndefinedAndOtherNegativesNothing) {

@@ -118,6 +118,14 @@ TEST_F(WithStatement, SingleTargetsAndSkippedTargets) {
         KXObjectBase* bodySelf; // visited once with other = caller, when count is 1
     };
     RValue minusTwo = StringValue("-2");
+    RValue minusNine = StringValue("-9");
+    // -9 as a number is no object value: its payload is not an object.
+    RValue int32MinusNine = Real(0);
+    int32MinusNine.kind = static_cast<uint32_t>(RValueKind::Int32);
+    int32MinusNine.i32 = -9;
+    RValue int64MinusNine = Real(0);
+    int64MinusNine.kind = static_cast<uint32_t>(RValueKind::Int64);
+    int64MinusNine.i64 = -9;
     const Case cases[] = {
         {"self", Real(-1), 1, caller},
         {"-6", Real(-6), 1, caller},
@@ -129,6 +137,11 @@ TEST_F(WithStatement, SingleTargetsAndSkippedTargets) {
         {"global", Real(-5), -1, nullptr},
         {"-7", Real(-7), -1, nullptr},
         {"-8", Real(-8), 0, nullptr},
+        {"-9 as a real", Real(-9), 0, nullptr},
+        {"-9 truncated", Real(-9.5), 0, nullptr},
+        {"-9 as text", minusNine, 0, nullptr},
+        {"-9 as int32", int32MinusNine, 0, nullptr},
+        {"-9 as int64", int64MinusNine, 0, nullptr},
         {"-10", Real(-10), 0, nullptr},
         {"unknown id", Real(999999), 0, nullptr},
         {"unknown object", Real(77), 0, nullptr},
@@ -147,6 +160,7 @@ TEST_F(WithStatement, SingleTargetsAndSkippedTargets) {
         EXPECT_EQ(other, callerOther) << c.label;
     }
     minusTwo.Free();
+    minusNine.Free();
     DisposeNow(target);
 }
 

@@ -301,6 +301,7 @@ TEST_F(GC, SurvivorsArePromotedAndCompactedIntoTheLowestIndicesInOrder) {
     EXPECT_EQ(global->generation, 4);
 }
 
+// Pins a listed departure: the global object as the holder, not none.
 TEST_F(GC, BarrierFallsBackToTheGlobalObjectWithAnEmptyOwnerStack) {
     ASSERT_EQ(GC_RootStackTop(), nullptr);
     KXObjectBase* young = NewStruct();

@@ -537,4 +537,29 @@ TEST_F(ArrayErrors, ElementAccessOfCompiledCodeReturnsTheElementInBounds) {
     EXPECT_EQ(v->ArrayElement(2)->real, 5.0);
 }
 
+// An array reached by element access with no owner yet takes the running
+// code's, even when the index is refused; an owned array keeps its owner.
+TEST_F(ArrayErrors, ElementAccessOfCompiledCodeGivesAnUnownedArrayTheCurrentOwner) {
+    const struct {
+        const char* label;
+        int64_t owner;
+        int index;
+        int64_t ownerAfter;
+    } cases[] = {
+        {"unowned, in bounds", 0, 1, 41},
+        {"unowned, index refused", 0, 9, 41},
+        {"owned by another", 17, 1, 17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RefDynamicArrayOfRValue* a = MakeArray({3, 4, 5}, 1, c.owner);
+        RValue* v = Keep(ArrayValue(a));
+        ArrayOwner = 41;
+        Error_Suppressed = true;
+        v->ArrayElement(c.index);
+        Error_Suppressed = false;
+        EXPECT_EQ(a->owner, c.ownerAfter);
+    }
+}
+
 } // namespace

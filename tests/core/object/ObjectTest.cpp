@@ -220,7 +220,8 @@ TEST(ObjectNamedVariables, NonExtensibleObjectIgnoresEveryAdd) {
     object->AddPointer("ne_f", &marker, 0);
     object->AddBool("ne_g", true, 0);
     object->AddNativeProperty("ne_h", false, nullptr, 0, 0);
-    EXPECT_EQ(object->variables, nullptr);
+    // A struct taken from the free cache keeps its emptied map.
+    EXPECT_EQ(object->variables ? object->variables->Count() : 0, 0);
     EXPECT_FALSE(object->HasVariable("ne_a"));
     DisposeNow(object);
     DisposeNow(other);

@@ -179,6 +179,7 @@ TEST_F(ValueArrayOwner, ArrayCopyKeepsAnExistingOwner) {
     EXPECT_EQ(array.owner, 42);
 }
 
+// The null pointer after the release pins a listed departure.
 TEST_F(ValueArrayOwner, ArrayFreeDropsOneCountAndGivesAnOwner) {
     ArrayOwner = 7;
     RefDynamicArrayOfRValue array{};
@@ -233,6 +234,8 @@ TEST(ValueFree, ClearReleasesAndLeavesUndefined) {
     keeper.Free();
 }
 
+// Pins a listed departure: copies drop the owned flag, and a released owner
+// keeps a null pointer.
 TEST(ValueOwnedPointer, DeletedExactlyOnceAcrossCopies) {
     int deletions = 0;
     RValue original = MakeOwnedPointer(new CountedObject(&deletions));

@@ -104,7 +104,8 @@ const CompareCase kCases[] = {
     {"Int32AboveTruncatedBool", I32(2), Bool(1.9), kEps, true, 1, nullptr},
     {"BoolHalfTruncatesToZero", Bool(0.5), I64(0), kEps, false, 0, nullptr},
 
-    // Strings by unsigned bytes; a null text equals an empty one but is above others.
+    // Strings by unsigned bytes; a null text equals an empty one but is above others,
+    // on either side.
     {"StringBelowString", Str("abc"), Str("abd"), kEps, true, -1, nullptr},
     {"StringAboveLongerString", Str("b"), Str("abc"), kEps, true, 1, nullptr},
     {"PrefixBelowLongerString", Str("ab"), Str("abc"), kEps, true, -1, nullptr},
@@ -114,7 +115,9 @@ const CompareCase kCases[] = {
     {"NoRecordEqualsNullText", StrNoRecord(), Str(nullptr), kEps, false, 0, nullptr},
     {"NullTextAboveNonEmptyText", Str(nullptr), Str("a"), kEps, true, 1, nullptr},
     {"EmptyTextBelowNonEmptyText", Str(""), Str("a"), kEps, true, -1, nullptr},
-    {"TextAboveNullText", Str("a"), StrNoRecord(), kEps, true, 1, nullptr},
+    {"TextBelowNoRecord", Str("a"), StrNoRecord(), kEps, true, -1, nullptr},
+    {"TextBelowNullText", Str("\xff"), Str(nullptr), kEps, true, -1, nullptr},
+    {"EmptyTextEqualsNullText", Str(""), Str(nullptr), kEps, false, 0, nullptr},
 
     // A number against a String: the text parsed by the number's kind, no epsilon.
     {"RealBelowTextJustAboveIt", Real(1), Str("1.000001"), kEps, false, -1, nullptr},

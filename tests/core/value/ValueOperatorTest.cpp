@@ -276,6 +276,8 @@ TEST(ValueOperator, KeepsTheFlagsAndDropsContainerMarksWhenTheKindChanges) {
     EXPECT_EQ(value.real, 2.5);
 }
 
+// For AddAssignInt (and AddAssignReal) this pins a listed departure: the
+// kind is read through the mask, not from the whole word.
 TEST(ValueOperator, ReadsTheKindThroughTheMask) {
     RValue value;
     value.real = 1;
@@ -285,6 +287,9 @@ TEST(ValueOperator, ReadsTheKindThroughTheMask) {
     EXPECT_EQ(value.Kind(), RValueKind::Real);
     EXPECT_EQ(value.real, 3);
     EXPECT_EQ(value.kind & 0xff000000u, 0x40000000u); // kind unchanged, marks kept
+    value.AddAssignReal(0.5);
+    EXPECT_EQ(value.real, 3.5);
+    EXPECT_EQ(value.kind & 0xff000000u, 0x40000000u);
 }
 
 TEST(ValueOperator, SuppressedReportsLeaveTheLeftSideAsItWas) {

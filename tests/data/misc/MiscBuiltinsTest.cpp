@@ -30,8 +30,16 @@ std::string& Log() {
     static std::string text;
     return text;
 }
+// Each write to the debug console, as it went out.
+std::vector<std::string>& DebugWrites() {
+    static std::vector<std::string> writes;
+    return writes;
+}
 void Capture(const tagIConsole* console, const char* text, void*) {
-    if (console == g_DebugConsole) Debug() += text;
+    if (console == g_DebugConsole) {
+        Debug() += text;
+        DebugWrites().push_back(text);
+    }
     if (console == g_LogConsole) Log() += text;
 }
 
@@ -47,6 +55,7 @@ class MiscBuiltins : public ::testing::Test {
 protected:
     void SetUp() override {
         Debug().clear();
+        DebugWrites().clear();
         Log().clear();
         Console_SetSink(Capture, nullptr);
         MiscDefault_Events().clear();
@@ -189,6 +198,34 @@ TEST_F(MiscBuiltins, LongDebugMessagesPrintInPieces) {
     EXPECT_EQ(Debug(), text + "\n");
     ASSERT_EQ(Debug_MessageTexts().size(), 1u);
     EXPECT_EQ(Debug_MessageTexts()[0], "1:" + text.substr(0, 511)) << "cut to 511 characters";
+}
+
+// Each piece is a write of its own: (n - 1) / 1023 pieces of 1023 bytes
+// without newline, then the rest (1 to 1023 bytes) with it. Up to 1024
+// bytes go out in one write.
+TEST_F(MiscBuiltins, LongDebugMessagesGoOutAsSeparateWritesOf1023Bytes) {
+    const struct {
+        size_t length;
+        std::vector<size_t> writes; // the length of each write, newline included
+    } cases[] = {
+        {1023, {1024}},         {1024, {1025}},         {1025, {1023, 3}},
+        {2046, {1023, 1024}},   {2047, {1023, 1023, 2}}, {5000, {1023, 1023, 1023, 1023, 909}},
+    };
+    for (const auto& c : cases) {
+        std::string text(c.length, ' ');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>('a' + i % 26);
+        DebugWrites().clear();
+        Call(F_ShowDebugMessage, {S(text.c_str())});
+        std::vector<size_t> lengths;
+        std::string joined;
+        for (const std::string& w : DebugWrites()) {
+            lengths.push_back(w.size());
+            joined += w;
+        }
+        EXPECT_EQ(lengths, c.writes) << c.length << " bytes";
+        EXPECT_EQ(joined, text + "\n") << c.length << " bytes";
+    }
 }
 
 TEST_F(MiscBuiltins, DebugMessagesOfOtherValuesUseTheirText) {

@@ -81,8 +81,48 @@ TEST(MathRandomDirect, DegenerateBounds) {
     const uint64_t r = ref.Draw63();
     EXPECT_EQ(Math_IRandomRange(lo, hi),
               static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(lo) + r)));
-    const double big = Math_IRandom(hi);
-    EXPECT_LE(big, 0) << "the bound n + 1 overflows through the double to the minimum";
+}
+
+// Bounds whose span is 2^63 or more: the bound n + 1, or hi - lo + 1, is no
+// int64, and the 63-bit draw must still land in the range, not wrap below it.
+TEST(MathRandomDirect, SpansOfTwoToThe63AndMoreStayInTheirRange) {
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    const int64_t min = std::numeric_limits<int64_t>::min();
+    struct Case {
+        const char* label;
+        bool range; // irandom_range(lo, hi), else irandom(hi)
+        int64_t lo, hi;
+    };
+    const Case cases[] = {
+        {"irandom of the maximum", false, 0, max},
+        {"irandom of a bound rounding to 2^63", false, 0, max - 500},
+        {"0 to the maximum", true, 0, max},
+        {"-1 to the maximum", true, -1, max},
+        {"minus the maximum to the maximum", true, -max, max},
+        {"the minimum to 0", true, min, 0},
+        {"the minimum to 1", true, min, 1},
+    };
+    for (const Case& c : cases) {
+        Random_SetSeed(99);
+        ReferenceWell512 ref(99);
+        for (int i = 0; i < 20; ++i) {
+            const uint64_t r = ref.Draw63();
+            const double drawn = c.range ? Math_IRandomRange(c.hi, c.lo) : Math_IRandom(c.hi);
+            // Every span here is at least 2^63, above any 63-bit draw: lo plus
+            // the draw itself.
+            EXPECT_EQ(drawn, static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(c.lo) + r)))
+                << c.label << " draw " << i;
+            EXPECT_GE(drawn, static_cast<double>(c.lo)) << c.label;
+            EXPECT_LE(drawn, static_cast<double>(c.hi)) << c.label;
+        }
+    }
+    // The negative side of irandom reaches the minimum without overflow.
+    Random_SetSeed(5);
+    for (int i = 0; i < 20; ++i) {
+        const double drawn = Math_IRandom(min);
+        EXPECT_LE(drawn, 0);
+        EXPECT_GE(drawn, static_cast<double>(min));
+    }
 }
 
 TEST(MathChooseDirect, CopiesOneValueOrGivesZero) {
