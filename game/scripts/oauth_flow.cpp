@@ -380,7 +380,9 @@ void Flow_FailureStruct(KXObjectBase* self, CompiledFunction constructor, const 
 }
 
 void Flow_EndFailed(KXObjectBase* self, RValue* record, RValue* id) {
-    Flow_SetState(0);
+    // A failed operation keeps the tokens usable; a failed sign-in or
+    // refresh ends the login.
+    Flow_SetState(Flow_State() == 5 ? 3 : 0);
     FlowValue key{std::string("callback")}, callback;
     if (RValueKind_IsNumber(record->Kind()))
         oauth::CallBuiltin(self, &callback, "ds_map_find_value", {record, &key});
@@ -677,7 +679,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         return result;
     }
     const oauth::ReplyCheck check =
-        oauth::CheckTokenReply(httpStatus.IsNumber() ? httpStatus.Real() : 0, text);
+        oauth::CheckTokenReply(httpStatus.IsNumber() ? httpStatus.Real() : 0, text, state == 2 || state == 4);
     if (check != oauth::ReplyCheck::Good) {
         Flow_Log(self, {"Non-successful response.", Flow_Number(httpStatus.Real()),
                         Flow_Number(status.Real()), bodyNote});
@@ -705,6 +707,9 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         Flow_Log(self, {state == 2 ? "Received access token \"" : "Received refreshed access token \"",
                         "(hidden)", "\", expires ", Flow_Number(Flow_GlobalReal("qv48_oauth2_expires"))});
         Flow_Log(self, {"Ready to make requests!"});
+        Flow_SetState(3);
+    } else if (state == 5) {
+        Flow_Log(self, {"Operation complete"});
         Flow_SetState(3);
     } else {
         Flow_Log(self, {"Warning: Unexpected Async HTTP event received"});
