@@ -27,14 +27,15 @@ std::string ReplyState_Text(const char* global) {
     return GameTest_TextOf(GameHarness::Global(global));
 }
 
-const char* const kTokenBody =
+const char* const kReplyState_TokenBody =
     R"({"access_token":"new-access","token_type":"Bearer","expires_in":3600,"refresh_token":"new-refresh"})";
 
 // The three ways the handler can end a completed reply, as the debug log shows them.
-const char* const kOperationLine = "qv48: Operation complete\n";
-const char* const kWarningLine = "qv48: Warning: Unexpected Async HTTP event received\n";
-const char* const kFailedLine = "(0) Non-successful response.\n";
-const char* const kFailureStruct = "qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth";
+const char* const kReplyState_Operation = "qv48: Operation complete\n";
+const char* const kReplyState_Warning = "qv48: Warning: Unexpected Async HTTP event received\n";
+const char* const kReplyState_Failed = "(0) Non-successful response.\n";
+const char* const kReplyState_FailureStruct =
+    "qvl_Script____struct___1_qv48_oauth2_http_qvl_GlobalScript_oauth";
 
 TEST(GameJamsiteReply, AnOperationEndsReadyAndAnUnexpectedReplyChangesNothing) {
     struct Case {
@@ -47,18 +48,18 @@ TEST(GameJamsiteReply, AnOperationEndsReadyAndAnUnexpectedReplyChangesNothing) {
     };
     const Case cases[] = {
         // Another operation of the library: ready again, tokens untouched.
-        {5, 200, R"({"done":true})", 3, kOperationLine, false},
-        {5, 299, kTokenBody, 3, kOperationLine, false},
-        {5, 404, R"({"error":"gone"})", 3, kFailedLine, true},
-        {5, 199, kTokenBody, 3, kFailedLine, true},
-        {5, 200, "not json", 3, kFailedLine, true},
+        {5, 200, R"({"done":true})", 3, kReplyState_Operation, false},
+        {5, 299, kReplyState_TokenBody, 3, kReplyState_Operation, false},
+        {5, 404, R"({"error":"gone"})", 3, kReplyState_Failed, true},
+        {5, 199, kReplyState_TokenBody, 3, kReplyState_Failed, true},
+        {5, 200, "not json", 3, kReplyState_Failed, true},
         // No token request waits: a warning and nothing more.
-        {0, 200, kTokenBody, 0, kWarningLine, false},
-        {1, 200, kTokenBody, 1, kWarningLine, false},
-        {3, 200, kTokenBody, 3, kWarningLine, false},
-        {3, 200, R"({"note":"no token here"})", 3, kWarningLine, false},
+        {0, 200, kReplyState_TokenBody, 0, kReplyState_Warning, false},
+        {1, 200, kReplyState_TokenBody, 1, kReplyState_Warning, false},
+        {3, 200, kReplyState_TokenBody, 3, kReplyState_Warning, false},
+        {3, 200, R"({"note":"no token here"})", 3, kReplyState_Warning, false},
         // A failure outside an operation ends the login.
-        {3, 500, kTokenBody, 0, kFailedLine, true},
+        {3, 500, kReplyState_TokenBody, 0, kReplyState_Failed, true},
     };
     const std::string debugData =
         (std::filesystem::path(DRIFTLING_DATA_FILE).parent_path() / "data-debug.win").string();
@@ -94,7 +95,8 @@ TEST(GameJamsiteReply, AnOperationEndsReadyAndAnUnexpectedReplyChangesNothing) {
                                              {"status", GameHarness::Real(0)},
                                              {"http_status", GameHarness::Real(c.httpStatus)},
                                              {"result", GameHarness::Text(c.body)}})
-                GameHarness::Call("ds_map_set", self, {GameHarness::Real(event), GameHarness::Text(key), value});
+                GameHarness::Call("ds_map_set", self,
+                                  {GameHarness::Real(event), GameHarness::Text(key), value});
             GameHarness::Call("show_debug_message", self, {GameHarness::Text(marker(i).c_str())});
             AsyncLoad_Set(int(event));
             RValue done = GameTest_CallScript(qvl_Script_qv48_oauth2_http, self, {});
@@ -115,7 +117,7 @@ TEST(GameJamsiteReply, AnOperationEndsReadyAndAnUnexpectedReplyChangesNothing) {
             RValue told = GameHarness::Global("qv48_leaderboards_callback");
             ASSERT_EQ(told.Kind(), RValueKind::Object) << "the library's callback was not called";
             if (c.failed) {
-                EXPECT_STREQ(told.obj->className, kFailureStruct);
+                EXPECT_STREQ(told.obj->className, kReplyState_FailureStruct);
                 EXPECT_EQ(GameHarness::CallText("json_stringify", self, {told}), "{ }");
             } else {
                 RValue parsed = GameHarness::CallBuiltin("json_parse", self, {GameHarness::Text(c.body)});
@@ -139,10 +141,10 @@ TEST(GameJamsiteReply, AnOperationEndsReadyAndAnUnexpectedReplyChangesNothing) {
         ASSERT_NE(to, std::string::npos) << console;
         const std::string lines = console.substr(from, to - from);
         // Exactly one of the three endings.
-        for (const char* line : {kOperationLine, kWarningLine, kFailedLine})
+        for (const char* line : {kReplyState_Operation, kReplyState_Warning, kReplyState_Failed})
             EXPECT_EQ(lines.find(line) != std::string::npos, line == cases[i].line) << line << "\n" << lines;
         // A success is first logged as one, then acted on.
-        if (cases[i].line != kFailedLine) {
+        if (cases[i].line != kReplyState_Failed) {
             const size_t success = lines.find("(0) Successful response received.\n");
             EXPECT_NE(success, std::string::npos) << lines;
             EXPECT_LT(success, lines.find(cases[i].line)) << lines;
