@@ -2,6 +2,7 @@
 
 #include "module/GameFunctions.h"
 #include "scripts/oauth.h"
+#include "support/GameNumbers.h"
 #include "support/GameSupport.h"
 
 #include "core/code/BuiltinRegistry.h"
@@ -33,12 +34,8 @@ RValue* qvl_Object_obj_qv48_Create_0(KXObjectBase* self, KXObjectBase* other, RV
     frame.SetLine(1);
     oauth::LoadSettings(self);
     const oauth::Settings& settings = oauth::CurrentSettings();
-    RValue id, secret, token, ignored, none;
-    RValue_MakeUndefined(&id);
-    RValue_MakeUndefined(&secret);
-    RValue_MakeUndefined(&token);
-    RValue_MakeUndefined(&ignored);
-    RValue_MakeUndefined(&none);
+    // Held, so an init that ends the game with its error leaks none of them.
+    game::HeldValue id, secret, token, ignored, none;
     RValue_MakeString(&id, settings.clientId.c_str());
     RValue_MakeString(&secret, settings.clientSecret.c_str());
     RValue_MakeString(&token, settings.gameToken.c_str());
@@ -53,8 +50,6 @@ RValue* qvl_Object_obj_qv48_Create_0(KXObjectBase* self, KXObjectBase* other, RV
     // Nobody is signed in to the jam site when the game starts.
     frame.SetLine(4);
     game::SetGlobalReal(game::kVar_loggedin, 0.0);
-    for (RValue* v : {&id, &secret, &token, &ignored})
-        v->Free();
     return result;
 }
 

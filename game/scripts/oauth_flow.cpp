@@ -395,7 +395,9 @@ void Flow_FailureStruct(KXObjectBase* self, CompiledFunction constructor, const 
 }
 
 void Flow_EndFailed(KXObjectBase* self, RValue* record, RValue* id) {
-    Flow_SetState(0);
+    // A failed operation keeps the tokens usable; a failed sign-in or
+    // refresh ends the login.
+    Flow_SetState(Flow_State() == 5 ? 3 : 0);
     FlowValue key{std::string("callback")}, callback;
     if (RValueKind_IsNumber(record->Kind()))
         oauth::CallBuiltin(self, &callback, "ds_map_find_value", {record, &key});
@@ -690,7 +692,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         return result;
     }
     const oauth::ReplyCheck check =
-        oauth::CheckTokenReply(httpStatus.IsNumber() ? httpStatus.Real() : 0, text);
+        oauth::CheckTokenReply(httpStatus.IsNumber() ? httpStatus.Real() : 0, text, state == 2 || state == 4);
     if (check != oauth::ReplyCheck::Good) {
         Flow_LogReply(self, "Non-successful response.", &httpStatus, &status, body);
         Flow_EndFailed(self, &record.v, &id.v);
@@ -719,6 +721,9 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         Flow_Log(self, {state == 2 ? "Received access token \"" : "Received refreshed access token \"",
                         "(hidden)", "\", expires ", Flow_Number(Flow_GlobalReal("qv48_oauth2_expires"))});
         Flow_Log(self, {"Ready to make requests!"});
+        Flow_SetState(3);
+    } else if (state == 5) {
+        Flow_Log(self, {"Operation complete"});
         Flow_SetState(3);
     } else {
         Flow_Log(self, {"Warning: Unexpected Async HTTP event received"});

@@ -215,10 +215,13 @@ inline Request ParseRequestHead(const std::string& head) {
     return request;
 }
 
-inline ReplyCheck CheckTokenReply(double httpStatus, const std::string& body) {
+// needsToken: only the replies to the code exchange and to a refresh must
+// carry an access token; any other reply only a JSON object.
+inline ReplyCheck CheckTokenReply(double httpStatus, const std::string& body, bool needsToken = true) {
     if (!(httpStatus >= 200 && httpStatus < 300)) return ReplyCheck::BadStatus;
     const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
     if (reply.is_discarded() || !reply.is_object()) return ReplyCheck::NotJsonObject;
+    if (!needsToken) return ReplyCheck::Good;
     const auto token = reply.find("access_token");
     if (token == reply.end() || !token->is_string()) return ReplyCheck::NoAccessToken;
     return ReplyCheck::Good;
