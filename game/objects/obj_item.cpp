@@ -18,6 +18,7 @@ RValue* qvl_Object_obj_item_Create_0(KXObjectBase* self, KXObjectBase*, RValue* 
     game::SetSelfReal(self, game::kVar_timer, 0);
     game::SetSelfReal(self, game::kVar_hsp, 0);
     game::SetSelfReal(self, game::kVar_vsp, 0);
+    game::SetSelfReal(self, game::kVar_drowning, 0);
     return result;
 }
 

@@ -278,6 +278,36 @@ TEST(GameWorldPickups, ItemFillsTheLowestFreeSlotOnly) {
     EXPECT_TRUE(takenOnceFreed);
 }
 
+// A new item holds every variable its create event gives it, drowning
+// among them: code reading an item's variables finds each one set.
+TEST(GameWorldPickups, ANewItemHoldsItsCreateValues) {
+    GameHarness game;
+    std::string kind;
+    std::vector<double> exists, values;
+    const char* const names[] = {"despawn", "timer", "hsp", "vsp", "drowning"};
+    WorldTest_Run(game, 10, [&](CInstance* self, int) {
+        CInstance* item = GameTest_Create(self, 1000, 1000, "Items", 12);
+        if (!item) return false;
+        RValue text = GameHarness::Variable(item, "item");
+        if (text.Kind() == RValueKind::String) kind = RValue_GetCString(&text);
+        gameharness::Release(text);
+        for (const char* name : names) {
+            exists.push_back(GameHarness::CallNumber("variable_instance_exists", self,
+                                                     {GameHarness::Real(item->id), GameHarness::Text(name)}));
+            values.push_back(GameTest_Get(item, name));
+        }
+        return false;
+    });
+    EXPECT_EQ(kind, "coconut");
+    ASSERT_EQ(values.size(), std::size(names));
+    const double expected[] = {1, 0, 0, 0, 0};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(exists[i], 1.0);
+        EXPECT_EQ(values[i], expected[i]);
+    }
+}
+
 TEST(GameWorldPickups, ItemSlidesToRestThenBlinksAndGoes) {
     GameHarness game;
     CInstance* item = nullptr;

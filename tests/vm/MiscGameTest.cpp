@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -199,6 +200,70 @@ TEST_F(MiscGame, ALoadedGameHasADefaultCameraInTheNewModeOnly) {
                                                       ? std::vector<std::string>{"0", "0"}
                                                       : std::vector<std::string>{"-1", "-1"};
         EXPECT_EQ(std::vector<std::string>(linked + 1, linked + 3), expected) << run.output;
+    }
+}
+
+// The draw colour starts white in a game of either data-file format, and a
+// restart puts it back to the same white.
+TEST_F(MiscGame, TheDrawColourStartsWhiteAtFirstAndAfterARestart) {
+    for (const char* major : {"2", "1"}) {
+        SCOPED_TRACE(major);
+        std::string head = assemblygame::ManifestHead();
+        const std::string version = "\"majorVersion\": 2";
+        ASSERT_NE(head.find(version), std::string::npos);
+        head.replace(head.find(version), version.size(), std::string("\"majorVersion\": ") + major);
+        std::ofstream(dir.Path() / "main.asm") << callscript::Assemble(
+            {"show draw_get_colour()", "show draw_get_alpha()", "draw_set_colour(255)", "game_restart()"});
+        assemblygame::Build(dir.Path(), head + R"(
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)" + assemblygame::OneRoomOfMain());
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        // Each start prints the colour and the alpha; the game starts at
+        // least twice in three frames.
+        std::vector<std::string> printed;
+        for (const std::string& line : run.lines)
+            if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+                printed.push_back(line);
+        ASSERT_GE(printed.size(), 4u) << run.output;
+        ASSERT_EQ(printed.size() % 2, 0u) << run.output;
+        for (size_t i = 0; i < printed.size(); i += 2) {
+            SCOPED_TRACE(i / 2);
+            EXPECT_EQ(printed[i], "16777215");
+            EXPECT_EQ(printed[i + 1], "1");
+        }
+    }
+}
+
+// A carriage return and line feed, in either order, end one line; a break
+// right after such a pair ends the blank line it leaves, and a break at the
+// very end adds no line. Measured through string_height in whole lines.
+TEST_F(MiscGame, EachLineBreakAfterALinePairEndsALine) {
+    struct Row {
+        const char* text; // R a carriage return, N a line feed
+        int lines;
+    };
+    const Row rows[] = {
+        {"aNb", 2}, {"aRNb", 2}, {"aNRb", 2},  {"aNNb", 3},  {"aRNNb", 3},
+        {"aNRRb", 3}, {"aRNRNb", 3}, {"aN", 1}, {"aRN", 1}, {"aRNN", 2},
+    };
+    std::vector<std::string> statements = {"show string_height(\"a\")"};
+    for (const Row& row : rows)
+        statements.push_back(std::string("show string_height(string_replace_all(string_replace_all(\"") + row.text +
+                             "\", \"R\", chr(13)), \"N\", chr(10)))");
+    const assemblygame::Run run = RunStatements(statements);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const auto first = std::find(run.lines.begin(), run.lines.end(), "end");
+    ASSERT_NE(first, run.lines.end()) << run.output;
+    ASSERT_GE(first - run.lines.begin(), std::ptrdiff_t(std::size(rows) + 1)) << run.output;
+    const auto heights = first - std::ptrdiff_t(std::size(rows) + 1);
+    const int line = std::atoi(heights->c_str());
+    ASSERT_GT(line, 0) << run.output;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].text);
+        EXPECT_EQ(std::atoi((heights + std::ptrdiff_t(i + 1))->c_str()), rows[i].lines * line);
     }
 }
 

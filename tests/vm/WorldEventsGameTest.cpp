@@ -411,4 +411,43 @@ TEST_F(WorldEventsGame, AStructAsSelfHasNoAlarmsEventsOrBody) {
     }
 }
 
+// A room change asked for by a draw event leaves the rest of that step to
+// run: the persistent room's background still scrolls once on the way out.
+// obj_main prints background_x[0] in its step and leaves from its draw event;
+// room 1's instance sends the game straight back.
+TEST_F(WorldEventsGame, ARoomLeftFromADrawEventStillScrollsThatStep) {
+    std::ofstream(dir.Path() / "step.asm") << "    push.i.e 0\n    push.v builtin.background_x[]\n"
+                                              "    call.i show_debug_message 1\n    popz.v\n    exit.i\n";
+    std::ofstream(dir.Path() / "draw.asm") << Show("draw") + "    push.i 1\n    conv.i.v\n    call.i room_goto 1\n"
+                                                             "    popz.v\n    exit.i\n";
+    std::ofstream(dir.Path() / "two.asm") << Show("room 1 step") + "    push.i 0\n    conv.i.v\n"
+                                                                   "    call.i room_goto 1\n    popz.v\n    exit.i\n";
+    std::string head = assemblygame::ManifestHead();
+    const std::string order = "\"roomOrder\": [0]";
+    ASSERT_NE(head.find(order), std::string::npos);
+    head.replace(head.find(order), order.size(), "\"roomOrder\": [0, 1]");
+    assemblygame::Build(dir.Path(), head + R"(
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"},
+     {"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"},
+     {"name": "qvl_Object_obj_two_Step_0", "assembly": "two.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "visible": true, "events": [{"type": 3, "subtype": 0, "code": 0},
+                                                                           {"type": 8, "subtype": 0, "code": 1}]},
+                             {"name": "obj_two", "events": [{"type": 3, "subtype": 0, "code": 2}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_zero", "width": 64, "height": 64, "persistent": true,
+                            "backgrounds": [{"visible": false, "index": -1, "hspeed": 1}],
+                            "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]},
+                           {"name": "rm_one", "width": 64, "height": 64,
+                            "instances": [{"x": 0, "y": 0, "object": 1, "id": 100002}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=8"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const std::vector<std::string> visits = {"0", "draw", "room 1 step", "1", "draw", "room 1 step", "2", "draw"};
+    EXPECT_NE(std::search(run.lines.begin(), run.lines.end(), visits.begin(), visits.end()), run.lines.end())
+        << run.output;
+}
+
 } // namespace worldevents

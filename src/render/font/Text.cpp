@@ -139,8 +139,11 @@ void Text_SplitLines(char* text, int width, TStringList& lines) {
                 prev = buf[size_t(++i)];
             }
         }
-        // The second character of a CR LF or LF CR pair ends no line.
+        // The second character of a CR LF or LF CR pair ends no line. It
+        // pairs with nothing after it, so a break right behind the pair
+        // still ends the blank line it leaves.
         if ((prev == 10 && buf[size_t(i)] == 13) || (prev == 13 && buf[size_t(i)] == 10)) {
+            prev = 0;
             ++start;
             ++i;
             continue;

@@ -113,10 +113,11 @@ void RenderInstall_SetGate() {
     if (auto* gate = dynamic_cast<gpu::RasterGate*>(GR_Device())) gate->SetOpen(GR_CaptureWithin(kRasterLeadFrames));
 }
 
-// A game's start: its draw colour and texture interpolation.
+// A game's start: its draw colour and texture interpolation. Older data
+// files start from the options' colour too, as a restart puts it back.
 void RenderInstall_ResetRunState() {
     const GameHeader& header = Game_Header();
-    if (header.newMode) Graphics_SetColour(Options_DrawColour());
+    Graphics_SetColour(Options_DrawColour());
     Graphics_SetInterpolation((header.infoFlags & kHeaderInterpolate) != 0);
 }
 

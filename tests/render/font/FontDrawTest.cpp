@@ -116,6 +116,35 @@ TEST_F(FontDrawTest, AlignmentPlacesLines) {
     }
 }
 
+// Middle alignment raises the block by half its height in whole pixels:
+// an odd height loses its half pixel rather than landing between rows.
+TEST_F(FontDrawTest, MiddleAlignmentRaisesByHalfTheBlockInWholePixels) {
+    LoadBig();
+    struct Row {
+        const char* text;
+        int separation;
+        float top; // of the first quad, drawn at y 50 (quads start 1 above)
+    };
+    const Row rows[] = {
+        {"A", 5, 49 - 2},         // 5 / 2
+        {"A\nA\nA", 5, 49 - 7},  // 15 / 2
+        {"A\nA\nA", 7, 49 - 10}, // 21 / 2
+        {"A\nA", 5, 49 - 5},      // even: exact
+    };
+    Text_SetHAlign(0);
+    Text_SetVAlign(1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.text << " / " << row.separation);
+        renderer.ClearDraws();
+        std::string text = row.text;
+        Text_Draw(100, 50, text.data(), row.separation, -1);
+        const std::vector<TriangleVertex> v = Vertices();
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(v[0].y, row.top);
+    }
+    Text_SetVAlign(0);
+}
+
 TEST_F(FontDrawTest, DrawingIsTimedUnderTheTextMarker) {
     LoadBig();
     DebugTiming_Reset();
