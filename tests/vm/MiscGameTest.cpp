@@ -1648,6 +1648,31 @@ TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
     assemblygame::ExpectNoSanitizerReport(run.output);
 }
 
+// The game-end code (script at_end) runs when obj_main's first step calls
+// game_end. A game_end from inside it changes nothing: no room change is
+// pending yet, so the obj_main it makes runs its create event, and the game
+// still ends after that step, its end code run once.
+TEST_F(MiscGame, GameEndFromTheGameEndCodeDoesNothingMore) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({"show \"created\""});
+    program.step = callscript::Assemble({"show \"step\"", "game_end()", "show \"after game_end\""});
+    program.scripts = {
+        {"at_end", callscript::Assemble({"show \"end code\"", "game_end()",
+                                         "instance_create_depth(0, 0, 0, 0)", "show \"end code done\""})}};
+    assemblygame::RunOptions options;
+    options.chunks = R"({"id": "GMEN", "code": [1]},)";
+    options.environment = {"RUNNER_FRAMES=4"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    std::vector<std::string> shown;
+    for (const std::string& line : run.lines)
+        if (line == "created" || line == "step" || line.rfind("end code", 0) == 0 || line == "after game_end")
+            shown.push_back(line);
+    EXPECT_EQ(shown, (std::vector<std::string>{"created", "step", "end code", "created", "end code done",
+                                               "after game_end"}))
+        << run.output;
+}
+
 // The input family as the runner installs it. The simulated keys arrive as
 // the window's key messages do, whatever window system runs (none here):
 // the game sees them from the next step on, through the key map, for any
@@ -1785,6 +1810,8 @@ TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
          "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"},
         {"draw_sprite(99, 0, 0, 0)", "Trying to draw non-existing sprite."},
         {"draw_sprite_ext(99, -1, 0, 0, 1, 1, 0, 16777215, 1)", "Trying to draw non-existing sprite."},
+        {"layer_get_id()", "layer_get_id() - wrong number of arguments"},
+        {"layer_get_id(\"a\", \"b\")", "layer_get_id() - wrong number of arguments"},
     };
     for (const MiscError& c : cases) {
         SCOPED_TRACE(c.statement);
