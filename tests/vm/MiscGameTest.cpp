@@ -1735,8 +1735,6 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
     }
 }
 
-// game_end leaves the room code for the frame's end: the event runs on, and
-// the program returns the code it was given.
 // A sprite of no frames is a sprite the runner loads: it has no images to
 // draw and none to collide with.
 TEST_F(MiscGame, ASpriteWithoutFramesLoadsAndDrawsNothing) {
@@ -1751,12 +1749,39 @@ TEST_F(MiscGame, ASpriteWithoutFramesLoadsAndDrawsNothing) {
     assemblygame::ExpectLines(run, {"1", "0", "2", "end"});
 }
 
+// game_end leaves the room code for the frame's end: the event runs on, and
+// the program returns the code it was given.
 TEST_F(MiscGame, GameEndFinishesTheEventAndExitsWithItsCode) {
     const assemblygame::Run run = RunStatements({"game_end(7)", "show room_exists(0)"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 7) << run.output;
     assemblygame::ExpectLines(run, {"1", "end"});
     assemblygame::ExpectNoSanitizerReport(run.output);
+}
+
+// The game-end code (script at_end) runs when obj_main's first step calls
+// game_end. A game_end from inside it changes nothing: no room change is
+// pending yet, so the obj_main it makes runs its create event, and the game
+// still ends after that step, its end code run once.
+TEST_F(MiscGame, GameEndFromTheGameEndCodeDoesNothingMore) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({"show \"created\""});
+    program.step = callscript::Assemble({"show \"step\"", "game_end()", "show \"after game_end\""});
+    program.scripts = {
+        {"at_end", callscript::Assemble({"show \"end code\"", "game_end()",
+                                         "instance_create_depth(0, 0, 0, 0)", "show \"end code done\""})}};
+    assemblygame::RunOptions options;
+    options.chunks = R"({"id": "GMEN", "code": [1]},)";
+    options.environment = {"RUNNER_FRAMES=4"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    std::vector<std::string> shown;
+    for (const std::string& line : run.lines)
+        if (line == "created" || line == "step" || line.rfind("end code", 0) == 0 || line == "after game_end")
+            shown.push_back(line);
+    EXPECT_EQ(shown, (std::vector<std::string>{"created", "step", "end code", "created", "end code done",
+                                               "after game_end"}))
+        << run.output;
 }
 
 // The input family as the runner installs it. The simulated keys arrive as
@@ -1896,6 +1921,8 @@ TEST_F(MiscGame, MisuseRaisesItsOwnMessage) {
          "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"},
         {"draw_sprite(99, 0, 0, 0)", "Trying to draw non-existing sprite."},
         {"draw_sprite_ext(99, -1, 0, 0, 1, 1, 0, 16777215, 1)", "Trying to draw non-existing sprite."},
+        {"layer_get_id()", "layer_get_id() - wrong number of arguments"},
+        {"layer_get_id(\"a\", \"b\")", "layer_get_id() - wrong number of arguments"},
     };
     for (const MiscError& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -2677,6 +2704,64 @@ TEST_F(MiscGame, InstanceCopiesTakeIdsNoLiveInstanceHolds) {
     EXPECT_EQ(ids.size(), 11u) << "two instances share an id\n" << run.output;
     for (auto it = first + 12; it != end; ++it)
         EXPECT_EQ(*it, "1") << run.output;
+}
+
+// position_meeting over obj_main's 4 x 4 sprite at (0, 0), then moved to
+// (20, 20): all (-3) matches any instance at the point, as instance_position
+// and position_empty see it; an object, an id or self only their own.
+TEST_F(MiscGame, PositionMeetingWithAllFindsAnyInstanceAtThePoint) {
+    struct Probe {
+        const char* call;
+        const char* answer;
+    };
+    const Probe probes[] = {
+        {"position_meeting(2, 2, -3)", "1"},
+        {"position_meeting(3.9, 0, -3)", "1"},
+        {"position_meeting(4, 2, -3)", "0"},
+        {"instance_position(2, 2, -3)", "100006"},
+        {"position_empty(2, 2)", "0"},
+        {"position_meeting(2, 2, 0)", "1"},
+        {"position_meeting(2, 2, 100006)", "1"},
+        {"position_meeting(2, 2, -1)", "1"},
+        // obj_three has no sprite, so nothing of it covers a point.
+        {"position_meeting(2, 2, 1)", "0"},
+        {"position_meeting(2, 2, 100001)", "0"},
+        {"position_meeting(2, 2, -4)", "0"},
+        {"builtin.x = 20", ""},
+        {"builtin.y = 20", ""},
+        {"position_meeting(2, 2, -3)", "0"},
+        {"position_meeting(21, 22, -3)", "1"},
+        {"position_empty(21, 22)", "0"},
+    };
+    std::vector<std::string> statements, expected;
+    for (const Probe& p : probes) {
+        statements.push_back(*p.answer ? std::string("show ") + p.call : std::string(p.call));
+        if (*p.answer) expected.push_back(p.answer);
+    }
+    expected.push_back("end");
+    assemblygame::RunOptions options;
+    options.chunks = assemblygame::kSpriteAndTileset;
+    options.mainSprite = 0;
+    const assemblygame::Run run = RunStatements(statements, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, expected);
+}
+
+// instance_create_layer with a layer id no layer has makes nothing and
+// raises nothing: it writes its line, without a line end, to the console
+// show_debug_message writes to (the "-output" file), not the runner's own
+// ("-debugoutput").
+TEST_F(MiscGame, ACreationOnAMissingLayerIdWritesToTheGamesOutput) {
+    const std::filesystem::path shownFile = dir.Path() / "shown.txt", loggedFile = dir.Path() / "logged.txt";
+    assemblygame::RunOptions options;
+    options.arguments = {"-output", shownFile.string(), "-debugoutput", loggedFile.string()};
+    const assemblygame::Run run =
+        RunStatements({"show instance_create_layer(0, 0, 12345, 1)", "show instance_number(1)"}, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const std::string shown = childprogram::ReadText(shownFile), logged = childprogram::ReadText(loggedFile);
+    EXPECT_NE(shown.find("Specified layer does not exist-4\n3\nend\n"), std::string::npos) << shown;
+    EXPECT_EQ(logged.find("Specified layer"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Create Window"), std::string::npos) << logged;
 }
 
 // collision_ellipse against an instance whose box is (-10, -10)-(0, 5) (an

@@ -85,7 +85,8 @@ CInstance* Instance_CreateLayer(int objectIndex, float x, float y, int layerId, 
     if (!room || ObjectMissing(objectIndex)) return nullptr;
     CInstance* instance = Room_CreateInstanceOnLayer(room, x, y, layerId, objectIndex);
     if (!instance) {
-        g_LogConsole->Output("Specified layer does not exist");
+        // The game's own console, where show_debug_message writes; no line end.
+        g_DebugConsole->Output("Specified layer does not exist");
         return nullptr;
     }
     return FinishCreation(instance, owner);

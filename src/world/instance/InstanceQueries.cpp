@@ -224,11 +224,8 @@ struct PointSearch {
 
 bool PointMeetingCallback(CInstance* candidate, void* user) {
     auto& s = *static_cast<PointSearch*>(user);
-    if (!Candidate(candidate)) return true;
-    if (s.target >= kInstanceFirstId ? candidate->id != s.target
-                                     : candidate->objectIndex != s.target &&
-                                           !(candidate->object && candidate->object->InheritsFrom(s.target)))
-        return true;
+    // All (-3) matches every instance here, as in the other point queries.
+    if (!Candidate(candidate) || !InTarget(candidate, s.target, nullptr)) return true;
     if (!Instance_CollisionPoint(candidate, float(s.x), float(s.y), true)) return true;
     s.found = true;
     return false;

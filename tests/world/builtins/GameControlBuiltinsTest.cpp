@@ -135,6 +135,9 @@ struct EndLog {
     std::vector<int> ran;
     std::vector<KXObjectBase*> selves;
     std::vector<int> pendingWhileRunning;
+    // What the code after a game_end of its own still sees.
+    std::vector<int> pendingAfterOwnEnd;
+    std::vector<bool> runningAfterOwnEnd;
 };
 EndLog g_end;
 
@@ -144,6 +147,8 @@ RValue* EndScriptA(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValu
     g_end.pendingWhileRunning.push_back(Run_PendingRoom());
     // From game-end code a game_end does nothing.
     Call(F_GameEnd, nullptr, {});
+    g_end.pendingAfterOwnEnd.push_back(Run_PendingRoom());
+    g_end.runningAfterOwnEnd.push_back(Game_EndCodeRunning());
     return result;
 }
 RValue* EndScriptB(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
@@ -167,6 +172,8 @@ TEST_F(GameControl, GameEndRunsItsCodeOnceThenEndsEveryTime) {
     EXPECT_EQ(g_end.ran, (std::vector<int>{1, 0}));
     EXPECT_EQ(g_end.selves, (std::vector<KXObjectBase*>{GC_GlobalObject(), GC_GlobalObject()}));
     EXPECT_EQ(g_end.pendingWhileRunning, (std::vector<int>{kRoomNone, kRoomNone}));
+    EXPECT_EQ(g_end.pendingAfterOwnEnd, (std::vector<int>{kRoomNone}));
+    EXPECT_EQ(g_end.runningAfterOwnEnd, (std::vector<bool>{true}));
     EXPECT_EQ(Run_PendingRoom(), kRoomCodeEnd);
     EXPECT_FALSE(Game_EndCodeRunning());
 
