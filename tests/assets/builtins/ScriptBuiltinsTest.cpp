@@ -246,6 +246,8 @@ TEST_F(ScriptBuiltins, AssetLookupGivesScriptIdsAndPlainIndexes) {
     };
     const Case cases[] = {
         {"sum", 100000, 6},   {"greet", 100001, 6},     {"qvl_Script_sum", 100000, 6},
+        // Stored bare, found by its compiled name too; the prefix twice is no name.
+        {"qvl_Script_greet", 100001, 6}, {"qvl_Script_qvl_Script_sum", -1, -1}, {"qvl_Script_", -1, -1},
         {"__newpath1", 1, 4}, // a background comes before a path
         {"__newpath0", 0, 5}, {"__newtimeline0", 0, 8}, {"nothing", -1, -1},
         {"tiles", 0, 4},      {"Sum", -1, -1},          {"", -1, -1},
