@@ -691,6 +691,33 @@ TEST(GameLeaderboardBinding, TheNineFunctionsAreGlobalMethodsBeforeTheFirstRoom)
     EXPECT_TRUE(checked);
 }
 
+// Each global holds the function of its own name, bound to the global
+// object with that function's static struct, from start-up on: a binding
+// that swapped two functions, bound another self or none would show here.
+TEST(GameLeaderboardBinding, EachGlobalIsItsOwnFunctionBoundToTheGlobalObject) {
+    const std::vector<std::string> names = {
+        "qv48_leaderboards_init",          "qv48_leaderboards_macros",         "qv48_leaderboards_globals",
+        "qv48_leaderboards_add_score",     "qv48_leaderboards_get_my_scores", "qv48_leaderboards_get_all_scores",
+        "qv48_leaderboards_http",          "qv48_add_leaderboards_request",   "qv48_get_leaderboards_request"};
+    std::vector<KXObjectBase*> atStartUp(names.size(), nullptr);
+    bool bound = false;
+    Lb_InGame(
+        [&](CInstance* self, GameHarness&) {
+            ASSERT_TRUE(bound);
+            for (size_t i = 0; i < names.size(); ++i)
+                GameTest_ExpectBoundGlobal(self, names[i], atStartUp[i]);
+        },
+        {},
+        [&](GameHarness& game) {
+            game.probeEveryFunction = false;
+            game.Hang("qvl_GlobalScript_lnostf", [&](CInstance* self) {
+                bound = true;
+                for (size_t i = 0; i < names.size(); ++i)
+                    atStartUp[i] = GameTest_ExpectBoundGlobal(self, names[i]);
+            });
+        });
+}
+
 // ---- the player's score at death ----
 
 TEST(GameLeaderboardDeath, SentOnlyWhileSignedInWithALiveToken) {
