@@ -182,11 +182,12 @@ void Lb_Event(CInstance* self, double id, double status, double httpStatus, cons
 struct LbCalled {
     std::string tag, reply;
     double id;
+    const void* self;
 };
 std::vector<LbCalled> s_lbCalled;
 
 void Lb_Record(const char* tag, CInstance* self, int argc, RValue** args) {
-    LbCalled call{tag, "", std::nan("")};
+    LbCalled call{tag, "", std::nan(""), self};
     if (argc > 0) call.reply = GameHarness::CallText("json_stringify", self, {Lb_Copy(*args[0])});
     if (argc > 1) call.id = RValue_ToReal(args[1]);
     s_lbCalled.push_back(call);
@@ -528,6 +529,8 @@ TEST(GameLeaderboardQuery, UrlsEntriesAndIdsWithAndWithoutArguments) {
 
 // ---- reply handling ----
 
+// Pins a departure: the callbacks here are method values, which the
+// handler calls as methods (these, bound to nothing, with its own self).
 TEST(GameLeaderboardReply, StatusDecidesThenTheBodyThenTheCallbacksRunInOrder) {
     struct Case {
         const char* what;
@@ -581,6 +584,7 @@ TEST(GameLeaderboardReply, StatusDecidesThenTheBodyThenTheCallbacksRunInOrder) {
                         EXPECT_EQ(call.reply, GameHarness::CallText("json_stringify", self,
                                                                     {GameHarness::CallBuiltin("json_parse", self, {GameHarness::Text(c.body)})}));
                         EXPECT_EQ(call.id, 31.0);
+                        EXPECT_EQ(call.self, static_cast<const void*>(self));
                     }
                 } else {
                     EXPECT_TRUE(s_lbCalled.empty());
