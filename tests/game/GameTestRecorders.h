@@ -169,8 +169,8 @@ inline KXObjectBase* GameTest_ExpectBoundGlobal(CInstance* self, const std::stri
     EXPECT_EQ(method->boundSelf.Kind(), RValueKind::Object);
     EXPECT_EQ(method->boundSelf.obj, GC_GlobalObject());
     EXPECT_NE(GC_GlobalObject(), nullptr);
-    const double id =
-        gameharness::GameHarness::CallNumber("asset_get_index", self, {gameharness::GameHarness::Text(name.c_str())});
+    const double id = gameharness::GameHarness::CallNumber("asset_get_index", self,
+                                                           {gameharness::GameHarness::Text(name.c_str())});
     EXPECT_GE(id, 100000.0);
     EXPECT_NE(method->staticStruct, nullptr);
     EXPECT_EQ(method->staticStruct, Script_GetStatic(int(id)));

@@ -700,9 +700,9 @@ TEST(GameLeaderboardBinding, TheNineFunctionsAreGlobalMethodsBeforeTheFirstRoom)
 // that swapped two functions, bound another self or none would show here.
 TEST(GameLeaderboardBinding, EachGlobalIsItsOwnFunctionBoundToTheGlobalObject) {
     const std::vector<std::string> names = {
-        "qv48_leaderboards_init",          "qv48_leaderboards_macros",         "qv48_leaderboards_globals",
-        "qv48_leaderboards_add_score",     "qv48_leaderboards_get_my_scores", "qv48_leaderboards_get_all_scores",
-        "qv48_leaderboards_http",          "qv48_add_leaderboards_request",   "qv48_get_leaderboards_request"};
+        "qv48_leaderboards_init",      "qv48_leaderboards_macros",        "qv48_leaderboards_globals",
+        "qv48_leaderboards_add_score", "qv48_leaderboards_get_my_scores", "qv48_leaderboards_get_all_scores",
+        "qv48_leaderboards_http",      "qv48_add_leaderboards_request",   "qv48_get_leaderboards_request"};
     std::vector<KXObjectBase*> atStartUp(names.size(), nullptr);
     bool bound = false;
     Lb_InGame(

@@ -453,21 +453,34 @@ TEST(GameJamsiteBinding, EveryLibraryFunctionIsAGlobalMethodBoundToTheGlobalObje
 // binding that swapped two functions, bound another self or none would show
 // here.
 TEST(GameJamsiteBinding, EachGlobalIsItsOwnFunctionBoundToTheGlobalObject) {
-    const std::vector<std::string> names = {
-        "qv48_oauth2_init",          "qv48_oauth2_enums",
-        "qv48_oauth2_macros",        "qv48_oauth2_globals",
-        "qv48_oauth2_keepalive",     "qv48_oauth2_reset",
-        "qv48_oauth2_authorize",     "qv48_oauth2_exchange_auth_code",
-        "qv48_oauth2_refresh_access_token", "qv48_oauth2_authenticated_user",
-        "qv48_oauth2_localhost_create",     "qv48_oauth2_localhost_destroy",
-        "qv48_oauth2_http",          "qv48_oauth2_networking",
-        "qv48_debug",                "qv48_get_game_api_token",
-        "qv48_set_game_api_token",   "qv48_isset_game_api_token",
-        "qv48_get_oauth2_access_token",     "qv48_set_oauth2_access_token",
-        "qv48_isset_oauth2_access_token",   "qv48_add_oauth2_request",
-        "qv48_get_oauth2_request",   "qv48_string_random",
-        "qv48_nonce",                "snipvault_string_parse",
-        "snipvault_string_trim",     "_ReadMe"};
+    const std::vector<std::string> names = {"qv48_oauth2_init",
+                                            "qv48_oauth2_enums",
+                                            "qv48_oauth2_macros",
+                                            "qv48_oauth2_globals",
+                                            "qv48_oauth2_keepalive",
+                                            "qv48_oauth2_reset",
+                                            "qv48_oauth2_authorize",
+                                            "qv48_oauth2_exchange_auth_code",
+                                            "qv48_oauth2_refresh_access_token",
+                                            "qv48_oauth2_authenticated_user",
+                                            "qv48_oauth2_localhost_create",
+                                            "qv48_oauth2_localhost_destroy",
+                                            "qv48_oauth2_http",
+                                            "qv48_oauth2_networking",
+                                            "qv48_debug",
+                                            "qv48_get_game_api_token",
+                                            "qv48_set_game_api_token",
+                                            "qv48_isset_game_api_token",
+                                            "qv48_get_oauth2_access_token",
+                                            "qv48_set_oauth2_access_token",
+                                            "qv48_isset_oauth2_access_token",
+                                            "qv48_add_oauth2_request",
+                                            "qv48_get_oauth2_request",
+                                            "qv48_string_random",
+                                            "qv48_nonce",
+                                            "snipvault_string_parse",
+                                            "snipvault_string_trim",
+                                            "_ReadMe"};
     std::map<std::string, KXObjectBase*> atStartUp;
     GameHarness game;
     game.frames = 5;

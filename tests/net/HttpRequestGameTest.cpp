@@ -136,7 +136,8 @@ TEST_F(HttpRequestGame, AUrlOrMethodWithoutTextIsAnErrorAndANumberUrlGivesMinusO
         EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "end"), run.lines.end()) << run.output;
         assemblygame::ExpectOrderlyEnd(run, true);
     }
-    const assemblygame::Run run = callscript::RunStatements(dir.Path(), {"show http_request(5, \"GET\", -1, \"\")"});
+    const assemblygame::Run run =
+        callscript::RunStatements(dir.Path(), {"show http_request(5, \"GET\", -1, \"\")"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"-1", "end"});
     EXPECT_TRUE(server.Seen().empty());

@@ -265,7 +265,8 @@ TEST_F(MiscGame, ScriptsAreFoundByTheirCompiledNameAndIdsAboveTwiceTheBaseRunRed
         "show script_exists(200000)",
     });
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"100001", "100001", "6", "100000", "-1", "-1", "7", "8", "first", "0", "end"});
+    assemblygame::ExpectLines(run,
+                              {"100001", "100001", "6", "100000", "-1", "-1", "7", "8", "first", "0", "end"});
 
     // Reduced twice, these still name no script.
     for (const char* number : {"300000", "199999", "200002"}) {
