@@ -57,13 +57,15 @@ constexpr std::array<CompiledFunction, sizeof...(I)> GameHarness_Trampolines(std
 constexpr auto kGameHarnessTrampolines =
     GameHarness_Trampolines(std::make_index_sequence<game::kGameFunctionCount>());
 
-// The game's own fill, then every entry routed through its trampoline.
+// The game's own fill, then every entry (or every hung one) routed through
+// its trampoline.
 void GameHarness_Fill(LinkDescriptor* d) {
     game::FillModule(d);
+    const bool every = !g_harness || g_harness->probeEveryFunction;
     for (int i = 0; i < game::kGameFunctionCount; ++i) {
         g_table[size_t(i)] = d->module.functions[i];
         g_bodies[size_t(i)] = d->module.functions[i].function;
-        g_table[size_t(i)].function = kGameHarnessTrampolines[size_t(i)];
+        if (every || g_probes[size_t(i)]) g_table[size_t(i)].function = kGameHarnessTrampolines[size_t(i)];
     }
     d->module.functions = g_table.data();
 }

@@ -45,6 +45,11 @@ public:
     // grows with every draw, and clearing screen-sized targets every frame
     // was most of a short run's time under the sanitizers.
     bool recordDeviceCalls = false;
+    // Whether every compiled function of the module runs behind a probe's
+    // trampoline. When false only the functions hung before Run do; the
+    // others keep the module's own entries, as the shipped program has them,
+    // so a method value made of such a function finds its script.
+    bool probeEveryFunction = true;
 
     // Runs the game through the runner entry with these extra options and
     // returns the exit code. The console text of the run is kept.

@@ -6,8 +6,12 @@
 
 #include "GameHarness.h"
 #include "core/code/BuiltinRegistry.h"
+#include "core/code/CompiledCalls.h"
+#include "core/gc/GarbageCollector.h"
+#include "core/object/ScriptRef.h"
 #include "core/value/ValueConversion.h"
 #include "module/GameFunctions.h"
+#include "module/GameModule.h"
 #include "support/GameNumbers.h"
 
 #include <gtest/gtest.h>
@@ -135,4 +139,43 @@ inline std::string GameTest_TextOf(RValue value) {
     std::string out = text ? text : "<not a string>";
     gameharness::Release(value);
     return out;
+}
+
+// What a library's top-level code left in the global `name`, checked from a
+// running game: a method value of the compiled function that the module's
+// table names "qvl_Script_" + name (the table's entry i is the game's own
+// function), bound to the global object, carrying the static struct that the
+// function fetches on entry (that of its script's id), and, when `earlier`
+// is given, the very method value read earlier. The module's entries must
+// be the game's own (GameHarness::probeEveryFunction false) for a method to
+// find its script. The method value read, or none.
+inline KXObjectBase* GameTest_ExpectBoundGlobal(CInstance* self, const std::string& name,
+                                                KXObjectBase* earlier = nullptr) {
+    SCOPED_TRACE(name);
+    const std::string compiled = "qvl_Script_" + name;
+    CompiledFunction named = nullptr;
+    for (int i = 0; i < game::kGameFunctionCount; ++i)
+        if (compiled == game::Functions()[i].name) named = game::Functions()[i].function;
+    EXPECT_NE(named, nullptr);
+    RValue value = gameharness::GameHarness::Global(name.c_str());
+    KXObjectBase* object = value.Kind() == RValueKind::Object ? value.obj : nullptr;
+    gameharness::Release(value);
+    if (!object || object->objectKind != kObjectKindScriptRef) {
+        ADD_FAILURE() << "no method value";
+        return nullptr;
+    }
+    const auto* method = static_cast<const CScriptRef*>(object);
+    EXPECT_EQ(method->compiledEntry, named);
+    EXPECT_EQ(method->boundSelf.Kind(), RValueKind::Object);
+    EXPECT_EQ(method->boundSelf.obj, GC_GlobalObject());
+    EXPECT_NE(GC_GlobalObject(), nullptr);
+    const double id = gameharness::GameHarness::CallNumber("asset_get_index", self,
+                                                           {gameharness::GameHarness::Text(name.c_str())});
+    EXPECT_GE(id, 100000.0);
+    EXPECT_NE(method->staticStruct, nullptr);
+    EXPECT_EQ(method->staticStruct, Script_GetStatic(int(id)));
+    if (earlier) {
+        EXPECT_EQ(object, earlier);
+    }
+    return object;
 }

@@ -182,11 +182,12 @@ void Lb_Event(CInstance* self, double id, double status, double httpStatus, cons
 struct LbCalled {
     std::string tag, reply;
     double id;
+    const void* self;
 };
 std::vector<LbCalled> s_lbCalled;
 
 void Lb_Record(const char* tag, CInstance* self, int argc, RValue** args) {
-    LbCalled call{tag, "", std::nan("")};
+    LbCalled call{tag, "", std::nan(""), self};
     if (argc > 0) call.reply = GameHarness::CallText("json_stringify", self, {Lb_Copy(*args[0])});
     if (argc > 1) call.id = RValue_ToReal(args[1]);
     s_lbCalled.push_back(call);
@@ -528,6 +529,8 @@ TEST(GameLeaderboardQuery, UrlsEntriesAndIdsWithAndWithoutArguments) {
 
 // ---- reply handling ----
 
+// Pins a departure: the callbacks here are method values, which the
+// handler calls as methods (these, bound to nothing, with its own self).
 TEST(GameLeaderboardReply, StatusDecidesThenTheBodyThenTheCallbacksRunInOrder) {
     struct Case {
         const char* what;
@@ -581,6 +584,7 @@ TEST(GameLeaderboardReply, StatusDecidesThenTheBodyThenTheCallbacksRunInOrder) {
                         EXPECT_EQ(call.reply, GameHarness::CallText("json_stringify", self,
                                                                     {GameHarness::CallBuiltin("json_parse", self, {GameHarness::Text(c.body)})}));
                         EXPECT_EQ(call.id, 31.0);
+                        EXPECT_EQ(call.self, static_cast<const void*>(self));
                     }
                 } else {
                     EXPECT_TRUE(s_lbCalled.empty());
@@ -689,6 +693,33 @@ TEST(GameLeaderboardBinding, TheNineFunctionsAreGlobalMethodsBeforeTheFirstRoom)
                   });
               });
     EXPECT_TRUE(checked);
+}
+
+// Each global holds the function of its own name, bound to the global
+// object with that function's static struct, from start-up on: a binding
+// that swapped two functions, bound another self or none would show here.
+TEST(GameLeaderboardBinding, EachGlobalIsItsOwnFunctionBoundToTheGlobalObject) {
+    const std::vector<std::string> names = {
+        "qv48_leaderboards_init",      "qv48_leaderboards_macros",        "qv48_leaderboards_globals",
+        "qv48_leaderboards_add_score", "qv48_leaderboards_get_my_scores", "qv48_leaderboards_get_all_scores",
+        "qv48_leaderboards_http",      "qv48_add_leaderboards_request",   "qv48_get_leaderboards_request"};
+    std::vector<KXObjectBase*> atStartUp(names.size(), nullptr);
+    bool bound = false;
+    Lb_InGame(
+        [&](CInstance* self, GameHarness&) {
+            ASSERT_TRUE(bound);
+            for (size_t i = 0; i < names.size(); ++i)
+                GameTest_ExpectBoundGlobal(self, names[i], atStartUp[i]);
+        },
+        {},
+        [&](GameHarness& game) {
+            game.probeEveryFunction = false;
+            game.Hang("qvl_GlobalScript_lnostf", [&](CInstance* self) {
+                bound = true;
+                for (size_t i = 0; i < names.size(); ++i)
+                    atStartUp[i] = GameTest_ExpectBoundGlobal(self, names[i]);
+            });
+        });
 }
 
 // ---- the player's score at death ----

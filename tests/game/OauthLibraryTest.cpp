@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -566,6 +567,63 @@ TEST(GameJamsiteBinding, EveryLibraryFunctionIsAGlobalMethodBoundToTheGlobalObje
         gameharness::Release(readme);
         gameharness::Release(arg);
     });
+}
+
+// Each of the 28 globals holds the function of its own name, bound to the
+// global object with that function's static struct, from start-up on: a
+// binding that swapped two functions, bound another self or none would show
+// here.
+TEST(GameJamsiteBinding, EachGlobalIsItsOwnFunctionBoundToTheGlobalObject) {
+    const std::vector<std::string> names = {"qv48_oauth2_init",
+                                            "qv48_oauth2_enums",
+                                            "qv48_oauth2_macros",
+                                            "qv48_oauth2_globals",
+                                            "qv48_oauth2_keepalive",
+                                            "qv48_oauth2_reset",
+                                            "qv48_oauth2_authorize",
+                                            "qv48_oauth2_exchange_auth_code",
+                                            "qv48_oauth2_refresh_access_token",
+                                            "qv48_oauth2_authenticated_user",
+                                            "qv48_oauth2_localhost_create",
+                                            "qv48_oauth2_localhost_destroy",
+                                            "qv48_oauth2_http",
+                                            "qv48_oauth2_networking",
+                                            "qv48_debug",
+                                            "qv48_get_game_api_token",
+                                            "qv48_set_game_api_token",
+                                            "qv48_isset_game_api_token",
+                                            "qv48_get_oauth2_access_token",
+                                            "qv48_set_oauth2_access_token",
+                                            "qv48_isset_oauth2_access_token",
+                                            "qv48_add_oauth2_request",
+                                            "qv48_get_oauth2_request",
+                                            "qv48_string_random",
+                                            "qv48_nonce",
+                                            "snipvault_string_parse",
+                                            "snipvault_string_trim",
+                                            "_ReadMe"};
+    std::map<std::string, KXObjectBase*> atStartUp;
+    GameHarness game;
+    game.frames = 5;
+    game.probeEveryFunction = false;
+    // Right after each asset's top-level code.
+    game.Hang("qvl_GlobalScript_oauth", [&](CInstance* self) {
+        for (const std::string& name : names)
+            if (name != "_ReadMe") atStartUp[name] = GameTest_ExpectBoundGlobal(self, name);
+    });
+    game.Hang("qvl_GlobalScript__ReadMe",
+              [&](CInstance* self) { atStartUp["_ReadMe"] = GameTest_ExpectBoundGlobal(self, "_ReadMe"); });
+    bool ran = false;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (ran) return;
+        ran = true;
+        EXPECT_EQ(atStartUp.size(), names.size());
+        for (const std::string& name : names)
+            GameTest_ExpectBoundGlobal(self, name, atStartUp[name]);
+        GameHarness::Call("game_end", self, {});
+    });
+    EXPECT_EQ(game.Run(), 0) << game.Console();
+    EXPECT_TRUE(ran);
 }
 
 void OauthTest_SetGlobal(CInstance* self, const char* name, RValue value) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +106,41 @@ TEST_F(HttpRequestGame, AnEmptyTextBodyIsSentAsAnEmptyText) {
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].Header("Content-Length"), "0");
     EXPECT_EQ(seen[0].body, "");
+}
+
+// The url and the method are read as text: a url of a kind that has none
+// ends the game with the reader's error and sends nothing, while a number's
+// text has no scheme and gives -1 quietly.
+TEST_F(HttpRequestGame, AUrlOrMethodWithoutTextIsAnErrorAndANumberUrlGivesMinusOne) {
+    const std::string url = Url("/echo");
+    struct Case {
+        const char* what;
+        std::string call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"undefined url", "http_request(ds_map_find_value(m, \"none\"), \"GET\", -1, \"\")",
+         "http_request argument 1 incorrect type (undefined) expecting a String (KXGS)"},
+        {"array url", "http_request(array_create(1), \"GET\", -1, \"\")",
+         "http_request argument 1 incorrect type (array) expecting a String (KXGS)"},
+        {"pointer url", "http_request(ptr(7), \"GET\", -1, \"\")",
+         "http_request argument 1 incorrect type (ptr) expecting a String (KXGS)"},
+        {"undefined method", "http_request(" + url + ", ds_map_find_value(m, \"none\"), -1, \"\")",
+         "http_request argument 2 incorrect type (undefined) expecting a String (KXGS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const assemblygame::Run run =
+            callscript::RunStatements(dir.Path(), {"m = ds_map_create()", "show " + c.call});
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "end"), run.lines.end()) << run.output;
+        assemblygame::ExpectOrderlyEnd(run, true);
+    }
+    const assemblygame::Run run =
+        callscript::RunStatements(dir.Path(), {"show http_request(5, \"GET\", -1, \"\")"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"-1", "end"});
+    EXPECT_TRUE(server.Seen().empty());
 }
 
 } // namespace

@@ -98,6 +98,24 @@ TEST_F(FileGame, TextIniJsonNamesAndCsvAsAGameMeetsThem) {
     EXPECT_EQ(childprogram::ReadText(dir.Path() / "save" / "BytecodeGame" / "a.ini"), kIni);
 }
 
+// The null json_parse reads is a null pointer value: written out again it
+// is null, in json_stringify and in json_encode alike, so a reply passed
+// on keeps its nulls. A pointer that is not null is written as its address.
+TEST_F(FileGame, ParsedNullsAreWrittenAsNullAndOtherPointersAsTheirAddress) {
+    const assemblygame::Run run = RunStatements({
+        "show json_stringify(json_parse(\"[1, null]\"))",
+        "show json_stringify(json_parse(json_stringify(json_parse(\"[null]\"))))",
+        "show json_stringify(builtin.pointer_null)",
+        "m = ds_map_create()",
+        "ds_map_add(m, \"a\", array_get(json_parse(\"[null]\"), 0))",
+        "show json_encode(m)",
+        "show json_stringify(ptr(305419896))",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(
+        run, {"[ 1.0, null ]", "[ null ]", "null", "{ \"a\": null }", "\"0000000012345678\"", "end"});
+}
+
 // A grid is as wide as the first line and as tall as the file has lines, so
 // a line of commas and then line feeds would ask for the square of the file's
 // length: such a file answers -1 and the game goes on, while a file that

@@ -349,6 +349,48 @@ TEST_F(MiscGame, AssetsSharingANameResolveToTheKindFirstInTheLookupOrder) {
     assemblygame::ExpectLines(run, expected);
 }
 
+// Scripts stored under their bare names (as the data files of the tests
+// store them) are found by the compiled name too, and script_execute takes
+// an id less 100000 as the id or index the registry reduces once more: an
+// id of 200000 + n runs script n, while script_exists still says no.
+TEST_F(MiscGame, ScriptsAreFoundByTheirCompiledNameAndIdsAboveTwiceTheBaseRunReduced) {
+    auto play = [&](const std::vector<std::string>& statements) {
+        assemblygame::Program program;
+        std::vector<std::string> all = statements;
+        all.push_back("show \"end\"");
+        program.main = callscript::Assemble(all);
+        program.scripts = {{"scr_first", "    push.s \"first\"\n    conv.s.v\n    ret.v\n"},
+                           {"scr_echo", ".arguments 1\n    push.v args.argument0\n    ret.v\n"}};
+        return assemblygame::BuildAndRun(dir.Path(), program);
+    };
+    const assemblygame::Run run = play({
+        "show asset_get_index(\"scr_echo\")",
+        "show asset_get_index(\"qvl_Script_scr_echo\")",
+        "show asset_get_type(\"qvl_Script_scr_echo\")",
+        "show asset_get_index(\"qvl_Script_scr_first\")",
+        "show asset_get_index(\"qvl_Script_qvl_Script_scr_first\")",
+        "show asset_get_index(\"qvl_Script_\")",
+        "show script_execute(100001, 7)",
+        "show script_execute(200001, 8)",
+        "show script_execute(200000)",
+        "show script_exists(200000)",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run,
+                              {"100001", "100001", "6", "100000", "-1", "-1", "7", "8", "first", "0", "end"});
+
+    // Reduced twice, these still name no script.
+    for (const char* number : {"300000", "199999", "200002"}) {
+        SCOPED_TRACE(number);
+        const assemblygame::Run refused = play({std::string("show script_execute(") + number + ")"});
+        EXPECT_NE(refused.output.find("Trying to execute non-existing script."), std::string::npos)
+            << refused.output;
+        EXPECT_EQ(std::find(refused.lines.begin(), refused.lines.end(), "end"), refused.lines.end())
+            << refused.output;
+        assemblygame::ExpectOrderlyEnd(refused, true);
+    }
+}
+
 // A game file named on the command line that is not where the name says
 // is looked for in the save area, where an earlier game may have put it.
 TEST_F(MiscGame, AGameFileFoundOnlyInTheSaveAreaIsReadFromThere) {

@@ -84,17 +84,20 @@ bool IsBuiltinNumber(int number) {
 void PerformScript(int id, RValue* result, CInstance* self, CInstance* other, int argc,
                    const RValue* values) {
     // Numbers below the script base name no script (and are not reduced, so
-    // the lowest ones cannot overflow).
-    if (id < kFunctionNumberScriptBase || !Script_Get(id - kFunctionNumberScriptBase)) {
+    // the lowest ones cannot overflow). The id less the base is handed on as
+    // an index or id, which the registry reduces once more: 200000 + n runs
+    // script n.
+    if (id < kFunctionNumberScriptBase || !Script_Exists(id - kFunctionNumberScriptBase)) {
         Error_Report("Trying to execute non-existing script.");
         return;
     }
+    const int reduced = id - kFunctionNumberScriptBase;
     ArgumentCopies copies(values, argc);
     ScriptArguments list{copies.Values(), copies.Count()};
     FreshResult fresh;
     {
         ArgumentGlobalsScope current(copies.Values(), copies.Count());
-        Script_Perform(id, self, other, copies.Count(), &fresh.value, &list);
+        Script_Perform(reduced, self, other, copies.Count(), &fresh.value, &list);
     }
     result->Free();
     RValue_MakeUndefined(result);

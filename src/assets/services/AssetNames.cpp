@@ -32,7 +32,7 @@ struct Kinds {
         table[kAssetSprite] = {Sprite_Find, SpriteName, Sprite_Count};
         table[kAssetBackground] = {Background_Find, BackgroundName, Background_Count};
         table[kAssetPath] = {Path_Find, PathName, Path_Count};
-        table[kAssetScript] = {Script_FindIdByName, ScriptName, Script_Count};
+        table[kAssetScript] = {Script_FindIdByAssetName, ScriptName, Script_Count};
         table[kAssetTimeline] = {TimeLine_Find, TimelineName, TimeLine_Count};
     }
 };

@@ -407,6 +407,21 @@ int Script_FindIdByName(const char* name) {
     return -1;
 }
 
+int Script_FindIdByAssetName(const char* name) {
+    if (!name) return -1;
+    for (int i = s_registry.count - 1; i >= 0; --i) {
+        const char* stored = StoredName(i);
+        if (!stored) continue;
+        if (std::strcmp(stored, name) == 0) return i + kFunctionNumberScriptBase;
+        // The bare name and the compiled name ("qvl_Script_" + bare name),
+        // whichever of the two the data file stores.
+        if (HasPrefix(stored) ? std::strcmp(stored + kPrefixLength, name) == 0
+                              : HasPrefix(name) && std::strcmp(name + kPrefixLength, stored) == 0)
+            return i + kFunctionNumberScriptBase;
+    }
+    return -1;
+}
+
 CScript* Script_FindByCompiledFunction(CompiledFunction function) {
     if (!function) return nullptr;
     for (int i = 0; i < s_registry.count; ++i) {

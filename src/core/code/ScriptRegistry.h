@@ -96,6 +96,9 @@ bool Script_Exists(int indexOrId);
 // From the last index down: the script stored as "qvl_Script_" + name or as
 // name itself; its id (index + 100000), or -1.
 int Script_FindIdByName(const char* name);
+// The asset look-up's rule: as above, and a script stored under its bare
+// name is found by its compiled name ("qvl_Script_" + name) too.
+int Script_FindIdByAssetName(const char* name);
 // From index 0: the first script bound to that compiled function; none.
 CScript* Script_FindByCompiledFunction(CompiledFunction function);
 // From index 0: the first script whose code object has that code index; none.

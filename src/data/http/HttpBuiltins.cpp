@@ -258,9 +258,12 @@ void F_HttpPostString(RValue* result, CInstance*, CInstance*, int argc, RValue* 
 void F_HttpRequest(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     g_HttpInUse = true;
     RValue_AssignReal(result, -1);
-    const char* url = UrlArg(args, argc);
-    if (!url) return;
+    // The url is text like the method: a number gives its text (and no
+    // scheme); undefined, an array or a pointer is refused.
+    const std::string urlText = Arg_GetString(args, argc, 0);
     const std::string verb = Arg_GetString(args, argc, 1);
+    if (!AcceptedUrl(urlText.c_str())) return;
+    const char* url = urlText.c_str();
     const int headerMap = Arg_GetInt32(args, argc, 2);
 
     // Any text, the empty one too, is the body: games send GET requests with

@@ -197,7 +197,9 @@ JsonValue* JsonConversion::Value(const RValue* value) {
         return Guarded(array, array->arrayPrintStamp, ListVisitEpoch, [&] { return ArrayElements(array); });
     }
     case RValueKind::Pointer:
-        return PointerToJson(value->ptr);
+        // A null pointer is how json_parse gives JSON null back: it is
+        // written as null again, not as the text of address 0.
+        return value->ptr ? PointerToJson(value->ptr) : JsonValue_NewNull();
     case RValueKind::Undefined:
         return JsonValue_NewNull();
     case RValueKind::Object: {

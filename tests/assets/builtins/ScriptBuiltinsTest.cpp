@@ -244,11 +244,22 @@ TEST_F(ScriptBuiltins, AssetLookupGivesScriptIdsAndPlainIndexes) {
         double index;
         double type;
     };
+    // "greet" is stored bare and found by its compiled name too; the prefix
+    // twice, or alone, names nothing.
     const Case cases[] = {
-        {"sum", 100000, 6},   {"greet", 100001, 6},     {"qvl_Script_sum", 100000, 6},
+        {"sum", 100000, 6},
+        {"greet", 100001, 6},
+        {"qvl_Script_sum", 100000, 6},
+        {"qvl_Script_greet", 100001, 6},
+        {"qvl_Script_qvl_Script_sum", -1, -1},
+        {"qvl_Script_", -1, -1},
         {"__newpath1", 1, 4}, // a background comes before a path
-        {"__newpath0", 0, 5}, {"__newtimeline0", 0, 8}, {"nothing", -1, -1},
-        {"tiles", 0, 4},      {"Sum", -1, -1},          {"", -1, -1},
+        {"__newpath0", 0, 5},
+        {"__newtimeline0", 0, 8},
+        {"nothing", -1, -1},
+        {"tiles", 0, 4},
+        {"Sum", -1, -1},
+        {"", -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Number(F_AssetGetIndex, "asset_get_index", {S(c.name)}), c.index) << c.name;

@@ -358,7 +358,8 @@ TEST_F(JsonBuiltins, ParseBuildsArraysAndStructs) {
     RValue* a = value.array->items[2].obj->FindSlotByName("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->real, 1);
-    EXPECT_EQ(Text(Json(F_JsonStringify, {value})), "[ 1.0, \"0000000000000000\", { \"a\": 1.0 } ]");
+    // The null that was parsed is written as null again.
+    EXPECT_EQ(Text(Json(F_JsonStringify, {value})), "[ 1.0, null, { \"a\": 1.0 } ]");
 }
 
 TEST_F(JsonBuiltins, MapJsonTextHelpers) {
