@@ -26,7 +26,8 @@ const char kBody[] = "0123456789";
 class HttpRequestGame : public ::testing::Test {
 protected:
     // Runs obj_main with these create and HTTP event statements; the HTTP
-    // event ends the game.
+    // event ends the game. A progress event (status 1: part of the reply is
+    // in, as on a loaded machine) runs none of them.
     // The event's lines follow a line "event".
     assemblygame::Run Play(const std::vector<std::string>& create, std::vector<std::string> event) {
         const afs::path& d = dir.Path();
@@ -34,7 +35,12 @@ protected:
         event.push_back("game_end()");
         std::ofstream(d / "create.asm") << callscript::Assemble(create);
         std::ofstream(d / "step.asm") << "    exit.i\n";
-        std::ofstream(d / "http.asm") << callscript::Assemble(event);
+        std::string code =
+            callscript::Compiler("st = ds_map_find_value(builtin.async_load, \"status\")").Statement() +
+            "    push.v self.st\n    push.i.e 1\n    conv.i.v\n    set.v.v eq\n    bt progress\n";
+        for (const std::string& s : event)
+            code += callscript::Compiler(s).Statement();
+        std::ofstream(d / "http.asm") << code + "progress:\n    exit.i\n";
         assemblygame::Build(
             d, assemblygame::NetworkGameManifest("httpgame", "HttpGame", "Http Game", 62, "http.asm"));
         // A bound of frames, not a speed requirement: the event ends the game
