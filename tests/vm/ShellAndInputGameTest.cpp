@@ -32,31 +32,19 @@ TEST_F(ShellAndInputGame, KeyboardAndMouseQueriesWithNothingHeld) {
     Check({{"keys",
             {"show keyboard_get_numlock()",
              // The lock state is the system's: asking to set it changes nothing.
-             "keyboard_set_numlock(1)",
-             "show keyboard_get_numlock()",
-             "keyboard_set_map(65, 37)",
-             "keyboard_set_map(66, 38)",
-             "show keyboard_get_map(65)",
-             "keyboard_unset_map()",
-             "show keyboard_get_map(65)",
-             "show keyboard_get_map(66)",
-             "show keyboard_check_direct(65)",
-             "show keyboard_check_direct(1)",
-             "show keyboard_check_direct(-3)",
-             "show keyboard_check_direct(256)",
-             "show mouse_check_button_released(0)",
-             "show mouse_check_button_released(-1)",
-             "show mouse_check_button_released(1)",
-             "show mouse_check_button_released(3)",
-             "show mouse_check_button_released(7)",
-             "show keyboard_virtual_show(0, 0, 0, 0)",
-             "show keyboard_virtual_hide()",
-             "show keyboard_virtual_status()",
-             "show keyboard_virtual_height()",
-             "show device_mouse_dbclick_enable()",
-             "show browser_input_capture(1)"},
-            {"0", "0", "37", "65", "66", "0", "0", "0", "0", "1", "0", "0", "0", "0", "undefined", "undefined",
-             "undefined", "undefined", "undefined", "undefined"}}});
+             "keyboard_set_numlock(1)", "show keyboard_get_numlock()", "keyboard_set_map(65, 37)",
+             "keyboard_set_map(66, 38)", "show keyboard_get_map(65)", "keyboard_unset_map()",
+             "show keyboard_get_map(65)", "show keyboard_get_map(66)", "show keyboard_check_direct(65)",
+             "show keyboard_check_direct(1)", "show keyboard_check_direct(-3)",
+             "show keyboard_check_direct(256)", "show mouse_check_button_released(0)",
+             "show mouse_check_button_released(-1)", "show mouse_check_button_released(1)",
+             "show mouse_check_button_released(3)", "show mouse_check_button_released(7)",
+             "show keyboard_virtual_show(0, 0, 0, 0)", "show keyboard_virtual_hide()",
+             "show keyboard_virtual_status()", "show keyboard_virtual_height()",
+             "show device_mouse_dbclick_enable()", "show browser_input_capture(1)"},
+            {"0",         "0",         "37",        "65",        "66",        "0",        "0",
+             "0",         "0",         "1",         "0",         "0",         "0",        "0",
+             "undefined", "undefined", "undefined", "undefined", "undefined", "undefined"}}});
 }
 
 // A key pressed by the game is down from the next step on; a built-in that
@@ -111,7 +99,8 @@ TEST_F(ShellAndInputGame, InputClearedByTheBuiltinsThatClearIt) {
         {"get_save_filename_ext", {"get_save_filename_ext(\"Text|*.txt\", \"a\", \"\", \"Keep\")"}, "0"},
     };
     std::vector<tablegame::Case> cases;
-    for (const ShellAndInputGame_Clearing& c : clearing) cases.push_back(ShellAndInputGame_ClearingCase(c));
+    for (const ShellAndInputGame_Clearing& c : clearing)
+        cases.push_back(ShellAndInputGame_ClearingCase(c));
     Check(cases);
 }
 
@@ -131,14 +120,29 @@ TEST_F(ShellAndInputGame, FileChoosersCancelledGiveTheEmptyString) {
 // it is not supported.
 TEST_F(ShellAndInputGame, SplashAndShowBuiltinsShowNothingAndSucceed) {
     Check({{"splash",
-            {"splash_set_caption(\"Intro\")", "splash_set_caption(\"Second\")", "splash_set_fullscreen(1)",
-             "splash_set_border(0)", "splash_set_size(320, 200)", "splash_set_adapt(0)", "splash_set_top(0)",
-             "splash_set_color(255)", "splash_set_main(0)", "splash_set_scale(2.5)", "splash_set_cursor(0)",
-             "splash_set_interrupt(0)", "splash_set_stop_key(0)", "splash_set_stop_mouse(0)",
-             "show splash_show_video(\"missing.mp4\", 1)", "show splash_show_image(\"missing.png\", 10)",
-             "show splash_show_text(\"missing.txt\", 10)", "show show_image(\"missing.png\", 1, 10)",
-             "show show_video(\"missing.mp4\", 0, 1)", "show show_text(\"missing.txt\", 1, 65280, 10)",
-             "show \"info\"", "show_info()", "show \"shown\""},
+            {"splash_set_caption(\"Intro\")",
+             "splash_set_caption(\"Second\")",
+             "splash_set_fullscreen(1)",
+             "splash_set_border(0)",
+             "splash_set_size(320, 200)",
+             "splash_set_adapt(0)",
+             "splash_set_top(0)",
+             "splash_set_color(255)",
+             "splash_set_main(0)",
+             "splash_set_scale(2.5)",
+             "splash_set_cursor(0)",
+             "splash_set_interrupt(0)",
+             "splash_set_stop_key(0)",
+             "splash_set_stop_mouse(0)",
+             "show splash_show_video(\"missing.mp4\", 1)",
+             "show splash_show_image(\"missing.png\", 10)",
+             "show splash_show_text(\"missing.txt\", 10)",
+             "show show_image(\"missing.png\", 1, 10)",
+             "show show_video(\"missing.mp4\", 0, 1)",
+             "show show_text(\"missing.txt\", 1, 65280, 10)",
+             "show \"info\"",
+             "show_info()",
+             "show \"shown\""},
             {"undefined", "undefined", "undefined", "undefined", "undefined", "undefined", "info",
              "show_info(str) not supported", "shown"}}});
 }
@@ -148,10 +152,10 @@ TEST_F(ShellAndInputGame, SplashAndShowBuiltinsShowNothingAndSucceed) {
 TEST_F(ShellAndInputGame, HighscoreClearedToNobody) {
     Check({{"highscore",
             {"highscore_add(\"ann\", 50)", "highscore_add(\"bob\", 70)", "show highscore_name(1)",
-             "show highscore_value(2)", "highscore_clear()", "show highscore_name(1)", "show highscore_value(1)",
-             "show highscore_name(2)", "show highscore_value(2)", "show highscore_name(10)",
-             "show highscore_value(10)", "highscore_add(\"cy\", 5)", "show highscore_name(1)",
-             "show highscore_name(2)"},
+             "show highscore_value(2)", "highscore_clear()", "show highscore_name(1)",
+             "show highscore_value(1)", "show highscore_name(2)", "show highscore_value(2)",
+             "show highscore_name(10)", "show highscore_value(10)", "highscore_add(\"cy\", 5)",
+             "show highscore_name(1)", "show highscore_name(2)"},
             {"bob", "50", "<nobody>", "0", "<nobody>", "0", "<nobody>", "0", "cy", "<nobody>"}}});
 }
 
@@ -163,15 +167,15 @@ TEST_F(ShellAndInputGame, HighscoreClearedToNobody) {
 // is accepted and answers 0.
 TEST_F(ShellAndInputGame, GamepadSupportMappingTrialAndColour) {
     const assemblygame::Run run = callscript::RunStatements(
-        dir.Path(), {"show \"pads\"", "show gamepad_is_supported()", "show gamepad_get_mapping(0)",
-                     "show string_length(gamepad_get_hardware_mappings())",
-                     "gamepad_test_mapping(0, \"abc,Test,platform:linux,a:b1,b:b2\")", "show gamepad_get_mapping(0)",
-                     "show string_length(gamepad_get_hardware_mappings())", "gamepad_remove_mapping(0)",
-                     "show gamepad_get_mapping(0)",
-                     "gamepad_test_mapping(0, \"abc,Test,platform:linux,a:b1,b:b2\")",
-                     "gamepad_test_mapping(0, \"nocomma\")", "show gamepad_get_mapping(0)",
-                     "show gamepad_set_colour(0, 255)", "show gamepad_button_check(0, 32769)",
-                     "show gamepad_button_check(0, 32769)", "show \"polled\""});
+        dir.Path(),
+        {"show \"pads\"", "show gamepad_is_supported()", "show gamepad_get_mapping(0)",
+         "show string_length(gamepad_get_hardware_mappings())",
+         "gamepad_test_mapping(0, \"abc,Test,platform:linux,a:b1,b:b2\")", "show gamepad_get_mapping(0)",
+         "show string_length(gamepad_get_hardware_mappings())", "gamepad_remove_mapping(0)",
+         "show gamepad_get_mapping(0)", "gamepad_test_mapping(0, \"abc,Test,platform:linux,a:b1,b:b2\")",
+         "gamepad_test_mapping(0, \"nocomma\")", "show gamepad_get_mapping(0)",
+         "show gamepad_set_colour(0, 255)", "show gamepad_button_check(0, 32769)",
+         "show gamepad_button_check(0, 32769)", "show \"polled\""});
     assemblygame::ExpectOrderlyEnd(run, false);
     const bool missing = run.output.find("not found. Gamepad support disabled") != std::string::npos;
     const auto pads = std::find(run.lines.begin(), run.lines.end(), "pads");
@@ -215,24 +219,21 @@ TEST_F(ShellAndInputGame, AsynchronousDialogsDeliverTheirAnswersInCallOrder) {
         "show ds_map_find_value(builtin.async_load, \"username\")",
         "show ds_map_find_value(builtin.async_load, \"password\")",
     });
-    assemblygame::Build(d, assemblygame::NetworkGameManifest("dialoggame", "DialogGame", "Dialog Game", 63,
-                                                             "dialog.asm"));
+    assemblygame::Build(
+        d, assemblygame::NetworkGameManifest("dialoggame", "DialogGame", "Dialog Game", 63, "dialog.asm"));
     const assemblygame::Run run = assemblygame::RunData(d, {}, {"RUNNER_FRAMES=10"});
     assemblygame::ExpectOrderlyEnd(run, false);
     const auto ids = std::find(run.lines.begin(), run.lines.end(), "ids");
     ASSERT_GE(run.lines.end() - ids, 7) << run.output;
     const int first = std::stoi(ids[1]);
     std::vector<std::string> expected = {"ids"};
-    for (int i = 0; i < 6; ++i) expected.push_back(std::to_string(first + i));
+    for (int i = 0; i < 6; ++i)
+        expected.push_back(std::to_string(first + i));
     assemblygame::ExpectLines(run, expected);
     const std::string u = "undefined";
     const std::vector<std::vector<std::string>> events = {
-        {"1", "5", "5", u, u},
-        {"1", "abc", "0", u, u},
-        {"1", u, u, u, u},
-        {"1", "1", "1", u, u},
-        {"3", u, u, "ab", "pw"},
-        {"0", u, u, "", "pw"},
+        {"1", "5", "5", u, u}, {"1", "abc", "0", u, u}, {"1", u, u, u, u},
+        {"1", "1", "1", u, u}, {"3", u, u, "ab", "pw"}, {"0", u, u, "", "pw"},
     };
     std::vector<std::string> delivered;
     for (size_t i = 0; i < events.size(); ++i) {
@@ -243,7 +244,8 @@ TEST_F(ShellAndInputGame, AsynchronousDialogsDeliverTheirAnswersInCallOrder) {
     std::vector<std::string> seen;
     for (auto at = run.lines.begin(); at != run.lines.end(); ++at)
         if (*at == "dialog")
-            for (int k = 0; k < 7 && at + k != run.lines.end(); ++k) seen.push_back(at[k]);
+            for (int k = 0; k < 7 && at + k != run.lines.end(); ++k)
+                seen.push_back(at[k]);
     EXPECT_EQ(seen, delivered) << run.output;
     // The question was answered Yes.
     EXPECT_NE(run.output.find("Finished dialog - IDOK\n"), std::string::npos) << run.output;
@@ -252,10 +254,12 @@ TEST_F(ShellAndInputGame, AsynchronousDialogsDeliverTheirAnswersInCallOrder) {
 // Going back from the first room of the order is a runtime error that ends
 // the game: nothing after the call runs.
 TEST_F(ShellAndInputGame, PreviousRoomBeforeTheFirstIsAnError) {
-    const assemblygame::Run run = callscript::RunStatements(dir.Path(), {"show \"going\"", "room_goto_previous()"});
+    const assemblygame::Run run =
+        callscript::RunStatements(dir.Path(), {"show \"going\"", "room_goto_previous()"});
     assemblygame::ExpectOrderlyEnd(run, true);
     assemblygame::ExpectLines(run, {"going"});
-    EXPECT_NE(run.output.find("Moving to previous room before the first room."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Moving to previous room before the first room."), std::string::npos)
+        << run.output;
     EXPECT_EQ(run.output.find("\nend\n"), std::string::npos) << run.output;
 }
 
@@ -264,14 +268,28 @@ TEST_F(ShellAndInputGame, PreviousRoomBeforeTheFirstIsAnError) {
 // a text and keyboard_string the whole text.
 TEST_F(ShellAndInputGame, InputVariablesTakeWhatTheirRangesAllow) {
     Check({{"variables",
-            {"builtin.keyboard_key = 70", "show builtin.keyboard_key", "builtin.keyboard_key = 300",
-             "show builtin.keyboard_key", "builtin.keyboard_lastkey = 66", "show builtin.keyboard_lastkey",
-             "builtin.keyboard_lastchar = \"xyz\"", "show builtin.keyboard_lastchar",
-             "builtin.keyboard_lastchar = 5", "show builtin.keyboard_lastchar", "builtin.keyboard_string = \"h\u00e9llo\"",
-             "show builtin.keyboard_string", "show string_length(builtin.keyboard_string)",
-             "builtin.mouse_button = 2", "show builtin.mouse_button", "builtin.mouse_button = 5",
-             "show builtin.mouse_button", "builtin.mouse_button = 0", "show builtin.mouse_button",
-             "builtin.mouse_lastbutton = 3", "show builtin.mouse_lastbutton", "builtin.mouse_lastbutton = 4",
+            {"builtin.keyboard_key = 70",
+             "show builtin.keyboard_key",
+             "builtin.keyboard_key = 300",
+             "show builtin.keyboard_key",
+             "builtin.keyboard_lastkey = 66",
+             "show builtin.keyboard_lastkey",
+             "builtin.keyboard_lastchar = \"xyz\"",
+             "show builtin.keyboard_lastchar",
+             "builtin.keyboard_lastchar = 5",
+             "show builtin.keyboard_lastchar",
+             "builtin.keyboard_string = \"h\u00e9llo\"",
+             "show builtin.keyboard_string",
+             "show string_length(builtin.keyboard_string)",
+             "builtin.mouse_button = 2",
+             "show builtin.mouse_button",
+             "builtin.mouse_button = 5",
+             "show builtin.mouse_button",
+             "builtin.mouse_button = 0",
+             "show builtin.mouse_button",
+             "builtin.mouse_lastbutton = 3",
+             "show builtin.mouse_lastbutton",
+             "builtin.mouse_lastbutton = 4",
              "show builtin.mouse_lastbutton"},
             {"70", "70", "66", "x", "x", "h\u00e9llo", "5", "2", "2", "2", "3", "3"}}});
 }
@@ -314,18 +332,35 @@ TEST_F(ShellAndInputGame, PositionListsAppendTheInstancesFoundNearestFirst) {
     assemblygame::RunOptions options;
     options.chunks = assemblygame::kSpriteAndTileset;
     options.mainSprite = 0;
-    const assemblygame::Run run = callscript::RunStatements(
-        dir.Path(),
-        {"a = instance_create_depth(2, 0, 0, 1)", "variable_instance_set(a, \"sprite_index\", 0)",
-         "b = instance_create_depth(1, 1, 0, 1)", "variable_instance_set(b, \"sprite_index\", 0)", "show \"ids\"",
-         "show a", "show b", "show builtin.id", "l = ds_list_create()", "ds_list_add(l, -7)",
-         "show instance_position_list(3, 3, -3, l, 1)", "show ds_list_size(l)", "show ds_list_find_value(l, 0)",
-         "show ds_list_find_value(l, 1)", "show ds_list_find_value(l, 2)", "show ds_list_find_value(l, 3)",
-         "c = ds_list_create()", "show collision_point_list(3, 3, -3, 0, 0, c, 1)", "show ds_list_find_value(c, 0)",
-         "show ds_list_find_value(c, 1)", "show ds_list_find_value(c, 2)", "u = ds_list_create()",
-         "show instance_position_list(3, 3, -3, u, 0)", "show ds_list_size(u)",
-         "show instance_position_list(40, 40, -3, u, 1)", "show ds_list_size(u)"},
-        options);
+    const assemblygame::Run run =
+        callscript::RunStatements(dir.Path(),
+                                  {"a = instance_create_depth(2, 0, 0, 1)",
+                                   "variable_instance_set(a, \"sprite_index\", 0)",
+                                   "b = instance_create_depth(1, 1, 0, 1)",
+                                   "variable_instance_set(b, \"sprite_index\", 0)",
+                                   "show \"ids\"",
+                                   "show a",
+                                   "show b",
+                                   "show builtin.id",
+                                   "l = ds_list_create()",
+                                   "ds_list_add(l, -7)",
+                                   "show instance_position_list(3, 3, -3, l, 1)",
+                                   "show ds_list_size(l)",
+                                   "show ds_list_find_value(l, 0)",
+                                   "show ds_list_find_value(l, 1)",
+                                   "show ds_list_find_value(l, 2)",
+                                   "show ds_list_find_value(l, 3)",
+                                   "c = ds_list_create()",
+                                   "show collision_point_list(3, 3, -3, 0, 0, c, 1)",
+                                   "show ds_list_find_value(c, 0)",
+                                   "show ds_list_find_value(c, 1)",
+                                   "show ds_list_find_value(c, 2)",
+                                   "u = ds_list_create()",
+                                   "show instance_position_list(3, 3, -3, u, 0)",
+                                   "show ds_list_size(u)",
+                                   "show instance_position_list(40, 40, -3, u, 1)",
+                                   "show ds_list_size(u)"},
+                                  options);
     assemblygame::ExpectOrderlyEnd(run, false);
     const auto ids = std::find(run.lines.begin(), run.lines.end(), "ids");
     ASSERT_GE(run.lines.end() - ids, 4) << run.output;
