@@ -220,11 +220,13 @@ std::vector<std::vector<int>> NetAudioChannels(const std::filesystem::path& path
 // left channel only on the left and its right only on the right.
 constexpr double kNetAudioPan = 0.70710678;
 
-// Stereo buffer sounds, 8-bit and 16-bit, started together at 48000 Hz:
-// 0.1 s of 8-bit frames (two bytes each) of left byte 192 and right byte 64 ((byte - 128) /
-// 128, so +0.5 and -0.5 of full scale), and 0.2 s of 16-bit frames of left
-// 8000 and right -4000. Each side carries only its own channels: first
-// the sum of both sounds, then the 16-bit one alone.
+// Stereo buffer sounds, 8-bit and 16-bit, started together at 48000 Hz,
+// both from 0.02 s on: 0.1 s of 8-bit frames (two bytes each) of left byte
+// 192 and right byte 64 ((byte - 128) / 128, so +0.5 and -0.5 of full
+// scale), and 0.2 s of 16-bit frames of left 8000 and right -4000. Each
+// side carries only its own channels: first the sum of both sounds, then
+// the 16-bit one alone. A voice started part-way through fades in over its
+// first 240 frames (a listed departure); the fade scales both sides alike.
 TEST_F(NetAndAudioGame, StereoBufferSoundsKeepTheirSidesApart) {
     // One u16 per 8-bit frame (left byte first), one u32 per 16-bit frame.
     const std::vector<std::string> statements = {
@@ -234,6 +236,8 @@ TEST_F(NetAndAudioGame, StereoBufferSoundsKeepTheirSidesApart) {
         "b16 = buffer_create(38400, 0, 4)",
         "buffer_fill(b16, 0, 5, " + std::to_string((65536ull - 4000) * 65536ull + 8000) + ", 38400)",
         "s16 = audio_create_buffer_sound(b16, 4, 48000, 0, 38400, 1)",
+        "audio_sound_set_track_position(s8, 0.02)",
+        "audio_sound_set_track_position(s16, 0.02)",
         "audio_play_sound(s8, 1, 0)",
         "audio_play_sound(s16, 1, 0)"};
     Check({{"stereo",
@@ -250,13 +254,18 @@ TEST_F(NetAndAudioGame, StereoBufferSoundsKeepTheirSidesApart) {
               ASSERT_NE(heard, left.end()) << "nothing heard";
               const size_t f = size_t(heard - left.begin());
               ASSERT_GT(left.size(), f + 9600);
+              const double bothLeft = 16384 + 8000, bothRight = -16384 - 4000;
+              // Fading in: the two sides keep the ratio of the full levels.
+              for (size_t i = f + 120; i < f + 236; ++i)
+                  if (right[i] >= -500 || std::abs(double(left[i]) / right[i] - bothLeft / bothRight) > 0.05) {
+                      ADD_FAILURE() << "fading frame " << i - f << " is " << left[i] << ", " << right[i];
+                      break;
+                  }
               struct Span {
                   size_t from, to;
                   double left, right;
               };
-              // A voice started inside a block fades in over its first 240 frames
-              // (a listed departure), so the first span is judged after it.
-              const Span spans[] = {{256, 4800, 16384 + 8000, -16384 - 4000}, {4800, 9600, 8000, -4000}};
+              const Span spans[] = {{256, 3840, bothLeft, bothRight}, {3840, 8640, 8000, -4000}, {8640, 9600, 0, 0}};
               for (const Span& s : spans) {
                   SCOPED_TRACE(s.from);
                   for (size_t i = f + s.from + 16; i + 16 < f + s.to; ++i)
@@ -267,11 +276,6 @@ TEST_F(NetAndAudioGame, StereoBufferSoundsKeepTheirSidesApart) {
                           break;
                       }
               }
-              for (size_t i = f + 9600 + 16; i < left.size(); ++i)
-                  if (left[i] != 0 || right[i] != 0) {
-                      ADD_FAILURE() << "frame " << i - f << " is " << left[i] << ", " << right[i];
-                      break;
-                  }
           });
 }
 
@@ -287,6 +291,7 @@ struct NetAudioStreamCase {
     std::vector<std::string> lines;
     int heard;
     std::string chunks = {}; // after the line that turns audio on
+    std::vector<std::string> step = {};
 };
 
 // The tone as sound asset 0 of the given kind, its bytes in the audio chunk.
@@ -311,6 +316,13 @@ TEST_F(NetAndAudioGame, StreamsPausedResumedSeekedAndInSyncGroups) {
           "audio_sound_set_track_position(v, 0.15)", "show audio_is_playing(v)"},
          {"create stream 300000", "1"},
          4800},
+        // Sent back to 0.15 s in every step while it plays: heard to the end.
+        {"seeked while playing",
+         {"t = audio_create_stream(\"tone.ogg\")", "v = audio_play_sound(t, 1, 0)"},
+         {"create stream 300000"},
+         kNetAudioToTheEnd,
+         {},
+         {"audio_sound_set_track_position(v, 0.15)"}},
         // Paused and never resumed: nothing is heard, and it stays at its
         // start. Its source is not playing yet when it is paused (the
         // streaming thread starts it), so the channel is held paused and the
@@ -355,7 +367,9 @@ TEST_F(NetAndAudioGame, StreamsPausedResumedSeekedAndInSyncGroups) {
                 c.statements,
                 c.lines,
                 {"RUNNER_FRAMES=30", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
-                "  {\"id\": \"OPTN\", \"flags\": 4},\n" + c.chunks}},
+                "  {\"id\": \"OPTN\", \"flags\": 4},\n" + c.chunks,
+                false,
+                c.step}},
               [this, &c](const assemblygame::Run& run) {
                   const std::vector<std::vector<int>> mix = NetAudioChannels(dir.Path() / "mix.wav");
                   ASSERT_EQ(mix.size(), 2u) << run.output;
