@@ -1,7 +1,8 @@
-// Motion, collision-list and instance-by-position built-ins, each family a
-// game of built-in calls built by the databuild tool and run by the shipped
-// runner: the instances stand where the statements put them and what the
-// built-ins answer or change is printed and checked line by line.
+// Motion, shape-query, instance-by-place, grid and stepping built-ins, and
+// going back a room and sleeping, each family a game built by the databuild
+// tool and run by the shipped runner: the instances stand where the
+// statements put them and what the built-ins answer or change is printed
+// and checked line by line.
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
@@ -180,8 +181,9 @@ TEST_F(MotionAndQueryGame, ShapeQueryListsCountAndOrderTheirFinds) {
     // The caller stays where it stood.
     s.insert(s.end(), {"show builtin.x", "show builtin.y"});
     // Without clearing: the count is of the new finds only.
-    s.insert(s.end(), {"collision_rectangle_list(0, 0, 20, 14, 1, 0, 0, l, 0)", "show collision_point_list(41, 41, 1, 0, 0, l, 0)",
-                       "show ds_list_size(l)", "show ds_list_find_index(l, c)"});
+    s.insert(s.end(), {"collision_rectangle_list(0, 0, 20, 14, 1, 0, 0, l, 0)",
+                       "show collision_point_list(41, 41, 1, 0, 0, l, 0)", "show ds_list_size(l)",
+                       "show ds_list_find_index(l, c)"});
     // The single circle query: the square 15..17 x 10..12 reaches b only.
     s.push_back("show variable_instance_get(collision_circle(16, 11, 1, 1, 0, 0), \"x\")");
     s.push_back("show collision_circle(30, 30, 2, 1, 0, 0)");
