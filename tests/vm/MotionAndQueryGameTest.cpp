@@ -399,4 +399,35 @@ TEST_F(MotionAndQueryGame, ClearingAnEventKeepsItsHandler) {
     Check({c});
 }
 
+// A body's position, angle and spin written through the instance's physics
+// variables read back as written: a circle body of a physics room without
+// gravity, 0.1 metres a pixel, at (16, 16).
+TEST_F(MotionAndQueryGame, PhysicsVariablesMoveTurnAndSpinTheBody) {
+    std::ofstream(dir.Path() / "main.asm") << callscript::Assemble(
+        {"builtin.phy_position_x = 30", "builtin.phy_position_y = 12", "builtin.phy_rotation = 45",
+         "builtin.phy_angular_velocity = 90", "show round(builtin.phy_position_x)",
+         "show round(builtin.phy_position_y)", "show round(builtin.phy_rotation)",
+         "show round(builtin.phy_angular_velocity)", "show \"end\""});
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "physgame", "configName": "Default",
+   "projectName": "PhysicsGame", "displayName": "Physics Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_body_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceWidth": 1, "sourceHeight": 1, "page": 0}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 1, "height": 1, "pixels": [4294967295]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_dot", "width": 1, "height": 1, "frames": [0]}]},
+  {"id": "OBJT", "objects": [
+    {"name": "obj_body", "sprite": 0, "physics": {"shape": "circle", "points": [[8, 8], [8, 0]], "density": 1},
+     "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_physics", "width": 64, "height": 64, "speed": 30, "physics": true,
+     "gravity": [0, 0], "pixelsToMetres": 0.1, "instances": [{"x": 16, "y": 16, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1", "RUNNER_FAKE_CLOCK=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"30", "12", "45", "90", "end"});
+}
+
 } // namespace
