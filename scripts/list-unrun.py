@@ -56,8 +56,8 @@ GAME_ENTRIES = [
 GAME_SUITES = {
     "vm_tests": ["GpuGame", "VectorSpriteGame", "FileGame", "CoreBuiltinsGame", "LayerWorldGame", "BufferGame",
                  "WorldEventsGame", "AudioGame", "ContainerGame", "MiscGame", "ArgumentCountGame",
-                 "BuiltinTableGame", "BuiltinTableGame2", "ShellAndInputGame", "NetAndAudioGame"],
-    "net_tests": ["SocketServerTest.AGameServes*", "HttpRequestGame", "SocketOptionsGame"],
+                 "BuiltinTableGame", "BuiltinTableGame2", "ShellAndInputGame", "NetAndAudioGame",
+                 "MotionAndQueryGame", "RegionActivationGame"],
     "assets_tests": ["LoadedGame"],
     "shell_tests": ["WholeGame"],
     "audio_tests": ["ThirteenSoundsGame"],
