@@ -315,4 +315,36 @@ TEST_F(ResourceEditGame, ScriptsRunWithAnArrayOfArguments) {
     }
 }
 
+// A tilemap of one tile drawn by draw_tilemap at the given points onto a
+// surface: the tile's cells show the white tile 1, the empty cell (index 0)
+// is skipped. A tileset on a page entry hands its texture out as a pointer.
+TEST_F(ResourceEditGame, TilemapsDrawnWhereAsked) {
+    tablegame::Case c{"tilemap draws",
+                      {"l = layer_create(0)",
+                       "m = layer_tilemap_create(l, 0, 0, 0, 2, 1)",
+                       "tilemap_set(m, 1, 0, 0)",
+                       "s = surface_create(16, 16)",
+                       "surface_set_target(s)",
+                       "draw_clear_alpha(0, 1)",
+                       "draw_tilemap(m, 0, 0)",
+                       "draw_tilemap(m, 8, 8)",
+                       "surface_reset_target()",
+                       "show surface_getpixel(s, 1, 1)",
+                       "show surface_getpixel(s, 5, 1)",
+                       "show surface_getpixel(s, 9, 9)",
+                       "show surface_getpixel(s, 13, 9)",
+                       "show surface_getpixel(s, 1, 9)",
+                       "show is_ptr(tileset_get_texture(0))"},
+                      {"16777215", "0", "16777215", "0", "0", "1"}};
+    c.gl = true;
+    c.chunks = R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 8, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 8, "height": 4, "pixels": [0, 0, 0, 0, 4294967295, 4294967295, 4294967295, 4294967295,
+      0, 0, 0, 0, 4294967295, 4294967295, 4294967295, 4294967295, 0, 0, 0, 0, 4294967295, 4294967295, 4294967295, 4294967295, 0, 0, 0, 0, 4294967295, 4294967295, 4294967295, 4294967295]}}]},
+  {"id": "BGND", "backgrounds": [{"name": "ts", "pageEntry": 0, "tilesetFormat": 2, "tileWidth": 4,
+                                  "tileHeight": 4, "columns": 2, "framesPerTile": 1, "tileCount": 2,
+                                  "tiles": [0, 1]}]},)";
+    Check({c});
+}
+
 } // namespace
