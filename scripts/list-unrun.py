@@ -57,7 +57,7 @@ GAME_SUITES = {
     "vm_tests": ["GpuGame", "VectorSpriteGame", "FileGame", "CoreBuiltinsGame", "LayerWorldGame", "BufferGame",
                  "WorldEventsGame", "AudioGame", "ContainerGame", "MiscGame", "ArgumentCountGame",
                  "BuiltinTableGame", "BuiltinTableGame2", "ShellAndInputGame", "NetAndAudioGame",
-                 "MotionAndQueryGame", "RegionActivationGame"],
+                 "MotionAndQueryGame", "RegionActivationGame", "ResourceEditGame"],
     "net_tests": ["SocketServerTest.AGameServes*", "HttpRequestGame", "SocketOptionsGame"],
     "assets_tests": ["LoadedGame"],
     "shell_tests": ["WholeGame"],
