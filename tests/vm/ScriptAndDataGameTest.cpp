@@ -70,6 +70,13 @@ std::string ScriptData_Show(const std::string& value) {
     return asmtext::Discard(asmtext::Call("show_debug_message", {asmtext::Call("string", {value})}));
 }
 
+// array_equals of [bool(b)] and [text].
+std::string ScriptData_BoolAgainstText(const std::string& b, const std::string& text) {
+    return asmtext::Call("array_equals",
+                         {asmtext::Call("@@NewQVLArray@@", {asmtext::Call("bool", {asmtext::Real(b)})}),
+                          asmtext::Call("@@NewQVLArray@@", {asmtext::Text(text)})});
+}
+
 struct ScriptData_Printed {
     std::string code;
     std::vector<std::string> lines;
@@ -302,6 +309,13 @@ TEST_F(ScriptAndDataGame, SupportBuiltinsOfCompiledCode) {
              ScriptData_Show(Call("method_get_self", {Real("5")})),
          {"1", "number", "mine", "undefined"}},
         {ScriptData_Show(Call("script_get_name", {Real("100000")})), {"scr_helper"}},
+        // array_equals compares a bool with a text by reading the text as a bool
+        {ScriptData_Show(ScriptData_BoolAgainstText("1", "true")) + ScriptData_Show(ScriptData_BoolAgainstText("1", "0.2")) +
+             ScriptData_Show(ScriptData_BoolAgainstText("0", "FALSE")) +
+             ScriptData_Show(ScriptData_BoolAgainstText("1", "0.7")),
+         {"1", "0", "1", "1"}},
+        // a built-in variable read by the name's own scope
+        {ScriptData_Show(Call("instance_exists", {"    push.v builtin.id\n"})), {"1"}},
         // a number times a text repeats the text
         {ScriptData_Show(Real("3") + Text("ab") + "    mul.v.v\n") +
              ScriptData_Show(Real("0") + Text("ab") + "    mul.v.v\n"),
@@ -413,6 +427,19 @@ TEST_F(ScriptAndDataGame, StringObjectMethodsByUtf16Units) {
          {"Number", "5"}},
     };
     ExpectPrints(cases);
+}
+
+// The locale case mappings are not there: each throws, and nothing catches it.
+TEST_F(ScriptAndDataGame, LocaleCaseMappingsThrowUnimplemented) {
+    for (const char* name : {"toLocaleLowerCase", "toLocaleUpperCase"}) {
+        SCOPED_TRACE(name);
+        const vmgame::Run run =
+            Play(asmtext::Discard(ScriptData_OnText("Ab", name)) + ScriptData_Show(asmtext::Text("not reached")),
+                 kScriptDataObjects);
+        EXPECT_NE(run.output.find("ReferenceError: unimplemented function"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
+        vmgame::ExpectOrderlyEnd(run, true);
+    }
 }
 
 TEST_F(ScriptAndDataGame, ObjectExtensibilityAndMathFunctions) {
