@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -429,17 +430,32 @@ TEST_F(ScriptAndDataGame, StringObjectMethodsByUtf16Units) {
     ExpectPrints(cases);
 }
 
-// The locale case mappings are not there: each throws, and nothing catches it.
-TEST_F(ScriptAndDataGame, LocaleCaseMappingsThrowUnimplemented) {
-    for (const char* name : {"toLocaleLowerCase", "toLocaleUpperCase"}) {
-        SCOPED_TRACE(name);
+// Throws that nothing catches stop the game with the error's type and text:
+// the locale case mappings are not there, and RegExp flags are g, i and m,
+// each at most once.
+TEST_F(ScriptAndDataGame, UncaughtThrowsOfTheStandardObjectsStopTheGame) {
+    const auto regexp = [](const char* flags) {
+        return asmtext::Call("@@new@@", {ScriptData_Global("RegExp"), asmtext::Text("a"), asmtext::Text(flags)});
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {ScriptData_OnText("Ab", "toLocaleLowerCase"), "ReferenceError: unimplemented function"},
+        {ScriptData_OnText("Ab", "toLocaleUpperCase"), "ReferenceError: unimplemented function"},
+        {regexp("gg"), "SyntaxError: malformed flags in RegExp"},
+        {regexp("x"), "SyntaxError: malformed flags in RegExp"},
+    };
+    for (const auto& [code, message] : cases) {
+        SCOPED_TRACE(message);
         const vmgame::Run run =
-            Play(asmtext::Discard(ScriptData_OnText("Ab", name)) + ScriptData_Show(asmtext::Text("not reached")),
-                 kScriptDataObjects);
-        EXPECT_NE(run.output.find("ReferenceError: unimplemented function"), std::string::npos) << run.output;
+            Play(asmtext::Discard(code) + ScriptData_Show(asmtext::Text("not reached")), kScriptDataObjects);
+        EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
         vmgame::ExpectOrderlyEnd(run, true);
     }
+    // the three flags once each are taken
+    const vmgame::Run run = Play(asmtext::Discard(regexp("gim")) + ScriptData_Show(asmtext::Text("made")),
+                                 kScriptDataObjects);
+    vmgame::ExpectOrderlyEnd(run, false);
+    vmgame::ExpectLines(run, {"made"});
 }
 
 TEST_F(ScriptAndDataGame, ObjectExtensibilityAndMathFunctions) {
