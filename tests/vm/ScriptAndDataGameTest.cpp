@@ -120,61 +120,35 @@ protected:
 // offset, in part, and as a new buffer; the save area is the run's own.
 TEST_F(ScriptAndDataGame, BuffersSavedAndLoadedWholeAndInPart) {
     Check({{"buffer files",
-            {"b = buffer_create(4, 1, 1)",
-             "buffer_write(b, 1, 10)",
-             "buffer_write(b, 1, 20)",
-             "buffer_write(b, 1, 30)",
-             "buffer_write(b, 1, 40)",
-             "show buffer_save(b, \"all.bin\")",
-             "buffer_save_ext(b, \"mid.bin\", 1, 2)",
-             "c = buffer_create(8, 0, 1)",
-             "buffer_load_ext(c, \"all.bin\", 2)",
-             "show buffer_peek(c, 1, 1)",
-             "show buffer_peek(c, 2, 1)",
-             "show buffer_peek(c, 5, 1)",
-             "buffer_load_partial(c, \"all.bin\", 1, 2, 6)",
-             "show buffer_peek(c, 6, 1)",
-             "show buffer_peek(c, 7, 1)",
-             "show buffer_peek(c, 2, 1)",
-             "d = buffer_load(\"mid.bin\")",
-             "show buffer_get_size(d)",
-             "show buffer_peek(d, 0, 1)",
-             "show buffer_peek(d, 1, 1)",
-             "show typeof(buffer_get_address(b))",
+            {"b = buffer_create(4, 1, 1)", "buffer_write(b, 1, 10)", "buffer_write(b, 1, 20)",
+             "buffer_write(b, 1, 30)", "buffer_write(b, 1, 40)", "show buffer_save(b, \"all.bin\")",
+             "buffer_save_ext(b, \"mid.bin\", 1, 2)", "c = buffer_create(8, 0, 1)",
+             "buffer_load_ext(c, \"all.bin\", 2)", "show buffer_peek(c, 1, 1)", "show buffer_peek(c, 2, 1)",
+             "show buffer_peek(c, 5, 1)", "buffer_load_partial(c, \"all.bin\", 1, 2, 6)",
+             "show buffer_peek(c, 6, 1)", "show buffer_peek(c, 7, 1)", "show buffer_peek(c, 2, 1)",
+             "d = buffer_load(\"mid.bin\")", "show buffer_get_size(d)", "show buffer_peek(d, 0, 1)",
+             "show buffer_peek(d, 1, 1)", "show typeof(buffer_get_address(b))",
              "show is_ptr(buffer_get_address(c))",
              // a save into folders not made yet makes them
-             "show buffer_save(b, \"deep/er/all.bin\")",
-             "e = buffer_load(\"deep/er/all.bin\")",
+             "show buffer_save(b, \"deep/er/all.bin\")", "e = buffer_load(\"deep/er/all.bin\")",
              "show buffer_peek(e, 3, 1)",
              // the copy reads the whole size, unused bytes too
-             "f = buffer_create(4, 0, 1)",
-             "buffer_copy(c, 5, 3, f, 1)",
-             "show buffer_peek(f, 0, 1)",
-             "show buffer_peek(f, 1, 1)",
-             "show buffer_peek(f, 2, 1)",
-             "show buffer_peek(f, 3, 1)",
+             "f = buffer_create(4, 0, 1)", "buffer_copy(c, 5, 3, f, 1)", "show buffer_peek(f, 0, 1)",
+             "show buffer_peek(f, 1, 1)", "show buffer_peek(f, 2, 1)", "show buffer_peek(f, 3, 1)",
              // half precision: 1.5 and -2.25 are exact, 0.1 rounds to 0.0999755859375
-             "h = buffer_create(6, 0, 1)",
-             "buffer_write(h, 7, 1.5)",
-             "buffer_write(h, 7, -2.25)",
-             "buffer_write(h, 7, 0.1)",
-             "show buffer_peek(h, 0, 7)",
-             "show buffer_peek(h, 2, 7)",
+             "h = buffer_create(6, 0, 1)", "buffer_write(h, 7, 1.5)", "buffer_write(h, 7, -2.25)",
+             "buffer_write(h, 7, 0.1)", "show buffer_peek(h, 0, 7)", "show buffer_peek(h, 2, 7)",
              "show string_format(buffer_peek(h, 4, 7), 1, 13)"},
-            {"0", "0", "10", "40", "20", "30", "10", "2", "20", "30", "ptr", "1", "0", "40", "0", "40", "20",
-             "30", "1.50", "-2.25", "0.0999755859375"}}});
+            {"0", "0",  "10", "40",  "20",   "30",    "10",
+             "2", "20", "30", "ptr", "1",    "0",     "40",
+             "0", "40", "20", "30",  "1.50", "-2.25", "0.0999755859375"}}});
 }
 
 TEST_F(ScriptAndDataGame, SecureMapFilesAndExternalCalls) {
     Check({{"secure map file",
-            {"m = ds_map_create()",
-             "ds_map_add(m, \"k\", 5)",
-             "ds_map_add(m, \"t\", \"text\")",
-             "ds_map_secure_save(m, \"m.dat\")",
-             "n = ds_map_secure_load(\"m.dat\")",
-             "show ds_map_find_value(n, \"k\")",
-             "show ds_map_find_value(n, \"t\")",
-             "show ds_map_size(n)",
+            {"m = ds_map_create()", "ds_map_add(m, \"k\", 5)", "ds_map_add(m, \"t\", \"text\")",
+             "ds_map_secure_save(m, \"m.dat\")", "n = ds_map_secure_load(\"m.dat\")",
+             "show ds_map_find_value(n, \"k\")", "show ds_map_find_value(n, \"t\")", "show ds_map_size(n)",
              "show ds_map_secure_load(\"missing.dat\")"},
             {"5", "text", "2", "-1"}},
            // a negative id names no function; freeing an unknown library is harmless
@@ -184,8 +158,9 @@ TEST_F(ScriptAndDataGame, SecureMapFilesAndExternalCalls) {
            // a map holding a list goes out as JSON and back
            {"list in json",
             {"m = ds_map_create()", "l = ds_list_create()", "ds_list_add(l, 4)", "ds_list_add(l, \"w\")",
-             "ds_map_add_list(m, \"l\", l)", "n = json_decode(json_encode(m))", "k = ds_map_find_value(n, \"l\")",
-             "show ds_list_size(k)", "show ds_list_find_value(k, 0)", "show ds_list_find_value(k, 1)"},
+             "ds_map_add_list(m, \"l\", l)", "n = json_decode(json_encode(m))",
+             "k = ds_map_find_value(n, \"l\")", "show ds_list_size(k)", "show ds_list_find_value(k, 0)",
+             "show ds_list_find_value(k, 1)"},
             {"2", "4", "w"}}});
 }
 
@@ -193,52 +168,45 @@ TEST_F(ScriptAndDataGame, SecureMapFilesAndExternalCalls) {
 // form answers the stored value, the post form the one it replaced.
 TEST_F(ScriptAndDataGame, ArraysOfArraysSetWithTheirOldOrNewValue) {
     Check({{"2D pre and post",
-            {"a = array_create(2, 0)",
-             "show array_set_2D_pre(a, 1, 2, 7)",
-             "show array_get_2D(a, 1, 2)",
-             "show array_length(array_get(a, 1))",
-             "show array_set_2D_post(a, 1, 2, 9)",
-             "show array_get_2D(a, 1, 2)",
-             "show array_set_2D_pre(a, 3, 0, \"x\")",
-             "show array_length(a)",
-             "show array_get(a, 0)",
-             "show array_get_2D(a, 3, 0)"},
+            {"a = array_create(2, 0)", "show array_set_2D_pre(a, 1, 2, 7)", "show array_get_2D(a, 1, 2)",
+             "show array_length(array_get(a, 1))", "show array_set_2D_post(a, 1, 2, 9)",
+             "show array_get_2D(a, 1, 2)", "show array_set_2D_pre(a, 3, 0, \"x\")", "show array_length(a)",
+             "show array_get(a, 0)", "show array_get_2D(a, 3, 0)"},
             {"7", "7", "3", "7", "9", "x", "4", "0", "x"}},
            // the owner switch takes any number and answers nothing
-           {"array owner", {"show @@array_set_owner@@(0)", "a = array_create(2, 3)", "show array_get(a, 1)"},
+           {"array owner",
+            {"show @@array_set_owner@@(0)", "a = array_create(2, 3)", "show array_get(a, 1)"},
             {"undefined", "3"}}});
 }
 
 // The clock's seed is the one random_get_seed reports, a whole unsigned
 // 32-bit number, and it starts the same sequence random_set_seed does.
 TEST_F(ScriptAndDataGame, SeedingFromTheClockAndMath) {
-    Check({{"randomize",
-            {"s = randomize()",
-             "show real(array_equals(array_create(1, s), array_create(1, random_get_seed())))",
-             "show real(array_equals(array_create(1, s), array_create(1, floor(s))))",
-             "show real(array_equals(array_create(1, s), array_create(1, clamp(s, 0, 4294967295))))",
-             "r = random(1000000)",
-             "random_set_seed(s)",
-             "show real(array_equals(array_create(1, r), array_create(1, random(1000000))))",
-             "t = randomise()",
-             "show real(array_equals(array_create(1, t), array_create(1, random_get_seed())))",
-             "r = irandom(1000000)",
-             "random_set_seed(t)",
-             "show real(array_equals(array_create(1, r), array_create(1, irandom(1000000))))"},
-            {"1", "1", "1", "1", "1", "1"}},
-           {"logs and arccos",
-            {"show log10(1000)", "show log10(0.01)", "show log10(1)", "show arccos(1)",
-             "show string_format(arccos(0.5), 1, 3)", "show string_format(arccos(-1), 1, 3)",
-             "show string_format(arccos(0), 1, 3)"},
-            {"3", "-2", "0", "0", "1.047", "3.142", "1.571"}},
-           // a real is true above 0.5; a text is a number or true/false in
-           // any case; a bool's text is 1 or 0
-           {"bool",
-            {"show typeof(bool(1))", "show string(bool(0.6))", "show string(bool(0.5))", "show string(bool(-3))",
-             "show string(bool(\"TRUE\"))", "show string(bool(\"false\"))", "show string(bool(\"0.7\"))",
-             "show string(bool(\"1xyz\"))"},
-            {"bool", "1", "0", "0", "1", "0", "1", "1"}},
-           {"kxAsm", {"show kxAsm(\"push.v self.x\")"}, {"undefined"}}});
+    Check(
+        {{"randomize",
+          {"s = randomize()",
+           "show real(array_equals(array_create(1, s), array_create(1, random_get_seed())))",
+           "show real(array_equals(array_create(1, s), array_create(1, floor(s))))",
+           "show real(array_equals(array_create(1, s), array_create(1, clamp(s, 0, 4294967295))))",
+           "r = random(1000000)", "random_set_seed(s)",
+           "show real(array_equals(array_create(1, r), array_create(1, random(1000000))))", "t = randomise()",
+           "show real(array_equals(array_create(1, t), array_create(1, random_get_seed())))",
+           "r = irandom(1000000)", "random_set_seed(t)",
+           "show real(array_equals(array_create(1, r), array_create(1, irandom(1000000))))"},
+          {"1", "1", "1", "1", "1", "1"}},
+         {"logs and arccos",
+          {"show log10(1000)", "show log10(0.01)", "show log10(1)", "show arccos(1)",
+           "show string_format(arccos(0.5), 1, 3)", "show string_format(arccos(-1), 1, 3)",
+           "show string_format(arccos(0), 1, 3)"},
+          {"3", "-2", "0", "0", "1.047", "3.142", "1.571"}},
+         // a real is true above 0.5; a text is a number or true/false in
+         // any case; a bool's text is 1 or 0
+         {"bool",
+          {"show typeof(bool(1))", "show string(bool(0.6))", "show string(bool(0.5))",
+           "show string(bool(-3))", "show string(bool(\"TRUE\"))", "show string(bool(\"false\"))",
+           "show string(bool(\"0.7\"))", "show string(bool(\"1xyz\"))"},
+          {"bool", "1", "0", "0", "1", "0", "1", "1"}},
+         {"kxAsm", {"show kxAsm(\"push.v self.x\")"}, {"undefined"}}});
 }
 
 TEST_F(ScriptAndDataGame, ArccosOutsideItsDomainStopsTheGame) {
@@ -249,9 +217,10 @@ TEST_F(ScriptAndDataGame, ArccosOutsideItsDomainStopsTheGame) {
 
 // "testFailed" stops the game with its text taken literally.
 TEST_F(ScriptAndDataGame, TestFailedStopsTheGameWithItsText) {
-    const vmgame::Run run = Play(asmtext::Discard(asmtext::Call("testFailed", {asmtext::Text("broke at %d %s")})) +
-                                     ScriptData_Show(asmtext::Text("not reached")),
-                                 0);
+    const vmgame::Run run =
+        Play(asmtext::Discard(asmtext::Call("testFailed", {asmtext::Text("broke at %d %s")})) +
+                 ScriptData_Show(asmtext::Text("not reached")),
+             0);
     EXPECT_NE(run.output.find("broke at %d %s"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
     vmgame::ExpectOrderlyEnd(run, true);
@@ -271,7 +240,8 @@ TEST_F(ScriptAndDataGame, SupportBuiltinsOfCompiledCode) {
              ScriptData_Show(Call("@@typeof@@", {Call("@@NullObject@@")})) +
              ScriptData_Show(Call("@@typeof@@", {ScriptData_Global("Array")})) +
              ScriptData_Show(Call("@@typeof@@", {Call("array_pop", {Call("@@NewQVLArray@@")})})),
-         {"number", "number", "string", "[[unknown]]", "boolean", "object", "object", "function", "undefined"}},
+         {"number", "number", "string", "[[unknown]]", "boolean", "object", "object", "function",
+          "undefined"}},
         // @@delete@@ answers nothing
         {ScriptData_Show(Call("@@typeof@@", {Call("@@delete@@", {Text("gone")})})), {"undefined"}},
         // the instance running the event, by its id and as other of its create event
@@ -299,19 +269,24 @@ TEST_F(ScriptAndDataGame, SupportBuiltinsOfCompiledCode) {
          {"3", "4-b-6", "Array", "1", "0", "0"}},
         // a method bound to the instance, itself or by its id, gives its id;
         // bound to a struct, the struct
-        {ScriptData_Show(Call("array_equals",
-                              {Call("@@NewQVLArray@@",
-                                    {Call("method_get_self", {Call("method", {Call("@@This@@"), Real("100000")})}),
-                                     Call("method_get_self", {Call("method", {"    push.b.v id\n", Real("100000")})})}),
-                               Call("@@NewQVLArray@@", {"    push.b.v id\n", "    push.b.v id\n"})})) +
-             ScriptData_Show(Call("typeof", {Call("method_get_self", {Call("method", {Call("@@This@@"), Real("100000")})})})) +
+        {ScriptData_Show(
+             Call("array_equals",
+                  {Call("@@NewQVLArray@@",
+                        {Call("method_get_self", {Call("method", {Call("@@This@@"), Real("100000")})}),
+                         Call("method_get_self", {Call("method", {"    push.b.v id\n", Real("100000")})})}),
+                   Call("@@NewQVLArray@@", {"    push.b.v id\n", "    push.b.v id\n"})})) +
+             ScriptData_Show(Call(
+                 "typeof", {Call("method_get_self", {Call("method", {Call("@@This@@"), Real("100000")})})})) +
              ScriptData_Store("bs", Call("@@NewObject@@", {Text("tag"), Text("mine")})) +
-             ScriptData_Show(asmtext::Member(Call("method_get_self", {Call("method", {ScriptData_Local("bs"), Real("100000")})}), "tag")) +
+             ScriptData_Show(asmtext::Member(
+                 Call("method_get_self", {Call("method", {ScriptData_Local("bs"), Real("100000")})}),
+                 "tag")) +
              ScriptData_Show(Call("method_get_self", {Real("5")})),
          {"1", "number", "mine", "undefined"}},
         {ScriptData_Show(Call("script_get_name", {Real("100000")})), {"scr_helper"}},
         // array_equals compares a bool with a text by reading the text as a bool
-        {ScriptData_Show(ScriptData_BoolAgainstText("1", "true")) + ScriptData_Show(ScriptData_BoolAgainstText("1", "0.2")) +
+        {ScriptData_Show(ScriptData_BoolAgainstText("1", "true")) +
+             ScriptData_Show(ScriptData_BoolAgainstText("1", "0.2")) +
              ScriptData_Show(ScriptData_BoolAgainstText("0", "FALSE")) +
              ScriptData_Show(ScriptData_BoolAgainstText("1", "0.7")),
          {"1", "0", "1", "1"}},
@@ -321,9 +296,10 @@ TEST_F(ScriptAndDataGame, SupportBuiltinsOfCompiledCode) {
         {ScriptData_Show(Real("3") + Text("ab") + "    mul.v.v\n") +
              ScriptData_Show(Real("0") + Text("ab") + "    mul.v.v\n"),
          {"ababab", ""}},
-        {ScriptData_Show(Call("json_stringify", {Call("@@NewQVLArray@@", {Call("bool", {Real("1")}),
-                                                                         Call("array_pop", {Call("@@NewQVLArray@@")}),
-                                                                         Call("bool", {Real("0")})})})),
+        {ScriptData_Show(Call("json_stringify",
+                              {Call("@@NewQVLArray@@",
+                                    {Call("bool", {Real("1")}), Call("array_pop", {Call("@@NewQVLArray@@")}),
+                                     Call("bool", {Real("0")})})})),
          {"[ true, null, false ]"}},
     };
     ExpectPrints(cases, ";; script scr_helper\n    exit.i\n");
@@ -334,13 +310,17 @@ TEST_F(ScriptAndDataGame, ArrayObjectWalksAndReorders) {
     using asmtext::Text;
     const std::string number = ScriptData_Global("Number");
     const std::string boolean = ScriptData_Global("Boolean");
-    const auto array = [](const std::vector<std::string>& items) { return asmtext::Call("@@NewArray@@", items); };
+    const auto array = [](const std::vector<std::string>& items) {
+        return asmtext::Call("@@NewArray@@", items);
+    };
     const std::vector<ScriptData_Printed> cases = {
         {ScriptData_Store("r", array({Real("1"), Real("2"), Real("3")})) +
-             asmtext::Discard(ScriptData_Method("r", "reverse")) + ScriptData_Show(ScriptData_Method("r", "join")),
+             asmtext::Discard(ScriptData_Method("r", "reverse")) +
+             ScriptData_Show(ScriptData_Method("r", "join")),
          {"3,2,1"}},
         {ScriptData_Store("s", array({Text("a"), Text("b"), Text("c")})) +
-             ScriptData_Show(ScriptData_Method("s", "shift")) + ScriptData_Show(ScriptData_Method("s", "join")) +
+             ScriptData_Show(ScriptData_Method("s", "shift")) +
+             ScriptData_Show(ScriptData_Method("s", "join")) +
              ScriptData_Show(asmtext::Member(ScriptData_Local("s"), "length")) +
              ScriptData_Store("e", array({})) + ScriptData_Show(ScriptData_Method("e", "shift")),
          {"a", "b,c", "2", "undefined"}},
@@ -392,18 +372,24 @@ TEST_F(ScriptAndDataGame, StringObjectMethodsByUtf16Units) {
          {"bc", "bc", "ab", "cde"}},
         // simple case mappings: the sharp s keeps its one letter
         {ScriptData_Show(ScriptData_OnText("MiXeD \xce\x91", "toLowerCase")) +
-             ScriptData_Show(ScriptData_OnText("stra\xc3\x9f" "e \xce\xb1", "toUpperCase")),
-         {"mixed \xce\xb1", "STRA\xc3\x9f" "E \xce\x91"}},
+             ScriptData_Show(ScriptData_OnText("stra\xc3\x9f"
+                                               "e \xce\xb1",
+                                               "toUpperCase")),
+         {"mixed \xce\xb1", "STRA\xc3\x9f"
+                            "E \xce\x91"}},
         // tab, carriage return, line feed and no-break space are cut; a
         // vertical tab is kept
-        {ScriptData_Show(ScriptData_OnValue(ScriptData_Chars({" ", "9", "13", "10", " pad ", "160"}), "trim")) +
+        {ScriptData_Show(
+             ScriptData_OnValue(ScriptData_Chars({" ", "9", "13", "10", " pad ", "160"}), "trim")) +
              ScriptData_Show(ScriptData_OnValue(ScriptData_Chars({"11", "keep "}), "trim")) +
              ScriptData_Show(ScriptData_OnValue(ScriptData_Chars({" ", "9", " "}), "trim")),
          {"pad", "\x0bkeep", ""}},
         {ScriptData_Show(ScriptData_OnText("a1b2", "search", {Text("[0-9]")})) +
              ScriptData_Show(ScriptData_OnText("abc", "search", {Text("z")})) +
              // a byte offset: the two-byte letter counts twice
-             ScriptData_Show(ScriptData_OnText("\xc3\xa9" "1", "search", {Text("[0-9]")})) +
+             ScriptData_Show(ScriptData_OnText("\xc3\xa9"
+                                               "1",
+                                               "search", {Text("[0-9]")})) +
              ScriptData_Store("mt", ScriptData_OnText("a1b22", "match", {Text("[0-9]+")})) +
              ScriptData_Show(ScriptData_Method("mt", "join")) +
              // no match gives null, whose text is empty
@@ -414,15 +400,16 @@ TEST_F(ScriptAndDataGame, StringObjectMethodsByUtf16Units) {
              ScriptData_Show(ScriptData_Method("sp", "join", {Text("|")})) +
              ScriptData_Show(ScriptData_OnText("abcb", "replace", {Text("b"), Text("x")})),
          {"a|b", "axcb"}},
-        {ScriptData_Show(asmtext::CallValue(asmtext::Call("@@Null@@"), ScriptData_Global("isFinite"), {Real("5")})) +
+        {ScriptData_Show(
+             asmtext::CallValue(asmtext::Call("@@Null@@"), ScriptData_Global("isFinite"), {Real("5")})) +
              ScriptData_Show(asmtext::CallValue(asmtext::Call("@@Null@@"), ScriptData_Global("isFinite"),
                                                 {Real("inf")})) +
-             ScriptData_Show(asmtext::CallValue(asmtext::Call("@@Null@@"), ScriptData_Global("isFinite"),
-                                                {Real("nan")})),
+             ScriptData_Show(
+                 asmtext::CallValue(asmtext::Call("@@Null@@"), ScriptData_Global("isFinite"), {Real("nan")})),
          {"1", "0", "0"}},
         // Object called as a function wraps a number in a Number object
-        {ScriptData_Store("wn", asmtext::CallValue(asmtext::Call("@@Null@@"), ScriptData_Global("Object"),
-                                                   {Real("5")})) +
+        {ScriptData_Store(
+             "wn", asmtext::CallValue(asmtext::Call("@@Null@@"), ScriptData_Global("Object"), {Real("5")})) +
              ScriptData_Show(asmtext::Call("instanceof", {ScriptData_Local("wn")})) +
              ScriptData_Show(ScriptData_Method("wn", "valueOf")),
          {"Number", "5"}},
@@ -435,7 +422,8 @@ TEST_F(ScriptAndDataGame, StringObjectMethodsByUtf16Units) {
 // each at most once.
 TEST_F(ScriptAndDataGame, UncaughtThrowsOfTheStandardObjectsStopTheGame) {
     const auto regexp = [](const char* flags) {
-        return asmtext::Call("@@new@@", {ScriptData_Global("RegExp"), asmtext::Text("a"), asmtext::Text(flags)});
+        return asmtext::Call("@@new@@",
+                             {ScriptData_Global("RegExp"), asmtext::Text("a"), asmtext::Text(flags)});
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {ScriptData_OnText("Ab", "toLocaleLowerCase"), "ReferenceError: unimplemented function"},
@@ -452,8 +440,8 @@ TEST_F(ScriptAndDataGame, UncaughtThrowsOfTheStandardObjectsStopTheGame) {
         vmgame::ExpectOrderlyEnd(run, true);
     }
     // the three flags once each are taken
-    const vmgame::Run run = Play(asmtext::Discard(regexp("gim")) + ScriptData_Show(asmtext::Text("made")),
-                                 kScriptDataObjects);
+    const vmgame::Run run =
+        Play(asmtext::Discard(regexp("gim")) + ScriptData_Show(asmtext::Text("made")), kScriptDataObjects);
     vmgame::ExpectOrderlyEnd(run, false);
     vmgame::ExpectLines(run, {"made"});
 }
@@ -481,14 +469,16 @@ TEST_F(ScriptAndDataGame, ObjectExtensibilityAndMathFunctions) {
          {"0", "0", "0"}},
         {fresh("p") + asmtext::Discard(ScriptData_ObjectStatic("seal", {ScriptData_Local("p")})) + state("p"),
          {"0", "1", "0"}},
-        {fresh("q") + asmtext::Discard(ScriptData_ObjectStatic("freeze", {ScriptData_Local("q")})) + state("q"),
+        {fresh("q") + asmtext::Discard(ScriptData_ObjectStatic("freeze", {ScriptData_Local("q")})) +
+             state("q"),
          {"0", "1", "1"}},
         // an empty object without extensions is sealed and frozen
         {ScriptData_Store("v", asmtext::Call("@@NewObject@@")) +
-             asmtext::Discard(ScriptData_ObjectStatic("preventExtensions", {ScriptData_Local("v")})) + state("v"),
+             asmtext::Discard(ScriptData_ObjectStatic("preventExtensions", {ScriptData_Local("v")})) +
+             state("v"),
          {"0", "1", "1"}},
-        {ScriptData_Show(asmtext::Call("string_format", {mathCall("atan2", {Real("1"), Real("-1")}), Real("1"),
-                                                         Real("3")})) +
+        {ScriptData_Show(asmtext::Call("string_format",
+                                       {mathCall("atan2", {Real("1"), Real("-1")}), Real("1"), Real("3")})) +
              ScriptData_Show(mathCall("atan2", {Real("0"), Real("1")})) +
              ScriptData_Show(asmtext::Call("is_nan", {mathCall("atan2", {Real("1")})})),
          {"2.356", "0", "1"}},
