@@ -56,7 +56,7 @@ GAME_ENTRIES = [
 GAME_SUITES = {
     "vm_tests": ["GpuGame", "VectorSpriteGame", "FileGame", "CoreBuiltinsGame", "LayerWorldGame", "BufferGame",
                  "WorldEventsGame", "AudioGame", "ContainerGame", "MiscGame", "ArgumentCountGame",
-                 "BuiltinTableGame", "BuiltinTableGame2"],
+                 "BuiltinTableGame", "BuiltinTableGame2", "DrawingCallsGame"],
     "net_tests": ["SocketServerTest.AGameServes*", "HttpRequestGame"],
     "assets_tests": ["LoadedGame"],
     "shell_tests": ["WholeGame"],
