@@ -8,6 +8,7 @@
 #include "support/TableGame.h"
 
 #include "assets/image/ImageDecode.h"
+#include "assets/image/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -507,6 +508,93 @@ TEST_F(DrawingCallsGame, FramePixelsReadAndAClippedScreenStripSaved) {
     EXPECT_EQ(pixel(2, 2), 0xFFFF0000u);
     EXPECT_EQ(pixel(20, 2), 0xFF404040u);
     EXPECT_EQ(pixel(39, 7), 0xFF404040u);
+}
+
+// A skeleton of a root bone with an 8 x 8 body, an arm bone 10 to its
+// right with an 8 x 8 arm whose centre is 4 along it, and a 12 x 12
+// bounding box about the root; the 1 s animation "sway" turns the arm by
+// 30 degrees, the skin "small" has a 4 x 4 body. All on one white page.
+std::string DrawingCallsSkeleton(const std::filesystem::path& dir) {
+    std::ofstream(dir / "rig.json") << R"({
+      "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10, "length": 8}],
+      "slots": [{"name": "body", "bone": "root", "attachment": "body"},
+                {"name": "arm", "bone": "arm", "attachment": "arm"},
+                {"name": "hit", "bone": "root", "attachment": "hit"}],
+      "skins": [{"name": "default", "attachments": {
+                   "body": {"body": {"width": 8, "height": 8}},
+                   "arm": {"arm": {"x": 4, "width": 8, "height": 8}},
+                   "hit": {"hit": {"type": "boundingbox", "vertexCount": 4,
+                                   "vertices": [-6, -6, 6, -6, 6, 6, -6, 6]}}}},
+                {"name": "small", "attachments": {"body": {"body": {"width": 4, "height": 4}}}}],
+      "animations": {
+        "sway": {"bones": {"arm": {"rotate": [{"time": 0, "value": 0}, {"time": 1, "value": 30}]}}}}})";
+    std::ofstream(dir / "rig.atlas")
+        << "rig.png\nsize: 16, 16\nbody\n  xy: 0, 0\n  size: 8, 8\narm\n  xy: 8, 0\n  size: 8, 8\n";
+    const testimages::Bytes page = testimages::MakeRgbaPng(16, 16, testimages::Bytes(16 * 16 * 4, 255));
+    std::ofstream(dir / "rig.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(page.data()), long(page.size()));
+    return R"({"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_rig", "width": 16,
+      "height": 16, "skeleton": {"json": "rig.json", "atlas": "rig.atlas", "pages": ["rig.png"]}}]},)";
+}
+
+// Drawn at (2, 8) in red into a 32 x 16 surface: at time 0 the arm covers
+// 12..20 by 4..12, so (19, 4) is red; 0.6 s into "sway" the arm, turned by
+// 18 degrees, has left that corner whichever way it turns. A time is
+// posed at the nearest whole frame, wrapped: 0.99 s is the frame after the
+// last, the start again. The small skin's body
+// covers 6..10 around the body's centre, the default one 4..12; at (2, 8)
+// the body ends at 6 and the arm begins at 12. The
+// collision drawing outlines the 12 x 12 box about (8, 8) in the drawing
+// colour and leaves its inside empty.
+TEST_F(DrawingCallsGame, SkeletonsDrawnAtATimeAndTheirCollisionBounds) {
+    const std::string chunks = DrawingCallsSkeleton(dir.Path());
+    std::vector<std::string> statements = {"s = surface_create(32, 16)"};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> draws = {
+        {"draw_skeleton_time(0, \"sway\", \"\", 0, 2, 8, 1, 1, 0, 255, 1)",
+         {"show surface_getpixel(s, 19, 4)", "show surface_getpixel(s, 15, 8)", "show surface_getpixel(s, 9, 8)"}},
+        {"draw_skeleton_time(0, \"sway\", \"\", 0.6, 2, 8, 1, 1, 0, 255, 1)",
+         {"show surface_getpixel(s, 19, 4)", "show surface_getpixel(s, 13, 8)"}},
+        {"draw_skeleton_time(0, \"sway\", \"\", 0.99, 2, 8, 1, 1, 0, 255, 1)",
+         {"show surface_getpixel(s, 19, 4)"}},
+        {"draw_skeleton_time(0, \"sway\", \"small\", 0, 8, 8, 1, 1, 0, 255, 1)",
+         {"show surface_getpixel(s, 8, 8)", "show surface_getpixel(s, 5, 8)"}},
+        {"draw_skeleton_time(0, \"sway\", \"default\", 0, 8, 8, 1, 1, 0, 255, 1)",
+         {"show surface_getpixel(s, 8, 8)", "show surface_getpixel(s, 5, 8)"}},
+        {"draw_skeleton_collision(0, \"sway\", 0, 8, 8, 1, 1, 0, 16777215)",
+         {"show surface_getpixel(s, 8, 8)", "show surface_getpixel(s, 1, 8)", "show surface_getpixel(s, 2, 8)",
+          "show surface_getpixel(s, 3, 8)", "show surface_getpixel(s, 8, 1)", "show surface_getpixel(s, 8, 2)",
+          "show surface_getpixel(s, 8, 3)"}},
+    };
+    for (const auto& [draw, reads] : draws) {
+        for (const char* line : {"surface_set_target(s)", "draw_clear(0)", "draw_set_colour(65280)"})
+            statements.push_back(line);
+        statements.push_back(draw);
+        statements.push_back("surface_reset_target()");
+        statements.insert(statements.end(), reads.begin(), reads.end());
+    }
+    std::vector<std::string> all = {"show \"begin\""};
+    all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back("show \"end\"");
+    assemblygame::Program program;
+    program.main = callscript::Assemble(all);
+    assemblygame::RunOptions options;
+    options.chunks = chunks;
+    options.environment = assemblygame::GlEnvironment();
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const auto at = std::find(run.lines.begin(), run.lines.end(), "begin");
+    ASSERT_GE(run.lines.end() - at, 19) << run.output;
+    EXPECT_EQ(std::vector<std::string>(at + 1, at + 11),
+              (std::vector<std::string>{"255", "255", "0", "0", "255", "255", "255", "0", "255", "255"}))
+        << run.output;
+    // The outline in green on each side, one of three columns (rows) wide
+    // about the box's edge.
+    const std::vector<std::string> bounds(at + 11, at + 18);
+    EXPECT_EQ(bounds[0], "0") << run.output;
+    EXPECT_EQ(std::count(bounds.begin() + 1, bounds.begin() + 4, "65280"), 1) << run.output;
+    EXPECT_EQ(std::count(bounds.begin() + 4, bounds.begin() + 7, "65280"), 1) << run.output;
+    EXPECT_EQ(at[18], "end") << run.output;
 }
 
 } // namespace
