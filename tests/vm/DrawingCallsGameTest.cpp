@@ -597,4 +597,42 @@ TEST_F(DrawingCallsGame, SkeletonsDrawnAtATimeAndTheirCollisionBounds) {
     EXPECT_EQ(at[18], "end") << run.output;
 }
 
+// Sprites whose pixels are worked on at run time. A duplicate takes its
+// alpha from another duplicate's brightness, (R + G + B) / 3: a third for
+// red, green and blue, full for white, drawn over black. A strip of black,
+// white, black added with its background (the bottom-left colour) removed
+// and its edges smoothed: the white pixel between two cleared ones loses
+// 32 of alpha for each, 191 left; without smoothing it stays opaque.
+TEST_F(DrawingCallsGame, SpriteAlphaFromBrightnessAndSmoothedEdges) {
+    const testimages::Bytes strip = testimages::MakeRgbaPng(
+        3, 1, testimages::Bytes{0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255});
+    std::ofstream(dir.Path() / "strip.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(strip.data()), long(strip.size()));
+    const int third = 85;
+    Check({
+        {"alpha from sprite",
+         {"d = sprite_duplicate(0)", "o = sprite_duplicate(0)", "sprite_set_alpha_from_sprite(d, o)",
+          "s = surface_create(16, 16)", "surface_set_target(s)", "draw_clear(0)",
+          "draw_sprite_stretched_ext(d, 0, 0, 0, 8, 8, 16777215, 1)", "surface_reset_target()",
+          "show surface_getpixel(s, 2, 2)", "show surface_getpixel(s, 6, 2)", "show surface_getpixel(s, 2, 6)",
+          "show surface_getpixel(s, 6, 6)"},
+         {std::to_string(third), std::to_string(third << 8), std::to_string(third << 16),
+          std::to_string(kDrawingWhite)},
+         {},
+         kDrawingCallsSprite,
+         true},
+        {"smoothed",
+         {"h = sprite_add(\"strip.png\", 1, 1, 1, 0, 0)", "k = sprite_add(\"strip.png\", 1, 1, 0, 0, 0)",
+          "s = surface_create(16, 16)", "surface_set_target(s)", "draw_clear(0)",
+          "draw_sprite_stretched_ext(h, 0, 0, 0, 12, 4, 16777215, 1)",
+          "draw_sprite_stretched_ext(k, 0, 0, 8, 12, 4, 16777215, 1)", "surface_reset_target()",
+          "show surface_getpixel(s, 6, 2)", "show surface_getpixel(s, 1, 2)", "show surface_getpixel(s, 6, 10)",
+          "show surface_getpixel(s, 1, 10)"},
+         {std::to_string(191 * 0x010101), "0", std::to_string(kDrawingWhite), "0"},
+         {},
+         kDrawingCallsSprite,
+         true},
+    });
+}
+
 } // namespace
