@@ -635,4 +635,21 @@ TEST_F(DrawingCallsGame, SpriteAlphaFromBrightnessAndSmoothedEdges) {
     });
 }
 
+// A particle system moved to a layer of the room, by id and then by name:
+// it reports that layer, and its element leaves the first layer for the
+// second.
+TEST_F(DrawingCallsGame, ParticleSystemMovedToALayer) {
+    const std::vector<std::string> lines = Printed(
+        {"a = layer_create(10, \"fx\")", "b = layer_create(20, \"glow\")", "show a", "show b",
+         "ps = part_system_create()", "part_system_layer(ps, a)", "show part_system_get_layer(ps)",
+         "show array_length(layer_get_all_elements(a))", "part_system_layer(ps, \"glow\")",
+         "show part_system_get_layer(ps)", "show array_length(layer_get_all_elements(a))",
+         "show array_length(layer_get_all_elements(b))"},
+        false);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_NE(lines[0], lines[1]);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              (std::vector<std::string>{lines[0], "1", lines[1], "0", "1"}));
+}
+
 } // namespace
