@@ -652,4 +652,21 @@ TEST_F(DrawingCallsGame, ParticleSystemMovedToALayer) {
               (std::vector<std::string>{lines[0], "1", lines[1], "0", "1"}));
 }
 
+// The data file's font rebuilt from the 2 x 2 sprite of three frames: from
+// "A" with a separation of 1, every glyph advances 3 (a space is added
+// after "C") and lines are the sprite's height; from the characters
+// "xy z" without separation, only the first three have glyphs, each
+// advancing 2.
+TEST_F(DrawingCallsGame, FontRebuiltFromASprite) {
+    Check({{"replaced",
+            {"draw_set_font(0)", "show font_replace_sprite(0, 0, 65, 0, 1)", "show string_width(\"ABC\")",
+             "show string_width(\"A C\")", "show string_height(\"B\")", "show string_width(\"D\")",
+             "show font_replace_sprite_ext(0, 0, \"xy z\", 0, 0)", "show string_width(\"yx\")",
+             "show string_width(\"x y\")", "show string_width(\"z\")", "show string_width(\"A\")"},
+            {"1", "9", "9", "2", "0", "1", "4", "6", "0", "0"},
+            {},
+            kDrawingCallsSprite,
+            true}});
+}
+
 } // namespace
