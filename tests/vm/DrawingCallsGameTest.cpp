@@ -175,24 +175,40 @@ TEST_F(DrawingCallsGame, SpriteVariantsFillTheirTexelsInASurface) {
 // slot takes a target without a stack entry of its own; the pop of the
 // first slot's entry gives it back its earlier target.
 TEST_F(DrawingCallsGame, SurfaceSlotsAndTextureQueries) {
-    const std::vector<std::string> lines = Printed(
-        {"s = surface_create(8, 4)", "o = surface_create(4, 4)", "show s", "show o",
-         "show surface_get_height(s)", "show surface_get_height(999)", "show surface_get_target_ext(4)",
-         "show surface_get_target_ext(-1)", "show surface_get_target_ext(1)", "surface_set_target(o)",
-         "show surface_set_target_ext(1, s)", "show surface_get_target_ext(1)", "show surface_get_target_ext(0)",
-         "surface_reset_target()", "show surface_get_target_ext(1)", "t = surface_get_texture(s)",
-         "show texture_get_texel_height(t)", "show texture_get_texel_height(-1)", "show texture_get_width(t)",
-         "show texture_get_height(t)", "show texture_get_width(-1)",
-         "show texture_get_height(sprite_get_texture(0, 0))", "texture_preload(t)", "texture_set_priority(t, 3)",
-         "texture_global_scale(4)", "show shaders_are_supported()"},
-        true);
+    const std::vector<std::string> lines = Printed({"s = surface_create(8, 4)",
+                                                    "o = surface_create(4, 4)",
+                                                    "show s",
+                                                    "show o",
+                                                    "show surface_get_height(s)",
+                                                    "show surface_get_height(999)",
+                                                    "show surface_get_target_ext(4)",
+                                                    "show surface_get_target_ext(-1)",
+                                                    "show surface_get_target_ext(1)",
+                                                    "surface_set_target(o)",
+                                                    "show surface_set_target_ext(1, s)",
+                                                    "show surface_get_target_ext(1)",
+                                                    "show surface_get_target_ext(0)",
+                                                    "surface_reset_target()",
+                                                    "show surface_get_target_ext(1)",
+                                                    "t = surface_get_texture(s)",
+                                                    "show texture_get_texel_height(t)",
+                                                    "show texture_get_texel_height(-1)",
+                                                    "show texture_get_width(t)",
+                                                    "show texture_get_height(t)",
+                                                    "show texture_get_width(-1)",
+                                                    "show texture_get_height(sprite_get_texture(0, 0))",
+                                                    "texture_preload(t)",
+                                                    "texture_set_priority(t, 3)",
+                                                    "texture_global_scale(4)",
+                                                    "show shaders_are_supported()"},
+                                                   true);
     if (lines == std::vector<std::string>{"no gl"}) GTEST_SKIP() << "no OpenGL context here";
     ASSERT_EQ(lines.size(), 18u);
     const std::string s = lines[0], o = lines[1], before = lines[6];
     EXPECT_NE(before, s);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
-              (std::vector<std::string>{"4", "-1", "-1", "-1", before, "1", s, o, before, "0.25", "1", "1", "1",
-                                        "1", "1", "1"}));
+              (std::vector<std::string>{"4", "-1", "-1", "-1", before, "1", s, o, before, "0.25", "1", "1",
+                                        "1", "1", "1", "1"}));
 }
 
 // The coordinates of sprite frames on their 8 x 4 page: a negative frame
@@ -222,12 +238,11 @@ TEST_F(DrawingCallsGame, SpriteUVsOfWrappedFrames) {
 // A font's texture and its first four coordinates: the texture reads back
 // as the one the coordinates describe, within 0..1 and left of right.
 TEST_F(DrawingCallsGame, FontTextureAndUVs) {
-    const std::vector<std::string> lines =
-        Printed({"u = font_get_uvs(0, 99)", "show array_length(u)", "show array_get(u, 0)",
-                 "show array_get(u, 1)", "show array_get(u, 2)", "show array_get(u, 3)",
-                 "v = texture_get_uvs(font_get_texture(0))", "show array_get(v, 0)", "show array_get(v, 1)",
-                 "show array_get(v, 2)", "show array_get(v, 3)"},
-                true);
+    const std::vector<std::string> lines = Printed(
+        {"u = font_get_uvs(0, 99)", "show array_length(u)", "show array_get(u, 0)", "show array_get(u, 1)",
+         "show array_get(u, 2)", "show array_get(u, 3)", "v = texture_get_uvs(font_get_texture(0))",
+         "show array_get(v, 0)", "show array_get(v, 1)", "show array_get(v, 2)", "show array_get(v, 3)"},
+        true);
     if (lines == std::vector<std::string>{"no gl"}) GTEST_SKIP() << "no OpenGL context here";
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "4");
@@ -245,15 +260,15 @@ TEST_F(DrawingCallsGame, FontTextureAndUVs) {
 TEST_F(DrawingCallsGame, StringSizesFollowLinesAndSeparation) {
     for (const char* font : {"-1", "0"}) {
         SCOPED_TRACE(font);
-        const std::vector<std::string> lines = Printed(
-            {std::string("draw_set_font(") + font + ")", "two = string_insert(chr(10), \"00\", 2)",
-             "wide = string_insert(chr(10), \"000\", 3)", "show string_width(\"0\")",
-             "show string_width(\"00\")", "show string_width(wide)", "show string_height(\"0\")",
-             "show string_height(two)", "show string_height_ext(two, 20, -1)",
-             "show string_width_ext(\"0 0\", -1, string_width(\"0\"))",
-             "show string_height_ext(\"0 0\", -1, string_width(\"0\"))",
-             "show string_width_ext(\"0 0\", -1, -1)", "show string_height(\"\")"},
-            false);
+        const std::vector<std::string> lines =
+            Printed({std::string("draw_set_font(") + font + ")", "two = string_insert(chr(10), \"00\", 2)",
+                     "wide = string_insert(chr(10), \"000\", 3)", "show string_width(\"0\")",
+                     "show string_width(\"00\")", "show string_width(wide)", "show string_height(\"0\")",
+                     "show string_height(two)", "show string_height_ext(two, 20, -1)",
+                     "show string_width_ext(\"0 0\", -1, string_width(\"0\"))",
+                     "show string_height_ext(\"0 0\", -1, string_width(\"0\"))",
+                     "show string_width_ext(\"0 0\", -1, -1)", "show string_height(\"\")"},
+                    false);
         ASSERT_EQ(lines.size(), 10u);
         const int one = std::stoi(lines[0]), height = std::stoi(lines[3]);
         EXPECT_GT(one, 0);
@@ -317,13 +332,26 @@ std::vector<std::string> DrawingParticles(const std::vector<std::string>& type) 
     std::vector<std::string> statements = {"ps = part_system_create()", "part_system_automatic_update(ps, 0)",
                                            "part_system_automatic_draw(ps, 0)", "pt = part_type_create()"};
     statements.insert(statements.end(), type.begin(), type.end());
-    const std::vector<std::string> after = {
-        "part_type_sprite(pt, 0, 0, 0, 0)", "part_type_scale(pt, 4, 4)", "part_type_life(pt, 4, 4)",
-        "part_particles_create(ps, 0, 0, pt, 1)", "a = surface_create(16, 16)", "surface_set_target(a)",
-        "draw_clear(0)", "part_system_drawit(ps)", "surface_reset_target()", "part_system_update(ps)",
-        "part_system_update(ps)", "b = surface_create(16, 16)", "surface_set_target(b)", "draw_clear(0)",
-        "part_system_drawit(ps)", "surface_reset_target()", "show surface_getpixel(a, 6, 6)",
-        "show surface_getpixel(a, 6, 2)", "show surface_getpixel(b, 6, 6)", "show surface_getpixel(b, 6, 2)"};
+    const std::vector<std::string> after = {"part_type_sprite(pt, 0, 0, 0, 0)",
+                                            "part_type_scale(pt, 4, 4)",
+                                            "part_type_life(pt, 4, 4)",
+                                            "part_particles_create(ps, 0, 0, pt, 1)",
+                                            "a = surface_create(16, 16)",
+                                            "surface_set_target(a)",
+                                            "draw_clear(0)",
+                                            "part_system_drawit(ps)",
+                                            "surface_reset_target()",
+                                            "part_system_update(ps)",
+                                            "part_system_update(ps)",
+                                            "b = surface_create(16, 16)",
+                                            "surface_set_target(b)",
+                                            "draw_clear(0)",
+                                            "part_system_drawit(ps)",
+                                            "surface_reset_target()",
+                                            "show surface_getpixel(a, 6, 6)",
+                                            "show surface_getpixel(a, 6, 2)",
+                                            "show surface_getpixel(b, 6, 6)",
+                                            "show surface_getpixel(b, 6, 2)"};
     statements.insert(statements.end(), after.begin(), after.end());
     return statements;
 }
@@ -334,20 +362,35 @@ TEST_F(DrawingCallsGame, ParticleTypesColourAndFadeOverTheirLife) {
     std::vector<tablegame::Case> cases;
     // Three colours: the first at birth, the second halfway.
     for (const char* name : {"part_type_colour3", "part_type_color3"})
-        cases.push_back({name, DrawingParticles({std::string(name) + "(pt, 255, 65280, 16711680)"}),
-                         {r, "0", g, g}, {}, kDrawingCallsSprite, true});
+        cases.push_back({name,
+                         DrawingParticles({std::string(name) + "(pt, 255, 65280, 16711680)"}),
+                         {r, "0", g, g},
+                         {},
+                         kDrawingCallsSprite,
+                         true});
     // A colour from hue 0, full saturation and value: red, kept for life.
     for (const char* name : {"part_type_colour_hsv", "part_type_color_hsv"})
-        cases.push_back({name, DrawingParticles({std::string(name) + "(pt, 0, 0, 255, 255, 255, 255)"}),
-                         {r, "0", r, "0"}, {}, kDrawingCallsSprite, true});
+        cases.push_back({name,
+                         DrawingParticles({std::string(name) + "(pt, 0, 0, 255, 255, 255, 255)"}),
+                         {r, "0", r, "0"},
+                         {},
+                         kDrawingCallsSprite,
+                         true});
     // Opaque at birth, gone halfway.
-    cases.push_back({"part_type_alpha3", DrawingParticles({"part_type_alpha3(pt, 1, 0, 1)"}),
-                     {w, g, "0", "0"}, {}, kDrawingCallsSprite, true});
+    cases.push_back({"part_type_alpha3",
+                     DrawingParticles({"part_type_alpha3(pt, 1, 0, 1)"}),
+                     {w, g, "0", "0"},
+                     {},
+                     kDrawingCallsSprite,
+                     true});
     // Cleared: white and opaque again, for all its life.
-    cases.push_back({"part_type_clear",
-                     DrawingParticles({"part_type_colour1(pt, 255)", "part_type_alpha1(pt, 0)",
-                                       "part_type_clear(pt)"}),
-                     {w, g, w, g}, {}, kDrawingCallsSprite, true});
+    cases.push_back(
+        {"part_type_clear",
+         DrawingParticles({"part_type_colour1(pt, 255)", "part_type_alpha1(pt, 0)", "part_type_clear(pt)"}),
+         {w, g, w, g},
+         {},
+         kDrawingCallsSprite,
+         true});
     Check(cases);
 }
 
@@ -357,8 +400,8 @@ TEST_F(DrawingCallsGame, ClearedEmitterBurstsAtTheOrigin) {
     const std::string r = std::to_string(kDrawingRed);
     Check({{"emitter clear",
             {"ps = part_system_create()", "part_system_automatic_update(ps, 0)",
-             "part_system_automatic_draw(ps, 0)", "pt = part_type_create()", "part_type_sprite(pt, 0, 0, 0, 0)",
-             "part_type_scale(pt, 4, 4)", "e = part_emitter_create(ps)",
+             "part_system_automatic_draw(ps, 0)", "pt = part_type_create()",
+             "part_type_sprite(pt, 0, 0, 0, 0)", "part_type_scale(pt, 4, 4)", "e = part_emitter_create(ps)",
              "part_emitter_region(ps, e, 8, 8, 8, 8, 0, 0)", "part_emitter_clear(ps, e)",
              "part_emitter_burst(ps, e, pt, 1)", "a = surface_create(16, 16)", "surface_set_target(a)",
              "draw_clear(0)", "part_system_drawit(ps)", "surface_reset_target()",
@@ -443,7 +486,8 @@ TEST_F(DrawingCallsGame, RefusedUniformArrays) {
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.statement);
         const assemblygame::Run run = RunShader({"shader_set(0)", c.statement, "show \"after\""});
-        if (assemblygame::NoGlContext(run, "Illegal")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+        if (assemblygame::NoGlContext(run, "Illegal"))
+            GTEST_SKIP() << "no OpenGL context here\n" << run.output;
         assemblygame::ExpectOrderlyEnd(run, true);
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "after"), run.lines.end()) << run.output;
@@ -458,17 +502,17 @@ TEST_F(DrawingCallsGame, CornerIdsMarkTheCornersOfASpriteDrawnInOneColour) {
     for (const auto& [on, corners] :
          {std::pair<const char*, std::vector<std::string>>{"1", {"0", "1", "65536", "65537"}},
           std::pair<const char*, std::vector<std::string>>{"0", {"0", "0", "0", "0"}}})
-        cases.push_back({on,
-                         {std::string("shader_enable_corner_id(") + on + ")", "s = surface_create(16, 16)",
-                          "surface_set_target(s)", "draw_clear(0)",
-                          "draw_sprite_stretched_ext(0, 1, 0, 0, 16, 16, 0, 1)", "surface_reset_target()",
-                          "shader_enable_corner_id(0)", "show surface_getpixel(s, 0, 0)",
-                          "show surface_getpixel(s, 15, 0)", "show surface_getpixel(s, 15, 15)",
-                          "show surface_getpixel(s, 0, 15)"},
-                         corners,
-                         {},
-                         kDrawingCallsSprite,
-                         true});
+        cases.push_back(
+            {on,
+             {std::string("shader_enable_corner_id(") + on + ")", "s = surface_create(16, 16)",
+              "surface_set_target(s)", "draw_clear(0)", "draw_sprite_stretched_ext(0, 1, 0, 0, 16, 16, 0, 1)",
+              "surface_reset_target()", "shader_enable_corner_id(0)", "show surface_getpixel(s, 0, 0)",
+              "show surface_getpixel(s, 15, 0)", "show surface_getpixel(s, 15, 15)",
+              "show surface_getpixel(s, 0, 15)"},
+             corners,
+             {},
+             kDrawingCallsSprite,
+             true});
     Check(cases);
 }
 
@@ -551,7 +595,8 @@ TEST_F(DrawingCallsGame, SkeletonsDrawnAtATimeAndTheirCollisionBounds) {
     std::vector<std::string> statements = {"s = surface_create(32, 16)"};
     const std::vector<std::pair<std::string, std::vector<std::string>>> draws = {
         {"draw_skeleton_time(0, \"sway\", \"\", 0, 2, 8, 1, 1, 0, 255, 1)",
-         {"show surface_getpixel(s, 19, 4)", "show surface_getpixel(s, 15, 8)", "show surface_getpixel(s, 9, 8)"}},
+         {"show surface_getpixel(s, 19, 4)", "show surface_getpixel(s, 15, 8)",
+          "show surface_getpixel(s, 9, 8)"}},
         {"draw_skeleton_time(0, \"sway\", \"\", 0.6, 2, 8, 1, 1, 0, 255, 1)",
          {"show surface_getpixel(s, 19, 4)", "show surface_getpixel(s, 13, 8)"}},
         {"draw_skeleton_time(0, \"sway\", \"\", 0.99, 2, 8, 1, 1, 0, 255, 1)",
@@ -561,8 +606,9 @@ TEST_F(DrawingCallsGame, SkeletonsDrawnAtATimeAndTheirCollisionBounds) {
         {"draw_skeleton_time(0, \"sway\", \"default\", 0, 8, 8, 1, 1, 0, 255, 1)",
          {"show surface_getpixel(s, 8, 8)", "show surface_getpixel(s, 5, 8)"}},
         {"draw_skeleton_collision(0, \"sway\", 0, 8, 8, 1, 1, 0, 16777215)",
-         {"show surface_getpixel(s, 8, 8)", "show surface_getpixel(s, 1, 8)", "show surface_getpixel(s, 2, 8)",
-          "show surface_getpixel(s, 3, 8)", "show surface_getpixel(s, 8, 1)", "show surface_getpixel(s, 8, 2)",
+         {"show surface_getpixel(s, 8, 8)", "show surface_getpixel(s, 1, 8)",
+          "show surface_getpixel(s, 2, 8)", "show surface_getpixel(s, 3, 8)",
+          "show surface_getpixel(s, 8, 1)", "show surface_getpixel(s, 8, 2)",
           "show surface_getpixel(s, 8, 3)"}},
     };
     for (const auto& [draw, reads] : draws) {
@@ -604,8 +650,8 @@ TEST_F(DrawingCallsGame, SkeletonsDrawnAtATimeAndTheirCollisionBounds) {
 // and its edges smoothed: the white pixel between two cleared ones loses
 // 32 of alpha for each, 191 left; without smoothing it stays opaque.
 TEST_F(DrawingCallsGame, SpriteAlphaFromBrightnessAndSmoothedEdges) {
-    const testimages::Bytes strip = testimages::MakeRgbaPng(
-        3, 1, testimages::Bytes{0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255});
+    const testimages::Bytes strip =
+        testimages::MakeRgbaPng(3, 1, testimages::Bytes{0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255});
     std::ofstream(dir.Path() / "strip.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(strip.data()), long(strip.size()));
     const int third = 85;
@@ -614,8 +660,8 @@ TEST_F(DrawingCallsGame, SpriteAlphaFromBrightnessAndSmoothedEdges) {
          {"d = sprite_duplicate(0)", "o = sprite_duplicate(0)", "sprite_set_alpha_from_sprite(d, o)",
           "s = surface_create(16, 16)", "surface_set_target(s)", "draw_clear(0)",
           "draw_sprite_stretched_ext(d, 0, 0, 0, 8, 8, 16777215, 1)", "surface_reset_target()",
-          "show surface_getpixel(s, 2, 2)", "show surface_getpixel(s, 6, 2)", "show surface_getpixel(s, 2, 6)",
-          "show surface_getpixel(s, 6, 6)"},
+          "show surface_getpixel(s, 2, 2)", "show surface_getpixel(s, 6, 2)",
+          "show surface_getpixel(s, 2, 6)", "show surface_getpixel(s, 6, 6)"},
          {std::to_string(third), std::to_string(third << 8), std::to_string(third << 16),
           std::to_string(kDrawingWhite)},
          {},
@@ -626,8 +672,8 @@ TEST_F(DrawingCallsGame, SpriteAlphaFromBrightnessAndSmoothedEdges) {
           "s = surface_create(16, 16)", "surface_set_target(s)", "draw_clear(0)",
           "draw_sprite_stretched_ext(h, 0, 0, 0, 12, 4, 16777215, 1)",
           "draw_sprite_stretched_ext(k, 0, 0, 8, 12, 4, 16777215, 1)", "surface_reset_target()",
-          "show surface_getpixel(s, 6, 2)", "show surface_getpixel(s, 1, 2)", "show surface_getpixel(s, 6, 10)",
-          "show surface_getpixel(s, 1, 10)"},
+          "show surface_getpixel(s, 6, 2)", "show surface_getpixel(s, 1, 2)",
+          "show surface_getpixel(s, 6, 10)", "show surface_getpixel(s, 1, 10)"},
          {std::to_string(191 * 0x010101), "0", std::to_string(kDrawingWhite), "0"},
          {},
          kDrawingCallsSprite,
@@ -639,13 +685,13 @@ TEST_F(DrawingCallsGame, SpriteAlphaFromBrightnessAndSmoothedEdges) {
 // it reports that layer, and its element leaves the first layer for the
 // second.
 TEST_F(DrawingCallsGame, ParticleSystemMovedToALayer) {
-    const std::vector<std::string> lines = Printed(
-        {"a = layer_create(10, \"fx\")", "b = layer_create(20, \"glow\")", "show a", "show b",
-         "ps = part_system_create()", "part_system_layer(ps, a)", "show part_system_get_layer(ps)",
-         "show array_length(layer_get_all_elements(a))", "part_system_layer(ps, \"glow\")",
-         "show part_system_get_layer(ps)", "show array_length(layer_get_all_elements(a))",
-         "show array_length(layer_get_all_elements(b))"},
-        false);
+    const std::vector<std::string> lines =
+        Printed({"a = layer_create(10, \"fx\")", "b = layer_create(20, \"glow\")", "show a", "show b",
+                 "ps = part_system_create()", "part_system_layer(ps, a)", "show part_system_get_layer(ps)",
+                 "show array_length(layer_get_all_elements(a))", "part_system_layer(ps, \"glow\")",
+                 "show part_system_get_layer(ps)", "show array_length(layer_get_all_elements(a))",
+                 "show array_length(layer_get_all_elements(b))"},
+                false);
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_NE(lines[0], lines[1]);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
