@@ -715,4 +715,34 @@ TEST_F(DrawingCallsGame, FontRebuiltFromASprite) {
             true}});
 }
 
+// A game of the format before layers: a room without layers draws its
+// instances and automatically drawn particle systems by depth. A red
+// square particle at (8, 8) shows on the application surface the steps
+// after the first frame read, over the room's grey.
+TEST_F(DrawingCallsGame, ParticlesDrawnWithInstancesInARoomWithoutLayers) {
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble(
+        {"t = part_type_create()", "part_type_shape(t, 2)", "part_type_size(t, 0.25, 0.25, 0, 0)",
+         "part_type_colour1(t, 255)", "part_type_life(t, 100, 100)", "ps = part_system_create()",
+         "part_system_depth(ps, -10)", "part_particles_create(ps, 8, 8, t, 1)",
+         "spare = surface_create(1, 1)"});
+    std::ofstream(dir.Path() / "step.asm") << callscript::Assemble({
+        "show \"step\"",
+        "show surface_getpixel(max(builtin.application_surface, spare), 8, 8)",
+        "show surface_getpixel(max(builtin.application_surface, spare), 40, 40)",
+    });
+    std::string head = assemblygame::ManifestHead();
+    const size_t at = head.find("\"majorVersion\": 2");
+    ASSERT_NE(at, std::string::npos);
+    head.replace(at, 17, "\"majorVersion\": 1");
+    assemblygame::Build(dir.Path(),
+                        head + assemblygame::MainEventChunks({{0, 0, "create.asm"}, {3, 0, "step.asm"}}) +
+                            assemblygame::MainRoom("rm_plain", R"("colour": 4210752, )"));
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=3"}));
+    if (assemblygame::NoGlContext(run, "step")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The first step comes before any drawing and reads a surface of its own.
+    EXPECT_NE(run.output.find("step\n255\n4210752\nstep\n255\n4210752\n"), std::string::npos) << run.output;
+}
+
 } // namespace
