@@ -497,34 +497,39 @@ TEST(GameJamsiteReset, TellsACallbackScriptAndTheLoginCountsOnlyWithTokens) {
     });
 }
 
+// The library's functions in the order its binding table lists them.
+std::vector<std::string> OauthTest_LibraryFunctions() {
+    return {"qv48_oauth2_init",
+            "qv48_oauth2_enums",
+            "qv48_oauth2_macros",
+            "qv48_oauth2_globals",
+            "qv48_oauth2_keepalive",
+            "qv48_oauth2_reset",
+            "qv48_oauth2_authorize",
+            "qv48_oauth2_exchange_auth_code",
+            "qv48_oauth2_refresh_access_token",
+            "qv48_oauth2_authenticated_user",
+            "qv48_oauth2_localhost_create",
+            "qv48_oauth2_localhost_destroy",
+            "qv48_oauth2_http",
+            "qv48_oauth2_networking",
+            "qv48_debug",
+            "qv48_get_game_api_token",
+            "qv48_set_game_api_token",
+            "qv48_isset_game_api_token",
+            "qv48_get_oauth2_access_token",
+            "qv48_set_oauth2_access_token",
+            "qv48_isset_oauth2_access_token",
+            "qv48_add_oauth2_request",
+            "qv48_get_oauth2_request",
+            "qv48_string_random",
+            "qv48_nonce",
+            "snipvault_string_parse",
+            "snipvault_string_trim"};
+}
+
 TEST(GameJamsiteBinding, EveryLibraryFunctionIsAGlobalMethodBoundToTheGlobalObject) {
-    const std::vector<std::string> expected = {"qv48_oauth2_init",
-                                               "qv48_oauth2_enums",
-                                               "qv48_oauth2_macros",
-                                               "qv48_oauth2_globals",
-                                               "qv48_oauth2_keepalive",
-                                               "qv48_oauth2_reset",
-                                               "qv48_oauth2_authorize",
-                                               "qv48_oauth2_exchange_auth_code",
-                                               "qv48_oauth2_refresh_access_token",
-                                               "qv48_oauth2_authenticated_user",
-                                               "qv48_oauth2_localhost_create",
-                                               "qv48_oauth2_localhost_destroy",
-                                               "qv48_oauth2_http",
-                                               "qv48_oauth2_networking",
-                                               "qv48_debug",
-                                               "qv48_get_game_api_token",
-                                               "qv48_set_game_api_token",
-                                               "qv48_isset_game_api_token",
-                                               "qv48_get_oauth2_access_token",
-                                               "qv48_set_oauth2_access_token",
-                                               "qv48_isset_oauth2_access_token",
-                                               "qv48_add_oauth2_request",
-                                               "qv48_get_oauth2_request",
-                                               "qv48_string_random",
-                                               "qv48_nonce",
-                                               "snipvault_string_parse",
-                                               "snipvault_string_trim"};
+    const std::vector<std::string> expected = OauthTest_LibraryFunctions();
     std::vector<std::string> bound;
     for (int i = 0; i < oauth::BindingCount(); ++i)
         bound.push_back(oauth::BindingName(i));
@@ -574,34 +579,8 @@ TEST(GameJamsiteBinding, EveryLibraryFunctionIsAGlobalMethodBoundToTheGlobalObje
 // binding that swapped two functions, bound another self or none would show
 // here.
 TEST(GameJamsiteBinding, EachGlobalIsItsOwnFunctionBoundToTheGlobalObject) {
-    const std::vector<std::string> names = {"qv48_oauth2_init",
-                                            "qv48_oauth2_enums",
-                                            "qv48_oauth2_macros",
-                                            "qv48_oauth2_globals",
-                                            "qv48_oauth2_keepalive",
-                                            "qv48_oauth2_reset",
-                                            "qv48_oauth2_authorize",
-                                            "qv48_oauth2_exchange_auth_code",
-                                            "qv48_oauth2_refresh_access_token",
-                                            "qv48_oauth2_authenticated_user",
-                                            "qv48_oauth2_localhost_create",
-                                            "qv48_oauth2_localhost_destroy",
-                                            "qv48_oauth2_http",
-                                            "qv48_oauth2_networking",
-                                            "qv48_debug",
-                                            "qv48_get_game_api_token",
-                                            "qv48_set_game_api_token",
-                                            "qv48_isset_game_api_token",
-                                            "qv48_get_oauth2_access_token",
-                                            "qv48_set_oauth2_access_token",
-                                            "qv48_isset_oauth2_access_token",
-                                            "qv48_add_oauth2_request",
-                                            "qv48_get_oauth2_request",
-                                            "qv48_string_random",
-                                            "qv48_nonce",
-                                            "snipvault_string_parse",
-                                            "snipvault_string_trim",
-                                            "_ReadMe"};
+    std::vector<std::string> names = OauthTest_LibraryFunctions();
+    names.push_back("_ReadMe");
     std::map<std::string, KXObjectBase*> atStartUp;
     GameHarness game;
     game.frames = 5;
@@ -662,10 +641,9 @@ TEST(GameJamsiteKeepalive, PerStateAfterTheDeadline) {
     // 1.5 is no state at all; a deadline is passed only once the clock is
     // beyond it, and an unset one never.
     const Case cases[] = {
-        {0, Past, 0},  {1, Past, 0},  {2, Past, 0},  {3, Past, 0},        {4, Past, 4},
-        {5, Past, 5},  {7, Past, 7},  {1, Ahead, 1}, {2, Ahead, 2},       {3, Ahead, 3},
-        {1, Unset, 1}, {2, Unset, 2}, {3, Unset, 3}, {2.999999, Past, 0}, {1.5, Past, 1.5},
-        {1, Now, 1},   {2, Now, 2},   {3, Now, 3},
+        {0, Past, 0},  {1, Past, 0},        {2, Past, 0},     {3, Past, 0},  {4, Past, 4},  {5, Past, 5},
+        {7, Past, 7},  {1, Ahead, 1},       {2, Ahead, 2},    {3, Ahead, 3}, {1, Unset, 1}, {2, Unset, 2},
+        {3, Unset, 3}, {2.999999, Past, 0}, {1.5, Past, 1.5}, {1, Now, 1},   {2, Now, 2},   {3, Now, 3},
     };
     OauthTest_InGame([&](CInstance* self) {
         for (const Case& c : cases) {

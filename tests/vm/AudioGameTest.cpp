@@ -7,6 +7,7 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/RenderedWav.h"
 
 #include "AudioChunks.h"
 #include "assets/image/ImageDecode.h"
@@ -26,37 +27,6 @@
 namespace {
 
 constexpr int kAudioGameRate = 48000;
-
-// The interleaved 16-bit samples of the rendered file's "data" chunk and
-// its channel count; empty when the file is not a 16-bit PCM WAV.
-std::vector<int16_t> AudioGame_Samples(const std::filesystem::path& path, int* channels) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](size_t at) {
-        uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    *channels = 0;
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return {};
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint32_t length = u32(at + 4);
-        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
-            uint16_t c = 0, bits = 0;
-            std::memcpy(&c, bytes.data() + at + 10, 2);
-            std::memcpy(&bits, bytes.data() + at + 22, 2);
-            if (bits != 16) return {};
-            *channels = c;
-        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-            const size_t n = std::min<size_t>(length, bytes.size() - at - 8) / 2;
-            std::vector<int16_t> samples(n);
-            std::memcpy(samples.data(), bytes.data() + at + 8, n * 2);
-            return samples;
-        }
-        at += 8 + length + (length & 1);
-    }
-    return {};
-}
 
 // Builds a one-room game of the create-event statements (and, when given,
 // the step event's and asynchronous events') with the sound asset 0, 1 s of 6000 at 48000 Hz, an
@@ -201,7 +171,7 @@ TEST(AudioGame, AssetsAndBufferSoundsReachTheRenderAndTheBuiltinsAnswer) {
     // its first step (at least 0.2 s of its 0.4 s by the clock), and nothing
     // louder: the group's sound was stopped before it was heard.
     int channels = 0;
-    const std::vector<int16_t> samples = AudioGame_Samples(rendered, &channels);
+    const std::vector<int16_t> samples = renderedwav::Samples(rendered, &channels);
     ASSERT_EQ(channels, 2);
     const double expected = (6000.0 + 3000.0) * 0.70710678;
     size_t steady = 0, longest = 0;
@@ -225,7 +195,8 @@ TEST(AudioGame, BufferSoundsFreedWhileQueuedGiveTheirMemoryBack) {
         std::vector<std::string> create, step;
         size_t playbackEvents; // at least
     };
-    const std::vector<std::string> fill = {"b = buffer_create(4000000, 0, 1)", "buffer_fill(b, 0, 4, 1000, 4000000)"};
+    const std::vector<std::string> fill = {"b = buffer_create(4000000, 0, 1)",
+                                           "buffer_fill(b, 0, 4, 1000, 4000000)"};
     auto steps = [&](std::vector<std::string> rest) {
         std::vector<std::string> all = fill;
         all.insert(all.end(), rest.begin(), rest.end());
@@ -250,9 +221,8 @@ TEST(AudioGame, BufferSoundsFreedWhileQueuedGiveTheirMemoryBack) {
                 "audio_play_sound(q, 1, 0)"}),
          10},
     };
-    const std::vector<AudioGame_Event> async = {{74,
-                                                 {"show \"playback\"",
-                                                  "show ds_map_find_value(builtin.async_load, \"buffer_id\")"}}};
+    const std::vector<AudioGame_Event> async = {
+        {74, {"show \"playback\"", "show ds_map_find_value(builtin.async_load, \"buffer_id\")"}}};
     // Freed blocks are given back at once, so the peak counts only what is kept.
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string asan =
@@ -330,7 +300,7 @@ TEST(AudioGame, GainsOfAThousandthOrLessAddNothingOnEveryMixPath) {
             assemblygame::ExpectOrderlyEnd(run, false);
             assemblygame::ExpectLines(run, {"1"});
             int channels = 0;
-            const std::vector<int16_t> samples = AudioGame_Samples(rendered, &channels);
+            const std::vector<int16_t> samples = renderedwav::Samples(rendered, &channels);
             ASSERT_EQ(channels, 2);
             ASSERT_GE(samples.size(), size_t(kAudioGameRate) / 5 * 2);
             const double expected = c.amplitude * gain * 0.70710678;

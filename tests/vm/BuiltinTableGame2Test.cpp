@@ -5,6 +5,7 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/RenderedWav.h"
 #include "support/TableGame.h"
 
 #include "AudioChunks.h"
@@ -33,39 +34,6 @@ protected:
 
     assemblygame::GameDirectory dir{"table-game2"};
 };
-
-// The first channel of a rendered 16-bit stereo WAV file; empty when the
-// file is not one.
-std::vector<int> TableGame2_LeftChannel(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](size_t at) {
-        uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return {};
-    uint16_t channels = 0, bits = 0;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint32_t length = u32(at + 4);
-        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
-            std::memcpy(&channels, bytes.data() + at + 10, 2);
-            std::memcpy(&bits, bytes.data() + at + 22, 2);
-        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-            if (channels != 2 || bits != 16) return {};
-            const size_t n = std::min<size_t>(length, bytes.size() - at - 8) / 4;
-            std::vector<int> left(n);
-            for (size_t i = 0; i < n; ++i) {
-                int16_t s = 0;
-                std::memcpy(&s, bytes.data() + at + 8 + i * 4, 2);
-                left[i] = s;
-            }
-            return left;
-        }
-        at += 8 + length + (length & 1);
-    }
-    return {};
-}
 
 // Statements that make buffer sound s<name> over buffer b<name>: 16-bit
 // mono samples at 48000 Hz, all of one value.
@@ -96,7 +64,7 @@ struct TableGame2_Span {
 // louder than the loudest. The index of the first sample heard.
 size_t TableGame2_ExpectSpans(const std::filesystem::path& wav, const std::vector<TableGame2_Span>& spans,
                               double loudest) {
-    const std::vector<int> left = TableGame2_LeftChannel(wav);
+    const std::vector<int> left = renderedwav::StereoLeft(wav);
     const auto heard = std::find_if(left.begin(), left.end(), [](int v) { return v != 0; });
     EXPECT_NE(heard, left.end()) << "nothing heard";
     if (heard == left.end()) return 0;
@@ -440,7 +408,7 @@ TEST_F(BuiltinTableGame2, BufferSoundsHeardWithGainPitchPositionStopAndPause) {
               const size_t f = TableGame2_ExpectSpans(
                   dir.Path() / "mix.wav",
                   {{240, 4800, 10500}, {4800, 9600, 2500}, {9600, 14400, 500}, {14400, 14880, 0}}, 10500);
-              EXPECT_NEAR(TableGame2_LeftChannel(dir.Path() / "mix.wav").at(f), 10000 * kTableGame2Pan, 3);
+              EXPECT_NEAR(renderedwav::StereoLeft(dir.Path() / "mix.wav").at(f), 10000 * kTableGame2Pan, 3);
           });
 }
 
@@ -561,7 +529,7 @@ TEST_F(BuiltinTableGame2, StreamsSyncGroupsAndRecorders) {
             {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
             "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
           [this](const assemblygame::Run& run) {
-              const std::vector<int> left = TableGame2_LeftChannel(dir.Path() / "mix.wav");
+              const std::vector<int> left = renderedwav::StereoLeft(dir.Path() / "mix.wav");
               const auto loud = [](int v) { return std::abs(v) > 200; };
               const auto first = std::find_if(left.begin(), left.end(), loud);
               ASSERT_NE(first, left.end()) << run.output;
@@ -621,7 +589,7 @@ TEST_F(BuiltinTableGame2, SoundsStoppedAllAtOnceAreNotHeard) {
             {"RUNNER_FRAMES=8", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
             "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
           [this](const assemblygame::Run&) {
-              const std::vector<int> left = TableGame2_LeftChannel(dir.Path() / "mix.wav");
+              const std::vector<int> left = renderedwav::StereoLeft(dir.Path() / "mix.wav");
               EXPECT_GT(left.size(), size_t(4800));
               EXPECT_EQ(std::count(left.begin(), left.end(), 0), long(left.size()));
           });

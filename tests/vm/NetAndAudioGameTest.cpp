@@ -4,6 +4,7 @@
 // sockets of its own, and what it played is measured in the rendered mix.
 
 #include "support/CallScript.h"
+#include "support/RenderedWav.h"
 #include "support/TableGame.h"
 
 #include "AudioChunks.h"
@@ -182,40 +183,6 @@ TEST_F(NetAndAudioGame, PlatformQueriesOfAHeadlessDesktop) {
             {"-1", "96", "96", "0", "-1", "-1", "-1"}}});
 }
 
-// The two channels of a rendered 16-bit stereo WAV file; empty when the
-// file is not one.
-std::vector<std::vector<int>> NetAudioChannels(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](size_t at) {
-        uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return {};
-    uint16_t channels = 0, bits = 0;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint32_t length = u32(at + 4);
-        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
-            std::memcpy(&channels, bytes.data() + at + 10, 2);
-            std::memcpy(&bits, bytes.data() + at + 22, 2);
-        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-            if (channels != 2 || bits != 16) return {};
-            const size_t n = std::min<size_t>(length, bytes.size() - at - 8) / 4;
-            std::vector<std::vector<int>> out(2, std::vector<int>(n));
-            for (size_t i = 0; i < n; ++i)
-                for (size_t c = 0; c < 2; ++c) {
-                    int16_t s = 0;
-                    std::memcpy(&s, bytes.data() + at + 8 + i * 4 + c * 2, 2);
-                    out[c][i] = s;
-                }
-            return out;
-        }
-        at += 8 + length + (length & 1);
-    }
-    return {};
-}
-
 // A stereo source at the listener is heard at this share on each side, its
 // left channel only on the left and its right only on the right.
 constexpr double kNetAudioPan = 0.70710678;
@@ -246,7 +213,7 @@ TEST_F(NetAndAudioGame, StereoBufferSoundsKeepTheirSidesApart) {
             {"RUNNER_FRAMES=20", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
             "  {\"id\": \"OPTN\", \"flags\": 4},\n"}},
           [this](const assemblygame::Run&) {
-              const std::vector<std::vector<int>> mix = NetAudioChannels(dir.Path() / "mix.wav");
+              const std::vector<std::vector<int>> mix = renderedwav::StereoChannels(dir.Path() / "mix.wav");
               ASSERT_EQ(mix.size(), 2u);
               const std::vector<int>& left = mix[0];
               const std::vector<int>& right = mix[1];
@@ -371,7 +338,8 @@ TEST_F(NetAndAudioGame, StreamsPausedResumedSeekedAndInSyncGroups) {
                 false,
                 c.step}},
               [this, &c](const assemblygame::Run& run) {
-                  const std::vector<std::vector<int>> mix = NetAudioChannels(dir.Path() / "mix.wav");
+                  const std::vector<std::vector<int>> mix =
+                      renderedwav::StereoChannels(dir.Path() / "mix.wav");
                   ASSERT_EQ(mix.size(), 2u) << run.output;
                   const std::vector<int>& left = mix[0];
                   ASSERT_GT(left.size(), 14400u) << "rendered too short to judge";
