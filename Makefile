@@ -8,10 +8,11 @@
 BUILD       ?= build
 TEST_BUILD  ?= build-test
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
-# Tests wait on their peers, child programs and the disk between bursts of
-# work: one test more than there are cores keeps the cores busy (pinned to
-# two cores, -j3 took 337 s where -j2 took 404 s).
-TEST_JOBS   ?= $(shell echo $$(( $(JOBS) + 1 )))
+# Tests wait on their peers, child programs, paced frames and the disk
+# between bursts of work: two tests more than there are cores keep the cores
+# busy (pinned to two cores, -j3 took 337 s where -j2 took 404 s; with the
+# runner games of many families, -j4 took 278 s where -j3 took 333 s).
+TEST_JOBS   ?= $(shell echo $$(( $(JOBS) + 2 )))
 # A large sanitizer link takes up to ~2 GB: one link per 4 GB of memory, at
 # most one per job, at least one.
 MEM_GB      := $(shell awk '/^MemTotal:/ {print int($$2 / 1048576)}' /proc/meminfo 2>/dev/null || echo 8)
