@@ -119,6 +119,11 @@ void Flow_Log(KXObjectBase* self, std::initializer_list<std::string> parts) {
         v.Free();
 }
 
+// How the debug log shows a reply's body: its size, never its tokens.
+std::string Flow_HiddenBody(size_t bytes) {
+    return std::to_string(bytes) + " bytes (hidden)";
+}
+
 // A reply's debug line: the status code and the status as string() gives
 // them ("undefined" where the event has none, as a progress event has no
 // status code and no result), the body only as its size.
@@ -126,7 +131,7 @@ void Flow_LogReply(KXObjectBase* self, const char* message, RValue* httpStatus, 
                    FlowValue& body) {
     FlowValue text{std::string(message)}, shown;
     if (body.IsString())
-        shown.v.AssignCString((std::to_string(body.Text().size()) + " bytes (hidden)").c_str());
+        shown.v.AssignCString(Flow_HiddenBody(body.Text().size()).c_str());
     else
         shown.v.Assign(&body.v);
     RValue* args[] = {&text, httpStatus, status, &shown};
@@ -679,7 +684,6 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
     field("status", &status);
     field("result", &body);
     const std::string text = body.Text();
-    const std::string bodyNote = std::to_string(text.size()) + " bytes (hidden)";
     const int64_t state = Flow_State();
     if (status.Real() < 0) {
         Flow_LogReply(self, "Something went wrong with request.", &httpStatus, &status, body);
@@ -700,7 +704,8 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
     }
     FlowValue reply;
     oauth::CallBuiltin(self, &reply, "json_parse", {&body});
-    Flow_Log(self, {"Successful response received.", Flow_Number(httpStatus.Real()), bodyNote});
+    Flow_Log(self,
+             {"Successful response received.", Flow_Number(httpStatus.Real()), Flow_HiddenBody(text.size())});
     const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     const double expiresIn = json.contains("expires_in") && json["expires_in"].is_number()
                                  ? json["expires_in"].get<double>()
