@@ -265,18 +265,31 @@ TEST_F(ResourceEditGame, AssetTagsReadRemovedAndCleared) {
 
 // A curve of the data file with channels "x" and "y": the index of a
 // channel by name, -1 for a name no channel has; new channels and points are
-// object values, but not plain structs.
-TEST_F(ResourceEditGame, AnimationCurveChannelsFoundByName) {
+// object values, but not plain structs. A tagged sequence and curve are
+// named by the tag query; a track's visibility is set and read back.
+TEST_F(ResourceEditGame, CurveChannelsAssetTagNamesAndTrackVisibility) {
     tablegame::Case c{"curves",
                       {"show animcurve_get_channel_index(0, \"y\")",
                        "show animcurve_get_channel_index(animcurve_get(0), \"x\")",
                        "show animcurve_get_channel_index(0, \"z\")",
                        "show typeof(animcurve_channel_new())",
                        "show typeof(animcurve_point_new())",
-                       "show is_struct(animcurve_channel_new())"},
-                      {"1", "0", "-1", "struct", "struct", "0"}};
+                       "show is_struct(animcurve_channel_new())",
+                       "show asset_add_tags(0, \"t\", 11)",
+                       "show asset_add_tags(0, \"t\", 12)",
+                       "g = tag_get_assets(\"t\")",
+                       "array_sort(g, 1)",
+                       "show g",
+                       "k = sequence_track_new(3)",
+                       "show variable_struct_get(k, \"visible\")",
+                       "variable_struct_set(k, \"visible\", 0)",
+                       "show variable_struct_get(k, \"visible\")",
+                       "variable_struct_set(k, \"visible\", 1)",
+                       "show variable_struct_get(k, \"visible\")"},
+                      {"1", "0", "-1", "struct", "struct", "0", "1", "1", "[ \"cv\",\"seq_a\" ]", "1", "0", "1"}};
     c.chunks = R"({"id": "ACRV", "curves": [{"name": "cv", "channels": [
-                    {"name": "x", "points": [[0, 0], [1, 1]]}, {"name": "y", "points": [[0, 2], [1, 3]]}]}]},)";
+                    {"name": "x", "points": [[0, 0], [1, 1]]}, {"name": "y", "points": [[0, 2], [1, 3]]}]}]},
+                  {"id": "SEQN", "sequences": [{"name": "seq_a", "length": 10}]},)";
     Check({c});
 }
 
