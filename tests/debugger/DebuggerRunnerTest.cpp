@@ -172,16 +172,33 @@ TEST_F(DebuggerRunner, ABreakpointFloodIsBoundedInTimeAndConsoleLines) {
         debugstatus::Put(entries, 1);
         debugstatus::Put(entries, 0);
     }
+    // What the paced game itself costs a second of the wall clock, measured
+    // just before on the same machine, so that a busy machine stretching
+    // the wait below is not taken for work on the list.
+    const double idleFrom = program.CpuSecondsSoFar();
+    const auto idleStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double idleRate = (program.CpuSecondsSoFar() - idleFrom) /
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
+    ASSERT_GE(idleFrom, 0);
+
     const auto sent = std::chrono::steady_clock::now();
+    const double cpuBefore = program.CpuSecondsSoFar();
     ASSERT_TRUE(ide.Send(debugstatus::Request(9, {}, entries)));
     ASSERT_TRUE(ide.Send(debugstatus::Request(1, {2, 0})));
     const debugstatus::Status status = debugstatus::ParseStatus(ide.ReceiveReply(), true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    const double cpu = program.CpuSecondsSoFar() - cpuBefore;
     ASSERT_TRUE(status.whole);
     EXPECT_EQ(status.echo, 2u);
-    // Under the sanitizers; the list took seconds when each entry was acted on.
-    EXPECT_LT(seconds, 1.5);
-    std::printf("the flood's status reply came %.3f s after it was sent\n", seconds);
+    // Under the sanitizers; the list took seconds when each entry was acted
+    // on. Counted in the runner's processor time beyond what its paced
+    // frames take, not in the wall clock, which a busy machine stretches.
+    const double work = cpu - idleRate * seconds;
+    EXPECT_LT(work, 1.0);
+    std::printf("the flood's status reply came %.3f s after it was sent; the runner's processor time: %.3f s, "
+                "%.3f s beyond its frames (%.3f s a second)\n",
+                seconds, cpu, work, idleRate);
 
     ASSERT_TRUE(ide.Send(debugstatus::Request(1, {3, debugstatus::kPacingOff})));
     EXPECT_TRUE(ide.WaitForClose());

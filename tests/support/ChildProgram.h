@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -115,6 +116,24 @@ public:
     // The processor time it used, in the kernel and out of it, once it has
     // ended: unlike its running time, not stretched by a busy machine.
     double CpuSeconds() const { return m_cpuSeconds; }
+    // The processor time it has used so far, read while it runs; -1 when
+    // it cannot be read (not started, or already reaped).
+    double CpuSecondsSoFar() const {
+        if (m_pid <= 0 || m_status) return -1;
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The command name may hold spaces: the fields are counted after its ')'.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) return -1;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::stoull(field);
+            if (i == 15) system = std::stoull(field);
+        }
+        return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+    }
     // The wait status; -1 when the program could not start.
     int Wait() {
         if (!Started()) return -1;
