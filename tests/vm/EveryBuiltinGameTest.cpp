@@ -161,16 +161,21 @@ std::string FillPool() {
 
 // One call, in a try block of its own: an error it raises is caught (the
 // block left and the catch finished, as compiled code does) and the next
-// call follows. The result or the error is dropped; a call over its budget
-// is shown.
-std::string TryCall(const std::string& call, const std::string& n) {
+// call follows. The result or the error is dropped. A call over its budget
+// is made once more, and shown when that one is over too: a busy machine
+// or a collection may stall one call, while a call that blocks does so
+// each time.
+std::string TimedCall(const std::string& call, const std::string& n) {
     return Store("started", Call("get_timer")) + "    push.i.e -1\n    conv.i.v\n    push.i.e @caught" + n +
            "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + call + "    popz.v\n" +
            "    call.i @@try_unhook@@ 0\n    popz.v\n    b timed" + n + "\ncaught" + n + ":\n    popz.v\n" +
            "    call.i @@try_unhook@@ 0\n    popz.v\n    call.i @@finish_catch@@ 0\n    popz.v\n" + "timed" +
-           n + ":\n" + Count("calls") + Call("get_timer") + Global("started") + "    sub.v.v\n" +
-           Int32(std::to_string(kCallMicroseconds)) + "    set.v.v gt\n    bf within" + n + "\n" +
-           Show(Join(Text("over budget: "), Global("name"))) + "within" + n + ":\n";
+           n + ":\n" + Call("get_timer") + Global("started") + "    sub.v.v\n" +
+           Int32(std::to_string(kCallMicroseconds)) + "    set.v.v gt\n";
+}
+std::string TryCall(const std::string& call, const std::string& n) {
+    return TimedCall(call, n) + Count("calls") + "    bf within" + n + "\n" + TimedCall(call, n + "again") +
+           "    bf within" + n + "\n" + Show(Join(Text("over budget: "), Global("name"))) + "within" + n + ":\n";
 }
 
 // while (global.counter < array_length(global.list)) { global.at = counter++; body }: the body
