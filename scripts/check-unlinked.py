@@ -18,6 +18,7 @@ tests use); `#` starts a comment.
 """
 
 import argparse
+import concurrent.futures
 import fnmatch
 import json
 import os
@@ -161,9 +162,12 @@ def main():
     root, objs = objects_of(a.build)
     kept = kept_sections(a.build)
     unlinked = {}  # symbol, or (object, symbol) of a local -> (file:line, symbol)
-    for obj in objs:
+    # nm reads each object's line tables: the objects are read side by side.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        tables = list(pool.map(lambda obj: list(symbols_of(obj)), objs))
+    for obj, table in zip(objs, tables):
         member = os.path.basename(obj)
-        for binding, sym, sec, place in symbols_of(obj):
+        for binding, sym, sec, place in table:
             if GENERATED.match(sym):
                 continue
             file = own_file(root, place.rsplit(":", 1)[0] if place else "")
