@@ -1,0 +1,178 @@
+// Games built by the databuild tool and run by the shipped runner that reach
+// what no built-in names on its own: a camera rebuilt for a perspective
+// projection and the collector keeping its script alive, an instance a
+// sequence makes at a depth, the physics checks a debug run reports, the
+// temporary folder a game falls back to, and acknowledgements between two
+// reliable datagram sockets.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace cpfs = std::filesystem;
+
+class CameraAndPeersGame : public ::testing::Test {
+protected:
+    assemblygame::GameDirectory dir{"camera-peers"};
+};
+
+// Whether the machine has an interface up, other than loopback, with an
+// address: what a game is told as its network connection.
+bool CameraAndPeers_HasNetwork() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* a = list; a && !found; a = a->ifa_next)
+        found = a->ifa_addr && (a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK) &&
+                (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6);
+    freeifaddrs(list);
+    return found;
+}
+
+// The statements' code, with no exit after it.
+std::string CameraAndPeers_Code(const std::vector<std::string>& statements) {
+    std::string code;
+    for (const std::string& s : statements)
+        code += callscript::Compiler(s).Statement();
+    return code;
+}
+
+// A jump to label unless the list counting the steps holds n entries.
+std::string CameraAndPeers_OnStep(const std::string& list, int n, const std::string& label) {
+    return "    push.v self." + list + "\n    call.i ds_list_size 1\n    push.i.e " + std::to_string(n) +
+           "\n    conv.i.v\n    set.v.v eq\n    bf " + label + "\n";
+}
+
+// A sequence of one instance track whose only key is obj_two (object 2).
+constexpr const char* kCameraAndPeersSequence = R"(
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 30, "tracks": [
+     {"type": 14, "name": "inst", "keyframes": [{"position": 0, "length": 30, "keys": [
+        {"channel": 0, "ints": [2]}]}]}]}]},)";
+
+// One game of the room's world: what it printed after each label is checked
+// against what a game is promised.
+TEST_F(CameraAndPeersGame, WorldPiecesAGameReachesOnlyThroughOthers) {
+    const cpfs::path& d = dir.Path();
+    // The game's own temporary folder is taken by a file: the game is given
+    // the temporary folder itself.
+    cpfs::create_directories(d / "tmp");
+    const std::string own = (d / "tmp" / ("runner-" + std::to_string(geteuid()) + "-BytecodeGame")).string();
+    std::ofstream(own) << "not a folder";
+    // The options file turns the physics checks' reports on.
+    std::ofstream(d / "options.ini") << "[DEFAULT]\nDebug=1\n";
+
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "show \"temp\"",
+        "show builtin.temp_directory",
+        "show \"network\"",
+        "show os_is_network_connected()",
+        // A camera given a perspective projection is rebuilt as one when
+        // its area changes: its eye stands back by its width from the
+        // area's centre (60, 45), the projection spans 1 by -height/width.
+        "show \"perspective\"",
+        "c = camera_create()",
+        "camera_set_proj_mat(c, matrix_build_projection_perspective(1, 1, 1, 100))",
+        "camera_set_view_pos(c, 10, 20)",
+        "camera_set_view_size(c, 100, 50)",
+        "v = camera_get_view_mat(c)",
+        "show array_get(v, 0)",
+        "show array_get(v, 5)",
+        "show array_get(v, 10)",
+        "show array_get(v, 12)",
+        "show array_get(v, 13)",
+        "show array_get(v, 14)",
+        "p = camera_get_proj_mat(c)",
+        "show array_get(p, 0)",
+        "show array_get(p, 5)",
+        "show array_get(p, 10)",
+        "show array_get(p, 11)",
+        "show array_get(p, 14)",
+        "show array_get(p, 15)",
+        // An instance track's object made by a sequence instance outside a
+        // layer: at (0, 0), depth 0, marked as driven by the sequence.
+        "show \"sequence\"",
+        "instance_destroy(2)",
+        "show instance_number(2)",
+        "l = layer_create(50)",
+        "e = layer_sequence_create(l, 0, 0, 0)",
+        "s = layer_sequence_get_instance(e)",
+        "sequence_instance_override_object(s, 1, 1)",
+        "show instance_number(2)",
+        "n = instance_find(2, 0)",
+        "show variable_instance_get(n, \"x\")",
+        "show variable_instance_get(n, \"y\")",
+        "show variable_instance_get(n, \"depth\")",
+        "show variable_instance_get(n, \"in_sequence\")",
+        // A camera whose script is a method keeps it through a collection;
+        // one destroyed lets its keeper go.
+        "show \"scripts\"",
+        "g = camera_create()",
+        "camera_set_begin_script(g, method(json_parse(\"{}\"), 100000))",
+        "camera_destroy(g)",
+        "k = camera_create_view(0, 0, 64, 64)",
+        "camera_set_update_script(k, method(json_parse(\"{}\"), 100000))",
+        "gc_collect()",
+        "builtin.view_enabled = 1",
+        "view_set_visible(0, 1)",
+        "view_set_camera(0, k)",
+        "physics_world_create(0.1)",
+        "q = ds_list_create()",
+        "show \"end\"",
+    });
+    // A debug run reports a failed physics check, as an error that ends the
+    // game: on the third step, after two frames were drawn.
+    program.step = CameraAndPeers_Code({"ds_list_add(q, 1)", "o = method(json_parse(\"{}\"), 100001)",
+                                        "o = method(json_parse(\"{}\"), 100001)"}) +
+                   CameraAndPeers_OnStep("q", 3, "third") +
+                   CameraAndPeers_Code({"show \"physics\"", "physics_world_update_speed(20000)"}) +
+                   "third:\n    exit.i\n";
+    program.scripts = {{"scr_update", callscript::Assemble({"show \"update\""})},
+                       {"scr_other", callscript::Assemble({"show \"other\""})}};
+    assemblygame::RunOptions options;
+    options.chunks = kCameraAndPeersSequence;
+    options.environment = {"TMPDIR=" + (d / "tmp").string(), "RUNNER_FRAMES=4", "RUNNER_FAKE_CLOCK=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(d, program, options);
+    // Ended by the physics error.
+    assemblygame::ExpectOrderlyEnd(run, true);
+    assemblygame::ExpectLines(
+        run,
+        {"temp", "Error! the game's temporary folder '" + own + "' cannot be made or is not this user's own.",
+         (d / "tmp").string() + "/", "network"});
+    assemblygame::ExpectLines(run, {"network", CameraAndPeers_HasNetwork() ? "1" : "0", "perspective"});
+    // The view: x, y and z axes unturned, the eye at (60, 45, -100) moved to
+    // the origin. The projection: 2 near / 1, 2 near / -0.5 (read back
+    // through the Y flip, so 4), far / (far - near), 1, -near far / (far -
+    // near) with near 1 and far 32000.
+    assemblygame::ExpectLines(run, {"perspective", "1", "1", "1", "-60", "-45", "100", "2", "4", "1.00", "1",
+                                    "-1.00", "0", "sequence"});
+    assemblygame::ExpectLines(run, {"sequence", "0", "1", "0", "0", "0", "1", "scripts", "end"});
+    // The kept script runs as the view's camera updates, in each of the two
+    // frames drawn before the error; the methods each step makes after a
+    // collection never take its place.
+    const auto end = std::find(run.lines.begin(), run.lines.end(), "end");
+    const auto physics = std::find(end, run.lines.end(), "physics");
+    EXPECT_EQ(std::count(end, physics, "update"), 2) << run.output;
+    EXPECT_EQ(std::count(end, physics, "other"), 0) << run.output;
+    const auto report = std::find(physics, run.lines.end(), "update speed <= 10000 ");
+    ASSERT_NE(report, run.lines.end()) << run.output;
+    EXPECT_EQ(report[1], "at qvl_Object_obj_main_Step_0") << run.output;
+}
+
+} // namespace
