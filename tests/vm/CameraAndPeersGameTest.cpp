@@ -59,6 +59,12 @@ std::string CameraAndPeers_OnStep(const std::string& list, int n, const std::str
            "\n    conv.i.v\n    set.v.v eq\n    bf " + label + "\n";
 }
 
+// A jump to label once the list counting the steps holds more than n.
+std::string CameraAndPeers_UpToStep(const std::string& list, int n, const std::string& label) {
+    return "    push.v self." + list + "\n    call.i ds_list_size 1\n    push.i.e " + std::to_string(n) +
+           "\n    conv.i.v\n    set.v.v le\n    bf " + label + "\n";
+}
+
 // A sequence of one instance track whose only key is obj_two (object 2).
 constexpr const char* kCameraAndPeersSequence = R"(
   {"id": "SEQN", "sequences": [{"name": "seq", "length": 30, "tracks": [
@@ -173,6 +179,58 @@ TEST_F(CameraAndPeersGame, WorldPiecesAGameReachesOnlyThroughOthers) {
     const auto report = std::find(physics, run.lines.end(), "update speed <= 10000 ");
     ASSERT_NE(report, run.lines.end()) << run.output;
     EXPECT_EQ(report[1], "at qvl_Object_obj_main_Step_0") << run.output;
+}
+
+// A UDP port of loopback free a moment ago, for the game to bind.
+int CameraAndPeers_FreeUdpPort() {
+    const int handle = socket(AF_INET, SOCK_DGRAM, 0);
+    if (handle < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(handle);
+    return port;
+}
+
+// Two reliable datagram sockets of one game: a sends b 50 datagrams a step
+// for 83 steps, more than the 4096 a sender keeps unacknowledged. Each full
+// ring of 254 numbers b acknowledges at once, and what a hears acknowledged
+// it no longer keeps: nothing is dropped for want of room, and b hears every
+// datagram once.
+TEST_F(CameraAndPeersGame, AcknowledgedDatagramsAreNoLongerKept) {
+    const int port = CameraAndPeers_FreeUdpPort();
+    ASSERT_GT(port, 0);
+    const std::string to = "\"127.0.0.1\", " + std::to_string(port);
+    const cpfs::path& d = dir.Path();
+    std::ofstream(d / "create.asm") << callscript::Assemble({
+        "a = network_create_socket_ext(1, 0)",
+        "network_set_config(2, a)",
+        "b = network_create_socket_ext(1, " + std::to_string(port) + ")",
+        "network_set_config(2, b)",
+        "m = buffer_create(1, 0, 1)",
+        "buffer_write(m, 1, 7)",
+        "heard = ds_list_create()",
+        "steps = ds_list_create()",
+    });
+    std::vector<std::string> sends(50, "network_send_udp(a, " + to + ", m, 1)");
+    std::ofstream(d / "step.asm") << CameraAndPeers_Code({"ds_list_add(steps, 1)"}) +
+                                         CameraAndPeers_UpToStep("steps", 83, "sent") +
+                                         CameraAndPeers_Code(sends) + "sent:\n" +
+                                         CameraAndPeers_OnStep("steps", 86, "later") +
+                                         CameraAndPeers_Code(
+                                             {"show \"heard\"", "show ds_list_size(heard)", "game_end()"}) +
+                                         "later:\n    exit.i\n";
+    std::ofstream(d / "network.asm") << callscript::Assemble({"ds_list_add(heard, 1)"});
+    assemblygame::Build(d, assemblygame::NetworkGameManifest("rudpgame", "RudpGame", "Rudp Game"));
+    const assemblygame::Run run = assemblygame::RunData(d, {}, {"RUNNER_FRAMES=120", "RUNNER_FAKE_CLOCK=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"heard", "4150"});
+    EXPECT_EQ(run.output.find("too many unacknowledged packets"), std::string::npos) << run.output;
 }
 
 } // namespace
