@@ -8,9 +8,12 @@
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 
+#include "assets/image/ImageDecode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -231,6 +234,101 @@ TEST_F(CameraAndPeersGame, AcknowledgedDatagramsAreNoLongerKept) {
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"heard", "4150"});
     EXPECT_EQ(run.output.find("too many unacknowledged packets"), std::string::npos) << run.output;
+}
+
+// The pixel (x, y) of a 128 x 128 frame as 0xRRGGBB.
+uint32_t CameraAndPeers_Pixel(const DecodedImage& image, int x, int y) {
+    const uint8_t* at = image.pixels.get() + (size_t(y) * 128 + size_t(x)) * 4;
+    return uint32_t(at[0]) << 16 | uint32_t(at[1]) << 8 | at[2];
+}
+
+// A 128 x 128 game drawn by OpenGL: view 0 shows the room's area (8, 0) to
+// (72, 64) through a camera on the whole window, with no application
+// surface. Its draw event draws physics particles with a 4 x 4 white sprite
+// scaled, turned and coloured, and reads pixels back at room points; the
+// audio overlay shows a sync group.
+TEST_F(CameraAndPeersGame, ParticlesDrawnScaledAndTurnedAndReadThroughTheCamera) {
+    const cpfs::path& d = dir.Path();
+    std::ofstream(d / "create.asm") << callscript::Assemble({
+        "application_surface_enable(0)",
+        "builtin.view_enabled = 1",
+        "view_set_visible(0, 1)",
+        "view_set_xport(0, 0)",
+        "view_set_yport(0, 0)",
+        "view_set_wport(0, 128)",
+        "view_set_hport(0, 128)",
+        "view_set_camera(0, camera_create_view(8, 0, 64, 64))",
+        "physics_world_create(0.1)",
+        "physics_world_gravity(0, 0)",
+        "show physics_particle_create(0, 16, 16, 0, 0, 65280, 1, 0)",
+        "audio_sync_group_debug(audio_create_sync_group(0))",
+    });
+    // Red at full alpha; 3 wide and 2 high, then a quarter turn
+    // counter-clockwise about the particle: room x 16 to 24, y 4 to 16.
+    std::ofstream(d / "draw.asm") << callscript::Assemble({
+        "draw_clear(0)",
+        "physics_particle_draw_ext(0, 0, 0, 0, 3, 2, 90, 255, 1)",
+        "show \"pixels\"",
+        "show draw_getpixel(20, 10)",
+        "show draw_getpixel(12, 10)",
+        "show draw_getpixel(20, 20)",
+    });
+    assemblygame::Build(d, R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "particlegame", "configName": "Default",
+   "projectName": "ParticleGame", "displayName": "Particle Game", "majorVersion": 2, "windowWidth": 128,
+   "windowHeight": 128, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Draw_0", "assembly": "draw.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [
+     4294967295, 4294967295, 4294967295, 4294967295, 4294967295, 4294967295, 4294967295, 4294967295,
+     4294967295, 4294967295, 4294967295, 4294967295, 4294967295, 4294967295, 4294967295, 4294967295]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+                                               "frames": [0]}]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+     {"type": 8, "subtype": 0, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 128, "height": 128,
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const cpfs::path frames = d / "frames";
+    const assemblygame::Run run = assemblygame::RunData(
+        d, {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=2", "RUNNER_CAPTURE=" + frames.string() + ":1"}));
+    if (!cpfs::exists(frames / "frame-00001.png") && assemblygame::NoGlContext(run, "\npixels\n"))
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // Room (20, 10) is (24, 20) on the window, inside the turned particle;
+    // (12, 10) and (20, 20) lie outside it, where it would lie unturned.
+    assemblygame::ExpectLines(run, {"pixels", "255", "0", "0"});
+    const std::string png = childprogram::ReadText(frames / "frame-00001.png");
+    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+    ASSERT_EQ(image.width, 128) << run.output;
+    ASSERT_EQ(image.height, 128) << run.output;
+    // The particle covers window x 16 to 32, y 8 to 32 (twice the room's);
+    // the columns and rows next to its sides are left to the rasteriser.
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const bool inside = x >= 16 && x < 32 && y >= 8 && y < 32;
+            const bool edge =
+                (x == 15 || x == 16 || x == 31 || x == 32) || (y == 7 || y == 8 || y == 31 || y == 32);
+            if (edge) continue;
+            ASSERT_EQ(CameraAndPeers_Pixel(image, x, y), inside ? 0xFF0000u : 0u) << x << ", " << y;
+        }
+    // The sync group's line: white text from (10, 100).
+    int whiteTop = 128, whiteLeft = 128;
+    for (int y = 96; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            if (CameraAndPeers_Pixel(image, x, y) == 0xFFFFFFu) {
+                whiteTop = std::min(whiteTop, y);
+                whiteLeft = std::min(whiteLeft, x);
+            }
+    EXPECT_GE(whiteTop, 100);
+    EXPECT_LE(whiteTop, 104);
+    EXPECT_GE(whiteLeft, 10);
+    EXPECT_LE(whiteLeft, 12);
 }
 
 } // namespace
