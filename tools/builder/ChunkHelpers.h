@@ -4,6 +4,7 @@
 // harmless defaults.
 
 #include "DataFileBuilder.h"
+#include "SequenceWriter.h"
 
 #include <optional>
 #include <string>
@@ -309,6 +310,8 @@ Blob& AddTags(DataFileBuilder& file, const TagsFields& fields);
 // frame entries, the mask count and the packed mask rows.
 struct SpriteSequenceFields {
     int32_t originX = 0, originY = 0;
+    // The whole record; none: one sprite-frames track showing frame i at i.
+    std::optional<SequenceFields> record;
 };
 struct NineSliceFields {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
