@@ -695,7 +695,7 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
             if (s.sequence) {
                 b.Label(sequenceLabel);
                 b.U32(1); // the word before the sequence record
-                WriteSequenceRecord(b, s.sequence->record ? *s.sequence->record : SpriteFramesSequence(s));
+                WriteSequenceRecord(b, s.sequenceRecord ? *s.sequenceRecord : SpriteFramesSequence(s));
             }
             if (s.nineSlice) {
                 b.Label(nineLabel);

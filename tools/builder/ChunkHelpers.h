@@ -310,8 +310,6 @@ Blob& AddTags(DataFileBuilder& file, const TagsFields& fields);
 // frame entries, the mask count and the packed mask rows.
 struct SpriteSequenceFields {
     int32_t originX = 0, originY = 0;
-    // The whole record; none: one sprite-frames track showing frame i at i.
-    std::optional<SequenceFields> record;
 };
 struct NineSliceFields {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -343,6 +341,9 @@ struct SpriteFields {
     uint32_t maskCount = 0;
     std::vector<uint8_t> maskBytes; // packed rows, written as given
     std::optional<SpriteSequenceFields> sequence;
+    // With a sequence: the whole record written; none: one sprite-frames
+    // track showing image i at frame i.
+    std::optional<SequenceFields> sequenceRecord;
     std::optional<NineSliceFields> nineSlice;
     uint32_t vectorFormat = 8;
     std::vector<size_t> vectorEntries;

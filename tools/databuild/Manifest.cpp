@@ -727,12 +727,12 @@ void Sprites(DataFileBuilder& file, const json& j, const std::string& assetDir) 
         s.maskBytes = Get<std::vector<uint8_t>>(e, "maskBytes", {});
         if (e.contains("sequenceOrigin")) {
             const auto o = e.at("sequenceOrigin").get<std::vector<int32_t>>();
-            if (o.size() == 2) s.sequence = databuilder::SpriteSequenceFields{o[0], o[1], std::nullopt};
+            if (o.size() == 2) s.sequence = databuilder::SpriteSequenceFields{o[0], o[1]};
         }
         // A sequence of its own, written as the sequences chunk's are.
         if (e.contains("sequence")) {
-            const databuilder::SequenceFields record = SequenceRecord(e.at("sequence"));
-            s.sequence = databuilder::SpriteSequenceFields{record.originX, record.originY, record};
+            s.sequenceRecord = SequenceRecord(e.at("sequence"));
+            s.sequence = databuilder::SpriteSequenceFields{s.sequenceRecord->originX, s.sequenceRecord->originY};
         }
         if (e.contains("nineSlice")) {
             const auto n = e.at("nineSlice").get<std::vector<int32_t>>();
