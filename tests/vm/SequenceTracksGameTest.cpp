@@ -7,10 +7,12 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "assets/image/ImageDecode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,9 +65,11 @@ struct SequenceTracks_Event {
 };
 
 // A one-room game (64 x 64, obj_main's instance 100001 on layer 13, layer
-// 14 empty) of these chunks before the code, events and objects in order.
+// 14 empty) of these chunks before the code, events and objects in order;
+// the first object shows the sprite given (-1 none).
 void SequenceTracks_Build(const std::filesystem::path& dir, const std::string& chunks,
-                          const std::vector<std::string>& objects, const std::vector<SequenceTracks_Event>& events) {
+                          const std::vector<std::string>& objects, const std::vector<SequenceTracks_Event>& events,
+                          int mainSprite = -1) {
     std::string entries, objectList;
     for (size_t i = 0; i < events.size(); ++i) {
         const SequenceTracks_Event& e = events[i];
@@ -83,8 +87,7 @@ void SequenceTracks_Build(const std::filesystem::path& dir, const std::string& c
                         R"(, "subtype": )" + std::to_string(events[i].subtype) + R"(, "code": )" +
                         std::to_string(i) + "}";
         objectList += std::string(o ? ",\n    " : "") + R"({"name": ")" + objects[o] + R"(", "sprite": )" +
-                      (o == 0 && chunks.find("\"SPRT\"") != std::string::npos ? "0" : "-1") +
-                      R"(, "events": [)" + list + "]}";
+                      std::to_string(o == 0 ? mainSprite : -1) + R"(, "events": [)" + list + "]}";
     }
     assemblygame::Build(dir, assemblygame::ManifestHead() + chunks + R"(
   {"id": "CODE", "layout": "new", "entries": [)" + entries + R"(]},
@@ -162,7 +165,8 @@ TEST_F(SequenceTracksGame, ASpritesOwnSequenceDrivesItsInstancesImage) {
                                 "show ds_map_find_value(builtin.event_data, \"element_id\")"})},
          {"obj_main", 2, 1,
           callscript::Assemble({"show \"refused next\"", "draw_sprite_part(1, 0, 0, 0, 2, 2, 0, 0)",
-                                "show \"not refused\""})}});
+                                "show \"not refused\""})}},
+        0);
     const assemblygame::Run run = RunFrames(7);
     assemblygame::ExpectOrderlyEnd(run, true);
     // Curves, then the nine-slice switch.
@@ -298,6 +302,63 @@ TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances)
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "nested"), 2) << run.output;
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "subject"), 4) << run.output;
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "mask"), 8) << run.output;
+}
+
+// Drawn by OpenGL: seq_main at (32, 32) turned by 90 degrees lists a clip
+// mask, a graphic track and obj_after's instance track. The mask's instance
+// draws the left half (x 0 to 31) and the subject's the whole room in red:
+// red shows only where the mask drew. The graphic track's 8 x 4 blue bar
+// turns about the element's position, (x, y) going to (32 + y, 32 - x):
+// x 32 to 35, y 24 to 31, where unturned it would lie at x 32 to 39, y 32
+// to 35. obj_after's green strip (y 48 to 63) after the clip mask covers
+// both halves: the stencil test ends with the mask.
+TEST_F(SequenceTracksGame, ADrawnSequenceClipsItsSubjectAndTurnsWithItsElement) {
+    const auto instanceTrack = [](int object, const std::string& name) {
+        return R"({"type": 14, "name": ")" + name + R"(", "keyframes": [{"position": 0, "length": 20, "keys": [
+                   {"channel": 0, "ints": [)" + std::to_string(object) + "]}]}]}";
+    };
+    std::string blue;
+    for (int i = 0; i < 32; ++i)
+        blue += std::string(i ? ", " : "") + std::to_string(0xFFFF0000u);
+    SequenceTracks_Build(
+        dir.Path(), R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 8, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 8, "height": 4, "pixels": [)" + blue + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_bar", "width": 8, "height": 4, "bbox": [0, 0, 7, 3],
+                                               "frames": [0]}]},
+  {"id": "SEQN", "sequences": [
+    {"name": "seq_main", "length": 20, "loopMode": 0, "speed": 1, "speedType": 1, "tracks": [
+      )" + instanceTrack(3, "obj_after") + R"(,
+      {"type": 1, "name": "bar", "keyframes": [{"position": 0, "length": 20, "keys": [{"channel": 0, "ints": [0]}]}]},
+      {"type": 8, "name": "clip", "tracks": [
+        {"type": 10, "name": "subject", "tracks": [)" + instanceTrack(2, "obj_subject") + R"(]},
+        {"type": 9, "name": "mask", "tracks": [)" + instanceTrack(1, "obj_mask") + R"(]}]}]}]},)",
+        {"obj_main", "obj_mask", "obj_subject", "obj_after"},
+        {{"obj_main", 0, 0,
+          callscript::Assemble({"e = layer_sequence_create(14, 32, 32, 0)", "layer_sequence_angle(e, 90)"})},
+         {"obj_mask", 8, 0, callscript::Assemble({"draw_set_colour(16777215)", "draw_rectangle(0, 0, 31, 63, 0)"})},
+         {"obj_subject", 8, 0, callscript::Assemble({"draw_set_colour(255)", "draw_rectangle(0, 0, 63, 63, 0)"})},
+         {"obj_after", 8, 0, callscript::Assemble({"draw_set_colour(65280)", "draw_rectangle(0, 48, 63, 63, 0)"})}});
+    const auto frames = dir.Path() / "frames";
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=2", "RUNNER_CAPTURE=" + frames.string() + ":1"}));
+    if (!std::filesystem::exists(frames / "frame-00001.png") && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const std::string png = childprogram::ReadText(frames / "frame-00001.png");
+    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+    ASSERT_EQ(image.width, 64) << run.output;
+    ASSERT_EQ(image.height, 64) << run.output;
+    const struct {
+        int x, y;
+        uint32_t rgb; // red in the low byte
+    } expected[] = {{0, 0, 0x0000FF},   {31, 20, 0x0000FF}, {10, 40, 0x0000FF}, {32, 10, 0},
+                    {50, 40, 0},        {32, 24, 0xFF0000}, {35, 31, 0xFF0000}, {36, 28, 0},
+                    {38, 33, 0},        {33, 32, 0},        {10, 56, 0x00FF00}, {50, 56, 0x00FF00}};
+    for (const auto& p : expected) {
+        const uint8_t* px = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
+        EXPECT_EQ(uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16, p.rgb) << p.x << ", " << p.y;
+    }
 }
 
 } // namespace
