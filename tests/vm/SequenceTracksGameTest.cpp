@@ -5,9 +5,9 @@
 // its parameter tracks, beside a clip mask and a nested sequence, with
 // tracks and evaluation nodes changed through their properties meanwhile.
 
+#include "assets/image/ImageDecode.h"
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
-#include "assets/image/ImageDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,9 @@ std::string SequenceTracks_Code(const std::vector<std::string>& statements) {
 // object's own accessor runs.
 std::string SequenceTracks_Set(const std::string& object, const std::string& property,
                                const std::string& expression) {
-    return SequenceTracks_Code({"tseq_value = " + expression}) + "    push.v self.tseq_value\n    push.v self." +
-           object + "\n    push.i.e -9\n    pop.v.v stack." + property + "\n";
+    return SequenceTracks_Code({"tseq_value = " + expression}) +
+           "    push.v self.tseq_value\n    push.v self." + object + "\n    push.i.e -9\n    pop.v.v stack." +
+           property + "\n";
 }
 
 // show object.property, read as compiled code reads it.
@@ -47,14 +48,16 @@ std::string SequenceTracks_Show(const std::string& object, const std::string& pr
 // write, alpha test switch, reference and function in force.
 std::vector<std::string> SequenceTracks_DrawStates(const std::string& tag) {
     std::vector<std::string> statements = {"show \"" + tag + "\"", "g = gpu_get_state()"};
-    for (const char* key : {"colorwriteenable", "zwriteenable", "alphatestenable", "alphatestref", "alphatestfunc"})
+    for (const char* key :
+         {"colorwriteenable", "zwriteenable", "alphatestenable", "alphatestref", "alphatestfunc"})
         statements.push_back(std::string("show ds_map_find_value(g, \"") + key + "\")");
     return statements;
 }
 
 // The lines, one after the other, somewhere in what the run printed.
 void SequenceTracks_Expect(const assemblygame::Run& run, const std::vector<std::string>& lines) {
-    const bool found = std::search(run.lines.begin(), run.lines.end(), lines.begin(), lines.end()) != run.lines.end();
+    const bool found =
+        std::search(run.lines.begin(), run.lines.end(), lines.begin(), lines.end()) != run.lines.end();
     EXPECT_TRUE(found) << ::testing::PrintToString(lines) << "\n" << run.output;
 }
 
@@ -64,36 +67,57 @@ struct SequenceTracks_Event {
     std::string code; // assembly, ended by exit
 };
 
+// The name a code entry gives an event of this type.
+const char* SequenceTracks_EventKind(int type) {
+    switch (type) {
+    case 0:
+        return "Create";
+    case 2:
+        return "Alarm";
+    case 3:
+        return "Step";
+    case 7:
+        return "Other";
+    case 8:
+        return "Draw";
+    default:
+        ADD_FAILURE() << "no name for event type " << type;
+        return "";
+    }
+}
+
 // A one-room game (64 x 64, obj_main's instance 100001 on layer 13, layer
 // 14 empty) of these chunks before the code, events and objects in order;
 // the first object shows the sprite given (-1 none).
 void SequenceTracks_Build(const std::filesystem::path& dir, const std::string& chunks,
-                          const std::vector<std::string>& objects, const std::vector<SequenceTracks_Event>& events,
-                          int mainSprite = -1) {
+                          const std::vector<std::string>& objects,
+                          const std::vector<SequenceTracks_Event>& events, int mainSprite = -1) {
     std::string entries, objectList;
     for (size_t i = 0; i < events.size(); ++i) {
         const SequenceTracks_Event& e = events[i];
-        const char* kind = e.type == 0 ? "Create" : e.type == 2 ? "Alarm" : e.type == 3 ? "Step" : e.type == 7 ? "Other" : "Draw";
+        const char* kind = SequenceTracks_EventKind(e.type);
         const std::string file = "event" + std::to_string(i) + ".asm";
         std::ofstream(dir / file) << e.code;
-        entries += std::string(i ? ",\n     " : "") + R"({"name": "qvl_Object_)" + e.object + "_" + kind + "_" +
-                   std::to_string(e.subtype) + R"(", "assembly": ")" + file + R"("})";
+        entries += std::string(i ? ",\n     " : "") + R"({"name": "qvl_Object_)" + e.object + "_" + kind +
+                   "_" + std::to_string(e.subtype) + R"(", "assembly": ")" + file + R"("})";
     }
     for (size_t o = 0; o < objects.size(); ++o) {
         std::string list;
         for (size_t i = 0; i < events.size(); ++i)
             if (events[i].object == objects[o])
-                list += std::string(list.empty() ? "" : ", ") + R"({"type": )" + std::to_string(events[i].type) +
-                        R"(, "subtype": )" + std::to_string(events[i].subtype) + R"(, "code": )" +
-                        std::to_string(i) + "}";
+                list += std::string(list.empty() ? "" : ", ") + R"({"type": )" +
+                        std::to_string(events[i].type) + R"(, "subtype": )" +
+                        std::to_string(events[i].subtype) + R"(, "code": )" + std::to_string(i) + "}";
         objectList += std::string(o ? ",\n    " : "") + R"({"name": ")" + objects[o] + R"(", "sprite": )" +
                       std::to_string(o == 0 ? mainSprite : -1) + R"(, "events": [)" + list + "]}";
     }
     assemblygame::Build(dir, assemblygame::ManifestHead() + chunks + R"(
-  {"id": "CODE", "layout": "new", "entries": [)" + entries + R"(]},
+  {"id": "CODE", "layout": "new", "entries": [)" +
+                                 entries + R"(]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "OBJT", "objects": [)" + objectList + R"(]},
+  {"id": "OBJT", "objects": [)" + objectList +
+                                 R"(]},
   {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64,
      "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}],
      "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
@@ -129,16 +153,16 @@ TEST_F(SequenceTracksGame, ASpritesOwnSequenceDrivesItsInstancesImage) {
     const std::string create =
         SequenceTracks_Code({"alarm_set(0, 3)", "alarm_set(1, 6)", "c = animcurve_create()",
                              "show animcurve_exists(0)", "d = animcurve_create()", "animcurve_destroy(c)",
-                             "show animcurve_exists(c)", "show animcurve_exists(0)", "show animcurve_exists(d)",
-                             "e = animcurve_create()", "show animcurve_exists(0)", "show animcurve_exists(e)",
-                             "n = sprite_get_nineslice(1)"}) +
+                             "show animcurve_exists(c)", "show animcurve_exists(0)",
+                             "show animcurve_exists(d)", "e = animcurve_create()", "show animcurve_exists(0)",
+                             "show animcurve_exists(e)", "n = sprite_get_nineslice(1)"}) +
         SequenceTracks_Show("n", "enabled") + SequenceTracks_Set("n", "enabled", "0.5") +
         SequenceTracks_Show("n", "enabled") +
         SequenceTracks_Code({"draw_sprite_part(1, 0, 0, 0, 2, 2, 0, 0)", "show \"drawn\""}) +
-        SequenceTracks_Set("n", "enabled", "0.500001") + SequenceTracks_Code({"m = sprite_get_nineslice(1)"}) +
-        SequenceTracks_Show("m", "enabled") + SequenceTracks_Set("n", "enabled", "0") +
-        SequenceTracks_Show("m", "enabled") + SequenceTracks_Set("n", "enabled", "\"true\"") +
-        SequenceTracks_Show("m", "enabled") + "    exit.i\n";
+        SequenceTracks_Set("n", "enabled", "0.500001") +
+        SequenceTracks_Code({"m = sprite_get_nineslice(1)"}) + SequenceTracks_Show("m", "enabled") +
+        SequenceTracks_Set("n", "enabled", "0") + SequenceTracks_Show("m", "enabled") +
+        SequenceTracks_Set("n", "enabled", "\"true\"") + SequenceTracks_Show("m", "enabled") + "    exit.i\n";
     SequenceTracks_Build(
         dir.Path(), R"(
   {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
@@ -172,13 +196,14 @@ TEST_F(SequenceTracksGame, ASpritesOwnSequenceDrivesItsInstancesImage) {
     // Curves, then the nine-slice switch.
     SequenceTracks_Expect(run, {"1", "0", "0", "1", "1", "1", "0", "0", "drawn", "1", "0", "1"});
     SequenceTracks_Expect(run, {"0.50", "1", "set", "3", "sprite event", "two", "100001", "2.75",
-                                    "animation end", "0", "sprite event", "seven", "100001", "sprite event",
-                                    "again", "100001", "refused next"});
+                                "animation end", "0", "sprite event", "seven", "100001", "sprite event",
+                                "again", "100001", "refused next"});
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "five"), 0) << run.output;
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "animation end"), 1) << run.output;
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "not refused"), 0) << run.output;
-    EXPECT_NE(run.output.find("This function can't be used to draw sprites that have nine-slice drawing enabled"),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find("This function can't be used to draw sprites that have nine-slice drawing enabled"),
+        std::string::npos)
         << run.output;
 }
 
@@ -202,29 +227,37 @@ TEST_F(SequenceTracksGame, ASpritesOwnSequenceDrivesItsInstancesImage) {
 // frames 0 to 2, so its instance draws in steps 1 and 2 only.
 TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances) {
     const std::string create =
-        SequenceTracks_Code({"e = layer_sequence_create(14, 10, 20, 0)", "alarm_set(0, 2)", "alarm_set(1, 3)",
-                             "alarm_set(2, 4)", "s = sequence_get(0)",
-                             "show array_length(variable_struct_get(s, \"tracks\"))",
-                             "t = array_get(variable_struct_get(s, \"tracks\"), 0)",
-                             "show variable_struct_get(t, \"name\")", "sub = variable_struct_get(t, \"tracks\")",
-                             "show array_length(sub)", "pos = array_get(sub, 0)", "blend = array_get(sub, 1)",
-                             "spin = array_get(sub, 2)", "show variable_struct_get(pos, \"name\")",
-                             "show variable_struct_get(blend, \"name\")", "show variable_struct_get(spin, \"name\")",
-                             "k = array_get(variable_struct_get(blend, \"keyframes\"), 0)",
-                             "c = variable_struct_get(array_get(variable_struct_get(k, \"channels\"), 0), \"colour\")",
-                             "show string_format(array_get(c, 0), 1, 6)", "show string_format(array_get(c, 1), 1, 6)",
-                             "show string_format(array_get(c, 2), 1, 6)",
-                             "show string_format(array_get(c, 3), 1, 6)"}) +
+        SequenceTracks_Code(
+            {"e = layer_sequence_create(14, 10, 20, 0)",
+             "alarm_set(0, 2)",
+             "alarm_set(1, 3)",
+             "alarm_set(2, 4)",
+             "s = sequence_get(0)",
+             "show array_length(variable_struct_get(s, \"tracks\"))",
+             "t = array_get(variable_struct_get(s, \"tracks\"), 0)",
+             "show variable_struct_get(t, \"name\")",
+             "sub = variable_struct_get(t, \"tracks\")",
+             "show array_length(sub)",
+             "pos = array_get(sub, 0)",
+             "blend = array_get(sub, 1)",
+             "spin = array_get(sub, 2)",
+             "show variable_struct_get(pos, \"name\")",
+             "show variable_struct_get(blend, \"name\")",
+             "show variable_struct_get(spin, \"name\")",
+             "k = array_get(variable_struct_get(blend, \"keyframes\"), 0)",
+             "c = variable_struct_get(array_get(variable_struct_get(k, \"channels\"), 0), \"colour\")",
+             "show string_format(array_get(c, 0), 1, 6)",
+             "show string_format(array_get(c, 1), 1, 6)",
+             "show string_format(array_get(c, 2), 1, 6)",
+             "show string_format(array_get(c, 3), 1, 6)"}) +
         SequenceTracks_Show("spin", "subType") + "    exit.i\n";
     const std::string disable =
         SequenceTracks_Set("pos", "enabled", "0") + SequenceTracks_Show("pos", "enabled") + "    exit.i\n";
-    const std::string rename = SequenceTracks_Set("pos", "enabled", "1") +
-                               SequenceTracks_Set("spin", "name", "\"Rotation\"") +
-                               SequenceTracks_Show("spin", "subType") +
-                               SequenceTracks_Set("spin", "name", "\"position \"") +
-                               SequenceTracks_Show("spin", "subType") +
-                               SequenceTracks_Set("spin", "name", "\"ROTATION\"") +
-                               SequenceTracks_Show("spin", "subType") + "    exit.i\n";
+    const std::string rename =
+        SequenceTracks_Set("pos", "enabled", "1") + SequenceTracks_Set("spin", "name", "\"Rotation\"") +
+        SequenceTracks_Show("spin", "subType") + SequenceTracks_Set("spin", "name", "\"position \"") +
+        SequenceTracks_Show("spin", "subType") + SequenceTracks_Set("spin", "name", "\"ROTATION\"") +
+        SequenceTracks_Show("spin", "subType") + "    exit.i\n";
     std::vector<std::string> readMatrix = {"mx = variable_struct_get(nd, \"matrix\")"};
     for (const char* entry : {"0", "1", "4", "5", "12", "13"})
         readMatrix.push_back(std::string("show string_format(abs(array_get(mx, ") + entry + ")), 1, 2)");
@@ -236,20 +269,26 @@ TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances)
         SequenceTracks_Set("nd", "rotation", "90") + SequenceTracks_Set("nd", "xorigin", "1") +
         SequenceTracks_Code(readMatrix) + "    exit.i\n";
     const auto instanceTrack = [](int object, const std::string& name) {
-        return R"({"type": 14, "name": ")" + name + R"(", "keyframes": [{"position": 0, "length": 20, "keys": [
-                   {"channel": 0, "ints": [)" + std::to_string(object) + "]}]}]";
+        return R"({"type": 14, "name": ")" + name +
+               R"(", "keyframes": [{"position": 0, "length": 20, "keys": [
+                   {"channel": 0, "ints": [)" +
+               std::to_string(object) + "]}]}]";
     };
     SequenceTracks_Build(
-        dir.Path(), R"(
+        dir.Path(),
+        R"(
   {"id": "ACRV", "curves": [{"name": "ramp", "channels": [{"name": "x", "type": 0,
                                                            "points": [[0, 0], [0.5, 1], [1, 11]]}]}]},
   {"id": "SEQN", "sequences": [
     {"name": "seq_main", "length": 20, "loopMode": 0, "speed": 1, "speedType": 1, "tracks": [
       {"type": 7, "name": "inner", "keyframes": [{"position": 0, "length": 3, "keys": [{"channel": 0, "ints": [1]}]}]},
       {"type": 8, "name": "clip", "tracks": [
-        {"type": 10, "name": "subject", "tracks": [)" + instanceTrack(3, "obj_subject") + R"(}]},
-        {"type": 9, "name": "mask", "tracks": [)" + instanceTrack(2, "obj_mask") + R"(}]}]},
-      )" + instanceTrack(1, "obj_actor") + R"(, "tracks": [
+        {"type": 10, "name": "subject", "tracks": [)" +
+            instanceTrack(3, "obj_subject") + R"(}]},
+        {"type": 9, "name": "mask", "tracks": [)" +
+            instanceTrack(2, "obj_mask") + R"(}]}]},
+      )" + instanceTrack(1, "obj_actor") +
+            R"(, "tracks": [
         {"type": 3, "name": "spin", "keyframes": [{"position": 0, "length": 20, "keys": [
           {"channel": 0, "value": 45}]}]},
         {"type": 4, "name": "image_blend", "parameter": 20, "keyframes": [{"position": 0, "length": 20, "keys": [
@@ -257,7 +296,8 @@ TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances)
         {"type": 3, "name": "position", "parameter": 14, "keyframes": [{"position": 0, "length": 10, "keys": [
           {"channel": 0, "curve": 0}, {"channel": 1, "value": 7}]}]}]}]},
     {"name": "seq_inner", "length": 10, "loopMode": 1, "speed": 1, "speedType": 1, "tracks": [
-      )" + instanceTrack(4, "obj_nested") + R"(}]}]},)",
+      )" + instanceTrack(4, "obj_nested") +
+            R"(}]}]},)",
         {"obj_main", "obj_actor", "obj_mask", "obj_subject", "obj_nested"},
         {{"obj_main", 0, 0, create},
          {"obj_main", 2, 0, disable},
@@ -276,7 +316,7 @@ TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances)
     // The tracks as listed, the colour key's channels, the third track's
     // parameter.
     SequenceTracks_Expect(run, {"3", "obj_actor", "3", "position", "image_blend", "spin", "0.501961",
-                                    "0.125490", "0.250980", "1.000000", "0"});
+                                "0.125490", "0.250980", "1.000000", "0"});
     const std::vector<std::string> fresh = {"15", "1", "0", "0", "5"};
     const std::vector<std::string> masking = {"0", "0", "1", "0", "5"};
     auto drawn = [&](const std::vector<std::pair<std::string, std::vector<std::string>>>& draws) {
@@ -287,8 +327,8 @@ TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances)
         }
         return lines;
     };
-    const std::vector<std::string> clip = drawn({{"before", fresh}, {"mask", masking}, {"subject", fresh},
-                                                 {"mask", masking}});
+    const std::vector<std::string> clip =
+        drawn({{"before", fresh}, {"mask", masking}, {"subject", fresh}, {"mask", masking}});
     std::vector<std::string> step1 = {"actor", "10.20", "27", "0.00", "16728096", "0.501961"};
     step1.insert(step1.end(), clip.begin(), clip.end());
     for (const std::string& line : drawn({{"nested", fresh}}))
@@ -296,7 +336,8 @@ TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances)
     SequenceTracks_Expect(run, step1);
     SequenceTracks_Expect(run, {"0", "actor", "10.20", "27", "0.00"});
     SequenceTracks_Expect(run, {"8", "0", "8", "actor", "10.60", "27", "45.00", "16728096"});
-    std::vector<std::string> step4 = {"0.00", "2.00", "1.00", "0.00", "3.00", "6.00", "actor", "10.80", "27", "45.00", "16728096", "0.501961"};
+    std::vector<std::string> step4 = {"0.00",  "2.00",  "1.00", "0.00",  "3.00",     "6.00",
+                                      "actor", "10.80", "27",   "45.00", "16728096", "0.501961"};
     step4.insert(step4.end(), clip.begin(), clip.end());
     SequenceTracks_Expect(run, step4);
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "nested"), 2) << run.output;
@@ -314,35 +355,47 @@ TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances)
 // both halves: the stencil test ends with the mask.
 TEST_F(SequenceTracksGame, ADrawnSequenceClipsItsSubjectAndTurnsWithItsElement) {
     const auto instanceTrack = [](int object, const std::string& name) {
-        return R"({"type": 14, "name": ")" + name + R"(", "keyframes": [{"position": 0, "length": 20, "keys": [
-                   {"channel": 0, "ints": [)" + std::to_string(object) + "]}]}]}";
+        return R"({"type": 14, "name": ")" + name +
+               R"(", "keyframes": [{"position": 0, "length": 20, "keys": [
+                   {"channel": 0, "ints": [)" +
+               std::to_string(object) + "]}]}]}";
     };
     std::string blue;
     for (int i = 0; i < 32; ++i)
         blue += std::string(i ? ", " : "") + std::to_string(0xFFFF0000u);
     SequenceTracks_Build(
-        dir.Path(), R"(
+        dir.Path(),
+        R"(
   {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 8, "sourceHeight": 4}]},
-  {"id": "TXTR", "pages": [{"raw": {"width": 8, "height": 4, "pixels": [)" + blue + R"(]}}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 8, "height": 4, "pixels": [)" +
+            blue + R"(]}}]},
   {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_bar", "width": 8, "height": 4, "bbox": [0, 0, 7, 3],
                                                "frames": [0]}]},
   {"id": "SEQN", "sequences": [
     {"name": "seq_main", "length": 20, "loopMode": 0, "speed": 1, "speedType": 1, "tracks": [
-      )" + instanceTrack(3, "obj_after") + R"(,
+      )" + instanceTrack(3, "obj_after") +
+            R"(,
       {"type": 1, "name": "bar", "keyframes": [{"position": 0, "length": 20, "keys": [{"channel": 0, "ints": [0]}]}]},
       {"type": 8, "name": "clip", "tracks": [
-        {"type": 10, "name": "subject", "tracks": [)" + instanceTrack(2, "obj_subject") + R"(]},
-        {"type": 9, "name": "mask", "tracks": [)" + instanceTrack(1, "obj_mask") + R"(]}]}]}]},)",
+        {"type": 10, "name": "subject", "tracks": [)" +
+            instanceTrack(2, "obj_subject") + R"(]},
+        {"type": 9, "name": "mask", "tracks": [)" +
+            instanceTrack(1, "obj_mask") + R"(]}]}]}]},)",
         {"obj_main", "obj_mask", "obj_subject", "obj_after"},
         {{"obj_main", 0, 0,
           callscript::Assemble({"e = layer_sequence_create(14, 32, 32, 0)", "layer_sequence_angle(e, 90)"})},
-         {"obj_mask", 8, 0, callscript::Assemble({"draw_set_colour(16777215)", "draw_rectangle(0, 0, 31, 63, 0)"})},
-         {"obj_subject", 8, 0, callscript::Assemble({"draw_set_colour(255)", "draw_rectangle(0, 0, 63, 63, 0)"})},
-         {"obj_after", 8, 0, callscript::Assemble({"draw_set_colour(65280)", "draw_rectangle(0, 48, 63, 63, 0)"})}});
+         {"obj_mask", 8, 0,
+          callscript::Assemble({"draw_set_colour(16777215)", "draw_rectangle(0, 0, 31, 63, 0)"})},
+         {"obj_subject", 8, 0,
+          callscript::Assemble({"draw_set_colour(255)", "draw_rectangle(0, 0, 63, 63, 0)"})},
+         {"obj_after", 8, 0,
+          callscript::Assemble({"draw_set_colour(65280)", "draw_rectangle(0, 48, 63, 63, 0)"})}});
     const auto frames = dir.Path() / "frames";
     const assemblygame::Run run = assemblygame::RunData(
-        dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=2", "RUNNER_CAPTURE=" + frames.string() + ":1"}));
-    if (!std::filesystem::exists(frames / "frame-00001.png") && run.output.find("OpenGL") != std::string::npos)
+        dir.Path(), {},
+        assemblygame::GlEnvironment({"RUNNER_FRAMES=2", "RUNNER_CAPTURE=" + frames.string() + ":1"}));
+    if (!std::filesystem::exists(frames / "frame-00001.png") &&
+        run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
     const std::string png = childprogram::ReadText(frames / "frame-00001.png");
@@ -352,12 +405,13 @@ TEST_F(SequenceTracksGame, ADrawnSequenceClipsItsSubjectAndTurnsWithItsElement) 
     const struct {
         int x, y;
         uint32_t rgb; // red in the low byte
-    } expected[] = {{0, 0, 0x0000FF},   {31, 20, 0x0000FF}, {10, 40, 0x0000FF}, {32, 10, 0},
-                    {50, 40, 0},        {32, 24, 0xFF0000}, {35, 31, 0xFF0000}, {36, 28, 0},
-                    {38, 33, 0},        {33, 32, 0},        {10, 56, 0x00FF00}, {50, 56, 0x00FF00}};
+    } expected[] = {{0, 0, 0x0000FF}, {31, 20, 0x0000FF}, {10, 40, 0x0000FF}, {32, 10, 0},
+                    {50, 40, 0},      {32, 24, 0xFF0000}, {35, 31, 0xFF0000}, {36, 28, 0},
+                    {38, 33, 0},      {33, 32, 0},        {10, 56, 0x00FF00}, {50, 56, 0x00FF00}};
     for (const auto& p : expected) {
         const uint8_t* px = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
-        EXPECT_EQ(uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16, p.rgb) << p.x << ", " << p.y;
+        EXPECT_EQ(uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16, p.rgb)
+            << p.x << ", " << p.y;
     }
 }
 

@@ -732,7 +732,8 @@ void Sprites(DataFileBuilder& file, const json& j, const std::string& assetDir) 
         // A sequence of its own, written as the sequences chunk's are.
         if (e.contains("sequence")) {
             s.sequenceRecord = SequenceRecord(e.at("sequence"));
-            s.sequence = databuilder::SpriteSequenceFields{s.sequenceRecord->originX, s.sequenceRecord->originY};
+            s.sequence =
+                databuilder::SpriteSequenceFields{s.sequenceRecord->originX, s.sequenceRecord->originY};
         }
         if (e.contains("nineSlice")) {
             const auto n = e.at("nineSlice").get<std::vector<int32_t>>();
