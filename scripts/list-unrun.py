@@ -58,7 +58,7 @@ GAME_SUITES = {
                  "WorldEventsGame", "AudioGame", "ContainerGame", "MiscGame", "ArgumentCountGame",
                  "BuiltinTableGame", "BuiltinTableGame2", "ShellAndInputGame", "NetAndAudioGame",
                  "MotionAndQueryGame", "RegionActivationGame", "ResourceEditGame",
-                 "ScriptAndDataGame", "DrawingCallsGame", "CameraAndPeersGame"],
+                 "ScriptAndDataGame", "DrawingCallsGame", "CameraAndPeersGame", "SequenceTracksGame"],
     "net_tests": ["SocketServerTest.AGameServes*", "HttpRequestGame", "SocketOptionsGame", "HttpGame"],
     "assets_tests": ["LoadedGame"],
     "shell_tests": ["WholeGame"],

@@ -559,6 +559,36 @@ Blob& AddTags(DataFileBuilder& file, const TagsFields& fields) {
     return b;
 }
 
+namespace {
+
+// A sprite's default own sequence: one sprite-frames track, frame i
+// showing image i.
+SequenceFields SpriteFramesSequence(const SpriteFields& s) {
+    SequenceFields record;
+    record.name = s.name;
+    record.speed = s.speed;
+    record.speedType = int32_t(s.speedType);
+    record.length = float(std::max<size_t>(s.frames.size(), 1));
+    record.originX = s.sequence->originX;
+    record.originY = s.sequence->originY;
+    SequenceTrackFields frames;
+    frames.type = 13;
+    frames.name = "frames";
+    for (size_t i = 0; i < s.frames.size(); ++i) {
+        SequenceKeyframeFields k;
+        k.position = float(i);
+        k.length = 1;
+        SequenceKeyFields key;
+        key.ints = {int32_t(i)};
+        k.keys = {key};
+        frames.keyframes.push_back(k);
+    }
+    record.tracks = {frames};
+    return record;
+}
+
+} // namespace
+
 Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
     return file.PointerListChunk(
         "SPRT", fields.sprites.size(),
@@ -665,28 +695,7 @@ Blob& AddSprites(DataFileBuilder& file, const SpritesFields& fields) {
             if (s.sequence) {
                 b.Label(sequenceLabel);
                 b.U32(1); // the word before the sequence record
-                SequenceFields record;
-                record.name = s.name;
-                record.speed = s.speed;
-                record.speedType = int32_t(s.speedType);
-                record.length = float(std::max<size_t>(s.frames.size(), 1));
-                record.originX = s.sequence->originX;
-                record.originY = s.sequence->originY;
-                // One sprite-frames track: frame i shows image i.
-                SequenceTrackFields frames;
-                frames.type = 13;
-                frames.name = "frames";
-                for (size_t i = 0; i < s.frames.size(); ++i) {
-                    SequenceKeyframeFields k;
-                    k.position = float(i);
-                    k.length = 1;
-                    SequenceKeyFields key;
-                    key.ints = {int32_t(i)};
-                    k.keys = {key};
-                    frames.keyframes.push_back(k);
-                }
-                record.tracks = {frames};
-                WriteSequenceRecord(b, record);
+                WriteSequenceRecord(b, s.sequenceRecord ? *s.sequenceRecord : SpriteFramesSequence(s));
             }
             if (s.nineSlice) {
                 b.Label(nineLabel);

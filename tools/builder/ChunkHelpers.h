@@ -4,6 +4,7 @@
 // harmless defaults.
 
 #include "DataFileBuilder.h"
+#include "SequenceWriter.h"
 
 #include <optional>
 #include <string>
@@ -340,6 +341,9 @@ struct SpriteFields {
     uint32_t maskCount = 0;
     std::vector<uint8_t> maskBytes; // packed rows, written as given
     std::optional<SpriteSequenceFields> sequence;
+    // With a sequence: the whole record written; none: one sprite-frames
+    // track showing image i at frame i.
+    std::optional<SequenceFields> sequenceRecord;
     std::optional<NineSliceFields> nineSlice;
     uint32_t vectorFormat = 8;
     std::vector<size_t> vectorEntries;

@@ -685,6 +685,9 @@ void TagsChunk(DataFileBuilder& file, const json& j, const std::string&) {
     databuilder::AddTags(file, s);
 }
 
+// A sequence record (below), also a sprite's own sequence.
+databuilder::SequenceFields SequenceRecord(const json& q);
+
 void Sprites(DataFileBuilder& file, const json& j, const std::string& assetDir) {
     databuilder::SpritesFields fields;
     fields.newMode = Get<bool>(j, "newMode", true);
@@ -725,6 +728,12 @@ void Sprites(DataFileBuilder& file, const json& j, const std::string& assetDir) 
         if (e.contains("sequenceOrigin")) {
             const auto o = e.at("sequenceOrigin").get<std::vector<int32_t>>();
             if (o.size() == 2) s.sequence = databuilder::SpriteSequenceFields{o[0], o[1]};
+        }
+        // A sequence of its own, written as the sequences chunk's are.
+        if (e.contains("sequence")) {
+            s.sequenceRecord = SequenceRecord(e.at("sequence"));
+            s.sequence =
+                databuilder::SpriteSequenceFields{s.sequenceRecord->originX, s.sequenceRecord->originY};
         }
         if (e.contains("nineSlice")) {
             const auto n = e.at("nineSlice").get<std::vector<int32_t>>();
@@ -890,34 +899,34 @@ databuilder::SequenceTrackFields Track(const json& t) {
 // "volume", "tracks": [{"type", "name", "parameter", "interpolation",
 // "tracks", "keyframes": [{"position", "length", "stretch", "keys":
 // [{"channel", "ints", "value", "colour", "curve", "text", "embedded"}]}]}],
-// "messages": [{"position", "channel", "texts"}]}; null is offset 0.
+// "messages": [{"position", "channel", "texts"}]}.
+databuilder::SequenceFields SequenceRecord(const json& q) {
+    databuilder::SequenceFields s;
+    s.name = Get<std::string>(q, "name", "seq");
+    s.loopMode = Get<int32_t>(q, "loopMode", 0);
+    s.speed = Get<float>(q, "speed", 30.0f);
+    s.speedType = Get<int32_t>(q, "speedType", 0);
+    s.length = Get<float>(q, "length", 60.0f);
+    const auto origin = Get<std::vector<int32_t>>(q, "origin", {0, 0});
+    if (origin.size() == 2) s.originX = origin[0], s.originY = origin[1];
+    s.volume = Get<float>(q, "volume", 1.0f);
+    for (const json& t : Get<json>(q, "tracks", json::array()))
+        s.tracks.push_back(Track(t));
+    for (const json& m : Get<json>(q, "messages", json::array())) {
+        databuilder::EventKeyframeFields keyframe;
+        keyframe.position = Get<float>(m, "position", 0.0f);
+        keyframe.messages.push_back(
+            {Get<int32_t>(m, "channel", 0), Get<std::vector<std::string>>(m, "texts", {})});
+        s.messages.push_back(keyframe);
+    }
+    return s;
+}
+
+// The sequences chunk: {"sequences": [records]}; null is offset 0.
 void Sequences(DataFileBuilder& file, const json& j, const std::string&) {
     std::vector<std::optional<databuilder::SequenceFields>> list;
-    for (const json& q : j.at("sequences")) {
-        if (q.is_null()) {
-            list.push_back(std::nullopt);
-            continue;
-        }
-        databuilder::SequenceFields s;
-        s.name = Get<std::string>(q, "name", "seq");
-        s.loopMode = Get<int32_t>(q, "loopMode", 0);
-        s.speed = Get<float>(q, "speed", 30.0f);
-        s.speedType = Get<int32_t>(q, "speedType", 0);
-        s.length = Get<float>(q, "length", 60.0f);
-        const auto origin = Get<std::vector<int32_t>>(q, "origin", {0, 0});
-        if (origin.size() == 2) s.originX = origin[0], s.originY = origin[1];
-        s.volume = Get<float>(q, "volume", 1.0f);
-        for (const json& t : Get<json>(q, "tracks", json::array()))
-            s.tracks.push_back(Track(t));
-        for (const json& m : Get<json>(q, "messages", json::array())) {
-            databuilder::EventKeyframeFields keyframe;
-            keyframe.position = Get<float>(m, "position", 0.0f);
-            keyframe.messages.push_back(
-                {Get<int32_t>(m, "channel", 0), Get<std::vector<std::string>>(m, "texts", {})});
-            s.messages.push_back(keyframe);
-        }
-        list.push_back(s);
-    }
+    for (const json& q : j.at("sequences"))
+        list.push_back(q.is_null() ? std::nullopt : std::optional(SequenceRecord(q)));
     databuilder::AddSequences(file, list);
 }
 

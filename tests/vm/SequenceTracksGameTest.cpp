@@ -1,0 +1,418 @@
+// Sequences played by the shipped runner, in games built by the databuild
+// tool: a sprite's own sequence driving its instance's image (the frames
+// track, the messages it crosses, an image_index a script writes), and a
+// sequence on a layer whose instance track is moved, coloured and turned by
+// its parameter tracks, beside a clip mask and a nested sequence, with
+// tracks and evaluation nodes changed through their properties meanwhile.
+
+#include "assets/image/ImageDecode.h"
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Statements' assembly, without the closing exit.
+std::string SequenceTracks_Code(const std::vector<std::string>& statements) {
+    std::string code;
+    for (const std::string& s : statements)
+        code += callscript::Compiler(s).Statement();
+    return code;
+}
+
+// object.property = expression, as compiled code writes a property: the
+// object's own accessor runs.
+std::string SequenceTracks_Set(const std::string& object, const std::string& property,
+                               const std::string& expression) {
+    return SequenceTracks_Code({"tseq_value = " + expression}) +
+           "    push.v self.tseq_value\n    push.v self." + object + "\n    push.i.e -9\n    pop.v.v stack." +
+           property + "\n";
+}
+
+// show object.property, read as compiled code reads it.
+std::string SequenceTracks_Show(const std::string& object, const std::string& property) {
+    return "    push.v self." + object + "\n    push.i.e -9\n    push.v stack." + property +
+           "\n    call.i show_debug_message 1\n    popz.v\n";
+}
+
+// The lines a draw event prints: its tag, then the colour write mask, depth
+// write, alpha test switch, reference and function in force.
+std::vector<std::string> SequenceTracks_DrawStates(const std::string& tag) {
+    std::vector<std::string> statements = {"show \"" + tag + "\"", "g = gpu_get_state()"};
+    for (const char* key :
+         {"colorwriteenable", "zwriteenable", "alphatestenable", "alphatestref", "alphatestfunc"})
+        statements.push_back(std::string("show ds_map_find_value(g, \"") + key + "\")");
+    return statements;
+}
+
+// The lines, one after the other, somewhere in what the run printed.
+void SequenceTracks_Expect(const assemblygame::Run& run, const std::vector<std::string>& lines) {
+    const bool found =
+        std::search(run.lines.begin(), run.lines.end(), lines.begin(), lines.end()) != run.lines.end();
+    EXPECT_TRUE(found) << ::testing::PrintToString(lines) << "\n" << run.output;
+}
+
+struct SequenceTracks_Event {
+    std::string object; // its name, obj_...
+    int type, subtype;
+    std::string code; // assembly, ended by exit
+};
+
+// The name a code entry gives an event of this type.
+const char* SequenceTracks_EventKind(int type) {
+    switch (type) {
+    case 0:
+        return "Create";
+    case 2:
+        return "Alarm";
+    case 3:
+        return "Step";
+    case 7:
+        return "Other";
+    case 8:
+        return "Draw";
+    default:
+        ADD_FAILURE() << "no name for event type " << type;
+        return "";
+    }
+}
+
+// A one-room game (64 x 64, obj_main's instance 100001 on layer 13, layer
+// 14 empty) of these chunks before the code, events and objects in order;
+// the first object shows the sprite given (-1 none).
+void SequenceTracks_Build(const std::filesystem::path& dir, const std::string& chunks,
+                          const std::vector<std::string>& objects,
+                          const std::vector<SequenceTracks_Event>& events, int mainSprite = -1) {
+    std::string entries, objectList;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const SequenceTracks_Event& e = events[i];
+        const char* kind = SequenceTracks_EventKind(e.type);
+        const std::string file = "event" + std::to_string(i) + ".asm";
+        std::ofstream(dir / file) << e.code;
+        entries += std::string(i ? ",\n     " : "") + R"({"name": "qvl_Object_)" + e.object + "_" + kind +
+                   "_" + std::to_string(e.subtype) + R"(", "assembly": ")" + file + R"("})";
+    }
+    for (size_t o = 0; o < objects.size(); ++o) {
+        std::string list;
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].object == objects[o])
+                list += std::string(list.empty() ? "" : ", ") + R"({"type": )" +
+                        std::to_string(events[i].type) + R"(, "subtype": )" +
+                        std::to_string(events[i].subtype) + R"(, "code": )" + std::to_string(i) + "}";
+        objectList += std::string(o ? ",\n    " : "") + R"({"name": ")" + objects[o] + R"(", "sprite": )" +
+                      std::to_string(o == 0 ? mainSprite : -1) + R"(, "events": [)" + list + "]}";
+    }
+    assemblygame::Build(dir, assemblygame::ManifestHead() + chunks + R"(
+  {"id": "CODE", "layout": "new", "entries": [)" +
+                                 entries + R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [)" + objectList +
+                                 R"(]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64,
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}],
+     "layers": [{"name": "Ctl", "id": 13, "type": 2, "depth": -100, "instances": [100001]},
+                {"name": "S", "id": 14, "type": 2, "depth": 0, "instances": []}]}]},
+  {"id": "STRG"}
+]})");
+}
+
+class SequenceTracksGame : public ::testing::Test {
+protected:
+    assemblygame::Run RunFrames(int frames) {
+        return assemblygame::RunData(dir.Path(), {},
+                                     {"RUNNER_FRAMES=" + std::to_string(frames), "RUNNER_FAKE_CLOCK=1"});
+    }
+
+    assemblygame::GameDirectory dir{"sequence-tracks-game"};
+};
+
+// obj_main shows spr_anim (4 images), whose own sequence plays one frame a
+// game frame, looping over 8: image 0 at 0 (length 4) and image 2 at 4
+// (length 4), so between the two the image index runs linearly (x / 2)
+// and past the last it grows by one over the key's length (2 + (x - 4) / 4).
+// Its messages of length 0 are crossed in the step that leaves their
+// frame. Step 3's alarm writes image_index 3: the next step jumps the head
+// to 4 + 0.5 x 4 = 6 (3 / 4 of the images is key 1 and half of it), which
+// crosses no message ("five" at 5 is skipped), then plays on to 7 (2.75).
+// Step 5 wraps from 8 to 0: the animation ends and the messages at 7 reach
+// the broadcast event with the instance's id. Before the steps: curves made
+// and destroyed by script (an emptied slot is the next one taken), and the
+// nine-slice switch of a second sprite written as a bool (above 0.5, or
+// the text "true"); while it is on, step 6's draw_sprite_part is refused.
+TEST_F(SequenceTracksGame, ASpritesOwnSequenceDrivesItsInstancesImage) {
+    const std::string create =
+        SequenceTracks_Code({"alarm_set(0, 3)", "alarm_set(1, 6)", "c = animcurve_create()",
+                             "show animcurve_exists(0)", "d = animcurve_create()", "animcurve_destroy(c)",
+                             "show animcurve_exists(c)", "show animcurve_exists(0)",
+                             "show animcurve_exists(d)", "e = animcurve_create()", "show animcurve_exists(0)",
+                             "show animcurve_exists(e)", "n = sprite_get_nineslice(1)"}) +
+        SequenceTracks_Show("n", "enabled") + SequenceTracks_Set("n", "enabled", "0.5") +
+        SequenceTracks_Show("n", "enabled") +
+        SequenceTracks_Code({"draw_sprite_part(1, 0, 0, 0, 2, 2, 0, 0)", "show \"drawn\""}) +
+        SequenceTracks_Set("n", "enabled", "0.500001") +
+        SequenceTracks_Code({"m = sprite_get_nineslice(1)"}) + SequenceTracks_Show("m", "enabled") +
+        SequenceTracks_Set("n", "enabled", "0") + SequenceTracks_Show("m", "enabled") +
+        SequenceTracks_Set("n", "enabled", "\"true\"") + SequenceTracks_Show("m", "enabled") + "    exit.i\n";
+    SequenceTracks_Build(
+        dir.Path(), R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
+                                                                        5, 6, 7, 8]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [
+    {"name": "spr_anim", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "version": 3, "kind": 0, "speed": 1,
+     "speedType": 1, "frames": [0, 0, 0, 0],
+     "sequence": {"name": "spr_anim", "loopMode": 1, "speed": 1, "speedType": 1, "length": 8,
+       "tracks": [{"type": 13, "name": "frames", "keyframes": [
+         {"position": 0, "length": 4, "keys": [{"channel": 0, "ints": [0]}]},
+         {"position": 4, "length": 4, "keys": [{"channel": 0, "ints": [2]}]}]}],
+       "messages": [{"position": 2, "texts": ["two"]}, {"position": 5, "texts": ["five"]},
+                    {"position": 7, "texts": ["seven", "again"]}]}},
+    {"name": "spr_plain", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "frames": [0]}]},)",
+        {"obj_main"},
+        {{"obj_main", 0, 0, create},
+         {"obj_main", 3, 0, callscript::Assemble({"show builtin.image_index"})},
+         {"obj_main", 2, 0, callscript::Assemble({"show \"set\"", "builtin.image_index = 3"})},
+         {"obj_main", 7, 7, callscript::Assemble({"show \"animation end\""})},
+         {"obj_main", 7, 76,
+          callscript::Assemble({"show ds_map_find_value(builtin.event_data, \"event_type\")",
+                                "show ds_map_find_value(builtin.event_data, \"message\")",
+                                "show ds_map_find_value(builtin.event_data, \"element_id\")"})},
+         {"obj_main", 2, 1,
+          callscript::Assemble({"show \"refused next\"", "draw_sprite_part(1, 0, 0, 0, 2, 2, 0, 0)",
+                                "show \"not refused\""})}},
+        0);
+    const assemblygame::Run run = RunFrames(7);
+    assemblygame::ExpectOrderlyEnd(run, true);
+    // Curves, then the nine-slice switch.
+    SequenceTracks_Expect(run, {"1", "0", "0", "1", "1", "1", "0", "0", "drawn", "1", "0", "1"});
+    SequenceTracks_Expect(run, {"0.50", "1", "set", "3", "sprite event", "two", "100001", "2.75",
+                                "animation end", "0", "sprite event", "seven", "100001", "sprite event",
+                                "again", "100001", "refused next"});
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "five"), 0) << run.output;
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "animation end"), 1) << run.output;
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "not refused"), 0) << run.output;
+    EXPECT_NE(
+        run.output.find("This function can't be used to draw sprites that have nine-slice drawing enabled"),
+        std::string::npos)
+        << run.output;
+}
+
+// seq_main, placed at (10, 20) on layer 14, plays one frame a step. Its
+// tracks list runs opposite to the file: obj_actor's instance track, a clip
+// mask, then a sequence track. The actor's position track takes x from
+// curve 0 stretched over its key's 10 frames ((0, 0), (5, 1), (10, 11):
+// 0.2 a frame at first) and y from a plain key (7), both offset by the
+// element; its colour track (0x80FF4020, alpha first) gives image_blend
+// 0xFF4020 and image_alpha 128 / 255; a third real track, named "spin",
+// drives nothing until renamed. Step 2 disables the position track (the
+// actor stays), step 3 enables it again and names the third track
+// "Rotation" (case does not matter; "position " with a space is no
+// parameter), so the actor turns by 45. Step 4 writes the actor node's
+// position (3, 4), scales (2, 1), rotation 90 and x origin 1, and reads the
+// matrix they rebuild: T(-1, 0) S(2, 1) Rz(90) T(3, 4).
+// Draw events print the states in force: outside the clip mask those of a
+// fresh start; in the mask's passes (before and after the subject) no colour
+// or depth is written and the alpha test keeps pixels above 0; the subject
+// draws with the states from before. The nested sequence's key covers
+// frames 0 to 2, so its instance draws in steps 1 and 2 only.
+TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances) {
+    const std::string create =
+        SequenceTracks_Code(
+            {"e = layer_sequence_create(14, 10, 20, 0)",
+             "alarm_set(0, 2)",
+             "alarm_set(1, 3)",
+             "alarm_set(2, 4)",
+             "s = sequence_get(0)",
+             "show array_length(variable_struct_get(s, \"tracks\"))",
+             "t = array_get(variable_struct_get(s, \"tracks\"), 0)",
+             "show variable_struct_get(t, \"name\")",
+             "sub = variable_struct_get(t, \"tracks\")",
+             "show array_length(sub)",
+             "pos = array_get(sub, 0)",
+             "blend = array_get(sub, 1)",
+             "spin = array_get(sub, 2)",
+             "show variable_struct_get(pos, \"name\")",
+             "show variable_struct_get(blend, \"name\")",
+             "show variable_struct_get(spin, \"name\")",
+             "k = array_get(variable_struct_get(blend, \"keyframes\"), 0)",
+             "c = variable_struct_get(array_get(variable_struct_get(k, \"channels\"), 0), \"colour\")",
+             "show string_format(array_get(c, 0), 1, 6)",
+             "show string_format(array_get(c, 1), 1, 6)",
+             "show string_format(array_get(c, 2), 1, 6)",
+             "show string_format(array_get(c, 3), 1, 6)"}) +
+        SequenceTracks_Show("spin", "subType") + "    exit.i\n";
+    const std::string disable =
+        SequenceTracks_Set("pos", "enabled", "0") + SequenceTracks_Show("pos", "enabled") + "    exit.i\n";
+    const std::string rename =
+        SequenceTracks_Set("pos", "enabled", "1") + SequenceTracks_Set("spin", "name", "\"Rotation\"") +
+        SequenceTracks_Show("spin", "subType") + SequenceTracks_Set("spin", "name", "\"position \"") +
+        SequenceTracks_Show("spin", "subType") + SequenceTracks_Set("spin", "name", "\"ROTATION\"") +
+        SequenceTracks_Show("spin", "subType") + "    exit.i\n";
+    std::vector<std::string> readMatrix = {"mx = variable_struct_get(nd, \"matrix\")"};
+    for (const char* entry : {"0", "1", "4", "5", "12", "13"})
+        readMatrix.push_back(std::string("show string_format(abs(array_get(mx, ") + entry + ")), 1, 2)");
+    const std::string node =
+        SequenceTracks_Code({"i = layer_sequence_get_instance(e)",
+                             "nd = array_get(variable_struct_get(i, \"activeTracks\"), 0)"}) +
+        SequenceTracks_Set("nd", "posx", "3") + SequenceTracks_Set("nd", "posy", "4") +
+        SequenceTracks_Set("nd", "scalex", "2") + SequenceTracks_Set("nd", "scaley", "1") +
+        SequenceTracks_Set("nd", "rotation", "90") + SequenceTracks_Set("nd", "xorigin", "1") +
+        SequenceTracks_Code(readMatrix) + "    exit.i\n";
+    const auto instanceTrack = [](int object, const std::string& name) {
+        return R"({"type": 14, "name": ")" + name +
+               R"(", "keyframes": [{"position": 0, "length": 20, "keys": [
+                   {"channel": 0, "ints": [)" +
+               std::to_string(object) + "]}]}]";
+    };
+    SequenceTracks_Build(
+        dir.Path(),
+        R"(
+  {"id": "ACRV", "curves": [{"name": "ramp", "channels": [{"name": "x", "type": 0,
+                                                           "points": [[0, 0], [0.5, 1], [1, 11]]}]}]},
+  {"id": "SEQN", "sequences": [
+    {"name": "seq_main", "length": 20, "loopMode": 0, "speed": 1, "speedType": 1, "tracks": [
+      {"type": 7, "name": "inner", "keyframes": [{"position": 0, "length": 3, "keys": [{"channel": 0, "ints": [1]}]}]},
+      {"type": 8, "name": "clip", "tracks": [
+        {"type": 10, "name": "subject", "tracks": [)" +
+            instanceTrack(3, "obj_subject") + R"(}]},
+        {"type": 9, "name": "mask", "tracks": [)" +
+            instanceTrack(2, "obj_mask") + R"(}]}]},
+      )" + instanceTrack(1, "obj_actor") +
+            R"(, "tracks": [
+        {"type": 3, "name": "spin", "keyframes": [{"position": 0, "length": 20, "keys": [
+          {"channel": 0, "value": 45}]}]},
+        {"type": 4, "name": "image_blend", "parameter": 20, "keyframes": [{"position": 0, "length": 20, "keys": [
+          {"channel": 0, "colour": 2164211744}]}]},
+        {"type": 3, "name": "position", "parameter": 14, "keyframes": [{"position": 0, "length": 10, "keys": [
+          {"channel": 0, "curve": 0}, {"channel": 1, "value": 7}]}]}]}]},
+    {"name": "seq_inner", "length": 10, "loopMode": 1, "speed": 1, "speedType": 1, "tracks": [
+      )" + instanceTrack(4, "obj_nested") +
+            R"(}]}]},)",
+        {"obj_main", "obj_actor", "obj_mask", "obj_subject", "obj_nested"},
+        {{"obj_main", 0, 0, create},
+         {"obj_main", 2, 0, disable},
+         {"obj_main", 2, 1, rename},
+         {"obj_main", 2, 2, node},
+         {"obj_actor", 3, 0,
+          callscript::Assemble({"show \"actor\"", "show builtin.x", "show builtin.y",
+                                "show string_format(builtin.image_angle, 1, 2)", "show builtin.image_blend",
+                                "show string_format(builtin.image_alpha, 1, 6)"})},
+         {"obj_actor", 8, 0, callscript::Assemble(SequenceTracks_DrawStates("before"))},
+         {"obj_mask", 8, 0, callscript::Assemble(SequenceTracks_DrawStates("mask"))},
+         {"obj_subject", 8, 0, callscript::Assemble(SequenceTracks_DrawStates("subject"))},
+         {"obj_nested", 8, 0, callscript::Assemble(SequenceTracks_DrawStates("nested"))}});
+    const assemblygame::Run run = RunFrames(4);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The tracks as listed, the colour key's channels, the third track's
+    // parameter.
+    SequenceTracks_Expect(run, {"3", "obj_actor", "3", "position", "image_blend", "spin", "0.501961",
+                                "0.125490", "0.250980", "1.000000", "0"});
+    const std::vector<std::string> fresh = {"15", "1", "0", "0", "5"};
+    const std::vector<std::string> masking = {"0", "0", "1", "0", "5"};
+    auto drawn = [&](const std::vector<std::pair<std::string, std::vector<std::string>>>& draws) {
+        std::vector<std::string> lines;
+        for (const auto& [tag, states] : draws) {
+            lines.push_back(tag);
+            lines.insert(lines.end(), states.begin(), states.end());
+        }
+        return lines;
+    };
+    const std::vector<std::string> clip =
+        drawn({{"before", fresh}, {"mask", masking}, {"subject", fresh}, {"mask", masking}});
+    std::vector<std::string> step1 = {"actor", "10.20", "27", "0.00", "16728096", "0.501961"};
+    step1.insert(step1.end(), clip.begin(), clip.end());
+    for (const std::string& line : drawn({{"nested", fresh}}))
+        step1.push_back(line);
+    SequenceTracks_Expect(run, step1);
+    SequenceTracks_Expect(run, {"0", "actor", "10.20", "27", "0.00"});
+    SequenceTracks_Expect(run, {"8", "0", "8", "actor", "10.60", "27", "45.00", "16728096"});
+    std::vector<std::string> step4 = {"0.00",  "2.00",  "1.00", "0.00",  "3.00",     "6.00",
+                                      "actor", "10.80", "27",   "45.00", "16728096", "0.501961"};
+    step4.insert(step4.end(), clip.begin(), clip.end());
+    SequenceTracks_Expect(run, step4);
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "nested"), 2) << run.output;
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "subject"), 4) << run.output;
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "mask"), 8) << run.output;
+}
+
+// Drawn by OpenGL: seq_main at (32, 32) turned by 90 degrees lists a clip
+// mask, a graphic track and obj_after's instance track. The mask's instance
+// draws the left half (x 0 to 31) and the subject's the whole room in red:
+// red shows only where the mask drew. The graphic track's 8 x 4 blue bar
+// turns about the element's position, (x, y) going to (32 + y, 32 - x):
+// x 32 to 35, y 24 to 31, where unturned it would lie at x 32 to 39, y 32
+// to 35. obj_after's green strip (y 48 to 63) after the clip mask covers
+// both halves: the stencil test ends with the mask.
+TEST_F(SequenceTracksGame, ADrawnSequenceClipsItsSubjectAndTurnsWithItsElement) {
+    const auto instanceTrack = [](int object, const std::string& name) {
+        return R"({"type": 14, "name": ")" + name +
+               R"(", "keyframes": [{"position": 0, "length": 20, "keys": [
+                   {"channel": 0, "ints": [)" +
+               std::to_string(object) + "]}]}]}";
+    };
+    std::string blue;
+    for (int i = 0; i < 32; ++i)
+        blue += std::string(i ? ", " : "") + std::to_string(0xFFFF0000u);
+    SequenceTracks_Build(
+        dir.Path(),
+        R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 8, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 8, "height": 4, "pixels": [)" +
+            blue + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_bar", "width": 8, "height": 4, "bbox": [0, 0, 7, 3],
+                                               "frames": [0]}]},
+  {"id": "SEQN", "sequences": [
+    {"name": "seq_main", "length": 20, "loopMode": 0, "speed": 1, "speedType": 1, "tracks": [
+      )" + instanceTrack(3, "obj_after") +
+            R"(,
+      {"type": 1, "name": "bar", "keyframes": [{"position": 0, "length": 20, "keys": [{"channel": 0, "ints": [0]}]}]},
+      {"type": 8, "name": "clip", "tracks": [
+        {"type": 10, "name": "subject", "tracks": [)" +
+            instanceTrack(2, "obj_subject") + R"(]},
+        {"type": 9, "name": "mask", "tracks": [)" +
+            instanceTrack(1, "obj_mask") + R"(]}]}]}]},)",
+        {"obj_main", "obj_mask", "obj_subject", "obj_after"},
+        {{"obj_main", 0, 0,
+          callscript::Assemble({"e = layer_sequence_create(14, 32, 32, 0)", "layer_sequence_angle(e, 90)"})},
+         {"obj_mask", 8, 0,
+          callscript::Assemble({"draw_set_colour(16777215)", "draw_rectangle(0, 0, 31, 63, 0)"})},
+         {"obj_subject", 8, 0,
+          callscript::Assemble({"draw_set_colour(255)", "draw_rectangle(0, 0, 63, 63, 0)"})},
+         {"obj_after", 8, 0,
+          callscript::Assemble({"draw_set_colour(65280)", "draw_rectangle(0, 48, 63, 63, 0)"})}});
+    const auto frames = dir.Path() / "frames";
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {},
+        assemblygame::GlEnvironment({"RUNNER_FRAMES=2", "RUNNER_CAPTURE=" + frames.string() + ":1"}));
+    if (!std::filesystem::exists(frames / "frame-00001.png") &&
+        run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    const std::string png = childprogram::ReadText(frames / "frame-00001.png");
+    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
+    ASSERT_EQ(image.width, 64) << run.output;
+    ASSERT_EQ(image.height, 64) << run.output;
+    const struct {
+        int x, y;
+        uint32_t rgb; // red in the low byte
+    } expected[] = {{0, 0, 0x0000FF}, {31, 20, 0x0000FF}, {10, 40, 0x0000FF}, {32, 10, 0},
+                    {50, 40, 0},      {32, 24, 0xFF0000}, {35, 31, 0xFF0000}, {36, 28, 0},
+                    {38, 33, 0},      {33, 32, 0},        {10, 56, 0x00FF00}, {50, 56, 0x00FF00}};
+    for (const auto& p : expected) {
+        const uint8_t* px = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
+        EXPECT_EQ(uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16, p.rgb)
+            << p.x << ", " << p.y;
+    }
+}
+
+} // namespace
