@@ -98,4 +98,68 @@ TEST_F(ScriptInternalsGame, FunctionObjectsArgumentsAndTextThisValues) {
     assemblygame::ExpectLines(run, {"5", "1", "struct", "1", "8", "7", "3", "9", "3", "b", "ABC", "end"});
 }
 
+// Code -6 reads and writes self's variable, no global being flagged. Code
+// -11 walks the chain of locals objects out to the global object: a global
+// is read, written and deleted through it; a name no locals object holds is
+// written into the innermost one, which the global object does not see; an
+// unset name of a built-in function reads as a method. A shared array
+// written by a script running as another instance is copied first, so the
+// other holder keeps the old elements, while a write by the array's own
+// instance changes both holders. A derived constructor copies its
+// parent's statics into the new struct's prototype.
+TEST_F(ScriptInternalsGame, ScopesOfVariablesSharedArraysAndStatics) {
+    using namespace asmtext;
+    auto push = [](int code, const std::string& name) {
+        return "    push.i.e " + std::to_string(code) + "\n    push.v stack." + name + "\n";
+    };
+    auto store = [](const std::string& value, int code, const std::string& name) {
+        return value + "    push.i.e " + std::to_string(code) + "\n    pop.v.v stack." + name + "\n";
+    };
+    auto element = [](const std::string& variable, int index) {
+        return "    push.i.e " + std::to_string(index) + "\n    push.v " + variable + "[]\n";
+    };
+    assemblygame::Program program;
+    program.main =
+        std::string(".locals 1\n") +
+        // global-or-self
+        Real("1") + "    pop.v.v global.k\n" + Real("2") + "    pop.v.v self.k\n" + Internals_Show(push(-6, "k")) +
+        store(Real("3"), -6, "k") + Internals_Show("    push.v self.k\n") +
+        Internals_Show("    push.v global.k\n") +
+        // the locals chain of a call of a function made here
+        Real("5") + "    pop.v.v local.k\n" +
+        Discard(CallValue(Real("-1"), Call("@@script_ref@@", {"    push.i 100001\n    conv.i.v\n"}))) +
+        Internals_Show("    push.v local.k\n") +
+        // shared arrays
+        Call("@@NewQVLArray@@", {Real("1"), Real("2"), Real("3")}) + "    pop.v.v global.a\n" +
+        "    push.v global.a\n    pop.v.v self.b\n    push.v global.a\n    pop.v.v self.c\n" +
+        Real("4") + "    push.i.e 1\n    pop.v.v self.c[]\n" + Internals_Show(element("global.a", 1)) +
+        Discard(CallValue(Real("100001"), Call("@@script_ref@@", {"    push.i 100000\n    conv.i.v\n"}))) +
+        Internals_Show(element("global.a", 0)) + Internals_Show(element("self.b", 0)) +
+        // statics
+        Discard(CallValue(Real("-1"), Call("@@script_ref@@", {"    push.i 100002\n    conv.i.v\n"}))) +
+        Call("@@NewQVLObject@@", {"    push.i 100003\n    conv.i.v\n"}) +
+        "    pop.v.v self.s\n" + Internals_Show(Member("    push.v self.s\n", "pv")) +
+        Internals_Show(Member("    push.v self.s\n", "cv")) + Internals_Show(Text("end")) + "    exit.i\n";
+    program.scripts = {
+        {"scr_poke", Real("9") + "    push.i.e 0\n    pop.v.v global.a[]\n    exit.i\n"},
+        // The main code's local k and self's k share an id: each is the
+        // first of its kind there.
+        {"scr_chain", ".locals 1\n" + Internals_Show(push(-11, "k")) + store(Real("6"), -11, "k") +
+                          Internals_Show(push(-11, "k")) +
+                          store(Real("7"), -11, "h") + Internals_Show(push(-11, "h")) +
+                          Internals_Show("    push.i.e -11\n    pop.v.~ stack.h\n") +
+                          Internals_Show(Call("typeof", {push(-11, "h")})) +
+                          Internals_Show(Call("typeof", {push(-11, "string_length")})) + "    exit.i\n"},
+        {"qvl_Script_scr_parent!", "    isstaticok\n    bt ready\n" + Text("parent static") +
+                            "    pop.v.v static.pv\n    setstatic\nready:\n    exit.i\n"},
+        {"qvl_Script_scr_child!", Discard(Call("@@CopyStatic@@", {"    push.i 100002\n    conv.i.v\n"})) +
+                           "    isstaticok\n    bt ready\n" + Text("child static") +
+                           "    pop.v.v static.cv\n    setstatic\nready:\n    exit.i\n"},
+    };
+    const assemblygame::Run run = Play(program, kInternalsObjects);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"2", "3", "1", "5", "6", "7", "1", "unknown", "method", "6", "4", "9", "1",
+                                    "parent static", "child static", "end"});
+}
+
 } // namespace
