@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,38 @@ TEST_F(ScriptInternalsGame, ScopesOfVariablesSharedArraysAndStatics) {
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"2", "3", "1", "5", "6", "7", "1", "unknown", "method", "6", "4", "9", "1",
                                     "parent static", "child static", "end"});
+}
+
+// A number below the script base names a script by the code entry its code
+// comes from, once past the built-in functions' numbers: a game of 4001
+// code entries (more than there are built-ins) whose last is a script's.
+// An entry that is no script's gives nothing.
+TEST_F(ScriptInternalsGame, MethodsMadeFromACodeIndex) {
+    using namespace asmtext;
+    constexpr int kFar = 4000;
+    const std::string self = "    push.i.e -1\n    conv.i.v\n";
+    auto index = [](int i) { return "    push.i " + std::to_string(i) + "\n    conv.i.v\n"; };
+    std::ofstream(dir.Path() / "main.asm")
+        << Internals_Show(Call("typeof", {Call("method", {self, index(kFar - 1)})})) +
+               Internals_Show(Call("typeof", {Call("method", {self, index(kFar)})})) +
+               Discard(CallValue(self, Call("method", {self, index(kFar)}))) + Internals_Show(Text("end")) +
+               "    exit.i\n";
+    std::ofstream(dir.Path() / "far.asm") << Internals_Show(Text("far")) + "    exit.i\n";
+    std::string entries = R"({"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"})";
+    for (int i = 1; i < kFar; ++i)
+        entries += R"(, {"name": "unused_)" + std::to_string(i) + R"(", "bytecode": []})";
+    entries += R"(, {"name": "qvl_Script_scr_far", "assembly": "far.asm"})";
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead(kInternalsObjects) +
+                                        R"(  {"id": "SCPT", "scripts": [{"name": "scr_far", "code": )" +
+                                        std::to_string(kFar) + R"(}]},
+  {"id": "CODE", "layout": "new", "entries": [)" + entries +
+                                        R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)" + assemblygame::OneRoomOfMain());
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"undefined", "method", "far", "end"});
 }
 
 } // namespace
