@@ -136,7 +136,8 @@ TEST_F(ScriptInternalsGame, ScopesOfVariablesSharedArraysAndStatics) {
         "    push.v global.a\n    pop.v.v self.b\n    push.v global.a\n    pop.v.v self.c\n" +
         Real("4") + "    push.i.e 1\n    pop.v.v self.c[]\n" + Internals_Show(element("global.a", 1)) +
         Discard(CallValue(Real("100001"), Call("@@script_ref@@", {"    push.i 100000\n    conv.i.v\n"}))) +
-        Internals_Show(element("global.a", 0)) + Internals_Show(element("self.b", 0)) +
+        Internals_Show(element("global.a", 0)) + Internals_Show(element("global.a", 1)) +
+        Internals_Show(element("self.b", 0)) +
         // statics
         Discard(CallValue(Real("-1"), Call("@@script_ref@@", {"    push.i 100002\n    conv.i.v\n"}))) +
         Call("@@NewQVLObject@@", {"    push.i 100003\n    conv.i.v\n"}) +
@@ -160,7 +161,7 @@ TEST_F(ScriptInternalsGame, ScopesOfVariablesSharedArraysAndStatics) {
     };
     const assemblygame::Run run = Play(program, kInternalsObjects);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"2", "3", "1", "5", "6", "7", "1", "unknown", "method", "6", "4", "9", "1",
+    assemblygame::ExpectLines(run, {"2", "3", "1", "5", "6", "7", "1", "unknown", "method", "6", "4", "9", "4", "1",
                                     "parent static", "child static", "end"});
 }
 
