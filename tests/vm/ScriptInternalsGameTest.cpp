@@ -45,11 +45,9 @@ std::string Internals_ArgumentsAt(const std::string& key) {
 
 class ScriptInternalsGame : public ::testing::Test {
 protected:
-    assemblygame::Run Play(const assemblygame::Program& program, uint32_t infoFlags,
-                           const std::vector<std::string>& environment = {}) {
+    assemblygame::Run Play(const assemblygame::Program& program) {
         assemblygame::RunOptions options;
-        options.infoFlags = infoFlags;
-        options.environment = environment;
+        options.infoFlags = kInternalsObjects;
         return assemblygame::BuildAndRun(dir.Path(), program, options);
     }
 
@@ -61,16 +59,16 @@ protected:
 // instance of the function), and what the script returns is dropped. An
 // arguments object takes element writes: reversed in place by the Array
 // method, and pushed onto past its end, which makes a new element and a
-// new length. String methods called on a plain text convert it to text.
+// new length. A String method reads a plain text as its this, whether call
+// hands it over or it is the self value of a call through a value.
 TEST_F(ScriptInternalsGame, FunctionObjectsArgumentsAndTextThisValues) {
     using namespace asmtext;
     assemblygame::Program program;
     const std::string ctor = Call("@@script_ref@@", {"    push.i 100000\n    conv.i.v\n"});
     program.main =
         // new over the script's function object
-        ctor + "    pop.v.v self.f\n" +
-        Call("@@new@@", {"    push.v self.f\n", Real("5")}) + "    pop.v.v self.o\n" +
-        Internals_Show(Member("    push.v self.o\n", "v")) +
+        ctor + "    pop.v.v self.f\n" + Call("@@new@@", {"    push.v self.f\n", Real("5")}) +
+        "    pop.v.v self.o\n" + Internals_Show(Member("    push.v self.o\n", "v")) +
         Internals_Show(Call("@@instanceof@@", {"    push.v self.f\n", "    push.v self.o\n"})) +
         Internals_Show(Call("typeof", {"    push.v self.o\n"})) +
         Internals_Show(Call("variable_struct_exists", {"    push.v self.o\n", Text("returned")})) +
@@ -86,16 +84,16 @@ TEST_F(ScriptInternalsGame, FunctionObjectsArgumentsAndTextThisValues) {
     program.scripts = {
         {"scr_made", "    push.v args.argument0\n    pop.v.v self.v\n" + Text("returned") +
                          "    pop.v.v self.returned\n    push.d 99\n    conv.d.v\n    ret.v\n"},
-        {"scr_args", ".arguments 0x2002\n.locals 1\n" +
-                         Discard(CallValue("    push.v slot.0\n", Internals_ArrayMethod("reverse"))) +
-                         Internals_Show(Internals_ArgumentsAt(Real("0"))) +
-                         Internals_Show(Internals_ArgumentsAt(Real("1"))) +
-                         Internals_Show(CallValue("    push.v slot.0\n", Internals_ArrayMethod("push"),
-                                                  {Real("9")})) +
-                         Internals_Show(Internals_ArgumentsAt(Real("2"))) +
-                         Internals_Show(Internals_ArgumentsAt(Text("length"))) + "    exit.i\n"},
+        {"scr_args",
+         ".arguments 0x2002\n.locals 1\n" +
+             Discard(CallValue("    push.v slot.0\n", Internals_ArrayMethod("reverse"))) +
+             Internals_Show(Internals_ArgumentsAt(Real("0"))) +
+             Internals_Show(Internals_ArgumentsAt(Real("1"))) +
+             Internals_Show(CallValue("    push.v slot.0\n", Internals_ArrayMethod("push"), {Real("9")})) +
+             Internals_Show(Internals_ArgumentsAt(Real("2"))) +
+             Internals_Show(Internals_ArgumentsAt(Text("length"))) + "    exit.i\n"},
     };
-    const assemblygame::Run run = Play(program, kInternalsObjects);
+    const assemblygame::Run run = Play(program);
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"5", "1", "struct", "1", "8", "7", "3", "9", "3", "b", "ABC", "end"});
 }
@@ -124,8 +122,8 @@ TEST_F(ScriptInternalsGame, ScopesOfVariablesSharedArraysAndStatics) {
     program.main =
         std::string(".locals 1\n") +
         // global-or-self
-        Real("1") + "    pop.v.v global.k\n" + Real("2") + "    pop.v.v self.k\n" + Internals_Show(push(-6, "k")) +
-        store(Real("3"), -6, "k") + Internals_Show("    push.v self.k\n") +
+        Real("1") + "    pop.v.v global.k\n" + Real("2") + "    pop.v.v self.k\n" +
+        Internals_Show(push(-6, "k")) + store(Real("3"), -6, "k") + Internals_Show("    push.v self.k\n") +
         Internals_Show("    push.v global.k\n") +
         // the locals chain of a call of a function made here
         Real("5") + "    pop.v.v local.k\n" +
@@ -133,36 +131,36 @@ TEST_F(ScriptInternalsGame, ScopesOfVariablesSharedArraysAndStatics) {
         Internals_Show("    push.v local.k\n") +
         // shared arrays
         Call("@@NewQVLArray@@", {Real("1"), Real("2"), Real("3")}) + "    pop.v.v global.a\n" +
-        "    push.v global.a\n    pop.v.v self.b\n    push.v global.a\n    pop.v.v self.c\n" +
-        Real("4") + "    push.i.e 1\n    pop.v.v self.c[]\n" + Internals_Show(element("global.a", 1)) +
+        "    push.v global.a\n    pop.v.v self.b\n    push.v global.a\n    pop.v.v self.c\n" + Real("4") +
+        "    push.i.e 1\n    pop.v.v self.c[]\n" + Internals_Show(element("global.a", 1)) +
         Discard(CallValue(Real("100001"), Call("@@script_ref@@", {"    push.i 100000\n    conv.i.v\n"}))) +
         Internals_Show(element("global.a", 0)) + Internals_Show(element("global.a", 1)) +
         Internals_Show(element("self.b", 0)) +
         // statics
         Discard(CallValue(Real("-1"), Call("@@script_ref@@", {"    push.i 100002\n    conv.i.v\n"}))) +
-        Call("@@NewQVLObject@@", {"    push.i 100003\n    conv.i.v\n"}) +
-        "    pop.v.v self.s\n" + Internals_Show(Member("    push.v self.s\n", "pv")) +
+        Call("@@NewQVLObject@@", {"    push.i 100003\n    conv.i.v\n"}) + "    pop.v.v self.s\n" +
+        Internals_Show(Member("    push.v self.s\n", "pv")) +
         Internals_Show(Member("    push.v self.s\n", "cv")) + Internals_Show(Text("end")) + "    exit.i\n";
     program.scripts = {
         {"scr_poke", Real("9") + "    push.i.e 0\n    pop.v.v global.a[]\n    exit.i\n"},
         // The main code's local k and self's k share an id: each is the
         // first of its kind there.
         {"scr_chain", ".locals 1\n" + Internals_Show(push(-11, "k")) + store(Real("6"), -11, "k") +
-                          Internals_Show(push(-11, "k")) +
-                          store(Real("7"), -11, "h") + Internals_Show(push(-11, "h")) +
+                          Internals_Show(push(-11, "k")) + store(Real("7"), -11, "h") +
+                          Internals_Show(push(-11, "h")) +
                           Internals_Show("    push.i.e -11\n    pop.v.~ stack.h\n") +
                           Internals_Show(Call("typeof", {push(-11, "h")})) +
                           Internals_Show(Call("typeof", {push(-11, "string_length")})) + "    exit.i\n"},
         {"qvl_Script_scr_parent!", "    isstaticok\n    bt ready\n" + Text("parent static") +
-                            "    pop.v.v static.pv\n    setstatic\nready:\n    exit.i\n"},
+                                       "    pop.v.v static.pv\n    setstatic\nready:\n    exit.i\n"},
         {"qvl_Script_scr_child!", Discard(Call("@@CopyStatic@@", {"    push.i 100002\n    conv.i.v\n"})) +
-                           "    isstaticok\n    bt ready\n" + Text("child static") +
-                           "    pop.v.v static.cv\n    setstatic\nready:\n    exit.i\n"},
+                                      "    isstaticok\n    bt ready\n" + Text("child static") +
+                                      "    pop.v.v static.cv\n    setstatic\nready:\n    exit.i\n"},
     };
-    const assemblygame::Run run = Play(program, kInternalsObjects);
+    const assemblygame::Run run = Play(program);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"2", "3", "1", "5", "6", "7", "1", "unknown", "method", "6", "4", "9", "4", "1",
-                                    "parent static", "child static", "end"});
+    assemblygame::ExpectLines(run, {"2", "3", "1", "5", "6", "7", "1", "unknown", "method", "6", "4", "9",
+                                    "4", "1", "parent static", "child static", "end"});
 }
 
 // A number below the script base names a script by the code entry its code
@@ -187,7 +185,8 @@ TEST_F(ScriptInternalsGame, MethodsMadeFromACodeIndex) {
     assemblygame::Build(dir.Path(), assemblygame::ManifestHead(kInternalsObjects) +
                                         R"(  {"id": "SCPT", "scripts": [{"name": "scr_far", "code": )" +
                                         std::to_string(kFar) + R"(}]},
-  {"id": "CODE", "layout": "new", "entries": [)" + entries +
+  {"id": "CODE", "layout": "new", "entries": [)" +
+                                        entries +
                                         R"(]},
   {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
   {"id": "FUNC", "layout": "new", "functions": []},
