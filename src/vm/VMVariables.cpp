@@ -34,6 +34,7 @@
 #include "world/instance/InstanceCommands.h"
 #include "script/object/Exceptions.h"
 #include "script/builtins/BuiltinSupport.h"
+#include "script/object/Conversions.h"
 #include "script/object/ObjectModel.h"
 #include "script/object/StandardObjects.h"
 #include "script/object/SupportBuiltins.h"
@@ -1218,6 +1219,12 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
         // A bytecode script runs as a frame of this loop.
         if (uint8_t* frame = VM_EnterMethod(run, function, self, argc, sp)) return frame;
     }
+    // A text is the this of a native method as its String object, as call
+    // and apply make it: the calling instance in its place is no text.
+    HeldValue textThis;
+    if (selfValue->Kind() == RValueKind::String && F_JS_ToObject(&textThis.value, selfValue) == kJSStatusOk &&
+        textThis.value.Kind() == RValueKind::Object && textThis.value.obj)
+        self = textThis.value.obj;
     RValue result;
     RValue_MakeUndefined(&result);
     RValue* pointers[64];
