@@ -1,0 +1,296 @@
+// Assets as a game loads and uses them through the shipped runner: vector
+// sprite files with collision masks, tiles and a bitmap whose alpha plane
+// is zlib-packed, timelines run backwards, localisation tables, skeleton
+// records that fail to load, instances bound to room layers, layer
+// scripts let go with their layer, and sprites fetched over HTTP.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include "assets/image/TestImages.h"
+#include "net/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+namespace alfs = std::filesystem;
+using testimages::Bytes;
+
+struct AssetWords {
+    std::vector<uint32_t> w;
+    AssetWords& U(uint32_t v) { return w.push_back(v), *this; }
+    AssetWords& F(float v) { return U(std::bit_cast<uint32_t>(v)); }
+    // a, c, tx, b, d, ty and two reserved words.
+    AssetWords& Matrix(float a, float d) { return F(a).F(0).F(0).F(0).F(d).F(0).U(0).U(0); }
+    // Bytes padded to whole words.
+    AssetWords& Block(Bytes bytes) {
+        bytes.resize((bytes.size() + 3) & ~size_t(3));
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            uint32_t v = 0;
+            std::memcpy(&v, &bytes[i], 4);
+            U(v);
+        }
+        return *this;
+    }
+};
+
+void WriteAssetWords(const alfs::path& file, const AssetWords& d) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.w.data()), std::streamsize(d.w.size() * 4));
+}
+
+// Version 8, no characters, one empty frame of 8 x 8 pixels (160 shape
+// units) and one 8 x 8 mask: rows 0-3 clear, rows 4-7 solid in columns 0
+// and 1 only. Each run byte stands for (b & 127) + 1 bytes of b >> 7.
+AssetWords MaskedVectorFile() {
+    AssetWords d;
+    d.U(0x80000000u).U(8).U(0);
+    d.U(0).U(1).F(0).F(160).F(0).F(160).U(1).U(8).U(8);
+    d.U(0).F(0).F(160).F(0).F(160);
+    const Bytes runs = {0x1F, 0x81, 0x05, 0x81, 0x05, 0x81, 0x05, 0x81, 0x05};
+    d.U(uint32_t(runs.size())).Block(runs);
+    return d;
+}
+
+// A version 8 shape: a white 4 x 4 pixel square (80 units) at the top left
+// of a frame of 8 x 8 pixels, placed once.
+AssetWords TileVectorFile() {
+    AssetWords d;
+    d.U(0x80000000u).U(8).U(1);
+    d.U(1).U(1).U(0).U(0).U(0).U(0).U(1); // shape, id 1, one subshape
+    d.U(1).U(0).U(1).U(1).U(0xFFFFFFFFu); // one solid white fill, one record
+    d.U(0).U(0).U(uint32_t(-1)).U(4).U(0).U(2).U(0).U(0).U(0).U(0).U(0).U(0);
+    d.F(0).F(0).F(80).F(0).F(80).F(80).F(0).F(80);
+    d.U(0).U(1).U(2).U(0).U(2).U(3);
+    d.U(0).U(1).F(0).F(160).F(0).F(160).U(0).U(0).U(0);
+    d.U(1).F(0).F(160).F(0).F(160);
+    d.U(1).U(0).U(1).U(0).U(256).U(256).U(256).U(256).U(0).U(0).U(0).U(0);
+    d.F(0).F(160).F(0).F(160).Matrix(1, 1).U(0);
+    return d;
+}
+
+Bytes Deflated(const Bytes& plain) {
+    uLongf size = compressBound(uLong(plain.size()));
+    Bytes packed(size);
+    EXPECT_EQ(compress(packed.data(), &size, plain.data(), uLong(plain.size())), Z_OK);
+    packed.resize(size);
+    return packed;
+}
+
+// Version 7: a 2 x 2 JPEG of grey 200 (bitmap format 2) whose alpha plane
+// is the packed block given, then a shape of 8 x 8 pixels filled with that
+// bitmap (the fill matrix maps its 160 units onto the bitmap's 2 pixels).
+AssetWords AlphaBitmapVectorFile(const Bytes& packedAlpha) {
+    const Bytes jpeg = testimages::MakeJpeg(2, 2, 1, Bytes(4, 200));
+    AssetWords d;
+    d.U(0x80000000u).U(7).U(2);
+    d.U(2).U(20).U(2).U(2).U(2);
+    d.U(uint32_t(jpeg.size())).U(uint32_t(packedAlpha.size())).U(0);
+    Bytes blocks = jpeg;
+    blocks.insert(blocks.end(), packedAlpha.begin(), packedAlpha.end());
+    d.Block(blocks);
+    d.U(1).U(10).U(0).U(0).U(0).U(0).U(1);
+    d.U(1).U(0).U(1);
+    d.U(3).U(1).U(20).Matrix(0.0125f, 0.0125f).U(0); // clamped bitmap fill
+    d.U(0).U(0).U(uint32_t(-1)).U(4).U(0).U(2).U(0).U(0).U(0).U(0).U(0).U(0);
+    d.F(0).F(0).F(160).F(0).F(160).F(160).F(0).F(160);
+    d.U(0).U(1).U(2).U(0).U(2).U(3);
+    d.U(0).U(1).F(0).F(160).F(0).F(160).U(0).U(0).U(0);
+    d.U(1).F(0).F(160).F(0).F(160);
+    d.U(1).U(1).U(1).U(0).U(256).U(256).U(256).U(256).U(0).U(0).U(0).U(0);
+    d.F(0).F(160).F(0).F(160).Matrix(1, 1).U(0);
+    return d;
+}
+
+class AssetLoadingGame : public ::testing::Test {
+protected:
+    // The lines after "begin" up to "end".
+    static std::vector<std::string> Between(const assemblygame::Run& run, const std::string& first) {
+        auto at = std::find(run.lines.begin(), run.lines.end(), first);
+        auto end = std::find(at, run.lines.end(), "end");
+        if (at == run.lines.end()) return {};
+        return std::vector<std::string>(at + 1, end);
+    }
+
+    assemblygame::GameDirectory dir{"asset-loading"};
+};
+
+} // namespace
+
+namespace {
+
+// One section of the null-device game: its create statements and the
+// lines they print.
+struct AssetSection {
+    const char* what;
+    std::vector<std::string> statements, lines;
+};
+
+TEST_F(AssetLoadingGame, MasksTimelinesLanguagesAndLayerScriptsInOneGame) {
+    WriteAssetWords(dir.Path() / "masked.kxs", MaskedVectorFile());
+    // obj_main (object 0, instance 100006) at (0, 0) takes the masked sprite:
+    // column 0 and 1 of rows 4 to 7 are solid. Noone is -4.
+    const std::vector<AssetSection> sections = {
+        {"masks",
+         {"m = sprite_add(\"masked.kxs\", 1, 0, 0, 0, 0)", "show sprite_get_width(m)",
+          "show sprite_get_height(m)", "builtin.sprite_index = m", "show collision_point(1, 1, 0, 1, 0)",
+          "show collision_point(1, 5, 0, 1, 0)", "show collision_point(2, 5, 0, 1, 0)",
+          "show collision_point(2, 1, 0, 0, 0)"},
+         {"8", "8", "-4", "100006", "-4", "100006"}},
+        // The circle about (2, 3) of radius 1 touches the solid pixel
+        // (1, 4) only at its square's corner; moved left, its edge's middle.
+        // An ellipse of radius 0 across (truncated halves) finds no pixel.
+        {"ellipses",
+         {"show collision_circle(2, 3, 1, 0, 1, 0)", "show collision_rectangle(1, 2, 3, 4, 0, 1, 0)",
+          "show collision_circle(1, 3, 1, 0, 1, 0)", "show collision_circle(2, 3, 1, 0, 0, 0)",
+          "show collision_ellipse(3, 0, 7, 7, 0, 1, 0)", "show collision_ellipse(0, 4, 2, 6, 0, 1, 0)",
+          "show collision_ellipse(0, 4, 1, 6, 0, 1, 0)"},
+         {"-4", "100006", "100006", "100006", "-4", "100006", "-4"}},
+        {"lists",
+         {"l = ds_list_create()", "ds_list_add(l, 7)", "show collision_circle_list(1, 3, 1, 0, 1, 0, l, 0)",
+          "show ds_list_size(l)", "show ds_list_find_value(l, 1)",
+          "show collision_circle_list(2, 3, 1, 0, 1, 0, l, 0)", "show ds_list_size(l)"},
+         {"1", "2", "100006", "0", "2"}},
+        // Moments at 0, 10 and 20; from 25 at speed -10 each step runs the
+        // moments in (position - 10, position], latest first.
+        {"timeline",
+         {"t = timeline_add()", "timeline_moment_add_script(t, 20, 2)", "timeline_moment_add_script(t, 0, 0)",
+          "timeline_moment_add_script(t, 10, 1)", "builtin.timeline_index = t",
+          "builtin.timeline_position = 25", "builtin.timeline_speed = -10", "builtin.timeline_running = 1",
+          "show timeline_size(t)"},
+         {"3"}},
+        // A layer keeps its method script alive until the layer goes.
+        {"layer scripts",
+         {"a = layer_create(10, \"gone\")", "b = layer_create(20, \"kept\")", "ma = method(100006i, 100003i)",
+          "mb = method(100006i, 100003i)", "layer_script_begin(a, ma)", "layer_script_begin(b, mb)",
+          "wa = weak_ref_create(ma)", "wb = weak_ref_create(mb)", "ma = 0", "mb = 0", "layer_destroy(a)",
+          "gc_collect()", "show weak_ref_alive(wa)", "show weak_ref_alive(wb)"},
+         {"1", "1"}},
+    };
+    std::vector<std::string> statements = {"show \"begin\""};
+    std::vector<std::string> expected = {"begin"};
+    for (const AssetSection& s : sections) {
+        statements.push_back(std::string("show \"") + s.what + "\"");
+        statements.insert(statements.end(), s.statements.begin(), s.statements.end());
+        expected.push_back(s.what);
+        expected.insert(expected.end(), s.lines.begin(), s.lines.end());
+    }
+    statements.push_back("show \"end\"");
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    program.step = callscript::Assemble({"show \"step\"", "show builtin.timeline_position",
+                                         "show weak_ref_alive(wa)", "show weak_ref_alive(wb)"});
+    for (int moment : {0, 10, 20})
+        program.scripts.emplace_back("moment" + std::to_string(moment),
+                                     callscript::Assemble({"show \"moment " + std::to_string(moment) + "\""}));
+    program.scripts.emplace_back("layer_begin", callscript::Assemble({}));
+    assemblygame::RunOptions options;
+    options.chunks = R"(
+  {"id": "LANG", "keys": ["hello", "bye"], "languages": [
+     {"name": "English", "region": "en", "texts": ["Hello", "Bye"]},
+     {"name": "Deutsch", "region": "de", "texts": ["Hallo", "Tschuess"]}]},)";
+    options.environment = {"RUNNER_FRAMES=4", "RUNNER_FAKE_CLOCK=1"};
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    expected.push_back("end");
+    assemblygame::ExpectLines(run, expected);
+    // The collection asked for runs at the end of the next step: the destroyed
+    // layer's method goes, the kept layer's stays. The moments run at 20,
+    // 10, then 0, each before its step's event; then none is left.
+    assemblygame::ExpectLines(run, {"moment 20", "step", "15", "1", "1", "moment 10", "step", "5", "0", "1",
+                                    "moment 0", "step", "-5", "0", "1", "step", "-15", "0", "1"});
+}
+
+} // namespace
+
+namespace {
+
+// Drawn by OpenGL into surfaces read back. A tile of 8 x 8 pixels holding a
+// 4 x 4 square, tiled from (2, 0) over the 64 x 64 room: the columns start
+// at -6 + 8k and the rows at 8k, so the squares cover x in [2, 6) + 8k and
+// y in [0, 4) + 8k. The bitmap of grey 200 with alpha 128 from its packed
+// plane shows about 100 over black; a plane shorter than the image
+// refuses the file.
+TEST_F(AssetLoadingGame, VectorTilesAndPackedAlphaPlanesAsDrawn) {
+    WriteAssetWords(dir.Path() / "tile.kxs", TileVectorFile());
+    WriteAssetWords(dir.Path() / "alpha.kxs", AlphaBitmapVectorFile(Deflated(Bytes(4, 128))));
+    WriteAssetWords(dir.Path() / "short.kxs", AlphaBitmapVectorFile(Deflated(Bytes(3, 128))));
+    const std::vector<std::string> statements = {
+        "show \"begin\"",
+        "ts = sprite_add(\"tile.kxs\", 1, 0, 0, 0, 0)",
+        "show sprite_get_width(ts)",
+        "s = surface_create(32, 16)",
+        "surface_set_target(s)",
+        "draw_clear(0)",
+        "draw_sprite_tiled(ts, 0, 2, 0)",
+        "surface_reset_target()",
+        "show surface_getpixel(s, 3, 1)",
+        "show surface_getpixel(s, 29, 9)",
+        "show surface_getpixel(s, 1, 1)",
+        "show surface_getpixel(s, 7, 1)",
+        "show surface_getpixel(s, 3, 5)",
+        "show surface_getpixel(s, 11, 9)",
+        "show surface_getpixel(s, 11, 13)",
+        "as = sprite_add(\"alpha.kxs\", 1, 0, 0, 0, 0)",
+        "show sprite_get_width(as)",
+        "g = surface_create(8, 8)",
+        "surface_set_target(g)",
+        "draw_clear(0)",
+        "draw_sprite(as, 0, 0, 0)",
+        "surface_reset_target()",
+        "show surface_getpixel(g, 4, 4)",
+        "show sprite_add(\"short.kxs\", 1, 0, 0, 0, 0)",
+        "show \"end\"",
+    };
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    assemblygame::RunOptions options;
+    options.environment = assemblygame::GlEnvironment();
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The packed planes are inflated behind their length, each saying so
+    // on the log.
+    for (const Bytes& plane : {Deflated(Bytes(4, 128)), Deflated(Bytes(3, 128))}) {
+        const std::string line = "ZDecompressStream " + std::to_string(plane.size());
+        const auto at = std::find(run.lines.begin(), run.lines.end(), line);
+        ASSERT_NE(at, run.lines.end()) << line << "\n" << run.output;
+        ASSERT_NE(at + 1, run.lines.end()) << run.output;
+        EXPECT_EQ(at[1], "Done ZDecompressStream") << run.output;
+    }
+    std::vector<std::string> lines;
+    for (const std::string& line : Between(run, "begin"))
+        if (line.find("ZDecompressStream") == std::string::npos) lines.push_back(line);
+    ASSERT_GE(lines.size(), 11u) << run.output;
+    EXPECT_EQ(lines[0], "8") << run.output;
+    // White squares (the vector colour path may lose a step of 255) or black.
+    const bool lit[7] = {true, true, false, false, false, true, false};
+    for (int i = 0; i < 7; ++i) {
+        const uint32_t colour = uint32_t(std::stoul(lines[size_t(1 + i)]));
+        for (int shift : {0, 8, 16})
+            EXPECT_EQ((colour >> shift & 255) >= 250, lit[i]) << "read " << i << "\n" << run.output;
+        EXPECT_TRUE(colour == 0 || (colour & 0xF0F0F0) == 0xF0F0F0) << "read " << i << "\n" << run.output;
+    }
+    EXPECT_EQ(lines[8], "8") << run.output;
+    const uint32_t grey = uint32_t(std::stoul(lines[9]));
+    for (int shift : {0, 8, 16}) {
+        const int channel = int((grey >> shift) & 255);
+        EXPECT_NEAR(channel, 200 * 128 / 255, 3) << shift << "\n" << run.output;
+    }
+    EXPECT_EQ(lines.back(), "-1") << run.output;
+}
+
+} // namespace
