@@ -294,3 +294,134 @@ TEST_F(AssetLoadingGame, VectorTilesAndPackedAlphaPlanesAsDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+// A skeleton record whose atlas is empty cannot load: the loader's message
+// goes between two lines of 77 "!" above and below, and once the game has
+// started the count and the last message end it through the error report.
+TEST_F(AssetLoadingGame, ASkeletonRecordThatCannotLoadIsReportedOnceStarted) {
+    std::ofstream(dir.Path() / "broken.json") << "{\"bones\": [{\"name\": \"root\"}]}";
+    std::ofstream(dir.Path() / "broken.atlas") << "";
+    assemblygame::Program program;
+    program.main = callscript::Assemble({"show \"started\""});
+    assemblygame::RunOptions options;
+    options.chunks = R"(
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_broken", "width": 16, "height": 16,
+     "skeleton": {"json": "broken.json", "atlas": "broken.atlas"}}]},)";
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+    assemblygame::ExpectOrderlyEnd(run, true);
+    const std::string prefix = "Spine Error Detected: spr_broken - ";
+    const auto spine = std::find_if(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
+        return line.rfind(prefix, 0) == 0;
+    });
+    ASSERT_NE(spine, run.lines.end()) << run.output;
+    ASSERT_GE(spine - run.lines.begin(), 2) << run.output;
+    ASSERT_GE(run.lines.end() - spine, 3) << run.output;
+    // The loader says why: more than the name.
+    EXPECT_GT(spine->size(), prefix.size()) << run.output;
+    const std::string bar(77, '!');
+    for (const std::string& line : {spine[-2], spine[-1], spine[1], spine[2]})
+        EXPECT_EQ(line, bar) << run.output;
+    // The report after the start: the count, then the same message.
+    const auto started = std::find(spine, run.lines.end(), "started");
+    ASSERT_NE(started, run.lines.end()) << run.output;
+    const auto report = std::find_if(started, run.lines.end(), [](const std::string& line) {
+        return line.find("Spine Errors Detected: 1 errors found - last error:") != std::string::npos;
+    });
+    ASSERT_NE(report, run.lines.end()) << run.output;
+    ASSERT_NE(report + 1, run.lines.end()) << run.output;
+    std::string repeated = report[1];
+    if (!repeated.empty() && repeated.back() == '\r') repeated.pop_back(); // the report's line ends
+    EXPECT_EQ(repeated, *spine) << run.output;
+}
+
+} // namespace
+
+namespace {
+
+// Two rooms in layer mode with a localisation table. rm_a is persistent:
+// obj_main (100001) stands on its layer "First" (13) and goes to rm_b,
+// whose obj_back (100002) says so and goes back; each start of a room
+// prints obj_main's room, layer, the layer's name and their depths.
+std::string AssetLayerManifest() {
+    return R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "layergame", "configName": "Default",
+   "projectName": "LayerGame", "displayName": "Layer Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0, 1], "gameSpeed": 30},
+  {"id": "LANG", "keys": ["hello", "bye"], "languages": [
+     {"name": "English", "region": "en", "texts": ["Hello", "Bye"]},
+     {"name": "Deutsch", "region": "de", "texts": ["Hallo", "Tschuess"]}]},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Other_4", "assembly": "start.asm"},
+     {"name": "qvl_Object_obj_back_Create_0", "assembly": "back.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "events": [
+     {"type": 0, "subtype": 0, "code": 0}, {"type": 7, "subtype": 4, "code": 1}]},
+     {"name": "obj_back", "events": [{"type": 0, "subtype": 0, "code": 2}]}]},
+  {"id": "ROOM", "rooms": [
+     {"name": "rm_a", "width": 64, "height": 64, "persistent": true,
+      "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}],
+      "layers": [{"name": "First", "id": 13, "type": 2, "depth": 30, "instances": [100001]}]},
+     {"name": "rm_b", "width": 64, "height": 64, "instances": [{"x": 0, "y": 0, "object": 1, "id": 100002}],
+      "layers": [{"name": "Back", "id": 21, "type": 2, "depth": 50, "instances": [100002]}]}]},
+  {"id": "STRG"}
+]})";
+}
+
+// Back in the persistent room, obj_main meets its element on "First" again
+// when the room's layers get their run-time parts: it is bound to that
+// layer, not put on a layer made for its depth.
+TEST_F(AssetLoadingGame, AnInstanceOfAPersistentRoomRejoinsItsLayerOnReturn) {
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({"room_goto(1)"});
+    std::ofstream(dir.Path() / "back.asm") << callscript::Assemble({"show \"in b\"", "room_goto(0)"});
+    std::ofstream(dir.Path() / "start.asm") << callscript::Assemble(
+        {"show \"start\"", "show builtin.room", "show builtin.layer", "show layer_get_name(builtin.layer)",
+         "show builtin.depth", "show layer_get_depth(builtin.layer)"});
+    assemblygame::Build(dir.Path(), AssetLayerManifest());
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=4", "RUNNER_FAKE_CLOCK=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "in b"), 1) << run.output;
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "start"), 1) << run.output;
+    const auto back = std::find(run.lines.begin(), run.lines.end(), "in b");
+    ASSERT_NE(std::find(back, run.lines.end(), "start"), run.lines.end()) << run.output;
+    assemblygame::ExpectLines(run, {"start", "0", "13", "First", "30", "30"});
+}
+
+// The localisation chunk of that game with a count beyond its size, or a
+// text offset beyond the file: the data file is refused, naming the chunk.
+TEST_F(AssetLoadingGame, ALocalisationChunkLargerThanItsSizeIsRefused) {
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({});
+    std::ofstream(dir.Path() / "start.asm") << callscript::Assemble({});
+    std::ofstream(dir.Path() / "back.asm") << callscript::Assemble({});
+    assemblygame::Build(dir.Path(), AssetLayerManifest());
+    const std::string original = childprogram::ReadText(dir.Path() / "data.win");
+    const size_t chunk = original.find("LANG");
+    ASSERT_NE(chunk, std::string::npos);
+    // Keys at 12 and 16, then each language: name, region, two texts.
+    const struct {
+        size_t at; // from the chunk's body
+        uint32_t value;
+        const char* says;
+    } cases[] = {
+        {8, 1000, "2 languages of 1000 entries are larger than the chunk"},
+        {12, 0x7FFFFFF0u, "a key lies outside the file"},
+        {12 + 8 + 8 + 4, 0x7FFFFFF0u, "a localised text lies outside the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::string patched = original;
+        std::memcpy(&patched[chunk + 8 + c.at], &c.value, 4);
+        std::ofstream(dir.Path() / "data.win", std::ios::binary) << patched;
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+        assemblygame::ExpectOrderlyEnd(run, true);
+        EXPECT_NE(run.output.find(std::string("corrupt data file: ") + c.says + " (chunk LANG, offset "),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
+} // namespace
