@@ -218,13 +218,34 @@ TEST_F(AssetLoadingGame, MasksTimelinesLanguagesAndLayerScriptsInOneGame) {
 
 namespace {
 
+// A skeleton of a root bone with an 8 x 8 body and a 12 x 12 bounding box
+// about the root, on one white page: the chunk of its sprite (index 0).
+std::string AssetSkeletonSprite(const alfs::path& dir) {
+    std::ofstream(dir / "box.json") << R"({
+      "bones": [{"name": "root"}],
+      "slots": [{"name": "body", "bone": "root", "attachment": "body"},
+                {"name": "hit", "bone": "root", "attachment": "hit"}],
+      "skins": [{"name": "default", "attachments": {
+                   "body": {"body": {"width": 8, "height": 8}},
+                   "hit": {"hit": {"type": "boundingbox", "vertexCount": 4,
+                                   "vertices": [-6, -6, 6, -6, 6, 6, -6, 6]}}}}],
+      "animations": {"idle": {}}})";
+    std::ofstream(dir / "box.atlas") << "box.png\nsize: 8, 8\nbody\n  xy: 0, 0\n  size: 8, 8\n";
+    const Bytes page = testimages::MakeRgbaPng(8, 8, Bytes(8 * 8 * 4, 255));
+    std::ofstream(dir / "box.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(page.data()), long(page.size()));
+    return R"(
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_box", "width": 16,
+     "height": 16, "skeleton": {"json": "box.json", "atlas": "box.atlas", "pages": ["box.png"]}}]},)";
+}
+
 // Drawn by OpenGL into surfaces read back. A tile of 8 x 8 pixels holding a
 // 4 x 4 square, tiled from (2, 0) over the 64 x 64 room: the columns start
 // at -6 + 8k and the rows at 8k, so the squares cover x in [2, 6) + 8k and
 // y in [0, 4) + 8k. The bitmap of grey 200 with alpha 128 from its packed
 // plane shows about 100 over black; a plane shorter than the image
 // refuses the file.
-TEST_F(AssetLoadingGame, VectorTilesAndPackedAlphaPlanesAsDrawn) {
+TEST_F(AssetLoadingGame, VectorTilesPackedAlphaPlanesAndSkeletonBoundsAsDrawn) {
     WriteAssetWords(dir.Path() / "tile.kxs", TileVectorFile());
     WriteAssetWords(dir.Path() / "alpha.kxs", AlphaBitmapVectorFile(Deflated(Bytes(4, 128))));
     WriteAssetWords(dir.Path() / "short.kxs", AlphaBitmapVectorFile(Deflated(Bytes(3, 128))));
@@ -253,12 +274,35 @@ TEST_F(AssetLoadingGame, VectorTilesAndPackedAlphaPlanesAsDrawn) {
         "surface_reset_target()",
         "show surface_getpixel(g, 4, 4)",
         "show sprite_add(\"short.kxs\", 1, 0, 0, 0, 0)",
+        "builtin.sprite_index = 0",
+        "builtin.x = 8",
+        "builtin.y = 8",
+        "draw_set_colour(65280)",
+        "k = surface_create(16, 16)",
+        "show skeleton_collision_draw_set(1)",
+        "surface_set_target(k)",
+        "draw_clear(0)",
+        "draw_self()",
+        "surface_reset_target()",
+        "show surface_getpixel(k, 8, 8)",
+        "show surface_getpixel(k, 8, 1)",
+        "show surface_getpixel(k, 8, 2)",
+        "show surface_getpixel(k, 8, 3)",
+        "skeleton_collision_draw_set(0)",
+        "surface_set_target(k)",
+        "draw_clear(0)",
+        "draw_self()",
+        "surface_reset_target()",
+        "show surface_getpixel(k, 8, 1)",
+        "show surface_getpixel(k, 8, 2)",
+        "show surface_getpixel(k, 8, 3)",
         "show \"end\"",
     };
     assemblygame::Program program;
     program.main = callscript::Assemble(statements);
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment();
+    options.chunks = AssetSkeletonSprite(dir.Path());
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
@@ -274,7 +318,7 @@ TEST_F(AssetLoadingGame, VectorTilesAndPackedAlphaPlanesAsDrawn) {
     std::vector<std::string> lines;
     for (const std::string& line : Between(run, "begin"))
         if (line.find("ZDecompressStream") == std::string::npos) lines.push_back(line);
-    ASSERT_GE(lines.size(), 11u) << run.output;
+    ASSERT_GE(lines.size(), 20u) << run.output;
     EXPECT_EQ(lines[0], "8") << run.output;
     // White squares (the vector colour path may lose a step of 255) or black.
     const bool lit[7] = {true, true, false, false, false, true, false};
@@ -290,7 +334,14 @@ TEST_F(AssetLoadingGame, VectorTilesAndPackedAlphaPlanesAsDrawn) {
         const int channel = int((grey >> shift) & 255);
         EXPECT_NEAR(channel, 200 * 128 / 255, 3) << shift << "\n" << run.output;
     }
-    EXPECT_EQ(lines.back(), "-1") << run.output;
+    EXPECT_EQ(lines[lines.size() - 9], "-1") << run.output;
+    const std::vector<std::string> skeleton(lines.end() - 8, lines.end());
+    EXPECT_EQ(skeleton[0], "1") << run.output;
+    EXPECT_EQ(skeleton[1], "16777215") << run.output;
+    EXPECT_EQ(std::count(skeleton.begin() + 2, skeleton.begin() + 5, "65280"), 1) << run.output;
+    EXPECT_EQ(std::vector<std::string>(skeleton.begin() + 5, skeleton.end()),
+              (std::vector<std::string>{"0", "0", "0"}))
+        << run.output;
 }
 
 } // namespace
@@ -422,6 +473,64 @@ TEST_F(AssetLoadingGame, ALocalisationChunkLargerThanItsSizeIsRefused) {
                   std::string::npos)
             << run.output;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Sprites named by URL come over HTTP: the index is given at once and the
+// image-load event (other 60) brings a map of the URL, the index, the HTTP
+// status and the status (0 once bytes arrived). A PNG strip of two frames
+// fills the sprite; bytes of no image leave it empty and say so on the
+// log; a 404 leaves it empty without a word.
+TEST_F(AssetLoadingGame, SpritesFetchedByUrlArriveThroughTheImageLoadEvent) {
+    nettest::LoopbackServer server;
+    const Bytes png = testimages::MakeRgbaPng(4, 2, Bytes(4 * 2 * 4, 255));
+    server.Serve("/strip.png", std::string(png.begin(), png.end()));
+    server.Serve("/junk", "no image here");
+    const std::vector<std::string> urls = {server.Url("/strip.png"), server.Url("/junk"), server.Url("/missing")};
+    std::vector<std::string> create = {"done = 0"};
+    for (const std::string& url : urls)
+        create.push_back("show sprite_add(\"" + url + "\", 2, 0, 0, 0, 0)");
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble(create);
+    std::ofstream(dir.Path() / "step.asm") << "    exit.i\n";
+    std::string event;
+    for (const char* s : {"show \"image\"", "show ds_map_find_value(builtin.async_load, \"filename\")",
+                          "i = ds_map_find_value(builtin.async_load, \"id\")", "show i",
+                          "show ds_map_find_value(builtin.async_load, \"http_status\")",
+                          "show ds_map_find_value(builtin.async_load, \"status\")", "show sprite_get_number(i)",
+                          "show sprite_get_width(i)"})
+        event += callscript::Compiler(s).Statement();
+    event += "    push.v self.done\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.done\n"
+             "    push.v self.done\n    push.i.e 3\n    conv.i.v\n    set.v.v ge\n    bf skip\n"
+             "    call.i game_end 0\n    popz.v\nskip:\n    exit.i\n";
+    std::ofstream(dir.Path() / "image.asm") << event;
+    assemblygame::Build(dir.Path(),
+                        assemblygame::NetworkGameManifest("imagegame", "ImageGame", "Image Game", 60, "image.asm"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=900"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"0", "1", "2"});
+    // url, id, http status, status, frames, width
+    const std::vector<std::vector<std::string>> expected = {
+        {urls[0], "0", "200", "0", "2", "2"},
+        {urls[1], "1", "200", "0", "0"},
+        {urls[2], "2", "404", "0", "0"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e[0]);
+        const auto at = std::find(run.lines.begin(), run.lines.end(), e[0]);
+        ASSERT_NE(at, run.lines.end()) << run.output;
+        ASSERT_GE(run.lines.end() - at, 6) << run.output;
+        EXPECT_EQ(at[-1], "image") << run.output;
+        EXPECT_EQ(std::vector<std::string>(at, at + long(e.size())), e) << run.output;
+    }
+    const std::string failed = "Failed to decode data in Sprite_Add ";
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), failed + urls[1]), 1) << run.output;
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [&](const std::string& line) { return line.rfind(failed, 0) == 0; }),
+              1)
+        << run.output;
 }
 
 } // namespace
