@@ -394,7 +394,9 @@ namespace {
 // Two rooms in layer mode with a localisation table. rm_a is persistent:
 // obj_main (100001) stands on its layer "First" (13) and goes to rm_b,
 // whose obj_back (100002) says so and goes back; each start of a room
-// prints obj_main's room, layer, the layer's name and their depths.
+// prints obj_main's room, layer, the layer's name and their depths, then
+// wakes obj_sleep (100003, also on "First", deactivated before leaving) and
+// prints its layer and whether "First" holds it.
 std::string AssetLayerManifest() {
     return R"({"chunks": [
   {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "layergame", "configName": "Default",
@@ -411,11 +413,11 @@ std::string AssetLayerManifest() {
   {"id": "FUNC", "layout": "new", "functions": []},
   {"id": "OBJT", "objects": [{"name": "obj_main", "events": [
      {"type": 0, "subtype": 0, "code": 0}, {"type": 7, "subtype": 4, "code": 1}]},
-     {"name": "obj_back", "events": [{"type": 0, "subtype": 0, "code": 2}]}]},
+     {"name": "obj_back", "events": [{"type": 0, "subtype": 0, "code": 2}]}, {"name": "obj_sleep"}]},
   {"id": "ROOM", "rooms": [
      {"name": "rm_a", "width": 64, "height": 64, "persistent": true,
-      "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}],
-      "layers": [{"name": "First", "id": 13, "type": 2, "depth": 30, "instances": [100001]}]},
+      "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 2, "id": 100003}],
+      "layers": [{"name": "First", "id": 13, "type": 2, "depth": 30, "instances": [100001, 100003]}]},
      {"name": "rm_b", "width": 64, "height": 64, "instances": [{"x": 0, "y": 0, "object": 1, "id": 100002}],
       "layers": [{"name": "Back", "id": 21, "type": 2, "depth": 50, "instances": [100002]}]}]},
   {"id": "STRG"}
@@ -426,11 +428,12 @@ std::string AssetLayerManifest() {
 // when the room's layers get their run-time parts: it is bound to that
 // layer, not put on a layer made for its depth.
 TEST_F(AssetLoadingGame, AnInstanceOfAPersistentRoomRejoinsItsLayerOnReturn) {
-    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({"room_goto(1)"});
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({"instance_deactivate_object(2)", "room_goto(1)"});
     std::ofstream(dir.Path() / "back.asm") << callscript::Assemble({"show \"in b\"", "room_goto(0)"});
     std::ofstream(dir.Path() / "start.asm") << callscript::Assemble(
         {"show \"start\"", "show builtin.room", "show builtin.layer", "show layer_get_name(builtin.layer)",
-         "show builtin.depth", "show layer_get_depth(builtin.layer)"});
+         "show builtin.depth", "show layer_get_depth(builtin.layer)", "instance_activate_object(2)",
+         "show variable_instance_get(100003i, \"layer\")", "show layer_has_instance(13, 100003i)"});
     assemblygame::Build(dir.Path(), AssetLayerManifest());
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=4", "RUNNER_FAKE_CLOCK=1"});
@@ -439,7 +442,9 @@ TEST_F(AssetLoadingGame, AnInstanceOfAPersistentRoomRejoinsItsLayerOnReturn) {
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "start"), 1) << run.output;
     const auto back = std::find(run.lines.begin(), run.lines.end(), "in b");
     ASSERT_NE(std::find(back, run.lines.end(), "start"), run.lines.end()) << run.output;
-    assemblygame::ExpectLines(run, {"start", "0", "13", "First", "30", "30"});
+    // obj_sleep, deactivated when the room was left, is bound again to its
+    // element on "First".
+    assemblygame::ExpectLines(run, {"start", "0", "13", "First", "30", "30", "13", "1"});
 }
 
 // The localisation chunk of that game with a count beyond its size, or a
