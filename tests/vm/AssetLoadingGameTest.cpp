@@ -164,12 +164,12 @@ TEST_F(AssetLoadingGame, MasksTimelinesLanguagesAndLayerScriptsInOneGame) {
           "show ds_list_size(l)", "show ds_list_find_value(l, 1)",
           "show collision_circle_list(2, 3, 1, 0, 1, 0, l, 0)", "show ds_list_size(l)"},
          {"1", "2", "100006", "0", "2"}},
-        // Moments at 0, 10 and 20; from 25 at speed -10 each step runs the
-        // moments in (position - 10, position], latest first.
+        // Moments at 0, 10 and 20; from 20 at speed -10 each step runs the
+        // moments in (position - 10, position]: the one at the position.
         {"timeline",
          {"t = timeline_add()", "timeline_moment_add_script(t, 20, 2)", "timeline_moment_add_script(t, 0, 0)",
           "timeline_moment_add_script(t, 10, 1)", "builtin.timeline_index = t",
-          "builtin.timeline_position = 25", "builtin.timeline_speed = -10", "builtin.timeline_running = 1",
+          "builtin.timeline_position = 20", "builtin.timeline_speed = -10", "builtin.timeline_running = 1",
           "show timeline_size(t)"},
          {"3"}},
         // A layer keeps its method script alive until the layer goes.
@@ -210,8 +210,8 @@ TEST_F(AssetLoadingGame, MasksTimelinesLanguagesAndLayerScriptsInOneGame) {
     // The collection asked for runs at the end of the next step: the destroyed
     // layer's method goes, the kept layer's stays. The moments run at 20,
     // 10, then 0, each before its step's event; then none is left.
-    assemblygame::ExpectLines(run, {"moment 20", "step", "15", "1", "1", "moment 10", "step", "5", "0", "1",
-                                    "moment 0", "step", "-5", "0", "1", "step", "-15", "0", "1"});
+    assemblygame::ExpectLines(run, {"moment 20", "step", "10", "1", "1", "moment 10", "step", "0", "0", "1",
+                                    "moment 0", "step", "-10", "0", "1", "step", "-20", "0", "1"});
 }
 
 } // namespace
@@ -240,9 +240,9 @@ std::string AssetSkeletonSprite(const alfs::path& dir) {
 }
 
 // Drawn by OpenGL into surfaces read back. A tile of 8 x 8 pixels holding a
-// 4 x 4 square, tiled from (2, 0) over the 64 x 64 room: the columns start
-// at -6 + 8k and the rows at 8k, so the squares cover x in [2, 6) + 8k and
-// y in [0, 4) + 8k. The bitmap of grey 200 with alpha 128 from its packed
+// 4 x 4 square, tiled from (2, 0) over the 64 x 64 room: nine columns from
+// -6 + 8k and the rows at 8k, so the squares cover x in [2, 6) + 8k (the
+// last at 58) and y in [0, 4) + 8k. The bitmap of grey 200 with alpha 128 from its packed
 // plane shows about 100 over black; a plane shorter than the image
 // refuses the file.
 TEST_F(AssetLoadingGame, VectorTilesPackedAlphaPlanesAndSkeletonBoundsAsDrawn) {
@@ -253,7 +253,7 @@ TEST_F(AssetLoadingGame, VectorTilesPackedAlphaPlanesAndSkeletonBoundsAsDrawn) {
         "show \"begin\"",
         "ts = sprite_add(\"tile.kxs\", 1, 0, 0, 0, 0)",
         "show sprite_get_width(ts)",
-        "s = surface_create(32, 16)",
+        "s = surface_create(64, 16)",
         "surface_set_target(s)",
         "draw_clear(0)",
         "draw_sprite_tiled(ts, 0, 2, 0)",
@@ -265,6 +265,8 @@ TEST_F(AssetLoadingGame, VectorTilesPackedAlphaPlanesAndSkeletonBoundsAsDrawn) {
         "show surface_getpixel(s, 3, 5)",
         "show surface_getpixel(s, 11, 9)",
         "show surface_getpixel(s, 11, 13)",
+        "show surface_getpixel(s, 59, 1)",
+        "show surface_getpixel(s, 63, 1)",
         "as = sprite_add(\"alpha.kxs\", 1, 0, 0, 0, 0)",
         "show sprite_get_width(as)",
         "g = surface_create(8, 8)",
@@ -318,18 +320,18 @@ TEST_F(AssetLoadingGame, VectorTilesPackedAlphaPlanesAndSkeletonBoundsAsDrawn) {
     std::vector<std::string> lines;
     for (const std::string& line : Between(run, "begin"))
         if (line.find("ZDecompressStream") == std::string::npos) lines.push_back(line);
-    ASSERT_GE(lines.size(), 20u) << run.output;
+    ASSERT_GE(lines.size(), 22u) << run.output;
     EXPECT_EQ(lines[0], "8") << run.output;
     // White squares (the vector colour path may lose a step of 255) or black.
-    const bool lit[7] = {true, true, false, false, false, true, false};
-    for (int i = 0; i < 7; ++i) {
+    const bool lit[9] = {true, true, false, false, false, true, false, true, false};
+    for (int i = 0; i < 9; ++i) {
         const uint32_t colour = uint32_t(std::stoul(lines[size_t(1 + i)]));
         for (int shift : {0, 8, 16})
             EXPECT_EQ((colour >> shift & 255) >= 250, lit[i]) << "read " << i << "\n" << run.output;
         EXPECT_TRUE(colour == 0 || (colour & 0xF0F0F0) == 0xF0F0F0) << "read " << i << "\n" << run.output;
     }
-    EXPECT_EQ(lines[8], "8") << run.output;
-    const uint32_t grey = uint32_t(std::stoul(lines[9]));
+    EXPECT_EQ(lines[10], "8") << run.output;
+    const uint32_t grey = uint32_t(std::stoul(lines[11]));
     for (int shift : {0, 8, 16}) {
         const int channel = int((grey >> shift) & 255);
         EXPECT_NEAR(channel, 200 * 128 / 255, 3) << shift << "\n" << run.output;
@@ -432,7 +434,8 @@ TEST_F(AssetLoadingGame, AnInstanceOfAPersistentRoomRejoinsItsLayerOnReturn) {
     std::ofstream(dir.Path() / "back.asm") << callscript::Assemble({"show \"in b\"", "room_goto(0)"});
     std::ofstream(dir.Path() / "start.asm") << callscript::Assemble(
         {"show \"start\"", "show builtin.room", "show builtin.layer", "show layer_get_name(builtin.layer)",
-         "show builtin.depth", "show layer_get_depth(builtin.layer)", "instance_activate_object(2)",
+         "show builtin.depth", "show layer_get_depth(builtin.layer)", "show layer_has_instance(13, 100003i)",
+         "instance_activate_object(2)",
          "show variable_instance_get(100003i, \"layer\")", "show layer_has_instance(13, 100003i)"});
     assemblygame::Build(dir.Path(), AssetLayerManifest());
     const assemblygame::Run run =
@@ -443,8 +446,8 @@ TEST_F(AssetLoadingGame, AnInstanceOfAPersistentRoomRejoinsItsLayerOnReturn) {
     const auto back = std::find(run.lines.begin(), run.lines.end(), "in b");
     ASSERT_NE(std::find(back, run.lines.end(), "start"), run.lines.end()) << run.output;
     // obj_sleep, deactivated when the room was left, is bound again to its
-    // element on "First".
-    assemblygame::ExpectLines(run, {"start", "0", "13", "First", "30", "30", "13", "1"});
+    // element on "First" as the room starts, before it wakes.
+    assemblygame::ExpectLines(run, {"start", "0", "13", "First", "30", "30", "1", "13", "1"});
 }
 
 // The localisation chunk of that game with a count beyond its size, or a
