@@ -194,8 +194,9 @@ TEST_F(AssetLoadingGame, MasksTimelinesLanguagesAndLayerScriptsInOneGame) {
     program.step = callscript::Assemble({"show \"step\"", "show builtin.timeline_position",
                                          "show weak_ref_alive(wa)", "show weak_ref_alive(wb)"});
     for (int moment : {0, 10, 20})
-        program.scripts.emplace_back("moment" + std::to_string(moment),
-                                     callscript::Assemble({"show \"moment " + std::to_string(moment) + "\""}));
+        program.scripts.emplace_back(
+            "moment" + std::to_string(moment),
+            callscript::Assemble({"show \"moment " + std::to_string(moment) + "\""}));
     program.scripts.emplace_back("layer_begin", callscript::Assemble({}));
     assemblygame::RunOptions options;
     options.chunks = R"(
@@ -365,9 +366,8 @@ TEST_F(AssetLoadingGame, ASkeletonRecordThatCannotLoadIsReportedOnceStarted) {
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     assemblygame::ExpectOrderlyEnd(run, true);
     const std::string prefix = "Spine Error Detected: spr_broken - ";
-    const auto spine = std::find_if(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
-        return line.rfind(prefix, 0) == 0;
-    });
+    const auto spine = std::find_if(run.lines.begin(), run.lines.end(),
+                                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
     ASSERT_NE(spine, run.lines.end()) << run.output;
     ASSERT_GE(spine - run.lines.begin(), 2) << run.output;
     ASSERT_GE(run.lines.end() - spine, 3) << run.output;
@@ -430,13 +430,14 @@ std::string AssetLayerManifest() {
 // when the room's layers get their run-time parts: it is bound to that
 // layer, not put on a layer made for its depth.
 TEST_F(AssetLoadingGame, AnInstanceOfAPersistentRoomRejoinsItsLayerOnReturn) {
-    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({"instance_deactivate_object(2)", "room_goto(1)"});
+    std::ofstream(dir.Path() / "create.asm")
+        << callscript::Assemble({"instance_deactivate_object(2)", "room_goto(1)"});
     std::ofstream(dir.Path() / "back.asm") << callscript::Assemble({"show \"in b\"", "room_goto(0)"});
     std::ofstream(dir.Path() / "start.asm") << callscript::Assemble(
         {"show \"start\"", "show builtin.room", "show builtin.layer", "show layer_get_name(builtin.layer)",
          "show builtin.depth", "show layer_get_depth(builtin.layer)", "show layer_has_instance(13, 100003i)",
-         "instance_activate_object(2)",
-         "show variable_instance_get(100003i, \"layer\")", "show layer_has_instance(13, 100003i)"});
+         "instance_activate_object(2)", "show variable_instance_get(100003i, \"layer\")",
+         "show layer_has_instance(13, 100003i)"});
     assemblygame::Build(dir.Path(), AssetLayerManifest());
     const assemblygame::Run run =
         assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=4", "RUNNER_FAKE_CLOCK=1"});
@@ -497,7 +498,8 @@ TEST_F(AssetLoadingGame, SpritesFetchedByUrlArriveThroughTheImageLoadEvent) {
     const Bytes png = testimages::MakeRgbaPng(4, 2, Bytes(4 * 2 * 4, 255));
     server.Serve("/strip.png", std::string(png.begin(), png.end()));
     server.Serve("/junk", "no image here");
-    const std::vector<std::string> urls = {server.Url("/strip.png"), server.Url("/junk"), server.Url("/missing")};
+    const std::vector<std::string> urls = {server.Url("/strip.png"), server.Url("/junk"),
+                                           server.Url("/missing")};
     std::vector<std::string> create = {"done = 0"};
     for (const std::string& url : urls)
         create.push_back("show sprite_add(\"" + url + "\", 2, 0, 0, 0, 0)");
@@ -507,15 +509,15 @@ TEST_F(AssetLoadingGame, SpritesFetchedByUrlArriveThroughTheImageLoadEvent) {
     for (const char* s : {"show \"image\"", "show ds_map_find_value(builtin.async_load, \"filename\")",
                           "i = ds_map_find_value(builtin.async_load, \"id\")", "show i",
                           "show ds_map_find_value(builtin.async_load, \"http_status\")",
-                          "show ds_map_find_value(builtin.async_load, \"status\")", "show sprite_get_number(i)",
-                          "show sprite_get_width(i)"})
+                          "show ds_map_find_value(builtin.async_load, \"status\")",
+                          "show sprite_get_number(i)", "show sprite_get_width(i)"})
         event += callscript::Compiler(s).Statement();
     event += "    push.v self.done\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.done\n"
              "    push.v self.done\n    push.i.e 3\n    conv.i.v\n    set.v.v ge\n    bf skip\n"
              "    call.i game_end 0\n    popz.v\nskip:\n    exit.i\n";
     std::ofstream(dir.Path() / "image.asm") << event;
-    assemblygame::Build(dir.Path(),
-                        assemblygame::NetworkGameManifest("imagegame", "ImageGame", "Image Game", 60, "image.asm"));
+    assemblygame::Build(dir.Path(), assemblygame::NetworkGameManifest("imagegame", "ImageGame", "Image Game",
+                                                                      60, "image.asm"));
     const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=900"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"0", "1", "2"});
