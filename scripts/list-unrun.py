@@ -58,7 +58,7 @@ GAME_SUITES = {
                  "WorldEventsGame", "AudioGame", "ContainerGame", "MiscGame", "ArgumentCountGame",
                  "BuiltinTableGame", "BuiltinTableGame2", "ShellAndInputGame", "NetAndAudioGame",
                  "MotionAndQueryGame", "RegionActivationGame", "ResourceEditGame",
-                 "ScriptAndDataGame", "DrawingCallsGame"],
+                 "ScriptAndDataGame", "DrawingCallsGame", "SpriteDrawingGame"],
     "net_tests": ["SocketServerTest.AGameServes*", "HttpRequestGame", "SocketOptionsGame"],
     "assets_tests": ["LoadedGame"],
     "shell_tests": ["WholeGame"],
