@@ -85,7 +85,8 @@ std::string SpriteDrawing_SettingsChunks(const sfs::path& dir) {
 // scaled comes out at half its size, the other at full size. Anti-aliasing
 // counts go to the display (4 is among the null device's, 3 is not); the
 // game goes on either way. Nine-slice members written as script members go
-// through their setters: insets are whole numbers, "enabled" a flag. A
+// through their setters: insets are whole numbers (truncated toward zero),
+// "enabled" a flag. A
 // sprite font takes a glyph's extent from its page entry's trimmed area (2
 // wide from 1, so 2 plus a separation of 1), a frame without an entry has
 // none (the separation alone), and the space it appends is as wide as the
@@ -110,6 +111,10 @@ TEST_F(SpriteDrawingGame, ASplashedGameKeepsItsSettingsAndBuildsFontsFromPageEnt
         "set n.bottom = 3",
         "set n.enabled = 5",
         "show variable_struct_get(n, \"left\")",
+        "set n.left = 3.9",
+        "set n.top = -2.5",
+        "show variable_struct_get(n, \"left\")",
+        "show variable_struct_get(n, \"top\")",
         "show variable_struct_get(n, \"right\")",
         "show variable_struct_get(n, \"bottom\")",
         "show variable_struct_get(n, \"enabled\")",
@@ -131,8 +136,8 @@ TEST_F(SpriteDrawingGame, ASplashedGameKeepsItsSettingsAndBuildsFontsFromPageEnt
     options.chunks = SpriteDrawing_SettingsChunks(dir.Path());
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"begin", "0", "0.50", "0.50", "0.25", "6", "1", "2", "3", "1", "0", "1",
-                                    "3", "1", "3", "4", "-1", "-1", "end"});
+    assemblygame::ExpectLines(run, {"begin", "0", "0.50", "0.50", "0.25", "6", "1", "3",  "-2", "2",  "3",
+                                    "1",     "0", "1",    "3",    "1",    "3", "4", "-1", "-1", "end"});
 }
 
 // --- One run drawn by OpenGL: parts, tiles, nine slices, room and sequence ------
