@@ -79,8 +79,9 @@ std::string SpriteDrawing_SettingsChunks(const sfs::path& dir) {
       "skeleton": {"json": "hero.json", "atlas": "hero.atlas", "pages": ["hero.png"]}}]},)";
 }
 
-// A game whose folder holds "splash.png" shows it before the first room and
-// gives the interpolation setting back as it was (off). Pages are decoded
+// A game whose folder holds "splash.png" shows it in five frames before the
+// first room, each after the first held half a second: on the fake clock
+// the create event starts at 2 s. Pages are decoded
 // when first needed: after texture_global_scale(2) the page that may be
 // scaled comes out at half its size, the other at full size. Anti-aliasing
 // counts go to the display (4 is among the null device's, 3 is not); the
@@ -96,7 +97,7 @@ TEST_F(SpriteDrawingGame, ASplashedGameKeepsItsSettingsAndBuildsFontsFromPageEnt
     assemblygame::Program program;
     program.main = SpriteDrawing_Assemble({
         "show \"begin\"",
-        "show gpu_get_texfilter()",
+        "show get_timer()",
         "texture_global_scale(2)",
         "sprite_prefetch(0)",
         "sprite_prefetch(1)",
@@ -136,8 +137,9 @@ TEST_F(SpriteDrawingGame, ASplashedGameKeepsItsSettingsAndBuildsFontsFromPageEnt
     options.chunks = SpriteDrawing_SettingsChunks(dir.Path());
     const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"begin", "0", "0.50", "0.50", "0.25", "6", "1", "3",  "-2", "2",  "3",
-                                    "1",     "0", "1",    "3",    "1",    "3", "4", "-1", "-1", "end"});
+    assemblygame::ExpectLines(run,
+                              {"begin", "2000000", "0.50", "0.50", "0.25", "6", "1", "3",  "-2", "2",  "3",
+                               "1",     "0",       "1",    "3",    "1",    "3", "4", "-1", "-1", "end"});
 }
 
 // --- One run drawn by OpenGL: parts, tiles, nine slices, room and sequence ------
@@ -316,6 +318,10 @@ TEST_F(SpriteDrawingGame, PartsTilesNineSlicesRoomAndSequenceLandWhereStated) {
     SpriteDrawing_Append(&alarm1, SpriteDrawing_Reads("builtin.application_surface", sequence));
     SpriteDrawing_Append(&alarm1, {"show \"end\""});
 
+    // A "splash.png" cut off after its signature and the start of its
+    // header: no picture, and the game starts as it would without one.
+    std::ofstream(dir.Path() / "splash.png", std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
     assemblygame::Build(dir.Path(), SpriteDrawing_DrawnManifest(dir.Path(), create, alarm0, alarm1));
     const assemblygame::Run run = assemblygame::RunData(
         dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=8", "RUNNER_FAKE_CLOCK=1"}));
