@@ -59,7 +59,7 @@ GAME_SUITES = {
                  "BuiltinTableGame", "BuiltinTableGame2", "ShellAndInputGame", "NetAndAudioGame",
                  "MotionAndQueryGame", "RegionActivationGame", "ResourceEditGame",
                  "ScriptAndDataGame", "DrawingCallsGame", "CameraAndPeersGame", "SequenceTracksGame",
-                 "ScriptInternalsGame", "SupportBuiltinsGame", "AssetLoadingGame"],
+                 "ScriptInternalsGame", "SupportBuiltinsGame", "AssetLoadingGame", "SpriteDrawingGame"],
     "net_tests": ["SocketServerTest.AGameServes*", "HttpRequestGame", "SocketOptionsGame", "HttpGame"],
     "assets_tests": ["LoadedGame"],
     "shell_tests": ["WholeGame"],

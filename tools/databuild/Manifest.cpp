@@ -720,8 +720,9 @@ void Sprites(DataFileBuilder& file, const json& j, const std::string& assetDir) 
         s.kind = Get<uint32_t>(e, "kind", 0);
         s.speed = Get<float>(e, "speed", 30.0f);
         s.speedType = Get<uint32_t>(e, "speedType", 0);
-        for (size_t f : Get<std::vector<size_t>>(e, "frames", {}))
-            s.frames.push_back(f);
+        // null: a frame without a page entry (offset 0).
+        for (const json& f : Get<json>(e, "frames", json::array()))
+            s.frames.push_back(f.is_null() ? std::nullopt : std::optional<size_t>(f.get<size_t>()));
         // Packed collision masks: the count, then the rows' bytes as stored.
         s.maskCount = Get<uint32_t>(e, "maskCount", 0);
         s.maskBytes = Get<std::vector<uint8_t>>(e, "maskBytes", {});

@@ -174,11 +174,18 @@ void CFontQV::LoadFromChunk(const DataView& chunk, uint64_t chunkOffset, uint32_
     BuildLookup();
 }
 
+bool Font_SpriteCanHoldGlyphs(int spriteIndex) {
+    // A skeleton sprite has frames but no page entry: no font, however many
+    // frames it counts.
+    const CSprite* s = Sprite_Get(spriteIndex);
+    return s && s->GetTexture(0).kind == SpriteTexture::Kind::Entry;
+}
+
 void CFontQV::BuildFromSprite(int spriteIndex, const char* characters, bool proportional, int separation) {
     Clear();
     source = FontSource::Sprite;
     CSprite* s = Sprite_Get(spriteIndex);
-    if (!s || s->GetTexture(0).kind == SpriteTexture::Kind::None) {
+    if (!Font_SpriteCanHoldGlyphs(spriteIndex)) {
         valid = false;
         return;
     }

@@ -149,6 +149,9 @@ extern bool Font_AddAntiAlias;
 // The integer part of a measure; scales from the data file or a script can
 // push it past int, where it is held at the nearest end (NaN gives 0).
 int Font_IntegerPart(float value);
+// Whether a sprite can make a sprite font: it exists and its first frame
+// has a texture page entry.
+bool Font_SpriteCanHoldGlyphs(int sprite);
 // The colour word of the one-colour draws: alpha byte over the colour.
 uint32_t Font_ColourWord(uint32_t colour, float alpha);
 // The four corners of the one-colour draws (corner ids applied while the

@@ -66,7 +66,8 @@ int FontRegistry_Append(std::unique_ptr<CFontQV> font) {
 
 // One code point per sprite frame, counting up from first.
 std::string FontRegistry_SpriteCharacters(int sprite, int first) {
-    CSprite* s = Sprite_Get(sprite);
+    // A sprite that makes no font gets no text: a skeleton counts 2^31 - 1 frames.
+    CSprite* s = Font_SpriteCanHoldGlyphs(sprite) ? Sprite_Get(sprite) : nullptr;
     const int frames = s ? std::max(0, s->FrameCount()) : 0;
     std::string text(size_t(frames) * 4 + 1, '\0');
     char* p = text.data();

@@ -560,6 +560,9 @@ int32_t GlDevice::ReadTexture(Handle texture, int x, int y, int width, int heigh
             uint32_t(y + height) > object->texture.height)
             return kInvalidArg;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
+        // A clear may have left a target's depth buffer here: a multisampled
+        // one would make the framebuffer incomplete for this single sample.
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, object->name, 0);
         glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
