@@ -4,6 +4,7 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/CapturedFrame.h"
 
 #include "assets/image/ImageDecode.h"
 #include "assets/image/TestImages.h"
@@ -388,19 +389,10 @@ TEST_F(GpuGame, GraphicsStartUpMakesAssetTexturesAfterTheDeviceAndAssetsDrawFrom
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << run.output;
         at = found + 1;
     }
-    const std::string png = childprogram::ReadText(frames / "frame-00001.png");
-    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
-    ASSERT_EQ(image.width, 64) << run.output;
-    ASSERT_EQ(image.height, 64) << run.output;
-    const struct {
-        int x, y;
-        uint32_t rgb; // red in the low byte
-    } expected[] = {{0, 0, 0x0000FF}, {3, 3, 0x0000FF}, {10, 10, 0xFF0000}, {11, 11, 0xFF0000},
-                    {20, 20, 0xFFFFFF}, {21, 21, 0xFFFFFF}, {5, 5, 0}, {12, 12, 0}};
-    for (const auto& p : expected) {
-        const uint8_t* px = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
-        EXPECT_EQ(uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16, p.rgb) << p.x << ", " << p.y;
-    }
+    SCOPED_TRACE(run.output);
+    capturedframe::ExpectPixels(capturedframe::Read(frames / "frame-00001.png"), 64, 64,
+                                {{0, 0, 0x0000FF}, {3, 3, 0x0000FF}, {10, 10, 0xFF0000}, {11, 11, 0xFF0000},
+                                 {20, 20, 0xFFFFFF}, {21, 21, 0xFFFFFF}, {5, 5, 0}, {12, 12, 0}});
 }
 
 // A texture page whose PNG header the image decoder refuses makes no

@@ -5,6 +5,7 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/CapturedFrame.h"
 
 #include "assets/image/ImageDecode.h"
 #include "assets/image/TestImages.h"
@@ -1758,23 +1759,13 @@ TEST_F(MiscGame, SpritesDrawnIntoASurfaceAreNotCulledByAView) {
               std::string::npos)
         << run.output;
     assemblygame::ExpectLines(run, {"16777215", "16777215"});
-    const std::string png = childprogram::ReadText(frames / "frame-00001.png");
-    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
-    ASSERT_EQ(image.width, 64) << run.output;
-    ASSERT_EQ(image.height, 64) << run.output;
     // Window pixel (x, y) shows room (128 + x, 128 + y); the surface lies
     // at (32, 32)-(63, 63), the lit triangle's corner at (32, 0), the
     // fogged box at (20, 4)-(23, 7) and the GUI's box at (2, 2)-(5, 5).
-    struct Pixel {
-        int x, y;
-        uint32_t rgb;
-    };
-    const Pixel expected[] = {{41, 41, 0xFFFFFF}, {55, 55, 0xFFFFFF}, {38, 38, 0}, {48, 48, 0}, {3, 3, 0xFFFFFF}, {36, 4, 0x0000FF},
-                               {21, 5, 0x0000FF}};
-    for (const Pixel& p : expected) {
-        const uint8_t* at = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
-        EXPECT_EQ(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16, p.rgb) << p.x << ", " << p.y;
-    }
+    SCOPED_TRACE(run.output);
+    capturedframe::ExpectPixels(capturedframe::Read(frames / "frame-00001.png"), 64, 64,
+                                {{41, 41, 0xFFFFFF}, {55, 55, 0xFFFFFF}, {38, 38, 0}, {48, 48, 0}, {3, 3, 0xFFFFFF},
+                                 {36, 4, 0x0000FF}, {21, 5, 0x0000FF}});
 }
 
 // A sprite of no frames is a sprite the runner loads: it has no images to

@@ -8,6 +8,7 @@
 #include "assets/image/ImageDecode.h"
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/CapturedFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -398,21 +399,11 @@ TEST_F(SequenceTracksGame, ADrawnSequenceClipsItsSubjectAndTurnsWithItsElement) 
         run.output.find("OpenGL") != std::string::npos)
         GTEST_SKIP() << "no OpenGL context here\n" << run.output;
     assemblygame::ExpectOrderlyEnd(run, false);
-    const std::string png = childprogram::ReadText(frames / "frame-00001.png");
-    const DecodedImage image = PNG_Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), false);
-    ASSERT_EQ(image.width, 64) << run.output;
-    ASSERT_EQ(image.height, 64) << run.output;
-    const struct {
-        int x, y;
-        uint32_t rgb; // red in the low byte
-    } expected[] = {{0, 0, 0x0000FF}, {31, 20, 0x0000FF}, {10, 40, 0x0000FF}, {32, 10, 0},
-                    {50, 40, 0},      {32, 24, 0xFF0000}, {35, 31, 0xFF0000}, {36, 28, 0},
-                    {38, 33, 0},      {33, 32, 0},        {10, 56, 0x00FF00}, {50, 56, 0x00FF00}};
-    for (const auto& p : expected) {
-        const uint8_t* px = image.pixels.get() + (size_t(p.y) * 64 + size_t(p.x)) * 4;
-        EXPECT_EQ(uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16, p.rgb)
-            << p.x << ", " << p.y;
-    }
+    SCOPED_TRACE(run.output);
+    capturedframe::ExpectPixels(capturedframe::Read(frames / "frame-00001.png"), 64, 64,
+                                {{0, 0, 0x0000FF}, {31, 20, 0x0000FF}, {10, 40, 0x0000FF}, {32, 10, 0},
+                                 {50, 40, 0}, {32, 24, 0xFF0000}, {35, 31, 0xFF0000}, {36, 28, 0},
+                                 {38, 33, 0}, {33, 32, 0}, {10, 56, 0x00FF00}, {50, 56, 0x00FF00}});
 }
 
 } // namespace
