@@ -297,6 +297,37 @@ TEST_F(FileGame, WritingFilesAndTheFileSystemBuiltins) {
     EXPECT_EQ(childprogram::ReadText(save / "w.ini"), "[s]\r\nk=\"v\"\r\nr=\"1.500000\"\r\n");
 }
 
+// A game whose options turn the sandbox off writes where it names: a text
+// file and a saved game outside the game's folder (a path inside it is
+// taken to the save area) and the save area land in folders made for them,
+// and read back.
+TEST_F(FileGame, WithTheSandboxOffFilesAreWrittenInFoldersMadeForThem) {
+    namespace fs = std::filesystem;
+    const fs::path outside = dir.Path().string() + "-outside";
+    struct Removed {
+        fs::path path;
+        ~Removed() { fs::remove_all(path); }
+    } removed{outside};
+    const std::string text = (outside / "a" / "b.txt").string();
+    const std::string saved = (outside / "c" / "d.sav").string();
+    assemblygame::RunOptions options;
+    options.chunks = R"({"id": "OPTN", "flags": 268435456},)";
+    const assemblygame::Run run = callscript::RunStatements(dir.Path(),
+                                                            {"f = file_text_open_write(\"" + text + "\")",
+                                                             "file_text_write_string(f, \"hi\")",
+                                                             "file_text_close(f)",
+                                                             "g = file_text_open_read(\"" + text + "\")",
+                                                             "show file_text_read_string(g)",
+                                                             "file_text_close(g)",
+                                                             "game_save(\"" + saved + "\")",
+                                                             "show file_exists(\"" + saved + "\")"},
+                                                            options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"hi", "1", "end"});
+    EXPECT_EQ(childprogram::ReadText(text), "hi") << run.output;
+    EXPECT_TRUE(fs::is_regular_file(saved)) << run.output;
+}
+
 // Search masks know '*' and '?' only: brackets are characters of a name.
 TEST_F(FileGame, SearchMasksTakeBracketsAsPlainCharacters) {
     namespace fs = std::filesystem;
