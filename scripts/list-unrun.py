@@ -45,7 +45,7 @@ GAME_ENTRIES = [
     "game_tests.", "Driftling.", "SampleGame.",
     # Games of the databuild tool run by the shipped runner.
     "BytecodeGame", "InterpreterLoopGame", "VariableAccessGame", "ExceptionsGame", "ArithmeticGame",
-    "CoreRuntimeGame", "HostileFilesGame", "BuiltinVariableGame", "FileSandboxGame", "SequenceLayoutGame",
+    "EveryBuiltinGame", "CoreRuntimeGame", "HostileFilesGame", "BuiltinVariableGame", "FileSandboxGame", "SequenceLayoutGame",
     "RuntimeImageGame", "DebuggerGame", "DebuggerRunner", "RunnerConstants", "RunnerProfileDump",
     "StopSignals", "HttpHostileGame", "WebSocketConnectGame", "ExtensionPackages",
     # Games stepped through the runner's own entry in the test program.
