@@ -184,6 +184,18 @@ def reference_words(folder):
     return words
 
 
+def read_reasons(path):
+    reasons = {}
+    if path and os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                if line.startswith("#") or "|" not in line:
+                    continue
+                name, reason = line.split("|", 1)
+                reasons[name.strip()] = reason.strip()
+    return reasons
+
+
 def distinctive(name):
     return len(name) >= 6 and ("_" in name.strip("_") or re.search(r"[a-z][A-Z]", name) is not None)
 
@@ -196,6 +208,8 @@ def main():
     ap.add_argument("--no-run", action="store_true")
     ap.add_argument("--reference", required=True, help="folder of the reference texts")
     ap.add_argument("--out")
+    ap.add_argument("--reasons", default=os.path.join(ROOT, "scripts", "unrun-reasons.txt"),
+                    help="why no game reaches a listed function: lines \"name | reason\"")
     ap.add_argument("--without", action="append", default=[],
                     help="a suite of GAME_SUITES left out (to measure what it adds)")
     args = ap.parse_args()
@@ -253,6 +267,16 @@ def main():
     out += sorted(unrun_named)
     out.append(f"# {len(unrun_builtins)} built-ins, {len(unrun_named)} named functions, "
                f"{len(unrun_builtins) + len(unrun_named)} in all")
+    # Each listed function needs a check through a game or a reason none can
+    # reach it; a reason whose function is no longer listed is stale.
+    reasons = read_reasons(args.reasons)
+    listed = {line.split(" | ")[0] for line in unrun_builtins + sorted(unrun_named)}
+    without = sorted(n for n in listed if n not in reasons)
+    stale = sorted(n for n in reasons if n not in listed)
+    out.append(f"# {len(listed) - len(without)} with a reason in {os.path.relpath(args.reasons, ROOT)}, "
+               f"{len(without)} without")
+    out += ["# without a reason: " + n for n in without]
+    out += ["# stale reason (no longer listed): " + n for n in stale]
     text = "\n".join(out) + "\n"
     if args.out:
         with open(args.out, "w") as f:
