@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,9 +104,15 @@ inline std::vector<std::string> Environment(const afs::path& dir,
 // it printed is in dir/databuild.txt).
 inline int BuildData(const afs::path& dir, const std::string& manifest) {
     std::ofstream(dir / "game.json") << manifest;
+    // The build tool exits as soon as the file is written: its leak check at
+    // exit, a third of its run under the sanitizers, finds nothing a game
+    // keeps, and every game of the tests is built by it.
+    std::vector<std::string> extra;
+    if (const char* options = std::getenv("ASAN_OPTIONS"))
+        extra.push_back(std::string("ASAN_OPTIONS=") + options + ":detect_leaks=0");
     return childprogram::RunToEnd(
-        {RUNNER_DATABUILD, (dir / "game.json").string(), "-o", (dir / "data.win").string()}, Environment(dir),
-        dir / "databuild.txt");
+        {RUNNER_DATABUILD, (dir / "game.json").string(), "-o", (dir / "data.win").string()},
+        Environment(dir, extra), dir / "databuild.txt");
 }
 
 // As BuildData, failing the test when the build fails; the data file.
