@@ -7,6 +7,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RefCountedString.h"
+#include "data/file/AllowList.h"
 #include "data/file/FileResult.h"
 #include "data/file/FileSupport.h"
 #include "data/file/LoadSave.h"
