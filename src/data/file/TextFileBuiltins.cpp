@@ -146,7 +146,7 @@ void F_FileTextOpenAppend(RValue* result, CInstance*, CInstance*, int argc, RVal
     if (!LoadSave_SaveFileExists(name.c_str()) && LoadSave_BundleFileExists(name.c_str())) {
         // The shipped file is copied into the save area first, then appended to.
         size_t size = 0;
-        char* shipped = LoadSave_ReadWholeFile(LoadSave_BundlePath(name.c_str()).c_str(), &size);
+        char* shipped = LoadSave_ReadBundleFile(name.c_str(), &size);
         if (shipped) {
             LoadSave_WriteSaveFile(resolved.c_str(), shipped, size);
             MemoryManager::Free(shipped);
