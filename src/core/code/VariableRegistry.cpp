@@ -265,6 +265,13 @@ int Code_Variable_FindAlloc(KXObjectBase* /*object*/, const char* name) {
     return id;
 }
 
+int Code_Variable_RoomForParsedNames() {
+    const VariableRegistryState& r = R();
+    const int used = r.legacyLayout ? r.legacyCount : r.names.Count();
+    const int room = kVariableMaxPosition - kVariableNamesKeptForCode - used;
+    return room > 0 ? room : 0;
+}
+
 int Code_Variable_Find(const char* name) {
     if (!name) return -1;
     const VariableRegistryState& r = R();

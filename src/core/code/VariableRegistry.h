@@ -59,6 +59,14 @@ int Code_Variable_AddEntry(const char* name, int scope, int index);
 // every variable there.
 int Code_Variable_FindAlloc(KXObjectBase* object, const char* name);
 
+// Positions of the name list kept for the names the game's code makes: the
+// names a parsed text (json_parse, JSON.parse) makes stop short of them, so
+// no reply from a server or shared save can leave the game's code without
+// names for the rest of the run.
+constexpr int kVariableNamesKeptForCode = 100000;
+// How many more names a parsed text may make now.
+int Code_Variable_RoomForParsedNames();
+
 // Changes whenever an id given for a name may stop being that name's id
 // (Code_Variable_Init, Code_Variable_AddEntry); ids only ever added by
 // Code_Variable_FindAlloc keep it.

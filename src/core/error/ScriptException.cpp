@@ -31,6 +31,11 @@ KXObjectBase* NewExceptionPrototype() {
 
 } // namespace
 
+void KXQVLException::RegisterMemberNames() {
+    for (const char* name : {"message", "longMessage", "script", "line", "stacktrace", "toString"})
+        Code_Variable_FindAlloc(nullptr, name);
+}
+
 KXQVLException::KXQVLException(const RValue* v) {
     RValue_InitUnset(&value);
     if (v) value.CopyFrom(v);
