@@ -1,5 +1,7 @@
 #include "BufferTestSupport.h"
 
+#include "core/value/ValueConversion.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
