@@ -8,6 +8,7 @@
 #include "../core/support/RegistryTestSupport.h"
 
 #include "support/RunnableProgram.h"
+#include "core/code/CompiledCalls.h"
 
 #include "vm/Interpreter.h"
 #include "vm/VMBuffer.h"
@@ -19,7 +20,6 @@
 #include "core/code/BuiltinRegistry.h"
 #include "data/misc/VMFlags.h"
 #include "core/code/CCode.h"
-#include "core/code/CompiledCalls.h"
 #include "core/code/Locals.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
