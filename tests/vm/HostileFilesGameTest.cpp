@@ -258,11 +258,12 @@ TEST_F(HostileFilesGame, EntriesWithPathsTooLongAreFailedWritesEachTold) {
 
 // Paths the system cannot take are refused by file_text_open_write before
 // any folder is made, each said in words that name the fault: a path past
-// 4095 bytes (2,100 and 200,000 folder levels) and a name past 255 bytes. A
-// 2,100-level path once answered a handle, left some 1,365 nested folders
-// behind and failed only at the close; 200,000 levels held the step 5.4 s
-// (under the sanitizers 17 s), now 0.1 s. The longest name and the longest
-// path are written.
+// 4095 bytes (2,100 and 200,000 folder levels) and a name past 255 bytes;
+// so is a path whose folder cannot be made (a file in the way). A
+// 2,100-level path once answered a handle, left nested folders behind and
+// failed only at the close; 200,000 levels held the step 94 s under the
+// sanitizers (5.4 s in a release build), now 0.08 s. The longest name and
+// the longest path are written.
 TEST_F(HostileFilesGame, PathsTooLongOrTooDeepAreRefusedBeforeAnyFolderIsMade) {
     using namespace asmtext;
     const fs::path area = dir.Path() / kSaveFolder;
@@ -298,6 +299,7 @@ TEST_F(HostileFilesGame, PathsTooLongOrTooDeepAreRefusedBeforeAnyFolderIsMade) {
         {"a path of 4096 bytes", Text(path4096), "Error! the path '" + path4096.substr(0, 300) + "...'" + tooLong},
         {"a name of 257 bytes", Text(name257),
          "Error! the file name '" + name257 + "' is too long: a name holds at most 255 bytes."},
+        {"a file in the way", Text("blocker/deeper/f.txt"), "ERROR!!! :: Failed to open file: blocker/deeper/f.txt"},
         {"a name of 255 bytes", Text(std::string(255, 'm')), ""},
         {"a path of 4095 bytes", Text(longest), ""},
     };
@@ -305,6 +307,8 @@ TEST_F(HostileFilesGame, PathsTooLongOrTooDeepAreRefusedBeforeAnyFolderIsMade) {
         SCOPED_TRACE(c.name);
         fs::remove_all(area);
         fs::create_directories(area);
+        // A file where the path needs a folder.
+        std::ofstream(area / "blocker") << "kept";
         const std::string code =
             "    call.i get_timer 0\n    pop.v.v global.t\n" + Call("file_text_open_write", {c.path}) +
             "    pop.v.v global.f\n    call.i get_timer 0\n    push.v global.t\n    sub.v.v\n"
@@ -324,7 +328,11 @@ TEST_F(HostileFilesGame, PathsTooLongOrTooDeepAreRefusedBeforeAnyFolderIsMade) {
             vmgame::ExpectLines(run, {c.line});
             EXPECT_EQ(run.output.find("not allowing"), std::string::npos) << run.output;
             EXPECT_EQ(run.output.find("unable to write"), std::string::npos) << run.output;
-            EXPECT_TRUE(fs::is_empty(area)) << "made " << fs::directory_iterator(area)->path();
+            std::vector<std::string> there;
+            for (const auto& entry : fs::recursive_directory_iterator(area))
+                there.push_back(fs::relative(entry.path(), area).string());
+            EXPECT_EQ(there, std::vector<std::string>{"blocker"});
+            EXPECT_EQ(childprogram::ReadText(area / "blocker"), "kept");
         } else {
             EXPECT_EQ(run.output.find("Error!"), std::string::npos) << run.output;
             const std::string written = save + "/" + (c.path == Text(longest) ? longest : std::string(255, 'm'));

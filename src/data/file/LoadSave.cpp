@@ -289,10 +289,10 @@ bool LoadSave_CreateFolder(const std::string& folder) {
     return platform::MakeFoldersBeneath(root.c_str(), folder.c_str() + root.size() + 1);
 }
 
-void LoadSave_CreateFolderOf(const std::string& resolved) {
+bool LoadSave_CreateFolderOf(const std::string& resolved) {
     const size_t slash = resolved.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return;
-    LoadSave_CreateFolder(resolved.substr(0, slash));
+    if (slash == std::string::npos || slash == 0) return true;
+    return LoadSave_CreateFolder(resolved.substr(0, slash));
 }
 
 bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count) {

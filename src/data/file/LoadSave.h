@@ -62,8 +62,9 @@ bool LoadSave_WriteResolvedFile(const std::string& resolved, const void* bytes, 
 // when its area cannot be had (*unavailable then set: nothing may be written).
 std::string LoadSave_ConfiningRoot(const std::string& resolved, bool* unavailable = nullptr);
 // Makes the folders of a resolved write-side file path that are missing,
-// within its confining area when it has one.
-void LoadSave_CreateFolderOf(const std::string& resolved);
+// within its confining area when it has one; true when its folder is there
+// after.
+bool LoadSave_CreateFolderOf(const std::string& resolved);
 // The same for a resolved folder path; true when it exists after.
 bool LoadSave_CreateFolder(const std::string& folder);
 bool LoadSave_DeleteSaveFile(const char* path);
