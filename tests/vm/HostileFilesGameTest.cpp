@@ -509,4 +509,72 @@ TEST_F(HostileFilesGame, FoldersSwappedForLinksDuringRemovalsRenamesAndReadsLead
     }
 }
 
+// A link inside the save area is followed while it stays there, whether its
+// target is relative or an absolute path naming the area, and one that
+// leads out never is: saves, reads and deletes through it alike, with
+// openat2 and without it. Before, a save through an absolute link failed
+// ("unable to write") even with openat2, and without it through any link.
+TEST_F(HostileFilesGame, LinksInsideTheSaveAreaAreFollowedAndLinksLeadingOutNever) {
+    using namespace asmtext;
+    const fs::path area = dir.Path() / kSaveFolder;
+    const fs::path outside = dir.Path() / "outside";
+    struct Link {
+        const char* name;
+        fs::path target;
+        bool inside;
+    };
+    const Link links[] = {
+        {"relative", "real", true},
+        {"absolute", area / "real", true},
+        {"out", outside, false},
+        {"up", "../../outside", false},
+    };
+    std::string code;
+    for (const Link& link : links) {
+        const std::string file = std::string(link.name) + "/saved.txt";
+        code += Call("file_text_open_write", {Text(file)}) + "    pop.v.v global.f\n" +
+                "    push.v global.f\n    push.i.e 0\n    conv.i.v\n    set.v.v lt\n    bt skip" + link.name + "\n" +
+                Discard(Call("file_text_write_string", {"    push.v global.f\n", Text(link.name)})) +
+                Discard(Call("file_text_close", {"    push.v global.f\n"})) + "skip" + link.name + ":\n" +
+                Discard(Call("show_debug_message", {Join(Text(std::string(link.name) + " exists "),
+                                                         Call("string", {Call("file_exists", {Text(file)})}))})) +
+                Discard(Call("show_debug_message", {Join(Text(std::string(link.name) + " deleted "),
+                                                         Call("string", {Call("file_delete", {Text(std::string(link.name) + "/old-" + link.name + ".txt")})}))}));
+    }
+    for (bool withoutOpenat2 : {false, true}) {
+        SCOPED_TRACE(withoutOpenat2 ? "without openat2" : "openat2");
+        fs::remove_all(area);
+        fs::remove_all(outside);
+        fs::create_directories(area / "real");
+        fs::create_directories(outside);
+        for (const Link& link : links) {
+            fs::create_directory_symlink(link.target, area / link.name);
+            // Each link its own file: two of them lead to the same folder.
+            std::ofstream(area / link.name / ("old-" + std::string(link.name) + ".txt")) << "old";
+        }
+        vmgame::Program program;
+        program.main = code + "    exit.i\n";
+        vmgame::RunOptions options;
+        options.globals = 1;
+        options.environment = {"TMPDIR=" + (dir.Path() / "tmp").string()};
+        if (withoutOpenat2) options.launcher = {RUNNER_TEST_PYTHON, "-c", kWithoutOpenat2};
+        const vmgame::Run run = vmgame::BuildAndRun(dir.Path(), program, options);
+        vmgame::ExpectOrderlyEnd(run, false);
+        for (const Link& link : links) {
+            SCOPED_TRACE(link.name);
+            const std::string yes = link.inside ? "1" : "0";
+            vmgame::ExpectLines(run, {std::string(link.name) + " exists " + yes});
+            vmgame::ExpectLines(run, {std::string(link.name) + " deleted " + yes});
+        }
+        EXPECT_EQ(childprogram::ReadText(area / "real" / "saved.txt"), "absolute");
+        EXPECT_EQ(run.output.find("unable to write file " + (area / "absolute" / "saved.txt").string()),
+                  std::string::npos)
+            << run.output;
+        // Outside, the old files stay and nothing was saved.
+        EXPECT_EQ(childprogram::ReadText(outside / "old-out.txt"), "old");
+        EXPECT_EQ(childprogram::ReadText(outside / "old-up.txt"), "old");
+        EXPECT_FALSE(fs::exists(outside / "saved.txt"));
+    }
+}
+
 } // namespace
