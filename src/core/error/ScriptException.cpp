@@ -33,7 +33,7 @@ KXObjectBase* NewExceptionPrototype() {
 
 void KXQVLException::RegisterMemberNames() {
     for (const char* name : {"message", "longMessage", "script", "line", "stacktrace", "toString"})
-        Code_Variable_FindAlloc(nullptr, name);
+        Code_Variable_AddKnown(name);
 }
 
 KXQVLException::KXQVLException(const RValue* v) {
