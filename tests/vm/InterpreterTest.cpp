@@ -15,7 +15,6 @@
 #include "vm/VMCode.h"
 #include "vm/VMHandlers.h"
 #include "vm/VMInstall.h"
-#include "core/code/CompiledCalls.h"
 
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
