@@ -47,6 +47,9 @@ TEST_F(ArgumentCountGame, OptionalArgumentsLeftOutOrGivenRunTheBuiltin) {
         // steam_current_game_language(), steam_available_languages(): their
         // one argument is ignored.
         {"optional_steam_language", {"0", "0"}},
+        // sprite_replace(file): a count other than 7 or 9 answers -1 without
+        // reading the arguments.
+        {"own_count_sprite_replace", {"-1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
