@@ -92,6 +92,8 @@ READINGS = [
             ["url_open_full", "Nimb_OpenURL_full"], 1, 3),
     Reading("`layer_tile_exists`: with one argument, an element id", ["layer_tile_exists"], 1, 2),
     Reading("`cloud_string_save`(text, description): the same count and type checks", ["cloud_string_save"], 0, ANY),
+    Reading("with more than 4 arguments the offsets are read, with 6 or more the quantisation", ["gif_add_surface"],
+            3, ANY),
     # The layer built-ins test their counts themselves, and report a wrong one.
     Reading("Each built-in tests the count that it receives itself", low=0, high=ANY,
             table=r"(layer_|tilemap_|tile_|draw_tile|sequence_instance_exists)"),
