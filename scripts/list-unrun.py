@@ -61,7 +61,7 @@ GAME_SUITES = {
                  "ScriptAndDataGame", "DrawingCallsGame", "CameraAndPeersGame", "SequenceTracksGame",
                  "ScriptInternalsGame", "SupportBuiltinsGame", "AssetLoadingGame", "SpriteDrawingGame",
                  "WorldOrderGame", "SkeletonEventsGame",
-                  "BuiltinStatedCountsGame"],
+                 "BuiltinStatedCountsGame"],
     "net_tests": ["SocketServerTest.AGameServes*", "HttpRequestGame", "SocketOptionsGame", "HttpGame"],
     "assets_tests": ["LoadedGame"],
     "shell_tests": ["WholeGame"],
