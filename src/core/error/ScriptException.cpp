@@ -32,7 +32,7 @@ KXObjectBase* NewExceptionPrototype() {
 } // namespace
 
 void KXQVLException::RegisterMemberNames() {
-    for (const char* name : {"message", "longMessage", "script", "line", "stacktrace", "toString"})
+    for (const char* name : {"message", "longMessage", "script", "line", "stacktrace"})
         Code_Variable_AddKnown(name);
 }
 
