@@ -43,8 +43,8 @@ protected:
         for (CInstance* i : m_instances)
             objtest::DisposeNow(i);
         Variable_BuiltIn_Free();
-        // Later suites run as the runner was: left headless, the camera
-        // tests' counts of live objects came out wrong.
+        // Later suites run as the runner was: headless, GC_CollectAll does
+        // nothing, and the camera suites found their objects uncollected.
         Runner_Options().headless = m_wasHeadless;
         GC_SetEnabled(m_gcWasEnabled);
         Event_Context() = EventContext{};
