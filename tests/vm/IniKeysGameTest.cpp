@@ -18,18 +18,19 @@ namespace {
 // still open when the game ends is written back with what it was given.
 TEST(IniKeysGame, AKeyWithAnEqualsSignAddsNoKeyAndAnOpenIniIsWrittenAtTheEnd) {
     assemblygame::GameDirectory dir("ini-keys-game");
-    const assemblygame::Run run = callscript::RunStatements(dir.Path(), {
-                                                                            "ini_open(\"scores.ini\")",
-                                                                            "ini_write_string(\"s\", \"best=999999;\", \"1\")",
-                                                                            "ini_close()",
-                                                                            "ini_open(\"scores.ini\")",
-                                                                            "show \"read\"",
-                                                                            "show ini_key_exists(\"s\", \"best\")",
-                                                                            "show ini_read_string(\"s\", \"best 999999\", \"none\")",
-                                                                            "ini_close()",
-                                                                            "ini_open(\"open.ini\")",
-                                                                            "ini_write_real(\"s\", \"k\", 2)",
-                                                                        });
+    const assemblygame::Run run =
+        callscript::RunStatements(dir.Path(), {
+                                                  "ini_open(\"scores.ini\")",
+                                                  "ini_write_string(\"s\", \"best=999999;\", \"1\")",
+                                                  "ini_close()",
+                                                  "ini_open(\"scores.ini\")",
+                                                  "show \"read\"",
+                                                  "show ini_key_exists(\"s\", \"best\")",
+                                                  "show ini_read_string(\"s\", \"best 999999\", \"none\")",
+                                                  "ini_close()",
+                                                  "ini_open(\"open.ini\")",
+                                                  "ini_write_real(\"s\", \"k\", 2)",
+                                              });
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"read", "0", "1"});
     const std::filesystem::path save = dir.Path() / "save" / "BytecodeGame";
