@@ -215,8 +215,8 @@ struct Found {
 };
 
 // Walks the list from the head, polling every active record made up to
-// last, and stops at the first such one that is receiving and had no
-// progress event in this pass (its map built) or is done (unlinked).
+// last, and stops at the first such one that is receiving, had no progress
+// event in this pass and has news (its map built), or is done (unlinked).
 Found TakeNext(uint64_t pass, uint64_t last) {
     HttpLockScope httpLock;
     DsLockScope dsLock;
@@ -226,7 +226,11 @@ Found TakeNext(uint64_t pass, uint64_t last) {
         if (record->active && record->sequence <= last) {
             if (record->poll) record->poll(record);
             const int32_t state = record->state.load(std::memory_order_acquire);
-            if (state == kHttpStateReceiving && record->process && record->progressPass != pass) {
+            // A progress event when the head came, then only when more of
+            // the body did: a trickling body must not raise one every step.
+            const bool news = record->progressPass == 0 ||
+                              record->bytesRead.load(std::memory_order_acquire) > record->progressBytes;
+            if (state == kHttpStateReceiving && record->process && record->progressPass != pass && news) {
                 record->progressPass = pass;
                 found.progress = true;
                 found.progressSubtype = Async_ProgressMap(record, record->userData, &found.progressMap);
