@@ -22,7 +22,6 @@
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -657,36 +656,6 @@ RValue* qvl_Script_qv48_get_oauth2_request(KXObjectBase* self, KXObjectBase*, RV
     return oauth::CallBuiltin(self, result, "ds_map_find_value", {&map, &key});
 }
 
-namespace {
-
-// How long after a token reply its token is renewed: 900 ms for each second
-// of its "expires_in", a number or a number written as text. A site that
-// gives none, or none above 0, gets its renewal a minute later, and a
-// lifetime under a second counts as one: the keepalive asks again as soon
-// as the time has passed, so "now" would ask every step.
-constexpr double kFlowRenewWithoutLifetimeMs = 60000;
-constexpr double kFlowRenewShortestMs = 900;
-
-double Flow_RenewalMs(const nlohmann::json& reply) {
-    double seconds = 0;
-    const auto it = reply.is_object() ? reply.find("expires_in") : reply.end();
-    if (it != reply.end() && it->is_number()) {
-        seconds = it->get<double>();
-    } else if (it != reply.end() && it->is_string()) {
-        const std::string text = it->get<std::string>();
-        const char* start = text.c_str();
-        char* end = nullptr;
-        const double read = std::strtod(start, &end);
-        while (end && std::isspace(static_cast<unsigned char>(*end)))
-            ++end;
-        if (end != start && end && *end == '\0') seconds = read;
-    }
-    if (!std::isfinite(seconds) || !(seconds > 0)) return kFlowRenewWithoutLifetimeMs;
-    return std::max(900 * seconds, kFlowRenewShortestMs);
-}
-
-} // namespace
-
 RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* result, int, RValue**) {
     CompiledFrame frame("qvl_Script_qv48_oauth2_http", self, result);
     FlowValue load;
@@ -747,7 +716,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         if (state == 2) Flow_SetText("qv48_oauth2_auth_code", "");
         Flow_SetText("qv48_oauth2_access_token", member("access_token"));
         Flow_SetText("qv48_oauth2_token_type", member("token_type"));
-        Flow_SetReal("qv48_oauth2_expires", Flow_CurrentTime(self) + Flow_RenewalMs(json));
+        Flow_SetReal("qv48_oauth2_expires", Flow_CurrentTime(self) + oauth::TokenRenewalMs(json));
         // A refresh reply may rotate the refresh token: the old one is then
         // spent, so the new one is kept for the next refresh.
         if (json.contains("refresh_token") && json["refresh_token"].is_string())
