@@ -36,6 +36,7 @@ protected:
         GC_SetEnabled(true);
         Code_Variable_Init(0, 8, 0);
         Variable_BuiltIn_Init();
+        m_wasHeadless = Runner_Options().headless;
         Runner_Options().headless = true;
     }
     void TearDown() override {
@@ -43,6 +44,9 @@ protected:
             objtest::DisposeNow(i);
         Variable_BuiltIn_Free();
         GC_SetEnabled(m_gcWasEnabled);
+        // Left on, it keeps the collector's policy from running in the
+        // suites after this one (their counts of live objects then differ).
+        Runner_Options().headless = m_wasHeadless;
         Event_Context() = EventContext{};
         SlotFixture::TearDown();
     }
@@ -52,6 +56,7 @@ protected:
         return i;
     }
     bool m_gcWasEnabled = false;
+    bool m_wasHeadless = false;
     std::vector<CInstance*> m_instances;
 };
 
