@@ -579,7 +579,8 @@ TEST_F(JamsiteFlow, AnExpiryTheSiteWritesOddlyNeverRenewsEveryStep) {
                 });
             });
         EXPECT_EQ(out.exit, 0) << out.console;
-        EXPECT_EQ(out.state, 3.0);
+        // Signed in; a token renewed within the hold may be renewing as it ends.
+        EXPECT_TRUE(out.state == 3.0 || (c.lifeMs < kHoldMs && out.state == 4.0)) << out.state;
         ASSERT_FALSE(stored.empty()) << SiteLog();
         for (const FlowStored& s : stored)
             EXPECT_EQ(s.expires - s.now, c.lifeMs);
