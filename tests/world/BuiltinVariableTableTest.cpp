@@ -43,6 +43,9 @@ protected:
         for (CInstance* i : m_instances)
             objtest::DisposeNow(i);
         Variable_BuiltIn_Free();
+        // Later suites run as the runner was: headless, GC_CollectAll does
+        // nothing, and the camera suites found their objects uncollected.
+        Runner_Options().headless = m_wasHeadless;
         GC_SetEnabled(m_gcWasEnabled);
         // Left on, it keeps the collector's policy from running in the
         // suites after this one (their counts of live objects then differ).
