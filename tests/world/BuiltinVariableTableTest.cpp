@@ -47,9 +47,6 @@ protected:
         // nothing, and the camera suites found their objects uncollected.
         Runner_Options().headless = m_wasHeadless;
         GC_SetEnabled(m_gcWasEnabled);
-        // Left on, it keeps the collector's policy from running in the
-        // suites after this one (their counts of live objects then differ).
-        Runner_Options().headless = m_wasHeadless;
         Event_Context() = EventContext{};
         SlotFixture::TearDown();
     }
