@@ -58,6 +58,7 @@ struct Row {
     std::vector<std::string> again; // in the answer, when it differs
     Filter filter = {};
     int minAnswers = 2; // within the frames of the RUNNER_FRAMES run
+    int waiting = 1;    // requests waiting at once, each asked again
     std::vector<std::string> step; // in the step event, after "step"
     bool audio = false;      // the game's options switch audio on
     bool audioGroup = false; // with audio group 1 of one sound
@@ -140,6 +141,7 @@ std::vector<Row> Rows(const Peers& peers) {
     };
     rows[13].audio = rows[13].audioGroup = rows[14].audio = true;
     rows[13].step = {"audio_group_load(1)"};
+    rows[14].waiting = 2;
     return rows;
 }
 
@@ -198,18 +200,19 @@ size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
     return size_t(std::count(lines.begin(), lines.end(), line));
 }
 
-// Between two answers the step event ran: no answer came in the pass that
-// delivered the one before it.
-void ExpectAStepBetweenAnswers(const std::vector<std::string>& lines) {
-    bool answered = false;
+// No pass answered more requests than were waiting before it: an answer
+// to a request made in that pass (asked again by an answer) never came in
+// it. With one request waiting, the step event runs between two answers.
+void ExpectNoMoreAnswersAPassThanWaiting(const std::vector<std::string>& lines, int waiting) {
+    int inPass = 0;
     size_t index = 0;
     for (const std::string& line : lines) {
-        if (line == "step") answered = false;
-        if (line == "answer") {
-            EXPECT_FALSE(answered) << "answer " << index << " came in the pass of the one before it";
-            if (answered) return;
-            answered = true;
-            ++index;
+        if (line == "step") inPass = 0;
+        if (line != "answer") continue;
+        ++index;
+        if (++inPass > waiting) {
+            ADD_FAILURE() << "answer " << index << " came in the pass of answers to what it asked";
+            return;
         }
     }
 }
@@ -295,7 +298,7 @@ TEST_P(AskedAgainGame, EachAnswerComesInALaterStepAndEveryControlEndsTheRun) {
         ExpectEndedWithZero(run);
         EXPECT_EQ(CountOf(run.lines, "step"), size_t(kFrames)) << run.output;
         EXPECT_GE(CountOf(run.lines, "answer"), size_t(row.minAnswers)) << run.output;
-        ExpectAStepBetweenAnswers(run.lines);
+        ExpectNoMoreAnswersAPassThanWaiting(run.lines, row.waiting);
     }
     {
         SCOPED_TRACE("RUNNER_FAKE_CLOCK and RUNNER_FRAMES");
@@ -303,7 +306,7 @@ TEST_P(AskedAgainGame, EachAnswerComesInALaterStepAndEveryControlEndsTheRun) {
             dir.Path(), {"RUNNER_FAKE_CLOCK=1", "RUNNER_FRAMES=" + std::to_string(kFakeFrames)}, false);
         ExpectEndedWithZero(run);
         EXPECT_EQ(CountOf(run.lines, "step"), size_t(kFakeFrames)) << run.output.substr(0, 4000);
-        ExpectAStepBetweenAnswers(run.lines);
+        ExpectNoMoreAnswersAPassThanWaiting(run.lines, row.waiting);
     }
     for (const bool fakeClock : {true, false}) {
         SCOPED_TRACE(fakeClock ? "RUNNER_FAKE_CLOCK and SIGTERM" : "SIGTERM");
@@ -315,7 +318,7 @@ TEST_P(AskedAgainGame, EachAnswerComesInALaterStepAndEveryControlEndsTheRun) {
         EXPECT_NE(run.output.find("SIGTERM received: the game ends as if its window closed"),
                   std::string::npos)
             << run.output.substr(0, 4000);
-        ExpectAStepBetweenAnswers(run.lines);
+        ExpectNoMoreAnswersAPassThanWaiting(run.lines, row.waiting);
     }
 }
 
