@@ -88,6 +88,12 @@ TEST_F(CoreRuntimeGame, AnErrorInADisposeCallEndsTheGameWithItsReport) {
         << run.output;
 }
 
+TEST_F(CoreRuntimeGame, AMachineErrorACatchTakesLeavesErrorOccurredUnset) {
+    const Run run = BuildAndRun("core_caught_vm_error");
+    ExpectOrderlyEnd(run, false);
+    ExpectLines(run, {"0", "Push :: Execution Error - Variable Get 100006.never_set(100000, -2147483648)", "0", ""});
+}
+
 // Budgets past what the clock's sums can hold: no wrapped deadline.
 TEST_F(CoreRuntimeGame, TheLargestStepBudgetRunsAndReadsBack) {
     vmgame::RunOptions options;
