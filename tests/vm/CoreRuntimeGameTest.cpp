@@ -94,6 +94,30 @@ TEST_F(CoreRuntimeGame, AMachineErrorACatchTakesLeavesErrorOccurredUnset) {
     ExpectLines(run, {"0", "Push :: Execution Error - Variable Get 100006.never_set(100000, -2147483648)", "0", ""});
 }
 
+TEST_F(CoreRuntimeGame, TheIndexOfABuiltinReadThroughAGlobalsNameIsTheBuiltins) {
+    const Run run = BuildAndRun("core_builtin_global_index");
+    ExpectOrderlyEnd(run, false);
+    const auto at = std::find(run.lines.begin(), run.lines.end(), "called by its index");
+    ASSERT_NE(at, run.lines.end()) << run.output;
+    ASSERT_NE(at, run.lines.begin());
+    const std::string& index = *(at - 1);
+    ASSERT_FALSE(index.empty());
+    EXPECT_EQ(index.find_first_not_of("0123456789"), std::string::npos) << index;
+}
+
+TEST_F(CoreRuntimeGame, AGlobalNamedAsAScriptReadsAsAMethodOfIt) {
+    const Run run = BuildAndRun("core_global_named_as_script");
+    ExpectOrderlyEnd(run, false);
+    ExpectLines(run, {"method", "hello from the script", "100000"});
+}
+
+TEST_F(CoreRuntimeGame, AGamesOwnStringsReadBackFromTheJsonItWrote) {
+    const Run run = BuildAndRun("core_json_own_strings");
+    ExpectOrderlyEnd(run, false);
+    // "x" and U+FFFD for each of the surrogate's three bytes.
+    ExpectLines(run, {"4", "65533"});
+}
+
 // Budgets past what the clock's sums can hold: no wrapped deadline.
 TEST_F(CoreRuntimeGame, TheLargestStepBudgetRunsAndReadsBack) {
     vmgame::RunOptions options;
