@@ -1,6 +1,7 @@
 #include "world/save/SaveGameTestSupport.h"
 
 #include "core/value/ValueConversion.h"
+#include "core/value/ValueNesting.h"
 #include "world/instance/InstanceModel.h"
 
 namespace {
@@ -783,7 +784,7 @@ TEST(SaveStreamReader, ReadsAlignedAndRefusesWhatRunsPastTheEnd) {
     Bytes longArray;
     longArray.S32(2).S32(1000).S32(0).F64(1);
     Bytes deep;
-    for (int k = 0; k < 300; ++k)
+    for (int k = 0; k <= kValueNestingLimit; ++k)
         deep.S32(2).S32(1);
     deep.S32(5);
     for (const Bytes* bad : {&noZero, &longArray, &deep}) {
