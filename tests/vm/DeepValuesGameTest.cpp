@@ -52,6 +52,11 @@ constexpr long kCallMicroseconds = 3000000;
 // The runner's peak resident set for values 10^5 deep, the sanitizers'
 // shadow and quarantine included: the values themselves take most of it.
 constexpr long kPeakKilobytes = 3L * 1024 * 1024;
+// Processor seconds of a whole run for values 10^5 deep: building the
+// values (some 10 s for the largest game), every row, and the collections
+// and the shutdown that free them; a collection that is not in proportion
+// to what it frees takes minutes.
+constexpr double kRunSeconds = 30;
 
 struct Sizes {
     int deep; // arrays, structs, methods, lists, texts, chains
@@ -200,6 +205,7 @@ void ExpectRows(const assemblygame::Run& run, const std::vector<Row>& rows, cons
     }
     EXPECT_EQ(run.output.find(": over budget"), std::string::npos) << run.output.substr(0, 20000);
     EXPECT_LT(run.peakKilobytes, kPeakKilobytes * sizes.Scale());
+    EXPECT_LT(run.cpuSeconds, kRunSeconds * double(sizes.Scale()));
     std::printf("%zu rows, %.1f s of processor time, peak %ld kB\n", rows.size(), run.cpuSeconds,
                 run.peakKilobytes);
 }
@@ -494,6 +500,11 @@ std::vector<Row> LibraryRows(const Sizes& sizes) {
              Discard(Call("@@ForInIteratorDelete@@", {Global("res")})) + Str(Global("key")),
          "ok root"},
         {"gc_collect", "everything", Call("gc_collect"), ShowValue(), "ok undefined"},
+        // The collection that frees the chain asks each of its objects for a
+        // dispose method along what is left of the chain.
+        {"gc_collect", "freed", Store("prototype", Int32(0)) + Store("array_object", Int32(0)) +
+                                    Store("bound", Int32(0)) + Call("gc_collect"),
+         ShowValue(), "ok undefined"},
     };
 }
 
