@@ -5,6 +5,7 @@
 #include "core/base/Sha1.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
+#include "core/value/HeldValue.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/containers/DsCore.h"
@@ -145,12 +146,10 @@ void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, R
         JSON_ReportUnwritable("ds_map_secure_save_buffer", encoded);
         return;
     }
-    RValue text;
-    RValue_MakeUndefined(&text);
-    RValue_MakeString(&text, stored.c_str());
-    const int status = Buffer_WriteValue(bufferId, buffer_text, &text);
-    text.Free();
-    RValue_AssignReal(result, status);
+    // Held: an unknown buffer raises its error out of the write.
+    HeldValue text;
+    RValue_MakeString(&text.value, stored.c_str());
+    RValue_AssignReal(result, Buffer_WriteValue(bufferId, buffer_text, &text.value));
 }
 
 void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
