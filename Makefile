@@ -115,9 +115,10 @@ fuzz: deps
 	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 # The hunts of `make test` at their whole size (RUNNER_HUNT_FULL=1): values
-# 10^6 deep through every walk; minutes of processor time and some
-# gigabytes of memory, so not part of CI.
-HUNT_SUITES ?= DeepValuesGame.*
+# 10^6 deep through every walk, forty seeded rooms whose queries' forms must
+# agree (RUNNER_HUNT_SEED=N starts elsewhere); minutes of processor time and
+# some gigabytes of memory, so not part of CI.
+HUNT_SUITES ?= DeepValuesGame.*:FormsAgreeGame.*
 hunt-full: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target vm_tests
 	$(SANITIZER_ENV) RUNNER_HUNT_FULL=1 ./$(TEST_BUILD)/vm_tests --gtest_filter='$(HUNT_SUITES)'
