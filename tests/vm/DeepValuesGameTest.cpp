@@ -12,7 +12,8 @@
 // classifies so; the first test holds that classification against the
 // registry of a running game. `make test` builds values 10^5 deep (maps and
 // lists of maps 10^4, as each map keeps its bucket table); RUNNER_HUNT_FULL=1
-// (`make hunt-full`) builds them 10^6 deep (maps 10^5).
+// (`make hunt-full`) builds them 10^6 deep (maps 10^5, the object library's
+// Array objects and bound functions 3 x 10^5).
 
 #include "ValueWalkClasses.h"
 #include "support/AsmText.h"
@@ -59,15 +60,19 @@ constexpr long kPeakKilobytes = 3L * 1024 * 1024;
 constexpr double kRunSeconds = 30;
 
 struct Sizes {
-    int deep; // arrays, structs, methods, lists, texts, chains
-    int maps; // maps, and maps alternating with lists
+    int deep;    // arrays, structs, methods, lists, texts
+    int maps;    // maps, and maps alternating with lists
+    int library; // Array objects and bound functions of the object library
     // How many times the sample's size these are.
     long Scale() const { return deep / 100000 > 1 ? deep / 100000 : 1; }
 };
 
 Sizes ChosenSizes() {
-    if (const char* full = std::getenv("RUNNER_HUNT_FULL"); full && *full && *full != '0') return {1000000, 100000};
-    return {100000, 10000};
+    // A bound function holds a property map of its own (some 7 KB under the
+    // sanitizers): 10^6 of them would not fit the machines that run this.
+    if (const char* full = std::getenv("RUNNER_HUNT_FULL"); full && *full && *full != '0')
+        return {1000000, 100000, 300000};
+    return {100000, 10000, 100000};
 }
 
 std::string Int32(long value) {
@@ -486,7 +491,7 @@ std::vector<Row> LibraryRows(const Sizes& sizes) {
         // Math.max bound with 0, then 1, ... then n - 1: the innermost
         // target gets every one.
         {"bound call", "bound", CallValue(Call("@@Null@@"), Global("bound"), {Int32(-3)}), ShowValue(),
-         "ok " + std::to_string(sizes.deep - 1)},
+         "ok " + std::to_string(sizes.library - 1)},
         {"string", "prototype", Str(Global("prototype")), ShowValue(), "ok [object Object]"},
         {"Object.prototype.isPrototypeOf", "prototype",
          Method(Method(GlobalObject("Object"), "getPrototypeOf", {Call("@@NewObject@@")}), "isPrototypeOf",
@@ -509,7 +514,7 @@ std::vector<Row> LibraryRows(const Sizes& sizes) {
 }
 
 std::string LibraryValues(Code& code, const Sizes& sizes) {
-    const long d = sizes.deep;
+    const long d = sizes.library;
     std::string build = code.Chain("array_object", Call("@@NewArray@@"), d,
                                    [](const std::string& p) { return Call("@@NewArray@@", {p}); });
     // f = Math.max; then f = f.bind(null, i) for i = 0 ... n - 1.
