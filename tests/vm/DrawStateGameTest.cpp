@@ -114,8 +114,12 @@ std::vector<Row> Rows() {
         {"after shader", {"draw_rectangle(3, 4, 20, 14, 0)"},
          {"shader_set(0)", "shader_set_uniform_f(u, 1, 0, 0, 1)", "draw_rectangle(0, 0, 31, 31, 0)",
           "shader_reset()"}},
-        {"shader", {"shader_set(0)", "shader_set_uniform_f(u, 0, 1, 0, 1)", "draw_rectangle(3, 4, 20, 14, 0)",
-                    "shader_reset()"},
+        // The uniforms are the shader's until set again: the draw sets each.
+        {"shader",
+         {"shader_set(0)", "shader_set_uniform_f(u, 0, 1, 0, 1)", "shader_set_uniform_i(ui, 0)",
+          "shader_set_uniform_f_array(ua, array_create(2, 0))", "shader_set_uniform_i_array(uj, array_create(2, 1))",
+          "shader_set_uniform_matrix(um)", "shader_set_uniform_matrix_array(un, array_create(32, 0))",
+          "draw_rectangle(3, 4, 20, 14, 0)", "shader_reset()"},
          {"shader_set(0)", "shader_set_uniform_f(u, 1, 0, 0, 1)", "draw_rectangle(0, 0, 31, 31, 0)",
           "shader_reset()"}},
         {"after texture stage", {"draw_sprite_stretched(0, 0, 2, 2, 27, 13)"},
@@ -127,7 +131,7 @@ std::vector<Row> Rows() {
         {"after target", {"draw_sprite_ext(0, 0, 8, 8, 3, 2, 30, 16777215, 1)"},
          {"surface_set_target(spare)", "draw_clear(255)", "draw_rectangle(0, 0, 7, 7, 0)", "surface_reset_target()"}},
         {"after nested targets", {"draw_sprite_ext(0, 0, 8, 8, 3, 2, 30, 16777215, 1)"},
-         {"surface_set_target(spare)", "draw_rectangle(0, 0, 3, 3, 0)", "surface_set_target(src)",
+         {"surface_set_target(spare)", "draw_rectangle(0, 0, 3, 3, 0)", "surface_set_target(spare2)",
           "draw_rectangle(0, 0, 3, 3, 0)", "surface_reset_target()", "draw_rectangle(4, 4, 7, 7, 0)",
           "surface_reset_target()"}},
         // A sprite mirrored: culling left on would drop it.
@@ -353,6 +357,7 @@ const std::vector<std::string> kMade = {
     "um = shader_get_uniform(0, \"warp\")",
     "un = shader_get_uniform(0, \"warps\")",
     "spare = surface_create(8, 8)",
+    "spare2 = surface_create(8, 8)",
     "src = surface_create(16, 16)",
     "surface_set_target(src)",
     "draw_clear(16744512)",
@@ -477,8 +482,16 @@ TEST(DrawStateGame, EveryDrawingBuiltinIsClassifiedAndEachDrawHasARow) {
                 drawstate::Rows().size());
 }
 
-TEST(DrawStateGame, EveryDrawGivesItsPixelsAloneTwiceAfterAnotherAndOnAnotherTarget) {
-    assemblygame::GameDirectory dir("draw-state");
+struct DrawStateRun {
+    bool noGl = false;
+    std::string output;
+    // The MD5 of each surface by its label ("<row> alone", ...; "empty").
+    std::map<std::string, std::string> hashes;
+};
+
+// One game drawing the rows in the order given, run by the shipped runner.
+DrawStateRun RunDrawState(const std::string& name, const std::vector<Row>& rows) {
+    assemblygame::GameDirectory dir(name);
     // Paints u, changed by each of its other uniforms.
     std::ofstream(dir.Path() / "flat.shader") << R"(// @vertex
 void main() {
@@ -502,32 +515,26 @@ void main() {
 )";
     WriteDrawStateSkeleton(dir.Path());
     std::vector<std::string> statements = kMade;
+    const auto add = [&statements](const std::vector<std::string>& more) {
+        statements.insert(statements.end(), more.begin(), more.end());
+    };
     // The pixels of a cleared surface: a row that draws nothing says so.
-    for (const auto& s : Into("empty", {{}}))
-        statements.push_back(s);
-    for (const auto& s : Hash("empty", "empty"))
-        statements.push_back(s);
-    const std::vector<Row> rows = Rows();
+    add(Into("empty", {{}}));
+    add(Hash("empty", "empty"));
     for (const Row& row : rows) {
-        const std::string name = row.name;
-        const std::vector<std::vector<std::vector<std::string>>> scenarios = {
-            {row.draw}, {row.draw, row.draw}, {row.other, row.draw}};
-        const char* const labels[] = {"alone", "twice", "after"};
-        for (size_t k = 0; k < scenarios.size(); ++k) {
-            for (const auto& s : Into("s", scenarios[k]))
-                statements.push_back(s);
-            for (const auto& s : Hash(name + " " + labels[k], "s"))
-                statements.push_back(s);
-        }
-        // Another target: the other draw into one surface, then this draw into
-        // another, in the same frame.
-        for (const auto& s : Into("t", {row.other}))
-            statements.push_back(s);
-        for (const auto& s : Into("s", {row.draw}))
-            statements.push_back(s);
+        const std::string label = row.name;
+        add(Into("s", {row.draw}));
+        add(Hash(label + " alone", "s"));
+        add(Into("s", {row.draw, row.draw}));
+        add(Hash(label + " twice", "s"));
+        add(Into("s", {row.other, row.draw}));
+        add(Hash(label + " after", "s"));
+        // Another target: the other draw into one surface, then this draw
+        // into another, in the same frame.
+        add(Into("t", {row.other}));
+        add(Into("s", {row.draw}));
         statements.push_back("surface_free(t)");
-        for (const auto& s : Hash(name + " elsewhere", "s"))
-            statements.push_back(s);
+        add(Hash(label + " elsewhere", "s"));
     }
     assemblygame::RunOptions options;
     options.environment = assemblygame::GlEnvironment();
@@ -535,23 +542,48 @@ void main() {
                      R"({"id": "SHDR", "shaders": [{"name": "sh_flat", "vertex": "flat.shader",
      "fragment": "flat.shader", "attributes": ["inPosition", "inColour"]}]},)";
     const assemblygame::Run run = callscript::RunStatements(dir.Path(), statements, options);
-    if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    DrawStateRun out;
+    out.output = run.output;
+    if (assemblygame::NoGlContext(run)) {
+        out.noGl = true;
+        return out;
+    }
     assemblygame::ExpectOrderlyEnd(run, false);
-    ASSERT_NE(run.output.find("\nend\n"), std::string::npos) << run.output.substr(0, 20000);
-    std::map<std::string, std::string> hashes;
+    EXPECT_NE(run.output.find("\nend\n"), std::string::npos) << run.output.substr(0, 20000);
     for (size_t k = 0; k + 1 < run.lines.size(); ++k)
         if (run.lines[k] == "empty" || run.lines[k].find(' ') != std::string::npos)
-            hashes.emplace(run.lines[k], run.lines[k + 1]);
-    ASSERT_TRUE(hashes.count("empty")) << run.output.substr(0, 20000);
+            out.hashes.emplace(run.lines[k], run.lines[k + 1]);
+    return out;
+}
+
+// The rows in the table's order, then in the reverse order: a row's pixels
+// alone must not depend on the rows drawn before it either.
+TEST(DrawStateGame, EveryDrawGivesItsPixelsAloneTwiceAfterAnotherAndOnAnotherTarget) {
+    const std::vector<Row> rows = Rows();
+    const std::vector<Row> reversed(rows.rbegin(), rows.rend());
+    const DrawStateRun forward = RunDrawState("draw-state", rows);
+    if (forward.noGl) GTEST_SKIP() << "no OpenGL context here\n" << forward.output;
+    const DrawStateRun backward = RunDrawState("draw-state-reversed", reversed);
+    for (const DrawStateRun* run : {&forward, &backward}) {
+        SCOPED_TRACE(run == &forward ? "in the table's order" : "in the reverse order");
+        auto hashes = run->hashes;
+        ASSERT_TRUE(hashes.count("empty")) << run->output.substr(0, 20000);
+        for (const Row& row : rows) {
+            const std::string name = row.name;
+            SCOPED_TRACE(name);
+            const std::string alone = hashes[name + " alone"];
+            ASSERT_EQ(alone.size(), 32u) << run->output.substr(0, 20000);
+            EXPECT_NE(alone, hashes["empty"]) << "draws nothing";
+            EXPECT_EQ(hashes[name + " twice"], alone) << "drawn twice";
+            EXPECT_EQ(hashes[name + " after"], alone) << "drawn after another of its kind";
+            EXPECT_EQ(hashes[name + " elsewhere"], alone) << "drawn after another on another target";
+        }
+    }
     for (const Row& row : rows) {
-        const std::string name = row.name;
-        SCOPED_TRACE(name);
-        const std::string alone = hashes[name + " alone"];
-        ASSERT_EQ(alone.size(), 32u) << run.output.substr(0, 20000);
-        EXPECT_NE(alone, hashes["empty"]) << "draws nothing";
-        EXPECT_EQ(hashes[name + " twice"], alone) << "drawn twice";
-        EXPECT_EQ(hashes[name + " after"], alone) << "drawn after another of its kind";
-        EXPECT_EQ(hashes[name + " elsewhere"], alone) << "drawn after another on another target";
+        const std::string label = std::string(row.name) + " alone";
+        EXPECT_EQ(backward.hashes.count(label) ? backward.hashes.at(label) : "",
+                  forward.hashes.count(label) ? forward.hashes.at(label) : "")
+            << row.name << " drawn after other rows";
     }
 }
 
