@@ -650,10 +650,12 @@ bool WriteWhole(IBuffer* buffer) {
     const int64_t count = staged.seekPosition - lead;
     const bool wraps = buffer->type == buffer_wrap && buffer->size > 0;
     if (buffer->type != buffer_grow && !wraps && start + count > buffer->size) return false;
-    const int64_t end = IBuffer_CopyFromMemory(buffer, staged.data, staged.size, lead, count, start,
-                                               buffer->type == buffer_grow, wraps, false);
-    if (end < 0) return false;
-    buffer->seekPosition = static_cast<int32_t>(end);
+    if (IBuffer_CopyFromMemory(buffer, staged.data, staged.size, lead, count, start, buffer->type == buffer_grow,
+                               wraps, false) < 0)
+        return false;
+    // Where the typed writes would have left it: the copy's own answer wraps
+    // to 0 at the end of a buffer it fills exactly (a grown one always).
+    buffer->seekPosition = static_cast<int32_t>(wraps ? (start + count) % buffer->size : start + count);
     return true;
 }
 
