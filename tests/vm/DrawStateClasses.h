@@ -28,26 +28,31 @@ struct Rule {
 };
 
 inline const std::vector<std::string_view>& DrawFamilies() {
-    static const std::vector<std::string_view> families = {"draw_",    "gpu_",     "shader_", "matrix_",
-                                                           "surface_", "texture_", "vertex_", "part_system_draw"};
+    static const std::vector<std::string_view> families = {
+        "draw_", "gpu_", "shader_", "matrix_", "surface_", "texture_", "vertex_", "part_system_draw"};
     return families;
 }
 
 inline const std::vector<Rule>& Rules() {
     static const std::vector<Rule> rules = {
-        {"draw_arrow draw_button draw_circle draw_circle_color draw_circle_colour draw_clear draw_clear_alpha "
+        {"draw_arrow draw_button draw_circle draw_circle_color draw_circle_colour draw_clear "
+         "draw_clear_alpha "
          "draw_ellipse draw_ellipse_color draw_ellipse_colour draw_healthbar draw_highscore draw_line "
-         "draw_line_color draw_line_colour draw_line_width draw_line_width_color draw_line_width_colour draw_path "
-         "draw_point draw_point_color draw_point_colour draw_rectangle draw_rectangle_color draw_rectangle_colour "
+         "draw_line_color draw_line_colour draw_line_width draw_line_width_color draw_line_width_colour "
+         "draw_path "
+         "draw_point draw_point_color draw_point_colour draw_rectangle draw_rectangle_color "
+         "draw_rectangle_colour "
          "draw_roundrect draw_roundrect_color draw_roundrect_color_ext draw_roundrect_colour "
-         "draw_roundrect_colour_ext draw_roundrect_ext draw_triangle draw_triangle_color draw_triangle_colour",
+         "draw_roundrect_colour_ext draw_roundrect_ext draw_triangle draw_triangle_color "
+         "draw_triangle_colour",
          Kind::Draw, "shapes"},
         {"draw_self draw_sprite* draw_surface* draw_tile draw_tilemap draw_skeleton draw_skeleton_time "
          "draw_skeleton_instance draw_skeleton_collision surface_copy surface_copy_part",
          Kind::Draw, "images"},
         {"draw_text draw_text_*", Kind::Draw, "text"},
         {"draw_primitive_begin draw_primitive_begin_texture draw_primitive_end draw_vertex draw_vertex_color "
-         "draw_vertex_colour draw_vertex_texture draw_vertex_texture_color draw_vertex_texture_colour vertex_submit "
+         "draw_vertex_colour draw_vertex_texture draw_vertex_texture_color draw_vertex_texture_colour "
+         "vertex_submit "
          "part_system_drawit",
          Kind::Draw, "vertices the game gives, and particles"},
         {"draw_flush draw_texture_flush texture_flush", Kind::Draw, "sends the waiting vertices or textures"},
@@ -62,10 +67,12 @@ inline const std::vector<Rule>& Rules() {
         {"draw_set_lighting draw_light_define_ambient draw_light_define_direction draw_light_define_point "
          "draw_light_enable",
          Kind::State, "the lights"},
-        {"draw_set_alpha draw_set_color draw_set_colour draw_set_circle_precision draw_set_font draw_set_halign "
+        {"draw_set_alpha draw_set_color draw_set_colour draw_set_circle_precision draw_set_font "
+         "draw_set_halign "
          "draw_set_valign",
          Kind::Kept, "the game's own drawing state, which draws are meant to read"},
-        {"draw_enable_drawevent", Kind::Apart, "whether draw events run; a draw called by the game draws as before"},
+        {"draw_enable_drawevent", Kind::Apart,
+         "whether draw events run; a draw called by the game draws as before"},
         {"draw_enable_swf_aa draw_set_swf_aa_level draw_enable_skeleton_blendmodes", Kind::Apart,
          "how vector and skeletal sprites are drawn: the game's choice, as the colour is"},
         {"draw_get_* draw_getpixel draw_getpixel_ext draw_light_get draw_light_get_ambient gpu_get_* "
@@ -73,16 +80,19 @@ inline const std::vector<Rule>& Rules() {
          "surface_exists surface_get_* surface_getpixel surface_getpixel_ext texture_get_* texture_is_ready "
          "vertex_get_*",
          Kind::Apart, "reads"},
-        {"matrix_build* matrix_multiply matrix_transform_vertex", Kind::Apart, "computes a matrix or a point"},
-        {"surface_create surface_create_ext surface_free surface_resize surface_save surface_save_part", Kind::Apart,
-         "makes, sizes, frees or saves a surface"},
-        {"vertex_argb vertex_begin vertex_color vertex_colour vertex_create_buffer* vertex_delete_buffer vertex_end "
+        {"matrix_build* matrix_multiply matrix_transform_vertex", Kind::Apart,
+         "computes a matrix or a point"},
+        {"surface_create surface_create_ext surface_free surface_resize surface_save surface_save_part",
+         Kind::Apart, "makes, sizes, frees or saves a surface"},
+        {"vertex_argb vertex_begin vertex_color vertex_colour vertex_create_buffer* vertex_delete_buffer "
+         "vertex_end "
          "vertex_float* vertex_format_* vertex_freeze vertex_normal vertex_position vertex_position_3d "
          "vertex_texcoord vertex_ubyte4",
          Kind::Apart, "builds a vertex buffer or format; vertex_submit draws it"},
         {"texture_debug_messages texture_global_scale texture_prefetch texture_preload texture_set_priority",
          Kind::Apart, "texture loading and logging"},
-        {"part_system_draw_order", Kind::Apart, "the order a system's particles are drawn in; the system keeps it"},
+        {"part_system_draw_order", Kind::Apart,
+         "the order a system's particles are drawn in; the system keeps it"},
     };
     return rules;
 }

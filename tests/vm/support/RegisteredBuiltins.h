@@ -29,14 +29,15 @@ inline std::string ListingCode() {
         return value + "    pop.v.v global." + name + "\n";
     };
     const std::string object = Member(Call("@@Global@@"), "Object");
-    const std::string descriptor = CallValue(object, Member(object, "getOwnPropertyDescriptor"),
-                                             {global("qv"), Call("array_get", {global("names"), global("i")})});
+    const std::string descriptor =
+        CallValue(object, Member(object, "getOwnPropertyDescriptor"),
+                  {global("qv"), Call("array_get", {global("names"), global("i")})});
     return store("qv", Member(Call("@@Global@@"), "qv")) +
            store("names", Call("variable_struct_get_names", {global("qv")})) +
            store("i", "    push.i 0\n    conv.i.v\n") + "registered_top:\n" + global("i") +
            Call("array_length", {global("names")}) + "    set.v.v lt\n    bf registered_end\n" +
-           store("fn", Call("variable_struct_get", {descriptor, Text("value")})) + Call("is_method", {global("fn")}) +
-           "    conv.v.b\n    bf registered_next\n" +
+           store("fn", Call("variable_struct_get", {descriptor, Text("value")})) +
+           Call("is_method", {global("fn")}) + "    conv.v.b\n    bf registered_next\n" +
            Discard(Call("show_debug_message",
                         {Join(Text("NAME "), Call("array_get", {global("names"), global("i")}))})) +
            "registered_next:\n" + store("i", global("i") + "    push.i 1\n    conv.i.v\n    add.v.v\n") +
