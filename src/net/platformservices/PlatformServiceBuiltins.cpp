@@ -113,8 +113,10 @@ void F_VirtualKeyAdd(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     b.width = w;
     b.height = h;
     b.key = key;
-    b.right = x + w;
-    b.bottom = y + h;
+    // Wrapping sums, as the options file's buttons are read: a game may
+    // give any integers, and a signed sum past the range is undefined.
+    b.right = int32_t(uint32_t(x) + uint32_t(w));
+    b.bottom = int32_t(uint32_t(y) + uint32_t(h));
     b.flags = kVirtualButtonInUse;
     b.second = int16_t(i);
     b.u = b.v = 0;
