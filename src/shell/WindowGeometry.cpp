@@ -1,5 +1,6 @@
 #include "shell/WindowGeometry.h"
 
+#include "core/services/ShellServices.h"
 #include "core/value/NumberConversion.h"
 #include "platform/WindowSystem.h"
 #include "shell/MainLoop.h"

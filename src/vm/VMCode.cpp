@@ -7,6 +7,7 @@
 #include "vm/VMError.h"
 #include "vm/Interpreter.h"
 #include "vm/DebugBreakpoints.h"
+#include "vm/VMFormat.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/header/GameHeader.h"

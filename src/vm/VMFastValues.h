@@ -6,6 +6,7 @@
 #include "vm/VMSlotCache.h"
 
 #include "core/value/RValue.h"
+#include "core/value/RefCountedString.h"
 
 #include <cstddef>
 
