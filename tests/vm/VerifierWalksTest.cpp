@@ -7,6 +7,7 @@
 #include "support/LinkedProgram.h"
 #include "support/Words.h"
 
+#include "vm/VMFormat.h"
 #include "vm/VMValueWalk.h"
 #include "vm/VMVerifier.h"
 
