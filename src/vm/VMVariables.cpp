@@ -1251,6 +1251,9 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
         run->builtinArgs = savedArgs;
         run->builtinArgc = savedArgc;
         result.Free();
+        // The values are the call's to release, as on an unwinding that
+        // returns: a frame left on the way no longer covers them.
+        dropAll();
         throw;
     }
     run->builtinArgs = savedArgs;

@@ -155,6 +155,9 @@ void GC_CallDispose(KXObjectBase* object, RValue* method) {
         JS_CallMethod(object, &result, method, 0, nullptr);
     } catch (const KXQVLException& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
+    } catch (const ScriptUnwinding&) {
+        // A throw on its way to a try block of the running code: the
+        // collection finishes, the throw goes on when the code resumes.
     } catch (const std::exception& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
     }

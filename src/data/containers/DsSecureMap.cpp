@@ -5,6 +5,7 @@
 #include "core/base/Sha1.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
+#include "core/value/HeldValue.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/containers/DsCore.h"
@@ -130,11 +131,10 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
 void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int mapId = Arg_GetInt32(args, argc, 0);
     const int bufferId = Arg_GetInt32(args, argc, 1);
-    RValue text;
-    RValue_MakeUndefined(&text);
-    RValue_MakeString(&text, SecureMap_Encode(mapId).c_str());
-    const int status = Buffer_WriteValue(bufferId, buffer_text, &text);
-    text.Free();
+    HeldValue text;
+    RValue_MakeString(&text.value, SecureMap_Encode(mapId).c_str());
+    // The text goes also when a bad buffer id raises an error.
+    const int status = Buffer_WriteValue(bufferId, buffer_text, &text.value);
     RValue_AssignReal(result, status);
 }
 
