@@ -12,6 +12,7 @@
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableRegistry.h"
+#include "core/gc/GarbageCollector.h"
 #include "core/code/VariableSlot.h"
 #include "core/error/RuntimeError.h"
 #include "core/services/BuiltinVariables.h"

@@ -5,6 +5,7 @@
 #include "vm/Disassembler.h"
 #include "vm/VMBuffer.h"
 #include "vm/VMError.h"
+#include "vm/VMFormat.h"
 #include "vm/Interpreter.h"
 #include "vm/DebugBreakpoints.h"
 #include "vm/VMFormat.h"

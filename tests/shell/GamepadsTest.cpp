@@ -22,6 +22,7 @@
 #include "shell/Window.h"
 #include "world/async/AsyncEvents.h"
 
+#include <cstring>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 

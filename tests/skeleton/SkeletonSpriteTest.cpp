@@ -7,6 +7,7 @@
 #include "ShaderWriter.h"
 #include "assets/datafile/ChunkReaders.h"
 #include "core/services/ShellServices.h"
+#include "core/value/ValueConversion.h"
 #include "data/containers/DsList.h"
 #include "data/containers/DsNative.h"
 #include "render/SpriteSupport.h"

@@ -8,6 +8,7 @@
 #include "../core/support/RegistryTestSupport.h"
 
 #include "support/RunnableProgram.h"
+#include "core/code/CompiledCalls.h"
 
 #include "vm/Interpreter.h"
 #include "vm/VMBuffer.h"

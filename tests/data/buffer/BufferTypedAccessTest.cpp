@@ -1,4 +1,5 @@
 #include "BufferTestSupport.h"
+#include "core/value/ValueConversion.h"
 
 #include <cfloat>
 #include <cmath>

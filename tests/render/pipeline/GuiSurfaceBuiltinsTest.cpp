@@ -6,6 +6,7 @@
 
 #include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"
+#include "world/room/RoomRun.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/object/Array.h"
 #include "core/value/RValue.h"
