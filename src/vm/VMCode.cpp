@@ -8,7 +8,6 @@
 #include "vm/VMFormat.h"
 #include "vm/Interpreter.h"
 #include "vm/DebugBreakpoints.h"
-#include "vm/VMFormat.h"
 
 #include "assets/datafile/DataFileLoader.h"
 #include "assets/header/GameHeader.h"

@@ -20,7 +20,6 @@
 #include "core/code/BuiltinRegistry.h"
 #include "data/misc/VMFlags.h"
 #include "core/code/CCode.h"
-#include "core/code/CompiledCalls.h"
 #include "core/code/Locals.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
