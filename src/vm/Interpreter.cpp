@@ -738,6 +738,11 @@ bool RunBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
         return false;
     }
     if (argc < 0 || !argv) argc = 0;
+    if (argc > kVMMaxCallArguments) {
+        Error_Report("%s called with %d arguments, more than the %d a call passes", code->name ? code->name : "<unknown>",
+                     argc, kVMMaxCallArguments);
+        return false;
+    }
 
     VMRun run;
     RValue_MakeUndefined(&run.returnValue);
