@@ -492,9 +492,11 @@ struct LeanCallee {
 LeanCallee FindCallee(int32_t script) {
     LeanCallee c;
     c.script = script;
-    // A trace names every call: the instruction's own handler writes it. Only
-    // an out-of-line handler sets the flag, and the loop asks again after one.
-    if (VM_TraceFlag()) return c;
+    // A trace names every call and a profile makes each a scope: the
+    // instruction's own handler does both. Only an out-of-line handler or a
+    // message pump switches either on, and the loop asks again after one,
+    // so the calls it makes inline test neither.
+    if (VM_TraceFlag() || g_ProfilerActive) return c;
     const CScript* s = Script_Get(script);
     CCode* code = s ? s->GetCode() : nullptr;
     if (!code || !code->bytecode || !code->buffer || !code->buffer->handlers || code->HasCompiledFunction()) return c;
@@ -716,6 +718,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             run->current = at * 4;
             run->JumpTo(ip * 4);
             VM_PumpMessages();
+            callee.script = -1;
             return true;
         }
         return false;
@@ -965,6 +968,7 @@ loopTest : {
             ip = backIp;
             run->JumpTo(ip * 4);
             VM_PumpMessages();
+            callee.script = -1;
             VM_DISPATCH();
         }
         ip = backIp;
@@ -1021,8 +1025,7 @@ callScript : {
     // frame.
     const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
     if (index != callee.script) callee = FindCallee(index);
-    // A profiled call is a scope of the profile: the general entry opens it.
-    if (!callee.code || g_ProfilerActive) goto general;
+    if (!callee.code) goto general;
     const int callArgc = int(word & 0xFFFF);
     const int32_t after = ip * 4 + kCallLength;
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
