@@ -131,11 +131,10 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
 void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int mapId = Arg_GetInt32(args, argc, 0);
     const int bufferId = Arg_GetInt32(args, argc, 1);
+    // Held: an unknown buffer raises its error out of the write.
     HeldValue text;
     RValue_MakeString(&text.value, SecureMap_Encode(mapId).c_str());
-    // The text goes also when a bad buffer id raises an error.
-    const int status = Buffer_WriteValue(bufferId, buffer_text, &text.value);
-    RValue_AssignReal(result, status);
+    RValue_AssignReal(result, Buffer_WriteValue(bufferId, buffer_text, &text.value));
 }
 
 void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

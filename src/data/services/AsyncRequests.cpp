@@ -201,8 +201,8 @@ struct Found {
 };
 
 // Walks the list from the head, polling every active record, and stops at
-// the first active one that is receiving and had no progress event in this
-// pass (its map built) or is done (unlinked).
+// the first active one that is receiving, had no progress event in this
+// pass and has news (its map built), or is done (unlinked).
 Found TakeNext(uint64_t pass) {
     HttpLockScope httpLock;
     DsLockScope dsLock;
@@ -212,7 +212,11 @@ Found TakeNext(uint64_t pass) {
         if (record->active) {
             if (record->poll) record->poll(record);
             const int32_t state = record->state.load(std::memory_order_acquire);
-            if (state == kHttpStateReceiving && record->process && record->progressPass != pass) {
+            // A progress event when the head came, then only when more of
+            // the body did: a trickling body must not raise one every step.
+            const bool news = record->progressPass == 0 ||
+                              record->bytesRead.load(std::memory_order_acquire) > record->progressBytes;
+            if (state == kHttpStateReceiving && record->process && record->progressPass != pass && news) {
                 record->progressPass = pass;
                 found.progress = true;
                 found.progressSubtype = Async_ProgressMap(record, record->userData, &found.progressMap);

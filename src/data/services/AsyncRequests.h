@@ -71,8 +71,8 @@ struct HTTP_REQ_CONTEXT {
     HttpCleanupCallback cleanup = nullptr;
     HttpPollCallback poll = nullptr;
     void* userData = nullptr;
-    // The pump pass that last raised this record's progress event (main
-    // thread only), so each pass raises it once.
+    // The pump pass that last raised this record's progress event, 0 for
+    // none yet (main thread only), so each pass raises it once at most.
     uint64_t progressPass = 0;
     // The byte count its last progress event showed (main thread only).
     int32_t progressBytes = 0;
@@ -117,7 +117,8 @@ void Async_SetPhaseStartHook(void (*hook)());
 // threads, then walks the list from the head under "HttpMutex" and DsMutex,
 // polling every active record. An active record still receiving its body
 // (state 3) with a process callback raises a progress event (62, with the
-// Async_ProgressMap map), once per pass, and stays in the list. Each
+// Async_ProgressMap map) at most once per pass, the first when its head came
+// and then only when more body bytes arrived, and stays in the list. Each
 // finished one is unlinked and, with the locks released, processed
 // (async_load set to its map, the event raised when the subtype is 60 or
 // more), its map destroyed, async_load set back to -1, cleaned up and
