@@ -390,7 +390,10 @@ TEST(ObjectCopy, CopyVariablesFromGivesIndependentSlotsWithSharedReferences) {
 }
 
 TEST(ObjectCopy, CopyFromObjectWithoutMapChangesNothing) {
+    // A struct from the free cache keeps its emptied map: make a new one.
+    KXObjectBase_FreeCache();
     KXObjectBase* source = NewStruct();
+    ASSERT_EQ(source->variables, nullptr);
     KXObjectBase* target = NewStruct();
     target->AddReal("cv_kept", 1.0, 0);
     target->CopyVariablesFrom(source);
