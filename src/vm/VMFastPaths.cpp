@@ -688,8 +688,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // Before one, and on the way out: the tables and where the frame is go
     // back into the run, where only an inline call or return since the last
-    // store left them behind.
-    auto store = [&]() {
+    // store left them behind. Always inlined: called out of line, it took
+    // the addresses of the frame's variables it names, which then lived in
+    // memory for the whole loop (four instructions a script call).
+    auto store = [&]() __attribute__((always_inline)) {
         if (!moved) return;
         moved = false;
         if (run->depth > cleanAbove) FinishInlineFrames(run, args, argc, blockEnd);
