@@ -11,6 +11,7 @@
 #include "core/value/RefCountedString.h"
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,7 @@ bool GC_ProcessDeferredSlice(GCSliceClock* clock) {
         ++g_GC.stepWork;
         if (!clock || ++work < kGCSliceCheckWork) return;
         work = 0;
+        if (g_GC.stepWork < g_GC.paceFloor) return;
         stop = clock->Expired();
     };
     // Slots, then copied values, then arrays: an array is deleted only after
@@ -130,10 +132,56 @@ void GC_SetDisposeEnabled(bool enabled) {
     g_GC.disposeEnabled = enabled;
 }
 
+namespace {
+
+bool DisposeApplies(KXObjectBase* object) {
+    return g_GC.disposeEnabled && object && object->objectKind == kObjectKindStruct && !object->fixedSlots &&
+           !(object->flags & kObjectFlagDisposeCalled);
+}
+
+// The chain lookup of "dispose" from object, through what earlier walks
+// found: each object is asked for its own member until one answers or one
+// already looked up from is reached. A chain whose objects do not all use
+// the default own-property hook is looked up whole, as other hooks may
+// answer anything. False when the lookup failed.
+bool LookUpThrough(KXObjectBase* object, RValue* found, GCDisposeLookups& lookups) {
+    std::vector<KXObjectBase*> path;
+    RValue_InitUnset(found);
+    for (KXObjectBase* o = object; o; o = o->prototype) {
+        if (auto known = lookups.found.find(o); known != lookups.found.end()) {
+            *found = known->second;
+            break;
+        }
+        if (o->getOwnProperty != JS_Object_GetOwnProperty || path.size() >= 100000) {
+            JS_GetProperty(object, found, kDisposeName);
+            return true;
+        }
+        path.push_back(o);
+        JS_Object_GetOwnProperty(o, found, kDisposeName);
+        if (found->Kind() != RValueKind::Unset) break;
+    }
+    for (KXObjectBase* o : path)
+        lookups.found.emplace(o, *found);
+    return true;
+}
+
+} // namespace
+
+bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method, GCDisposeLookups& lookups) {
+    if (!DisposeApplies(object)) return false;
+    try {
+        if (!LookUpThrough(object, method, lookups)) return false;
+        return method->Kind() == RValueKind::Object && JS_IsCallable(method);
+    } catch (const KXQVLException& e) {
+        g_LogConsole->Output("dispose lookup failed: %s\n", e.what());
+    } catch (const std::exception& e) {
+        g_LogConsole->Output("dispose lookup failed: %s\n", e.what());
+    }
+    return false;
+}
+
 bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method) {
-    if (!g_GC.disposeEnabled || !object || object->objectKind != kObjectKindStruct || object->fixedSlots ||
-        (object->flags & kObjectFlagDisposeCalled))
-        return false;
+    if (!DisposeApplies(object)) return false;
     RValue_InitUnset(method);
     try {
         JS_GetProperty(object, method, kDisposeName);
@@ -147,21 +195,41 @@ bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method) {
     return false;
 }
 
+namespace {
+// The first error a dispose call raised since the game last took one.
+std::exception_ptr s_disposeError;
+} // namespace
+
 void GC_CallDispose(KXObjectBase* object, RValue* method) {
     object->flags |= kObjectFlagDisposeCalled;
     RValue result;
     RValue_InitUnset(&result);
+    // Unwound here, the error would leave the cycle half done: it is kept
+    // and raised once the collector's step is over.
     try {
         JS_CallMethod(object, &result, method, 0, nullptr);
     } catch (const KXQVLException& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
+        if (!s_disposeError) s_disposeError = std::current_exception();
     } catch (const ScriptUnwinding&) {
         // A throw on its way to a try block of the running code: the
         // collection finishes, the throw goes on when the code resumes.
     } catch (const std::exception& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
+        if (!s_disposeError) s_disposeError = std::current_exception();
     }
     result.Free();
+}
+
+void GC_RaiseDisposeError() {
+    if (!s_disposeError) return;
+    std::exception_ptr error = s_disposeError;
+    s_disposeError = nullptr;
+    std::rethrow_exception(error);
+}
+
+void GC_DropDisposeError() {
+    s_disposeError = nullptr;
 }
 
 // --- Disposal ---------------------------------------------------------------
