@@ -31,6 +31,7 @@ class VariableTable : public SlotFixture {
 protected:
     void SetUp() override {
         SlotFixture::SetUp();
+        m_savedOptions = Runner_Options();
         World_Install();
         m_gcWasEnabled = GC_IsEnabled();
         GC_SetEnabled(true);
@@ -44,6 +45,8 @@ protected:
         Variable_BuiltIn_Free();
         GC_SetEnabled(m_gcWasEnabled);
         Event_Context() = EventContext{};
+        // Headless turns GC_CollectAll off for every later test of the process.
+        Runner_Options() = m_savedOptions;
         SlotFixture::TearDown();
     }
     CInstance* Make(int objectIndex) {
@@ -52,6 +55,7 @@ protected:
         return i;
     }
     bool m_gcWasEnabled = false;
+    RunnerOptions m_savedOptions;
     std::vector<CInstance*> m_instances;
 };
 
