@@ -7,6 +7,7 @@
 #include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"
 #include "core/base/Console.h"
+#include "core/memory/Quarantine.h"
 #include "core/services/Instance.h"
 #include "layers/LayerScripts.h"
 #include "world/instance/InstanceActivation.h"
@@ -345,6 +346,8 @@ void Layer_GiveBackRecord(CLayer* layer) {
     for (auto& e : layer->elements)
         if (e) Layer_DropInstanceLink(e.get());
     layer->elements.clear();
+    // Held back, the record goes to the allocator, which holds it off limits.
+    if (MemoryQuarantine_On()) return;
     LayerModel_LayerPool().push_back(std::move(owned));
 }
 
@@ -828,6 +831,7 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
 void Layer_RecycleElement(std::unique_ptr<CLayerElement> element) {
     if (!element) return;
     Layer_DropInstanceLink(element.get());
+    if (MemoryQuarantine_On()) return;
     *element = CLayerElement{};
     LayerModel_Pool().push_back(std::move(element));
 }
@@ -874,7 +878,7 @@ void* LayerList_TakeBlock(size_t bytes) {
 
 void LayerList_GiveBlock(void* block, size_t bytes) {
     if (!block) return;
-    if (bytes != kLayerList_BlockBytes) {
+    if (bytes != kLayerList_BlockBytes || MemoryQuarantine_On()) {
         ::operator delete(block);
         return;
     }
