@@ -6,6 +6,7 @@
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "assets/texture/TextureGroups.h"
+#include "core/value/NumberConversion.h"
 #include "layers/LayerStore.h"
 #include "particles/Particles.h"
 #include "render/draw/Colour.h"
@@ -119,7 +120,10 @@ void DrawRange(const CParticleSystem& system, int64_t first, int64_t end, int64_
             }
             TriangleVertex* v = quads.Next(textures[t->shape], (end - i) * step);
             if (!v) break;
-            WriteQuad(v, float(int(x)), float(int(y)), 32.0f * t->xscale * size, 32.0f * t->yscale * size,
+            // Whole pixels as the hardware truncates: a position that is no
+            // number or past the int range draws at the range's low end.
+            WriteQuad(v, float(Double_ToInt32Truncated(x)), float(Double_ToInt32Truncated(y)),
+                      32.0f * t->xscale * size, 32.0f * t->yscale * size,
                       angle, Colour_WithAlpha(p.colour, p.alpha), z);
         }
     }

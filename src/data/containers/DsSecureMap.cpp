@@ -1,4 +1,6 @@
 #include "data/containers/DsSecureMap.h"
+
+#include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
 
 #include "core/base/Base64.h"
@@ -130,12 +132,10 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
 void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int mapId = Arg_GetInt32(args, argc, 0);
     const int bufferId = Arg_GetInt32(args, argc, 1);
-    RValue text;
-    RValue_MakeUndefined(&text);
-    RValue_MakeString(&text, SecureMap_Encode(mapId).c_str());
-    const int status = Buffer_WriteValue(bufferId, buffer_text, &text);
-    text.Free();
-    RValue_AssignReal(result, status);
+    // Released on every way out: a buffer that does not exist raises.
+    HeldValue text;
+    RValue_MakeString(&text.value, SecureMap_Encode(mapId).c_str());
+    RValue_AssignReal(result, Buffer_WriteValue(bufferId, buffer_text, &text.value));
 }
 
 void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
