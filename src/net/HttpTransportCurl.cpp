@@ -14,11 +14,9 @@
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,8 +30,8 @@ const char* const kHttpAgentName = "Ostrand HTTP";
 namespace {
 
 // Certificate authorities that replace the system's list (tests). A test may
-// change them while an earlier request's worker is still running: workers
-// take a copy under the lock.
+// change them while an earlier request is still running: the transport
+// thread takes a copy under the lock.
 std::mutex s_certificateAuthoritiesLock;
 std::string s_certificateAuthorities;
 
@@ -46,37 +44,38 @@ constexpr int kKindGet = 0;
 constexpr int kKindPost = 1;
 constexpr int kKindRequest = 2;
 
-// A worker runs one exchange after another: the one it was started with,
-// then the oldest parked request, until none is left; it then waits idle
-// for a while, so a later request starts without making a thread.
-struct Worker {
+// One thread runs every transfer at once through curl's multi interface,
+// so no request waits for another to end. It is made by the first request
+// and ends once it has had nothing to run for a while; a later request then
+// makes a new one.
+struct TransportThread {
     std::thread thread;
-    std::condition_variable wake;
-    HTTP_REQ_CONTEXT_CURL* handed = nullptr; // under s_lock: the next exchange, set while idle
     std::atomic<bool> exited{false};
 };
-// How long a worker with nothing to run waits for a request before it ends.
-constexpr auto kWorkerIdle = std::chrono::seconds(2);
-// The state below is made once and never destroyed: a worker still idle
-// when the process exits may wake and use it while statics are destroyed.
+// How long the thread with nothing to run waits for a request before it ends.
+constexpr auto kTransportIdle = std::chrono::seconds(2);
+// How often running transfers are checked against the idle time-out and
+// the lowest speed.
+constexpr int kPaceCheckMs = 100;
+// The state below is made once and never destroyed: the thread may still
+// be running when the process exits and statics are destroyed.
 template <typename T> T& Lasting() {
     return *new T;
 }
-// The transport's own lock, never held across curl calls; workers take no
-// lock of the request list.
+// The transport's own lock, never held across a curl call but the wakeup;
+// the thread takes no lock of the request list.
 std::mutex& s_lock = Lasting<std::mutex>();
-// Main thread only; a worker that exited is joined by the reaper.
-std::vector<std::unique_ptr<Worker>>& s_workers = Lasting<std::vector<std::unique_ptr<Worker>>>();
-// Under s_lock: workers with an exchange to run (at most kHttpMaxThreads),
-// the idle ones, the parked records oldest first, and the records started
-// but not yet reaped.
-int s_busy = 0;
+// Under s_lock: the running thread's multi handle (null when none runs, or
+// the one running has decided to end), the records it has yet to take, and
+// the records started but not yet reaped; the threads, joined by the reaper
+// once exited.
+CURLM* s_multi = nullptr;
 int s_threadsMade = 0;
-std::vector<Worker*>& s_idle = Lasting<std::vector<Worker*>>();
-std::deque<HTTP_REQ_CONTEXT_CURL*>& s_parked = Lasting<std::deque<HTTP_REQ_CONTEXT_CURL*>>();
+std::vector<HTTP_REQ_CONTEXT_CURL*>& s_incoming = Lasting<std::vector<HTTP_REQ_CONTEXT_CURL*>>();
 std::vector<HTTP_REQ_CONTEXT_CURL*>& s_started = Lasting<std::vector<HTTP_REQ_CONTEXT_CURL*>>();
-// Set while shutting down: running transfers give up at their next progress
-// call instead of holding the exit up, and no parked request starts.
+std::vector<std::unique_ptr<TransportThread>>& s_threads =
+    Lasting<std::vector<std::unique_ptr<TransportThread>>>();
+// Set while shutting down: the thread gives every transfer up and ends.
 std::atomic<bool> s_aborting{false};
 
 // The limits: set by a test (0: none set), else read once from the settings.
@@ -129,15 +128,22 @@ void SetError(HTTP_REQ_CONTEXT_CURL* context, const char* name, const char* mess
 }
 
 // Why a response was stopped before its end.
-enum class Cut { None, Limit, Budget, Memory, File, FileTooLong, FileBudget, Idle };
+enum class Cut { None, Limit, Budget, Memory, File, FileTooLong, FileBudget, Idle, Slow };
 
-// Worker-side state of one exchange.
+// The transport thread's state of one exchange.
 struct Exchange {
     Exchange(HTTP_REQ_CONTEXT_CURL* record, CURL* transfer, int64_t bodyLimit)
         : context(record), handle(transfer), limit(bodyLimit) {}
     HTTP_REQ_CONTEXT_CURL* context;
     CURL* handle;
     int64_t limit; // the body limit when the exchange began
+    curl_slist* headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The URL first asked for, and the one of the current hop of a redirect.
+    std::string url;
+    std::string current;
+    int hops = 0;
+    bool hasBody = false;
     std::string headerText;
     bool headersDone = false;
     bool sizedFromLength = false;
@@ -145,10 +151,17 @@ struct Exchange {
     int64_t announced = -1;
     Cut cut = Cut::None;
     // When a byte last went either way (from the connection on), for the
-    // idle time-out; the bytes sent so far.
+    // idle time-out; the bytes moved either way so far, and the request
+    // bytes curl said it had sent at the last look.
     bool connected = false;
     std::chrono::steady_clock::time_point lastActivity;
-    curl_off_t sent = 0;
+    int64_t moved = 0;
+    int64_t sentSeen = 0;
+    // The lowest speed's current window: its start and the bytes moved by
+    // then; the bytes a window too slow moved (for the message).
+    std::chrono::steady_clock::time_point windowStart;
+    int64_t windowMoved = 0;
+    int64_t slowBytes = 0;
     // A download into a file: the body goes there as it arrives.
     HttpFileTarget* file = nullptr;
     platform::ReplacingFile output;
@@ -156,28 +169,50 @@ struct Exchange {
     int64_t fileBudgeted = 0;
 };
 
-// Running transfers give up at shutdown, and when nothing moved either way
-// for the idle time-out once connected: a server that accepts and goes
-// silent must not hold a worker (and the requests parked behind it).
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-    if (s_aborting.load(std::memory_order_acquire)) return 1;
-    auto* exchange = static_cast<Exchange*>(user);
-    const auto now = std::chrono::steady_clock::now();
+// Checks a running transfer against the idle time-out and the lowest speed,
+// from its connection on; true, its cut set, when it must end. A server
+// that accepts and goes silent, or trickles a byte now and then, must not
+// hold a connection (and the body budget) for good.
+bool OutOfPace(Exchange* exchange, std::chrono::steady_clock::time_point now) {
+    curl_off_t uploaded = 0;
+    long requestBytes = 0;
+    curl_easy_getinfo(exchange->handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    curl_easy_getinfo(exchange->handle, CURLINFO_REQUEST_SIZE, &requestBytes);
+    const int64_t sent = int64_t(uploaded) + int64_t(requestBytes);
+    // The counts start again with each hop of a redirect.
+    if (sent < exchange->sentSeen) exchange->sentSeen = 0;
+    if (sent != exchange->sentSeen) {
+        exchange->moved += sent - exchange->sentSeen;
+        exchange->sentSeen = sent;
+        exchange->lastActivity = now;
+    }
     if (!exchange->connected) {
+        // A connection taken from the cache may show no connect time.
         curl_off_t connectTime = 0;
-        if (curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connectTime) != CURLE_OK ||
-            connectTime == 0)
-            return 0;
+        if ((curl_easy_getinfo(exchange->handle, CURLINFO_CONNECT_TIME_T, &connectTime) != CURLE_OK ||
+             connectTime == 0) &&
+            exchange->moved == 0)
+            return false;
         exchange->connected = true;
         exchange->lastActivity = now;
+        exchange->windowStart = now;
+        exchange->windowMoved = exchange->moved;
     }
-    if (uploaded != exchange->sent) {
-        exchange->sent = uploaded;
-        exchange->lastActivity = now;
+    if (now - exchange->lastActivity >= std::chrono::seconds(HttpCurl_IdleTimeOut())) {
+        exchange->cut = Cut::Idle;
+        return true;
     }
-    if (now - exchange->lastActivity < std::chrono::seconds(HttpCurl_IdleTimeOut())) return 0;
-    exchange->cut = Cut::Idle;
-    return 1;
+    const int64_t window = HttpCurl_SlowWindow();
+    if (now - exchange->windowStart < std::chrono::seconds(window)) return false;
+    const int64_t inWindow = exchange->moved - exchange->windowMoved;
+    if (inWindow < HttpCurl_LowestSpeed() * window) {
+        exchange->slowBytes = inWindow;
+        exchange->cut = Cut::Slow;
+        return true;
+    }
+    exchange->windowStart = now;
+    exchange->windowMoved = exchange->moved;
+    return false;
 }
 
 // Bytes of the disk budget all downloads in flight hold.
@@ -260,6 +295,7 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t n = size * count;
     exchange->lastActivity = std::chrono::steady_clock::now();
+    exchange->moved += int64_t(n);
     bool restarted = false, ended = false;
     if (!HttpCurl_AddHeaderLine(&exchange->headerText, bytes, n, &restarted, &ended)) return 0;
     if (restarted) {
@@ -312,6 +348,7 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     HTTP_REQ_CONTEXT_CURL* context = exchange->context;
     const size_t n = size * count;
     exchange->lastActivity = std::chrono::steady_clock::now();
+    exchange->moved += int64_t(n);
     // Returning less than n stops the transfer: nothing more is read.
     if (exchange->cut != Cut::None) return 0;
     if (exchange->file) {
@@ -334,7 +371,8 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
             return 0;
         }
     }
-    // This thread is the only writer; the pump reads the count meanwhile.
+    // The transport thread is the only writer; the pump reads the count
+    // meanwhile.
     const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
     int64_t capacity =
         HttpCurl_GrowCapacity(context->capacity, used, static_cast<int64_t>(n), exchange->limit);
@@ -410,6 +448,12 @@ std::string CutMessage(const Exchange& exchange, const std::string& url) {
                       "%s sent nothing for %" PRId64
                       " seconds (RUNNER_HTTP_IDLE_SECONDS); the transfer was stopped",
                       url.c_str(), HttpCurl_IdleTimeOut());
+    else if (exchange.cut == Cut::Slow)
+        std::snprintf(text, sizeof text,
+                      "%s moved %" PRId64 " bytes in %" PRId64 " seconds, below the lowest speed of %" PRId64
+                      " bytes a second (RUNNER_HTTP_LOWEST_SPEED, RUNNER_HTTP_SLOW_SECONDS); the transfer was "
+                      "stopped",
+                      url.c_str(), exchange.slowBytes, HttpCurl_SlowWindow(), HttpCurl_LowestSpeed());
     else if (exchange.cut == Cut::Budget)
         std::snprintf(text, sizeof text,
                       "the bodies of the requests in flight pass their budget of %" PRId64
@@ -438,22 +482,21 @@ bool VerbIsToken(const char* verb) {
     return true;
 }
 
-void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
-    CURL* handle = curl_easy_init();
-    if (!handle) {
-        SetError(context, "HttpSendRequest", "cannot create a transfer");
-        return;
-    }
-    Exchange exchange(context, handle, HttpCurl_BodyLimit());
+// Sets the transfer up for the record; false, the error set, when the
+// request fails before it is sent.
+bool Prepare(Exchange* exchange) {
+    HTTP_REQ_CONTEXT_CURL* context = exchange->context;
+    CURL* handle = exchange->handle;
     if (HttpFileTarget* file = Http_FileTargetOf(context)) {
         // A path the save area refused has nothing to write to.
-        if (file->path && *file->path) exchange.file = file;
+        if (file->path && *file->path) exchange->file = file;
         else file->streamed = true;
     }
-    curl_slist* headers = nullptr;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    const std::string url = HttpCurl_EffectiveUrl(HttpCurl_CanonicalUrl(context->url).c_str());
+    exchange->url = HttpCurl_EffectiveUrl(HttpCurl_CanonicalUrl(context->url).c_str());
+    exchange->current = exchange->url;
+    const std::string& url = exchange->url;
+    curl_easy_setopt(handle, CURLOPT_PRIVATE, exchange);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     const std::string authorities = HttpCurl_CertificateAuthorities();
     if (!authorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
@@ -466,22 +509,20 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    // A server that never connects, or connects and then goes silent, would
-    // hold a worker for good, and the requests parked behind it with it.
+    // A server that never connects would hold its connection slot for good.
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(HttpCurl_ConnectTimeOut()));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, exchange->errorBuffer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, exchange);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, exchange);
 
+    curl_slist*& headers = exchange->headers;
     bool ready = true;
     // A body waits for no "100 Continue".
     headers = curl_slist_append(headers, "Expect:");
     const bool hasBody = context->bodyLength > 0;
+    exchange->hasBody = hasBody;
     // A body itself is handed over below, from its own copy.
     if (hasBody || context->kind == kKindPost) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(context->bodyLength));
@@ -541,68 +582,85 @@ void RunExchange(HTTP_REQ_CONTEXT_CURL* context) {
             ready = false;
         }
     }
-
-    if (ready) {
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-        if (hasBody) curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reinterpret_cast<char*>(context->body));
-        if (hasBody && !context->body) {
-            SetError(context, "HttpSendRequest", "out of memory");
-        } else {
-            CURLcode code = curl_easy_perform(handle);
-            std::string current = url;
-            for (int hop = 0; code == CURLE_OK && hop < kHttpMaxRedirects; ++hop) {
-                long redirectStatus = 0;
-                char* next = nullptr;
-                curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &redirectStatus);
-                if (redirectStatus != 301 && redirectStatus != 302 && redirectStatus != 303 &&
-                    redirectStatus != 307 && redirectStatus != 308)
-                    break;
-                // Elsewhere: the redirect itself is the answer.
-                if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next ||
-                    !HttpCurl_SameOrigin(current.c_str(), next))
-                    break;
-                current = next;
-                // The redirect's own body is not the answer.
-                context->bytesRead.store(0, std::memory_order_release);
-                AbandonFile(&exchange);
-                exchange.sizedFromLength = false;
-                exchange.announced = -1;
-                curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
-                // As browsers do: 303, and 301/302 after a POST, fetch with GET.
-                const bool wasPost = context->kind == kKindPost || hasBody ||
-                                     (context->verb && std::strcmp(context->verb, "POST") == 0);
-                if (redirectStatus == 303 || ((redirectStatus == 301 || redirectStatus == 302) && wasPost)) {
-                    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
-                    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-                }
-                code = curl_easy_perform(handle);
-            }
-            long status = 0;
-            if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
-                context->httpStatus = static_cast<int32_t>(status);
-            if (exchange.file) FinishFile(&exchange, code);
-            if (exchange.cut != Cut::None) {
-                // A body cut short is no answer: the request fails with none.
-                DropBody(context);
-                const bool sending = exchange.cut == Cut::Idle && !exchange.headersDone;
-                SetError(context, sending ? "HttpSendRequest" : "InternetReadFile",
-                         CutMessage(exchange, url).c_str());
-            } else if (code == CURLE_OPERATION_TIMEDOUT) {
-                SetError(context, "InternetConnect", TimeOutMessage(url).c_str());
-            } else if (code != CURLE_OK) {
-                const char* name = exchange.headersDone ? "InternetReadFile" : "HttpSendRequest";
-                SetError(context, name, errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-            } else {
-                // Room for the terminator the event's text needs.
-                const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
-                if (context->data && context->capacity <= used) Reserve(&exchange, int64_t(used) + 1);
-            }
-            if (!exchange.headerText.empty()) context->ParseResponseHeaders(exchange.headerText.c_str());
-        }
+    if (!ready) return false;
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    if (hasBody) curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reinterpret_cast<char*>(context->body));
+    if (hasBody && !context->body) {
+        SetError(context, "HttpSendRequest", "out of memory");
+        return false;
     }
-    AbandonFile(&exchange);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(handle);
+    return true;
+}
+
+// After a hop that ended with code: true when it was a redirect within the
+// origin, the transfer then set up for the next hop.
+bool FollowRedirect(Exchange* exchange, CURLcode code) {
+    if (code != CURLE_OK || exchange->cut != Cut::None || exchange->hops >= kHttpMaxRedirects) return false;
+    HTTP_REQ_CONTEXT_CURL* context = exchange->context;
+    CURL* handle = exchange->handle;
+    long redirectStatus = 0;
+    char* next = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &redirectStatus);
+    if (redirectStatus != 301 && redirectStatus != 302 && redirectStatus != 303 && redirectStatus != 307 &&
+        redirectStatus != 308)
+        return false;
+    // Elsewhere: the redirect itself is the answer.
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next ||
+        !HttpCurl_SameOrigin(exchange->current.c_str(), next))
+        return false;
+    exchange->current = next;
+    ++exchange->hops;
+    // The redirect's own body is not the answer.
+    context->bytesRead.store(0, std::memory_order_release);
+    AbandonFile(exchange);
+    exchange->sizedFromLength = false;
+    exchange->announced = -1;
+    curl_easy_setopt(handle, CURLOPT_URL, exchange->current.c_str());
+    // As browsers do: 303, and 301/302 after a POST, fetch with GET.
+    const bool wasPost = context->kind == kKindPost || exchange->hasBody ||
+                         (context->verb && std::strcmp(context->verb, "POST") == 0);
+    if (redirectStatus == 303 || ((redirectStatus == 301 || redirectStatus == 302) && wasPost)) {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    return true;
+}
+
+// The outcome of the exchange's last hop, ended with code, into its record.
+void Conclude(Exchange* exchange, CURLcode code) {
+    HTTP_REQ_CONTEXT_CURL* context = exchange->context;
+    CURL* handle = exchange->handle;
+    const std::string& url = exchange->url;
+    long status = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+        context->httpStatus = static_cast<int32_t>(status);
+    if (exchange->file) FinishFile(exchange, code);
+    if (exchange->cut != Cut::None) {
+        // A body cut short is no answer: the request fails with none.
+        DropBody(context);
+        const bool sending = (exchange->cut == Cut::Idle || exchange->cut == Cut::Slow) && !exchange->headersDone;
+        SetError(context, sending ? "HttpSendRequest" : "InternetReadFile", CutMessage(*exchange, url).c_str());
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+        SetError(context, "InternetConnect", TimeOutMessage(url).c_str());
+    } else if (code != CURLE_OK) {
+        const char* name = exchange->headersDone ? "InternetReadFile" : "HttpSendRequest";
+        SetError(context, name,
+                 exchange->errorBuffer[0] ? exchange->errorBuffer : curl_easy_strerror(code));
+    } else {
+        // Room for the terminator the event's text needs.
+        const int32_t used = context->bytesRead.load(std::memory_order_relaxed);
+        if (context->data && context->capacity <= used) Reserve(exchange, int64_t(used) + 1);
+    }
+    if (!exchange->headerText.empty()) context->ParseResponseHeaders(exchange->headerText.c_str());
+}
+
+// Frees the transfer and hands the record over: from here the reaper may
+// mark it finished, and the exchange touches it no more.
+void Release(std::unique_ptr<Exchange> exchange) {
+    AbandonFile(exchange.get());
+    curl_slist_free_all(exchange->headers);
+    curl_easy_cleanup(exchange->handle);
+    exchange->context->threadEnded.store(true, std::memory_order_release);
 }
 
 // The origin of an absolute URL: scheme, host and port, lower case.
@@ -630,86 +688,170 @@ void LogError(const char* name, const char* message) {
     g_DebugConsole->Output("%s: %s\n", name, message);
 }
 
-// The oldest parked request, now started; null when none waits. Under
-// s_lock.
-HTTP_REQ_CONTEXT_CURL* TakeOldestParked() {
-    if (s_parked.empty() || s_aborting.load(std::memory_order_acquire)) return nullptr;
-    HTTP_REQ_CONTEXT_CURL* oldest = s_parked.front();
-    s_parked.pop_front();
-    oldest->state.store(kHttpStateCreated, std::memory_order_release);
-    s_started.push_back(oldest);
-    return oldest;
+// The transfers the thread runs, each exchange owned here until released.
+using Running = std::vector<std::unique_ptr<Exchange>>;
+
+// Ends the exchange at i with code (its outcome into its record) and
+// releases it.
+void Finish(Running* running, size_t i, CURLcode code) {
+    std::unique_ptr<Exchange> exchange = std::move((*running)[i]);
+    running->erase(running->begin() + std::ptrdiff_t(i));
+    Conclude(exchange.get(), code);
+    Release(std::move(exchange));
 }
 
-// A parked request starts on the worker whose exchange ended, without
-// waiting for the main thread's next step or a new thread.
-void WorkerMain(Worker* worker, HTTP_REQ_CONTEXT_CURL* context) {
-    std::unique_lock<std::mutex> lock(s_lock, std::defer_lock);
-    while (context) {
-        RunExchange(context);
-        lock.lock();
-        // From here the reaper may mark the record finished.
+// Sets a record's transfer up and adds it to the multi handle; a request
+// that fails before it is sent ends at once.
+void Begin(CURLM* multi, Running* running, HTTP_REQ_CONTEXT_CURL* context) {
+    CURL* handle = curl_easy_init();
+    if (!handle) {
+        SetError(context, "HttpSendRequest", "cannot create a transfer");
         context->threadEnded.store(true, std::memory_order_release);
-        context = TakeOldestParked();
-        if (!context) {
-            --s_busy;
-            s_idle.push_back(worker);
-            worker->wake.wait_for(lock, kWorkerIdle, [worker] {
-                return worker->handed || s_aborting.load(std::memory_order_acquire);
-            });
-            // A worker handed a request was taken off the idle list then.
-            context = worker->handed;
-            worker->handed = nullptr;
-            if (!context) s_idle.erase(std::find(s_idle.begin(), s_idle.end(), worker));
-        }
-        lock.unlock();
-    }
-    worker->exited.store(true, std::memory_order_release);
-}
-
-// Starts the record on an idle worker, or a new one when fewer than
-// kHttpMaxThreads run, else parks it in parkedState.
-void StartOrPark(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
-    {
-        std::lock_guard<std::mutex> lock(s_lock);
-        if (s_busy >= kHttpMaxThreads) {
-            context->state.store(parkedState, std::memory_order_release);
-            s_parked.push_back(context);
-            return;
-        }
-        ++s_busy;
-        context->state.store(kHttpStateCreated, std::memory_order_release);
-        s_started.push_back(context);
-        if (!s_idle.empty()) {
-            Worker* idle = s_idle.back();
-            s_idle.pop_back();
-            idle->handed = context;
-            idle->wake.notify_one();
-            return;
-        }
-    }
-    auto worker = std::make_unique<Worker>();
-    try {
-        worker->thread = std::thread(WorkerMain, worker.get(), context);
-    } catch (const std::system_error& error) {
-        LogError("Create Http Thread", error.what());
-        {
-            std::lock_guard<std::mutex> lock(s_lock);
-            --s_busy;
-            s_started.erase(std::find(s_started.begin(), s_started.end(), context));
-        }
-        AsyncRequests_Remove(context);
         return;
     }
-    s_workers.push_back(std::move(worker));
-    std::lock_guard<std::mutex> lock(s_lock);
-    ++s_threadsMade;
+    auto exchange = std::make_unique<Exchange>(context, handle, HttpCurl_BodyLimit());
+    if (!Prepare(exchange.get())) {
+        Release(std::move(exchange));
+        return;
+    }
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+        SetError(context, "HttpSendRequest", "cannot start the transfer");
+        Release(std::move(exchange));
+        return;
+    }
+    running->push_back(std::move(exchange));
+}
+
+size_t IndexOf(const Running& running, CURL* handle) {
+    for (size_t i = 0; i < running.size(); ++i)
+        if (running[i]->handle == handle) return i;
+    return running.size();
+}
+
+// The transfers curl has ended: each follows its redirect or ends.
+void TakeEnded(CURLM* multi, Running* running) {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        // The message is gone once its handle leaves the multi handle.
+        CURL* handle = message->easy_handle;
+        const CURLcode code = message->data.result;
+        const size_t i = IndexOf(*running, handle);
+        if (i == running->size()) continue;
+        curl_multi_remove_handle(multi, handle);
+        if (FollowRedirect((*running)[i].get(), code)) {
+            if (curl_multi_add_handle(multi, handle) == CURLM_OK) continue;
+            Finish(running, i, CURLE_FAILED_INIT);
+            continue;
+        }
+        Finish(running, i, code);
+    }
+}
+
+// Ends the transfers that are idle or too slow.
+void CheckPace(CURLM* multi, Running* running) {
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < running->size();) {
+        if (!OutOfPace((*running)[i].get(), now)) {
+            ++i;
+            continue;
+        }
+        curl_multi_remove_handle(multi, (*running)[i]->handle);
+        Finish(running, i, CURLE_ABORTED_BY_CALLBACK);
+    }
+}
+
+// The transport thread: takes new records, drives every transfer, and ends
+// when it has had nothing to run for kTransportIdle, or at shutdown.
+void TransportMain(TransportThread* self, CURLM* multi) {
+    Running running;
+    std::vector<HTTP_REQ_CONTEXT_CURL*> taken;
+    auto idleSince = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> lock(s_lock);
+            if (s_aborting.load(std::memory_order_acquire)) break;
+            taken.swap(s_incoming);
+            if (taken.empty() && running.empty() && now - idleSince >= kTransportIdle) {
+                // From here a request makes a new thread.
+                s_multi = nullptr;
+                break;
+            }
+        }
+        for (HTTP_REQ_CONTEXT_CURL* context : taken)
+            Begin(multi, &running, context);
+        taken.clear();
+        int active = 0;
+        curl_multi_perform(multi, &active);
+        TakeEnded(multi, &running);
+        CheckPace(multi, &running);
+        int waitMs = kPaceCheckMs;
+        if (running.empty()) {
+            const auto idleFor = std::chrono::steady_clock::now() - idleSince;
+            waitMs = int(std::max<int64_t>(
+                1, std::chrono::duration_cast<std::chrono::milliseconds>(kTransportIdle - idleFor).count()));
+        } else {
+            idleSince = std::chrono::steady_clock::now();
+        }
+        // A new request or the shutdown wakes it at once.
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+    // Shutdown: every transfer still running gives up; a download writes
+    // nothing.
+    while (!running.empty()) {
+        curl_multi_remove_handle(multi, running.back()->handle);
+        Finish(&running, running.size() - 1, CURLE_ABORTED_BY_CALLBACK);
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        if (s_multi == multi) s_multi = nullptr;
+    }
+    curl_multi_cleanup(multi);
+    self->exited.store(true, std::memory_order_release);
+}
+
+// Hands the record to the transport thread, making one when none runs.
+void Enqueue(HTTP_REQ_CONTEXT_CURL* context) {
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        context->state.store(kHttpStateCreated, std::memory_order_release);
+        s_started.push_back(context);
+        s_incoming.push_back(context);
+        if (s_multi) {
+            curl_multi_wakeup(s_multi);
+            return;
+        }
+        CURLM* multi = curl_multi_init();
+        if (!multi) {
+            LogError("Create Http Thread", "cannot create the set of transfers");
+        } else {
+            // Connections of their own: one host never takes them all.
+            curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(kHttpMaxHostConnections));
+            curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kHttpMaxConnections));
+            auto thread = std::make_unique<TransportThread>();
+            try {
+                thread->thread = std::thread(TransportMain, thread.get(), multi);
+                s_multi = multi;
+                s_threads.push_back(std::move(thread));
+                ++s_threadsMade;
+                return;
+            } catch (const std::system_error& error) {
+                curl_multi_cleanup(multi);
+                LogError("Create Http Thread", error.what());
+            }
+        }
+        s_started.pop_back();
+        s_incoming.pop_back();
+    }
+    AsyncRequests_Remove(context);
 }
 
 HTTP_REQ_CONTEXT_CURL* NewContext(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup,
                                   void* userData, int kind) {
-    // No response block yet: the worker sizes it from the response, so a
-    // parked request holds no memory for a body it has not received.
+    // No response block yet: the transport sizes it from the response, so a
+    // request waiting for a connection holds no memory for a body it has not
+    // received.
     auto* context = new HTTP_REQ_CONTEXT_CURL(url, 0, process, cleanup, userData, false);
     context->kind = kind;
     return context;
@@ -720,31 +862,31 @@ void SetBody(HTTP_REQ_CONTEXT_CURL* context, const void* body, int length) {
     if (!body || length <= 0) return;
     context->body = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
     context->bodyLength = length;
-    if (!context->body) return; // the worker reports it
+    if (!context->body) return; // the transport reports it
     std::memcpy(context->body, body, static_cast<size_t>(length));
 }
 
-// The record's id, read before the start: a record whose thread cannot be
-// made is dropped at once.
-int32_t Start(HTTP_REQ_CONTEXT_CURL* context, int32_t parkedState) {
-    // The library (and its TLS library) is set up before the first worker
-    // starts, by the thread that asks: a game that asks nothing never pays.
+// The record's id, read before the start: a record that cannot be started
+// is dropped at once.
+int32_t Start(HTTP_REQ_CONTEXT_CURL* context) {
+    // The library (and its TLS library) is set up before the first transfer,
+    // by the thread that asks: a game that asks nothing never pays.
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     const int32_t id = context->requestId;
-    StartOrPark(context, parkedState);
+    Enqueue(context);
     return id;
 }
 
 int32_t Get(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData) {
-    return Start(NewContext(url, process, cleanup, userData, kKindGet), kHttpStateParkedGet);
+    return Start(NewContext(url, process, cleanup, userData, kKindGet));
 }
 
 int32_t Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,
              void* userData) {
     HTTP_REQ_CONTEXT_CURL* context = NewContext(url, process, cleanup, userData, kKindPost);
     if (body) SetBody(context, body, static_cast<int>(std::min<size_t>(std::strlen(body), INT32_MAX)));
-    return Start(context, kHttpStateParkedPost);
+    return Start(context);
 }
 
 int32_t Request(const char* url, const char* verb, const char* headers, const void* body,
@@ -759,13 +901,15 @@ int32_t Request(const char* url, const char* verb, const char* headers, const vo
                 : static_cast<int>(std::min<size_t>(std::strlen(static_cast<const char*>(body)), INT32_MAX));
         SetBody(context, body, length);
     }
-    return Start(context, kHttpStateParkedRequest);
+    return Start(context);
 }
 
 void ReapThreads() {
     // Reused from step to step: a step with nothing ended allocates nothing.
     static std::vector<HTTP_REQ_CONTEXT_CURL*> ended;
     ended.clear();
+    static std::vector<std::unique_ptr<TransportThread>> exited;
+    exited.clear();
     {
         std::lock_guard<std::mutex> lock(s_lock);
         for (size_t i = 0; i < s_started.size();) {
@@ -777,41 +921,44 @@ void ReapThreads() {
             ended.push_back(context);
             s_started.erase(s_started.begin() + std::ptrdiff_t(i));
         }
+        for (size_t i = 0; i < s_threads.size();) {
+            if (!s_threads[i]->exited.load(std::memory_order_acquire)) {
+                ++i;
+                continue;
+            }
+            exited.push_back(std::move(s_threads[i]));
+            s_threads.erase(s_threads.begin() + std::ptrdiff_t(i));
+        }
     }
     for (HTTP_REQ_CONTEXT_CURL* context : ended) {
         if (context->urlError) LogError("InternetCanonicalizeUrl", context->urlError);
         if (context->errorText && g_HttpInUse) g_DebugConsole->Output("HttpError:%s\n", context->errorText);
         context->state.store(kHttpStateFinished, std::memory_order_release);
     }
-    for (size_t i = 0; i < s_workers.size();) {
-        if (!s_workers[i]->exited.load(std::memory_order_acquire)) {
-            ++i;
-            continue;
-        }
-        s_workers[i]->thread.join();
-        s_workers.erase(s_workers.begin() + std::ptrdiff_t(i));
-    }
+    for (std::unique_ptr<TransportThread>& thread : exited)
+        thread->thread.join();
 }
 
 void Shutdown() {
+    std::vector<std::unique_ptr<TransportThread>> threads;
     {
         std::lock_guard<std::mutex> lock(s_lock);
         s_aborting.store(true, std::memory_order_release);
-        for (Worker* idle : s_idle)
-            idle->wake.notify_one();
+        if (s_multi) curl_multi_wakeup(s_multi);
+        threads.swap(s_threads);
     }
-    for (std::unique_ptr<Worker>& worker : s_workers)
-        worker->thread.join();
-    s_workers.clear();
+    for (std::unique_ptr<TransportThread>& thread : threads)
+        thread->thread.join();
     {
         std::lock_guard<std::mutex> lock(s_lock);
+        // Records the thread never took stay in the request list, never
+        // sent, for its owner to free.
         for (HTTP_REQ_CONTEXT_CURL* context : s_started)
-            context->state.store(kHttpStateFinished, std::memory_order_release);
+            if (std::find(s_incoming.begin(), s_incoming.end(), context) == s_incoming.end())
+                context->state.store(kHttpStateFinished, std::memory_order_release);
         s_started.clear();
-        // Parked records stay in the request list, never started, for its
-        // owner to free.
-        s_parked.clear();
-        s_busy = 0;
+        s_incoming.clear();
+        s_multi = nullptr;
     }
     s_aborting.store(false, std::memory_order_release);
 }
@@ -884,6 +1031,20 @@ int64_t HttpCurl_ConnectTimeOut() {
 int64_t HttpCurl_IdleTimeOut() {
     static const int64_t seconds = EnvironmentSeconds("RUNNER_HTTP_IDLE_SECONDS", kHttpDefaultIdleTimeOut);
     return seconds;
+}
+
+int64_t HttpCurl_SlowWindow() {
+    static const int64_t seconds = EnvironmentSeconds("RUNNER_HTTP_SLOW_SECONDS", kHttpDefaultSlowWindow);
+    return seconds;
+}
+
+int64_t HttpCurl_LowestSpeed() {
+    static const int64_t speed = [] {
+        const uint64_t set = Setting_WholeNumber("RUNNER_HTTP_LOWEST_SPEED", uint64_t(kHttpMaxLowestSpeed),
+                                                 "bytes a second");
+        return set > 0 ? int64_t(set) : kHttpDefaultLowestSpeed;
+    }();
+    return speed;
 }
 
 void HttpCurl_SetLimits(int64_t bodyLimit, int64_t budget) {

@@ -1,11 +1,12 @@
 #pragma once
-// The HTTP transport over libcurl: each request runs its whole exchange on a
-// worker thread (at most kHttpMaxThreads exchanges at once; later requests
-// are parked, and a worker whose exchange ended starts the oldest of them
-// itself; a worker left with nothing waits idle a while for the next
-// request), with certificate verification always on. Results stay in the
-// request record until the reaper, on the main thread, marks it finished for
-// the pump.
+// The HTTP transport over libcurl: one thread runs every request's exchange
+// at once through curl's multi interface (at most kHttpMaxHostConnections
+// connections to one host and kHttpMaxConnections in all; a request past
+// them waits for a connection, which any other host's requests never do),
+// with certificate verification always on. The thread is made by the first
+// request and ends when it has had nothing to run for a while. Results stay
+// in the request record until the reaper, on the main thread, marks it
+// finished for the pump.
 
 #include "data/services/AsyncRequests.h"
 
@@ -13,7 +14,8 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kHttpMaxThreads = 8;
+constexpr int kHttpMaxHostConnections = 8;
+constexpr int kHttpMaxConnections = 64;
 constexpr int kHttpInitialBuffer = 0x20000;
 constexpr int kHttpReadChunk = 0x8000;
 // A response body held in memory is kept up to the body limit, and the
@@ -37,6 +39,14 @@ constexpr int64_t kHttpMaxFileBudgetMiB = 2047;
 constexpr int64_t kHttpDefaultConnectTimeOut = 30;
 constexpr int64_t kHttpDefaultIdleTimeOut = 30;
 constexpr int64_t kHttpMaxTimeOut = 3600;
+// A connected transfer that moves fewer bytes (either way) than the lowest
+// speed times a window, in any window counted from its connection on, ends
+// too: a server that trickles a byte within the idle time-out would hold it
+// for good. Settings: RUNNER_HTTP_LOWEST_SPEED in bytes a second (1 to
+// kHttpMaxLowestSpeed) and RUNNER_HTTP_SLOW_SECONDS, the window.
+constexpr int64_t kHttpDefaultLowestSpeed = 100;
+constexpr int64_t kHttpMaxLowestSpeed = int64_t(1) << 20;
+constexpr int64_t kHttpDefaultSlowWindow = 30;
 constexpr int kHttpErrorTextSize = 512;
 // Response header text kept per request; a longer head ends the transfer.
 constexpr size_t kHttpMaxHeaderText = size_t(1) << 20;
@@ -56,6 +66,7 @@ struct HTTP_REQ_CONTEXT_CURL : HTTP_REQ_CONTEXT {
     // Why the URL did not split into its parts (a static text), else null.
     const char* urlError = nullptr;
     int kind = 0; // 0 GET, 1 POST, 2 general
+    // Set (release) by the transport thread once it is done with the record.
     std::atomic<bool> threadEnded{false};
 };
 
@@ -85,6 +96,10 @@ int64_t HttpCurl_FileBytesHeld();
 // The time-outs in force, in seconds: the settings, else the defaults.
 int64_t HttpCurl_ConnectTimeOut();
 int64_t HttpCurl_IdleTimeOut();
+// The lowest speed's window in seconds and the speed in bytes a second: the
+// settings, else the defaults.
+int64_t HttpCurl_SlowWindow();
+int64_t HttpCurl_LowestSpeed();
 // Sets both in bytes; 0 goes back to the setting or the default (tests).
 void HttpCurl_SetLimits(int64_t bodyLimit, int64_t budget);
 // Bytes of the budget the response blocks of all records hold now.
@@ -110,5 +125,5 @@ void HttpCurl_SetCertificateAuthorities(const char* pemFile);
 
 // Number of requests started and not yet collected by the reaper (tests).
 int HttpCurl_ThreadCount();
-// Number of worker threads made since start-up (tests).
+// Number of transport threads made since start-up (tests).
 int HttpCurl_ThreadsMade();

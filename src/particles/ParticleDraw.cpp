@@ -6,7 +6,6 @@
 #include "assets/sprite/Sprite.h"
 #include "assets/sprite/SpriteRegistry.h"
 #include "assets/texture/TextureGroups.h"
-#include "core/value/NumberConversion.h"
 #include "layers/LayerStore.h"
 #include "particles/Particles.h"
 #include "render/draw/Colour.h"
@@ -114,16 +113,17 @@ void DrawRange(const CParticleSystem& system, int64_t first, int64_t end, int64_
             Texture_DrawPageEntryExt(entry, 32, 32, x, y, t->xscale * size, t->yscale * size,
                                      float(double(angle) * kDegToRad), p.colour, p.alpha);
         } else {
+            // The quad's centre is the position cut to whole numbers: a
+            // position past the int range (or NaN) has none, and no view
+            // shows it.
+            if (!(std::fabs(x) < 2147483648.0f && std::fabs(y) < 2147483648.0f)) continue;
             if (!textureKnown[t->shape]) {
                 textures[t->shape] = TextureAccess_Get(s_shapeTextures[t->shape]);
                 textureKnown[t->shape] = true;
             }
             TriangleVertex* v = quads.Next(textures[t->shape], (end - i) * step);
             if (!v) break;
-            // Whole pixels as the hardware truncates: a position that is no
-            // number or past the int range draws at the range's low end.
-            WriteQuad(v, float(Double_ToInt32Truncated(x)), float(Double_ToInt32Truncated(y)),
-                      32.0f * t->xscale * size, 32.0f * t->yscale * size,
+            WriteQuad(v, float(int(x)), float(int(y)), 32.0f * t->xscale * size, 32.0f * t->yscale * size,
                       angle, Colour_WithAlpha(p.colour, p.alpha), z);
         }
     }

@@ -69,7 +69,7 @@ void UpgradeFuzz_Client(const uint8_t* data, size_t size, bool framed, bool spli
 
 // The request reaches the server as its reads cut it (in two, when split):
 // the head is taken once its blank line is there, or a start that cannot be
-// a request at once.
+// a request at once; a head past its bound is refused.
 void UpgradeFuzz_Server(const uint8_t* data, size_t size, bool raw, bool split) {
     kxServer server(raw);
     kxSocket socket(kSocketWebSocket);
@@ -88,7 +88,12 @@ void UpgradeFuzz_Server(const uint8_t* data, size_t size, bool raw, bool split) 
         const PacketCut cut = socket.NextWebSocketMessage(&cursor, &end, &message, &length);
         if (socket.pendingFrame.size() > size) __builtin_trap();
         if (cut == PacketCut::Incomplete) continue;
-        if (cut != PacketCut::Packet || length == 0 || length > size) __builtin_trap();
+        // A head is refused only past its bound, and none longer is taken.
+        if (cut == PacketCut::Closed) {
+            if (read[1] <= kWsMaxHead) __builtin_trap();
+            return;
+        }
+        if (cut != PacketCut::Packet || length == 0 || length > size || length > kWsMaxHead) __builtin_trap();
         const bool upgraded = server.ProcessWebSocketUpgrade(&socket, message, length);
         if (upgraded && socket.state != (raw ? kClientConnected : kClientGreeted)) __builtin_trap();
         if (!upgraded && socket.state != kClientAwaitingUpgrade) __builtin_trap();

@@ -108,11 +108,11 @@ TEST_F(HttpGame, ServersReceiveTheGamesHeadersAndEscapedPaths) {
     }
 }
 
-// Requests past the 8 that run at once wait, and start oldest first as
-// threads come free: with 7 held by the server and the eighth let go only
-// once the three behind it wait, the three reach the server in the order
-// the game made them.
-TEST_F(HttpGame, ParkedRequestsStartOldestFirst) {
+// Requests past the 8 connections one host serves at once wait, and start
+// oldest first as connections come free: with 7 held by the server and the
+// eighth let go only once the three behind it wait, the three reach the
+// server in the order the game made them.
+TEST_F(HttpGame, RequestsWaitingForAConnectionStartOldestFirst) {
     std::vector<std::string> create;
     for (int i = 0; i < 7; ++i)
         create.push_back("http_get(" + Quoted(server.Url("/slow")) + ")");
@@ -132,8 +132,9 @@ TEST_F(HttpGame, ParkedRequestsStartOldestFirst) {
         return server.Seen().size() >= count;
     };
     const bool eight = until(8);
-    // The game's create event made all eleven calls before any thread could
-    // come free; the parked ones have had time to go out had they not waited.
+    // The game's create event made all eleven calls before any connection
+    // could come free; the waiting ones have had time to go out had they not
+    // waited.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t whileHeld = server.Seen().size();
     server.TrickleTo(3);

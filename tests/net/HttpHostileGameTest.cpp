@@ -2,17 +2,22 @@
 // the shipped runner: a body without end, or one announcing 10^15 bytes,
 // fails the request (status -1) while the runner's memory stays bounded and
 // no step runs long, also four at once; a body under the limit still arrives
-// whole. Stalled and silent servers end at the idle time-out without
-// starving other requests, and downloads into files stay within their disk
-// budget.
+// whole. Stalled and silent servers end at the idle time-out, trickling ones
+// at the lowest speed and connects never completed at the connect time-out,
+// without holding up other requests, and downloads into files stay within
+// their disk budget.
 
 #include "net/LoopbackServer.h"
 #include "support/AssemblyGame.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <stdio.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +25,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,7 +71,7 @@ std::string CreateEvent(const std::vector<std::string>& urls, const std::string&
 
 // The HTTP event: each final event prints "http <status> <http_status>
 // <length of the result>" and is counted. Progress events (status 1) print
-// nothing.
+// "progress <id> <sizeDownloaded>".
 std::string HttpEvent() {
     auto find = [](const char* key) {
         return std::string("    push.s \"") + key +
@@ -73,13 +80,16 @@ std::string HttpEvent() {
     const std::string space = "    push.s \" \"\n    conv.s.v\n    add.v.v\n";
     return find("status") +
            "    pop.v.v self.st\n"
-           "    push.v self.st\n    push.i.e 1\n    conv.i.v\n    set.v.v eq\n    bt skip\n"
+           "    push.v self.st\n    push.i.e 1\n    conv.i.v\n    set.v.v eq\n    bt progress\n"
            "    push.s \"http \"\n    conv.s.v\n    push.v self.st\n    call.i string 1\n    add.v.v\n" +
            space + find("http_status") + "    call.i string 1\n    add.v.v\n" + space + find("result") +
            "    call.i string_length 1\n    call.i string 1\n    add.v.v\n"
            "    call.i show_debug_message 1\n    popz.v\n"
            "    push.v self.done\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.done\n"
-           "skip:\n    exit.i\n";
+           "    exit.i\n"
+           "progress:\n    push.s \"progress \"\n    conv.s.v\n" +
+           find("id") + "    call.i string 1\n    add.v.v\n" + space + find("sizeDownloaded") +
+           "    call.i string 1\n    add.v.v\n    call.i show_debug_message 1\n    popz.v\n    exit.i\n";
 }
 
 // The step event prints the clock, so the test sees how long each step took,
@@ -130,6 +140,15 @@ protected:
     // events arrived (a bound of frames, not a speed requirement).
     GameRun Play(const std::vector<std::string>& urls, const std::vector<std::string>& environment = {},
                  const std::vector<std::string>& later = {}, const Extra& extra = {}) {
+        std::unique_ptr<childprogram::Child> child = Launch(urls, environment, later, extra);
+        return Collect(child.get());
+    }
+
+    // Builds the game and starts it; Collect waits for its end.
+    std::unique_ptr<childprogram::Child> Launch(const std::vector<std::string>& urls,
+                                                const std::vector<std::string>& environment = {},
+                                                const std::vector<std::string>& later = {},
+                                                const Extra& extra = {}) {
         const afs::path& d = dir.Path();
         std::ofstream(d / "create.asm") << CreateEvent(urls, extra.create);
         std::ofstream(d / "step.asm")
@@ -147,14 +166,16 @@ protected:
                                         "XDG_CONFIG_HOME=" + (d / "config").string(),
                                         "XDG_CACHE_HOME=" + (d / "cache").string()};
         env.insert(env.end(), environment.begin(), environment.end());
+        return std::make_unique<childprogram::Child>(
+            std::vector<std::string>{RUNNER_PROGRAM, "-game", (d / "data.win").string()},
+            assemblygame::Environment(d, env), (d / "runner.txt").string());
+    }
+
+    GameRun Collect(childprogram::Child* child) {
         GameRun run;
-        {
-            childprogram::Child child({RUNNER_PROGRAM, "-game", (d / "data.win").string()},
-                                      assemblygame::Environment(d, env), (d / "runner.txt").string());
-            run.status = child.Wait();
-            run.peakKiB = child.PeakKilobytes();
-        }
-        run.output = childprogram::ReadText(d / "runner.txt");
+        run.status = child->Wait();
+        run.peakKiB = child->PeakKilobytes();
+        run.output = childprogram::ReadText(dir.Path() / "runner.txt");
         int64_t previous = -1;
         for (const std::string& line : assemblygame::Lines(run.output)) {
             if (line.rfind("http ", 0) == 0) {
@@ -310,6 +331,149 @@ TEST_F(HttpHostileGame, SilentServersEndAtTheIdleTimeOutAndAGoodRequestBesideThe
         if (run.finals[i] == "http 0 200 1000") good = run.arrivals[i];
     std::printf("[ figures  ] silent servers: %zu events, the good answer at %.2f s\n", run.finals.size(),
                 double(good) / 1e6);
+}
+
+// Eight requests to a server that announces 10^6 bytes and sends one every
+// 2 s, within the idle time-out of 3 s (four of them downloads into files),
+// and eight to one that never answers, then one to a good server: the good
+// one is answered as soon as its server replies; the trickling ones end at
+// the lowest speed and the silent ones at the idle time-out, each with
+// status -1. A trickling request raises a progress event only when a byte
+// came.
+TEST_F(HttpHostileGame, TricklingAndSilentServersHoldUpNoOtherRequest) {
+    LoopbackServer silent;
+    LoopbackServer good;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 8; ++i) {
+        const std::string drip = server.Url("/drip/2000");
+        urls.push_back(i % 2 ? drip : IntoFile(drip, "downloads/drip" + std::to_string(i) + ".bin"));
+    }
+    for (int i = 0; i < 8; ++i)
+        urls.push_back(silent.Url("/silent"));
+    const auto start = std::chrono::steady_clock::now();
+    auto seconds = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(t - start).count();
+    };
+    std::unique_ptr<childprogram::Child> child = Launch(
+        urls, {"RUNNER_HTTP_IDLE_SECONDS=3", "RUNNER_HTTP_SLOW_SECONDS=4", "RUNNER_HTTP_LOWEST_SPEED=100"},
+        {good.Url("/slow")});
+    // The good request reaches its server (it is made about a second in).
+    while (good.Seen().empty() && !child->Ended() && seconds(std::chrono::steady_clock::now()) < 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double reached = seconds(std::chrono::steady_clock::now());
+    const bool goodReached = !good.Seen().empty();
+    // Its server answers; the game hears of it within a second or two.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto replied = std::chrono::steady_clock::now();
+    good.OpenGate();
+    double answered = -1;
+    while (!child->Ended() && seconds(std::chrono::steady_clock::now()) < 40) {
+        const auto lines = assemblygame::Lines(childprogram::ReadText(dir.Path() / "runner.txt"));
+        if (std::find(lines.begin(), lines.end(), "http 0 200 4") != lines.end()) {
+            answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - replied).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const GameRun run = Collect(child.get());
+    const double ended = seconds(std::chrono::steady_clock::now());
+    std::printf(
+        "[ figures  ] 8 trickling and 8 silent beside a good request: it reached its server at %.2f s "
+        "(%s), answered %.2f s after its reply, the game ended at %.2f s\n",
+        reached, goodReached ? "reached" : "never reached", answered, ended);
+    ASSERT_TRUE(goodReached) << run.output;
+    ExpectEnded(run);
+    EXPECT_GE(answered, 0) << run.output;
+    EXPECT_LT(answered, 2.0) << run.output;
+    std::vector<std::string> finals = run.finals;
+    std::sort(finals.begin(), finals.end());
+    ASSERT_EQ(finals.size(), 17u) << run.output;
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(finals[i].rfind("http -1 200 ", 0), 0u) << finals[i];
+    EXPECT_EQ(finals[16], "http 0 200 4");
+    EXPECT_NE(run.output.find("HttpError:InternetReadFile: " + server.Url("/drip/2000") + " moved "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(
+        run.output.find(" seconds, below the lowest speed of 100 bytes a second (RUNNER_HTTP_LOWEST_SPEED, "
+                        "RUNNER_HTTP_SLOW_SECONDS); the transfer was stopped"),
+        std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("HttpError:HttpSendRequest: " + silent.Url("/silent") +
+                              " sent nothing for 3 seconds (RUNNER_HTTP_IDLE_SECONDS)"),
+              std::string::npos)
+        << run.output;
+    // No download was left behind.
+    const afs::path downloads = dir.Path() / "save" / "HttpGame" / "downloads";
+    EXPECT_TRUE(!afs::exists(downloads) || afs::is_empty(downloads));
+    // Each progress event of a request shows more bytes than the one before
+    // (the first may show the head alone).
+    std::map<std::string, std::vector<long>> shown;
+    for (const std::string& line : assemblygame::Lines(run.output)) {
+        if (line.rfind("progress ", 0) != 0) continue;
+        const size_t space = line.find(' ', 9);
+        shown[line.substr(9, space - 9)].push_back(std::stol(line.substr(space + 1)));
+    }
+    size_t events = 0;
+    for (const auto& [id, sizes] : shown) {
+        events += sizes.size();
+        for (size_t i = 1; i < sizes.size(); ++i)
+            EXPECT_GT(sizes[i], sizes[i - 1]) << "request " << id << ", progress event " << i;
+    }
+    std::printf("[ figures  ] %zu progress events of %zu requests\n", events, shown.size());
+}
+
+// A listener of the test's own whose queue of connections is full: a
+// connect to it is never completed (its handshake is never answered).
+class FullListener {
+public:
+    FullListener() {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        listen(m_listen, 0);
+        for (int& filler : m_fillers) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~FullListener() {
+        for (int filler : m_fillers)
+            close(filler);
+        close(m_listen);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    int port = 0;
+
+private:
+    int m_listen = -1;
+    int m_fillers[4] = {};
+};
+
+// A request whose connect is never completed ends at the connect time-out
+// with status -1; a request to a good server made beside it is answered
+// long before.
+TEST_F(HttpHostileGame, AConnectNeverCompletedEndsAtItsTimeOut) {
+    FullListener full;
+    const std::string url = "http://127.0.0.1:" + std::to_string(full.port) + "/";
+    const GameRun run = Play({url, server.Url("/sized/1000")}, {"RUNNER_HTTP_CONNECT_SECONDS=2"});
+    ExpectEnded(run);
+    ASSERT_EQ(run.finals.size(), 2u) << run.output;
+    EXPECT_EQ(run.finals[0], "http 0 200 1000") << run.output;
+    EXPECT_EQ(run.finals[1], "http -1 200 0") << run.output;
+    EXPECT_NE(run.output.find("HttpError:InternetConnect: no connection to " + url +
+                              " within 2 seconds (RUNNER_HTTP_CONNECT_SECONDS)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_LT(run.arrivals[0], 1000000) << run.output;
+    EXPECT_GE(run.arrivals[1], 1900000) << run.output;
 }
 
 // Downloads into files write within a disk budget of their own: a body

@@ -4,8 +4,8 @@
 // arrived. Each event's async_load map (and its response-headers map) is
 // copied out while the event runs. Progress events (status 1) are kept apart
 // from the final events, and every test checks them on tear-down: exactly
-// the five progress keys, a count that never falls, and all of a request's
-// progress before its one final event.
+// the five progress keys, a count that rises from event to event, and all of
+// a request's progress before its one final event.
 
 #include "data/file/FileTestSupport.h"
 #include "net/LoopbackServer.h"
@@ -128,7 +128,12 @@ protected:
             const std::string& id = p.map.at("id");
             const double size = std::stod(p.map.at("sizeDownloaded"));
             const double length = std::stod(p.map.at("contentLength"));
-            EXPECT_GE(size, lastSize.count(id) ? lastSize[id] : 0.0) << "request " << id;
+            // Each event after a request's first shows more bytes.
+            if (lastSize.count(id)) {
+                EXPECT_GT(size, lastSize[id]) << "request " << id;
+            } else {
+                EXPECT_GE(size, 0.0) << "request " << id;
+            }
             lastSize[id] = size;
             if (length >= 0) {
                 EXPECT_LE(size, length) << "request " << id;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <set>
 
 using filetest::Args;
@@ -277,49 +278,89 @@ TEST_F(HttpTransportTest, BodyWithoutLengthArrivesWhole) {
     EXPECT_EQ(body[299999], static_cast<char>('a' + 299999 % 26));
 }
 
-TEST_F(HttpTransportTest, NinthRequestIsParkedUntilAThreadEnds) {
-    for (int i = 0; i < 9; ++i)
+// One host serves at most kHttpMaxHostConnections requests at once: the
+// next one to it waits for a connection, holding no response block, while a
+// request to another host is answered meanwhile.
+TEST_F(HttpTransportTest, ARequestPastTheHostsConnectionsWaitsAndNoOtherHostDoes) {
+    for (int i = 0; i <= kHttpMaxHostConnections; ++i)
         Get(server.Url("/slow"));
-    EXPECT_EQ(HttpCurl_ThreadCount(), kHttpMaxThreads);
-    // The list is newest first: the ninth request is at its head.
-    EXPECT_EQ(AsyncRequests_Head()->state.load(), kHttpStateParkedGet);
-    // It holds no response block while it waits.
-    EXPECT_EQ(AsyncRequests_Head()->data, nullptr);
+    for (int i = 0; i < 5000 && server.Seen().size() < size_t(kHttpMaxHostConnections); ++i)
+        Thread_Sleep(1);
+    LoopbackServer other;
+    Get(other.Url("/hello"));
+    PumpUntil(1);
+    EXPECT_EQ(events[0].map.at("result"), "hello world");
+    EXPECT_EQ(server.Seen().size(), size_t(kHttpMaxHostConnections));
+    {
+        HttpLockScope lock;
+        for (HTTP_REQ_CONTEXT* record = AsyncRequests_Head(); record; record = record->next)
+            EXPECT_EQ(record->data, nullptr);
+    }
     server.OpenGate();
-    PumpUntil(9);
+    PumpUntil(kHttpMaxHostConnections + 2);
+    std::multiset<std::string> results;
+    for (const Event& e : events)
+        results.insert(e.map.at("result"));
+    EXPECT_EQ(results.count("slow"), size_t(kHttpMaxHostConnections) + 1);
+}
+
+// All hosts together hold at most kHttpMaxConnections connections: with
+// every host at its own bound and more hosts than fit, the rest wait, and
+// all are answered once the first ones are.
+TEST_F(HttpTransportTest, AllHostsTogetherHoldAtMostTheTotalConnections) {
+    constexpr int kHosts = kHttpMaxConnections / kHttpMaxHostConnections + 1;
+    std::vector<std::unique_ptr<LoopbackServer>> hosts;
+    for (int h = 0; h < kHosts; ++h) {
+        hosts.push_back(std::make_unique<LoopbackServer>());
+        for (int i = 0; i < kHttpMaxHostConnections; ++i)
+            Get(hosts.back()->Url("/slow"));
+    }
+    auto reached = [&] {
+        size_t seen = 0;
+        for (const auto& host : hosts)
+            seen += host->Seen().size();
+        return seen;
+    };
+    for (int i = 0; i < 5000 && reached() < size_t(kHttpMaxConnections); ++i)
+        Thread_Sleep(1);
+    Thread_Sleep(300);
+    EXPECT_EQ(reached(), size_t(kHttpMaxConnections));
+    for (const auto& host : hosts)
+        host->OpenGate();
+    PumpUntil(size_t(kHosts * kHttpMaxHostConnections));
     for (const Event& e : events)
         EXPECT_EQ(e.map.at("result"), "slow");
 }
 
-// A worker whose exchange ends starts the oldest parked request itself: the
-// parked ones reach the server with no step run in between.
-TEST_F(HttpTransportTest, ParkedRequestsStartWithoutWaitingForAStep) {
-    for (int i = 0; i < kHttpMaxThreads; ++i)
+// A request waiting for one of its host's connections starts as soon as one
+// is free: the waiting ones reach the server with no step run in between.
+TEST_F(HttpTransportTest, WaitingRequestsStartWithoutWaitingForAStep) {
+    for (int i = 0; i < kHttpMaxHostConnections; ++i)
         Get(server.Url("/slow"));
-    server.Serve("/parked1", "one");
-    server.Serve("/parked2", "two");
-    Get(server.Url("/parked1"));
-    Get(server.Url("/parked2"));
-    EXPECT_EQ(HttpCurl_ThreadCount(), kHttpMaxThreads);
+    server.Serve("/waiting1", "one");
+    server.Serve("/waiting2", "two");
+    Get(server.Url("/waiting1"));
+    Get(server.Url("/waiting2"));
+    EXPECT_EQ(HttpCurl_ThreadCount(), kHttpMaxHostConnections + 2);
     server.OpenGate();
-    for (int i = 0; i < 5000 && server.Seen().size() < size_t(kHttpMaxThreads) + 2; ++i)
+    for (int i = 0; i < 5000 && server.Seen().size() < size_t(kHttpMaxHostConnections) + 2; ++i)
         Thread_Sleep(2);
-    EXPECT_EQ(server.Seen().size(), size_t(kHttpMaxThreads) + 2);
-    PumpUntil(kHttpMaxThreads + 2);
+    EXPECT_EQ(server.Seen().size(), size_t(kHttpMaxHostConnections) + 2);
+    PumpUntil(kHttpMaxHostConnections + 2);
     std::multiset<std::string> results;
     for (const Event& e : events)
         results.insert(e.map.at("result"));
-    EXPECT_EQ(results.count("slow"), size_t(kHttpMaxThreads));
+    EXPECT_EQ(results.count("slow"), size_t(kHttpMaxHostConnections));
     EXPECT_EQ(results.count("one"), 1u);
     EXPECT_EQ(results.count("two"), 1u);
     EXPECT_EQ(HttpCurl_ThreadCount(), 0);
 }
 
-// Workers left with nothing wait for the next request: a second burst,
-// parked requests and all, runs on the threads the first one made.
+// One thread runs every transfer: a burst makes one, and a second burst
+// soon after runs on it.
 TEST_F(HttpTransportTest, ABurstAfterABurstMakesNoNewThreads) {
     const int before = HttpCurl_ThreadsMade();
-    constexpr int kBurst = kHttpMaxThreads + 3;
+    constexpr int kBurst = kHttpMaxHostConnections + 3;
     for (int burst = 1; burst <= 2; ++burst) {
         for (int i = 0; i < kBurst; ++i)
             Get(server.Url("/hello"));
@@ -329,11 +370,11 @@ TEST_F(HttpTransportTest, ABurstAfterABurstMakesNoNewThreads) {
     for (const Event& e : events)
         EXPECT_EQ(e.map.at("result"), "hello world");
     EXPECT_EQ(server.Seen().size(), size_t(2 * kBurst));
-    EXPECT_EQ(HttpCurl_ThreadsMade() - before, kHttpMaxThreads);
+    EXPECT_EQ(HttpCurl_ThreadsMade() - before, 1);
 }
 
-// Every worker that has ended by the pump is collected by it, not only some
-// of them, so each finished request is delivered in that same step.
+// Every request whose transfer has ended by the pump is collected by it, not
+// only some of them, so each finished request is delivered in that same step.
 TEST_F(HttpTransportTest, RequestsWhoseThreadsAllEndedAreAllDeliveredByOnePump) {
     constexpr int kRequests = 3;
     for (int i = 0; i < kRequests; ++i)

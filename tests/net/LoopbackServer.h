@@ -94,9 +94,11 @@ public:
     // kHugeLength bytes and sends body bytes until the reader goes;
     // "/sized/N" sends N bytes ('a' to 'z' over and over) with their length;
     // "/gated/N" the same, but only the first 1000 until the gate is open;
-    // "/stall/N" announces N bytes and sends 100; "/silent" sends nothing.
+    // "/stall/N" announces N bytes and sends 100; "/silent" sends nothing;
+    // "/drip/N" announces kDripLength bytes and sends one every N ms.
     static constexpr int64_t kHostileBytes = int64_t(3) << 30;
     static constexpr const char* kHugeLength = "1000000000000000";
+    static constexpr const char* kDripLength = "1000000";
     // Body bytes the hostile answers have sent so far, all connections.
     int64_t HostileBytesSent() const { return m_hostileSent.load(); }
 
@@ -252,6 +254,22 @@ private:
                 WaitForStop(client);
         } else if (p == "/silent") {
             WaitForStop(client);
+        } else if (p.rfind("/drip/", 0) == 0) {
+            const auto every = std::chrono::milliseconds(std::stoi(p.substr(6)));
+            bool open = SendAll(client, std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + kDripLength +
+                                            "\r\nConnection: close\r\n\r\n");
+            for (auto next = std::chrono::steady_clock::now(); open && !m_stopping;) {
+                // A reader that went is noticed between the bytes.
+                char byte;
+                const ssize_t n = recv(client, &byte, 1, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+                if (std::chrono::steady_clock::now() < next) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                open = SendAll(client, "d");
+                next += every;
+            }
         } else if (p == "/trickle") {
             SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n");
             const char* pieces[] = {"abcd", "efgh", "ijkl"};

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 namespace wsconnectgame {
@@ -200,13 +201,14 @@ std::string Print(const std::string& marker) {
 }
 
 // The create event: a socket of the kind (WebSocket unless asked), and (for
-// a game of its own server) a raw WebSocket server on a port the system
-// picks, whose port it prints.
-std::string CreateEvent(bool ownServer, int kind = 6) {
+// a game of its own server) a raw WebSocket server for maxClients on a port
+// the system picks, whose port it prints.
+std::string CreateEvent(bool ownServer, int kind = 6, int maxClients = 4) {
     std::string text = "    push.i.e " + std::to_string(kind) +
                        "\n    conv.i.v\n    call.i network_create_socket 1\n    pop.v.v global.sock\n";
     if (ownServer)
-        text += "    push.i.e 4\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    push.i.e 6\n    conv.i.v\n"
+        text += "    push.i.e " + std::to_string(maxClients) +
+                "\n    conv.i.v\n    push.i.e 0\n    conv.i.v\n    push.i.e 6\n    conv.i.v\n"
                 "    call.i network_create_server_raw 3\n    pop.v.v global.server\n"
                 "    push.v global.server\n    call.i network_server_port 1\n" +
                 Print("server port");
@@ -278,8 +280,8 @@ protected:
     // The game in the directory at: with no connect, the game's own server
     // waits for a client.
     static void BuildGame(const gfs::path& at, const std::string& connect, int port, bool endOnDisconnect,
-                          int kind = 6) {
-        std::ofstream(at / "create.asm") << CreateEvent(port <= 0, kind);
+                          int kind = 6, int maxClients = 4) {
+        std::ofstream(at / "create.asm") << CreateEvent(port <= 0, kind, maxClients);
         std::ofstream(at / "step.asm") << StepEvent(connect, port);
         std::ofstream(at / "network.asm") << NetworkEvent(endOnDisconnect);
         assemblygame::Build(at, assemblygame::NetworkGameManifest("wsgame", "WsGame", "WebSocket Game"));
@@ -310,6 +312,35 @@ protected:
             }
         if (count) *count = seen;
         return value;
+    }
+
+    // Starts the game of its own raw WebSocket server (for maxClients), built
+    // in dir, for the frames; answers the port its server printed, 0 when
+    // none came.
+    int StartOwnServer(std::unique_ptr<childprogram::Child>* program, int frames, int maxClients = 4) {
+        BuildGame(dir, "", 0, false, 6, maxClients);
+        *program = std::make_unique<childprogram::Child>(
+            std::vector<std::string>{RUNNER_PROGRAM, "-game", (dir / "data.win").string()},
+            assemblygame::Environment(dir, RunEnvironment(dir, frames)), (dir / "runner.txt").string());
+        for (int wait = 0; wait < 2000 && !(*program)->Ended(); ++wait) {
+            const auto lines = assemblygame::Lines(childprogram::ReadText(dir / "runner.txt"));
+            const auto at = std::find(lines.begin(), lines.end(), "server port");
+            if (at != lines.end() && at + 1 != lines.end()) return std::stoi(*(at + 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 0;
+    }
+    // Waits for the game to end; its output.
+    assemblygame::Run Finish(childprogram::Child* program) {
+        program->Wait();
+        assemblygame::Run run;
+        run.output = childprogram::ReadText(dir / "runner.txt");
+        run.lines = assemblygame::Lines(run.output);
+        return run;
+    }
+    // How many lines are the text.
+    static long Count(const assemblygame::Run& run, const std::string& text) {
+        return long(std::count(run.lines.begin(), run.lines.end(), text));
     }
 
 private:
@@ -439,16 +470,26 @@ TEST_F(WebSocketConnectGame, AReplyHeadInPiecesUpgradesBothConnects) {
 }
 
 // A reply head that never ends within 16 KiB fails the upgrade at once,
-// for both connects, rather than being held for the rest of the time.
+// for both connects, rather than being held for the rest of the time; so
+// does one past 16 KiB that ends within the first read.
 TEST_F(WebSocketConnectGame, AReplyHeadPastItsBoundFailsTheUpgrade) {
     std::string lines;
     while (lines.size() < (20u << 10))
         lines += "X-Filler: " + std::string(100, 'f') + "\r\n";
-    for (const char* builtin : {"network_connect_raw", "network_connect_raw_async"}) {
-        SCOPED_TRACE(builtin);
+    struct Case {
+        const char* builtin;
+        bool ended; // the head's blank line comes after the lines
+    };
+    const Case cases[] = {{"network_connect_raw", false},
+                          {"network_connect_raw_async", false},
+                          {"network_connect_raw", true},
+                          {"network_connect_raw_async", true}};
+    for (const Case& c : cases) {
+        const char* builtin = c.builtin;
+        SCOPED_TRACE(std::string(builtin) + (c.ended ? ", ended" : ", never ended"));
         HostilePeer peer({}, false, [&](const std::string& reply) {
             // The reply's head without its blank line, then more lines.
-            return std::vector<Piece>{{reply.substr(0, reply.size() - 2) + lines, 0}};
+            return std::vector<Piece>{{reply.substr(0, reply.size() - 2) + lines + (c.ended ? "\r\n" : ""), 0}};
         });
         const assemblygame::Run run = BuildAndRun(builtin, peer.port, false, 6, 90);
         assemblygame::ExpectOrderlyEnd(run, false);
@@ -462,6 +503,33 @@ TEST_F(WebSocketConnectGame, AReplyHeadPastItsBoundFailsTheUpgrade) {
         }
         EXPECT_NE(run.output.find("WebSocket upgrade reply is too long."), std::string::npos) << run.output;
     }
+}
+
+// A client's upgrade request, padded to exactly size bytes when asked (the
+// blank line included).
+std::string UpgradeRequest(size_t size = 0) {
+    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    const std::string padStart = "X-Pad: ";
+    const size_t fixed = request.size() + padStart.size() + 4;
+    if (size > 0) request += padStart + std::string(size - fixed, 'p') + "\r\n";
+    return request + "\r\n";
+}
+
+// What a client reads within timeoutMs: up to the end of the reply's head,
+// or all until the server closes the connection.
+std::string ReadReplyHead(platform::SocketHandle client, int timeoutMs) {
+    std::string reply;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (reply.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+        platform::SocketPollEntry entry{client, true, false, false, false};
+        if (platform::SocketPoll(&entry, 1, 20) <= 0) continue;
+        char chunk[1024];
+        const long got = platform::SocketReceive(client, chunk, sizeof chunk);
+        if (got <= 0) break;
+        reply.append(chunk, size_t(got));
+    }
+    return reply;
 }
 
 // A client's request to the game's own WebSocket server in pieces (two
@@ -568,6 +636,114 @@ TEST_F(WebSocketConnectGame, RawBytesArePostedAsTheyComeAndHandshakesReadWholeMe
     const std::string answer = framed.Received();
     ASSERT_EQ(answer.size(), size_t(kHandshakeAnswerSize));
     EXPECT_TRUE(Handshake_AnswerIsValid(reinterpret_cast<const uint8_t*>(answer.data()), answer.size()));
+}
+
+// Clients of the game's own WebSocket server that never finish their
+// upgrade are closed without a word to the game: it was told of no connect,
+// so it hears of no disconnect either. Five of each kind at once, then one
+// client that upgrades: the game hears of that one alone, when it comes and
+// when it goes.
+TEST_F(WebSocketConnectGame, ClientsThatNeverUpgradeAreClosedWithoutAnEvent) {
+    const std::string request = UpgradeRequest();
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        bool closeAfter;
+    };
+    const Case cases[] = {
+        {"a head that never ends", {{request.substr(0, 40), 0}}, false},
+        // The server's 5 s for the upgrade run out first.
+        {"the last byte 5.1 s after the rest",
+         {{request.substr(0, request.size() - 1), 0}, {request.substr(request.size() - 1), 5100}},
+         false},
+        {"gone in the middle of the head", {{request.substr(0, 40), 0}}, true},
+    };
+    constexpr int kCopies = 5;
+    std::unique_ptr<childprogram::Child> program;
+    const int port = StartOwnServer(&program, 330, 32);
+    ASSERT_GT(port, 0) << childprogram::ReadText(dir / "runner.txt");
+    std::vector<std::string> replies(std::size(cases) * kCopies);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < replies.size(); ++i)
+        clients.emplace_back([&, i] {
+            const Case& c = cases[i / kCopies];
+            const platform::SocketHandle client = platform::SocketCreate(false);
+            if (platform::SocketConnect(client, platform::SocketLoopbackAddress(), port) == 0) {
+                SendPieces(client, c.pieces);
+                // Whatever the server answers, until 6.5 s after the connect.
+                if (!c.closeAfter) replies[i] = ReadReplyHead(client, c.pieces.size() > 1 ? 1400 : 6500);
+            }
+            platform::SocketClose(client);
+        });
+    for (std::thread& client : clients)
+        client.join();
+    // Then a client that upgrades, sends a frame and leaves.
+    const platform::SocketHandle good = platform::SocketCreate(false);
+    ASSERT_EQ(platform::SocketConnect(good, platform::SocketLoopbackAddress(), port), 0);
+    SendPieces(good, {{request, 0}});
+    const std::string reply = ReadReplyHead(good, 5000);
+    const std::string frame = Frame(kWsBinary, "hello!", true, true);
+    platform::SocketSend(good, frame.data(), frame.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    platform::SocketClose(good);
+    const assemblygame::Run run = Finish(program.get());
+    EXPECT_EQ(reply.rfind("HTTP/1.1 101 ", 0), 0u) << reply;
+    for (size_t i = 0; i < replies.size(); ++i)
+        EXPECT_EQ(replies[i], "") << cases[i / kCopies].name;
+    EXPECT_EQ(Count(run, "client connected"), 1) << run.output;
+    EXPECT_EQ(Count(run, "disconnected"), 1) << run.output;
+    EXPECT_EQ(AllAfter(run, "data size"), std::vector<double>{6}) << run.output;
+    // The slow ones were closed for their time.
+    size_t timedOut = 0;
+    for (size_t at = run.output.find("handshake timed out"); at != std::string::npos;
+         at = run.output.find("handshake timed out", at + 1))
+        ++timedOut;
+    EXPECT_EQ(timedOut, size_t(2 * kCopies)) << run.output;
+    std::printf("[ figures  ] %zu clients that never upgraded: %ld connect and %ld disconnect events\n",
+                replies.size(), Count(run, "client connected"), Count(run, "disconnected"));
+}
+
+// A request head longer than 16 KiB is refused however it arrives: in one
+// write that one read takes whole, or in more than a read takes. The head
+// at the bound is upgraded.
+TEST_F(WebSocketConnectGame, ARequestHeadPastItsBoundIsRefusedHoweverItArrives) {
+    struct Case {
+        size_t size;
+        bool upgraded;
+    };
+    const Case cases[] = {{16384, true}, {16385, false}, {65536, false}, {2000000, false}};
+    std::unique_ptr<childprogram::Child> program;
+    const int port = StartOwnServer(&program, 240);
+    ASSERT_GT(port, 0) << childprogram::ReadText(dir / "runner.txt");
+    std::vector<std::string> replies;
+    for (const Case& c : cases) {
+        const std::string request = UpgradeRequest(c.size);
+        ASSERT_EQ(request.size(), c.size);
+        const platform::SocketHandle client = platform::SocketCreate(false);
+        ASSERT_EQ(platform::SocketConnect(client, platform::SocketLoopbackAddress(), port), 0);
+        // One write; a server that stops reading leaves the rest unsent.
+        std::thread sender([&] { platform::SocketSend(client, request.data(), request.size()); });
+        replies.push_back(ReadReplyHead(client, 3000));
+        // A sender still held by a server that stopped reading is let go.
+        ::shutdown(client, SHUT_RDWR);
+        sender.join();
+        platform::SocketClose(client);
+    }
+    const assemblygame::Run run = Finish(program.get());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].size);
+        const bool upgraded = replies[i].rfind("HTTP/1.1 101 ", 0) == 0;
+        EXPECT_EQ(upgraded, cases[i].upgraded) << replies[i].substr(0, 200);
+        // A refused head gets nothing back: the connection is closed.
+        if (!cases[i].upgraded) {
+            EXPECT_EQ(replies[i], "");
+        }
+    }
+    // The game hears only of the client it took.
+    EXPECT_EQ(Count(run, "client connected"), 1) << run.output;
+    EXPECT_EQ(Count(run, "disconnected"), 1) << run.output;
+    EXPECT_NE(run.output.find("WS handshake failed (request head past 16384 bytes)"), std::string::npos)
+        << run.output;
 }
 
 } // namespace wsconnectgame

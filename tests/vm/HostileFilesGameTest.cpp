@@ -248,4 +248,66 @@ TEST_F(HostileFilesGame, EntriesWithPathsTooLongAreFailedWritesEachTold) {
     EXPECT_FALSE(fs::exists(Saved("out/" + std::string(199, 'd')))) << run.output;
 }
 
+// Entries a folder of the save area can hold are written whatever their
+// names hold: a ':' inside a name, a name that differs from another only in
+// case (each keeps its own bytes), an entry stored as a symbolic link (a
+// file of the link's text, never a link) and one of 257 MiB, streamed to
+// its file (the run's peak memory grows far less than the entry). An entry
+// whose name leads out of the folder is passed over and named on the log.
+TEST_F(HostileFilesGame, ZipEntriesAreWrittenOrNamedOnTheLog) {
+    constexpr uintmax_t kBig = (uintmax_t(257) << 20) + 4;
+    const fs::path big = dir.Path() / "big.bin";
+    std::ofstream(big, std::ios::binary).close();
+    fs::resize_file(big, kBig - 4);
+    std::ofstream(big, std::ios::binary | std::ios::app) << "tail";
+    const std::string script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                               "    z.writestr('save:1.txt', 'colon')\n"
+                               "    link = zipfile.ZipInfo('lnk')\n"
+                               "    link.create_system = 3\n"
+                               "    link.external_attr = 0o120777 << 16\n"
+                               "    z.writestr(link, 'target.txt')\n"
+                               "    z.writestr('../up.txt', 'up')\n"
+                               "    z.writestr('Save.txt', 'upper')\n"
+                               "    z.writestr('save.txt', 'lower')\n"
+                               "    z.write(sys.argv[2], 'big.bin')\n";
+    const fs::path archive = Saved("pack.zip");
+    const int status =
+        childprogram::RunToEnd({RUNNER_TEST_PYTHON, "-c", script, archive.string(), big.string()},
+                               childprogram::QuietEnvironment(dir.Path()), dir.Path() / "zip.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << childprogram::ReadText(dir.Path() / "zip.txt");
+    fs::remove(big);
+    ziparchives::WriteZip(Saved("small.zip").string(), {{"a.txt", "a"}});
+    const vmgame::Run small = RunProgram(CallAndShow("zip_unzip", {"small.zip", "little"}));
+    EXPECT_TRUE(Shows(small, "1")) << small.output;
+
+    const vmgame::Run run = RunProgram(CallAndShow("zip_unzip", {"pack.zip", "out"}));
+    vmgame::ExpectLines(run, {"UNZIP: ../up.txt not extracted: its name leads out of the folder", "6"});
+    const auto text = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(Saved("out/save:1.txt")), "colon");
+    EXPECT_FALSE(fs::is_symlink(Saved("out/lnk")));
+    EXPECT_EQ(text(Saved("out/lnk")), "target.txt");
+    EXPECT_EQ(text(Saved("out/Save.txt")), "upper");
+    EXPECT_EQ(text(Saved("out/save.txt")), "lower");
+    EXPECT_FALSE(fs::exists(Saved("up.txt")));
+    EXPECT_FALSE(fs::exists(dir.Path() / kSaveFolder / ".." / "up.txt"));
+    ASSERT_TRUE(fs::exists(Saved("out/big.bin")));
+    EXPECT_EQ(fs::file_size(Saved("out/big.bin")), kBig);
+    {
+        std::ifstream in(Saved("out/big.bin"), std::ios::binary);
+        in.seekg(std::streamoff(kBig - 8));
+        char last[8] = {};
+        in.read(last, 8);
+        EXPECT_EQ(std::string(last, 8), std::string("\0\0\0\0tail", 8));
+    }
+    fs::remove(Saved("out/big.bin"));
+    // Held whole, the entry would add its 257 MiB to the run's peak.
+    EXPECT_LT(run.peakKilobytes - small.peakKilobytes, 64L << 10)
+        << run.peakKilobytes << " " << small.peakKilobytes;
+}
+
 } // namespace

@@ -473,11 +473,29 @@ int DS_MapCreate(int bucketCount) {
     return DS_MapAdopt(new CDS_Map(bucketCount));
 }
 
+namespace {
+// Guarded by DsMutex; -1 when no event's map is held.
+int s_eventMapHold = -1;
+} // namespace
+
 void DS_MapDestroyById(int id) {
     DsLockScope lock;
     CDS_Map* map = DS_FindMap(id);
     if (!map) return;
+    if (id == s_eventMapHold) s_eventMapHold = -1;
     DS_DestroyThroughCascade(map, kDsKindMap, id);
+}
+
+void DS_MapHoldForEvent(int id) {
+    DsLockScope lock;
+    s_eventMapHold = id;
+}
+
+void DS_MapReleaseEventHold() {
+    DsLockScope lock;
+    const int held = s_eventMapHold;
+    s_eventMapHold = -1;
+    if (held >= 0) DS_MapDestroyById(held);
 }
 
 // --- Built-ins ---------------------------------------------------------------

@@ -1,12 +1,11 @@
 #include "data/containers/DsSecureMap.h"
-
-#include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
 
 #include "core/base/Base64.h"
 #include "core/base/Sha1.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
+#include "core/value/HeldValue.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/containers/DsCore.h"
@@ -132,7 +131,7 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
 void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int mapId = Arg_GetInt32(args, argc, 0);
     const int bufferId = Arg_GetInt32(args, argc, 1);
-    // Released on every way out: a buffer that does not exist raises.
+    // Held: an unknown buffer raises its error out of the write.
     HeldValue text;
     RValue_MakeString(&text.value, SecureMap_Encode(mapId).c_str());
     RValue_AssignReal(result, Buffer_WriteValue(bufferId, buffer_text, &text.value));

@@ -130,7 +130,10 @@ void kxServer::CloseClient(kxSocket* socket) {
         delete socket;
     } else {
         Network_FreeSocketByPointer(socket);
-        if (previousState >= kClientConnected)
+        // Only a client the game was told of goes with an event: one still
+        // greeted or awaiting its upgrade (numbered above connected) never
+        // had its connect posted.
+        if (previousState == kClientConnected)
             Network_PostConnectEvent(id, clientId, clientPort, clientOtherPort, address, false);
     }
 }

@@ -362,8 +362,9 @@ int kxSocket::ReadUpgradeReply(int timeoutMs, bool wantFramed) {
         if (have > 0 && std::memcmp(m_wsHead.data(), kReplyStart, std::min(have, startSize)) != 0)
             return refuse(nullptr);
         headEnd = WebSocket_HeadEnd(m_wsHead.data(), have);
+        // Past the bound however it came, also whole in one read.
+        if (headEnd > kWsMaxHead || (headEnd == 0 && have > kWsMaxHead)) return refuse("is too long");
         if (headEnd > 0) break;
-        if (have > kWsMaxHead) return refuse("is too long");
         if (timeoutMs <= 0) return kUpgradeReplyPending;
         // A peer that trickles bytes is held to the time as one that is silent.
         const bool late = Net_Now() - start > int64_t(timeoutMs) * 1000;
@@ -438,12 +439,19 @@ PacketCut kxSocket::NextWebSocketMessage(const uint8_t** cursor, const uint8_t**
         // A request's head ends the message; frames may follow it. A head
         // may come in any number of reads: one that starts as a request
         // waits for its blank line (the server bounds what an unproven
-        // client may send, and for how long).
+        // client may send, and for how long). Past kWsMaxHead it is refused
+        // however it came, in one read or in several.
         if (kind == kSocketWebSocket && state == kClientAwaitingUpgrade) {
             const size_t headEnd = WebSocket_HeadEnd(at, available);
+            if (headEnd > kWsMaxHead || (headEnd == 0 && available > kWsMaxHead)) {
+                g_DebugConsole->Output("Socket(%d): WS handshake failed (request head past %zu bytes).\n", id,
+                                       kWsMaxHead);
+                *cursor = *end;
+                return PacketCut::Closed;
+            }
             if (headEnd > 0) {
                 length = headEnd;
-            } else if (available <= kWsMaxHead && std::memcmp(at, "GET", std::min<size_t>(available, 3)) == 0) {
+            } else if (std::memcmp(at, "GET", std::min<size_t>(available, 3)) == 0) {
                 KeepPendingFrame(at, *end);
                 *cursor = *end;
                 return PacketCut::Incomplete;

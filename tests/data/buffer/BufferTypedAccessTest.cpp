@@ -1,6 +1,8 @@
 #include "BufferTestSupport.h"
 #include "core/value/ValueConversion.h"
 
+#include "core/value/ValueConversion.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>

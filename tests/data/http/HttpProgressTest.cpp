@@ -203,10 +203,10 @@ TEST_P(HttpProgressCases, EachStepInProgressRaisesOneProgressEventThenTheFinalEv
         // Only the record's response-headers map is left.
         EXPECT_EQ(DS_LiveCount(kDsKindMap), 1);
     }
-    // A step with no new byte raises the same count again.
-    const std::vector<Seen> again = Step(m_wire.EndStage() - 1);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].map.at("sizeDownloaded"), c.sizes.back());
+    // Steps with no new byte raise nothing: a trickling body does not
+    // raise an event every step.
+    EXPECT_TRUE(Step(m_wire.EndStage() - 1).empty());
+    EXPECT_TRUE(Step(m_wire.EndStage() - 1).empty());
 
     // Done: the final event alone, in the step the worker ended.
     const std::vector<Seen> last = Step(m_wire.EndStage());
@@ -274,9 +274,13 @@ TEST_F(HttpProgress, AThrowingProgressHandlerLeavesNoMapAndTheRequestGoesOn) {
     EXPECT_EQ(AsyncLoad_Get(), -1);
     EXPECT_EQ(DS_LiveCount(kDsKindMap), 1); // the response-headers map only
     EXPECT_EQ(AsyncRequests_Head(), record);
-    // The next step raises it again; the finished record then goes.
+    // The next step with more bytes raises it again (one without raises
+    // nothing); the finished record then goes.
     int raised = 0;
     Async_SetEventHandler([](int, void* user) { ++*static_cast<int*>(user); }, &raised);
+    Async_DispatchPending();
+    EXPECT_EQ(raised, 0);
+    record->bytesRead.store(10);
     Async_DispatchPending();
     EXPECT_EQ(raised, 1);
     record->state.store(kHttpStateFinished);
