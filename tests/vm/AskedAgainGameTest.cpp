@@ -76,13 +76,6 @@ Row MakeRow(const char* name, int subtype, std::vector<std::string> setup, std::
     return row;
 }
 
-std::string Statements(const std::vector<std::string>& lines) {
-    std::string code;
-    for (const std::string& line : lines)
-        code += callscript::Compiler(line).Statement();
-    return code;
-}
-
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
@@ -149,7 +142,7 @@ std::vector<Row> Rows(const Peers& peers) {
 // step event, and in the answer's event (past the filter) "answer" and the
 // ask again.
 void Build(const fs::path& dir, const Row& row) {
-    std::ofstream(dir / "create.asm") << Statements(row.setup) + Statements(row.ask) + "    exit.i\n";
+    std::ofstream(dir / "create.asm") << callscript::Statements(row.setup) + callscript::Statements(row.ask) + "    exit.i\n";
     std::vector<std::string> step = {"show \"step\""};
     step.insert(step.end(), row.step.begin(), row.step.end());
     std::ofstream(dir / "step.asm") << callscript::Assemble(step);
@@ -159,7 +152,7 @@ void Build(const fs::path& dir, const Row& row) {
                                 {"    push.v builtin.async_load\n", asmtext::Text(row.filter.key)}) +
                   asmtext::Real(std::to_string(row.filter.value)) + "    set.v.v eq\n" +
                   (row.filter.skipWhenEqual ? "    bt skip\n" : "    bf skip\n");
-    answer += Statements({"show \"answer\""}) + Statements(row.again.empty() ? row.ask : row.again);
+    answer += callscript::Statements({"show \"answer\""}) + callscript::Statements(row.again.empty() ? row.ask : row.again);
     std::ofstream(dir / "answer.asm") << answer + "skip:\n    exit.i\n";
     const std::string subtype = std::to_string(row.subtype);
     std::string audio = row.audio ? R"(
@@ -224,7 +217,7 @@ constexpr auto kEndBound = std::chrono::seconds(30);
 constexpr int kFrames = 45; // one and a half seconds at the game's speed
 constexpr int kFakeFrames = 300;
 
-struct Outcome {
+struct AskedRun {
     int status = -1; // -1: still running at the bound (then killed)
     std::string output;
     std::vector<std::string> lines;
@@ -241,11 +234,11 @@ std::string OutputStart(const fs::path& path) {
 
 // Runs the game with the environment; with stopBySignal, sends SIGTERM once
 // two answers were printed (or the bound passed) and waits for the end.
-Outcome RunGame(const fs::path& dir, const std::vector<std::string>& environment, bool stopBySignal) {
+AskedRun RunAskedGame(const fs::path& dir, const std::vector<std::string>& environment, bool stopBySignal) {
     const fs::path output = dir / "runner.txt";
     childprogram::Child child({RUNNER_PROGRAM, "-game", (dir / "data.win").string()},
                               assemblygame::Environment(dir, environment), output.string());
-    Outcome outcome;
+    AskedRun outcome;
     if (!child.Started()) return outcome;
     auto now = std::chrono::steady_clock::now;
     if (stopBySignal) {
@@ -266,7 +259,7 @@ Outcome RunGame(const fs::path& dir, const std::vector<std::string>& environment
     return outcome;
 }
 
-void ExpectEndedWithZero(const Outcome& run) {
+void ExpectEndedWithZero(const AskedRun& run) {
     ASSERT_NE(run.status, -1) << "the run did not end\n" << run.output.substr(0, 4000);
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
@@ -294,7 +287,7 @@ TEST_P(AskedAgainGame, EachAnswerComesInALaterStepAndEveryControlEndsTheRun) {
     Build(dir.Path(), row);
     {
         SCOPED_TRACE("RUNNER_FRAMES");
-        const Outcome run = RunGame(dir.Path(), {"RUNNER_FRAMES=" + std::to_string(kFrames)}, false);
+        const AskedRun run = RunAskedGame(dir.Path(), {"RUNNER_FRAMES=" + std::to_string(kFrames)}, false);
         ExpectEndedWithZero(run);
         EXPECT_EQ(CountOf(run.lines, "step"), size_t(kFrames)) << run.output;
         EXPECT_GE(CountOf(run.lines, "answer"), size_t(row.minAnswers)) << run.output;
@@ -302,7 +295,7 @@ TEST_P(AskedAgainGame, EachAnswerComesInALaterStepAndEveryControlEndsTheRun) {
     }
     {
         SCOPED_TRACE("RUNNER_FAKE_CLOCK and RUNNER_FRAMES");
-        const Outcome run = RunGame(
+        const AskedRun run = RunAskedGame(
             dir.Path(), {"RUNNER_FAKE_CLOCK=1", "RUNNER_FRAMES=" + std::to_string(kFakeFrames)}, false);
         ExpectEndedWithZero(run);
         EXPECT_EQ(CountOf(run.lines, "step"), size_t(kFakeFrames)) << run.output.substr(0, 4000);
@@ -310,7 +303,7 @@ TEST_P(AskedAgainGame, EachAnswerComesInALaterStepAndEveryControlEndsTheRun) {
     }
     for (const bool fakeClock : {true, false}) {
         SCOPED_TRACE(fakeClock ? "RUNNER_FAKE_CLOCK and SIGTERM" : "SIGTERM");
-        const Outcome run = RunGame(
+        const AskedRun run = RunAskedGame(
             dir.Path(),
             fakeClock ? std::vector<std::string>{"RUNNER_FAKE_CLOCK=1"} : std::vector<std::string>{}, true);
         ExpectEndedWithZero(run);

@@ -19,13 +19,6 @@
 
 namespace {
 
-std::string Statements(const std::vector<std::string>& lines) {
-    std::string code;
-    for (const std::string& line : lines)
-        code += callscript::Compiler(line).Statement();
-    return code;
-}
-
 // The lines after the first line equal to marker.
 std::vector<std::string> After(const assemblygame::Run& run, const std::string& marker, size_t count) {
     const auto at = std::find(run.lines.begin(), run.lines.end(), marker);
@@ -60,7 +53,7 @@ TEST(AsyncEventDataGame, WhatTheGameMadeUnderTheEventsIdsOutlivesTheEvent) {
         // The game's raw server on a port the system picks, and a client of
         // its own that sends it five bytes.
         std::ofstream(dir.Path() / "create.asm")
-            << Statements({"keep = -1", "keepmap = -1", "server = network_create_server_raw(0, 0, 4)",
+            << callscript::Statements({"keep = -1", "keepmap = -1", "server = network_create_server_raw(0, 0, 4)",
                            "client = network_create_socket(0)",
                            "network_connect_raw(client, \"127.0.0.1\", network_server_port(server))",
                            "b = buffer_create(5, 0, 1)", "buffer_fill(b, 0, 1, 65, 5)",
@@ -75,7 +68,7 @@ TEST(AsyncEventDataGame, WhatTheGameMadeUnderTheEventsIdsOutlivesTheEvent) {
         handler.insert(handler.end(), {"show keep", "show keepmap"});
         std::ofstream(dir.Path() / "network.asm")
             << asmtext::Call("ds_map_find_value", {"    push.v builtin.async_load\n", asmtext::Text("type")}) +
-                   asmtext::Real("3") + "    set.v.v eq\n    bf skip\n" + Statements(handler) +
+                   asmtext::Real("3") + "    set.v.v eq\n    bf skip\n" + callscript::Statements(handler) +
                    "skip:\n    exit.i\n";
         assemblygame::Build(dir.Path(), assemblygame::NetworkGameManifest("eventdata", "EventData", "Event Data"));
         const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=8"});

@@ -18,14 +18,6 @@
 
 namespace {
 
-// The statements' code without the closing exit.
-std::string Body(const std::vector<std::string>& statements) {
-    std::string code;
-    for (const std::string& s : statements)
-        code += callscript::Compiler(s).Statement();
-    return code;
-}
-
 // A skeleton of two bones with a body region, an arm region and a square
 // collision shape, playing "wave" (1 s, looping at 30 frames a second) whose
 // event "step" comes at 0.1 s; on one white 16 x 16 page. "long" is one
@@ -98,12 +90,12 @@ TEST_F(SkeletonEventsGame, WhatAnAnimationEventDropsOutlivesThePoseUpdate) {
         SCOPED_TRACE(std::to_string(c.subtype) + ": " + c.statement);
         const std::string marker = "event " + std::to_string(c.subtype);
         const std::vector<std::pair<std::string, std::string>> code = {
-            {"qvl_Object_obj_main_Create_0", Body({"skeleton_animation_set(\"wave\")"})},
+            {"qvl_Object_obj_main_Create_0", callscript::Statements({"skeleton_animation_set(\"wave\")"})},
             {"qvl_Object_obj_main_Step_0",
-             Body({"show \"step\"", "builtin.sprite_index = 0", "show collision_point(0, 0, 0, 1, 0)",
+             callscript::Statements({"show \"step\"", "builtin.sprite_index = 0", "show collision_point(0, 0, 0, 1, 0)",
                    "show collision_point(0, 0, 1, 1, 0)"})},
             {"qvl_Object_obj_main_Other_" + std::to_string(c.subtype),
-             Body({"show \"" + marker + "\"", c.statement})},
+             callscript::Statements({"show \"" + marker + "\"", c.statement})},
         };
         std::string entries;
         for (size_t i = 0; i < code.size(); ++i) {

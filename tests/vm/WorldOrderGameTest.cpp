@@ -17,19 +17,11 @@
 
 namespace {
 
-// The statements' code without the closing exit.
-std::string OrderBody(const std::vector<std::string>& statements) {
-    std::string code;
-    for (const std::string& s : statements)
-        code += callscript::Compiler(s).Statement();
-    return code;
-}
-
 // The statements when variable equals value (label names the skip).
 std::string When(const std::string& variable, int value, const std::vector<std::string>& statements,
                  const std::string& label) {
     return "    push.v " + variable + "\n    push.i.e " + std::to_string(value) +
-           "\n    conv.i.v\n    set.v.v eq\n    bf " + label + "\n" + OrderBody(statements) + label + ":\n";
+           "\n    conv.i.v\n    set.v.v eq\n    bf " + label + "\n" + callscript::Statements(statements) + label + ":\n";
 }
 
 // variable + 1 stored back.
@@ -41,7 +33,7 @@ std::string Increment(const std::string& variable) {
 // The statements in a try block whose catch shows the error's message.
 std::string Caught(const std::vector<std::string>& statements, const std::string& label) {
     return "    push.i.e -1\n    conv.i.v\n    push.i.e @catch_" + label +
-           "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + OrderBody(statements) +
+           "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + callscript::Statements(statements) +
            "    call.i @@try_unhook@@ 0\n    popz.v\n    b done_" + label + "\ncatch_" + label +
            ":\n    pop.v.v local.e\n    push.v local.e\n    push.i.e -9\n    push.v stack.message\n"
            "    call.i show_debug_message 1\n    popz.v\ndone_" +
@@ -127,9 +119,9 @@ TEST_F(WorldOrderGame, ACaughtRoomErrorLetsTheGameGoOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.statement) + (c.caught ? " caught" : " uncaught"));
-        const std::string create = c.caught ? Caught({c.statement}, "e") + OrderBody({"show \"after\""})
-                                            : OrderBody({c.statement, "show \"after\""});
-        const std::string step = OrderBody({"show \"step\"", "show builtin.room"});
+        const std::string create = c.caught ? Caught({c.statement}, "e") + callscript::Statements({"show \"after\""})
+                                            : callscript::Statements({c.statement, "show \"after\""});
+        const std::string step = callscript::Statements({"show \"step\"", "show builtin.room"});
         assemblygame::Build(
             dir.Path(),
             Manifest(dir, {{"qvl_Object_obj_main_Create_0", create}, {"qvl_Object_obj_main_Step_0", step}},
@@ -154,8 +146,8 @@ TEST_F(WorldOrderGame, ACaughtRoomErrorLetsTheGameGoOn) {
 // moves on to room 1 (before its first frame, as the first room's start
 // asked for it), not to the missing room and not out.
 TEST_F(WorldOrderGame, ACaughtRoomErrorKeepsAnEarlierRequest) {
-    const std::string create = OrderBody({"room_goto(1)"}) + Caught({"room_goto(99)"}, "e");
-    const std::string start = OrderBody({"show \"room start\"", "show builtin.room"});
+    const std::string create = callscript::Statements({"room_goto(1)"}) + Caught({"room_goto(99)"}, "e");
+    const std::string start = callscript::Statements({"show \"room start\"", "show builtin.room"});
     assemblygame::Build(
         dir.Path(),
         Manifest(dir, {{"qvl_Object_obj_main_Create_0", create}, {"qvl_Object_obj_main_Other_4", start}},
@@ -173,7 +165,7 @@ TEST_F(WorldOrderGame, ACaughtRoomErrorKeepsAnEarlierRequest) {
 // nor a previous room, while rooms inside the order have both, and a room
 // the order does not hold (2) has none.
 TEST_F(WorldOrderGame, NextAndPreviousAtTheEndsOfAnOrderThatRepeatsARoom) {
-    const std::string create = OrderBody({
+    const std::string create = callscript::Statements({
         "show \"order\"",
         "show room_next(0)",
         "show room_previous(0)",
@@ -202,9 +194,9 @@ TEST_F(WorldOrderGame, NextAndPreviousAtTheEndsOfAnOrderThatRepeatsARoom) {
 // step; its end-of-path event sets hspeed 7, which the same step's move
 // already takes: End Step sees 60, then 117, then 124.
 TEST_F(WorldOrderGame, TheEndOfPathEventComesBeforeTheStepsMove) {
-    const std::string create = OrderBody({"path_start(0, 50, 0, 1)"});
-    const std::string ended = OrderBody({"show \"path end\"", "show builtin.x", "builtin.hspeed = 7"});
-    const std::string endStep = OrderBody({"show \"end step\"", "show builtin.x"});
+    const std::string create = callscript::Statements({"path_start(0, 50, 0, 1)"});
+    const std::string ended = callscript::Statements({"show \"path end\"", "show builtin.x", "builtin.hspeed = 7"});
+    const std::string endStep = callscript::Statements({"show \"end step\"", "show builtin.x"});
     assemblygame::Build(
         dir.Path(),
         Manifest(dir,
@@ -229,7 +221,7 @@ TEST_F(WorldOrderGame, TheEndOfPathEventComesBeforeTheStepsMove) {
 // deactivated, and activating it there brings it back whole: counted,
 // found and stepped.
 TEST_F(WorldOrderGame, AnInstanceOfAnotherRoomIsNotActivatedFromHere) {
-    const std::string create = OrderBody({"n = 0"});
+    const std::string create = callscript::Statements({"n = 0"});
     const std::string step =
         Increment("self.n") +
         When("self.n", 1, {"instance_deactivate_object(100002)", "room_goto(1)"}, "s1") +
@@ -243,7 +235,7 @@ TEST_F(WorldOrderGame, AnInstanceOfAnotherRoomIsNotActivatedFromHere) {
              "s3") +
         When("self.n", 4, {"show \"activated\"", "show instance_exists(100002)", "show instance_number(1)"},
              "s4");
-    const std::string sleeper = OrderBody({"show \"sleeper step\""});
+    const std::string sleeper = callscript::Statements({"show \"sleeper step\""});
     assemblygame::Build(dir.Path(), Manifest(dir,
                                              {{"qvl_Object_obj_ctl_Create_0", create},
                                               {"qvl_Object_obj_ctl_Step_0", step},
@@ -270,9 +262,9 @@ TEST_F(WorldOrderGame, AnInstanceOfAnotherRoomIsNotActivatedFromHere) {
 // it: entry 0 runs once, for 100001 only, and the added one its create
 // event.
 TEST_F(WorldOrderGame, AnAddedInstanceRunsNoCreationCode) {
-    const std::string code0 = OrderBody({"show \"entry 0\"", "show builtin.id"});
-    const std::string create = OrderBody({"added = room_instance_add(1, 5, 5, 1)", "room_goto(1)"});
-    const std::string other = OrderBody({"show \"other create\"", "show builtin.x"});
+    const std::string code0 = callscript::Statements({"show \"entry 0\"", "show builtin.id"});
+    const std::string create = callscript::Statements({"added = room_instance_add(1, 5, 5, 1)", "room_goto(1)"});
+    const std::string other = callscript::Statements({"show \"other create\"", "show builtin.x"});
     assemblygame::Build(dir.Path(),
                         Manifest(dir,
                                  {{"qvl_RoomCC_rm_a_0", code0},

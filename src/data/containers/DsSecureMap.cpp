@@ -142,7 +142,7 @@ void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue*
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 0));
     if (path.empty()) return;
     size_t size = 0;
-    char* bytes = LoadSave_ReadWholeFile(path.c_str(), &size);
+    char* bytes = LoadSave_ReadResolvedFile(path, &size);
     if (!bytes) return;
     const int id = SecureMap_Decode(reinterpret_cast<const uint8_t*>(bytes), size);
     MemoryManager::Free(bytes);
