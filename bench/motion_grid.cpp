@@ -1,8 +1,11 @@
 // Motion-planning grids: the route search on square grids with scattered
 // obstacles against a plain breadth-first search over a vector, and marking
-// the cells of 1,000 instances against a plain loop over their boxes.
+// the cells of 1,000 instances against a plain loop over their boxes. The
+// potential-field planner recording a straight walk into a path, against
+// the same walk stepped and its points kept in a plain vector.
 //
-// Argument of the route runs: the side of the grid in cells.
+// Argument of the route runs: the side of the grid in cells; of the walks,
+// the steps of the walk.
 
 #include "RatioReporter.h"
 
@@ -14,9 +17,11 @@
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
 #include "world/motion/MotionGrid.h"
+#include "world/motion/MotionStep.h"
 #include "world/objects/Objects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <random>
 #include <vector>
@@ -181,6 +186,52 @@ void BM_PlainBoxMarking(benchmark::State& state) {
 BENCHMARK(BM_GridAddInstances)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainBoxMarking)->Unit(benchmark::kMicrosecond);
 
+// A walker far below the scattered instances, walking along x with step 1:
+// every step of the planner is the straight one.
+CInstance* PotentialWalker() {
+    World();
+    static CInstance* walker = Instance_Create(0.0f, -100000.0f, -1, kObject, true);
+    return walker;
+}
+
+void BM_PotentialPath(benchmark::State& state) {
+    const int steps = int(state.range(0));
+    CInstance* walker = PotentialWalker();
+    CPath path;
+    for (auto _ : state) {
+        const bool reached = MP_PotentialPath(walker, &path, float(steps), -100000.0f, 1.0f, 2.0f, -3, false);
+        benchmark::DoNotOptimize(reached);
+    }
+    if (!MP_PotentialPath(walker, &path, float(steps), -100000.0f, 1.0f, 2.0f, -3, false))
+        state.SkipWithError("the walk did not reach its goal");
+    state.counters["points"] = double(path.GetCount());
+}
+
+// The reference: the same steps taken by the planner's step, each position
+// kept in a vector with a running length.
+void BM_PotentialSteps(benchmark::State& state) {
+    const int steps = int(state.range(0));
+    CInstance* walker = PotentialWalker();
+    std::vector<PathComputedPoint> points;
+    for (auto _ : state) {
+        points.clear();
+        const float x0 = walker->x, y0 = walker->y;
+        points.push_back({x0, y0, 100.0f, 0.0f});
+        while (!MP_PotentialStep(walker, float(steps), -100000.0f, 1.0f, -3, false)) {
+            const PathComputedPoint& last = points.back();
+            const double dx = double(walker->x) - double(last.x), dy = double(walker->y) - double(last.y);
+            points.push_back(
+                {walker->x, walker->y, 100.0f, last.distance + float(std::sqrt(dx * dx + dy * dy))});
+        }
+        Instance_SetPosition(walker, x0, y0);
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.counters["points"] = double(points.size() + 1);
+}
+
+BENCHMARK(BM_PotentialPath)->Arg(2000)->Arg(8000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PotentialSteps)->Arg(2000)->Arg(8000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +240,8 @@ int main(int argc, char** argv) {
         {{"mp_grid_path 64x64", "BM_GridPath/64", "BM_PlainBfs/64"},
          {"mp_grid_path 256x256", "BM_GridPath/256", "BM_PlainBfs/256"},
          {"mp_grid_path 1024x1024", "BM_GridPath/1024", "BM_PlainBfs/1024"},
-         {"mp_grid_add_instances 1000", "BM_GridAddInstances", "BM_PlainBoxMarking"}});
+         {"mp_grid_add_instances 1000", "BM_GridAddInstances", "BM_PlainBoxMarking"},
+         {"mp_potential_path 2000 steps", "BM_PotentialPath/2000", "BM_PotentialSteps/2000"},
+         {"mp_potential_path 8000 steps", "BM_PotentialPath/8000", "BM_PotentialSteps/8000"},
+         {"mp_potential_path 20000 steps", "BM_PotentialPath/20000", "BM_PotentialSteps/20000"}});
 }

@@ -708,9 +708,6 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
     Flow_Log(self,
              {"Successful response received.", Flow_Number(httpStatus.Real()), Flow_HiddenBody(text.size())});
     const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    const double expiresIn = json.contains("expires_in") && json["expires_in"].is_number()
-                                 ? json["expires_in"].get<double>()
-                                 : 0.0;
     auto member = [&](const char* key) {
         const auto it = json.find(key);
         return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -719,7 +716,7 @@ RValue* qvl_Script_qv48_oauth2_http(KXObjectBase* self, KXObjectBase*, RValue* r
         if (state == 2) Flow_SetText("qv48_oauth2_auth_code", "");
         Flow_SetText("qv48_oauth2_access_token", member("access_token"));
         Flow_SetText("qv48_oauth2_token_type", member("token_type"));
-        Flow_SetReal("qv48_oauth2_expires", Flow_CurrentTime(self) + 900 * expiresIn);
+        Flow_SetReal("qv48_oauth2_expires", Flow_CurrentTime(self) + oauth::TokenRenewalMs(json));
         // A refresh reply may rotate the refresh token: the old one is then
         // spent, so the new one is kept for the next refresh.
         if (json.contains("refresh_token") && json["refresh_token"].is_string())

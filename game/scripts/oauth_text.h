@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
@@ -225,6 +226,32 @@ inline ReplyCheck CheckTokenReply(double httpStatus, const std::string& body, bo
     const auto token = reply.find("access_token");
     if (token == reply.end() || !token->is_string()) return ReplyCheck::NoAccessToken;
     return ReplyCheck::Good;
+}
+
+// How long after a token reply its token is renewed: 900 ms for each second
+// of its "expires_in", a number or a number written as text. A reply that
+// gives none, or none above 0, is renewed a minute later, and a lifetime
+// under a second counts as one: the keepalive asks again as soon as the
+// time has passed, so "now" would ask every step.
+constexpr double kRenewWithoutLifetimeMs = 60000;
+constexpr double kRenewShortestMs = 900;
+
+inline double TokenRenewalMs(const nlohmann::json& reply) {
+    double seconds = 0;
+    const auto it = reply.is_object() ? reply.find("expires_in") : reply.end();
+    if (it != reply.end() && it->is_number()) {
+        seconds = it->get<double>();
+    } else if (it != reply.end() && it->is_string()) {
+        const std::string text = it->get<std::string>();
+        const char* start = text.c_str();
+        char* end = nullptr;
+        const double read = std::strtod(start, &end);
+        while (end && std::isspace(static_cast<unsigned char>(*end)))
+            ++end;
+        if (end != start && end && *end == '\0') seconds = read;
+    }
+    if (!std::isfinite(seconds) || !(seconds > 0)) return kRenewWithoutLifetimeMs;
+    return std::max(900 * seconds, kRenewShortestMs);
 }
 
 inline Gathered Gather(std::string& gathered, const char* bytes, size_t count, std::string* head) {

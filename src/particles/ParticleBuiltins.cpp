@@ -362,7 +362,7 @@ const BuiltinRow kBeforeLayerRows[] = {
 };
 // Registered only with layers.
 const BuiltinRow kLayerRows[] = {
-    {"part_system_create_layer", F_SystemCreateLayer, 2},
+    {"part_system_create_layer", F_SystemCreateLayer, 2, 1, 2},
     {"part_system_get_layer", F_SystemGetLayer, 1},
     {"part_system_layer", F_SystemLayer, 2},
 };

@@ -113,6 +113,10 @@ void DrawRange(const CParticleSystem& system, int64_t first, int64_t end, int64_
             Texture_DrawPageEntryExt(entry, 32, 32, x, y, t->xscale * size, t->yscale * size,
                                      float(double(angle) * kDegToRad), p.colour, p.alpha);
         } else {
+            // The quad's centre is the position cut to whole numbers: a
+            // position past the int range (or NaN) has none, and no view
+            // shows it.
+            if (!(std::fabs(x) < 2147483648.0f && std::fabs(y) < 2147483648.0f)) continue;
             if (!textureKnown[t->shape]) {
                 textures[t->shape] = TextureAccess_Get(s_shapeTextures[t->shape]);
                 textureKnown[t->shape] = true;

@@ -33,11 +33,8 @@ bool CreateDirectory(const char* path);
 bool CreatePrivateDirectory(const char* path);
 // The effective user id as decimal text.
 std::string UserIdText();
-bool RemoveDirectory(const char* path);
 // Removes a file or a symbolic link itself (never what the link names).
 bool RemoveFile(const char* path);
-// Gives the owner write permission.
-bool MakeWritable(const char* path);
 // Renames from to to; fails, changing nothing, when to exists already.
 bool RenameNoReplace(const char* from, const char* to);
 
@@ -106,8 +103,29 @@ private:
 // a link that leads out of root; root itself must exist. False when one
 // cannot be made or a link leads out.
 bool MakeFoldersBeneath(const char* root, const char* relative);
-// Tests: opens folders one component at a time without following any link,
-// as on a kernel without openat2, when set.
+// Acting on a path below a root folder (absolute, normalised) where another
+// process may swap a folder for a link between the game's check and the act:
+// the folders below root are opened one within the other and the act is made
+// within the folder opened. A link on the way is followed only while it
+// stays in root (a relative target, or an absolute one naming root or a
+// folder in it); the last component of a removal or rename is the entry
+// itself, never what a link there names. With root none, path is a full path
+// and only the entry is acted on within its folder.
+//
+// The regular file at relative below root opened for binary reading; none
+// when it cannot be, is no regular file (a folder, a pipe), or a link leads
+// out of root.
+std::FILE* OpenFileBeneath(const char* root, const char* relative);
+// Removes the file or link at path (not a folder).
+bool RemoveFileBeneath(const char* root, const char* path);
+// Renames from to to, each below its own root; fails, changing nothing,
+// when to exists already. Missing folders are not made.
+bool RenameBeneath(const char* fromRoot, const char* from, const char* toRoot, const char* to);
+// Removes the folder at path and everything in it, walking by descriptor
+// and following no link; any depth. False when something stays.
+bool RemoveTreeBeneath(const char* root, const char* path);
+// Tests: walks the folders below a root one component at a time, as on a
+// kernel without openat2, when set.
 void SetComponentWalkForTests(bool on);
 // Test hook, run after the temporary file is complete and before the rename;
 // returning false stops there as a crash would (the temporary file stays).

@@ -19,7 +19,6 @@ struct SkeletonTextureBlock {
 class CInstance;
 class CSkeletonSprite;
 
-void Skeleton_Free(CSkeletonSprite* sprite);
 const char* Skeleton_LastError();
 void Skeleton_SetLastError(const char* text);
 
@@ -150,6 +149,31 @@ public:
     virtual void FillSlotData(int list) = 0;
     // The slots of the instance's pose found at (x, y), added to the list.
     virtual void FindSkeletonSlots(CSkeletonInstance* state, float x, float y, int list) = 0;
+};
+
+// A pose update raises game events (the animation update and animation
+// events), and there a game may drop the very state or skeleton sprite that
+// the update, and the draw or query around it, go on using: by a new
+// sprite or object, or by deleting the sprite. While any such work is under
+// way, what is dropped is kept and deleted when the outermost work ends.
+inline int Skeleton_WorkDepth = 0;
+inline bool Skeleton_RetiredPending = false;
+void Skeleton_DeleteRetired();
+class SkeletonWorkScope {
+public:
+    SkeletonWorkScope() { ++Skeleton_WorkDepth; }
+    ~SkeletonWorkScope() {
+        if (--Skeleton_WorkDepth == 0 && Skeleton_RetiredPending) Skeleton_DeleteRetired();
+    }
+    SkeletonWorkScope(const SkeletonWorkScope&) = delete;
+    SkeletonWorkScope& operator=(const SkeletonWorkScope&) = delete;
+};
+// Each deletes now, or when the skeleton work under way ends.
+void Skeleton_FreeState(CSkeletonInstance* state);
+void Skeleton_Free(CSkeletonSprite* sprite);
+// What holds sprite data frees it through Skeleton_Free.
+struct SkeletonSpriteRelease {
+    void operator()(CSkeletonSprite* sprite) const { Skeleton_Free(sprite); }
 };
 
 // The null back end's bodies (platform/null/Skeleton.cpp): nothing loads

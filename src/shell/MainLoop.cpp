@@ -117,12 +117,16 @@ void MainLoop_UseFakeClock(bool on) {
     Timing_SetPlatformForTest(on ? &kFake : nullptr);
 }
 
+bool MainLoop_FakeClockAsked() {
+    const char* fake = std::getenv("RUNNER_FAKE_CLOCK");
+    return fake && *fake != '\0' && !(fake[0] == '0' && fake[1] == '\0');
+}
+
 MainLoopSettings MainLoop_ReadEnvironment() {
     MainLoopSettings settings;
     long long value = 0;
     if (MainLoop_ReadInteger("RUNNER_FRAMES", 0, INT64_MAX, &value)) settings.maxFrames = value;
-    if (const char* fake = std::getenv("RUNNER_FAKE_CLOCK"))
-        settings.fakeClock = *fake != '\0' && !(fake[0] == '0' && fake[1] == '\0');
+    settings.fakeClock = MainLoop_FakeClockAsked();
     if (MainLoop_ReadInteger("RUNNER_SEED", 0, UINT32_MAX, &value)) {
         settings.seedGiven = true;
         settings.seed = uint32_t(value);

@@ -18,6 +18,9 @@ struct MainLoopSettings {
 };
 // Unreadable values are reported on the log console and ignored.
 MainLoopSettings MainLoop_ReadEnvironment();
+// Whether RUNNER_FAKE_CLOCK asks for the fake clock (set, and neither empty
+// nor "0"), for those who must know before the main loop puts it in place.
+bool MainLoop_FakeClockAsked();
 
 // Puts the fake clock in place of the real one (or back): it starts at 0
 // and moves only by the frame waits, which then never spin.

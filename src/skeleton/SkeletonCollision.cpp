@@ -23,6 +23,7 @@ int ToInt(float v) {
 } // namespace
 
 bool SkeletonInstance::GetBoundingBox(int box[4], const SkeletonPose& pose) {
+    const SkeletonWorkScope work;
     if (!m_bounds || m_bounds->Count() == 0) return false;
     UpdatePose(pose, Skeleton_CurrentInstance, -1);
     box[0] = ToInt(m_bounds->minX + 0.5f);
@@ -60,16 +61,19 @@ bool SkeletonInstance::GetBoundsShape(int index, std::string* name, std::vector<
 }
 
 bool SkeletonInstance::CollisionPoint(const SkeletonPose& pose, float px, float py) {
+    const SkeletonWorkScope work;
     UpdatePose(pose, nullptr, -1);
     return m_skeleton && m_bounds && m_bounds->ContainsPoint(px, py);
 }
 
 bool SkeletonInstance::CollisionLine(const SkeletonPose& pose, float x1, float y1, float x2, float y2) {
+    const SkeletonWorkScope work;
     UpdatePose(pose, nullptr, -1);
     return m_skeleton && m_bounds && m_bounds->IntersectsSegment(x1, y1, x2, y2);
 }
 
 bool SkeletonInstance::CollisionRectangle(const SkeletonPose& pose, float x1, float y1, float x2, float y2) {
+    const SkeletonWorkScope work;
     UpdatePose(pose, nullptr, -1);
     if (!m_skeleton || !m_bounds) return false;
     const float segments[5][4] = {
@@ -107,6 +111,7 @@ bool SkeletonInstance::ScanBox(const SkeletonPose& pose, int left, int top, int 
 }
 
 bool SkeletonInstance::CollisionEllipse(const SkeletonPose& pose, int left, int top, int right, int bottom) {
+    const SkeletonWorkScope work;
     UpdatePose(pose, nullptr, -1);
     if (!m_skeleton || !m_bounds) return false;
     const int cx = (left + right) / 2, cy = (top + bottom) / 2;
@@ -120,6 +125,7 @@ bool SkeletonInstance::CollisionEllipse(const SkeletonPose& pose, int left, int 
 
 bool SkeletonInstance::CollisionSkeleton(const SkeletonPose& pose, CSkeletonInstance* otherState,
                                          const SkeletonPose& otherPose) {
+    const SkeletonWorkScope work;
     auto* other = static_cast<SkeletonInstance*>(otherState);
     UpdatePose(pose, nullptr, -1);
     if (!other) return false;
@@ -139,6 +145,7 @@ bool SkeletonInstance::CollisionSkeleton(const SkeletonPose& pose, CSkeletonInst
 
 bool SkeletonInstance::CollisionSpriteMask(const SkeletonPose& pose, int spriteIndex, const int rect[4],
                                            const SkeletonPose& o) {
+    const SkeletonWorkScope work;
     UpdatePose(pose, nullptr, -1);
     CSprite* sprite = spriteIndex >= 0 && Sprite_Exists(spriteIndex) ? Sprite_Get(spriteIndex) : nullptr;
     if (!sprite || sprite->FrameCount() <= 0 || !m_skeleton || !m_bounds) return false;

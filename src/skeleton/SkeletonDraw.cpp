@@ -334,6 +334,7 @@ void Skeleton_DrawBounds(const skeleton::SkeletonBounds& b) {
 
 void SkeletonSprite::Draw(float frame, float x, float y, float xscale, float yscale, float angle,
                           uint32_t colour, float alpha) {
+    const SkeletonWorkScope work;
     CSkeletonInstance* own = Skeleton_InstanceState(Skeleton_CurrentInstance);
     auto* state = own && own->Sprite() == this ? static_cast<SkeletonInstance*>(own) : nullptr;
     if (state && state->GetSkeleton()) {
@@ -369,6 +370,7 @@ void SkeletonSprite::PrepareState(SkeletonInstance& state, const char* animation
 void SkeletonSprite::DrawAnimation(const char* animation, const char* skin, int frame, float x, float y,
                                    float xscale, float yscale, float rotation, uint32_t colour, float alpha,
                                    CInstance* owner) {
+    const SkeletonWorkScope work;
     CSkeletonInstance* own = owner ? Skeleton_InstanceState(owner) : nullptr;
     std::unique_ptr<SkeletonInstance> temporary;
     SkeletonInstance* state = own && own->Sprite() == this ? static_cast<SkeletonInstance*>(own) : nullptr;
@@ -386,6 +388,7 @@ void SkeletonSprite::DrawAnimation(const char* animation, const char* skin, int 
 
 void SkeletonSprite::DrawTime(const char* animation, const char* skin, float time, float x, float y,
                               float xscale, float yscale, float rotation, uint32_t colour, float alpha) {
+    const SkeletonWorkScope work;
     SkeletonInstance state(this);
     if (!state.GetSkeleton()) return;
     state.SetAnimation(animation && *animation ? animation : nullptr);
@@ -401,6 +404,7 @@ void SkeletonSprite::DrawTime(const char* animation, const char* skin, float tim
 
 void SkeletonSprite::DrawCollision(const char* animation, int frame, float x, float y, float xscale,
                                    float yscale, float rotation, uint32_t, int sprite) {
+    const SkeletonWorkScope work;
     SkeletonInstance state(this);
     if (!state.GetSkeleton()) return;
     state.SetAnimation(animation && *animation ? animation : nullptr);
@@ -414,6 +418,7 @@ void SkeletonSprite::DrawCollision(const char* animation, int frame, float x, fl
 void SkeletonSprite::DrawInstance(CSkeletonInstance* source, const char* animation, const char* skin,
                                   int frame, float x, float y, float xscale, float yscale, float rotation,
                                   uint32_t colour, float alpha) {
+    const SkeletonWorkScope work;
     auto* from = static_cast<SkeletonInstance*>(source);
     if (!from || !from->GetSkeleton()) return;
     SkeletonInstance state(this);
@@ -485,6 +490,7 @@ bool SlotContains(const skeleton::Slot& slot, float px, float py) {
 
 int SkeletonSprite::FindSlotsAtPoint(SkeletonInstance* given, const char* animation, const char* skin,
                                      const SkeletonPose& pose, float px, float py, int list) {
+    const SkeletonWorkScope work;
     CDS_List* l = DS_GetList(list);
     if (!l) return 0;
     l->Clear();

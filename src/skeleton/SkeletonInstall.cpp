@@ -48,7 +48,7 @@ CSkeletonInstance* Skeleton_StateOf(CInstance* instance) {
     auto* state = static_cast<CSkeletonInstance*>(instance->skeletonState);
     if (!sprite || !sprite->IsLoaded()) return nullptr;
     if (state && state->Sprite() == sprite) return state;
-    delete state;
+    Skeleton_FreeState(state);
     state = new SkeletonInstance(sprite);
     instance->skeletonState = state;
     return state;

@@ -102,10 +102,12 @@ struct MapAccess {
 } // namespace
 
 SkeletonInstance::SkeletonInstance(SkeletonSprite* sprite) : m_sprite(sprite) {
+    if (sprite) sprite->AddState(this);
     if (sprite && sprite->Data()) Init(sprite->Data());
 }
 
 SkeletonInstance::~SkeletonInstance() {
+    if (m_sprite) m_sprite->RemoveState(this);
     m_state.reset();
     m_stateData.reset();
     m_bounds.reset();
@@ -145,6 +147,18 @@ void SkeletonInstance::Init(const skeleton::SkeletonData* data) {
 
 const CSkeletonSprite* SkeletonInstance::Sprite() const {
     return m_sprite;
+}
+
+void SkeletonInstance::ForgetSprite() {
+    m_state.reset();
+    m_stateData.reset();
+    m_bounds.reset();
+    m_skeleton.reset();
+    m_data = nullptr;
+    m_currentAnimation = nullptr;
+    m_trackZero = {};
+    m_posed = false;
+    m_sprite = nullptr;
 }
 
 // --- Animation ----------------------------------------------------------------------
@@ -278,6 +292,8 @@ void SkeletonInstance::GetEventFrames(const char* animation, const char* event, 
 
 void SkeletonInstance::UpdatePose(const SkeletonPose& pose, CInstance* instance, int sprite) {
     if (!m_skeleton) return;
+    // The events below may drop this state or its sprite's data.
+    const SkeletonWorkScope work;
     skeleton::Skeleton& s = *m_skeleton;
     skeleton::Bone* root = s.RootBone();
     float sx = m_baseScaleX * pose.xscale, sy = m_baseScaleY * pose.yscale;
@@ -586,7 +602,12 @@ void SkeletonInstance::FillSlotData(int list) {
 void SkeletonInstance::CopyFrom(CSkeletonInstance* other) {
     auto* source = static_cast<SkeletonInstance*>(other);
     if (!source || source == this) return;
-    m_sprite = source->m_sprite;
+    const SkeletonWorkScope work;
+    if (m_sprite != source->m_sprite) {
+        if (m_sprite) m_sprite->RemoveState(this);
+        m_sprite = source->m_sprite;
+        if (m_sprite) m_sprite->AddState(this);
+    }
     Init(source->m_data);
     if (!m_skeleton) return;
     if (source->m_state && source->m_state->TrackCount() > 0) {

@@ -185,7 +185,26 @@ bool SkeletonSprite::LoadFromFiles(const std::string& folder, const std::string&
     return m_data != nullptr;
 }
 
+void SkeletonSprite::AddState(SkeletonInstance* state) {
+    state->m_stateSlot = m_states.size();
+    m_states.push_back(state);
+}
+
+void SkeletonSprite::RemoveState(SkeletonInstance* state) {
+    const size_t slot = state->m_stateSlot;
+    if (slot >= m_states.size() || m_states[slot] != state) return;
+    m_states[slot] = m_states.back();
+    m_states[slot]->m_stateSlot = slot;
+    m_states.pop_back();
+}
+
 void SkeletonSprite::Free() {
+    // A state kept past its sprite (an instance whose sprite was deleted)
+    // must not pose bones of freed data.
+    std::vector<SkeletonInstance*> states;
+    states.swap(m_states);
+    for (SkeletonInstance* state : states)
+        state->ForgetSprite();
     m_data.reset();
     m_clipper.reset();
     Skeleton_FreeingAtlas = true;

@@ -120,6 +120,9 @@ public:
 
 private:
     friend class SkeletonSprite;
+    // Lets go of everything made from the sprite's data, which is going:
+    // the state answers as one of no skeleton from then on.
+    void ForgetSprite();
     // Points of the bounds box frame scanned by the ellipse and mask tests.
     template <typename Test>
     bool ScanBox(const SkeletonPose& pose, int left, int top, int right, int bottom, Test&& test);
@@ -128,6 +131,7 @@ private:
     bool SetOnTrackZero(const skeleton::Animation* animation);
 
     SkeletonSprite* m_sprite;
+    size_t m_stateSlot = 0; // the state's place in m_sprite's list of states
     float m_lastFrame = 0;
     struct WrappedFrame {
         float frame = 0, frames = -1, wrapped = 0;
@@ -173,6 +177,10 @@ public:
     float FirstAnimationFrames(int sprite) const override;
     const skeleton::SkeletonData* Data() const { return m_data.get(); }
     const skeleton::Atlas* GetAtlas() const { return m_atlas.get(); }
+    // The states made from this data: freeing it empties each of them, so
+    // none is left pointing into it.
+    void AddState(SkeletonInstance* state);
+    void RemoveState(SkeletonInstance* state);
 
     // --- Drawing ---
     void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
@@ -206,6 +214,7 @@ private:
     std::unique_ptr<skeleton::SkeletonData> m_data;
     std::unique_ptr<skeleton::Atlas> m_atlas;
     std::unique_ptr<skeleton::SkeletonClipping> m_clipper;
+    std::vector<SkeletonInstance*> m_states;
 };
 
 // Outlines the bounds' box and every polygon.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+struct CallStackFrame;
 class CCode;
 class CScript;
 class CScriptRef;
@@ -115,9 +116,11 @@ public:
     VMHandler* handlers = nullptr;
     const uint8_t* forms = nullptr;
     int32_t* wordMap = nullptr;
-    // The built-in call in progress: its arguments (for the try hook).
+    // The built-in call in progress: its arguments (for the try hook) and
+    // the call-stack record linked around it.
     RValue* builtinArgs = nullptr;
     int builtinArgc = 0;
+    CallStackFrame* builtinRecord = nullptr;
     // Set by ret at depth 0.
     RValue returnValue;
     bool returned = false;
@@ -139,6 +142,9 @@ public:
 
 // Installs the handler table and the core's hooks (VM_Install calls it).
 void VM_InstallInterpreter();
+// The core's call-stack hook: the bytecode frames behind a record a
+// built-in call linked, innermost first, at most room of them.
+void VM_InterpreterCallStackFrames(const CallStackFrame* record, int room, std::vector<CallStackFrame>* out);
 // Start-up: the frame pool and the trace flag from the options.
 void VM_Init();
 

@@ -14,6 +14,7 @@
 #include "core/base/Console.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CCode.h"
+#include "core/code/CallStack.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableRegistry.h"
 #include "core/services/BuiltinVariables.h"
@@ -96,6 +97,7 @@ void VM_Install() {
     const VMCodeReadGuard guard{LiftBreakpoints, PutBackBreakpoints};
     VM_SetCodeReadGuard(&guard);
     VM_InstallInterpreter();
+    CallStack_SetInterpreterFramesHook(VM_InterpreterCallStackFrames);
 }
 
 VMVerifyTables VM_RuntimeVerifyTables() {

@@ -1,9 +1,10 @@
 // Pushes and stores of every scope, with-blocks, the array-reference
 // sub-operations, calls, returns and exit.
+#include "vm/DebugInfo.h"
 #include "vm/DebugInterpreter.h"
+#include "vm/VMCode.h"
 #include "vm/VMError.h"
 #include "vm/VMFormat.h"
-#include "vm/VMCode.h"
 #include "vm/VMHandlers.h"
 
 #include "core/code/BuiltinFunction.h"
@@ -39,6 +40,8 @@
 #include "script/object/StandardObjects.h"
 #include "script/object/SupportBuiltins.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -180,10 +183,21 @@ const char* LocalName(const VMRun* run, int id) {
     return VariableName(nullptr, kScopeLocal, id);
 }
 
+// An argument access's id is its number (and its scope hops), not a
+// variable's: the name table's entry of that id is another variable. Valid
+// until the next call; messages are formatted at once.
+const char* ArgumentName(int scope, int id) {
+    static char name[32];
+    const int n = scope == kScopeArgument ? id & 255 : id - Variable_BuiltIn_Find("argument0");
+    std::snprintf(name, sizeof name, "argument%d", n);
+    return name;
+}
+
 // The name an access of that scope reads or writes.
 const char* ScopedName(const VMRun* run, int scope, int id) {
     if (scope == kScopeLocal || scope == kScopeLocalsChain || scope == kScopeLocalsChainById)
         return LocalName(run, id);
+    if (scope == kScopeArgument || scope == kScopeArgumentById) return ArgumentName(scope, id);
     return VariableName(run->self, scope, id);
 }
 
@@ -1085,8 +1099,10 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
     }
     RValue* savedArgs = run->builtinArgs;
     const int savedArgc = run->builtinArgc;
+    CallStackFrame* savedRecord = run->builtinRecord;
     run->builtinArgs = reinterpret_cast<RValue*>(sp);
     run->builtinArgc = argc;
+    run->builtinRecord = &frame;
     struct Restore {
         VMRun* run;
         BuiltinFunction* builtin;
@@ -1095,14 +1111,16 @@ uint8_t* CallBuiltin(VMRun* run, int index, int argc, uint8_t* sp) {
         CallStackFrame* previous;
         RValue* args;
         int argc;
+        CallStackFrame* record;
         ~Restore() {
             Builtin_Current = builtin;
             ArrayOwner = owner;
             if (head) *head = previous;
             run->builtinArgs = args;
             run->builtinArgc = argc;
+            run->builtinRecord = record;
         }
-    } restore{run, savedBuiltin, savedOwner, head, frame.previous, savedArgs, savedArgc};
+    } restore{run, savedBuiltin, savedOwner, head, frame.previous, savedArgs, savedArgc, savedRecord};
     Builtin_Current = entry;
     ShareArguments(run);
     auto releaseArgs = [&] {
@@ -1375,4 +1393,44 @@ const VMHandlerTable& VM_InterpreterHandlers() {
         return t;
     }();
     return table;
+}
+
+namespace {
+
+// The frame of code at a position: its name and, with debug information,
+// its source line (0-based, as a compiled frame keeps it).
+CallStackFrame CallStackFrameAt(const CCode* code, int32_t offset) {
+    CallStackFrame frame{nullptr, code && code->name ? code->name : "", -1};
+    if (!code || !code->debugInfo) return frame;
+    const char* source = Code_GetSourceText(code->codeIndex);
+    const int line = Source_GetLineNumber(DebugInfo_FindEntry(code->debugInfo, uint32_t(std::max(offset, 0))),
+                                          source, nullptr);
+    if (line > 0) frame.line = line - 1;
+    return frame;
+}
+
+} // namespace
+
+void VM_InterpreterCallStackFrames(const CallStackFrame* record, int room, std::vector<CallStackFrame>* out) {
+    VMRun* run = VM_Current();
+    while (run && run->builtinRecord != record)
+        run = run->caller;
+    if (!run || room <= 0) return;
+    // The frame that made the call, then its callers on the run's stack.
+    out->push_back(CallStackFrameAt(run->code, run->current));
+    if (!run->stackBase || !run->block) return;
+    const uint8_t* end = run->block + run->blockSize;
+    const VMFrameHeader* header = run->stackBase;
+    for (int i = 0, written = 1; i < run->depth && written < room; ++i, ++written) {
+        if (header->marker != kVMFrameMarker && header->marker != kVMLeanFrameMarker) break;
+        // The caller's position is just past its call.
+        out->push_back(CallStackFrameAt(header->savedCode, header->savedPc - 1));
+        // A lean header leaves its caller's header where its caller's
+        // arguments say.
+        const int64_t up = header->marker == kVMLeanFrameMarker
+                               ? header->savedArgs + int64_t(sizeof(VMFrameHeader))
+                               : header->callerHeader;
+        if (up < 0) break;
+        header = reinterpret_cast<const VMFrameHeader*>(end - up);
+    }
 }

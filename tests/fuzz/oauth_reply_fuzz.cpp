@@ -1,5 +1,6 @@
 // Token replies of unknown shape: a status and a body, judged by the status
-// before the body is parsed, never throwing.
+// before the body is parsed, never throwing; a body's renewal time is never
+// sooner than the shortest, whatever its expires_in holds.
 #include "game/scripts/oauth_text.h"
 
 #include <cstddef>
@@ -15,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool success = status >= 200 && status < 300;
     if (!success && check != oauth::ReplyCheck::BadStatus) std::abort();
     if (success && check == oauth::ReplyCheck::BadStatus) std::abort();
+    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+    const double renewal = oauth::TokenRenewalMs(reply);
+    if (!(renewal >= oauth::kRenewShortestMs)) std::abort();
     return 0;
 }

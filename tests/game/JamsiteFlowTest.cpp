@@ -107,13 +107,17 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    void StartSite(const std::string& replies, int expiresIn = 3600) {
+    // expiresInJson, when given, is the reply's expires_in as JSON text,
+    // or "absent" to leave it out.
+    void StartSite(const std::string& replies, int expiresIn = 3600, const std::string& expiresInJson = "") {
         std::string port;
-        ASSERT_NO_FATAL_FAILURE(FakeSite_Start(m_dir, s_certDir,
-                                               {"--client-id", kFlowClientId, "--client-secret",
-                                                kFlowClientSecret, "--replies", replies, "--expires-in",
-                                                std::to_string(expiresIn), "--user-agent", kFlowUserAgent},
-                                               &m_site, &port));
+        std::vector<std::string> arguments = {"--client-id",  kFlowClientId,
+                                              "--client-secret", kFlowClientSecret,
+                                              "--replies",    replies,
+                                              "--expires-in", std::to_string(expiresIn),
+                                              "--user-agent", kFlowUserAgent};
+        if (!expiresInJson.empty()) arguments.insert(arguments.end(), {"--expires-in-json", expiresInJson});
+        ASSERT_NO_FATAL_FAILURE(FakeSite_Start(m_dir, s_certDir, arguments, &m_site, &port));
         m_port = std::stoi(port);
         setenv("DRIFTLING_JAMSITE_URL", ("https://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
         setenv("DRIFTLING_JAMSITE_CLIENT_ID", kFlowClientId, 1);
@@ -533,6 +537,62 @@ TEST_F(JamsiteFlow, EachTokenReplyStoresItsExpiryAndTheNewRefreshToken) {
     }
     EXPECT_EQ(tokenRequests, 3) << site;
     EXPECT_NE(site.find("grant_type=refresh_token&refresh_token=refresh-2-"), std::string::npos) << site;
+}
+
+// A token reply's expires_in as the site writes it: a number in a string
+// reads as that number; one missing, unreadable or not above 0 renews the
+// token a minute after the reply, and a lifetime under a second counts as
+// one, so a site that says "now" cannot make the game ask again every step.
+// Each run holds its sign-in for five seconds of the game's clock after the
+// first reply and counts the token requests the site had in that time.
+TEST_F(JamsiteFlow, AnExpiryTheSiteWritesOddlyNeverRenewsEveryStep) {
+    struct Case {
+        const char* expiresIn; // JSON text, or "absent"
+        double lifeMs;         // the renewal's distance from the reply
+    };
+    constexpr double kHoldMs = 5000;
+    for (const Case& c : {Case{"\"3600\"", 3240000}, Case{"\" 120 \"", 108000}, Case{"absent", 60000},
+                          Case{"0", 60000}, Case{"-5", 60000}, Case{"\"soon\"", 60000}, Case{"null", 60000},
+                          Case{"0.0001", 900}}) {
+        SCOPED_TRACE(c.expiresIn);
+        TearDown();
+        SetUp();
+        StartSite("ok", 3600, c.expiresIn);
+        std::vector<FlowStored> stored;
+        std::string lastAccess;
+        const Outcome out = Run(
+            [&](CInstance* self) { Authorize(self); },
+            [&](CInstance* self, int) {
+                const double now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+                return State() == 0 || (!stored.empty() && now > stored[0].now + kHoldMs);
+            },
+            20, {}, [&](GameHarness& game) {
+                game.Hang("qvl_Object_obj_qv48_Other_62", [&](CInstance* self) {
+                    const std::string access = Flow_GlobalText("qv48_oauth2_access_token");
+                    if (access.empty() || access == lastAccess) return;
+                    lastAccess = access;
+                    FlowStored s;
+                    s.now = GameHarness::Number(GameHarness::Variable(self, "current_time"));
+                    s.expires = GameHarness::Number(GameHarness::Global("qv48_oauth2_expires"));
+                    s.state = State();
+                    stored.push_back(s);
+                });
+            });
+        EXPECT_EQ(out.exit, 0) << out.console;
+        // Signed in; a token renewed within the hold may be renewing as it ends.
+        EXPECT_TRUE(out.state == 3.0 || (c.lifeMs < kHoldMs && out.state == 4.0)) << out.state;
+        ASSERT_FALSE(stored.empty()) << SiteLog();
+        for (const FlowStored& s : stored)
+            EXPECT_EQ(s.expires - s.now, c.lifeMs);
+        // The code's exchange, then a refresh at most once per lifetime.
+        const std::string site = SiteLog();
+        size_t tokenRequests = 0;
+        for (size_t at = site.find("\"path\": \"/oauth/token\""); at != std::string::npos;
+             at = site.find("\"path\": \"/oauth/token\"", at + 1))
+            ++tokenRequests;
+        EXPECT_GE(tokenRequests, c.lifeMs < kHoldMs ? 2u : 1u) << site;
+        EXPECT_LE(tokenRequests, 1 + size_t(kHoldMs / c.lifeMs)) << site;
+    }
 }
 
 // While the token reply's body is still arriving the handler logs its

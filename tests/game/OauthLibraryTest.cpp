@@ -824,9 +824,32 @@ TEST(GameJamsiteReset, TheTitleRowTellsTheOutcome) {
 // The reset tells the callback with a new, empty map that is gone once it
 // returns, and keeps the tokens and the pending requests. The leaderboards'
 // init, which keeps its first argument in a global, stands in for the game's
-// callback.
+// callback; what the map is while the callback runs is read there.
 TEST(GameJamsiteReset, TheCallbackGetsAnEmptyMapAndTheTokensStay) {
-    OauthTest_InGame([&](CInstance* self) {
+    struct Seen {
+        int calls = 0;
+        double map = -1;
+        double exists = -1;
+        double size = -1;
+        double requests = -1;
+    } seen;
+    bool resetting = false;
+    GameHarness game;
+    game.frames = 5;
+    game.Hang("qvl_Script_qv48_leaderboards_init", [&](CInstance* self) {
+        if (!resetting) return;
+        ++seen.calls;
+        seen.map = OauthTest_Number("qv48_leaderboards_callback");
+        seen.exists =
+            GameHarness::CallNumber("ds_exists", self, {GameHarness::Real(seen.map), GameHarness::Real(1)});
+        if (seen.exists != 0)
+            seen.size = GameHarness::CallNumber("ds_map_size", self, {GameHarness::Real(seen.map)});
+        seen.requests = OauthTest_Number("qv48_oauth2_requests");
+    });
+    bool ran = false;
+    game.Hang("qvl_Object_obj_titlescreen_Step_0", [&](CInstance* self) {
+        if (ran) return;
+        ran = true;
         const double keeper =
             GameHarness::CallNumber("asset_get_index", self, {GameHarness::Text("qv48_leaderboards_init")});
         const double requests = OauthTest_Number("qv48_oauth2_requests");
@@ -838,12 +861,20 @@ TEST(GameJamsiteReset, TheCallbackGetsAnEmptyMapAndTheTokensStay) {
         OauthTest_SetGlobal(self, "qv48_oauth2_expires", GameHarness::Real(5));
         OauthTest_SetGlobal(self, "qv48_oauth2_callback", GameHarness::Real(keeper));
         OauthTest_SetGlobal(self, "qv48_leaderboards_callback", GameHarness::Real(-5));
+        resetting = true;
         RValue done = OauthTest_Call(qvl_Script_qv48_oauth2_reset, self, {});
+        resetting = false;
         gameharness::Release(done);
-        const double given = OauthTest_Number("qv48_leaderboards_callback");
-        EXPECT_GE(given, 0.0) << "the callback was not told with a map id";
+        // Told once, with a map that existed and was empty while it ran and
+        // is not the pending requests' map.
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_GE(seen.map, 0.0);
+        EXPECT_EQ(seen.exists, 1.0) << "the callback's map did not exist while it ran";
+        EXPECT_EQ(seen.size, 0.0);
+        EXPECT_NE(seen.map, seen.requests);
         EXPECT_EQ(
-            GameHarness::CallNumber("ds_exists", self, {GameHarness::Real(given), GameHarness::Real(1)}), 0.0)
+            GameHarness::CallNumber("ds_exists", self, {GameHarness::Real(seen.map), GameHarness::Real(1)}),
+            0.0)
             << "the map outlived the reset";
         RValue state = GameHarness::Global("qv48_oauth2_state");
         EXPECT_EQ(state.Kind(), RValueKind::Int64);
@@ -859,7 +890,10 @@ TEST(GameJamsiteReset, TheCallbackGetsAnEmptyMapAndTheTokensStay) {
         EXPECT_EQ(GameHarness::CallNumber("ds_map_find_value", self,
                                           {GameHarness::Real(requests), GameHarness::Real(77)}),
                   -1.0);
+        GameHarness::Call("game_end", self, {});
     });
+    EXPECT_EQ(game.Run({}), 0) << game.Console();
+    EXPECT_TRUE(ran);
 }
 
 // A failed token reply sets the flow idle and tells each callback with a new,

@@ -5,6 +5,7 @@
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 #include "render/sequencemodel/SequenceModel.h"
+#include "support/ReusePolicy.h"
 
 #include "assets/datafile/DataFileError.h"
 #include "assets/header/GameHeader.h"
@@ -149,6 +150,7 @@ TEST_F(LayerStoreTest, InstanceWithoutALayerGoesToADynamicLayerAtItsTruncatedDep
 }
 
 TEST_F(LayerStoreTest, ARemovedInstanceLeavesNoElementBehindAndComesBackWithAFreshOne) {
+    ReusePolicyScope reuse;
     CLayer* layer = Layer_Create(m_room.get(), 5, "Crowd");
     CInstance* a = Make(0);
     CInstance* b = Make(0);
@@ -178,6 +180,7 @@ TEST_F(LayerStoreTest, ARemovedInstanceLeavesNoElementBehindAndComesBackWithAFre
 }
 
 TEST_F(LayerStoreTest, ARoomsRecordsLeaveThePoolInAddressOrderOnceItIsReleased) {
+    ReusePolicyScope reuse;
     // Linked over three layers in turn, so that the layers give them back
     // in an order of their own.
     CLayer* layers[3] = {Layer_Create(m_room.get(), 0, "A"), Layer_Create(m_room.get(), 1, "B"),

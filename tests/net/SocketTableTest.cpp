@@ -68,6 +68,31 @@ TEST_F(SocketTableTest, InvalidIdsGiveMinusOneWithoutReportOrChange) {
     EXPECT_EQ(std::string(CapturedLog()).find("FreeSocket"), std::string::npos);
 }
 
+// The synchronous connect waits on the main thread for the set time: a
+// negative one (no limit to the system's poll) or one past the bound is
+// taken as the bound, so no setting lets a peer hold the game for good.
+TEST_F(SocketTableTest, TheConnectWaitIsBoundedAndNeverForGood) {
+    const struct {
+        double asked;
+        int kept;
+    } cases[] = {{0, 0},
+                 {1234, 1234},
+                 {double(kNetworkMaxConnectTimeout), kNetworkMaxConnectTimeout},
+                 {double(kNetworkMaxConnectTimeout) + 1, kNetworkMaxConnectTimeout},
+                 {-1, kNetworkMaxConnectTimeout},
+                 {-2147483648.0, kNetworkMaxConnectTimeout},
+                 {2147483647.0, kNetworkMaxConnectTimeout}};
+    const int before = NetworkConnectTimeout;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        Args a;
+        a.Num(0).Num(c.asked);
+        EXPECT_EQ(Call("network_set_config", a), 0);
+        EXPECT_EQ(NetworkConnectTimeout, c.kept);
+    }
+    NetworkConnectTimeout = before;
+}
+
 TEST_F(SocketTableTest, IdsAreReusedLowestFirstAndTheTableHolds1024) {
     std::vector<int> ids;
     for (int i = 0; i < kNetworkMaxSockets; ++i) {

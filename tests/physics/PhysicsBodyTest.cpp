@@ -98,6 +98,11 @@ TEST_F(PhysicsBodies, AnOffsetIsRotatedByTheInstancesAngleAndMovesTheShapeNotThe
     const b2Vec2 centre = static_cast<const b2CircleShape*>(body->GetFixtureList()->GetShape())->m_p;
     EXPECT_NEAR(centre.x / 0.1f, 0.0f, 1e-3f);
     EXPECT_NEAR(centre.y / 0.1f, -16.0f, 1e-3f);
+    // The body is turned by the same angle, so in the room the shape lies
+    // at the offset turned twice: 16 pixels left of the instance.
+    const b2Vec2 inRoom = body->GetWorldPoint(centre);
+    EXPECT_NEAR(inRoom.x / 0.1f, 84.0f, 1e-3f);
+    EXPECT_NEAR(inRoom.y / 0.1f, 100.0f, 1e-3f);
 }
 
 TEST_F(PhysicsBodies, PhySpeedCountsPixelsPerGameStep) {

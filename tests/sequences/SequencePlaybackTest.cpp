@@ -635,20 +635,53 @@ TEST_F(SequenceInstances, LeafTracksBesideAnInstanceTrackKeepItsPath) {
     SequencePlayback_SetFlatEvaluation(true);
 }
 
-TEST_F(SequenceInstances, AMirroredGroupFlipsTheInstancesXScale) {
-    CInstance* target = Target(100701);
-    CSequenceBaseTrack* group = TrackWith(kTrackGroup, 15, {-1, 1});
-    CSequenceBaseTrack* track = InstanceTrack(0, 30);
-    auto* scale = static_cast<CSequenceRealTrack*>(SequenceTrack_New(kTrackReal));
-    scale->builtinParameter = 15;
-    AddKeyframe(scale->store, 0, 1, {RealKey(1, 0), RealKey(1, 1)});
-    track->PushSubTrack(scale);
-    group->PushSubTrack(track);
-    StartDriving(group, target);
-    CSequenceManager::Update(&room);
-    EXPECT_FLOAT_EQ(target->imageXScale, -1);
-    EXPECT_FLOAT_EQ(target->imageYScale, 1);
-    EXPECT_NEAR(std::fmod(target->imageAngle, 360.0f), 0, 1e-3);
+// A group mirrored in x or in y, turned by 0, 90 or 30 degrees, over an
+// instance track of its own rotation 0: the instance takes the group's
+// matrix as angle and scales. The matrix S(sx, sy) x Rz(r) has rows
+// (sx cos r, -sx sin r) and (sy sin r, sy cos r); its angle is
+// -atan2(-sx sin r, sx cos r), and a negative determinant (a mirror) flips
+// the x scale and turns the angle back by 180 unless the angle is the
+// node's own rotation, when the y scale is flipped instead.
+TEST_F(SequenceInstances, AMirroredGroupFlipsTheInstancesScaleAndTurnsItsAngle) {
+    const struct {
+        const char* what;
+        float sx, sy, rotation;
+        float xscale, yscale, angle; // angle in [0, 360)
+    } cases[] = {
+        {"x mirror at 0", -1, 1, 0, -1, 1, 0},     // angle 180 differs from 0: x flipped, 180 - 180
+        {"y mirror at 0", 1, -1, 0, 1, -1, 0},     // angle 0 is the node's: y flipped
+        {"x mirror at 90", -1, 1, 90, -1, 1, 90},  // angle -90, then -270
+        {"y mirror at 30", 1, -1, 30, -1, 1, 210}, // angle 30 differs from 0: -150
+    };
+    int id = 100710;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A sequence and an instance of each case's own, beside the others.
+        CSequence* first = sequence;
+        sequence = CSequenceManager::NewSequence();
+        sequence->length = first->length;
+        sequence->loopMode = first->loopMode;
+        sequence->playbackSpeedType = first->playbackSpeedType;
+        sequence->playbackSpeed = first->playbackSpeed;
+        CInstance* target = Target(id++);
+        CSequenceBaseTrack* group = TrackWith(kTrackGroup, 15, {c.sx, c.sy});
+        auto* turn = static_cast<CSequenceRealTrack*>(SequenceTrack_New(kTrackReal));
+        turn->builtinParameter = 8;
+        AddKeyframe(turn->store, 0, 1, {RealKey(c.rotation, 0)});
+        group->PushSubTrack(turn);
+        CSequenceBaseTrack* track = InstanceTrack(0, 30);
+        auto* scale = static_cast<CSequenceRealTrack*>(SequenceTrack_New(kTrackReal));
+        scale->builtinParameter = 15;
+        AddKeyframe(scale->store, 0, 1, {RealKey(1, 0), RealKey(1, 1)});
+        track->PushSubTrack(scale);
+        group->PushSubTrack(track);
+        StartDriving(group, target);
+        CSequenceManager::Update(&room);
+        EXPECT_NEAR(target->imageXScale, c.xscale, 1e-5);
+        EXPECT_NEAR(target->imageYScale, c.yscale, 1e-5);
+        const float turned = std::fmod(std::fmod(target->imageAngle - c.angle, 360.0f) + 360.0f, 360.0f);
+        EXPECT_NEAR(std::min(turned, 360.0f - turned), 0, 1e-3) << target->imageAngle;
+    }
 }
 
 // Letting the element go destroys what its instance tracks made and only

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ using DialogMap = std::map<std::string, std::string>;
 struct DialogEvent {
     int subtype = 0;
     DialogMap map;
+    size_t shown = 0; // dialogs the host had shown when the event ran
 };
 
 std::string DialogsTest_Number(double real) {
@@ -93,7 +95,9 @@ protected:
         Window_SetCaption("Dialog Game");
         Async_SetEventHandler(
             [](int subtype, void* user) {
-                static_cast<DialogsTest*>(user)->events.push_back({subtype, DialogsTest_MapOf(AsyncLoad_Get())});
+                auto* test = static_cast<DialogsTest*>(user);
+                test->events.push_back({subtype, DialogsTest_MapOf(AsyncLoad_Get()), test->host.Shown().size()});
+                if (test->onEvent) test->onEvent();
             },
             this);
     }
@@ -117,6 +121,7 @@ protected:
 
     platform::DialogScripted host;
     std::vector<DialogEvent> events;
+    std::function<void()> onEvent;
 
 private:
     bool m_stringMode = false;
@@ -239,6 +244,8 @@ TEST_F(DialogsTest, AsynchronousMessagesShowOneAfterAnotherOldestFirst) {
     ASSERT_EQ(events.size(), 3u);
     ASSERT_EQ(host.Shown().size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
+        // The game has each answer before the next dialog opens.
+        EXPECT_EQ(events[i].shown, i + 1);
         EXPECT_EQ(events[i].subtype, 63);
         EXPECT_EQ(events[i].map["id"], DialogsTest_Number(ids[i]));
         EXPECT_EQ(events[i].map["status"], "1");
@@ -247,6 +254,37 @@ TEST_F(DialogsTest, AsynchronousMessagesShowOneAfterAnotherOldestFirst) {
     EXPECT_EQ(host.Shown()[1].text, "second");
     EXPECT_EQ(host.Shown()[2].text, "third");
     EXPECT_EQ(Dialog_QueueLength(), 0);
+}
+
+// Each kind asked again from its own answer's event: the host answers at
+// once, yet every pass delivers one answer and the next waits for the next
+// pass, so the game's step goes on.
+TEST_F(DialogsTest, ADialogAskedFromItsOwnAnswerIsAnsweredInTheNextPass) {
+    for (const char* builtin :
+         {"show_message_async", "show_question_async", "get_integer_async", "get_string_async", "get_login_async"}) {
+        SCOPED_TRACE(builtin);
+        events.clear();
+        int asked = 0;
+        auto ask = [&] {
+            // Bounded, so that a pump that loops still ends.
+            if (++asked > 50) return;
+            filetest::Args args;
+            args.Str("prompt").Str("default");
+            filetest::Result id;
+            Call(id, builtin, args);
+        };
+        onEvent = ask;
+        ask();
+        for (int pass = 1; pass <= 3; ++pass) {
+            EXPECT_EQ(Async_DispatchPending(), 1);
+            EXPECT_EQ(events.size(), size_t(pass));
+        }
+        EXPECT_EQ(asked, 4);
+        EXPECT_EQ(Dialog_QueueLength(), 1);
+        onEvent = nullptr;
+        EXPECT_EQ(Async_DispatchPending(), 1);
+        EXPECT_EQ(Dialog_QueueLength(), 0);
+    }
 }
 
 TEST_F(DialogsTest, AsynchronousAnswersCarryTheirResultsAndStatus) {

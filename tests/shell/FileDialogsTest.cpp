@@ -165,12 +165,72 @@ TEST_F(FileDialogsTest, CancelFailureAndFloodGiveTheEmptyStringAndGrantNothing) 
     }
 }
 
+// A file dialog that moves the process to another folder while it is open,
+// as a system's dialog may, then answers or is cancelled.
+class FileDialogsWanderingHost : public platform::DialogHost {
+public:
+    std::string folder;
+    std::string answer;
+    bool confirm = true;
+    int shown = 0;
+    bool Interactive() const override { return true; }
+    platform::DialogOutcome Message(const char*, const char*) override {
+        return platform::DialogOutcome::Failed;
+    }
+    platform::DialogOutcome Question(const char*, const char*) override {
+        return platform::DialogOutcome::Failed;
+    }
+    platform::DialogOutcome InputQuery(const char*, const char*, const char*, std::string&) override {
+        return platform::DialogOutcome::Failed;
+    }
+    platform::DialogOutcome Login(const char*, const char*, std::string&, std::string&) override {
+        return platform::DialogOutcome::Failed;
+    }
+    platform::ErrorDialogButton ErrorBox(const char*, bool) override {
+        return platform::ErrorDialogButton::Failed;
+    }
+    platform::DialogOutcome FileName(const platform::FileDialogRequest&, std::string& path) override {
+        ++shown;
+        std::filesystem::current_path(folder);
+        if (!confirm) return platform::DialogOutcome::Cancelled;
+        path = answer;
+        return platform::DialogOutcome::Confirmed;
+    }
+    void SetClipboard(const char*) override {}
+};
+
+// Whatever folder a dialog leaves the process in, and whatever the player
+// answers, each of the four built-ins puts the current folder back; the
+// path a player picks comes back whole, however long and whatever its
+// characters.
 TEST_F(FileDialogsTest, TheWorkingDirectoryIsKeptAndUtf8PathsComeBackWhole) {
-    const std::string before = std::filesystem::current_path().string();
+    const std::filesystem::path before = std::filesystem::current_path();
+    ASSERT_NE(before, std::filesystem::path(outside));
     const std::string picked = outside + "/ñoño 日本語 " + std::string(200, 'z') + ".txt";
+    FileDialogsWanderingHost host;
+    host.folder = outside;
+    host.answer = picked;
+    platform::DialogHost_Set(&host);
+    for (const char* builtin :
+         {"get_open_filename", "get_open_filename_ext", "get_save_filename", "get_save_filename_ext"}) {
+        for (const bool confirm : {true, false}) {
+            SCOPED_TRACE(std::string(builtin) + (confirm ? " answered" : " cancelled"));
+            host.confirm = confirm;
+            const int shownBefore = host.shown;
+            const std::string chosen = std::string(builtin).find("_ext") != std::string::npos
+                                           ? Call(builtin, {"Text|*.txt", "", outside, ""})
+                                           : Call(builtin, {"Text|*.txt", ""});
+            EXPECT_EQ(host.shown, shownBefore + 1);
+            EXPECT_EQ(chosen, confirm ? picked : "");
+            EXPECT_EQ(std::filesystem::current_path(), before);
+            std::filesystem::current_path(before);
+        }
+    }
+    // Through zenity the long name comes back whole too.
+    platform::DialogHost_Set(&platform::DialogHost_Sdl());
     setenv("ZENITY_STUB_ANSWER", picked.c_str(), 1);
     EXPECT_EQ(Call("get_save_filename_ext", {"Text|*.txt", "", outside, ""}), picked);
-    EXPECT_EQ(std::filesystem::current_path().string(), before);
+    EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 TEST_F(FileDialogsTest, InputWithoutZenityCountsAsConfirmedWithTheDefault) {

@@ -312,6 +312,49 @@ TEST_F(SkeletonState, CopyTakesAnimationSkinAttachmentsMixesAndPose) {
     EXPECT_TRUE(copy.SetAnimation("sway")) << "the mix came along";
 }
 
+// --- Sprite data freed under a state -------------------------------------------------
+
+// A state kept after its sprite's data is freed (the instance's sprite was
+// deleted) holds nothing of it: it answers as a state of no skeleton.
+TEST_F(SkeletonState, AStateKeptPastItsSpriteHoldsNothingOfIt) {
+    state->UpdatePose(PoseAt(3, 100, 100), nullptr, -1);
+    SkeletonInstance copy(sprite.get());
+    copy.CopyFrom(state.get());
+    sprite.reset();
+    for (SkeletonInstance* s : {state.get(), &copy}) {
+        EXPECT_EQ(s->Sprite(), nullptr);
+        EXPECT_EQ(s->GetSkeleton(), nullptr);
+        EXPECT_STREQ(s->GetAnimationName(0), "");
+        EXPECT_FALSE(s->SetAnimation("wave"));
+        int box[4];
+        EXPECT_FALSE(s->GetBoundingBox(box, PoseAt(4, 100, 100)));
+        EXPECT_FALSE(s->CollisionPoint(PoseAt(4, 100, 100), 100, 100));
+        s->UpdatePose(PoseAt(5), nullptr, -1);
+    }
+}
+
+// Freed while skeleton work is under way (from an event its pose update
+// raised), a state and a sprite's data stay whole until the outermost work
+// ends; then both go (the leak check at exit holds the state's part).
+TEST_F(SkeletonState, WhatIsFreedDuringSkeletonWorkWaitsForItsEnd) {
+    auto* dropped = new SkeletonInstance(sprite.get());
+    {
+        const SkeletonWorkScope outer;
+        {
+            const SkeletonWorkScope inner;
+            Skeleton_FreeState(dropped);
+            Skeleton_Free(sprite.release());
+        }
+        dropped->UpdatePose(PoseAt(6), nullptr, -1);
+        EXPECT_NE(dropped->GetSkeleton(), nullptr);
+        EXPECT_NE(state->Sprite(), nullptr);
+        state->UpdatePose(PoseAt(6), nullptr, -1);
+        EXPECT_EQ(state->GetBoundsCount(), 1);
+    }
+    EXPECT_EQ(state->Sprite(), nullptr);
+    EXPECT_EQ(state->GetSkeleton(), nullptr);
+}
+
 // --- Bounds and collisions -----------------------------------------------------------
 
 TEST_F(SkeletonState, PointsOnAnEdgeAreOutsideAndRectanglesNeedEdgeContact) {

@@ -96,6 +96,10 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    // Sends the signal while it runs (not once it has been reaped).
+    void Signal(int signal) const {
+        if (m_pid > 0 && !m_status) ::kill(m_pid, signal);
+    }
     // The wait status once it has ended.
     std::optional<int> Ended() {
         if (!m_status && m_pid > 0) {

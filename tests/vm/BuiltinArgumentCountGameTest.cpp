@@ -41,6 +41,15 @@ TEST_F(ArgumentCountGame, OptionalArgumentsLeftOutOrGivenRunTheBuiltin) {
         // skeleton_animation_get_ext(): the track is read only when one
         // argument comes; no skeleton names no animation.
         {"optional_skeleton_track", {"0"}},
+        // part_system_create_layer(layer): the persistent flag is read only
+        // with two arguments.
+        {"optional_part_system_layer", {"L"}},
+        // steam_current_game_language(), steam_available_languages(): their
+        // one argument is ignored.
+        {"optional_steam_language", {"0", "0"}},
+        // sprite_replace(file): a count other than 7 or 9 answers -1 without
+        // reading the arguments.
+        {"own_count_sprite_replace", {"-1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

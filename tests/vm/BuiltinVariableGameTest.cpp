@@ -143,11 +143,11 @@ TEST_F(BuiltinVariableGame, BackgroundSlotsReadTheSizeOfTheBackgroundTheyName) {
     ExpectOrderlyEnd(run, true);
 }
 
-TEST_F(BuiltinVariableGame, ARoomThatDoesNotExistEndsTheGameWhenTheErrorIsCaught) {
+TEST_F(BuiltinVariableGame, ARoomThatDoesNotExistLetsTheGameGoOnWhenTheErrorIsCaught) {
     const Run run = BuildAndRun("builtin_room_caught");
     ExpectLines(run, {"Unexisting room number: 99", "after"});
-    // The game ends before its first step.
-    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "step"), 0) << run.output;
+    // Both frames step the same room.
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "step"), 2) << run.output;
     ExpectOrderlyEnd(run, false);
 }
 

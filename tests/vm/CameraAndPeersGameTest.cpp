@@ -48,14 +48,6 @@ bool CameraAndPeers_HasNetwork() {
     return found;
 }
 
-// The statements' code, with no exit after it.
-std::string CameraAndPeers_Code(const std::vector<std::string>& statements) {
-    std::string code;
-    for (const std::string& s : statements)
-        code += callscript::Compiler(s).Statement();
-    return code;
-}
-
 // A jump to label unless the list counting the steps holds n entries.
 std::string CameraAndPeers_OnStep(const std::string& list, int n, const std::string& label) {
     return "    push.v self." + list + "\n    call.i ds_list_size 1\n    push.i.e " + std::to_string(n) +
@@ -147,10 +139,10 @@ TEST_F(CameraAndPeersGame, WorldPiecesAGameReachesOnlyThroughOthers) {
     });
     // A debug run reports a failed physics check, as an error that ends the
     // game: on the third step, after two frames were drawn.
-    program.step = CameraAndPeers_Code({"ds_list_add(q, 1)", "o = method(json_parse(\"{}\"), 100001)",
+    program.step = callscript::Statements({"ds_list_add(q, 1)", "o = method(json_parse(\"{}\"), 100001)",
                                         "o = method(json_parse(\"{}\"), 100001)"}) +
                    CameraAndPeers_OnStep("q", 3, "third") +
-                   CameraAndPeers_Code({"show \"physics\"", "physics_world_update_speed(20000)"}) +
+                   callscript::Statements({"show \"physics\"", "physics_world_update_speed(20000)"}) +
                    "third:\n    exit.i\n";
     program.scripts = {{"scr_update", callscript::Assemble({"show \"update\""})},
                        {"scr_other", callscript::Assemble({"show \"other\""})}};
@@ -221,11 +213,11 @@ TEST_F(CameraAndPeersGame, AcknowledgedDatagramsAreNoLongerKept) {
         "steps = ds_list_create()",
     });
     std::vector<std::string> sends(50, "network_send_udp(a, " + to + ", m, 1)");
-    std::ofstream(d / "step.asm") << CameraAndPeers_Code({"ds_list_add(steps, 1)"}) +
+    std::ofstream(d / "step.asm") << callscript::Statements({"ds_list_add(steps, 1)"}) +
                                          CameraAndPeers_UpToStep("steps", 83, "sent") +
-                                         CameraAndPeers_Code(sends) + "sent:\n" +
+                                         callscript::Statements(sends) + "sent:\n" +
                                          CameraAndPeers_OnStep("steps", 86, "later") +
-                                         CameraAndPeers_Code(
+                                         callscript::Statements(
                                              {"show \"heard\"", "show ds_list_size(heard)", "game_end()"}) +
                                          "later:\n    exit.i\n";
     std::ofstream(d / "network.asm") << callscript::Assemble({"ds_list_add(heard, 1)"});

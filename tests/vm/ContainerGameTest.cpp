@@ -68,6 +68,8 @@ TEST_F(ContainerGame, ABadIdOrArgumentRaisesItsOwnMessage) {
         {{"l = ds_list_create()", "m = ds_map_create()", "ds_map_add_list(m, \"k\", 0l)"},
          "Invalid list index for value"},
         {{"m = ds_map_create()", "ds_map_add_map(m, \"k\", 99)"}, "Invalid map index for value"},
+        // The encoded text made before the write is released as the error leaves.
+        {{"m = ds_map_create()", "ds_map_secure_save_buffer(m, 99)"}, "Illegal Buffer Index 99"},
         {{"m = ds_map_create()", "ds_map_add(m, 1, 1)", "ds_map_keys_to_array(m, 5)"},
          "expected array got number"},
         {{"g = ds_grid_create(1, 1)", "ds_grid_destroy(g)", "ds_grid_destroy(g)"},

@@ -2,11 +2,13 @@
 // games of built-in calls built by the databuild tool and run by the
 // shipped runner, in a save area of the test's own.
 
+#include "support/AsmText.h"
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -379,6 +381,89 @@ TEST_F(FileGame, ALargeObjectOfSimilarKeysParsesInTimeAlongItsText) {
     assemblygame::ExpectLines(run, {"16384", "16383", "end"});
     // The whole run, start-up included, with room for a slow machine.
     EXPECT_LT(run.cpuSeconds, 5.0) << run.output;
+}
+
+// A parsed reply cannot use up the variable-name table. A text of 450,001
+// new member names parses; once it is dropped and collected, another of
+// 450,000 more is refused as a parse error the game catches, and the game's
+// own code still makes a name. Before, that second parse ended the game at
+// the table's limit (a catch got "Unable to add variable", the game's next
+// new name failed the same way). And an error met once the game's own code
+// has filled the table still shows its text: its struct's member names are
+// made at start-up, where the report was empty.
+TEST_F(FileGame, AParsedReplyCannotUseUpTheNameTableAndAFullTableStillShowsErrors) {
+    using namespace asmtext;
+    const std::filesystem::path area = dir.Path() / "save" / "BytecodeGame";
+    std::filesystem::create_directories(area);
+    auto object = [&](const char* file, const std::string& prefix, int count) {
+        std::string text = "{";
+        for (int i = 0; i < count; ++i)
+            text += (i ? ",\"" : "\"") + prefix + std::to_string(i) + "\":" + std::to_string(i % 10);
+        std::ofstream(area / file, std::ios::binary) << text << "}";
+    };
+    object("first.json", "a", 450001);
+    object("second.json", "b", 450000);
+    auto readText = [](const char* file, const char* into) {
+        return Call("file_text_open_read", {Text(file)}) + "    pop.v.v self.f\n" +
+               Call("file_text_read_string", {"    push.v self.f\n"}) + "    pop.v.v self." + into + "\n" +
+               Discard(Call("file_text_close", {"    push.v self.f\n"}));
+    };
+    auto show = [](const std::string& value) { return Discard(Call("show_debug_message", {value})); };
+    const std::string parseFirst =
+        readText("first.json", "a") + Call("json_parse", {"    push.v self.a\n"}) + "    pop.v.v self.o\n" +
+        show(Call("variable_struct_names_count", {"    push.v self.o\n"}));
+    struct Case {
+        const char* name;
+        std::string code;
+        std::vector<std::string> lines;
+    };
+    const std::string refused = "JSON parse error: the text's members need more new variable names than the ";
+    const Case cases[] = {
+        {"a second reply",
+         parseFirst + "    push.i.e 0\n    conv.i.v\n    pop.v.v self.o\n" + Discard(Call("gc_collect")) +
+             readText("second.json", "b") +
+             "    push.i.e -1\n    conv.i.v\n    push.i.e @caught\n    conv.i.v\n    call.i @@try_hook@@ 2\n"
+             "    popz.v\n" +
+             Discard(Call("json_parse", {"    push.v self.b\n"})) + show(Text("parsed")) +
+             "    call.i @@try_unhook@@ 0\n    popz.v\n    b after\ncaught:\n    pop.v.v local.e\n"
+             "    call.i @@try_unhook@@ 0\n    popz.v\n"
+             "    push.v local.e\n    push.i.e -9\n    push.v stack.message\n"
+             "    call.i show_debug_message 1\n    popz.v\n    call.i @@finish_catch@@ 0\n    popz.v\nafter:\n" +
+             Call("json_parse", {Text("{}")}) + "    pop.v.v self.s\n" +
+             Discard(Call("variable_struct_set", {"    push.v self.s\n", Text("fresh_name"), Real("5")})) +
+             show(Call("variable_struct_get", {"    push.v self.s\n", Text("fresh_name")})) +
+             // Uncaught, the refusal is the report's text.
+             Discard(Call("json_parse", {"    push.v self.b\n"})) + show(Text("not reached")),
+         {"450001", refused, "5"}},
+        {"the game's own names",
+         parseFirst + Call("json_parse", {Text("{}")}) + "    pop.v.v self.s\n" +
+             "    push.i.e 0\n    conv.i.v\n    pop.v.v self.i\nmore:\n" +
+             Discard(Call("variable_struct_set", {"    push.v self.s\n",
+                                                  Join(Text("n"), Call("string", {"    push.v self.i\n"})),
+                                                  "    push.v self.i\n"})) +
+             "    push.v self.i\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.i\n    b more\n",
+         {"450001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        assemblygame::Program program;
+        program.main = c.code + "    exit.i\n";
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        // Each game ends at the error nothing caught, with its text shown.
+        assemblygame::ExpectOrderlyEnd(run, true);
+        for (const std::string& line : c.lines) {
+            bool shown = false;
+            for (const std::string& output : run.lines)
+                shown = shown || output.rfind(line, 0) == 0;
+            EXPECT_TRUE(shown) << line << "\n" << run.output.substr(0, 6000);
+        }
+        const std::string reported = c.lines.size() > 1 ? refused : "Unable to add variable n";
+        const size_t report = run.output.find("ERROR in");
+        ASSERT_NE(report, std::string::npos) << run.output.substr(0, 6000);
+        EXPECT_NE(run.output.find(reported, report), std::string::npos) << run.output.substr(report, 3000);
+        EXPECT_EQ(run.output.find("not reached"), std::string::npos);
+        EXPECT_EQ(run.output.find("parsed\n"), std::string::npos);
+    }
 }
 
 } // namespace

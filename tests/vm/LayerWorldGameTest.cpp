@@ -39,14 +39,6 @@ assemblygame::Run RunWithDeadline(const std::filesystem::path& dir, int frames, 
     return run;
 }
 
-// The statements' assembly without the closing exit.
-std::string Statements(const std::vector<std::string>& statements) {
-    std::string code;
-    for (const std::string& s : statements)
-        code += callscript::Compiler(s).Statement();
-    return code;
-}
-
 // Code entries (name, assembly) and the rest of a game's manifest: the
 // objects and the rooms with their instances and layers.
 // chunks: manifest chunks put before the code (each followed by a comma).
@@ -247,7 +239,7 @@ TEST_F(LayerWorldGame, AnInstanceListedByTwoLayersEndsOnTheLaterOne) {
 void BuildSequenceCleanUpGame(const std::filesystem::path& dir, const std::vector<std::string>& cleanUp,
                               const std::string& call) {
     // s.event_clean_up = method(undefined, scr_clean), script 0 being 100000.
-    const std::string create = Statements({"s = sequence_get(0)"}) +
+    const std::string create = callscript::Statements({"s = sequence_get(0)"}) +
                                "    push.d 100000\n    conv.d.v\n    push.v builtin.undefined\n"
                                "    call.i method 2\n    push.v self.s\n    push.i.e -9\n"
                                "    pop.v.v stack.event_clean_up\n" +
@@ -288,19 +280,29 @@ TEST_F(LayerWorldGame, ASequenceCleanUpEventKnowsItsElement) {
     }
 }
 
-// A clean-up event run as the room ends may destroy the sequences' layer or
-// its own element: the room still ends in order, each sequence cleaned up once.
+// A clean-up event run as the room ends, or as the game destroys its
+// element, may destroy the sequences' layer or its own element: the room
+// still ends in order, each sequence cleaned up once.
 TEST_F(LayerWorldGame, ASequenceCleanUpEventMayChangeTheLayersAsTheRoomEnds) {
-    for (const char* cleanUp : {"layer_destroy(14)", "layer_sequence_destroy(elementID)"}) {
-        SCOPED_TRACE(cleanUp);
-        BuildSequenceCleanUpGame(dir.Path(), {cleanUp}, "room_restart()");
+    const struct {
+        const char* cleanUp;
+        const char* step;
+        bool roomRestarts; // a sequence a room run, else the one destroyed at the first step
+    } cases[] = {
+        {"layer_destroy(14)", "room_restart()", true},
+        {"layer_sequence_destroy(elementID)", "room_restart()", true},
+        {"layer_destroy(14)", "layer_sequence_destroy(a)", false},
+        {"layer_sequence_destroy(elementID)", "layer_sequence_destroy(a)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cleanUp) + " / " + c.step);
+        BuildSequenceCleanUpGame(dir.Path(), {c.cleanUp}, c.step);
         const assemblygame::Run run = RunWithDeadline(dir.Path(), 2);
         assemblygame::ExpectOrderlyEnd(run, false);
         // Each run of the room (one a step, and the last, ended with the game)
         // cleans its one element up once.
-        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "clean"),
-                  std::count(run.lines.begin(), run.lines.end(), "a") + 1)
-            << run.output;
+        const long runs = c.roomRestarts ? std::count(run.lines.begin(), run.lines.end(), "a") + 1 : 1;
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "clean"), runs) << run.output;
     }
 }
 
@@ -317,11 +319,11 @@ TEST_F(LayerWorldGame, GameLoadIsQueuedForTheNextStep) {
                "\n    conv.i.v\n    set.v.v eq\n    bf " + label + "\n" + code + label + ":\n";
     };
     const std::string step =
-        Statements({"ds_list_add(0, 1)"}) +
+        callscript::Statements({"ds_list_add(0, 1)"}) +
         onStep(1, "notfirst",
-               Statements({"game_load(\"off.sav\")", "game_save(\"same.sav\")",
+               callscript::Statements({"game_load(\"off.sav\")", "game_save(\"same.sav\")",
                            "b = buffer_load(\"same.sav\")", "show buffer_peek(b, 12, 6)"})) +
-        onStep(2, "notsecond", Statements({"game_load(\"off.sav\")", "room_goto(1)"})) +
+        onStep(2, "notsecond", callscript::Statements({"game_load(\"off.sav\")", "room_goto(1)"})) +
         callscript::Assemble({"show t"});
     assemblygame::Build(
         dir.Path(),

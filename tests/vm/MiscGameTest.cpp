@@ -443,7 +443,8 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
         "show variable_struct_get_names(s)",
         "show variable_struct_exists(s, \"a\")",
         "show variable_instance_names_count(-50)",
-        // A bytecode game's built-in calls are frames of the call stack.
+        // A bytecode game's built-in calls are frames of the call stack,
+        // each followed by the bytecode frames behind it.
         "show debug_get_callstack()",
         "show debug_get_callstack(0)",
         // The run state a game starts from.
@@ -468,10 +469,11 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
         "show scheduler_resolution_get()",
     });
     assemblygame::ExpectOrderlyEnd(run, false);
-    assemblygame::ExpectLines(run, {"30.00", "33333.3333", "0", "5", "1", "0", "undefined", "undefined", "-1",
-                                    "7", "2", "5", "6", "2", "1", "[ \"b\" ]", "0", "-1",
-                                    "[ \"debug_get_callstack\",0 ]", "[ 0 ]", "Score: '", "Lives: ", "Health: ",
-                                    "0", "-1", "100"});
+    const std::string stack = "[ \"debug_get_callstack\",\"qvl_Object_obj_main_Create_0\",0 ]";
+    assemblygame::ExpectLines(run, {"30.00",     "33333.3333", "0", "5",  "1",   "0",     "undefined",
+                                    "undefined", "-1",         "7", "2",  "5",   "6",     "2",
+                                    "1",         "[ \"b\" ]",  "0", "-1", stack, "[ 0 ]", "Score: '",
+                                    "Lives: ",   "Health: ",   "0", "-1", "100"});
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "100007"), run.lines.end()) << run.output;
     assemblygame::ExpectLines(run,
                               {"Resource Counts", "DS Lists: 1", "DS Maps: 0", "DS Queues: 0", "DS Grids: 0",

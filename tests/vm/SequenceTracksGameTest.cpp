@@ -22,19 +22,11 @@
 
 namespace {
 
-// Statements' assembly, without the closing exit.
-std::string SequenceTracks_Code(const std::vector<std::string>& statements) {
-    std::string code;
-    for (const std::string& s : statements)
-        code += callscript::Compiler(s).Statement();
-    return code;
-}
-
 // object.property = expression, as compiled code writes a property: the
 // object's own accessor runs.
 std::string SequenceTracks_Set(const std::string& object, const std::string& property,
                                const std::string& expression) {
-    return SequenceTracks_Code({"tseq_value = " + expression}) +
+    return callscript::Statements({"tseq_value = " + expression}) +
            "    push.v self.tseq_value\n    push.v self." + object + "\n    push.i.e -9\n    pop.v.v stack." +
            property + "\n";
 }
@@ -152,16 +144,16 @@ protected:
 // the text "true"); while it is on, step 6's draw_sprite_part is refused.
 TEST_F(SequenceTracksGame, ASpritesOwnSequenceDrivesItsInstancesImage) {
     const std::string create =
-        SequenceTracks_Code({"alarm_set(0, 3)", "alarm_set(1, 6)", "c = animcurve_create()",
+        callscript::Statements({"alarm_set(0, 3)", "alarm_set(1, 6)", "c = animcurve_create()",
                              "show animcurve_exists(0)", "d = animcurve_create()", "animcurve_destroy(c)",
                              "show animcurve_exists(c)", "show animcurve_exists(0)",
                              "show animcurve_exists(d)", "e = animcurve_create()", "show animcurve_exists(0)",
                              "show animcurve_exists(e)", "n = sprite_get_nineslice(1)"}) +
         SequenceTracks_Show("n", "enabled") + SequenceTracks_Set("n", "enabled", "0.5") +
         SequenceTracks_Show("n", "enabled") +
-        SequenceTracks_Code({"draw_sprite_part(1, 0, 0, 0, 2, 2, 0, 0)", "show \"drawn\""}) +
+        callscript::Statements({"draw_sprite_part(1, 0, 0, 0, 2, 2, 0, 0)", "show \"drawn\""}) +
         SequenceTracks_Set("n", "enabled", "0.500001") +
-        SequenceTracks_Code({"m = sprite_get_nineslice(1)"}) + SequenceTracks_Show("m", "enabled") +
+        callscript::Statements({"m = sprite_get_nineslice(1)"}) + SequenceTracks_Show("m", "enabled") +
         SequenceTracks_Set("n", "enabled", "0") + SequenceTracks_Show("m", "enabled") +
         SequenceTracks_Set("n", "enabled", "\"true\"") + SequenceTracks_Show("m", "enabled") + "    exit.i\n";
     SequenceTracks_Build(
@@ -228,7 +220,7 @@ TEST_F(SequenceTracksGame, ASpritesOwnSequenceDrivesItsInstancesImage) {
 // frames 0 to 2, so its instance draws in steps 1 and 2 only.
 TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances) {
     const std::string create =
-        SequenceTracks_Code(
+        callscript::Statements(
             {"e = layer_sequence_create(14, 10, 20, 0)",
              "alarm_set(0, 2)",
              "alarm_set(1, 3)",
@@ -263,12 +255,12 @@ TEST_F(SequenceTracksGame, ALayerSequencesTracksMoveDrawAndChangeTheirInstances)
     for (const char* entry : {"0", "1", "4", "5", "12", "13"})
         readMatrix.push_back(std::string("show string_format(abs(array_get(mx, ") + entry + ")), 1, 2)");
     const std::string node =
-        SequenceTracks_Code({"i = layer_sequence_get_instance(e)",
+        callscript::Statements({"i = layer_sequence_get_instance(e)",
                              "nd = array_get(variable_struct_get(i, \"activeTracks\"), 0)"}) +
         SequenceTracks_Set("nd", "posx", "3") + SequenceTracks_Set("nd", "posy", "4") +
         SequenceTracks_Set("nd", "scalex", "2") + SequenceTracks_Set("nd", "scaley", "1") +
         SequenceTracks_Set("nd", "rotation", "90") + SequenceTracks_Set("nd", "xorigin", "1") +
-        SequenceTracks_Code(readMatrix) + "    exit.i\n";
+        callscript::Statements(readMatrix) + "    exit.i\n";
     const auto instanceTrack = [](int object, const std::string& name) {
         return R"({"type": 14, "name": ")" + name +
                R"(", "keyframes": [{"position": 0, "length": 20, "keys": [

@@ -140,3 +140,18 @@ TEST_F(VariableAccessGame, AnUncaughtTypeErrorOfNewReportsItsText) {
 }
 
 } // namespace
+
+namespace {
+
+// Reading past a frame's arguments names the argument by its number, not
+// the variable whose id equals that number.
+TEST_F(VariableAccessGame, AReadPastTheArgumentsNamesTheArgument) {
+    Check({{"argument_past_end",
+            0,
+            {"5"},
+            {"Variable argument.argument2(2, -2147483648) not set before reading it."},
+            {"after the call", "yprevious"},
+            true}});
+}
+
+} // namespace

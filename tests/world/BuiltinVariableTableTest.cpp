@@ -36,12 +36,16 @@ protected:
         GC_SetEnabled(true);
         Code_Variable_Init(0, 8, 0);
         Variable_BuiltIn_Init();
+        m_wasHeadless = Runner_Options().headless;
         Runner_Options().headless = true;
     }
     void TearDown() override {
         for (CInstance* i : m_instances)
             objtest::DisposeNow(i);
         Variable_BuiltIn_Free();
+        // Later suites run as the runner was: headless, GC_CollectAll does
+        // nothing, and the camera suites found their objects uncollected.
+        Runner_Options().headless = m_wasHeadless;
         GC_SetEnabled(m_gcWasEnabled);
         Event_Context() = EventContext{};
         SlotFixture::TearDown();
@@ -52,6 +56,7 @@ protected:
         return i;
     }
     bool m_gcWasEnabled = false;
+    bool m_wasHeadless = false;
     std::vector<CInstance*> m_instances;
 };
 

@@ -299,8 +299,11 @@ void F_SpriteAdd(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_SpriteReplace(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_AssignReal(result, -1.0);
+    // Another count answers -1 before any argument is read: it loads, as
+    // the built-in checks it itself.
+    if (argc != 7 && argc != 9) return;
     const int index = Arg_GetInt32(args, argc, 0);
-    if (!Sprite_Get(index) || (argc != 7 && argc != 9)) return;
+    if (!Sprite_Get(index)) return;
     // Seven arguments: precise and preload on; nine: both given.
     const bool nine = argc == 9;
     const std::string file = Arg_GetString(args, argc, 1);

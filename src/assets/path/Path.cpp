@@ -53,6 +53,13 @@ PathComputedPoint FromControl(const PathPoint& p) {
     return {p.x, p.y, p.speed, 0.0f};
 }
 
+// The length one segment adds to the running distance.
+float SegmentLength(const PathComputedPoint& p, const PathComputedPoint& q) {
+    const double dx = double(q.x) - double(p.x);
+    const double dy = double(q.y) - double(p.y);
+    return float(std::sqrt(dx * dx + dy * dy));
+}
+
 float Distance2(const PathComputedPoint& p, const PathComputedPoint& q) {
     const float dx = q.x - p.x;
     const float dy = q.y - p.y;
@@ -71,7 +78,19 @@ std::string NewName(int index) {
 
 int CPath::AddPoint(float x, float y, float speed) {
     m_points.push_back({x, y, speed});
-    Recompute();
+    // A straight open path whose computed points are current gains one
+    // segment: a walk recorded point by point that reads its length after
+    // each point (the motion planners do) stays linear in its size.
+    std::vector<PathComputedPoint>& computed = m_computed.points;
+    if (!m_computed.stale && m_kind != kPathSmooth && !m_closed && !computed.empty() &&
+        computed.size() + 1 == m_points.size()) {
+        PathComputedPoint next = FromControl(m_points.back());
+        next.distance = computed.back().distance + SegmentLength(computed.back(), next);
+        computed.push_back(next);
+        m_computed.length = next.distance;
+    } else {
+        Recompute();
+    }
     return int(m_points.size()) - 1;
 }
 
@@ -231,10 +250,15 @@ PathPosition CPath::GetPosition(double t) const {
             float(double(p.speed) + double(q.speed - p.speed) * f)};
 }
 
+// The most line segments a path is drawn with: the length of a path through
+// points past every screen would otherwise ask for billions of vertices.
+constexpr double kPathMaxDrawSegments = 65536;
+
 void CPath::Draw(float x, float y, bool absolute) const {
     const double rounded = std::nearbyint(double(GetLength()) / 4.0); // ties to even
-    if (rounded < 1.0) return;
-    const int segments = int(rounded);
+    // A length that is no number (a point at NaN) draws nothing.
+    if (!(rounded >= 1.0)) return;
+    const int segments = int(std::min(rounded, kPathMaxDrawSegments));
     const int count = m_closed ? segments + 1 : segments;
     float ox = x, oy = y;
     if (!absolute) {
@@ -335,11 +359,8 @@ void CPath::ComputeDistances() const {
     m_computed.length = 0.0f;
     if (points.empty()) return;
     points[0].distance = 0.0f;
-    for (size_t i = 1; i < points.size(); ++i) {
-        const double dx = double(points[i].x) - double(points[i - 1].x);
-        const double dy = double(points[i].y) - double(points[i - 1].y);
-        points[i].distance = points[i - 1].distance + float(std::sqrt(dx * dx + dy * dy));
-    }
+    for (size_t i = 1; i < points.size(); ++i)
+        points[i].distance = points[i - 1].distance + SegmentLength(points[i - 1], points[i]);
     m_computed.length = points.back().distance;
 }
 

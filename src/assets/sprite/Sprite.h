@@ -236,7 +236,7 @@ private:
     std::vector<TexturePageEntry*> m_entries;
     std::vector<std::unique_ptr<TexturePageEntry>> m_ownedEntries;
     bool m_hasEntries = false;
-    std::unique_ptr<CSkeletonSprite> m_skeleton;
+    std::unique_ptr<CSkeletonSprite, SkeletonSpriteRelease> m_skeleton;
     const uint8_t* m_storedMasks = nullptr; // in the data image
     const char* m_name = nullptr;           // the registry's
     std::unique_ptr<SpriteSequence> m_sequence;

@@ -11,6 +11,7 @@
 #include "core/base/DataFileError.h"
 #include "core/base/Timing.h"
 #include "core/memory/MemoryManager.h"
+#include "shell/MainLoop.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -272,11 +273,15 @@ void Sound_CreateSources(int count) {
 }
 
 // RUNNER_AUDIO_WAV=<file>: the offline device renders each frame's share of
-// samples by the runtime clock and writes them to the file.
+// samples by the runtime clock and writes them to the file. Under the fake
+// clock it renders so without a file: a sound card would play on the real
+// clock while the steps race, and a game waiting for a sound to end would
+// wait on it for good.
 bool Sound_OpenDevice() {
     AudioEngineState& s = Audio_State();
     const char* wav = std::getenv("RUNNER_AUDIO_WAV");
-    const bool offline = wav && *wav;
+    const bool toFile = wav && *wav;
+    const bool offline = toFile || MainLoop_FakeClockAsked();
     if (offline) OfflineAudio_Install(OfflineAudioConfig{});
     const bool opened = AL_OpenDefaultDevice();
     // Whatever the opening left behind is reported once, opened or not.
@@ -285,7 +290,7 @@ bool Sound_OpenDevice() {
     s.ownsDevice = true;
     if (offline) {
         if (ALCdevice_offline* device = OfflineAudio_LastOutput()) {
-            if (!device->StartWav(wav)) Audio_Log("Could not write audio to %s\n", wav);
+            if (toFile && !device->StartWav(wav)) Audio_Log("Could not write audio to %s\n", wav);
             s.renderByClock = true;
             // The streams are fed between the rendered blocks, on this
             // thread: threads racing the clock would run them dry at random.

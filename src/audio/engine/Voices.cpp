@@ -421,7 +421,7 @@ void Audio_ResumeAll() {
 
 void Audio_VoiceSetGain(CAudioVoice* voice, float gain, int milliseconds) {
     if (!voice || Audio_Off()) return;
-    if (gain < 0.0f) gain = 0.0f;
+    if (!(gain >= 0.0f)) gain = 0.0f; // NaN too: the mixer refuses it on every update
     if (milliseconds != 0) {
         voice->fadeStartGain = voice->gain;
         voice->fadeTargetGain = gain;
@@ -441,7 +441,7 @@ void Audio_VoiceSetGain(CAudioVoice* voice, float gain, int milliseconds) {
 
 void Audio_SoundGain(int id, float gain, int milliseconds) {
     if (Audio_Off()) return;
-    if (gain < 0.0f) gain = 0.0f;
+    if (!(gain >= 0.0f)) gain = 0.0f; // NaN too: the mixer refuses it on every update
     if (id >= kAudioVoiceBase) {
         Audio_VoiceSetGain(Audio_FindVoice(id), gain, milliseconds);
         return;
@@ -530,7 +530,7 @@ float Audio_GetTrackPos(int id) {
 
 void Audio_SetTrackPosition(int id, float seconds) {
     if (Audio_Off()) return;
-    if (seconds < 0.0f) seconds = 0.0f;
+    if (!(seconds >= 0.0f)) seconds = 0.0f; // NaN as a negative position
     if (id < kAudioVoiceBase) {
         if (Audio_IsQueue(id)) {
             Audio_Log("Error: audio_sound_set_track_position not supported on sound queues.\n");

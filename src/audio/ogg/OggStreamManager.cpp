@@ -42,12 +42,8 @@ void OggStreamManager::Play(int c, CSound* sound, bool loop, float seekSeconds, 
     if (!channel) return;
     std::lock_guard<AudioRankedMutex> hold(lock);
     channel->command = uint8_t(OGG_CMD_PLAY | (loop ? OGG_CMD_LOOP : 0));
-    if (seekSeconds > 0.0f) {
-        channel->command |= OGG_CMD_SEEK;
-        channel->seekTime = seekSeconds;
-    } else {
-        channel->seekTime = 0.0f;
-    }
+    channel->seekTime = OggChannel_SeekSeconds(seekSeconds);
+    if (channel->seekTime > 0.0f) channel->command |= OGG_CMD_SEEK;
     channel->pendingSound = sound;
     channel->active = true;
     channel->blocksPlayed = 0;
@@ -73,7 +69,7 @@ void OggStreamManager::Seek(int c, float seconds) {
     if (!channel) return;
     std::lock_guard<AudioRankedMutex> hold(lock);
     channel->command |= OGG_CMD_SEEK;
-    channel->seekTime = seconds;
+    channel->seekTime = OggChannel_SeekSeconds(seconds);
 }
 
 void OggStreamManager::Stop(int c) {

@@ -59,6 +59,15 @@ protected:
     bool m_errorFlag = false;
 };
 
+// A seek or start offset as a channel keeps it: NaN and negative seconds
+// are 0, and more than 2147483 s is held there, so the thread's whole
+// milliseconds stay an int32.
+constexpr float kOggMaxSeekSeconds = 2147483.0f;
+inline float OggChannel_SeekSeconds(float seconds) {
+    if (!(seconds > 0.0f)) return 0.0f;
+    return seconds < kOggMaxSeekSeconds ? seconds : kOggMaxSeekSeconds;
+}
+
 struct SOggChannel {
     OggVorbis_File decoder{};
     bool decoderOpen = false;
@@ -81,7 +90,7 @@ struct SOggChannel {
     int32_t listenerMask = 1;
     std::atomic<int32_t> blocksPlayed{0};
     int32_t seekPosition = 0; // milliseconds, taken by the thread
-    float seekTime = 0.0f;
+    float seekTime = 0.0f;    // stored through OggChannel_SeekSeconds only
     float gain = 1.0f;
     std::atomic<int64_t> syncLength{INT64_MAX}; // read by the sync display
     OggErrorSink* owner = nullptr;

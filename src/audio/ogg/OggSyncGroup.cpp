@@ -74,12 +74,8 @@ bool OggSyncGroup::AddSound(int* index, CSound* sound, bool loop, float seekSeco
     SOggChannel* channel = Channel(*index);
     std::lock_guard<AudioRankedMutex> hold(lock);
     channel->command = uint8_t(OGG_CMD_PLAY | (loop ? OGG_CMD_LOOP : 0));
-    if (seekSeconds > 0.0f) {
-        channel->command |= OGG_CMD_SEEK;
-        channel->seekTime = seekSeconds;
-    } else {
-        channel->seekTime = 0.0f;
-    }
+    channel->seekTime = OggChannel_SeekSeconds(seekSeconds);
+    if (channel->seekTime > 0.0f) channel->command |= OGG_CMD_SEEK;
     channel->pendingSound = sound;
     channel->active = true;
     channel->blocksPlayed = 0;

@@ -76,7 +76,11 @@ void TConsole::OutputV(const char* format, va_list args) {
         va_end(whole);
     }
     char text[kBufferSize];
-    std::vsnprintf(text, sizeof text, format, args); // cut to the buffer
+    const int length = std::vsnprintf(text, sizeof text, format, args); // cut to the buffer
+    // A cut line keeps its end, or the next output would continue it.
+    const size_t formatLength = std::strlen(format);
+    if (length >= int(sizeof text) && formatLength && format[formatLength - 1] == '\n')
+        text[sizeof text - 2] = '\n';
 
     if (Debug_IsConnected()) Debug_QueueOutput(text);
     if (g_sink) g_sink(this, text, g_sinkUser);

@@ -13,7 +13,26 @@ namespace {
 // Without a compiled module's head variable (a game run as bytecode alone)
 // the interpreter's frames still need a list to go on.
 CallStackFrame* s_runtimeHead = nullptr;
+CallStackInterpreterFramesHook s_interpreterFrames = nullptr;
+
+// The list from the innermost frame outwards, each record the interpreter
+// linked followed by the bytecode frames behind it; at most limit entries.
+std::vector<CallStackFrame> CallStack_Entries(int limit) {
+    std::vector<CallStackFrame> entries;
+    int walked = 0;
+    for (CallStackFrame* frame = *CallStack_HeadAddress();
+         frame && walked < kCallStackMaxDepth && int(entries.size()) < limit;
+         frame = frame->previous, ++walked) {
+        entries.push_back(*frame);
+        if (s_interpreterFrames) s_interpreterFrames(frame, limit - int(entries.size()), &entries);
+    }
+    return entries;
+}
 } // namespace
+
+void CallStack_SetInterpreterFramesHook(CallStackInterpreterFramesHook hook) {
+    s_interpreterFrames = hook;
+}
 
 CallStackFrame** CallStack_HeadAddress() {
     const CompiledModuleDescriptor* module = CoreBootstrap_Module();
@@ -30,7 +49,8 @@ int CallStack_Depth() {
 
 void debug_get_callstack(RValue* result, CInstance* /*self*/, CInstance* /*other*/, int argc, RValue* args) {
     const int depth = argc > 0 ? Arg_GetInt32(args, argc, 0) : 100;
-    const int count = std::max(0, std::min(CallStack_Depth(), depth));
+    const std::vector<CallStackFrame> entries = CallStack_Entries(std::max(depth, 0));
+    const int count = int(entries.size());
 
     RefDynamicArrayOfRValue* array = RefArray_Create();
     result->Free();
@@ -40,8 +60,8 @@ void debug_get_callstack(RValue* result, CInstance* /*self*/, CInstance* /*other
     if (array) GC_WriteBarrierArray(GC_BarrierContainer(), array);
     // The elements start as the real 0: the trailing one stays so.
     if (!array || !array->Grow(static_cast<int64_t>(count) + 1)) return;
-    CallStackFrame* frame = *CallStack_HeadAddress();
-    for (int i = 0; i < count && frame; ++i, frame = frame->previous) {
+    for (int i = 0; i < count; ++i) {
+        const CallStackFrame* frame = &entries[size_t(i)];
         const char* name = frame->functionName ? frame->functionName : "";
         if (frame->line < 0) {
             array->items[i].AssignCString(name);

@@ -8,6 +8,7 @@
 #include "core/code/Locals.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableRegistry.h"
+#include "core/error/RuntimeError.h"
 #include "core/gc/GCGeneration.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/object/KXObjectBase.h"
@@ -102,6 +103,8 @@ bool CoreBootstrap_BeginLoad() {
     }
     ObjectContainer_SetGlobal(container);
     global->AddObject("ObjectContainer", container, 0);
+    // Before the game can fill the name table: its error report needs them.
+    KXQVLException::RegisterMemberNames();
 
     if (GC_IsEnabled()) {
         g_GCGenerations[kLoadGeneration].AddObject(global);

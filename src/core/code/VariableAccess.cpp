@@ -323,6 +323,8 @@ bool Variable_GetValueFromId(int target, int id, int index, RValue* out, bool ma
                 RValue* slot = OwnSlot(instance, id);
                 if (!slot && (slot = PrototypeSlot(instance, id))) holder = instance->prototype;
                 if (!slot) continue;
+                // The value an earlier instance gave goes before the next read.
+                ResetOut(out);
                 ReadFrom(out, slot, holder, instance, index, makeArray, forWrite);
                 Variable_CurrentSlotOwner = nullptr;
                 found = true;

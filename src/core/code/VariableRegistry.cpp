@@ -265,6 +265,29 @@ int Code_Variable_FindAlloc(KXObjectBase* /*object*/, const char* name) {
     return id;
 }
 
+int Code_Variable_AddKnown(const char* name) {
+    if (!name) return -1;
+    VariableRegistryState& r = R();
+    if (r.legacyLayout) return Code_Variable_FindAllocLegacy(name);
+    const int known = r.hash.Find(name, -1);
+    if (known >= 0) return known;
+    // A fresh id above every one of the scope -6 range, as such names get.
+    const int offset = r.scope6High + 1;
+    if (!IndexFits(offset, kVariableIdScope6Base)) return -1;
+    const int id = kVariableIdScope6Base + offset;
+    if (!HashSet(r.hash, name, id)) return -1;
+    r.scope6High = offset;
+    r.scope6Fresh = true;
+    return id;
+}
+
+int Code_Variable_RoomForParsedNames() {
+    const VariableRegistryState& r = R();
+    const int used = r.legacyLayout ? r.legacyCount : r.names.Count();
+    const int room = kVariableMaxPosition - kVariableNamesKeptForCode - used;
+    return room > 0 ? room : 0;
+}
+
 int Code_Variable_Find(const char* name) {
     if (!name) return -1;
     const VariableRegistryState& r = R();

@@ -59,6 +59,21 @@ int Code_Variable_AddEntry(const char* name, int scope, int index);
 // every variable there.
 int Code_Variable_FindAlloc(KXObjectBase* object, const char* name);
 
+// Registers a name, when new, by its id alone (known through the hash, as
+// names of scope -6 are): it takes no position of the name list, so it does
+// not count against the names a game may make. For the few names the
+// runtime itself needs whatever the game has made. The name's id, -1 when
+// none can be had.
+int Code_Variable_AddKnown(const char* name);
+
+// Positions of the name list kept for the names the game's code makes: the
+// names a parsed text (json_parse, JSON.parse) makes stop short of them, so
+// no reply from a server or shared save can leave the game's code without
+// names for the rest of the run.
+constexpr int kVariableNamesKeptForCode = 100000;
+// How many more names a parsed text may make now.
+int Code_Variable_RoomForParsedNames();
+
 // Changes whenever an id given for a name may stop being that name's id
 // (Code_Variable_Init, Code_Variable_AddEntry); ids only ever added by
 // Code_Variable_FindAlloc keep it.

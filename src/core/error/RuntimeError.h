@@ -28,6 +28,9 @@ public:
     // it is a string; "" otherwise.
     const char* Message() const noexcept;
     const char* what() const noexcept override;
+    // Registers the names of the error struct's members at load, so that an
+    // error made once the name table is full still carries its text.
+    static void RegisterMemberNames();
 
     RValue value;
 };

@@ -31,6 +31,11 @@ KXObjectBase* NewExceptionPrototype() {
 
 } // namespace
 
+void KXQVLException::RegisterMemberNames() {
+    for (const char* name : {"message", "longMessage", "script", "line", "stacktrace"})
+        Code_Variable_AddKnown(name);
+}
+
 KXQVLException::KXQVLException(const RValue* v) {
     RValue_InitUnset(&value);
     if (v) value.CopyFrom(v);

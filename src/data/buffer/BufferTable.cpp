@@ -154,11 +154,17 @@ IBuffer* Buffer_Get(int id) {
     return IsBuffer(buffer) ? buffer : nullptr;
 }
 
+namespace {
+// Guarded by the allocation lock; -1 when no event's buffer is held.
+int s_eventHold = -1;
+} // namespace
+
 void Buffer_Delete(int id) {
     IBuffer* buffer = nullptr;
     {
         MutexLock lock(AllocLock());
         if (id < 0 || id >= s_capacity.load(std::memory_order_relaxed)) return;
+        if (id == s_eventHold) s_eventHold = -1;
         Slot& slot = s_slots.load(std::memory_order_relaxed)[id];
         if (!IsBuffer(slot.load(std::memory_order_relaxed))) return;
         buffer = slot.exchange(nullptr, std::memory_order_acq_rel);
@@ -167,10 +173,26 @@ void Buffer_Delete(int id) {
     delete buffer;
 }
 
+void Buffer_HoldForEvent(int id) {
+    MutexLock lock(AllocLock());
+    s_eventHold = id;
+}
+
+void Buffer_ReleaseEventHold() {
+    int held;
+    {
+        MutexLock lock(AllocLock());
+        held = s_eventHold;
+        s_eventHold = -1;
+    }
+    if (held >= 0) Buffer_Delete(held);
+}
+
 void Buffer_FreeAll() {
     std::vector<IBuffer*> buffers;
     {
         MutexLock lock(AllocLock());
+        s_eventHold = -1;
         const int capacity = s_capacity.load(std::memory_order_relaxed);
         Slot* slots = s_slots.load(std::memory_order_relaxed);
         for (int i = 0; i < capacity; ++i) {

@@ -30,6 +30,12 @@ int Buffer_Add(IBuffer* buffer);
 IBuffer* Buffer_Get(int id);
 // Deletes the buffer in the slot (if any) and empties it.
 void Buffer_Delete(int id);
+// The buffer an asynchronous event hands the game: deleted after the event
+// unless the game deleted it first, whose next buffer may have taken the
+// same id.
+void Buffer_HoldForEvent(int id);
+// Deletes the held buffer unless the game deleted it; nothing is held after.
+void Buffer_ReleaseEventHold();
 // Deletes every buffer (shutdown).
 void Buffer_FreeAll();
 int Buffer_CountLive();

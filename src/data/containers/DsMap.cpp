@@ -7,6 +7,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/Quarantine.h"
 #include "core/object/Array.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
@@ -104,7 +105,8 @@ CDS_Map::~CDS_Map() {
     // Clearing empties every bucket: a default-sized array is kept as it is.
     // A map emptied already (destroyed through the cascade) is not walked again.
     if (count > 0) Clear();
-    if (m_buckets && mask + 1 == kDefaultBuckets) {
+    // Held back, the array goes to the allocator, which holds it off limits.
+    if (m_buckets && mask + 1 == kDefaultBuckets && !MemoryQuarantine_On()) {
         DsLockScope lock;
         if (s_keptBucketArrayCount < kKeptBucketArraysMax) {
             s_keptBucketArrays[s_keptBucketArrayCount++] = m_buckets;
@@ -471,11 +473,29 @@ int DS_MapCreate(int bucketCount) {
     return DS_MapAdopt(new CDS_Map(bucketCount));
 }
 
+namespace {
+// Guarded by DsMutex; -1 when no event's map is held.
+int s_eventMapHold = -1;
+} // namespace
+
 void DS_MapDestroyById(int id) {
     DsLockScope lock;
     CDS_Map* map = DS_FindMap(id);
     if (!map) return;
+    if (id == s_eventMapHold) s_eventMapHold = -1;
     DS_DestroyThroughCascade(map, kDsKindMap, id);
+}
+
+void DS_MapHoldForEvent(int id) {
+    DsLockScope lock;
+    s_eventMapHold = id;
+}
+
+void DS_MapReleaseEventHold() {
+    DsLockScope lock;
+    const int held = s_eventMapHold;
+    s_eventMapHold = -1;
+    if (held >= 0) DS_MapDestroyById(held);
 }
 
 // --- Built-ins ---------------------------------------------------------------

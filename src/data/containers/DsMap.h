@@ -102,6 +102,12 @@ int DS_MapAdopt(CDS_Map* map);
 int DS_MapCreate(int bucketCount);
 // Clears, frees and empties the entry of a valid id.
 void DS_MapDestroyById(int id);
+// The map an asynchronous event hands the game: the pump destroys it after
+// the event, unless the game destroyed it first, whose next map may have
+// taken the same id (DsMutex).
+void DS_MapHoldForEvent(int id);
+// Destroys the held map unless the game destroyed it; nothing is held after.
+void DS_MapReleaseEventHold();
 void DS_MapMarkValues(CDS_Map* map);
 
 void DS_RegisterMapBuiltins(const BuiltinRow* secure, int secureCount);

@@ -5,6 +5,7 @@
 #include "core/base/Sha1.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/memory/MemoryManager.h"
+#include "core/value/HeldValue.h"
 #include "data/buffer/BufferTable.h"
 #include "data/buffer/BufferValues.h"
 #include "data/containers/DsCore.h"
@@ -130,12 +131,10 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
 void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int mapId = Arg_GetInt32(args, argc, 0);
     const int bufferId = Arg_GetInt32(args, argc, 1);
-    RValue text;
-    RValue_MakeUndefined(&text);
-    RValue_MakeString(&text, SecureMap_Encode(mapId).c_str());
-    const int status = Buffer_WriteValue(bufferId, buffer_text, &text);
-    text.Free();
-    RValue_AssignReal(result, status);
+    // Held: an unknown buffer raises its error out of the write.
+    HeldValue text;
+    RValue_MakeString(&text.value, SecureMap_Encode(mapId).c_str());
+    RValue_AssignReal(result, Buffer_WriteValue(bufferId, buffer_text, &text.value));
 }
 
 void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -143,7 +142,7 @@ void F_DsMapSecureLoad(RValue* result, CInstance*, CInstance*, int argc, RValue*
     const std::string path = LoadSave_SavePath(Arg_GetString(args, argc, 0));
     if (path.empty()) return;
     size_t size = 0;
-    char* bytes = LoadSave_ReadWholeFile(path.c_str(), &size);
+    char* bytes = LoadSave_ReadResolvedFile(path, &size);
     if (!bytes) return;
     const int id = SecureMap_Decode(reinterpret_cast<const uint8_t*>(bytes), size);
     MemoryManager::Free(bytes);

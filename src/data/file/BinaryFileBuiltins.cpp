@@ -79,8 +79,7 @@ void F_FileBinOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
         if (mode == kRead) {
             file = LoadSaveFOpen_Open(resolved.c_str(), "rb");
         } else if (mode == kWrite) {
-            LoadSave_CreateFolderOf(resolved);
-            file = LoadSaveFOpen_Open(resolved.c_str(), "wb");
+            if (LoadSave_CreateFolderOf(resolved)) file = LoadSaveFOpen_Open(resolved.c_str(), "wb");
         } else {
             file = LoadSaveFOpen_Open(resolved.c_str(), "rw");
         }

@@ -45,7 +45,7 @@ const BuiltinRow kFileBuiltins[] = {
     {"file_find_first", F_FileFindFirst, 2},
     {"file_find_next", F_FileFindNext, 0},
     {"file_find_close", F_FileFindClose, 0},
-    {"file_attributes", F_FileAttributes, 2},
+    {"file_attributes", F_FileAttributes, 2, 1, 2},
     {"filename_name", F_FilenameName, 1},
     {"filename_path", F_FilenamePath, 1},
     {"filename_dir", F_FilenameDir, 1},

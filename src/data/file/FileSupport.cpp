@@ -34,32 +34,7 @@ const char* LastSeparator(const char* path) {
     return last;
 }
 
-bool DeleteTree(const std::string& path) {
-    std::vector<platform::DirectoryEntry> entries;
-    if (platform::ListDirectory(path.c_str(), entries)) {
-        for (const platform::DirectoryEntry& entry : entries) {
-            if (Support_IsDotOrDotDot(entry.name.c_str())) continue;
-            const std::string full = path + "/" + entry.name;
-            if (entry.isDirectory) {
-                if (!DeleteTree(full)) return false;
-            } else {
-                if (entry.readOnly) platform::MakeWritable(full.c_str());
-                if (!platform::RemoveFile(full.c_str())) return false;
-            }
-        }
-    }
-    return platform::RemoveDirectory(path.c_str());
-}
-
 } // namespace
-
-bool Support_DeleteDirectoryTree(const char* path) {
-    if (!path || !*path) return false;
-    std::string native = Native(path);
-    while (native.size() > 1 && native.back() == '/')
-        native.pop_back();
-    return DeleteTree(native);
-}
 
 bool Support_CreateDirectoryTree(const char* path) {
     if (!path || !*path) return false;

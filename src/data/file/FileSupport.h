@@ -5,9 +5,6 @@
 
 #include <string>
 
-// Deletes every file and folder under path, then path itself. Links are
-// removed, never followed. True when the final removal succeeded.
-bool Support_DeleteDirectoryTree(const char* path);
 // Creates the directory and every missing parent; true when it exists after.
 bool Support_CreateDirectoryTree(const char* path);
 // Creates the directory part of a file path (up to its last separator).

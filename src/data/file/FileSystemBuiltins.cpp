@@ -140,8 +140,7 @@ void F_FileRename(RValue* result, CInstance*, CInstance*, int argc, RValue* args
     const std::string source = LoadSave_SavePath(from.c_str());
     const std::string target = LoadSave_SavePath(to.c_str());
     // An existing file under the new name is never replaced.
-    FileResult_SetReal(
-        result, !target.empty() && platform::RenameNoReplace(source.c_str(), target.c_str()) ? 1.0 : 0.0);
+    FileResult_SetReal(result, LoadSave_RenameResolved(source, target) ? 1.0 : 0.0);
 }
 
 void F_FileCopy(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -152,7 +151,7 @@ void F_FileCopy(RValue* result, CInstance*, CInstance*, int argc, RValue* args) 
     const std::string target = LoadSave_SavePath(to.c_str());
     if (!target.empty()) LoadSave_CreateFolderOf(target);
     size_t size = 0;
-    char* bytes = LoadSave_ReadWholeFile(source.c_str(), &size);
+    char* bytes = LoadSave_ReadResolvedFile(source, &size);
     if (!bytes) bytes = LoadSave_ReadBundleFile(from.c_str(), &size);
     if (!bytes) {
         g_LogConsole->Output("Unable to open source file %s\n", from.c_str());
@@ -177,8 +176,7 @@ void F_DirectoryExists(RValue* result, CInstance*, CInstance*, int argc, RValue*
 
 void F_DirectoryCreate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const std::string resolved = LoadSave_SavePath(StringArg(argc, args, 0).c_str());
-    FileResult_SetReal(result,
-                       !resolved.empty() && Support_CreateDirectoryTree(resolved.c_str()) ? 1.0 : 0.0);
+    FileResult_SetReal(result, !resolved.empty() && LoadSave_CreateFolder(resolved) ? 1.0 : 0.0);
 }
 
 void F_DirectoryDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -193,7 +191,7 @@ void F_DirectoryDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args)
             name.c_str());
         return;
     }
-    Support_DeleteDirectoryTree(resolved.c_str());
+    LoadSave_DeleteFolder(resolved);
 }
 
 void F_FileFindFirst(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -123,11 +123,13 @@ void AppendQuoted(std::string& out, const std::string& value) {
 }
 
 // Names cannot carry line breaks either, a section name cannot carry "]",
-// and a key must not start like a section header.
+// and a key must not start like a section header nor hold the "=" that
+// ends it (a key "best=9" would read back as the key "best" holding 9).
 void AppendName(std::string& out, const std::string& name, bool section) {
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        const bool breaks = c == '\r' || c == '\n' || (section ? c == ']' : (i == 0 && c == '['));
+        const bool breaks =
+            c == '\r' || c == '\n' || (section ? c == ']' : (c == '=' || (i == 0 && c == '[')));
         out += breaks ? ' ' : c;
     }
 }

@@ -36,6 +36,91 @@ std::string Refuse(const std::string& full) {
     return {};
 }
 
+// What the system takes: a name of at most 255 bytes, a path of at most
+// 4095 (so at most 2047 folder levels).
+constexpr size_t kLongestName = 255;
+constexpr size_t kLongestPath = 4095;
+
+// The path as the game gave it, shortened for a log line.
+std::string Shown(const char* path) {
+    constexpr size_t kShownBytes = 300;
+    const size_t length = std::strlen(path);
+    return length <= kShownBytes ? std::string(path) : std::string(path, kShownBytes) + "...";
+}
+
+// Whether the resolved path is more than the system takes; said once on the
+// log, naming the path as the game gave it.
+bool TooLong(const std::string& resolved, const char* given) {
+    if (resolved.size() > kLongestPath) {
+        g_LogConsole->Output("Error! the path '%s' is too long: a path holds at most %zu bytes.\n",
+                             Shown(given).c_str(), kLongestPath);
+        return true;
+    }
+    size_t start = 0;
+    while (start < resolved.size()) {
+        size_t end = resolved.find('/', start);
+        if (end == std::string::npos) end = resolved.size();
+        if (end - start > kLongestName) {
+            g_LogConsole->Output("Error! the file name '%s' is too long: a name holds at most %zu bytes.\n",
+                                 Shown(resolved.substr(start, end - start).c_str()).c_str(), kLongestName);
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The part of full below root (both normalised; full lies in root).
+std::string Below(const std::string& full, const std::string& root) {
+    std::string_view rest;
+    Path_IsInside(full, root, &rest);
+    return std::string(rest);
+}
+
+// The folder a read of the resolved path is confined to: of the save area,
+// the game's temporary folder and the game's own folder, the one that holds
+// it most closely; "" for a path in none of them or with the sandbox off
+// (read as named). *unavailable is set when the game's temporary folder
+// holds it but is missing or not the game's own: nothing is read then.
+std::string ReadingRoot(const std::string& resolved, bool* unavailable) {
+    *unavailable = false;
+    if (SandboxOff() || resolved.empty()) return {};
+    std::string best;
+    for (const std::string& root : {Directory(Platform_GetSavePrePend()), Directory(Platform_GetDataDirectory())})
+        if (root.size() > best.size() && root != "/" && resolved != root && Path_IsInside(resolved, root))
+            best = root;
+    const std::string temp = Support_GameTempDirectoryName();
+    if (temp.size() > best.size() && resolved != temp && Path_IsInside(resolved, temp)) {
+        // A read does not make the folder: a game that never wrote there has nothing to read.
+        best = platform::IsDirectory(temp.c_str()) ? Support_GameTempDirectory() : std::string();
+        *unavailable = best.empty();
+    }
+    return best;
+}
+
+// The whole of an open file as LoadSave_ReadWholeFile gives it; closes it.
+char* ReadWholeStream(std::FILE* file, size_t* size) {
+    if (!file) return nullptr;
+    char* block = nullptr;
+    if (fseeko(file, 0, SEEK_END) == 0) {
+        const off_t length = ftello(file);
+        if (length >= 0 && static_cast<uint64_t>(length) < kLoadSaveMaxFileSize &&
+            fseeko(file, 0, SEEK_SET) == 0) {
+            const size_t n = static_cast<size_t>(length);
+            block = static_cast<char*>(MM_ALLOC(n + 1, false));
+            if (block && std::fread(block, 1, n, file) == n) {
+                block[n] = '\0';
+                if (size) *size = n;
+            } else {
+                MemoryManager::Free(block);
+                block = nullptr;
+            }
+        }
+    }
+    std::fclose(file);
+    return block;
+}
+
 } // namespace
 
 bool LoadSave_StaysInside(const std::string& full, const std::string& root) {
@@ -84,9 +169,12 @@ std::string LoadSave_SavePath(const char* path) {
                                      Path_IsInside(full, save, &rest)))) {
         std::string result = Path_Join(save, rest);
         if (allowed) g_LogConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
+        if (TooLong(result, path)) return {};
         if (!SandboxOff() && !LoadSave_StaysInside(result, save)) return Refuse(full);
         return result;
     }
+    // Said as too long rather than as refused: the system takes no such path.
+    if (TooLong(full, path)) return {};
     if (!parent.empty() && Path_IsInside(full, parent)) {
         if (allowed)
             g_LogConsole->Output("Warning! Save location - redirected to  parent app working dir: '%s'\n",
@@ -120,36 +208,31 @@ int LoadSave_GetSavePath(char* out, size_t size, const char* path) {
 char* LoadSave_ReadWholeFile(const char* path, size_t* size) {
     if (size) *size = 0;
     if (!path || !*path || !platform::IsRegularFile(path)) return nullptr;
-    std::FILE* file = LoadSave_fopen(path, "rb");
-    if (!file) return nullptr;
-    char* block = nullptr;
-    if (fseeko(file, 0, SEEK_END) == 0) {
-        const off_t length = ftello(file);
-        if (length >= 0 && static_cast<uint64_t>(length) < kLoadSaveMaxFileSize &&
-            fseeko(file, 0, SEEK_SET) == 0) {
-            const size_t n = static_cast<size_t>(length);
-            block = static_cast<char*>(MM_ALLOC(n + 1, false));
-            if (block && std::fread(block, 1, n, file) == n) {
-                block[n] = '\0';
-                if (size) *size = n;
-            } else {
-                MemoryManager::Free(block);
-                block = nullptr;
-            }
-        }
-    }
-    std::fclose(file);
-    return block;
+    return ReadWholeStream(LoadSave_fopen(path, "rb"), size);
+}
+
+std::FILE* LoadSave_OpenResolved(const std::string& resolved) {
+    if (resolved.empty()) return nullptr;
+    bool unavailable = false;
+    const std::string root = ReadingRoot(resolved, &unavailable);
+    if (unavailable) return nullptr;
+    if (!root.empty()) return platform::OpenFileBeneath(root.c_str(), Below(resolved, root).c_str());
+    return platform::IsRegularFile(resolved.c_str()) ? LoadSave_fopen(resolved.c_str(), "rb") : nullptr;
+}
+
+char* LoadSave_ReadResolvedFile(const std::string& resolved, size_t* size) {
+    if (size) *size = 0;
+    return ReadWholeStream(LoadSave_OpenResolved(resolved), size);
 }
 
 char* LoadSave_ReadBundleFile(const char* path, size_t* size) {
     if (size) *size = 0;
-    return LoadSave_ReadWholeFile(LoadSave_BundlePath(path).c_str(), size);
+    return LoadSave_ReadResolvedFile(LoadSave_BundlePath(path), size);
 }
 
 char* LoadSave_ReadSaveFile(const char* path, size_t* size) {
     if (size) *size = 0;
-    return LoadSave_ReadWholeFile(LoadSave_SavePath(path).c_str(), size);
+    return LoadSave_ReadResolvedFile(LoadSave_SavePath(path), size);
 }
 
 char* LoadSave_ReadExistingFile(const char* path, size_t* size) {
@@ -160,8 +243,7 @@ char* LoadSave_ReadExistingFile(const char* path, size_t* size) {
 bool LoadSave_FileOpenable(const char* path) {
     // A folder opens for reading here, unlike on the system the games were
     // written for; it is no file.
-    if (!path || !platform::IsRegularFile(path)) return false;
-    std::FILE* file = LoadSave_fopen(path, "rb");
+    std::FILE* file = path ? LoadSave_OpenResolved(path) : nullptr;
     if (!file) return false;
     std::fclose(file);
     return true;
@@ -207,10 +289,10 @@ bool LoadSave_CreateFolder(const std::string& folder) {
     return platform::MakeFoldersBeneath(root.c_str(), folder.c_str() + root.size() + 1);
 }
 
-void LoadSave_CreateFolderOf(const std::string& resolved) {
+bool LoadSave_CreateFolderOf(const std::string& resolved) {
     const size_t slash = resolved.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return;
-    LoadSave_CreateFolder(resolved.substr(0, slash));
+    if (slash == std::string::npos || slash == 0) return true;
+    return LoadSave_CreateFolder(resolved.substr(0, slash));
 }
 
 bool LoadSave_WriteSaveFile(const char* path, const void* bytes, size_t count) {
@@ -241,8 +323,34 @@ void LoadSave_ReportFailedSave(const char* builtin, const char* path) {
 
 bool LoadSave_DeleteSaveFile(const char* path) {
     const std::string resolved = LoadSave_SavePath(path);
-    return !resolved.empty() && platform::IsRegularFile(resolved.c_str()) &&
-           platform::RemoveFile(resolved.c_str());
+    if (resolved.empty()) return false;
+    bool unavailable = false;
+    const std::string root = LoadSave_ConfiningRoot(resolved, &unavailable);
+    if (unavailable) return false;
+    if (root.empty())
+        return platform::IsRegularFile(resolved.c_str()) && platform::RemoveFile(resolved.c_str());
+    return platform::RemoveFileBeneath(root.c_str(), Below(resolved, root).c_str());
+}
+
+bool LoadSave_RenameResolved(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return false;
+    bool fromUnavailable = false, toUnavailable = false;
+    const std::string fromRoot = LoadSave_ConfiningRoot(from, &fromUnavailable);
+    const std::string toRoot = LoadSave_ConfiningRoot(to, &toUnavailable);
+    if (fromUnavailable || toUnavailable) return false;
+    const std::string fromPath = fromRoot.empty() ? from : Below(from, fromRoot);
+    const std::string toPath = toRoot.empty() ? to : Below(to, toRoot);
+    return platform::RenameBeneath(fromRoot.empty() ? nullptr : fromRoot.c_str(), fromPath.c_str(),
+                                   toRoot.empty() ? nullptr : toRoot.c_str(), toPath.c_str());
+}
+
+bool LoadSave_DeleteFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    bool unavailable = false;
+    const std::string root = LoadSave_ConfiningRoot(folder, &unavailable);
+    if (unavailable) return false;
+    if (root.empty()) return platform::RemoveTreeBeneath(nullptr, folder.c_str());
+    return platform::RemoveTreeBeneath(root.c_str(), Below(folder, root).c_str());
 }
 
 std::FILE* LoadSave_fopen(const char* path, const char* mode) {

@@ -27,6 +27,15 @@ bool LoadSave_StaysInside(const std::string& full, const std::string& root);
 // The whole file as a memory-manager block of size + 1 bytes whose last byte
 // is 0 (the caller frees it); null when it cannot be opened or read whole.
 char* LoadSave_ReadWholeFile(const char* path, size_t* size);
+// The regular file at a resolved path opened for binary reading: within the
+// save area, the game's temporary folder or the game's own folder when one
+// holds it, so a folder swapped for a link after the path was checked cannot
+// lead the read elsewhere (a link that stays inside is followed); null when
+// it cannot be opened.
+std::FILE* LoadSave_OpenResolved(const std::string& resolved);
+// The whole file at a resolved path, opened as LoadSave_OpenResolved opens
+// it, as LoadSave_ReadWholeFile gives it.
+char* LoadSave_ReadResolvedFile(const std::string& resolved, size_t* size);
 char* LoadSave_ReadBundleFile(const char* path, size_t* size);
 char* LoadSave_ReadSaveFile(const char* path, size_t* size);
 // The whole file from the save area when the game saved it there, else from
@@ -37,7 +46,8 @@ bool LoadSave_SaveFileExists(const char* path);
 // else its path in the game's folder when it ships there; "" when neither.
 std::string LoadSave_ExistingPath(const char* path);
 bool LoadSave_BundleFileExists(const char* path);
-// A regular file that opens for binary reading.
+// A regular file that opens for binary reading (as LoadSave_OpenResolved
+// opens it).
 bool LoadSave_FileOpenable(const char* path);
 // Writes count bytes as the whole file at the write-side path, creating its
 // directory; the old file is replaced only once the new one is complete.
@@ -52,11 +62,18 @@ bool LoadSave_WriteResolvedFile(const std::string& resolved, const void* bytes, 
 // when its area cannot be had (*unavailable then set: nothing may be written).
 std::string LoadSave_ConfiningRoot(const std::string& resolved, bool* unavailable = nullptr);
 // Makes the folders of a resolved write-side file path that are missing,
-// within its confining area when it has one.
-void LoadSave_CreateFolderOf(const std::string& resolved);
+// within its confining area when it has one; true when its folder is there
+// after.
+bool LoadSave_CreateFolderOf(const std::string& resolved);
 // The same for a resolved folder path; true when it exists after.
 bool LoadSave_CreateFolder(const std::string& folder);
 bool LoadSave_DeleteSaveFile(const char* path);
+// Renames the file at one resolved write-side path to another, never over an
+// existing file, each acted on within its confining area when it has one.
+bool LoadSave_RenameResolved(const std::string& from, const std::string& to);
+// Removes the folder at a resolved write-side path with all it holds, walked
+// by descriptor within its confining area, following no link.
+bool LoadSave_DeleteFolder(const std::string& folder);
 // A write-back that failed (full, read-only or blocked save area) must not
 // end the game: "<builtin>: unable to write <what> <name>" goes to the debug
 // output, and the file already there stays whole (the write never replaced it).

@@ -130,8 +130,9 @@ void F_FileTextOpenWrite(RValue* result, CInstance*, CInstance*, int argc, RValu
     if (id < 0) return;
     const std::string name = Arg_GetString(args, argc, 0);
     const std::string resolved = LoadSave_SavePath(name.c_str());
-    if (resolved.empty()) return FailedOpen(result, name.c_str());
-    LoadSave_CreateFolderOf(resolved);
+    // A file whose folder cannot be made could never be written: refused
+    // now rather than losing what the game writes at the close.
+    if (resolved.empty() || !LoadSave_CreateFolderOf(resolved)) return FailedOpen(result, name.c_str());
     LoadSaveFile* file = LoadSaveFOpen_Open(resolved.c_str(), "w");
     if (!file) return FailedOpen(result, name.c_str());
     Occupy(result, id, resolved.c_str(), file, kWriting);
@@ -146,13 +147,13 @@ void F_FileTextOpenAppend(RValue* result, CInstance*, CInstance*, int argc, RVal
     if (!LoadSave_SaveFileExists(name.c_str()) && LoadSave_BundleFileExists(name.c_str())) {
         // The shipped file is copied into the save area first, then appended to.
         size_t size = 0;
-        char* shipped = LoadSave_ReadWholeFile(LoadSave_BundlePath(name.c_str()).c_str(), &size);
+        char* shipped = LoadSave_ReadBundleFile(name.c_str(), &size);
         if (shipped) {
             LoadSave_WriteSaveFile(resolved.c_str(), shipped, size);
             MemoryManager::Free(shipped);
         }
     }
-    LoadSave_CreateFolderOf(resolved);
+    if (!LoadSave_CreateFolderOf(resolved)) return FailedOpen(result, name.c_str());
     LoadSaveFile* file = LoadSaveFOpen_Open(resolved.c_str(), "a+");
     if (!file) return FailedOpen(result, name.c_str());
     Occupy(result, id, resolved.c_str(), file, kWriting);

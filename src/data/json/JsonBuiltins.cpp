@@ -2,12 +2,14 @@
 
 #include "core/base/Console.h"
 #include "core/code/ArgumentReaders.h"
+#include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/value/RefCountedString.h"
 #include "data/containers/DsCore.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsResults.h"
 #include "data/json/JsonContainers.h"
+#include "script/json/JsonConversion.h"
 #include "script/json/JsonTokenizer.h"
 
 #include <charconv>
@@ -241,6 +243,20 @@ void F_JsonParse(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
         Error_Report("JSON parse error");
         return;
     }
+    // Refused before any name is made: a reply must not leave the game's
+    // code without names, nor end the game at the name table's limit.
+    const int room = Code_Variable_RoomForParsedNames();
+    if (!JSON_NewMemberNamesFit(parsed, room)) {
+        JsonValue_Release(parsed);
+        Error_Report("JSON parse error: the text's members need more new variable names than the %d a parse "
+                     "may still make",
+                     room);
+        return;
+    }
+    // Released also when making the value raises an error.
+    struct Release {
+        JsonValue* value;
+        ~Release() { JsonValue_Release(value); }
+    } release{parsed};
     JSON_ToValue(parsed, result);
-    JsonValue_Release(parsed);
 }

@@ -97,7 +97,7 @@ const BuiltinRow kDebug[] = {
     {"debug_get_callstack", debug_get_callstack, 0, 0, 1},
 };
 const BuiltinRow kGif[] = {
-    {"gif_add_surface", F_GifAddSurface, 3, 3, 6},
+    {"gif_add_surface", F_GifAddSurface, 3, 3, kAnyArgumentCount},
     {"gif_save", F_GifSave, 2},
     {"gif_save_buffer", F_GifSaveBuffer, 1},
     {"gif_open", F_GifOpen, -1},

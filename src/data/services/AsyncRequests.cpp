@@ -4,6 +4,7 @@
 #include "data/services/AsyncRequests.h"
 
 #include "core/base/Mutex.h"
+#include "data/buffer/BufferTable.h"
 #include "data/containers/DsCore.h"
 #include "data/containers/DsMap.h"
 #include "data/containers/DsNative.h"
@@ -20,6 +21,8 @@ HTTP_REQ_CONTEXT* s_head = nullptr;
 // The last record, so appending does not walk the list.
 HTTP_REQ_CONTEXT* s_tail = nullptr;
 int32_t s_nextId = 0;
+// The sequence the last record made took (under HttpMutex).
+uint64_t s_sequence = 0;
 AsyncEventHandler s_handler = nullptr;
 void* s_handlerUser = nullptr;
 
@@ -91,6 +94,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int bufferSize, HttpProc
         if (!s_tail) s_tail = this;
     }
     requestId = s_nextId++;
+    sequence = ++s_sequence;
     if (headersMap) responseHeadersMap = DS_CreateMap();
 }
 
@@ -149,20 +153,25 @@ namespace {
 uint64_t s_pumpPass = 0;
 
 // async_load holds the event's map while its handlers run; however they end
-// (a handler may throw), the map is destroyed and async_load is -1 again.
-class AsyncLoadScope {
+// (a handler may throw), async_load is -1 again and the event's map and
+// buffer are gone, unless the game destroyed them itself during the event:
+// their ids may then name what the game made next.
+class EventScope {
 public:
-    explicit AsyncLoadScope(int mapId) { AsyncLoad_Set(mapId); }
-    ~AsyncLoadScope() {
-        DS_MapDestroyById(AsyncLoad_Get());
+    EventScope() = default;
+    ~EventScope() {
+        DS_MapReleaseEventHold();
+        Buffer_ReleaseEventHold();
         AsyncLoad_Set(-1);
     }
-    AsyncLoadScope(const AsyncLoadScope&) = delete;
-    AsyncLoadScope& operator=(const AsyncLoadScope&) = delete;
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
 };
 
 void RaiseEvent(int subtype, int mapId) {
-    AsyncLoadScope scope(mapId);
+    EventScope scope;
+    DS_MapHoldForEvent(mapId);
+    AsyncLoad_Set(mapId);
     if (subtype >= kAsyncEventFirst && s_handler) s_handler(subtype, s_handlerUser);
 }
 
@@ -182,9 +191,14 @@ public:
     void Run() {
         AsyncLoad_Set(-1);
         if (!m_record->process) return;
+        // From here the event's map and any buffer the process callback
+        // hands over (Buffer_HoldForEvent) are released however this ends.
+        EventScope scope;
         int mapId = -1;
         const int subtype = m_record->process(m_record, m_record->userData, &mapId);
-        RaiseEvent(subtype, mapId);
+        DS_MapHoldForEvent(mapId);
+        AsyncLoad_Set(mapId);
+        if (subtype >= kAsyncEventFirst && s_handler) s_handler(subtype, s_handlerUser);
     }
 
 private:
@@ -200,16 +214,16 @@ struct Found {
     int progressMap = -1;
 };
 
-// Walks the list from the head, polling every active record, and stops at
-// the first active one that is receiving, had no progress event in this
-// pass and has news (its map built), or is done (unlinked).
-Found TakeNext(uint64_t pass) {
+// Walks the list from the head, polling every active record made up to
+// last, and stops at the first such one that is receiving, had no progress
+// event in this pass and has news (its map built), or is done (unlinked).
+Found TakeNext(uint64_t pass, uint64_t last) {
     HttpLockScope httpLock;
     DsLockScope dsLock;
     Found found;
     HTTP_REQ_CONTEXT* previous = nullptr;
     for (HTTP_REQ_CONTEXT* record = s_head; record; record = record->next) {
-        if (record->active) {
+        if (record->active && record->sequence <= last) {
             if (record->poll) record->poll(record);
             const int32_t state = record->state.load(std::memory_order_acquire);
             // A progress event when the head came, then only when more of
@@ -247,11 +261,16 @@ int Async_DispatchPending() {
     if (s_asyncPhaseStart) s_asyncPhaseStart();
     HTTP_ReapThreads();
     const uint64_t pass = ++s_pumpPass;
+    uint64_t last;
+    {
+        HttpLockScope lock;
+        last = s_sequence;
+    }
     int dispatched = 0;
-    // Each event starts the walk again from the head, so a record a handler
-    // queued is delivered in this same pass.
+    // Each event starts the walk again from the head; what the handlers ask
+    // for meanwhile is answered in a later pass.
     for (;;) {
-        const Found found = TakeNext(pass);
+        const Found found = TakeNext(pass, last);
         if (found.progress) {
             RaiseEvent(found.progressSubtype, found.progressMap);
             continue;

@@ -71,6 +71,10 @@ struct HTTP_REQ_CONTEXT {
     HttpCleanupCallback cleanup = nullptr;
     HttpPollCallback poll = nullptr;
     void* userData = nullptr;
+    // Order of construction (under "HttpMutex"): a pass of the pump takes
+    // only records made before it began, so a request made by a handler is
+    // answered in a later step, never in the pass that made it.
+    uint64_t sequence = 0;
     // The pump pass that last raised this record's progress event, 0 for
     // none yet (main thread only), so each pass raises it once at most.
     uint64_t progressPass = 0;
@@ -115,15 +119,17 @@ void Async_SetPhaseStartHook(void (*hook)());
 
 // The pump of the step's asynchronous phase: reaps finished transport
 // threads, then walks the list from the head under "HttpMutex" and DsMutex,
-// polling every active record. An active record still receiving its body
-// (state 3) with a process callback raises a progress event (62, with the
-// Async_ProgressMap map) at most once per pass, the first when its head came
-// and then only when more body bytes arrived, and stays in the list. Each
-// finished one is unlinked and, with the locks released, processed
-// (async_load set to its map, the event raised when the subtype is 60 or
-// more), its map destroyed, async_load set back to -1, cleaned up and
-// deleted; the walk then starts again from the head, so records queued by a
-// handler are delivered in the same pass. Returns the number of records
+// polling every active record made before the pass began. An active record
+// still receiving its body (state 3) with a process callback raises a
+// progress event (62, with the Async_ProgressMap map) at most once per pass,
+// the first when its head came and then only when more body bytes arrived,
+// and stays in the list. Each finished one is unlinked and, with the locks
+// released, processed (async_load set to its map, the event raised when the
+// subtype is 60 or more), its map destroyed unless the game destroyed it
+// during the event, async_load set back to -1, cleaned up and deleted; the
+// walk then starts again from the head. Records made during the pass (a
+// handler asking again) wait for the next pass, so a request answered at
+// once can never keep one pass going. Returns the number of records
 // delivered (progress events not counted).
 int Async_DispatchPending();
 

@@ -65,6 +65,17 @@ const PlatformLanguageRow kPlatformLanguages[] = {
 };
 static_assert(sizeof kPlatformLanguages / sizeof kPlatformLanguages[0] == 120);
 
+// Locale codes that name a language of the table by another code: one
+// primary identifier covers several languages (Norwegian Bokmal and Nynorsk;
+// Croatian, Serbian and Bosnian; the Sami languages), or the locale uses the
+// ISO code where the table has another (Khmer, Tagalog, Central Kurdish,
+// Quechua) or an old code (Hebrew, Indonesian, Moldavian).
+const PlatformLanguageRow kPlatformLanguageAliases[] = {
+    {0x14, "nb"},  {0x14, "nn"},  {0x1A, "sr"},  {0x1A, "bs"}, {0x1A, "sh"}, {0x3B, "se"},
+    {0x3B, "sma"}, {0x3B, "smj"}, {0x3B, "sms"}, {0x53, "km"}, {0x64, "tl"}, {0x92, "ckb"},
+    {0x6B, "qu"},  {0x04, "cmn"}, {0x0D, "iw"},  {0x21, "in"}, {0x18, "mo"},
+};
+
 // The language and territory parts of a locale name such as "cs_CZ.UTF-8@euro".
 void PlatformBackend_SplitLocale(const std::string& locale, std::string* language, std::string* territory) {
     const size_t end = locale.find_first_of(".@");
@@ -159,9 +170,9 @@ std::string Platform_LocaleName() {
 
 int PlatformLanguage_IdOfCode(const char* code) {
     if (!code) return -1;
-    // Linux names two languages by other codes than the table.
-    if (std::strcmp(code, "km") == 0) return 0x53;
     for (const PlatformLanguageRow& row : kPlatformLanguages)
+        if (std::strcmp(row.code, code) == 0) return row.id;
+    for (const PlatformLanguageRow& row : kPlatformLanguageAliases)
         if (std::strcmp(row.code, code) == 0) return row.id;
     return -1;
 }

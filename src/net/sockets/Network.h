@@ -14,6 +14,11 @@ constexpr int kNetworkMaxSockets = 1024;
 constexpr int kNetworkMaxClients = 1014;
 constexpr int kNetworkEventSubtype = 68;
 constexpr int kNetworkDefaultConnectTimeout = 50000;
+// The longest connect wait network_set_config sets (milliseconds): a longer
+// or negative one is taken as this.
+constexpr int kNetworkMaxConnectTimeout = 60000;
+// The last port number: a larger one would be cut to 16 bits.
+constexpr int kNetworkPortLast = 65535;
 constexpr int64_t kNetworkDefaultMaxPacket = 16 << 20;
 // What one step takes from a peer: packets (datagrams) and bytes handed on
 // per connection and per server; the rest waits in the kernel or in the

@@ -36,6 +36,14 @@ bool NetBuiltins_BufferBytes(IBuffer* buffer, int size, const uint8_t** bytes, i
     return *count == 0 || buffer->data != nullptr;
 }
 
+// A port outside 0 .. 65535 would reach the system cut to its low 16 bits
+// (70000 would listen on 4464): it is refused.
+bool NetBuiltins_PortInRange(const char* builtin, int port) {
+    if (port >= 0 && port <= kNetworkPortLast) return true;
+    Error_Report("%s: port %d is outside 0 to %d", builtin, port, kNetworkPortLast);
+    return false;
+}
+
 int NetBuiltins_CreateSocket(int kind, bool bindPort, int port) {
     Network_InitWinsock();
     if (kind == kSocketBluetooth) {
@@ -74,6 +82,8 @@ void F_NetworkCreateSocket(RValue* result, CInstance*, CInstance*, int argc, RVa
 void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int kind = Arg_GetInt32(args, argc, 0);
     const int port = Arg_GetInt32(args, argc, 1);
+    NetBuiltins_Result(result, -1);
+    if (!NetBuiltins_PortInRange("network_create_socket_ext", port)) return;
     NetBuiltins_Result(result, NetBuiltins_CreateSocket(kind, true, port));
 }
 
@@ -94,6 +104,7 @@ int Network_CreateServer(int argc, RValue* args, bool raw) {
         Error_Report("Error: Bluetooth not yet implemented");
         return -1;
     }
+    if (!NetBuiltins_PortInRange(raw ? "network_create_server_raw" : "network_create_server", port)) return -1;
     NetworkLockScope lock;
     const int id = Network_AllocSocketSlot();
     if (id < 0) {
@@ -129,7 +140,8 @@ void F_NetworkCreateServerRaw(RValue* result, CInstance*, CInstance*, int argc, 
 }
 
 // stepwise: the connect and handshake only start (the asynchronous forms).
-int NetBuiltins_Connect(int argc, RValue* args, bool raw, bool checkCount, bool stepwise = false) {
+int NetBuiltins_Connect(const char* builtin, int argc, RValue* args, bool raw, bool checkCount,
+                        bool stepwise = false) {
     Network_InitWinsock();
     const int id = Arg_GetInt32(args, argc, 0);
     if (id < 0) {
@@ -142,6 +154,7 @@ int NetBuiltins_Connect(int argc, RValue* args, bool raw, bool checkCount, bool 
     }
     const char* host = Arg_GetString(args, argc, 1);
     const int port = Arg_GetInt32(args, argc, 2);
+    if (!NetBuiltins_PortInRange(builtin, port)) return -1;
     NetworkLockScope lock;
     kxSocket* socket = NetBuiltins_ClientSocket(id);
     if (!socket) return -1;
@@ -153,18 +166,19 @@ int NetBuiltins_Connect(int argc, RValue* args, bool raw, bool checkCount, bool 
 }
 
 void F_NetworkConnect(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    NetBuiltins_Result(result, NetBuiltins_Connect(argc, args, false, true));
+    NetBuiltins_Result(result, NetBuiltins_Connect("network_connect", argc, args, false, true));
 }
 
 void F_NetworkConnectRaw(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    NetBuiltins_Result(result, NetBuiltins_Connect(argc, args, true, false));
+    NetBuiltins_Result(result, NetBuiltins_Connect("network_connect_raw", argc, args, true, false));
 }
 
 void NetBuiltins_ConnectAsync(RValue* result, int argc, RValue* args, bool raw) {
     NetworkLockScope lock;
     // Never a wait in the step: the connect and any upgrade or handshake go
     // on in the per-step pass, which posts their outcome.
-    const int outcome = NetBuiltins_Connect(argc, args, raw, !raw, true);
+    const int outcome = NetBuiltins_Connect(raw ? "network_connect_raw_async" : "network_connect_async", argc,
+                                            args, raw, !raw, true);
     if (outcome < 0) {
         NetBuiltins_Result(result, -1);
         return;
@@ -211,6 +225,7 @@ void F_NetworkSendBroadcast(RValue* result, CInstance*, CInstance*, int argc, RV
     const int bufferId = Arg_GetInt32(args, argc, 2);
     const int size = Arg_GetInt32(args, argc, 3);
     NetBuiltins_Result(result, -1);
+    if (!NetBuiltins_PortInRange("network_send_broadcast", port)) return;
     NetworkLockScope lock;
     kxSocket* socket = Network_SocketForId(id);
     if (!socket) return;
@@ -244,6 +259,8 @@ void NetBuiltins_SendUdp(RValue* result, int argc, RValue* args, bool framed) {
     const int bufferId = Arg_GetInt32(args, argc, 3);
     const int size = Arg_GetInt32(args, argc, 4);
     Network_InitWinsock();
+    NetBuiltins_Result(result, -1);
+    if (!NetBuiltins_PortInRange(framed ? "network_send_udp" : "network_send_udp_raw", port)) return;
     NetBuiltins_Result(result, Network_SendUDP(id, host, port, bufferId, size, framed));
 }
 
@@ -288,7 +305,14 @@ void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int argc, RValue
     const int option = Arg_GetInt32(args, argc, 0);
     NetBuiltins_Result(result, 0);
     switch (option) {
-    case 0: NetworkConnectTimeout = Arg_GetInt32(args, argc, 1); return;
+    case 0: {
+        // The synchronous connect waits on the main thread: never for good
+        // (a negative wait would be none at all to the system), nor longer
+        // than the bound.
+        const int wait = Arg_GetInt32(args, argc, 1);
+        NetworkConnectTimeout = wait < 0 || wait > kNetworkMaxConnectTimeout ? kNetworkMaxConnectTimeout : wait;
+        return;
+    }
     case 1: g_network_async_connect = Arg_GetBool(args, argc, 1); return;
     case 2:
     case 3:

@@ -30,10 +30,6 @@ CSkeletonSprite* SkeletonDefault_LoadFile(const char*) {
     return nullptr;
 }
 
-void Skeleton_Free(CSkeletonSprite* sprite) {
-    delete sprite;
-}
-
 const char* Skeleton_LastError() {
     return LastError().c_str();
 }

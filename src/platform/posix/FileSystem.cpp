@@ -28,6 +28,13 @@ ReplaceInterruptHook g_replaceInterrupt = nullptr;
 std::mutex g_writingLock;
 std::set<std::string> g_writing;
 
+// The start of the temporary files' names beside a file of this name: the
+// name, cut so that a temporary name stays within the 255 bytes a name holds.
+std::string TemporaryStem(const std::string& name) {
+    constexpr size_t kRoom = 255 - 32; // ".tmp-<pid>-<n>" takes at most 26
+    return name.size() > kRoom ? name.substr(0, kRoom) : name;
+}
+
 // The writer's process id in name when name is "<base>.tmp-<pid>-<n>", else 0.
 long TemporaryOwner(const char* name, const std::string& base) {
     const std::string prefix = base + ".tmp-";
@@ -53,7 +60,7 @@ void RemoveStaleTemporaries(const char* path, int folderFd) {
     const char* slash = std::strrchr(path, '/');
     // Spelled as the writer spells its temporary path, so the two compare.
     const std::string folder = slash ? std::string(path, size_t(slash - path) + 1) : std::string();
-    const std::string base = slash ? slash + 1 : path;
+    const std::string base = TemporaryStem(slash ? slash + 1 : path);
     if (base.empty()) return;
     const int at = folderFd >= 0 ? folderFd : AT_FDCWD;
     const int listed = openat(at, folderFd >= 0 ? "." : (folder.empty() ? "." : folder.c_str()),
@@ -84,51 +91,274 @@ void RemoveStaleTemporaries(const char* path, int folderFd) {
 }
 
 // Whether openat2 is known to be missing (an old kernel, or a sandbox that
-// filters it): folders are then opened one component at a time without
-// following any link.
+// filters it): paths below a root are then walked one component at a time.
 std::atomic<bool> g_noOpenat2{false};
 
-// The folder at relative below rootFd, never through a link leading out of
-// it; -1 with errno set.
-int OpenFolderBelow(int rootFd, const std::string& relative, int parentFd, const std::string& component) {
-    if (!g_noOpenat2.load(std::memory_order_relaxed)) {
-        open_how how{};
-        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        const long fd = syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return int(fd);
-        g_noOpenat2.store(true, std::memory_order_relaxed);
+// Links followed in one walk, as the kernel allows.
+constexpr int kMaxLinksFollowed = 40;
+// Times a component that changed between two looks at it is looked at again.
+constexpr int kMaxRetries = 100;
+
+// The components of a '/'-separated path, in order.
+void SplitComponents(const std::string& path, std::vector<std::string>& out) {
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t slash = path.find('/', i);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > i) out.emplace_back(path, i, end - i);
+        i = end + 1;
     }
-    // Without it no link is taken, not even one that stays inside.
-    return openat(parentFd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The folder at relative below root, opened as MakeFoldersBeneath says (the
-// missing ones made when make is set); -1 when it cannot be.
-int OpenFolderBeneath(const char* root, const char* relative, bool make) {
-    if (!root || !relative) return -1;
-    const int rootFd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return -1;
-    int fd = dup(rootFd);
-    std::string prefix;
-    for (const char* p = relative; fd >= 0 && *p;) {
-        const char* end = std::strchr(p, '/');
-        const std::string component(p, end ? size_t(end - p) : std::strlen(p));
-        p = end ? end + 1 : p + component.size();
-        if (component.empty() || component == ".") continue;
-        int next = -1;
-        if (component != "..") {
-            prefix += prefix.empty() ? component : "/" + component;
-            next = OpenFolderBelow(rootFd, prefix, fd, component);
-            if (next < 0 && errno == ENOENT && make &&
-                (mkdirat(fd, component.c_str(), 0777) == 0 || errno == EEXIST))
-                next = OpenFolderBelow(rootFd, prefix, fd, component);
-        }
-        close(fd);
-        fd = next;
+// Whether text is folder or lies below it; rest receives what follows.
+bool LiesIn(const std::string& text, const std::string& folder, std::string* rest) {
+    if (folder.empty()) return false;
+    if (folder == "/") {
+        *rest = text.substr(1);
+        return text[0] == '/';
     }
-    close(rootFd);
+    if (text.compare(0, folder.size(), folder) != 0) return false;
+    if (text.size() == folder.size()) {
+        rest->clear();
+        return true;
+    }
+    if (text[folder.size()] != '/') return false;
+    *rest = text.substr(folder.size() + 1);
+    return true;
+}
+
+// A root folder held open, with the names a link may give it.
+struct WalkRoot {
+    int fd;
+    std::string path; // as named (absolute, normalised)
+    std::string real; // links resolved, found when a link first needs it
+};
+
+// Opens relative below the root one component at a time from folders held
+// open, never through a link without reading it first: a link whose target
+// lies in the root (a relative one, or an absolute one naming the root) is
+// followed, any other refused with EXDEV. The last component is opened with
+// lastFlags (O_NOFOLLOW added: a link there is read and followed the same
+// way); with make, missing folders on the way are made, the last too when
+// lastFlags asks for a folder. -1 with errno set.
+int WalkBeneath(WalkRoot& root, const std::string& relative, int lastFlags, bool make) {
+    std::vector<std::string> pending; // reversed: the next component last
+    SplitComponents(relative, pending);
+    std::reverse(pending.begin(), pending.end());
+    std::vector<int> held{dup(root.fd)};
+    if (held[0] < 0) return -1;
+    // The folders this walk made, each with the folder it was made in: a
+    // walk that fails removes them again (those still empty).
+    std::vector<std::pair<int, std::string>> made;
+    auto closeAll = [&held, &made](bool undo) {
+        for (int fd : held)
+            close(fd);
+        held.clear();
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            if (undo) unlinkat(it->first, it->second.c_str(), AT_REMOVEDIR);
+            close(it->first);
+        }
+        made.clear();
+    };
+    int links = 0;
+    int retries = 0;
+    while (!pending.empty()) {
+        const std::string component = std::move(pending.back());
+        pending.pop_back();
+        if (component == ".") continue;
+        if (component == "..") {
+            if (held.size() == 1) {
+                closeAll(true);
+                errno = EXDEV;
+                return -1;
+            }
+            close(held.back());
+            held.pop_back();
+            continue;
+        }
+        const bool last = pending.empty();
+        const int flags = (last ? lastFlags : O_RDONLY | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW;
+        const int fd = openat(held.back(), component.c_str(), flags, 0666);
+        if (fd >= 0) {
+            if (last) {
+                closeAll(false);
+                return fd;
+            }
+            held.push_back(fd);
+            continue;
+        }
+        int error = errno;
+        if (error == ENOENT && make && (flags & O_DIRECTORY) && ++retries <= kMaxRetries) {
+            if (mkdirat(held.back(), component.c_str(), 0777) == 0) {
+                const int parent = dup(held.back());
+                if (parent >= 0) made.emplace_back(parent, component);
+            } else if (errno != EEXIST) {
+                error = errno;
+                closeAll(true);
+                errno = error;
+                return -1;
+            }
+            pending.push_back(component);
+            continue;
+        }
+        if (error == ELOOP || error == ENOTDIR) {
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = readlinkat(held.back(), component.c_str(), target.data(), target.size());
+            if (n < 0 && errno == EINVAL && error == ELOOP && ++retries <= kMaxRetries) {
+                // It was a link and is none now: look again.
+                pending.push_back(component);
+                continue;
+            }
+            if (n > 0 && size_t(n) < target.size()) {
+                target.resize(size_t(n));
+                std::string rest;
+                if (++links > kMaxLinksFollowed) {
+                    error = ELOOP;
+                } else if (target[0] != '/') {
+                    // Taken from the folder the link lies in.
+                    std::vector<std::string> parts;
+                    SplitComponents(target, parts);
+                    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+                    continue;
+                } else {
+                    if (root.real.empty()) {
+                        char resolved[PATH_MAX];
+                        if (realpath(root.path.c_str(), resolved)) root.real = resolved;
+                    }
+                    if (LiesIn(target, root.path, &rest) || LiesIn(target, root.real, &rest)) {
+                        // Walked again from the root.
+                        for (size_t i = 1; i < held.size(); ++i)
+                            close(held[i]);
+                        held.resize(1);
+                        std::vector<std::string> parts;
+                        SplitComponents(rest, parts);
+                        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+                        if (pending.empty()) pending.push_back(".");
+                        continue;
+                    }
+                    error = EXDEV;
+                }
+            }
+        }
+        closeAll(true);
+        errno = error;
+        return -1;
+    }
+    // The walk ended on a folder held (the root, or a link naming a folder).
+    const int fd = (lastFlags & O_DIRECTORY) ? held.back() : -1;
+    held.pop_back();
+    closeAll(fd < 0);
+    if (fd < 0) errno = EISDIR;
     return fd;
+}
+
+// Opens relative below the folder root (absolute, normalised) as
+// WalkBeneath says, by openat2 where the kernel has it and by the walk
+// where it has not or where openat2 refuses a link the walk may follow (one
+// whose target names the root absolutely). -1 with errno set.
+int OpenBeneath(const char* root, const std::string& relative, int lastFlags, bool make) {
+    if (!root || !*root) {
+        errno = ENOENT;
+        return -1;
+    }
+    WalkRoot walkRoot{open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC), root, {}};
+    if (walkRoot.fd < 0) return -1;
+    if (!g_noOpenat2.load(std::memory_order_relaxed) && !relative.empty()) {
+        open_how how{};
+        how.flags = uint64_t(lastFlags | O_CLOEXEC);
+        how.mode = (lastFlags & O_CREAT) ? 0666 : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = syscall(SYS_openat2, walkRoot.fd, relative.c_str(), &how, sizeof how);
+        const int error = errno;
+        if (fd >= 0 || !(error == ENOSYS || error == EPERM || error == EXDEV || error == ELOOP ||
+                         (error == ENOENT && make))) {
+            close(walkRoot.fd);
+            errno = error;
+            return int(fd);
+        }
+        if (error == ENOSYS || error == EPERM) g_noOpenat2.store(true, std::memory_order_relaxed);
+    }
+    const int fd = WalkBeneath(walkRoot, relative, lastFlags | O_CLOEXEC, make);
+    const int error = errno;
+    close(walkRoot.fd);
+    errno = error;
+    return fd;
+}
+
+int OpenFolderBeneath(const char* root, const char* relative, bool make) {
+    if (!relative) return -1;
+    return OpenBeneath(root, relative, O_RDONLY | O_DIRECTORY, make);
+}
+
+// The folder an entry named by path lies in, opened, and the entry's name:
+// below root as OpenBeneath opens it, or by path when root is none. -1 when
+// the folder cannot be opened or the path names no entry.
+int OpenParentOf(const char* root, const char* path, std::string* name) {
+    if (!path || !*path) return -1;
+    const std::string text(path);
+    const size_t slash = text.find_last_of('/');
+    *name = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (name->empty() || *name == "." || *name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string folder = slash == std::string::npos ? std::string() : text.substr(0, slash);
+    if (root) return OpenBeneath(root, folder, O_RDONLY | O_DIRECTORY, false);
+    return open(slash == std::string::npos ? "." : (folder.empty() ? "/" : folder.c_str()),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Folders held open at once while a tree is removed; a folder deeper down is
+// moved up to the top of the tree and removed from there.
+constexpr int kRemovalOpenLevels = 64;
+
+// The names in the folder, without "." and "..".
+bool ListNames(int folderFd, std::vector<std::string>& names) {
+    const int listed = dup(folderFd);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0) close(listed);
+        return false;
+    }
+    // The copy shares the folder's read position, which an earlier listing
+    // left at the end.
+    rewinddir(listing);
+    while (dirent* d = readdir(listing))
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
+    closedir(listing);
+    return true;
+}
+
+// Removes what the folder holds, by descriptor, following no link (a link
+// is removed itself). Folders past kRemovalOpenLevels are moved into top
+// instead (*moved set).
+bool RemoveContents(int top, int folderFd, int depth, bool* moved) {
+    std::vector<std::string> names;
+    if (!ListNames(folderFd, names)) return false;
+    static std::atomic<unsigned> counter{0};
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT) return false;
+            continue;
+        }
+        if (depth + 1 >= kRemovalOpenLevels) {
+            const std::string up = ".removing-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+            if (renameat(folderFd, name.c_str(), top, up.c_str()) != 0) return false;
+            *moved = true;
+            continue;
+        }
+        const int child = openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) return false;
+        const bool emptied = RemoveContents(top, child, depth + 1, moved);
+        close(child);
+        if (!emptied || unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) return false;
+    }
+    return true;
 }
 
 std::string AbsoluteEnv(const char* name) {
@@ -194,18 +424,8 @@ std::string UserIdText() {
     return std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
-bool RemoveDirectory(const char* path) {
-    return path && rmdir(path) == 0;
-}
-
 bool RemoveFile(const char* path) {
     return path && unlink(path) == 0;
-}
-
-bool MakeWritable(const char* path) {
-    struct stat st {};
-    if (!path || lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    return chmod(path, (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool RenameNoReplace(const char* from, const char* to) {
@@ -242,6 +462,76 @@ bool MakeFoldersBeneath(const char* root, const char* relative) {
     return true;
 }
 
+std::FILE* OpenFileBeneath(const char* root, const char* relative) {
+    if (!root || !relative || !*relative) return nullptr;
+    // Not held up by a pipe with no writer: only a regular file is read.
+    const int fd = OpenBeneath(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, false);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
+
+bool RemoveFileBeneath(const char* root, const char* path) {
+    std::string name;
+    const int folder = OpenParentOf(root, path, &name);
+    if (folder < 0) return false;
+    const bool removed = unlinkat(folder, name.c_str(), 0) == 0;
+    close(folder);
+    return removed;
+}
+
+bool RenameBeneath(const char* fromRoot, const char* from, const char* toRoot, const char* to) {
+    std::string fromName, toName;
+    const int fromFolder = OpenParentOf(fromRoot, from, &fromName);
+    if (fromFolder < 0) return false;
+    const int toFolder = OpenParentOf(toRoot, to, &toName);
+    if (toFolder < 0) {
+        close(fromFolder);
+        return false;
+    }
+    bool renamed = renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the atomic form: a hard link fails when the
+        // target exists, and dropping the old name completes the rename.
+        struct stat st {};
+        if (fstatat(fromFolder, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                renamed = linkat(fromFolder, fromName.c_str(), toFolder, toName.c_str(), 0) == 0 &&
+                          unlinkat(fromFolder, fromName.c_str(), 0) == 0;
+            else
+                renamed = fstatat(toFolder, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                          renameat(fromFolder, fromName.c_str(), toFolder, toName.c_str()) == 0;
+        }
+    }
+    close(fromFolder);
+    close(toFolder);
+    return renamed;
+}
+
+bool RemoveTreeBeneath(const char* root, const char* path) {
+    std::string name;
+    const int folder = OpenParentOf(root, path, &name);
+    if (folder < 0) return false;
+    const int top = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool emptied = top >= 0;
+    // Each pass removes kRemovalOpenLevels levels and moves what lies deeper
+    // up into the top folder.
+    for (bool moved = true; emptied && moved;) {
+        moved = false;
+        emptied = RemoveContents(top, top, 0, &moved);
+    }
+    if (top >= 0) close(top);
+    const bool removed = emptied && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
+    close(folder);
+    return removed;
+}
+
 void SetReplaceInterruptHook(ReplaceInterruptHook hook) {
     g_replaceInterrupt = hook;
 }
@@ -269,7 +559,9 @@ bool ReplacingFile::Open(const char* path, ReplaceOptions options) {
     // 0666 under the umask) apply without touching the process's umask.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        m_temporary = std::string(path) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        m_temporary = std::string(path, slash ? size_t(slash + 1 - path) : 0) +
+                      TemporaryStem(slash ? slash + 1 : path) + ".tmp-" + std::to_string(getpid()) + "-" +
+                      std::to_string(counter++);
         // Marked before it exists: no sweep takes it.
         {
             std::lock_guard<std::mutex> lock(g_writingLock);

@@ -113,12 +113,7 @@ std::vector<std::string> Zenity_FileArguments(const FileDialogRequest& request) 
 }
 
 DialogOutcome Zenity_FileName(const FileDialogRequest& request, std::string& path) {
-    char before[4096];
-    const bool haveBefore = getcwd(before, sizeof before) != nullptr;
     ZenityAnswer chosen = Zenity_Run(Zenity_FileArguments(request));
-    if (haveBefore && chdir(before) != 0) {
-        // The folder went away while the dialog was open; nothing to restore.
-    }
     if (chosen.outcome != DialogOutcome::Confirmed) return chosen.outcome;
     if (chosen.text.empty()) return DialogOutcome::Cancelled;
     if (request.save && !request.defaultExtension.empty()) {

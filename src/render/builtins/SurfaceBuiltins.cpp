@@ -407,7 +407,7 @@ void GraphicsBuiltins_RegisterSurfaces() {
         {"sprite_get_texture", SurfaceFn_SpriteGetTexture, 2},
         {"sprite_get_uvs", SurfaceFn_SpriteGetUVs, 2},
         {"font_get_texture", SurfaceFn_FontGetTexture, 1},
-        {"font_get_uvs", SurfaceFn_FontGetUVs, 2},
+        {"font_get_uvs", SurfaceFn_FontGetUVs, 2, 1, 2},
         {"texture_get_uvs", SurfaceFn_TextureGetUVs, 1},
         {"texture_get_width", SurfaceFn_TextureGetWidth, 1},
         {"texture_get_height", SurfaceFn_TextureGetHeight, 1},

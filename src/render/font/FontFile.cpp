@@ -105,10 +105,14 @@ bool CFontQV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
         return false;
     }
     cache.face = face;
-    // Sizes beyond what a 26.6 height holds are refused as FreeType would.
+    // The height in 26.6 points, truncated, goes to FreeType whatever it is
+    // (FreeType takes one below a point, 0 and negative ones included, as
+    // one point, and refuses one too large itself); a size whose height no
+    // 32-bit 26.6 value holds (NaN among them) is refused as too large.
     const float height64 = size * 64.0f;
-    e = (height64 >= 1.0f && height64 < 2147483647.0f) ? FT_Set_Char_Size(face, 0, FT_F26Dot6(height64), 96, 96)
-                                                         : FT_Err_Invalid_Pixel_Size;
+    e = (height64 > -2147483648.0f && height64 < 2147483648.0f)
+            ? FT_Set_Char_Size(face, 0, FT_F26Dot6(height64), 96, 96)
+            : FT_Err_Invalid_Pixel_Size;
     if (e) {
         g_DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", unsigned(e), e);
         valid = false;

@@ -36,11 +36,12 @@ void PipelineControls_SetGuiMaximise(int count, const float values[4]) {
 }
 
 // The GUI size when set, else the application surface's (the back buffer's
-// before the first frame made one).
+// before the first frame made one). A size of 0 counts as not set, as it
+// does for drawing: the game reads the size its GUI is drawn at.
 int PipelineControls_GuiSize(bool vertical) {
     const GUISettings& g = GUI_Settings();
     const int set = vertical ? g.height : g.width;
-    if (set >= 0) return set;
+    if (set > 0) return set;
     const int surface = vertical ? Surface_AppHeight() : Surface_AppWidth();
     if (surface > 0) return surface;
     int width = 0, height = 0;

@@ -207,7 +207,7 @@ void Shader_RegisterFunctions() {
     static const BuiltinRow kRows[] = {
         {"shader_set", F_ShaderSet, 1},
         {"shader_get_name", F_ShaderGetName, 1},
-        {"shader_reset", F_ShaderReset, 1},
+        {"shader_reset", F_ShaderReset, 1, 0, 1},
         {"shader_current", F_ShaderCurrent, 0},
         {"shader_get_uniform", F_ShaderGetUniform, 2},
         {"shader_get_sampler_index", F_ShaderGetSamplerIndex, 2},

@@ -12,7 +12,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -308,6 +310,59 @@ void JSON_ObjectToValue(JsonValue* json, RValue* out) {
         SetNullPointer(out);
         return;
     }
+}
+
+namespace {
+
+// The member entries of every object in the value, up to a little past limit.
+int64_t CountMembers(JsonValue* json, int64_t limit, int64_t count) {
+    switch (JsonValue_GetType(json)) {
+    case JsonType::Array:
+        for (int32_t i = 0, n = JsonValue_ArrayLength(json); i < n && count <= limit; ++i)
+            count = CountMembers(JsonValue_ArrayGetIndex(json, i), limit, count);
+        return count;
+    case JsonType::Object: {
+        const JsonObjectTable* table = JsonValue_GetObject(json);
+        count += table->count;
+        for (int32_t i = table->head; i >= 0 && count <= limit; i = table->slots[i].next)
+            count = CountMembers(table->slots[i].value, limit, count);
+        return count;
+    }
+    default:
+        return count;
+    }
+}
+
+// Adds the member names the name table lacks to names; false once there
+// are more than room.
+bool CollectNewNames(JsonValue* json, std::unordered_set<std::string_view>& names, size_t room) {
+    switch (JsonValue_GetType(json)) {
+    case JsonType::Array:
+        for (int32_t i = 0, n = JsonValue_ArrayLength(json); i < n; ++i)
+            if (!CollectNewNames(JsonValue_ArrayGetIndex(json, i), names, room)) return false;
+        return true;
+    case JsonType::Object: {
+        const JsonObjectTable* table = JsonValue_GetObject(json);
+        for (int32_t i = table->head; i >= 0; i = table->slots[i].next) {
+            const char* key = table->slots[i].key;
+            if (Code_Variable_Find(key) < 0 && names.insert(key).second && names.size() > room) return false;
+            if (!CollectNewNames(table->slots[i].value, names, room)) return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool JSON_NewMemberNamesFit(JsonValue* json, int room) {
+    if (room < 0) room = 0;
+    // Fewer members than room make fewer new names: no need to look them up.
+    if (CountMembers(json, room, 0) <= room) return true;
+    std::unordered_set<std::string_view> names;
+    return CollectNewNames(json, names, size_t(room));
 }
 
 void JSON_ToValue(JsonValue* json, RValue* out) {

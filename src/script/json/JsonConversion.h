@@ -108,6 +108,12 @@ void JSON_ObjectToValue(JsonValue* json, RValue* out);
 // (class "___struct___") with their members in order.
 void JSON_ToValue(JsonValue* json, RValue* out);
 
+// Whether making the structs of a parsed value (json_parse, JSON.parse)
+// registers at most room new variable names: each member name the name
+// table does not hold yet counts once. The walk stops as soon as the count
+// passes room.
+bool JSON_NewMemberNamesFit(JsonValue* json, int room);
+
 // The marker text of an int64 ("@i64@" + "%llx" + "$i64$"); size >= 27.
 void JSON_Int64Marker(int64_t value, char* text, size_t size);
 // Whether text is a marker (starts "@i64@", is longer than 10 characters,

@@ -1,6 +1,7 @@
 // The JSON object: "parse" and "stringify".
 #include "script/standard/JsonObject.h"
 
+#include "core/code/VariableRegistry.h"
 #include "core/gc/BarrierOwnerScope.h"
 #include "script/json/JsonConversion.h"
 #include "script/json/JsonTokenizer.h"
@@ -107,9 +108,26 @@ void JsonParse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
         JsonValue_Release(root);
         return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
     }
+    // Refused before any name is made, as json_parse refuses it.
+    const int room = Code_Variable_RoomForParsedNames();
+    if (!JSON_NewMemberNamesFit(root, room)) {
+        JsonValue_Release(root);
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "JSON.parse - the text's members need more new variable names than the %d a parse may "
+                      "still make",
+                      room);
+        return JS_ThrowRangeError(message);
+    }
     HeldValue converted;
-    ToValue(root, &converted.value);
-    JsonValue_Release(root);
+    {
+        // Released also when making the value throws.
+        struct Release {
+            JsonValue* value;
+            ~Release() { JsonValue_Release(value); }
+        } release{root};
+        ToValue(root, &converted.value);
+    }
     result->Free();
     *result = converted.value;
     RValue_MakeUndefined(&converted.value);

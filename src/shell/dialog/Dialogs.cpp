@@ -106,8 +106,7 @@ int Dialogs_ProcessInput(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
         {"status", double(record->httpStatus), nullptr},
     };
     *mapId = DS_CreateMapFromPairs(4, pairs);
-    Dialogs_Unqueue(record->requestId);
-    Dialog_ShowNext();
+    static_cast<DIALOG_REQ_CONTEXT*>(record)->answered = true;
     return kAsyncEventDialog;
 }
 
@@ -117,8 +116,7 @@ int Dialogs_ProcessMessage(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
         {"status", double(record->httpStatus), nullptr},
     };
     *mapId = DS_CreateMapFromPairs(2, pairs);
-    Dialogs_Unqueue(record->requestId);
-    Dialog_ShowNext();
+    static_cast<DIALOG_REQ_CONTEXT*>(record)->answered = true;
     return kAsyncEventDialog;
 }
 
@@ -140,9 +138,16 @@ int Dialogs_ProcessLogin(HTTP_REQ_CONTEXT* record, void*, int* mapId) {
         {"status", double(record->httpStatus), nullptr},
     };
     *mapId = DS_CreateMapFromPairs(4, pairs);
-    Dialogs_Unqueue(record->requestId);
-    Dialog_ShowNext();
+    static_cast<DIALOG_REQ_CONTEXT*>(record)->answered = true;
     return kAsyncEventDialog;
+}
+
+// After the answer's event (or when the request goes unanswered at
+// shutdown): the request leaves the queue, and only an answer the game has
+// received lets the next dialog open.
+void Dialogs_Cleanup(HTTP_REQ_CONTEXT* record) {
+    Dialogs_Unqueue(record->requestId);
+    if (static_cast<DIALOG_REQ_CONTEXT*>(record)->answered) Dialog_ShowNext();
 }
 
 HttpProcessCallback Dialogs_ProcessFor(DialogRequestKind kind) {
@@ -175,7 +180,7 @@ std::string Dialogs_Caption() {
 
 DIALOG_REQ_CONTEXT::DIALOG_REQ_CONTEXT(DialogRequestKind requestKind, const char* captionText, const char* textText,
                                        const char* defaultValue)
-    : HTTP_REQ_CONTEXT(nullptr, 0, Dialogs_ProcessFor(requestKind), nullptr, nullptr, false),
+    : HTTP_REQ_CONTEXT(nullptr, 0, Dialogs_ProcessFor(requestKind), Dialogs_Cleanup, nullptr, false),
       caption(Dialogs_Copy(captionText)),
       text(Dialogs_Copy(textText)),
       defaultText(Dialogs_Copy(defaultValue)),

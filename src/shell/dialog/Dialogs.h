@@ -25,6 +25,8 @@ struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     char* text = nullptr;
     char* defaultText = nullptr;
     DialogRequestKind kind;
+    // Its answer's event map was built: the next dialog opens after it.
+    bool answered = false;
 };
 
 // Modal dialogs; the caption is the window caption the built-ins pass.

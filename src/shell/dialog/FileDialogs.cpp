@@ -6,6 +6,9 @@
 #include "core/value/RValue.h"
 #include "data/file/AllowList.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 // The file-name buffer: 259 bytes and a terminator.
@@ -30,10 +33,15 @@ const char* FileDialogs_Run(bool save, const char* filter, const char* initialNa
     request.initialDirectory = initialDirectory ? initialDirectory : "";
     request.title = title ? title : "";
     if (save) request.defaultExtension = Dialog_DefaultExtension(filter);
+    // A dialog may change the process's current folder, which paths the
+    // game names relative to it go by: it is put back whatever the dialog
+    // did, and whatever the player answered.
+    std::error_code failed;
+    const std::filesystem::path before = std::filesystem::current_path(failed);
     std::string path;
-    if (platform::DialogHost_Get().FileName(request, path) != platform::DialogOutcome::Confirmed ||
-        path.empty())
-        return nullptr;
+    const platform::DialogOutcome outcome = platform::DialogHost_Get().FileName(request, path);
+    if (!failed) std::filesystem::current_path(before, failed); // a folder gone meanwhile stays gone
+    if (outcome != platform::DialogOutcome::Confirmed || path.empty()) return nullptr;
     g_fileDialogPath = path;
     return g_fileDialogPath.c_str();
 }

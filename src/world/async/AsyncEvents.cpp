@@ -52,17 +52,19 @@ int Async_EventProcess(HTTP_REQ_CONTEXT*, void* userData, int* mapId) {
         return 0;
     }
     *mapId = data->mapId;
-    // The map is the pump's now, which destroys it after the event. Clean-up
-    // must not destroy it by id again: another thread may already have been
-    // given the same id for a new map.
+    // The map and the buffer are the pump's now, which lets them go after
+    // the event unless the game did. Clean-up must not destroy either by id
+    // again: the game or another thread may have been given the same id.
     data->mapId = -1;
+    if (data->bufferId >= 0) Buffer_HoldForEvent(data->bufferId);
+    data->bufferId = -1;
     return data->subtype;
 }
 
 void Async_EventCleanup(HTTP_REQ_CONTEXT* record) {
     auto* data = static_cast<ASYNC_EVENT_DATA*>(record->userData);
     if (!data) return;
-    // Only a map never handed to the pump is still this record's.
+    // Only a map or buffer never handed to the pump is still this record's.
     if (data->mapId >= 0) DS_MapDestroyById(data->mapId);
     if (data->bufferId >= 0) Buffer_Delete(data->bufferId);
     // A queued event's data lives in its record: only other data is freed.

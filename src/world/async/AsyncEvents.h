@@ -17,9 +17,11 @@ struct ASYNC_EVENT_DATA {
 // Queues a finished record (appended, so events arrive in the order queued)
 // that delivers (7, subtype) with async_load = mapId. Answers the record.
 HTTP_REQ_CONTEXT* Async_QueueEvent(int mapId, int subtype);
-// As Async_QueueEvent; the buffer is deleted after the event.
+// As Async_QueueEvent; the buffer is deleted after the event, unless the
+// game deleted it during the event.
 HTTP_REQ_CONTEXT* Async_QueueEventWithBuffer(int mapId, int bufferId, int subtype);
-// The process callback of event-only records: the map and the subtype.
+// The process callback of event-only records: the map and the subtype; the
+// buffer goes to the pump (Buffer_HoldForEvent).
 int Async_EventProcess(HTTP_REQ_CONTEXT* record, void* userData, int* mapId);
 // Their cleanup: the map (normally already gone) and the buffer.
 void Async_EventCleanup(HTTP_REQ_CONTEXT* record);

@@ -21,18 +21,18 @@ namespace {
 bool g_endCodeRunning = false;
 bool g_endCodeRan = false; // the list's count is -1 once it has run
 
-// The quit code goes in first so that a caught report never leaves a room
-// that does not exist pending.
+// The report comes first: a game that catches it goes on in its room with
+// the pending code as it was before the call (the bad index is never left
+// pending). Only a report that returns (errors suppressed) leaves the quit
+// code; one nothing catches ends the game on its own.
 void GotoChecked(int room) {
-    if (Room_Exists(room)) {
-        Run_SetPendingRoom(room);
-        Run_State().transitionKind = 0;
+    if (!Room_Exists(room)) {
+        Error_Report("Unexisting room number: %d", room);
+        Run_SetPendingRoom(kRoomEndGame);
         return;
     }
-    Run_SetPendingRoom(kRoomEndGame);
+    Run_SetPendingRoom(room);
     Run_State().transitionKind = 0;
-    Error_Report("Unexisting room number: %d", room);
-    Run_SetPendingRoom(kRoomEndGame);
 }
 
 struct CodeDeleter {
@@ -48,7 +48,6 @@ void Command_RoomGoto(int room) {
 void Command_RoomGotoNext() {
     const int current = Run_State().currentRoomIndex;
     if (current == Room_Last()) {
-        Run_SetPendingRoom(kRoomEndGame);
         Error_Report("Moving to next room after the last room.");
         Run_SetPendingRoom(kRoomEndGame);
         return;
@@ -59,7 +58,6 @@ void Command_RoomGotoNext() {
 void Command_RoomGotoPrevious() {
     const int current = Run_State().currentRoomIndex;
     if (current == Room_First()) {
-        Run_SetPendingRoom(kRoomEndGame);
         Error_Report("Moving to previous room before the first room.");
         Run_SetPendingRoom(kRoomEndGame);
         return;

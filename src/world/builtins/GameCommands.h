@@ -5,8 +5,9 @@
 
 #include "core/value/RValue.h"
 
-// Pending code for a room index, transition kind 0; a missing room is
-// reported and leaves the quit code pending.
+// Pending code for a room index, transition kind 0. A missing room (or no
+// next or previous room) is reported; a caught report changes nothing, and
+// only one that returns (errors suppressed) leaves the quit code pending.
 void Command_RoomGoto(int room);
 void Command_RoomGotoNext();
 void Command_RoomGotoPrevious();

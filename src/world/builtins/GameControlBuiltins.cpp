@@ -34,14 +34,17 @@ void F_RoomRestart(RValue*, CInstance*, CInstance*, int, RValue*) {
     Command_RoomRestart();
 }
 
+// The last room of the order has no next room even where the order holds it
+// earlier too, and the first no previous one, as room_goto_next and
+// room_goto_previous see them.
 void F_RoomNext(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int room = Arg_GetInt32(args, argc, 0);
-    RValue_MakeReal(result, Room_Exists(room) ? Room_Next(room) : -1);
+    RValue_MakeReal(result, Room_Exists(room) && room != Room_Last() ? Room_Next(room) : -1);
 }
 
 void F_RoomPrevious(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int room = Arg_GetInt32(args, argc, 0);
-    RValue_MakeReal(result, Room_Exists(room) ? Room_Previous(room) : -1);
+    RValue_MakeReal(result, Room_Exists(room) && room != Room_First() ? Room_Previous(room) : -1);
 }
 
 void F_GameEnd(RValue*, CInstance*, CInstance*, int argc, RValue* args) {

@@ -2,22 +2,23 @@
 
 #include "core/base/Console.h"
 #include "core/base/Settings.h"
-#include "core/memory/MemoryManager.h"
 #include "data/file/FileSupport.h"
 #include "data/file/FileSystemBuiltins.h"
 #include "data/file/LoadSave.h"
 #include "data/file/PathText.h"
 #include "platform/FileSystem.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -33,11 +34,12 @@ uint64_t s_unzipEntryLimit = 0; // 0: none set
 constexpr platform::ReplaceOptions kUnzipWrite{false, false};
 
 // A name that would land outside the destination: absolute (also with a
-// drive letter), or with a ".." part; '\' counts as a separator.
+// drive letter), or with a ".." part; '\' counts as a separator. A ':'
+// elsewhere is an ordinary character of a file name here.
 bool NameEscapes(const char* name) {
     if (!name || !*name) return true;
     if (name[0] == '/' || name[0] == '\\') return true;
-    if (std::strchr(name, ':')) return true;
+    if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return true;
     const char* part = name;
     for (const char* p = name;; ++p) {
         if (*p == '/' || *p == '\\' || *p == '\0') {
@@ -48,21 +50,25 @@ bool NameEscapes(const char* name) {
     }
 }
 
-bool IsSymbolicLink(zip_t* zip, zip_uint64_t index) {
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return false;
-    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
 // The bytes entry index would write below folder; 0 for an entry passed over
 // (set *target to its path). quiet leaves the log alone on the counting pass.
+// An entry stored as a symbolic link is written as a file holding its
+// bytes (the link's text), never as a link.
 uint64_t UnzipEntry_Size(zip_t* zip, zip_uint64_t index, const char* folder, std::string* target,
                          bool quiet) {
     const char* name = zip_get_name(zip, index, ZIP_FL_UNCHANGED);
-    if (!name) return 0;
+    if (!name) {
+        if (!quiet)
+            g_LogConsole->Output("UNZIP: entry %" PRIu64 " not extracted: its name cannot be read\n",
+                                 uint64_t(index));
+        return 0;
+    }
     *target = std::string(folder) + "/" + name;
-    if (NameEscapes(name) || IsSymbolicLink(zip, index)) return 0;
+    if (NameEscapes(name)) {
+        // Passed over, and said so: the game would otherwise lose it unseen.
+        if (!quiet) g_LogConsole->Output("UNZIP: %s not extracted: its name leads out of the folder\n", name);
+        return 0;
+    }
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0) return 0;
@@ -70,10 +76,6 @@ uint64_t UnzipEntry_Size(zip_t* zip, zip_uint64_t index, const char* folder, std
         // Never a cut path that names another file: the entry's write fails,
         // and says so as any failed write does.
         if (!quiet) g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
-        return 0;
-    }
-    if (st.size > kUnzipMaxEntrySize) {
-        if (!quiet) g_LogConsole->Output("UNZIP: entry too large, skipped: %s\n", target->c_str());
         return 0;
     }
     return st.size;
@@ -96,25 +98,12 @@ private:
     std::unordered_set<std::string> m_ready;
 };
 
+// Streamed through a block of this size: an entry may be as large as the
+// whole budget.
+constexpr size_t kUnzipBlock = size_t(1) << 20;
+
 void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uint64_t declared,
                   UnzipFolders& folders) {
-    zip_file_t* file = zip_fopen_index(zip, index, 0);
-    if (!file) return;
-    const size_t size = size_t(declared);
-    auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size, false));
-    if (!bytes) {
-        zip_fclose(file);
-        return;
-    }
-    size_t got = 0;
-    while (got < size) {
-        const zip_int64_t n = zip_fread(file, bytes + got, size - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    if (got < size) g_LogConsole->Output("read underflow detected");
-    zip_fclose(file);
-    // Only what was read is written: the rest of the block was never filled.
     // Entry names may separate with backslashes and hold "." parts, as any
     // path a game gives.
     const std::string path = Path_Normalise(target, "/");
@@ -124,10 +113,29 @@ void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, uin
     const std::string root = LoadSave_ConfiningRoot(path, &unavailable);
     platform::ReplaceOptions options = kUnzipWrite;
     if (!root.empty()) options.beneath = root.c_str();
-    if (unavailable || !folders.Ready(path.substr(0, path.find_last_of('/'))) ||
-        !platform::WriteFileReplacing(path.c_str(), bytes, got, options))
-        g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
-    MemoryManager::Free(bytes);
+    platform::ReplacingFile out;
+    zip_file_t* file = nullptr;
+    bool written = !unavailable && folders.Ready(path.substr(0, path.find_last_of('/'))) &&
+                   out.Open(path.c_str(), options) && (file = zip_fopen_index(zip, index, 0)) != nullptr;
+    if (written) {
+        std::vector<uint8_t> block(size_t(std::min<uint64_t>(declared, kUnzipBlock)));
+        uint64_t got = 0;
+        while (got < declared) {
+            const zip_int64_t n =
+                zip_fread(file, block.data(), size_t(std::min<uint64_t>(declared - got, block.size())));
+            if (n <= 0) break;
+            got += uint64_t(n);
+            if (!out.Write(block.data(), size_t(n))) {
+                written = false;
+                break;
+            }
+        }
+        // Only what was read is written.
+        if (written && got < declared) g_LogConsole->Output("read underflow detected");
+        written = written && out.Commit();
+    }
+    if (file) zip_fclose(file);
+    if (!written) g_LogConsole->Output("UNZIP: Failed to write compressed file entry :o");
 }
 
 int ExtractForBuiltin(const char* archive, const char* target, const char* shown) {

@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Largest entry extracted; an entry declaring more is passed over.
-constexpr uint64_t kUnzipMaxEntrySize = uint64_t(256) << 20;
-
 // Bytes one extraction may write in all, unless RUNNER_UNZIP_BUDGET_MB says
 // otherwise: a small archive can declare gigabytes of zeros.
 constexpr uint64_t kUnzipDefaultBudget = uint64_t(1) << 30;
@@ -32,9 +29,10 @@ void Unzip_SetEntryLimit(uint64_t entries);
 // nothing written when it holds more entries than the limit or its entries
 // would write more than the budget). The first nameCapacity entries' target
 // paths go into names, one slot of stride bytes each. Entries named
-// absolutely, through "..", or stored as symbolic links are passed over, as
-// are folders and empty files. Messages name the archive as shown, or by
-// its path when shown is null.
+// absolutely, with a drive letter or through ".." are passed over (each
+// said on the log), as are folders and empty files; an entry stored as a
+// symbolic link is written as a file of its bytes. Messages name the archive
+// as shown, or by its path when shown is null.
 int Command_Unzip(const char* archive, const char* destination, int nameCapacity, char* names, size_t stride,
                   const char* shown = nullptr);
 

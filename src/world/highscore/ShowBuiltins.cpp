@@ -153,7 +153,7 @@ void Show_RegisterFunctions() {
     };
     static const BuiltinRow kInfoRows[] = {
         {"show_info", F_ShowInfo, 0},
-        {"load_info", F_LoadInfo, 1},
+        {"load_info", F_LoadInfo, 1, 0, 1},
     };
     Builtin_Register(kRows);
     Highscore_RegisterBuiltins();

@@ -68,6 +68,21 @@ SkeletonPose SkeletonPoseOf(const CInstance* instance) {
     return pose;
 }
 
+// An instance's skeleton state and the pose to test it at. The pose is read
+// first: reading the image index makes a new state for a sprite whose data
+// changed, freeing the one read before.
+struct PosedSkeleton {
+    CSkeletonInstance* state = nullptr;
+    SkeletonPose pose;
+};
+PosedSkeleton PosedSkeletonOf(CInstance* instance) {
+    PosedSkeleton posed;
+    if (!instance->skeletonState) return posed;
+    posed.pose = SkeletonPoseOf(instance);
+    posed.state = SkeletonState(instance);
+    return posed;
+}
+
 bool PreciseBox(const CInstance* instance) {
     return (instance->instanceFlags & kInstanceFlagPreciseBox) != 0;
 }
@@ -149,11 +164,11 @@ void Instance_ComputeBoundingBox(CInstance* instance, bool updateTree) {
 }
 
 bool Instance_TakeSkeletonBox(CInstance* instance) {
-    CSkeletonInstance* state = SkeletonState(instance);
-    if (!state) return false;
+    const PosedSkeleton posed = PosedSkeletonOf(instance);
+    if (!posed.state) return false;
     const SkeletonCurrentInstanceScope scope(instance);
     int box[4];
-    if (!state->GetBoundingBox(box, SkeletonPoseOf(instance))) return false;
+    if (!posed.state->GetBoundingBox(box, posed.pose)) return false;
     instance->bboxLeft = box[0];
     instance->bboxTop = box[1];
     instance->bboxRight = box[2];
@@ -177,7 +192,8 @@ bool Instance_CollisionPoint(CInstance* i, float px, float py, bool precise) {
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxPoint(i, px, py)) return false;
     if (!precise || !s->precise) return true;
-    if (CSkeletonInstance* state = SkeletonState(i)) return state->CollisionPoint(SkeletonPoseOf(i), px, py);
+    if (const PosedSkeleton posed = PosedSkeletonOf(i); posed.state)
+        return posed.state->CollisionPoint(posed.pose, px, py);
     return CollisionSprite_PrecisePoint(CollisionSpriteIndex(i), Placement(i), Round(px), Round(py));
 }
 
@@ -188,8 +204,8 @@ bool Instance_CollisionRectangle(CInstance* i, float x1, float y1, float x2, flo
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxRectangle(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
-    if (CSkeletonInstance* state = SkeletonState(i))
-        return state->CollisionRectangle(SkeletonPoseOf(i), x1, y1, x2, y2);
+    if (const PosedSkeleton posed = PosedSkeletonOf(i); posed.state)
+        return posed.state->CollisionRectangle(posed.pose, x1, y1, x2, y2);
     return CollisionSprite_PreciseRectangle(CollisionSpriteIndex(i), Placement(i), Round(std::min(x1, x2)),
                                             Round(std::min(y1, y2)), Round(std::max(x1, x2)),
                                             Round(std::max(y1, y2)));
@@ -214,7 +230,8 @@ bool Instance_CollisionEllipse(CInstance* i, float x1, float y1, float x2, float
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxEllipse(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
-    if (CSkeletonInstance* state = SkeletonState(i)) return state->CollisionEllipse(SkeletonPoseOf(i), el, et, er, eb);
+    if (const PosedSkeleton posed = PosedSkeletonOf(i); posed.state)
+        return posed.state->CollisionEllipse(posed.pose, el, et, er, eb);
     return CollisionSprite_PreciseEllipse(CollisionSpriteIndex(i), Placement(i), el, et, er, eb);
 }
 
@@ -242,7 +259,8 @@ bool Instance_CollisionLine(CInstance* i, float x1, float y1, float x2, float y2
     if (!HasFrames(s)) return false;
     if (s->rotatedCollision && !Instance_RotatedBoxLine(i, x1, y1, x2, y2)) return false;
     if (!precise || !PreciseBox(i)) return true;
-    if (CSkeletonInstance* state = SkeletonState(i)) return state->CollisionLine(SkeletonPoseOf(i), x1, y1, x2, y2);
+    if (const PosedSkeleton posed = PosedSkeletonOf(i); posed.state)
+        return posed.state->CollisionLine(posed.pose, x1, y1, x2, y2);
     return CollisionSprite_PreciseLine(CollisionSpriteIndex(i), Placement(i), Round(x1), Round(y1), Round(x2),
                                        Round(y2));
 }
@@ -257,14 +275,16 @@ bool Collision_Skeleton(CInstance* self, CInstance* other, bool precise) {
     const auto b = Instance_CollisionSprite(other);
     if (!HasFrames(b)) return false;
     if (!precise || !((a && a->precise) || b->precise)) return true;
+    // The poses before the states, as PosedSkeletonOf reads them.
+    const SkeletonPose selfPose = SkeletonPoseOf(self), otherPose = SkeletonPoseOf(other);
     CSkeletonInstance* state = SkeletonState(self);
+    if (!state) return false;
     if (CSkeletonInstance* theirs = SkeletonState(other))
-        return state->CollisionSkeleton(SkeletonPoseOf(self), theirs, SkeletonPoseOf(other));
+        return state->CollisionSkeleton(selfPose, theirs, otherPose);
     const int overlap[4] = {std::max(self->bboxLeft, other->bboxLeft), std::max(self->bboxTop, other->bboxTop),
                             std::min(self->bboxRight, other->bboxRight),
                             std::min(self->bboxBottom, other->bboxBottom)};
-    return state->CollisionSpriteMask(SkeletonPoseOf(self), CollisionSpriteIndex(other), overlap,
-                                      SkeletonPoseOf(other));
+    return state->CollisionSpriteMask(selfPose, CollisionSpriteIndex(other), overlap, otherPose);
 }
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool updateBoxes) {

@@ -424,7 +424,8 @@ float Instance_GetImageNumber(const CInstance* instance) {
 }
 
 void Instance_FreeSkeletonState(CInstance* instance) {
-    delete static_cast<CSkeletonInstance*>(instance->skeletonState);
+    // The instance lets go at once; the state itself may still be posing.
+    Skeleton_FreeState(static_cast<CSkeletonInstance*>(instance->skeletonState));
     instance->skeletonState = nullptr;
 }
 
@@ -442,15 +443,17 @@ void Instance_DeleteAll() {
 float Instance_GetImageIndex(const KXObjectBase* object) {
     if (!object || object->objectKind != kObjectKindInstance) return 0.0f;
     auto* instance = const_cast<CInstance*>(static_cast<const CInstance*>(object));
-    auto* state = static_cast<CSkeletonInstance*>(instance->skeletonState);
-    if (!state) return instance->imageIndex;
+    if (!instance->skeletonState) return instance->imageIndex;
     // A changed animation length rescales the image index and the pose's frame.
     const float n = Instance_GetImageNumber(instance);
+    // Read after the count, which makes a new state for a sprite whose data
+    // changed (freeing the one before).
+    auto* state = static_cast<CSkeletonInstance*>(instance->skeletonState);
     if (n > 0) {
         const float c = instance->cachedFrameCount;
         if (c > 0 && !(c == n)) {
             instance->imageIndex *= n / c;
-            state->SetLastFrame(std::trunc(state->GetLastFrame() * (n / c)));
+            if (state) state->SetLastFrame(std::trunc(state->GetLastFrame() * (n / c)));
         }
         instance->cachedFrameCount = n;
     }

@@ -218,20 +218,18 @@ bool Instance_UpdatePath(CInstance* instance) {
     return ended;
 }
 
-bool Instance_StepMotion(CInstance* instance) {
+void Instance_StepMotion(CInstance* instance, uint64_t passStamp) {
     Instance_ApplyFrictionAndGravity(instance);
-    bool ended = Instance_UpdatePath(instance);
+    if (Instance_UpdatePath(instance) && instance->creationStamp <= passStamp)
+        PerformEventCatch(instance, instance, kEventOther, kEventOtherEndOfPath);
     Instance_SetPosition(instance, instance->x + instance->hspeed, instance->y + instance->vspeed);
-    return ended;
 }
 
 void Instance_MoveAll(CInstance* first, uint64_t passStamp) {
     for (CInstance* instance = first; instance;) {
         // The event may change the list: take the next link first.
         CInstance* next = instance->nextActive;
-        if (!(instance->instanceFlags & kInstanceFlagDestroyed) && Instance_StepMotion(instance) &&
-            instance->creationStamp <= passStamp)
-            PerformEventCatch(instance, instance, kEventOther, kEventOtherEndOfPath);
+        if (!(instance->instanceFlags & kInstanceFlagDestroyed)) Instance_StepMotion(instance, passStamp);
         instance = next;
     }
 }

@@ -31,8 +31,10 @@ void Instance_ApplyFrictionAndGravity(CInstance* instance);
 // True when an end of the path was reached this step with a path speed.
 bool Instance_UpdatePath(CInstance* instance);
 // One instance's share of the motion phase: friction and gravity, the path,
-// then the move by hspeed and vspeed. True when the path reached an end.
-bool Instance_StepMotion(CInstance* instance);
+// the end-of-path event when the path reached an end and the instance is
+// not newer than the pass, then the move by hspeed and vspeed (so speeds the
+// event sets move the instance in the same step).
+void Instance_StepMotion(CInstance* instance, uint64_t passStamp);
 // The motion phase over an active list (a room without a physics world):
 // the end-of-path event goes to instances not newer than the pass.
 void Instance_MoveAll(CInstance* first, uint64_t passStamp);

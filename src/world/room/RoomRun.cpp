@@ -432,7 +432,9 @@ int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     Data_WriteLE32(p + 4, uint32_t(y));
     Data_WriteLE32(p + 8, uint32_t(objectIndex));
     Data_WriteLE32(p + 12, uint32_t(id));
-    Data_WriteLE32(p + 16, 0); // code index 0
+    // No creation or pre-create code: index 0 would name the first entry of
+    // the code table, some other instance's code.
+    Data_WriteLE32(p + 16, uint32_t(-1));
     const float one = 1.0f;
     uint32_t oneBits;
     std::memcpy(&oneBits, &one, 4);
@@ -442,7 +444,7 @@ int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     Data_WriteLE32(p + 32, 0);
     Data_WriteLE32(p + 36, 0xFFFFFFFFu);
     Data_WriteLE32(p + 40, 0);
-    Data_WriteLE32(p + 44, 0);
+    Data_WriteLE32(p + 44, uint32_t(-1));
     // A room without a record (never loaded) gets the run-time one so that
     // entering it instantiates the records. Making it empties the stored
     // lists and their private copies, so these are moved aside and back
@@ -845,8 +847,10 @@ void Run_RoomStart(int roomIndex, bool firstRoom) {
             EnterIdTable(instance);
             if (instance->layer >= 0) Layer_AddInstance(room, instance);
         }
-        for (CInstance* instance = room->inactiveFirst; instance; instance = instance->nextActive)
+        for (CInstance* instance = room->inactiveFirst; instance; instance = instance->nextActive) {
             Instance_RebuildPhysicsBody(instance, BodyWorld(room));
+            EnterIdTable(instance);
+        }
     } else {
         const RoomModel* source = Room_Get(roomIndex);
         if (!source) {
@@ -976,6 +980,11 @@ void Run_RoomEnd(bool gameEnd) {
             instance->layer = layer;
             LeaveIdTable(instance);
         }
+        // Its deactivated instances leave the id table too: activated by id
+        // from another room, one would stand on this room's inactive list
+        // unflagged, counted nowhere and never stepped.
+        for (CInstance* instance = room->inactiveFirst; instance; instance = instance->nextActive)
+            LeaveIdTable(instance);
         // What stays bound (deactivated instances) is unbound; the elements
         // keep their instance ids and bind again when the room is re-entered.
         Layer_TeardownRoom(room);

@@ -679,7 +679,7 @@ bool SaveGame_LoadFile(const char* fileName) {
     else if (LoadSave_BundleFileExists(fileName))
         path = LoadSave_BundlePath(fileName);
     size_t size = 0;
-    char* block = path.empty() ? nullptr : LoadSave_ReadWholeFile(path.c_str(), &size);
+    char* block = LoadSave_ReadResolvedFile(path, &size);
     if (!block || size > size_t(kBufferMaxSize)) {
         MemoryManager::Free(block);
         g_LogConsole->Output("WARNING: Game load failed, %s not found\n", path.c_str());

@@ -52,8 +52,8 @@ bool GV_Room(KXObjectBase*, int, RValue* out) {
     return true;
 }
 
-// The same request as room_goto: an index that names no room also ends the
-// game when the error is caught.
+// The same request as room_goto: an index that names no room is reported,
+// and a game that catches the report stays in its room.
 bool SV_Room(KXObjectBase*, int, RValue* value) {
     const int room = Variable_RuleNearest(value);
     const bool exists = Room_Exists(room);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -342,6 +343,40 @@ TEST(Path, EveryEditAfterAReadShowsInTheNextRead) {
         // A copy made before the next read computes its own points alike.
         CPath copy = path;
         EXPECT_EQ(copy.GetLength(), fresh.GetLength());
+    }
+}
+
+// Points added one at a time, each after a read of the length (a straight
+// open path then only gains a segment), read back as the same points given
+// afresh would, in every kind and whether closed or not.
+TEST(Path, PointsAddedBetweenReadsReadAsAFreshPathOfThem) {
+    const std::vector<PathPoint> points = {{0, 0, 100},    {3, 4, 90},       {3, 4, 80}, {-7.25f, 4, 70},
+                                           {1e6f, -3, 60}, {1e6f, 0.1f, 50}, {2, 2, 40}};
+    for (const int kind : {kPathStraight, kPathSmooth}) {
+        for (const bool closed : {false, true}) {
+            SCOPED_TRACE(std::string(kind == kPathSmooth ? "smooth" : "straight") +
+                         (closed ? " closed" : " open"));
+            CPath built;
+            built.SetKind(kind);
+            built.SetClosed(closed);
+            std::vector<PathPoint> given;
+            for (const PathPoint& p : points) {
+                built.AddPoint(p.x, p.y, p.speed);
+                given.push_back(p);
+                CPath fresh;
+                fresh.SetKind(kind);
+                fresh.SetClosed(closed);
+                fresh.SetPoints(given);
+                EXPECT_EQ(built.GetLength(), fresh.GetLength()) << given.size();
+                ASSERT_EQ(built.GetComputedCount(), fresh.GetComputedCount()) << given.size();
+                for (int i = 0; i < fresh.GetComputedCount(); ++i) {
+                    EXPECT_EQ(built.GetComputed(i).x, fresh.GetComputed(i).x) << i;
+                    EXPECT_EQ(built.GetComputed(i).y, fresh.GetComputed(i).y) << i;
+                    EXPECT_EQ(built.GetComputed(i).speed, fresh.GetComputed(i).speed) << i;
+                    EXPECT_EQ(built.GetComputed(i).distance, fresh.GetComputed(i).distance) << i;
+                }
+            }
+        }
     }
 }
 

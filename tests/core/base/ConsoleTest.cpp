@@ -66,6 +66,21 @@ TEST_F(ConsoleOutput, LongTextIsCutExceptOlderDatasImmediatePrint) {
     }
 }
 
+// A line cut to the buffer still ends its line: the next output starts a
+// line of its own instead of running on after the cut text.
+TEST_F(ConsoleOutput, ALineCutToTheBufferKeepsItsLineEnd) {
+    const std::string long_(6000, 'x');
+    const std::string cut = std::string(TConsole::kBufferSize - 2, 'x') + "\n";
+    TConsole console(0);
+    Console_SetNewFormat(true);
+    testing::internal::CaptureStdout();
+    console.Output("%s\n", long_.c_str());
+    console.Output("next\n");
+    console.Output("%s", long_.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), cut + "next\n" + std::string(TConsole::kBufferSize - 1, 'x'));
+    EXPECT_EQ(File(), cut + "next\n" + std::string(TConsole::kBufferSize - 1, 'x'));
+}
+
 TEST_F(ConsoleOutput, NewerDataPrintsLineEndPairsAsOneNewline) {
     TConsole console(0);
     for (bool newFormat : {false, true}) {

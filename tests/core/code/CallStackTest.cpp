@@ -69,22 +69,75 @@ TEST_F(CallStack, WithoutArgumentTheDepthIs100) {
 }
 
 TEST_F(CallStack, ListOutsideAnyFunctionOrWithoutDescriptorIsEmpty) {
-    for (bool withModule : {true, false}) {
-        if (!withModule) CoreBootstrap_SetModule(nullptr);
-        RValue result = Undefined();
-        debug_get_callstack(&result, nullptr, nullptr, 0, nullptr);
-        EXPECT_EQ(Elements(&result), (std::vector<std::string>{"0"}));
-    }
-    // A negative depth counts as none.
+    // Outside any function: before a call and after one has come and gone
+    // (its frames unlinked again).
+    RValue result = Undefined();
+    debug_get_callstack(&result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(Elements(&result), (std::vector<std::string>{"0"}));
+    RValue three = Real(3);
+    RValue* args[1] = {&three};
+    RValue recurse = Real(ScriptId(kRecurse));
+    Method_Call(nullptr, nullptr, &result, 1, &recurse, args);
+    ASSERT_EQ(Elements(&result).size(), 4u);
+    debug_get_callstack(&result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(Elements(&result), (std::vector<std::string>{"0"}));
+    // Without a descriptor the module's list is not read, though it holds a
+    // frame.
     CallStackFrame frame{nullptr, "qvl_Script_alone", 4};
     Head() = &frame;
+    CoreBootstrap_SetModule(nullptr);
+    debug_get_callstack(&result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(Elements(&result), (std::vector<std::string>{"0"}));
+    // A negative depth counts as none.
     CoreBootstrap_SetModule(&m_module.descriptor);
     RValue minus = Real(-3);
-    RValue result = Undefined();
     debug_get_callstack(&result, nullptr, nullptr, 1, &minus);
     EXPECT_EQ(Elements(&result), (std::vector<std::string>{"0"}));
     debug_get_callstack(&result, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(Elements(&result), (std::vector<std::string>{"qvl_Script_alone:5", "0"}));
+    Head() = nullptr;
+}
+
+namespace {
+const CallStackFrame* g_interpreterRecord = nullptr;
+
+// Stands in for the interpreter: two bytecode frames behind its record.
+void TwoBytecodeFrames(const CallStackFrame* record, int room, std::vector<CallStackFrame>* out) {
+    if (record != g_interpreterRecord) return;
+    const CallStackFrame frames[] = {{nullptr, "code_b", 6}, {nullptr, "code_a", -1}};
+    for (int i = 0; i < 2 && i < room; ++i)
+        out->push_back(frames[i]);
+}
+} // namespace
+
+// The frames the interpreter keeps behind a record it linked come right
+// after that record, and each takes a place within the depth.
+TEST_F(CallStack, TheInterpretersFramesFollowItsRecordWithinTheDepth) {
+    CallStackFrame outer{nullptr, "qvl_Script_outer", 2};
+    CallStackFrame record{&outer, "script_execute", -1};
+    CallStackFrame inner{&record, "qvl_Script_inner", -1};
+    Head() = &inner;
+    g_interpreterRecord = &record;
+    CallStack_SetInterpreterFramesHook(TwoBytecodeFrames);
+    const struct {
+        double depth;
+        std::vector<std::string> elements;
+    } cases[] = {
+        {100, {"qvl_Script_inner", "script_execute", "code_b:7", "code_a", "qvl_Script_outer:3", "0"}},
+        {4, {"qvl_Script_inner", "script_execute", "code_b:7", "code_a", "0"}},
+        {3, {"qvl_Script_inner", "script_execute", "code_b:7", "0"}},
+        {2, {"qvl_Script_inner", "script_execute", "0"}},
+        {0, {"0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        RValue depth = Real(c.depth);
+        RValue result = Undefined();
+        debug_get_callstack(&result, nullptr, nullptr, 1, &depth);
+        EXPECT_EQ(Elements(&result), c.elements);
+    }
+    CallStack_SetInterpreterFramesHook(nullptr);
+    g_interpreterRecord = nullptr;
     Head() = nullptr;
 }
 

@@ -294,6 +294,39 @@ TEST_F(VariableAccess, AllTargetGivesTheLastLiveInstanceThatHasTheVariable) {
     EXPECT_TRUE(IsReal(out, 1));
 }
 
+// Every instance that has the variable is read in turn: a string or an
+// array an earlier instance gave is released before the next one's read,
+// also when that one holds a plain number (copied over the out value), so
+// only the last instance's value is left in the out value.
+TEST_F(VariableAccess, AllTargetReleasesTheValuesEarlierInstancesGave) {
+    CInstance* a = Make(5);
+    CInstance* b = Make(5);
+    CInstance* c = Make(5);
+    CInstance* d = Make(5);
+    RValue text;
+    RValue_MakeUndefined(&text);
+    RValue_MakeString(&text, "first");
+    a->GetOrAllocSlot(hp)->CopyFrom(&text);
+    SetReal(b, hp, 1);
+    RefDynamicArrayOfRValue* array = MakeArray({1, 2}, 0);
+    RValue* cSlot = c->GetOrAllocSlot(hp);
+    cSlot->kind = static_cast<uint32_t>(RValueKind::Array);
+    cSlot->flags = 0;
+    cSlot->array = array;
+    array->IncRef();
+    SetReal(d, hp, 3);
+    ASSERT_EQ(text.str->RefCount(), 2);
+    ASSERT_EQ(array->refcount, 1);
+
+    RValue* out = Out();
+    EXPECT_TRUE(Variable_GetValueFromId(-3, hp, kVariableNoIndex, out, false, false));
+    EXPECT_TRUE(IsReal(out, 3));
+    EXPECT_EQ(text.str->RefCount(), 2) << "the first instance's string kept a count of the read";
+    EXPECT_EQ(array->refcount, 1) << "the third instance's array kept a count of the read";
+    *c->GetSlot(hp) = Real(0); // the fixture deletes the array it made
+    text.Free();
+}
+
 // Pins a listed departure: a read releases the string the out value held,
 // and a targeted read that finds no instance leaves the out value unset
 // rather than as the caller handed it in.

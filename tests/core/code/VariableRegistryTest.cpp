@@ -230,6 +230,25 @@ TEST_F(VariableRegistry, NameListFullIsReportedNotDropped) {
     EXPECT_EQ(Code_Variable_Find("oneTooMany"), -1);
 }
 
+// The runtime's own names (an error's members) are known by id alone: they
+// take no position of the list, so a game that fills it still has them, and
+// later records of scope -6 get ids past theirs.
+TEST_F(VariableRegistry, ANameKnownByIdAloneTakesNoPosition) {
+    Code_Variable_AddEntry("score", kVariableScopeInstance, 0);
+    const int count = Code_Variable_NameCount();
+    const int id = Code_Variable_AddKnown("essential");
+    EXPECT_GE(id, kVariableIdScope6Base);
+    EXPECT_EQ(Code_Variable_NameCount(), count);
+    EXPECT_EQ(Code_Variable_AddKnown("essential"), id);
+    EXPECT_EQ(Code_Variable_FindAlloc(nullptr, "essential"), id);
+    EXPECT_STREQ(Code_Variable_GetName(nullptr, 0, id), "essential");
+    EXPECT_EQ(Code_Variable_AddKnown("score"), kVariableIdScriptBase);
+    const int second = Code_Variable_AddKnown("second");
+    EXPECT_EQ(second, id + 1);
+    EXPECT_EQ(Code_Variable_AddEntry("record", kVariableScopeBuiltinOrUnknown, -6), second + 1);
+    EXPECT_EQ(Code_Variable_NameCount(), count);
+}
+
 TEST_F(VariableRegistry, OtherScopesGiveAnIdButRecordNothing) {
     EXPECT_EQ(Code_Variable_AddEntry("local", -7, 4), 100004);
     EXPECT_EQ(Code_Variable_Find("local"), -1);

@@ -1,4 +1,5 @@
 #include "core/support/ObjectTestSupport.h"
+#include "support/ReusePolicy.h"
 
 #include "core/gc/GCObjectTable.h"
 #include "core/gc/GCState.h"
@@ -478,6 +479,7 @@ TEST(ObjectText, DirectCallFlagsOnlyTheStructsBeingPrinted) {
 // --- Free cache -------------------------------------------------------------
 
 TEST(ObjectFreeCache, AllocReusesAFreedStructWholeWithItsBlockGrown) {
+    ReusePolicyScope reuse;
     KXObjectBase_FreeCache();
     KXObjectBase* proto = NewStruct();
     KXObjectBase* object = KXObjectBase_Alloc(2, RValueKind::Real, kObjectKindStruct, true);
@@ -519,6 +521,7 @@ TEST(ObjectFreeCache, AllocReusesAFreedStructWholeWithItsBlockGrown) {
 }
 
 TEST(ObjectFreeCache, OnlyPlainKindsAreCachedAndFreeCacheEmptiesEveryHead) {
+    ReusePolicyScope reuse;
     KXObjectBase_FreeCache();
     const int kinds[] = {kObjectKindStruct, kObjectKindAccessorPair, kObjectKindScriptRef,
                          kObjectKindNativeProperty};
@@ -535,6 +538,7 @@ TEST(ObjectFreeCache, OnlyPlainKindsAreCachedAndFreeCacheEmptiesEveryHead) {
 }
 
 TEST(ObjectFreeCache, ReusedFunctionObjectForgetsItsFunctionFields) {
+    ReusePolicyScope reuse;
     KXObjectBase_FreeCache();
     auto* function =
         static_cast<CScriptRef*>(KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false));

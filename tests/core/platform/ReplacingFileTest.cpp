@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,8 +101,8 @@ TEST_F(ReplacingFileTest, ASaveMeanwhileLeavesARunningWritersTemporaryFileAlone)
 
 // A write confined to a folder makes the missing folders below it and never
 // leaves it through a link, with openat2 and with the walk one component at a
-// time that stands in for it; a link that stays inside is taken only by the
-// first.
+// time that stands in for it; a link that stays inside is taken by both,
+// whether its target is relative or names the folder absolutely.
 TEST_F(ReplacingFileTest, AConfinedWriteNeverLeavesItsFolderThroughALink) {
     const rfs::path area = m_dir / "area";
     const rfs::path outside = m_dir / "outside";
@@ -107,6 +110,7 @@ TEST_F(ReplacingFileTest, AConfinedWriteNeverLeavesItsFolderThroughALink) {
     rfs::create_directories(outside);
     rfs::create_directory_symlink(outside, area / "out");
     rfs::create_directory_symlink("real", area / "in");
+    rfs::create_directory_symlink(area / "real", area / "abs");
     struct Case {
         const char* path; // below the area
         bool componentWalk;
@@ -115,7 +119,8 @@ TEST_F(ReplacingFileTest, AConfinedWriteNeverLeavesItsFolderThroughALink) {
     const Case cases[] = {
         {"real/a.bin", false, true},     {"new/deeper/b.bin", false, true}, {"out/c.bin", false, false},
         {"out/sub/d.bin", false, false}, {"in/e.bin", false, true},         {"real/f.bin", true, true},
-        {"new2/g.bin", true, true},      {"out/h.bin", true, false},        {"in/i.bin", true, false},
+        {"new2/g.bin", true, true},      {"out/h.bin", true, false},        {"in/i.bin", true, true},
+        {"abs/j.bin", false, true},      {"abs/k.bin", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -138,6 +143,162 @@ TEST_F(ReplacingFileTest, AConfinedWriteNeverLeavesItsFolderThroughALink) {
     EXPECT_TRUE(rfs::is_directory(area / "k" / "l"));
     EXPECT_FALSE(platform::MakeFoldersBeneath(root.c_str(), "out/m"));
     EXPECT_TRUE(rfs::is_empty(outside));
+}
+
+// Reads, removals, renames and folders made below a folder act within it:
+// through a link that stays inside (relative, or naming the folder
+// absolutely) as through the folder itself, never through one that leads
+// out, with openat2 and with the walk that stands in for it. The last
+// component of a removal or rename is the entry itself, a link there never
+// followed.
+TEST_F(ReplacingFileTest, ActsBelowAFolderNeverLeaveItThroughALink) {
+    const rfs::path area = m_dir / "area";
+    const rfs::path outside = m_dir / "outside";
+    const std::string root = area.string();
+    enum Act { kRead, kRemove, kRenameFrom, kRenameInto, kRemoveTree, kMakeFolders };
+    struct Case {
+        Act act;
+        const char* via; // the folder acted in, below the area
+        bool done;
+    };
+    std::vector<Case> cases;
+    for (Act act : {kRead, kRemove, kRenameFrom, kRenameInto, kRemoveTree, kMakeFolders}) {
+        for (const char* via : {"real", "rel", "abs"})
+            cases.push_back({act, via, true});
+        for (const char* via : {"out", "up", "real/out"})
+            cases.push_back({act, via, false});
+    }
+    for (bool componentWalk : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(componentWalk ? "walk " : "openat2 ") + std::to_string(int(c.act)) + " " +
+                         c.via);
+            rfs::remove_all(area);
+            rfs::remove_all(outside);
+            for (const rfs::path& folder : {area / "real", outside}) {
+                rfs::create_directories(folder / "tree" / "sub");
+                std::ofstream(folder / "file") << (folder == outside ? "outside" : "inside");
+                std::ofstream(folder / "tree" / "sub" / "leaf") << "leaf";
+            }
+            std::ofstream(area / "top") << "top";
+            rfs::create_directory_symlink("real", area / "rel");
+            rfs::create_directory_symlink(area / "real", area / "abs");
+            rfs::create_directory_symlink(outside, area / "out");
+            rfs::create_directory_symlink("../outside", area / "up");
+            rfs::create_directory_symlink(outside, area / "real" / "out");
+            platform::SetComponentWalkForTests(componentWalk);
+            const std::string in = std::string(c.via) + "/";
+            bool done = false;
+            switch (c.act) {
+            case kRead:
+                if (std::FILE* file = platform::OpenFileBeneath(root.c_str(), (in + "file").c_str())) {
+                    char text[16] = {};
+                    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, file), 6u);
+                    EXPECT_STREQ(text, "inside");
+                    std::fclose(file);
+                    done = true;
+                }
+                break;
+            case kRemove:
+                done = platform::RemoveFileBeneath(root.c_str(), (in + "file").c_str());
+                EXPECT_EQ(rfs::exists(area / "real" / "file"), !done);
+                break;
+            case kRenameFrom:
+                done = platform::RenameBeneath(root.c_str(), (in + "file").c_str(), root.c_str(), "moved");
+                EXPECT_EQ(rfs::exists(area / "moved"), done);
+                break;
+            case kRenameInto:
+                done = platform::RenameBeneath(root.c_str(), "top", root.c_str(), (in + "landed").c_str());
+                EXPECT_EQ(Read((area / "real" / "landed").string()), done ? "top" : "");
+                break;
+            case kRemoveTree:
+                done = platform::RemoveTreeBeneath(root.c_str(), (in + "tree").c_str());
+                EXPECT_EQ(rfs::exists(area / "real" / "tree"), !done);
+                break;
+            case kMakeFolders:
+                done = platform::MakeFoldersBeneath(root.c_str(), (in + "made/deeper").c_str());
+                EXPECT_EQ(rfs::is_directory(area / "real" / "made" / "deeper"), done);
+                break;
+            }
+            EXPECT_EQ(done, c.done);
+            // Outside, everything as it was.
+            std::vector<std::string> there;
+            for (const auto& entry : rfs::recursive_directory_iterator(outside))
+                there.push_back(rfs::relative(entry.path(), outside).string());
+            std::sort(there.begin(), there.end());
+            EXPECT_EQ(there, (std::vector<std::string>{"file", "tree", "tree/sub", "tree/sub/leaf"}));
+            EXPECT_EQ(Read((outside / "file").string()), "outside");
+        }
+    }
+    platform::SetComponentWalkForTests(false);
+}
+
+// The entry a removal or rename names is never followed: a link there is
+// removed or renamed itself, and a rename never replaces what is there.
+TEST_F(ReplacingFileTest, RemovalsAndRenamesActOnTheEntryNamedNeverOverAnother) {
+    const rfs::path area = m_dir / "area";
+    const std::string root = area.string();
+    rfs::create_directories(area / "folder");
+    std::ofstream(area / "folder" / "kept") << "kept";
+    std::ofstream(area / "a") << "a";
+    std::ofstream(area / "b") << "b";
+    rfs::create_directory_symlink("folder", area / "link");
+    for (bool componentWalk : {false, true}) {
+        SCOPED_TRACE(componentWalk);
+        platform::SetComponentWalkForTests(componentWalk);
+        EXPECT_FALSE(platform::RemoveTreeBeneath(root.c_str(), "link"));
+        EXPECT_FALSE(platform::RemoveFileBeneath(root.c_str(), "folder"));
+        EXPECT_FALSE(platform::RenameBeneath(root.c_str(), "a", root.c_str(), "b"));
+        EXPECT_EQ(Read((area / "a").string()), "a");
+        EXPECT_EQ(Read((area / "b").string()), "b");
+        EXPECT_FALSE(platform::RemoveFileBeneath(root.c_str(), ""));
+        EXPECT_FALSE(platform::RemoveTreeBeneath(root.c_str(), ".."));
+    }
+    // Only a regular file is read: a folder, or a pipe no one writes to,
+    // answers none at once.
+    ASSERT_EQ(mkfifo((area / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(platform::OpenFileBeneath(root.c_str(), "pipe"), nullptr);
+    EXPECT_EQ(platform::OpenFileBeneath(root.c_str(), "folder"), nullptr);
+    EXPECT_TRUE(platform::RenameBeneath(root.c_str(), "link", root.c_str(), "renamed"));
+    EXPECT_TRUE(rfs::is_symlink(area / "renamed"));
+    EXPECT_TRUE(platform::RemoveFileBeneath(root.c_str(), "renamed"));
+    EXPECT_EQ(Read((area / "folder" / "kept").string()), "kept");
+    platform::SetComponentWalkForTests(false);
+}
+
+// A tree far deeper than the folders a removal holds open at once goes
+// whole; so do files at every level.
+TEST_F(ReplacingFileTest, ATreeOfAnyDepthIsRemovedWhole) {
+    const rfs::path area = m_dir / "area";
+    rfs::path level = area / "deep";
+    for (int i = 0; i < 300; ++i) {
+        rfs::create_directories(level);
+        std::ofstream(level / "f") << i;
+        if (i % 7 == 0) rfs::create_directory_symlink(m_dir, level / "back");
+        level /= "d";
+    }
+    EXPECT_TRUE(platform::RemoveTreeBeneath(area.string().c_str(), "deep"));
+    EXPECT_TRUE(rfs::is_empty(area));
+    EXPECT_EQ(Read(target), "old");
+}
+
+// A walk that made folders and then found its way out of the folder leaves
+// none of them behind.
+TEST_F(ReplacingFileTest, FoldersMadeByARefusedWalkAreRemovedAgain) {
+    const rfs::path area = m_dir / "area";
+    rfs::create_directories(area);
+    rfs::create_directory_symlink("n1/n2/../../../outside", area / "escape");
+    for (bool componentWalk : {false, true}) {
+        SCOPED_TRACE(componentWalk);
+        platform::SetComponentWalkForTests(componentWalk);
+        EXPECT_FALSE(platform::MakeFoldersBeneath(area.string().c_str(), "escape/x"));
+        platform::ReplaceOptions options;
+        const std::string root = area.string();
+        options.beneath = root.c_str();
+        EXPECT_FALSE(platform::WriteFileReplacing((area / "escape" / "y.bin").string().c_str(), "y", 1, options));
+        EXPECT_FALSE(rfs::exists(area / "n1"));
+        EXPECT_FALSE(rfs::exists(m_dir / "outside"));
+    }
+    platform::SetComponentWalkForTests(false);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "data/containers/DsGrid.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace dstest;
 
@@ -70,6 +72,37 @@ TEST_F(DsGridTest, MeansWithoutARealCellAreZero) {
                                    : Call("ds_grid_get_mean", {R(c.grid), R(c.a), R(c.b), R(c.c), R(c.d)});
         EXPECT_EQ(mean.Kind(), RValueKind::Real) << c.what;
         EXPECT_EQ(mean.real, c.mean) << c.what;
+    }
+}
+
+// Only cells of exactly the Real kind count for the mean and the disk
+// queries; Int32, Int64 and Bool cells are numbers too and are skipped. The
+// region sum reads every cell as a real.
+TEST_F(DsGridTest, MeanAndDiskQueriesCountOnlyRealCells) {
+    const double g = Num("ds_grid_create", {R(4), R(1)});
+    RValue truth = OfKind(RValueKind::Bool);
+    truth.real = 1.0;
+    Call("ds_grid_set", {R(g), R(0), R(0), R(2)});
+    Call("ds_grid_set", {R(g), R(1), R(0), I32(100)});
+    Call("ds_grid_set", {R(g), R(2), R(0), I64(1000)});
+    Call("ds_grid_set", {R(g), R(3), R(0), truth});
+    ASSERT_EQ(Call("ds_grid_get", {R(g), R(2), R(0)}).Kind(), RValueKind::Int64);
+    // Regions are x1, y1, x2, y2; disks cx, cy, r.
+    struct Case {
+        const char* query;
+        double a, b, c, d;
+        double expected;
+    } cases[] = {
+        {"ds_grid_get_mean", 0, 0, 3, 0, 2},        {"ds_grid_get_mean", 1, 0, 3, 0, 0},
+        {"ds_grid_get_disk_mean", 1.5, 0, 5, 0, 2}, {"ds_grid_get_disk_sum", 1.5, 0, 5, 0, 2},
+        {"ds_grid_get_sum", 0, 0, 3, 0, 1103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " from " + std::to_string(c.a));
+        const bool disk = std::string(c.query).find("disk") != std::string::npos;
+        EXPECT_EQ(disk ? Num(c.query, {R(g), R(c.a), R(c.b), R(c.c)})
+                       : Num(c.query, {R(g), R(c.a), R(c.b), R(c.c), R(c.d)}),
+                  c.expected);
     }
 }
 

@@ -45,6 +45,10 @@ TEST(IniParse, ValuesCommentsAndQuotes) {
         {"empty key", "[a]\n=v\n", "", "v"},
         {"byte-order mark skipped", "\xEF\xBB\xBF[a]\nm=1\n", "m", "1"},
         {"later duplicate wins", "[a]\nx=1\nx=2\n", "x", "2"},
+        {"a lone CR ends a plain value", "[a]\rx=1\ry=2", "x", "1"},
+        {"a lone CR ends a line", "[a]\rx=1\ry=2", "y", "2"},
+        {"a lone CR ends a comment", "[a]\r;note\rk=v\r", "k", "v"},
+        {"a lone CR ends a quoted value", "[a]\rq='open\rr=2", "r", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -117,6 +121,60 @@ TEST(IniText, HostileNamesCannotAddSections) {
     EXPECT_EQ(back->Sections().size(), 2u);
     EXPECT_EQ(back->FindSection("t"), nullptr);
     EXPECT_EQ(back->FindSection("u"), nullptr);
+}
+
+// A name of a player's that holds the "=" ending a key, or a "[" that
+// starts one, reads back as a key of its own under blanks, adding no key.
+TEST(IniText, HostileKeysCannotAddKeys) {
+    struct Case {
+        const char* key;
+        const char* readBack;
+    } cases[] = {
+        {"best=999999;", "best 999999"},
+        {"a=b=c", "a b c"},
+        {"=x", "x"}, // leading blanks are skipped on reading
+        {"[s]=1", "s] 1"},
+        {"k\r\nbest=9", "k  best 9"},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto ini = Parse("");
+        ini->WriteString("s", c.key, "1");
+        ini->WriteString("s", "after", "safe");
+        auto back = Parse(ini->Text());
+        ASSERT_EQ(back->Sections().size(), 1u);
+        ASSERT_EQ(back->Sections()[0].keys.size(), 2u);
+        // Written newest first: the key comes after "after".
+        EXPECT_EQ(back->Sections()[0].keys[1].key, c.readBack);
+        EXPECT_EQ(back->Sections()[0].keys[1].value, "1");
+        EXPECT_EQ(Value(*back, "s", "best"), "<none>");
+        EXPECT_EQ(Value(*back, "s", "after"), "safe");
+    }
+}
+
+// Every key delete marks the ini to be written back, the key there or not
+// (the section there or not); a section delete only when it found one.
+TEST(IniEdit, WhichDeletesMarkTheIniDirty) {
+    struct Case {
+        const char* what;
+        std::function<void(IniFile&)> edit;
+        bool dirty;
+    } cases[] = {
+        {"a key there", [](IniFile& i) { i.DeleteKey("a", "x"); }, true},
+        {"a key missing", [](IniFile& i) { i.DeleteKey("a", "missing"); }, true},
+        {"a key of a missing section", [](IniFile& i) { i.DeleteKey("zz", "x"); }, true},
+        {"a section there", [](IniFile& i) { i.DeleteSection("a"); }, true},
+        {"a section missing", [](IniFile& i) { i.DeleteSection("zz"); }, false},
+        {"a lookup", [](IniFile& i) { i.FindKey("a", "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ini = Parse("[a]\nx=1\n");
+        ASSERT_FALSE(ini->Dirty());
+        c.edit(*ini);
+        EXPECT_EQ(ini->Dirty(), c.dirty);
+    }
 }
 
 TEST(IniEdit, WritesDeletesAndLookups) {

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -61,6 +62,29 @@ TEST_F(TextFiles, ReadStringStopsBeforeTheLineEndAndReadlnTakesIt) {
     EXPECT_EQ(OnId(F_FileTextEof, id).Real(), 1);
     EXPECT_EQ(OnId(F_FileTextReadln, id).Text(), "");
     EXPECT_EQ(OnId(F_FileTextReadString, id).Text(), "");
+}
+
+// The bytes 255 of a line are not kept (the reader's end-of-file value),
+// wherever they stand; the other bytes are, 254 and 0x80 among them.
+TEST_F(TextFiles, ReadStringDropsTheBytes255OfALine) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string line;
+    } cases[] = {
+        {"inside", "a\377b\r\nc", "ab"},
+        {"first and last", "\377ab\377", "ab"},
+        {"only", "\377\377\n", ""},
+        {"neighbours kept", "\376\377\200", "\376\200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(game + "/ff.txt", c.content);
+        const double id = Open(F_FileTextOpenRead, "ff.txt");
+        ASSERT_GE(id, 1);
+        EXPECT_EQ(OnId(F_FileTextReadString, id).Text(), c.line);
+        OnId(F_FileTextClose, id);
+    }
 }
 
 TEST_F(TextFiles, ByteOrderMarkSkippedForTextButKeptForBinary) {

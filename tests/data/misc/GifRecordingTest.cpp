@@ -10,6 +10,10 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -168,6 +172,236 @@ TEST_F(GifRecording, FramesCarryLoopAndDelayBlocksAndTheirColours) {
     EXPECT_EQ(learntWhite.Red, 255);
     EXPECT_EQ(learntWhite.Green, 255);
     EXPECT_EQ(learntWhite.Blue, 255);
+}
+
+// The learnt palette written out step by step from the quantiser's own
+// description (three fixed entries, float network, a contest with
+// frequencies and biases, neighbours moved by a falling rate, a search
+// from the green index), apart from the recorder's quantiser: a frame's
+// colour map and raster are compared with it.
+class GifTestQuantiser {
+public:
+    GifTestQuantiser(const std::vector<uint32_t>& pixels, int sample) {
+        Learn(pixels, sample);
+        Unbias();
+        BuildIndex();
+    }
+    // Red, green, blue of network position p.
+    void ColourOf(int p, int* r, int* g, int* b) const {
+        *r = m_colours[size_t(p)][2];
+        *g = m_colours[size_t(p)][1];
+        *b = m_colours[size_t(p)][0];
+    }
+    int Search(int b, int g, int r) const {
+        int bestd = 1000, best = -1;
+        int i = m_greenIndex[size_t(g)], j = i - 1;
+        while (i < 256 || j >= 0) {
+            if (i < 256) {
+                const std::array<int, 4>& e = m_sorted[size_t(i)];
+                int dist = e[1] - g;
+                if (dist >= bestd) {
+                    i = 256;
+                } else {
+                    ++i;
+                    dist = std::abs(dist) + std::abs(e[0] - b);
+                    if (dist < bestd) {
+                        dist += std::abs(e[2] - r);
+                        if (dist < bestd) bestd = dist, best = e[3];
+                    }
+                }
+            }
+            if (j >= 0) {
+                const std::array<int, 4>& e = m_sorted[size_t(j)];
+                int dist = g - e[1];
+                if (dist >= bestd) {
+                    j = -1;
+                } else {
+                    --j;
+                    dist = std::abs(dist) + std::abs(e[0] - b);
+                    if (dist < bestd) {
+                        dist += std::abs(e[2] - r);
+                        if (dist < bestd) bestd = dist, best = e[3];
+                    }
+                }
+            }
+        }
+        return best;
+    }
+
+private:
+    void Move(int k, double a, const double colour[3]) {
+        for (int c = 0; c < 3; ++c)
+            m_net[size_t(k)][c] -= (m_net[size_t(k)][c] - colour[c]) * a;
+    }
+
+    void Learn(const std::vector<uint32_t>& pixels, int s) {
+        const int n = int(pixels.size());
+        m_net[0] = {0, 0, 0};
+        m_net[1] = {255, 255, 255};
+        for (int i = 3; i < 256; ++i) {
+            const double grey = (i - 3) * 255.0 / 253.0;
+            m_net[size_t(i)] = {grey, grey, grey};
+        }
+        m_frequency.fill(1.0 / 256.0);
+        m_bias.fill(0.0);
+        const int samples = n / s;
+        const int delta = std::max(samples / 100, 1);
+        int alpha = 1024;
+        int biasedRadius = 2048;
+        int radius = biasedRadius >> 6;
+        if (radius <= 1) radius = 0;
+        const int step = n % 499 ? 499 : n % 491 ? 491 : n % 487 ? 487 : 503;
+        int position = 0;
+        for (int i = 0; i < samples; ++i) {
+            const uint32_t w = pixels[size_t(position)];
+            const double colour[3] = {double((w >> 16) & 255), double((w >> 8) & 255), double(w & 255)};
+            if (i == 0) m_net[2] = {colour[0], colour[1], colour[2]};
+            int j = -1;
+            for (int k = 0; k < 3 && j < 0; ++k)
+                if (m_net[size_t(k)][0] == colour[0] && m_net[size_t(k)][1] == colour[1] &&
+                    m_net[size_t(k)][2] == colour[2])
+                    j = k;
+            if (j < 0) j = Contest(colour);
+            if (j >= 3) {
+                const double a = alpha / 1024.0;
+                Move(j, a, colour);
+                if (radius > 0) Neighbours(j, radius, a, colour);
+            }
+            position += step;
+            while (position >= n)
+                position -= n;
+            if ((i + 1) % delta == 0) {
+                biasedRadius -= biasedRadius / 30;
+                radius = biasedRadius >> 6;
+                if (radius < 2) radius = 0;
+                alpha -= alpha / (30 + (s - 1) / 3);
+            }
+        }
+    }
+
+    int Contest(const double colour[3]) {
+        double bestd = 3.4028234663852886e38, bestBiasd = bestd;
+        int bestPosition = -1, bestBiasPosition = -1;
+        for (int i = 3; i < 256; ++i) {
+            const std::array<double, 3>& e = m_net[size_t(i)];
+            const double dist =
+                std::fabs(e[0] - colour[0]) + std::fabs(e[1] - colour[1]) + std::fabs(e[2] - colour[2]);
+            if (dist < bestd) bestd = dist, bestPosition = i;
+            const double biasd = dist - m_bias[size_t(i)];
+            if (biasd < bestBiasd) bestBiasd = biasd, bestBiasPosition = i;
+            m_frequency[size_t(i)] -= m_frequency[size_t(i)] / 1024.0;
+            m_bias[size_t(i)] += 1.0 * m_frequency[size_t(i)];
+        }
+        m_frequency[size_t(bestPosition)] += 1.0 / 1024.0;
+        m_bias[size_t(bestPosition)] -= 1.0;
+        return bestBiasPosition;
+    }
+
+    void Neighbours(int j, int r, double a, const double colour[3]) {
+        const int low = std::max(j - r, 2), high = std::min(j + r, 256);
+        int k1 = j + 1, k2 = j - 1, q = 0;
+        while (k1 < high || k2 > low) {
+            const double f = a * double(r * r - q * q) / double(r * r);
+            ++q;
+            if (k1 < high) Move(k1, f, colour);
+            if (k2 > low) Move(k2, f, colour);
+            ++k1;
+            --k2;
+        }
+    }
+
+    void Unbias() {
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c)
+                m_colours[size_t(i)][c] = std::clamp(int(m_net[size_t(i)][c] + 0.5), 0, 255);
+    }
+
+    void BuildIndex() {
+        for (int i = 0; i < 256; ++i)
+            m_sorted[size_t(i)] = {m_colours[size_t(i)][0], m_colours[size_t(i)][1], m_colours[size_t(i)][2],
+                                   i};
+        int previous = 0, start = 0;
+        for (int i = 0; i < 256; ++i) {
+            int smallest = i;
+            for (int j = i + 1; j < 256; ++j)
+                if (m_sorted[size_t(j)][1] < m_sorted[size_t(smallest)][1]) smallest = j;
+            std::swap(m_sorted[size_t(i)], m_sorted[size_t(smallest)]);
+            const int green = m_sorted[size_t(i)][1];
+            if (green != previous) {
+                m_greenIndex[size_t(previous)] = (start + i) >> 1;
+                for (int v = previous + 1; v < green; ++v)
+                    m_greenIndex[size_t(v)] = i;
+                previous = green;
+                start = i;
+            }
+        }
+        m_greenIndex[size_t(previous)] = (start + 255) >> 1;
+        for (int v = previous + 1; v < 256; ++v)
+            m_greenIndex[size_t(v)] = 255;
+    }
+
+    std::array<std::array<double, 3>, 256> m_net{};
+    std::array<double, 256> m_frequency{};
+    std::array<double, 256> m_bias{};
+    std::array<std::array<int, 3>, 256> m_colours{};
+    std::array<std::array<int, 4>, 256> m_sorted{};
+    std::array<int, 256> m_greenIndex{};
+};
+
+// Each quantisation's sample factor (1: 30, 2: 10, 3: 1, another value 10)
+// learns the palette the description gives, on a picture of many colours,
+// and every cell takes the entry the search gives its colour.
+TEST_F(GifRecording, ALearntPaletteIsTheQuantisersForEverySampleFactor) {
+    constexpr int kWidth = 40, kHeight = 30;
+    std::vector<uint32_t> words;
+    uint32_t seed = 12345;
+    const int surface = Surface(kWidth, kHeight, [&](int x, int y) {
+        seed = seed * 1103515245u + 12345u;
+        // Bands of gradients with noise, and a few pure colours.
+        const int r = (x * 6 + int((seed >> 16) & 15)) & 255;
+        const int g = (y * 8 + int((seed >> 20) & 31)) & 255;
+        const int b = ((x + y) * 3 + int((seed >> 24) & 7)) & 255;
+        const uint32_t c = (x % 13 == 0)   ? Colour(0, 0, 0)
+                           : (y % 11 == 0) ? Colour(255, 255, 255)
+                                           : Colour(r, g, b);
+        words.push_back(c);
+        return c;
+    });
+    const struct {
+        int quantisation;
+        int sample;
+    } cases[] = {{1, 30}, {2, 10}, {3, 1}, {7, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quantisation);
+        const int id = static_cast<int>(Num(F_GifOpen, {R(kWidth), R(kHeight)}));
+        ASSERT_EQ(Num(F_GifAddSurface, {R(id), R(surface), R(2), R(0), R(0), R(c.quantisation)}), 0);
+        const int buffer = static_cast<int>(Num(F_GifSaveBuffer, {R(id)}));
+        auto d = Decode(BufferBytes(buffer));
+        ASSERT_TRUE(d->gif);
+        ASSERT_EQ(d->gif->ImageCount, 1);
+        const SavedImage& image = d->gif->SavedImages[0];
+        ASSERT_NE(image.ImageDesc.ColorMap, nullptr);
+        const GifTestQuantiser expected(words, c.sample);
+        int mismatched = 0;
+        for (int p = 0; p < 256; ++p) {
+            int r = 0, g = 0, b = 0;
+            expected.ColourOf(p, &r, &g, &b);
+            const GifColorType got = image.ImageDesc.ColorMap->Colors[p];
+            if (got.Red == r && got.Green == g && got.Blue == b) continue;
+            ADD_FAILURE() << "entry " << p << " is " << int(got.Red) << "," << int(got.Green) << ","
+                          << int(got.Blue) << ", not " << r << "," << g << "," << b;
+            if (++mismatched > 8) break;
+        }
+        for (size_t i = 0; i < words.size() && mismatched <= 8; ++i) {
+            const uint32_t w = words[i];
+            const int want = expected.Search(int((w >> 16) & 255), int((w >> 8) & 255), int(w & 255));
+            if (image.RasterBits[i] != want) {
+                ADD_FAILURE() << "cell " << i << " takes " << int(image.RasterBits[i]) << ", not " << want;
+                ++mismatched;
+            }
+        }
+        Buffer_FreeAll();
+    }
 }
 
 TEST_F(GifRecording, SavingWritesTheFileOnceAndEmptiesTheEntry) {

@@ -245,9 +245,14 @@ def make_handler(site):
                     site.access_tokens.add(access)
                     refresh = "refresh-%d-%s" % (n, secrets.token_hex(8))
                     site.refresh_tokens.add(refresh)
-                self.answer(200, json.dumps({"access_token": access,
-                                             "token_type": "Bearer", "expires_in": site.args.expires_in,
-                                             "refresh_token": refresh}), pause=pause)
+                reply = {"access_token": access, "token_type": "Bearer", "expires_in": site.args.expires_in,
+                         "refresh_token": refresh}
+                # --expires-in-json: the member as this JSON text, or left out.
+                if site.args.expires_in_json == "absent":
+                    del reply["expires_in"]
+                elif site.args.expires_in_json is not None:
+                    reply["expires_in"] = json.loads(site.args.expires_in_json)
+                self.answer(200, json.dumps(reply), pause=pause)
 
     return Handler
 
@@ -262,6 +267,7 @@ def main():
     parser.add_argument("--client-secret", required=True)
     parser.add_argument("--replies", default="ok")
     parser.add_argument("--expires-in", type=int, default=3600)
+    parser.add_argument("--expires-in-json")
     parser.add_argument("--game-token", default="")
     parser.add_argument("--user-agent")
     parser.add_argument("--scores", default="ok")

@@ -12,6 +12,7 @@
 #include "world/save/VirtualButtons.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -74,6 +75,47 @@ TEST_F(PlatformQueries, LanguageAndRegionFromTheLocale) {
     setenv("LC_ALL", "ja_JP", 1);
     Args none;
     EXPECT_EQ(Text("os_get_language", none), "ja");
+}
+
+// Every row of the language table, each asked through a locale of its own
+// code, answers its code, but for Upper Sorbian, whose identifier's first
+// row is Lower Sorbian. Linux names some of the table's languages by other
+// codes; those answer the row of the language's identifier, and languages
+// the table has no row for answer "--".
+TEST_F(PlatformQueries, EveryLanguageRowAndTheLinuxCodesForIt) {
+    QueriesLocale keep;
+    const char* const rows[] = {
+        "af",  "sq", "gsw", "am",  "ar", "hy",  "as", "az",  "ba",  "eu",  "be",  "bn", "br",  "bg",  "ku",
+        "chr", "ca", "zh",  "co",  "hr", "cs",  "da", "prs", "dv",  "nl",  "en",  "et", "fo",  "fil", "fi",
+        "fr",  "fy", "gl",  "ka",  "de", "el",  "kl", "gu",  "ha",  "haw", "he",  "hi", "hu",  "is",  "ig",
+        "id",  "iu", "ga",  "xh",  "zu", "it",  "ja", "kn",  "kk",  "kh",  "qut", "rw", "kok", "ko",  "ky",
+        "lo",  "lv", "lt",  "dsb", "lb", "mk",  "ms", "ml",  "mt",  "mi",  "arn", "mr", "moh", "mn",  "ne",
+        "no",  "oc", "or",  "ps",  "pl", "pt",  "ff", "pa",  "quz", "ro",  "rm",  "ru", "sah", "smn", "sa",
+        "nso", "tn", "si",  "sk",  "sl", "es",  "sw", "sv",  "syr", "tg",  "tzm", "ta", "tt",  "te",  "th",
+        "bo",  "ti", "tr",  "tk",  "uk", "hsb", "ur", "ug",  "uz",  "ca",  "vi",  "cy", "wo",  "ii",  "yo",
+    };
+    static_assert(sizeof rows / sizeof rows[0] == 120);
+    Args none;
+    for (const char* code : rows) {
+        setenv("LANG", (std::string(code) + "_XX.UTF-8").c_str(), 1);
+        EXPECT_EQ(Text("os_get_language", none), std::strcmp(code, "hsb") == 0 ? "dsb" : code) << code;
+    }
+    const struct {
+        const char* locale;
+        const char* language;
+    } otherCodes[] = {
+        {"nb_NO.UTF-8", "no"},  {"nn_NO.UTF-8", "no"},   {"sr_RS.UTF-8", "hr"},  {"sr_RS@latin", "hr"},
+        {"sr_ME", "hr"},        {"bs_BA.UTF-8", "hr"},   {"sh_BA", "hr"},        {"se_NO.UTF-8", "smn"},
+        {"sma_NO", "smn"},      {"smj_SE", "smn"},       {"sms_FI", "smn"},      {"km_KH.UTF-8", "kh"},
+        {"tl_PH.UTF-8", "fil"}, {"fil_PH.UTF-8", "fil"}, {"ckb_IQ.UTF-8", "ku"}, {"qu_PE", "quz"},
+        {"cmn_TW.UTF-8", "zh"}, {"iw_IL", "he"},         {"in_ID", "id"},        {"mo_MD", "ro"},
+        {"fa_IR.UTF-8", "--"},  {"gd_GB.UTF-8", "--"},   {"st_ZA", "--"},        {"NB_NO", "--"},
+        {"POSIX", "--"},        {"_NO", "--"},
+    };
+    for (const auto& c : otherCodes) {
+        setenv("LANG", c.locale, 1);
+        EXPECT_EQ(Text("os_get_language", none), c.language) << c.locale;
+    }
 }
 
 TEST_F(PlatformQueries, InfoMapsAreNewEachTimeAndHideTheMachineId) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace storetest {
 namespace {
 
@@ -189,6 +191,34 @@ TEST_F(StoreLeaderboards, DownloadCarriesTheEntriesText) {
                                  "{ \"name\":\"Say \\\"hi\\\" \\\\o/\" , \"score\":1000 , \"rank\":1 },\n"
                                  "{ \"name\":\"player1\" , \"score\":999 , \"rank\":2, \"data\":\"AQAAAAIAAAA=\" }\n"
                                  "]}");
+}
+
+// A download asked again from its own answer's event (the store layer's
+// row of the requests asked again from their answers; no store is reachable
+// from the shipped runner): every step answers one, the request made in
+// the answer waits for a later step.
+TEST_F(StoreLeaderboards, ADownloadAskedAgainFromItsAnswerIsAnsweredInALaterStep) {
+    AddBoard("again", 1);
+    Download("again");
+    Step(); // find
+    int asked = 0;
+    using Self = std::remove_pointer_t<decltype(this)>;
+    Async_SetEventHandler(
+        [](int, void* user) {
+            auto* test = static_cast<Self*>(user);
+            test->events.push_back({});
+            test->Download("again");
+        },
+        this);
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        const size_t before = events.size();
+        Step();
+        EXPECT_EQ(events.size(), before + 1);
+        asked = int(events.size());
+    }
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(fake->Count("DownloadLeaderboardEntries"), 5);
 }
 
 TEST_F(StoreLeaderboards, DownloadKeepsAtMostAHundredAndZeroGivesTheBareText) {

@@ -2,6 +2,7 @@
 // the glyph cache.
 #include "render/font/FontSupport.h"
 
+#include "core/services/ShellServices.h"
 #include "data/file/LoadSave.h"
 #include "world/variables/BuiltinVariableFamilies.h"
 
@@ -9,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -245,17 +247,87 @@ TEST_F(FontGlyphTest, APageLargerThanTheCapIsNeverMadeAndACellOverItRefusesTheFo
     Variable_DisplayState().fontTexturePageSize = 1024;
 }
 
-TEST_F(FontGlyphTest, SaveAreaCopyComesBeforeTheBundle) {
+// A size is handed to FreeType as its height in 26.6 points, truncated:
+// below a point (0 and negative sizes too) FreeType sets one point, and it
+// refuses too large a size itself; a height that no 32-bit 26.6 value holds
+// is refused before it.
+TEST_F(FontGlyphTest, SizesBelowAPointLoadAtOnePointAndUnheldHeightsAreRefused) {
     FontsFields none;
     ASSERT_TRUE(LoadFonts(none));
     const std::vector<uint8_t> bytes = GlyphTest_ReadFile(kGlyphTestTtf);
+    CFontQV point;
+    point.size = 1.0f;
+    ASSERT_TRUE(point.LoadFreeTypeBytes(bytes));
+    const struct {
+        float size;
+        bool loads;
+    } cases[] =
+        {
+            {1.0f / 64.0f, true}, {1.0f / 128.0f, true}, {0.0f, true},     {-5.0f, true},
+            {-3.0e7f, true},      {1.0e9f, false},       {-1.0e9f, false}, {std::nanf(""), false},
+            {4.0e5f, false}, // held by 26.6, refused by FreeType as too large
+        };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        CFontQV font;
+        font.size = c.size;
+        EXPECT_EQ(font.LoadFreeTypeBytes(bytes), c.loads);
+        EXPECT_EQ(font.valid, c.loads);
+        if (c.loads) {
+            EXPECT_EQ(font.lineHeight, point.lineHeight) << "set as one point";
+        }
+    }
+}
+
+// Two faces under one name: the one the game saved is read, not the one
+// shipped beside the game; once the saved one is gone, the shipped one. The
+// game's folder and save area are folders of the test's own.
+TEST_F(FontGlyphTest, SaveAreaCopyComesBeforeTheBundle) {
+    FontsFields none;
+    ASSERT_TRUE(LoadFonts(none));
+    char pattern[] = "/tmp/runner-font-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    std::filesystem::create_directories(root + "/game");
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const std::string savedXdg = xdg ? xdg : "";
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    Platform_SetDataDirectory((root + "/game/").c_str());
+    Platform_ResetSavePrePend();
+    struct Restore {
+        std::string root, xdg;
+        bool hadXdg;
+        ~Restore() {
+            if (hadXdg)
+                setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+            else
+                unsetenv("XDG_DATA_HOME");
+            Platform_SetDataDirectory(nullptr);
+            Platform_ResetSavePrePend();
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        }
+    } restore{root, savedXdg, xdg != nullptr};
+    const std::vector<uint8_t> bytes = GlyphTest_ReadFile(kGlyphTestTtf);
+    const std::vector<uint8_t> shipped =
+        GlyphTest_ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+    ASSERT_NE(bytes.size(), shipped.size());
+    const std::string bundled = LoadSave_BundlePath("savedfont.ttf");
+    ASSERT_FALSE(bundled.empty());
+    std::ofstream(bundled, std::ios::binary)
+        .write(reinterpret_cast<const char*>(shipped.data()), std::streamsize(shipped.size()));
+    ASSERT_TRUE(LoadSave_BundleFileExists("savedfont.ttf"));
     ASSERT_TRUE(LoadSave_WriteSaveFile("savedfont.ttf", bytes.data(), bytes.size()));
     const int index = Font_AddFromFile("savedfont.ttf", 10.0f, false, false, 32, 127);
     EXPECT_GE(index, 0);
     ASSERT_NE(Font_Get(index), nullptr);
-    EXPECT_EQ(Font_Get(index)->fileBytes.size(), bytes.size());
+    EXPECT_EQ(Font_Get(index)->fileBytes, bytes);
     EXPECT_STREQ(Font_GetName(index), ("__newfont" + std::to_string(index)).c_str());
     LoadSave_DeleteSaveFile("savedfont.ttf");
+    const int fromBundle = Font_AddFromFile("savedfont.ttf", 10.0f, false, false, 32, 127);
+    ASSERT_NE(Font_Get(fromBundle), nullptr);
+    EXPECT_EQ(Font_Get(fromBundle)->fileBytes, shipped);
+    EXPECT_EQ(bundled.rfind(root + "/game/", 0), 0u) << bundled;
     // Bytes that are no font are refused with FreeType's message.
     const uint8_t junk[] = {1, 2, 3, 4};
     ASSERT_TRUE(LoadSave_WriteSaveFile("junk.ttf", junk, sizeof junk));

@@ -2,6 +2,7 @@
 // shared children, the depth limit, the int64 marker and non-finite numbers.
 #include "script/support/ScriptTestSupport.h"
 
+#include "core/code/VariableRegistry.h"
 #include "script/json/JsonConversion.h"
 #include "script/json/JsonTokenizer.h"
 
@@ -278,6 +279,34 @@ TEST_F(JsonStruct, PointersAreWrittenAsHexadecimalText) {
     RValue pointer = Kind(RValueKind::Pointer);
     pointer.ptr = reinterpret_cast<void*>(uintptr_t(0xBEEF));
     EXPECT_EQ(Stringify(pointer), "\"000000000000BEEF\"");
+}
+
+// What a parse would add to the variable-name table is measured before any
+// struct is made: each member name the table lacks counts once, however
+// often and however deep it appears; names the table holds cost nothing.
+TEST_F(JsonStruct, TheNewMemberNamesOfAParsedTextAreCountedOnce) {
+    Code_Variable_FindAlloc(nullptr, "knownName");
+    struct Case {
+        const char* text;
+        int newNames;
+    };
+    const Case cases[] = {
+        {"[1, 2, \"three\"]", 0},
+        {"{\"knownName\": 1}", 0},
+        {"{\"freshA\": 1, \"knownName\": 2}", 1},
+        {"[{\"freshA\": 1}, {\"freshA\": 2}, {\"freshA\": {\"freshA\": 3}}]", 1},
+        {"{\"freshA\": {\"freshB\": [{\"freshC\": null}]}, \"freshD\": 4}", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonValue* json = Json_Parse(c.text);
+        ASSERT_FALSE(Json_IsError(json));
+        EXPECT_TRUE(JSON_NewMemberNamesFit(json, c.newNames));
+        if (c.newNames > 0) {
+            EXPECT_FALSE(JSON_NewMemberNamesFit(json, c.newNames - 1));
+        }
+        JsonValue_Release(json);
+    }
 }
 
 } // namespace

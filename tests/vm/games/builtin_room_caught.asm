@@ -1,5 +1,5 @@
-; room = 99 names no room: the error, caught here, still ends the game, as
-; room_goto does, before the step event would print.
+; room = 99 names no room: the error, caught here, lets the game go on in
+; its room, as room_goto does; the step event prints.
     push.i.e -1
     conv.i.v
     push.i.e 60

@@ -132,12 +132,17 @@ private:
     std::string m_out;
 };
 
-// The create event's assembly for the statements, ended by exit.
-inline std::string Assemble(const std::vector<std::string>& statements) {
+// The statements' assembly, without a closing exit.
+inline std::string Statements(const std::vector<std::string>& statements) {
     std::string code;
     for (const std::string& s : statements)
         code += Compiler(s).Statement();
-    return code + "    exit.i\n";
+    return code;
+}
+
+// The create event's assembly for the statements, ended by exit.
+inline std::string Assemble(const std::vector<std::string>& statements) {
+    return Statements(statements) + "    exit.i\n";
 }
 
 // Builds the statements, then a last show "end", into a one-room game in

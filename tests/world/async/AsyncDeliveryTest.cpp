@@ -83,21 +83,38 @@ TEST_F(AsyncDelivery, QueuedEventsArriveInQueueOrderEachWithItsOwnMap) {
     EXPECT_EQ(AsyncRequests_Head(), nullptr);
 }
 
-TEST_F(AsyncDelivery, AnEventQueuedByAHandlerIsDeliveredInTheSameStep) {
+// What a handler asks for is answered in a later pass, never in the pass
+// that is delivering: a request answered at once and asked again from its
+// own answer gives one event a pass instead of keeping the pass going.
+TEST_F(AsyncDelivery, AnEventQueuedByAHandlerWaitsForTheNextPass) {
     const int id = AddAsyncObject();
-    int queued = -1;
-    eventlog::TheLog().onRaise = [&queued](CInstance*) {
-        eventlog::TheLog().onRaise = nullptr;
-        queued = NewMap(3);
-        Async_QueueEvent(queued, 63);
+    std::vector<int> queued;
+    // Bounded, so that a pump that delivers them at once ends all the same.
+    int asked = 0;
+    eventlog::TheLog().onRaise = [&queued, &asked](CInstance*) {
+        if (++asked > 40) return;
+        queued.push_back(NewMap(double(queued.size())));
+        Async_QueueEvent(queued.back(), 63);
     };
     const int first = NewMap(1);
     Async_QueueEvent(first, 70);
+    // Two records queued before the pass are both delivered in it.
+    Async_QueueEvent(-1, 71);
     EXPECT_EQ(Async_DispatchPending(), 2);
-    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 70, id}, {O, 63, id}}));
-    EXPECT_EQ(eventlog::TheLog().asyncLoad, (std::vector<int>{first, queued}));
+    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 70, id}, {O, 71, id}}));
+    ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(AsyncLoad_Get(), -1);
-    EXPECT_FALSE(MapExists(queued));
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        Raised_().clear();
+        eventlog::TheLog().asyncLoad.clear();
+        const std::vector<int> waiting = queued;
+        EXPECT_EQ(Async_DispatchPending(), int(waiting.size()));
+        EXPECT_EQ(Raised_(), std::vector<Raised>(waiting.size(), Raised{O, 63, id}));
+        EXPECT_EQ(eventlog::TheLog().asyncLoad, waiting);
+        queued.erase(queued.begin(), queued.begin() + long(waiting.size()));
+        EXPECT_EQ(queued.size(), waiting.size());
+    }
 }
 
 TEST_F(AsyncDelivery, AnInstanceMadeByAHandlerMissesThatEventButGetsTheNext) {
@@ -109,6 +126,8 @@ TEST_F(AsyncDelivery, AnInstanceMadeByAHandlerMissesThatEventButGetsTheNext) {
         Async_QueueEvent(-1, 71);
     };
     Async_QueueEvent(-1, 70);
+    Async_DispatchPending();
+    EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 70, id}}));
     Async_DispatchPending();
     EXPECT_EQ(Raised_(), (std::vector<Raised>{{O, 70, id}, {O, 71, id}, {O, 71, made}}));
 }
@@ -163,6 +182,65 @@ TEST_F(AsyncDelivery, TheBufferOfAnEventIsDeletedAfterIt) {
     Async_DispatchPending();
     EXPECT_TRUE(seenDuringEvent);
     EXPECT_EQ(Buffer_Get(buffer), nullptr);
+}
+
+// A handler that lets go of the event's map or buffer and makes a new one
+// gets the same id back; the pump must then leave the new one alone, and
+// still let go of what the handler kept.
+TEST_F(AsyncDelivery, AMapOrBufferTheHandlerMadeUnderTheEventsIdOutlivesTheEvent) {
+    struct Case {
+        const char* name;
+        bool remakeMap, remakeBuffer;
+    };
+    const Case cases[] = {{"neither", false, false},
+                          {"map", true, false},
+                          {"buffer", false, true},
+                          {"both", true, true}};
+    AddAsyncObject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int map = NewMap(1);
+        const int buffer = Buffer_Create(16, 1, 1);
+        ASSERT_GE(buffer, 0);
+        int newMap = -1, newBuffer = -1;
+        eventlog::TheLog().onRaise = [&](CInstance*) {
+            if (c.remakeMap) {
+                DS_MapDestroyById(AsyncLoad_Get());
+                newMap = NewMap(2);
+            }
+            if (c.remakeBuffer) {
+                Buffer_Delete(buffer);
+                newBuffer = Buffer_Create(8, 1, 1);
+            }
+        };
+        Async_QueueEventWithBuffer(map, buffer, 68);
+        EXPECT_EQ(Async_DispatchPending(), 1);
+        eventlog::TheLog().onRaise = nullptr;
+        if (c.remakeMap) {
+            ASSERT_EQ(newMap, map) << "the id was not reused: the case shows nothing";
+            EXPECT_TRUE(MapExists(newMap));
+            DS_MapDestroyById(newMap);
+        } else {
+            EXPECT_FALSE(MapExists(map));
+        }
+        if (c.remakeBuffer) {
+            ASSERT_EQ(newBuffer, buffer) << "the id was not reused: the case shows nothing";
+            ASSERT_NE(Buffer_Get(newBuffer), nullptr);
+            EXPECT_EQ(Buffer_Get(newBuffer)->size, 8);
+            Buffer_Delete(newBuffer);
+        } else {
+            EXPECT_EQ(Buffer_Get(buffer), nullptr);
+        }
+        // Nothing stays held for a later event to let go of.
+        const int later = Buffer_Create(16, 1, 1);
+        const int laterMap = NewMap(3);
+        Async_QueueEvent(-1, 70);
+        EXPECT_EQ(Async_DispatchPending(), 1);
+        EXPECT_NE(Buffer_Get(later), nullptr);
+        EXPECT_TRUE(MapExists(laterMap));
+        Buffer_Delete(later);
+        DS_MapDestroyById(laterMap);
+    }
 }
 
 // At shutdown an event never delivered still lets go of its map and buffer.

@@ -62,14 +62,20 @@ TEST_F(GameControl, RoomGotoLeavesTheIndexPendingAndResetsTheTransition) {
     EXPECT_EQ(Run_State().transitionKind, 0);
 }
 
+// The report comes first: caught, it leaves the pending code as it was (no
+// change, or a room asked for earlier), never the bad index.
 TEST_F(GameControl, ABadRoomIsReportedAndNeverLeftPending) {
-    for (int bad : {4, -1, 1000}) {
-        Run_SetPendingRoom(kRoomNone);
-        EXPECT_EQ(ReportOf([&] { Call(F_RoomGoto, nullptr, {double(bad)}); }),
-                  "Unexisting room number: " + std::to_string(bad));
-        EXPECT_EQ(Run_PendingRoom(), kRoomEndGame) << bad;
-    }
-    // Under suppression the report returns and the quit code stays.
+    for (int before : {kRoomNone, 2})
+        for (int bad : {4, -1, 1000}) {
+            Run_SetPendingRoom(before);
+            Run_State().transitionKind = 5;
+            EXPECT_EQ(ReportOf([&] { Call(F_RoomGoto, nullptr, {double(bad)}); }),
+                      "Unexisting room number: " + std::to_string(bad));
+            EXPECT_EQ(Run_PendingRoom(), before) << bad;
+            EXPECT_EQ(Run_State().transitionKind, 5) << bad;
+        }
+    // Under suppression the report returns and the quit code follows.
+    Run_SetPendingRoom(kRoomNone);
     Error_Suppressed = true;
     Call(F_RoomGoto, nullptr, {7});
     EXPECT_TRUE(Error_Pending);
@@ -86,12 +92,13 @@ TEST_F(GameControl, NextAndPreviousFollowTheRoomOrder) {
     const std::vector<Case> cases = {
         {2, F_RoomGotoNext, 0, ""},
         {0, F_RoomGotoNext, 1, ""},
-        {1, F_RoomGotoNext, kRoomEndGame, "Moving to next room after the last room."},
+        // A caught report leaves nothing pending.
+        {1, F_RoomGotoNext, kRoomNone, "Moving to next room after the last room."},
         {1, F_RoomGotoPrevious, 0, ""},
         {0, F_RoomGotoPrevious, 2, ""},
-        {2, F_RoomGotoPrevious, kRoomEndGame, "Moving to previous room before the first room."},
+        {2, F_RoomGotoPrevious, kRoomNone, "Moving to previous room before the first room."},
         // A room outside the order has no next room.
-        {3, F_RoomGotoNext, kRoomEndGame, "Unexisting room number: -1"},
+        {3, F_RoomGotoNext, kRoomNone, "Unexisting room number: -1"},
     };
     for (const Case& c : cases) {
         Run_State().currentRoomIndex = c.current;
@@ -121,14 +128,33 @@ TEST_F(GameControl, RoomNextAndPreviousAnswerWithoutChangingAnything) {
     EXPECT_EQ(Run_PendingRoom(), kRoomNone);
 }
 
+// Room 0 ends the order [0, 1, 3, 0] as well as starting it: it has neither
+// a next nor a previous room, where the walk of the order finds one.
+TEST_F(GameControl, AnOrderThatRepeatsARoomHasNoNextForItsLastNorPreviousForItsFirst) {
+    const int order[] = {0, 1, 3, 0};
+    Room_SetOrder(order, 4);
+    struct Case {
+        builtintest::Handler handler;
+        int room, expected;
+    };
+    const std::vector<Case> cases = {
+        {F_RoomNext, 0, -1}, {F_RoomPrevious, 0, -1}, {F_RoomNext, 1, 3},  {F_RoomPrevious, 1, 0},
+        {F_RoomNext, 3, 0},  {F_RoomPrevious, 3, 1},  {F_RoomNext, 2, -1}, {F_RoomPrevious, 2, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Call(c.handler, nullptr, {double(c.room)}).Real(), c.expected)
+            << (c.handler == F_RoomNext ? "next " : "previous ") << c.room;
+}
+
 TEST_F(GameControl, RoomRestartAsksForTheCurrentRoom) {
     Run_State().currentRoomIndex = 1;
     Call(F_RoomRestart, nullptr, {});
     EXPECT_EQ(Run_PendingRoom(), 1);
     EXPECT_EQ(Run_State().transitionKind, 0);
     Run_State().currentRoomIndex = 12;
+    Run_SetPendingRoom(kRoomNone);
     EXPECT_EQ(ReportOf([] { Call(F_RoomRestart, nullptr, {}); }), "Unexisting room number: 12");
-    EXPECT_EQ(Run_PendingRoom(), kRoomEndGame);
+    EXPECT_EQ(Run_PendingRoom(), kRoomNone);
 }
 
 struct EndLog {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,26 +51,38 @@ TEST_F(Unzip, FilesAndFoldersLandBelowTheDestination) {
     EXPECT_EQ(filetest::CapturedLog(), "");
 }
 
-TEST_F(Unzip, EntriesThatWouldLeaveTheDestinationArePassedOver) {
+// Each entry passed over is named on the log. A ':' other than a drive
+// letter's is part of a file name, and an entry stored as a symbolic link is
+// a file holding the link's text.
+TEST_F(Unzip, EntriesThatWouldLeaveTheDestinationArePassedOverAndNamed) {
     WriteZip(game + "/evil.zip", {{"../x", "up"},
                                   {"/abs.txt", "absolute"},
                                   {"dir/../../y", "up twice"},
                                   {"..\\z", "backslash"},
                                   {"C:/w", "drive"},
                                   {"link", "/etc/passwd", false, true},
-                                  {"ok/..name", "kept"}});
-    EXPECT_EQ(Command_Unzip((game + "/evil.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 7);
+                                  {"ok/..name", "kept"},
+                                  {"save:1.txt", "colon"}});
+    EXPECT_EQ(Command_Unzip((game + "/evil.zip").c_str(), (save + "/out").c_str(), 0, nullptr, 0), 8);
     EXPECT_FALSE(Exists(save + "/x"));
     EXPECT_FALSE(Exists(save + "/y"));
     EXPECT_FALSE(Exists(save + "/out/abs.txt"));
     EXPECT_FALSE(Exists("/abs.txt"));
-    EXPECT_FALSE(Exists(save + "/out/link"));
     EXPECT_FALSE(Exists(save + "/out/C:"));
+    EXPECT_FALSE(std::filesystem::is_symlink(save + "/out/link"));
+    EXPECT_EQ(ReadFile(save + "/out/link"), "/etc/passwd");
     EXPECT_EQ(ReadFile(save + "/out/ok/..name"), "kept"); // only a whole ".." part climbs
+    EXPECT_EQ(ReadFile(save + "/out/save:1.txt"), "colon");
     std::vector<std::string> inSave;
     for (const auto& e : std::filesystem::recursive_directory_iterator(save))
         if (e.is_regular_file()) inSave.push_back(e.path().string());
-    EXPECT_EQ(inSave, std::vector<std::string>{save + "/out/ok/..name"});
+    std::sort(inSave.begin(), inSave.end());
+    EXPECT_EQ(inSave, (std::vector<std::string>{save + "/out/link", save + "/out/ok/..name",
+                                                save + "/out/save:1.txt"}));
+    std::string told;
+    for (const char* name : {"../x", "/abs.txt", "dir/../../y", "..\\z", "C:/w"})
+        told += "UNZIP: " + std::string(name) + " not extracted: its name leads out of the folder\n";
+    EXPECT_EQ(filetest::CapturedLog(), told);
 }
 
 // Links already in the destination: a folder link leading out of the save
@@ -194,7 +207,9 @@ TEST_F(Unzip, AnArchiveThatWouldWriteMoreThanTheBudgetIsRefusedWhole) {
             << c.budget;
         if (c.result) {
             EXPECT_EQ(ReadFile(save + "/out/c.bin"), std::string(300, 'c')) << c.budget;
-            EXPECT_EQ(filetest::CapturedLog(), "") << c.budget;
+            EXPECT_EQ(filetest::CapturedLog(),
+                      "UNZIP: ../up.bin not extracted: its name leads out of the folder\n")
+                << c.budget;
         } else {
             EXPECT_FALSE(Exists(save + "/out")) << c.budget;
             EXPECT_EQ(filetest::CapturedLog(), "UNZIP: " + game + "/pack.zip would write more than the " +

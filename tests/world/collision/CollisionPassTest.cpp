@@ -148,7 +148,7 @@ TEST_F(CollisionPassTest, ASolidHitTakesThePathStepBackAndAdvancesThePathAgain) 
         i->xprevious = i->x;
         i->yprevious = i->y;
         i->pathTimeline->pathPositionPrevious = i->pathTimeline->pathPosition;
-        Instance_StepMotion(i);
+        Instance_StepMotion(i, i->creationStamp);
     };
     struct Case {
         const char* name;

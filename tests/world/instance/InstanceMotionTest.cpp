@@ -599,6 +599,52 @@ TEST_F(PreciseMoveTest, BounceTurnsOnlyWhenThePixelsWouldMeet) {
     }
 }
 
+// A solid slope, 100 x 100 pixels at (100, 0) whose pixels are those with
+// column >= row: in row r the wall starts at x = 100 + r, so the 10 x 10
+// mover at (x, y) is clear of it exactly while x - y < 91. Advanced bounce
+// at speed 20 tests the points (x + 20 cos a, y - 20 sin a), whose x - y is
+// that of the start plus 20 (cos a + sin a) = 28.28 sin(a + 45); from
+// x - y = 81 every angle from -20 to 110 is blocked (by 1.95 pixels at the
+// ends) and -30 and 120 are clear (by 2.7). So the first free angles are
+// -30 clockwise and 120 counter-clockwise, and the new direction
+// -30 + 120 + 180 - h is the move mirrored in the slope, h the direction
+// rounded to tens.
+TEST_F(MoveCommandTest, AdvancedBounceMirrorsTheMoveInASlope) {
+    std::vector<uint8_t> slope(100 * 100, 0);
+    for (int r = 0; r < 100; ++r)
+        for (int c = r; c < 100; ++c)
+            slope[size_t(r * 100 + c)] = 1;
+    AddSprite(2, 100, 100, 0, 0, false, true, 1, slope);
+    ObjectProperties wall;
+    wall.spriteIndex = 2;
+    wall.solid = true;
+    AddObject(5, wall);
+    Put(5, 100, 0);
+    const struct {
+        const char* what;
+        float direction;
+        float bounced;
+    } cases[] = {
+        {"moving right", 0, 270},     // mirrored in the slope: down
+        {"moving up", 90, 180},       // mirrored: left
+        {"moving up-right", 40, 230}, // h 40: -30 + 120 + 180 - 40
+        {"moving at 47", 47, 220},    // h rounds to 50: -30 + 120 + 180 - 50
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstance* i = Put(kMover, 121, 40);
+        ASSERT_TRUE(Instance_PlaceFree(i, 121, 40));
+        ASSERT_FALSE(Instance_PlaceFree(i, 135, 40)); // x - y = 95
+        Instance_SetSpeed(i, 20);
+        Instance_SetDirection(i, c.direction);
+        Instance_MoveBounce(i, true, false);
+        EXPECT_NEAR(std::fmod(i->direction + 360.0f, 360.0f), c.bounced, 1e-3);
+        EXPECT_EQ(i->x, 121.0f);
+        EXPECT_EQ(i->y, 40.0f);
+        Instance_SetPosition(i, -5000, -5000); // out of the next one's way
+    }
+}
+
 TEST_F(MotionTest, MoveCommandsRefuseSelfThatIsNoInstance) {
     const bool saved = Error_Suppressed;
     Error_Suppressed = true;

@@ -11,6 +11,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/services/ShellServices.h"
 #include "world/GlobalObjectScope.h"
+#include "world/instance/InstanceActivation.h"
 #include "world/room/RoomRegistry.h"
 #include "world/run/RunState.h"
 #include "world/support/WorldFixture.h"
@@ -300,6 +301,28 @@ TEST_F(RoomRunTest, PersistentRoomReenteredRunsOnlyItsRoomStart) {
     EXPECT_EQ(Room_Current()->activeCount, 1);
 }
 
+// A deactivated instance of a persistent room left behind is found by id
+// only in that room, like its active ones: activated from elsewhere, it
+// would stand on the room's inactive list unflagged.
+TEST_F(RoomRunTest, ADeactivatedInstanceOfAPersistentRoomIsFoundOnlyThere) {
+    const int kept = AddRoom({{0, 0, 0, 100001}, {0, 0, 0, 100002}}, true);
+    const int other = AddRoom({});
+    Run_RoomStart(kept, true);
+    CInstance* sleeper = Instance_FindById(100002);
+    ASSERT_NE(sleeper, nullptr);
+    Instance_ChangeActivation(sleeper, true);
+    UpdateActiveLists();
+    Run_RoomEnd(false);
+    Run_RoomStart(other, false);
+    EXPECT_EQ(Instance_FindById(100002), nullptr);
+    EXPECT_EQ(Instance_FindById(100001), nullptr);
+    Run_RoomEnd(false);
+    Run_RoomStart(kept, false);
+    EXPECT_EQ(Instance_FindById(100002), sleeper);
+    EXPECT_EQ(Room_Current()->inactiveCount, 1);
+    EXPECT_EQ(Room_Current()->activeCount, 1);
+}
+
 TEST_F(RoomRunTest, EnteringARoomThatDoesNotExistReportsAndEntersNothing) {
     Error_Pending = false;
     EXPECT_THROW(Run_RoomStart(42, true), KXQVLException);
@@ -344,6 +367,11 @@ TEST_F(RoomRunTest, AddingToARoomWithoutARecordKeepsTheAddedRecords) {
     EXPECT_EQ(plain.StoredInstance(1).y, 6);
     EXPECT_EQ(plain.StoredInstance(1).object, 1);
     EXPECT_EQ(plain.StoredInstance(1).id, second);
+    // No code: index 0 would be the first entry of the code table.
+    for (int i : {0, 1}) {
+        EXPECT_EQ(plain.StoredInstance(i).creationCode, -1) << i;
+        EXPECT_EQ(plain.StoredInstance(i).preCreateCode, -1) << i;
+    }
     Room_Clear(&plain);
 }
 

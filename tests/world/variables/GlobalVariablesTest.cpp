@@ -48,8 +48,8 @@ TEST_F(GlobalVariables, RoomReadsTheIndexAndAWriteOnlyRequestsTheChange) {
     Run_SetPendingRoom(kRoomNone);
     const std::string message = ErrorOf([] { Set(nullptr, "room", 7); });
     EXPECT_NE(message.find("Unexisting room number: 7"), std::string::npos) << message;
-    // As room_goto: a caught error still ends the game.
-    EXPECT_EQ(Run_PendingRoom(), kRoomEndGame);
+    // As room_goto: a caught error leaves nothing pending.
+    EXPECT_EQ(Run_PendingRoom(), kRoomNone);
 }
 
 TEST_F(GlobalVariables, TransitionsAreDiscarded) {

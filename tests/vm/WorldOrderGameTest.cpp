@@ -1,0 +1,286 @@
+// The room and motion order as a game's data file meets it through the
+// shipped runner: room errors a game catches, the next and previous room
+// at the ends of an order that repeats a room, the end-of-path event before
+// the step's move, activation by id across rooms, and the instances
+// room_instance_add stores.
+
+#include "support/AssemblyGame.h"
+#include "support/CallScript.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The statements when variable equals value (label names the skip).
+std::string When(const std::string& variable, int value, const std::vector<std::string>& statements,
+                 const std::string& label) {
+    return "    push.v " + variable + "\n    push.i.e " + std::to_string(value) +
+           "\n    conv.i.v\n    set.v.v eq\n    bf " + label + "\n" + callscript::Statements(statements) + label + ":\n";
+}
+
+// variable + 1 stored back.
+std::string Increment(const std::string& variable) {
+    return "    push.v " + variable + "\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v " + variable +
+           "\n";
+}
+
+// The statements in a try block whose catch shows the error's message.
+std::string Caught(const std::vector<std::string>& statements, const std::string& label) {
+    return "    push.i.e -1\n    conv.i.v\n    push.i.e @catch_" + label +
+           "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + callscript::Statements(statements) +
+           "    call.i @@try_unhook@@ 0\n    popz.v\n    b done_" + label + "\ncatch_" + label +
+           ":\n    pop.v.v local.e\n    push.v local.e\n    push.i.e -9\n    push.v stack.message\n"
+           "    call.i show_debug_message 1\n    popz.v\ndone_" +
+           label + ":\n";
+}
+
+struct CodeEntry {
+    std::string name, assembly; // the assembly without its exit
+};
+
+// A game of these code entries (entry i is index i), the objects' and the
+// rooms' JSON, the room order and chunks put before the objects.
+std::string Manifest(const assemblygame::GameDirectory& dir, const std::vector<CodeEntry>& code,
+                     const std::string& objects, const std::string& rooms, const std::string& order,
+                     const std::string& chunks = "") {
+    std::string entries;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const std::string file = "code" + std::to_string(i) + ".asm";
+        std::ofstream(dir.Path() / file) << code[i].assembly << "    exit.i\n";
+        entries += std::string(i ? ",\n     " : "") + R"({"name": ")" + code[i].name + R"(", "assembly": ")" +
+                   file + R"("})";
+    }
+    return R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "ordergame", "configName": "Default",
+   "projectName": "OrderGame", "displayName": "Order Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": )" +
+           order + R"(, "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [)" +
+           entries + R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)" + chunks +
+           R"(  {"id": "OBJT", "objects": [)" + objects + R"(]},
+  {"id": "ROOM", "rooms": [)" +
+           rooms + R"(]},
+  {"id": "STRG"}
+]})";
+}
+
+// A room of this name holding the instances given as JSON.
+std::string Room(const std::string& name, const std::string& instances, bool persistent = false) {
+    return R"({"name": ")" + name + R"(", "width": 64, "height": 64, "persistent": )" +
+           (persistent ? "true" : "false") + R"(, "instances": [)" + instances + "]}";
+}
+
+std::vector<std::string> Following(const assemblygame::Run& run, const std::string& marker, size_t count) {
+    std::vector<std::string> out;
+    const auto at = std::find(run.lines.begin(), run.lines.end(), marker);
+    for (auto it = at == run.lines.end() ? at : at + 1; it != run.lines.end() && out.size() < count; ++it)
+        out.push_back(*it);
+    return out;
+}
+
+// The line after each line equal to marker.
+std::vector<std::string> AfterEach(const assemblygame::Run& run, const std::string& marker) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 1 < run.lines.size(); ++i)
+        if (run.lines[i] == marker) out.push_back(run.lines[i + 1]);
+    return out;
+}
+
+class WorldOrderGame : public ::testing::Test {
+protected:
+    assemblygame::GameDirectory dir{"world-order-game"};
+};
+
+// Each room error in a try block of the only room's create event: the
+// catch shows the report and the game goes on (its steps run, in the same
+// room). Outside a try block the report ends the game before any step.
+TEST_F(WorldOrderGame, ACaughtRoomErrorLetsTheGameGoOn) {
+    struct Case {
+        const char* statement;
+        const char* report;
+        bool caught;
+    };
+    const Case cases[] = {
+        {"room_goto_next()", "Moving to next room after the last room.", true},
+        {"room_goto_previous()", "Moving to previous room before the first room.", true},
+        {"room_goto(99)", "Unexisting room number: 99", true},
+        {"builtin.room = 99", "Unexisting room number: 99", true},
+        {"room_goto(99)", "Unexisting room number: 99", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.statement) + (c.caught ? " caught" : " uncaught"));
+        const std::string create = c.caught ? Caught({c.statement}, "e") + callscript::Statements({"show \"after\""})
+                                            : callscript::Statements({c.statement, "show \"after\""});
+        const std::string step = callscript::Statements({"show \"step\"", "show builtin.room"});
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir, {{"qvl_Object_obj_main_Create_0", create}, {"qvl_Object_obj_main_Step_0", step}},
+                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                                        {"type": 3, "subtype": 0, "code": 1}]})",
+                     Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 100001})"), "[0]"));
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
+        if (c.caught) {
+            assemblygame::ExpectOrderlyEnd(run, false);
+            assemblygame::ExpectLines(run, {c.report, "after"});
+            EXPECT_EQ(AfterEach(run, "step"), (std::vector<std::string>{"0", "0", "0"})) << run.output;
+        } else {
+            assemblygame::ExpectOrderlyEnd(run, true);
+            EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
+            EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "after"), 0) << run.output;
+            EXPECT_EQ(AfterEach(run, "step"), std::vector<std::string>{}) << run.output;
+        }
+    }
+}
+
+// A caught error leaves a room change asked for earlier in place: the game
+// moves on to room 1 (before its first frame, as the first room's start
+// asked for it), not to the missing room and not out.
+TEST_F(WorldOrderGame, ACaughtRoomErrorKeepsAnEarlierRequest) {
+    const std::string create = callscript::Statements({"room_goto(1)"}) + Caught({"room_goto(99)"}, "e");
+    const std::string start = callscript::Statements({"show \"room start\"", "show builtin.room"});
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(dir, {{"qvl_Object_obj_main_Create_0", create}, {"qvl_Object_obj_main_Other_4", start}},
+                 R"({"name": "obj_main", "persistent": true, "events": [
+                                    {"type": 0, "subtype": 0, "code": 0}, {"type": 7, "subtype": 4, "code": 1}]})",
+                 Room("rm_a", R"({"x": 0, "y": 0, "object": 0, "id": 100001})") + ", " + Room("rm_b", ""),
+                 "[0, 1]"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"Unexisting room number: 99", "room start", "1"});
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "room start"), 1) << run.output;
+}
+
+// The order [0, 1, 3, 0] names room 0 first and last: it has neither a next
+// nor a previous room, while rooms inside the order have both, and a room
+// the order does not hold (2) has none.
+TEST_F(WorldOrderGame, NextAndPreviousAtTheEndsOfAnOrderThatRepeatsARoom) {
+    const std::string create = callscript::Statements({
+        "show \"order\"",
+        "show room_next(0)",
+        "show room_previous(0)",
+        "show room_next(1)",
+        "show room_previous(1)",
+        "show room_next(3)",
+        "show room_previous(3)",
+        "show room_next(2)",
+        "show room_previous(2)",
+        "show builtin.room_first",
+        "show builtin.room_last",
+        "show \"end\"",
+    });
+    assemblygame::Build(dir.Path(),
+                        Manifest(dir, {{"qvl_Object_obj_main_Create_0", create}},
+                                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})",
+                                 Room("rm_0", R"({"x": 0, "y": 0, "object": 0, "id": 100001})") + ", " +
+                                     Room("rm_1", "") + ", " + Room("rm_2", "") + ", " + Room("rm_3", ""),
+                                 "[0, 1, 3, 0]"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"order", "-1", "-1", "3", "0", "0", "1", "-1", "-1", "0", "0", "end"});
+}
+
+// A path from x 10 to x 110 followed at 50 pixels a step ends in the second
+// step; its end-of-path event sets hspeed 7, which the same step's move
+// already takes: End Step sees 60, then 117, then 124.
+TEST_F(WorldOrderGame, TheEndOfPathEventComesBeforeTheStepsMove) {
+    const std::string create = callscript::Statements({"path_start(0, 50, 0, 1)"});
+    const std::string ended = callscript::Statements({"show \"path end\"", "show builtin.x", "builtin.hspeed = 7"});
+    const std::string endStep = callscript::Statements({"show \"end step\"", "show builtin.x"});
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(dir,
+                 {{"qvl_Object_obj_main_Create_0", create},
+                  {"qvl_Object_obj_main_Other_8", ended},
+                  {"qvl_Object_obj_main_Step_2", endStep}},
+                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                    {"type": 7, "subtype": 8, "code": 1}, {"type": 3, "subtype": 2, "code": 2}]})",
+                 Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 100001})"), "[0]",
+                 R"(  {"id": "PATH", "paths": [{"name": "pth_line", "points": [[10, 0], [110, 0]]}]},
+)"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run,
+                              {"end step", "60", "path end", "110", "end step", "117", "end step", "124"});
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "path end"), 1) << run.output;
+}
+
+// obj_sleeper (100002) is deactivated in the persistent room rm_a, which
+// the game then leaves. Activating it by id from rm_b reaches no instance
+// of the running room and changes nothing; back in rm_a it is still
+// deactivated, and activating it there brings it back whole: counted,
+// found and stepped.
+TEST_F(WorldOrderGame, AnInstanceOfAnotherRoomIsNotActivatedFromHere) {
+    const std::string create = callscript::Statements({"n = 0"});
+    const std::string step =
+        Increment("self.n") +
+        When("self.n", 1, {"instance_deactivate_object(100002)", "room_goto(1)"}, "s1") +
+        When("self.n", 2,
+             {"instance_activate_object(100002)", "show \"in rm_b\"", "show instance_exists(100002)",
+              "room_goto(0)"},
+             "s2") +
+        When("self.n", 3,
+             {"show \"back\"", "show instance_exists(100002)", "show instance_number(1)",
+              "instance_activate_object(100002)"},
+             "s3") +
+        When("self.n", 4, {"show \"activated\"", "show instance_exists(100002)", "show instance_number(1)"},
+             "s4");
+    const std::string sleeper = callscript::Statements({"show \"sleeper step\""});
+    assemblygame::Build(dir.Path(), Manifest(dir,
+                                             {{"qvl_Object_obj_ctl_Create_0", create},
+                                              {"qvl_Object_obj_ctl_Step_0", step},
+                                              {"qvl_Object_obj_sleeper_Step_0", sleeper}},
+                                             R"({"name": "obj_ctl", "persistent": true, "events": [
+                                    {"type": 0, "subtype": 0, "code": 0}, {"type": 3, "subtype": 0, "code": 1}]},
+                                    {"name": "obj_sleeper", "events": [{"type": 3, "subtype": 0, "code": 2}]})",
+                                             Room("rm_a",
+                                                  R"({"x": 0, "y": 0, "object": 0, "id": 100001},
+                                         {"x": 0, "y": 0, "object": 1, "id": 100002})",
+                                                  true) +
+                                                 ", " + Room("rm_b", ""),
+                                             "[0, 1]"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=5"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"in rm_b", "0", "back", "0", "0", "activated", "1", "1", "sleeper step"});
+    EXPECT_EQ(Following(run, "activated", 4),
+              (std::vector<std::string>{"1", "1", "sleeper step", "sleeper step"}))
+        << run.output;
+}
+
+// Code entry 0 is the creation code of rm_a's instance. An instance that
+// room_instance_add stores in rm_b runs no creation code when rm_b builds
+// it: entry 0 runs once, for 100001 only, and the added one its create
+// event.
+TEST_F(WorldOrderGame, AnAddedInstanceRunsNoCreationCode) {
+    const std::string code0 = callscript::Statements({"show \"entry 0\"", "show builtin.id"});
+    const std::string create = callscript::Statements({"added = room_instance_add(1, 5, 5, 1)", "room_goto(1)"});
+    const std::string other = callscript::Statements({"show \"other create\"", "show builtin.x"});
+    assemblygame::Build(dir.Path(),
+                        Manifest(dir,
+                                 {{"qvl_RoomCC_rm_a_0", code0},
+                                  {"qvl_Object_obj_main_Create_0", create},
+                                  {"qvl_Object_obj_other_Create_0", other}},
+                                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 1}]},
+                                    {"name": "obj_other", "events": [{"type": 0, "subtype": 0, "code": 2}]})",
+                                 Room("rm_a", R"({"x": 0, "y": 0, "object": 0, "id": 100001, "code": 0})") +
+                                     ", " + Room("rm_b", ""),
+                                 "[0, 1]"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"entry 0", "100001"});
+    assemblygame::ExpectLines(run, {"other create", "5"});
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "entry 0"), 1) << run.output;
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "other create"), 1) << run.output;
+}
+
+} // namespace
