@@ -172,6 +172,8 @@ const BuiltinClass kClasses[] = {
     {"ds_priority_delete_value", "Priority", "ds_priority_delete_value(T, \"a\")", "removes an entry"},
     {"ds_priority_delete_min", "Priority", "ds_priority_delete_min(T)", "removes the lowest entry"},
     {"ds_priority_delete_max", "Priority", "ds_priority_delete_max(T)", "removes the highest entry"},
+    {"buffer_delete", "VertexBuffer", "buffer_delete(global.t_buffer)",
+     "frees the buffer a vertex buffer was made from"},
     {"vertex_freeze", "VertexBuffer", "vertex_freeze(T)", "replaces the buffer's storage"},
     {"vertex_begin", "VertexBuffer", "vertex_begin(T, global.t_format)",
      "empties the buffer to fill it again"},

@@ -82,7 +82,8 @@ const char* const kBuiltinVariables[] = {"x",
                                          "image_number",
                                          "bbox_left",
                                          "friction",
-                                         "event_data"};
+                                         "event_data",
+                                         "view_surface_id"};
 
 std::string ReplaceWord(const std::string& text, const std::string& word, const std::string& by) {
     std::string out;

@@ -42,25 +42,37 @@ const Kind kKinds[] = {
      "",
      R"(object_get_name(argument0); object_get_parent(argument0); object_is_ancestor(argument0, obj_victim_base);)",
      {}},
-    // Sprites: the victim's own (a copy of a copy of spr_a), its collision
-    // mask, the sprite its own was copied from, and a copy of its own.
+    // Sprites: the victim's own (a copy of spr_a given spr_anim's frames by
+    // an assign), its collision mask (a box mask of its own), the sprite its
+    // own was assigned from, and a copy of its own; a font and particles are
+    // made of them.
     {"Sprite",
      {"thing", "mask", "source", "copy"},
      "",
      R"(global.t_source = sprite_duplicate(spr_anim);
-        global.t_thing = sprite_duplicate(global.t_source);
+        global.t_thing = sprite_duplicate(spr_a);
+        sprite_assign(global.t_thing, global.t_source);
         global.t_copy = sprite_duplicate(global.t_thing);
         global.t_mask = sprite_duplicate(spr_a);
+        sprite_collision_mask(global.t_mask, true, 1, 0, 0, 0, 0, 1, 0);
         global.victim.sprite_index = global.t_thing;
         global.victim.mask_index = global.t_mask;
         global.victim.image_speed = 1;
         global.t_layer = layer_create(-11);
         layer_sprite_create(global.t_layer, 32, 32, global.t_thing);
-        layer_background_create(global.t_layer, global.t_copy);)",
+        layer_background_create(global.t_layer, global.t_copy);
+        global.t_font = font_add_sprite(global.t_copy, 65, true, 1);
+        draw_set_font(global.t_font);
+        global.t_system = part_system_create();
+        global.t_type = part_type_create();
+        part_type_sprite(global.t_type, global.t_source, true, true, false);
+        part_type_life(global.t_type, 100, 100);
+        part_particles_create(global.t_system, 64, 64, global.t_type, 4);)",
      R"(sprite_get_width(argument0); sprite_get_number(argument0); draw_sprite(argument0, 0, 0, 0);
-        with (global.victim) draw_self();)",
-     {"layer_destroy(global.t_layer)", "sprite_delete(global.t_thing)", "sprite_delete(global.t_copy)",
-      "sprite_delete(global.t_source)", "sprite_delete(global.t_mask)"}},
+        draw_text(0, 0, "AB"); with (global.victim) draw_self();)",
+     {"layer_destroy(global.t_layer)", "draw_set_font(-1)", "font_delete(global.t_font)",
+      "part_system_destroy(global.t_system)", "part_type_destroy(global.t_type)", "sprite_delete(global.t_thing)",
+      "sprite_delete(global.t_copy)", "sprite_delete(global.t_source)", "sprite_delete(global.t_mask)"}},
     // A font made from a sprite, the font drawing is set to.
     {"Font",
      {"thing", "sprite"},
@@ -78,7 +90,8 @@ const Kind kKinds[] = {
         path_add_point(global.t_source, 64, 64, 100);
         path_add_point(global.t_source, 96, 64, 100);
         path_add_point(global.t_source, 96, 96, 100);
-        global.t_thing = path_duplicate(global.t_source);
+        global.t_thing = path_add();
+        path_assign(global.t_thing, global.t_source);
         global.t_copy = path_duplicate(global.t_thing);
         with (global.victim) path_start(global.t_thing, 1, 0, false);)",
      R"(path_get_length(argument0); path_get_x(argument0, 0.5); path_get_number(argument0);)",
@@ -208,12 +221,15 @@ const Kind kKinds[] = {
      {"buffer_delete(global.t_thing)"}},
     // A surface drawing goes to, and the application surface.
     {"Surface",
-     {"thing", "application"},
+     {"thing", "application", "view"},
      "",
-     R"(global.t_thing = surface_create(16, 16); global.t_application = application_surface;)",
+     R"(global.t_thing = surface_create(16, 16); global.t_application = application_surface;
+        global.t_view = surface_create(64, 64);
+        view_enabled = true; view_visible[1] = true; view_surface_id[1] = global.t_view;)",
      R"(surface_set_target(argument0); draw_sprite(spr_a, 0, 0, 0); surface_reset_target();
         draw_surface(argument0, 0, 0); surface_get_width(argument0);)",
-     {"surface_free(global.t_thing)"}},
+     {"view_surface_id[1] = -1", "view_visible[1] = false", "view_enabled = false", "surface_free(global.t_thing)",
+      "surface_free(global.t_view)"}},
     // A vertex buffer and its format.
     {"VertexBuffer",
      {"thing", "format"},
@@ -226,9 +242,13 @@ const Kind kKinds[] = {
         vertex_position(global.t_thing, 8, 0); vertex_colour(global.t_thing, 255, 1);
         vertex_position(global.t_thing, 0, 8); vertex_colour(global.t_thing, 255, 1);
         vertex_end(global.t_thing);
-        global.victim.vbuffer = global.t_thing;)",
-     R"(vertex_submit(global.t_thing, pr_trianglelist, -1); vertex_get_number(global.t_thing);)",
-     {"vertex_delete_buffer(global.t_thing)", "vertex_format_delete(global.t_format)"}},
+        global.victim.vbuffer = global.t_thing;
+        global.t_buffer = buffer_create_from_vertex_buffer(global.t_thing, buffer_fixed, 1);
+        global.t_made = vertex_create_buffer_from_buffer(global.t_buffer, global.t_format);)",
+     R"(vertex_submit(global.t_thing, pr_trianglelist, -1); vertex_get_number(global.t_thing);
+        vertex_submit(global.t_made, pr_trianglelist, -1);)",
+     {"vertex_delete_buffer(global.t_thing)", "vertex_delete_buffer(global.t_made)",
+      "buffer_delete(global.t_buffer)", "vertex_format_delete(global.t_format)"}},
     // A particle system with live particles of a type, and its emitter.
     {"Particles",
      {"system", "type", "emitter"},
