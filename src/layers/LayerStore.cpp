@@ -325,6 +325,13 @@ std::unique_ptr<CLayer> Layer_TakeRecord() {
     return layer;
 }
 
+// Walks holding layer records, and the records given back meanwhile.
+static int s_layerRecordHolds = 0;
+static std::vector<std::unique_ptr<CLayer>>& LayerModel_HeldRecords() {
+    static auto* held = new std::vector<std::unique_ptr<CLayer>>();
+    return *held;
+}
+
 void Layer_GiveBackRecord(CLayer* layer) {
     if (!layer) return;
     std::unique_ptr<CLayer> owned(layer);
@@ -346,9 +353,25 @@ void Layer_GiveBackRecord(CLayer* layer) {
     for (auto& e : layer->elements)
         if (e) Layer_DropInstanceLink(e.get());
     layer->elements.clear();
+    if (s_layerRecordHolds > 0) {
+        LayerModel_HeldRecords().push_back(std::move(owned));
+        return;
+    }
     // Held back, the record goes to the allocator, which holds it off limits.
     if (MemoryQuarantine_On()) return;
     LayerModel_LayerPool().push_back(std::move(owned));
+}
+
+LayerRecordHold::LayerRecordHold() {
+    ++s_layerRecordHolds;
+}
+
+LayerRecordHold::~LayerRecordHold() {
+    if (--s_layerRecordHolds > 0) return;
+    std::vector<std::unique_ptr<CLayer>> held;
+    held.swap(LayerModel_HeldRecords());
+    for (std::unique_ptr<CLayer>& record : held)
+        Layer_GiveBackRecord(record.release());
 }
 
 // --- Layers ------------------------------------------------------------------------------
@@ -548,10 +571,11 @@ CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr
 
 int Layer_AddElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerElement> element, bool buildNow) {
     if (!room || !layer || !element) return -1;
-    element->id = Layer_TakeElementId();
+    const int id = element->id = Layer_TakeElementId();
     CLayerElement* raw = Layer_LinkElement(room, layer, std::move(element), false);
+    // Building raises events (a sequence's create) that may delete it.
     if (buildNow) Layer_BuildElement(room, layer, raw);
-    return raw->id;
+    return id;
 }
 
 int Layer_AddElementAtDepth(RoomModel* room, int depth, std::unique_ptr<CLayerElement> element, bool buildNow,

@@ -248,6 +248,37 @@ TEST(DestructiveCallsGame, ASeededSampleOfThePairsRunsWithoutAFault) {
     DestructiveCalls_Expect(pairs, hunt::RunPairs(dir.Path(), pairs));
 }
 
+// Faults the hunt found, each as the pairs of the table that met it: every
+// callback crossed with the call at that aim, played whole on every commit
+// (the sample alone may miss them).
+struct DestructiveCalls_Found {
+    const char* pairs; // a text the pairs' descriptions hold
+    const char* fault;
+};
+const DestructiveCalls_Found kDestructiveCallsFound[] = {
+    {"x layer_destroy(T) at the Layer's thing",
+     "a layer destroyed by its own begin or end script, or by an event raised while the draw walks it (a draw "
+     "event, a skeleton's animation update or event), was freed under the walk; a sequence's create event "
+     "destroying its layer freed the element layer_sequence_create was returning"},
+    {"code x room_",
+     "(the hunt's own) a room's records assigned or cleared stay so: the pair ends its run"},
+};
+
+TEST(DestructiveCallsGame, ThePairsOfEachFaultFoundRunWithoutAFault) {
+    for (const DestructiveCalls_Found& found : kDestructiveCallsFound) {
+        SCOPED_TRACE(found.fault);
+        // A folder of its own: runs leave their saves behind.
+        assemblygame::GameDirectory dir("hunt-found-pairs");
+        hunt::BuildHuntGame(dir.Path());
+        std::vector<hunt::Pair> pairs;
+        for (const hunt::Pair& p : hunt::AllPairs())
+            if (hunt::Describe(p).find(found.pairs) != std::string::npos && !DestructiveCalls_IsElsewhere(p))
+                pairs.push_back(p);
+        ASSERT_GT(pairs.size(), 20u) << found.pairs;
+        DestructiveCalls_Expect(pairs, hunt::RunPairs(dir.Path(), pairs));
+    }
+}
+
 } // namespace
 
 namespace {

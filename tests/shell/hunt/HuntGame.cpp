@@ -312,9 +312,12 @@ const std::vector<Row>& Rows() {
             if (!b.kind || !*b.kind) continue;
             const Kind* kind = FindKind(b.kind);
             if (!kind) throw std::runtime_error(std::string("row ") + b.name + " names no kind " + b.kind);
-            out.push_back(
-                {b.name, kind, b.call,
-                 std::string(b.kind) == "Game" && std::string(b.call).find("game_") != std::string::npos});
+            // A room's records changed stay so for the rest of the run: the
+            // room a later pair's callback is raised in would lack its victim.
+            const std::string name = b.name;
+            out.push_back({b.name, kind, b.call,
+                           (std::string(b.kind) == "Game" && std::string(b.call).find("game_") != std::string::npos) ||
+                               name == "room_assign" || name == "room_instance_clear"});
         }
         for (const VariableClass& v : VariableClasses()) {
             const Kind* kind = FindKind(v.kind);

@@ -33,6 +33,8 @@ struct Row {
     std::string name;
     const Kind* kind;
     std::string call;
+    // It ends the game, or changes the data file's rooms for good: the
+    // last pair of its run.
     bool endsGame;
 };
 const std::vector<Row>& Rows();
