@@ -33,6 +33,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,14 +48,9 @@ struct DestructiveCalls_Elsewhere {
     const char* row;
     const char* why;
 };
-const DestructiveCalls_Elsewhere kDestructiveCallsElsewhere[] = {
-    {"skeleton animation",
-     "sprite_index = ", "a skeleton's sprite changed in its own events: branch h-world"},
-    {"skeleton animation", "instance_change(",
-     "a skeleton's sprite changed in its own events: branch h-world"},
-    {"skeleton animation", "position_change(",
-     "a skeleton's sprite changed in its own events: branch h-world"},
-};
+// None now: a skeleton's sprite changed in its own events (branch h-world)
+// has landed.
+const std::vector<DestructiveCalls_Elsewhere> kDestructiveCallsElsewhere = {};
 
 bool DestructiveCalls_IsElsewhere(const hunt::Pair& pair) {
     const std::string& callback = hunt::Callbacks()[size_t(pair.callback)].name;
