@@ -402,3 +402,37 @@ TEST_F(DestructiveCallsFound, ACameraDestroyedByItsOwnScriptLastsToTheEndOfTheDr
 }
 
 } // namespace
+
+namespace {
+
+// A sequence on one of the room's own layers whose create event, raised as
+// the room builds its layers, destroys that layer: the build goes on past
+// the layer's other elements (gone with it) to the rest of the room.
+TEST_F(DestructiveCallsFound, ARoomSequenceThatDestroysItsLayerAsItIsBuiltEndsThatLayerOnly) {
+    const std::string step = R"(
+        show_debug_message("assets " + string(layer_exists("Assets")));
+        show_debug_message("instances " + string(layer_exists("Instances")));
+        game_end();
+    )";
+    const std::string sequences =
+        R"(  {"id": "SEQN", "sequences": [{"name": "seq_kill", "length": 8, "loopMode": 1, "speed": 1,
+     "speedType": 1, "events": [{"event": 0, "function": "scr_kill"}]}]},
+)";
+    const std::string layers =
+        R"([{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100001]},
+           {"name": "Assets", "id": 2, "type": 3, "depth": 100,
+            "sequences": [{"sequence": 0}, {"sequence": 0}, {"sequence": 0}],
+            "sprites": [{"sprite": 0}, {"sprite": 1}]}])";
+    const auto run = hunt::RunSmallGame(dir.Path(), {{"obj_main", "", "", false, {{3, 0, step}}}},
+                                        {{"scr_kill", R"(
+            show_debug_message("killed " + string(layer_exists("Assets")));
+            layer_destroy(layer_get_id("Assets"));
+            gc_collect();
+            show_debug_message("destroyed " + string(layer_exists("Assets")));
+        )"}},
+                                        10, {}, sequences, layers);
+    ExpectClean(run, {"killed 1", "destroyed 0", "assets 0", "instances 1"});
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "killed 1"), 1) << run.output;
+}
+
+} // namespace

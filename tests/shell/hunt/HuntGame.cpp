@@ -798,7 +798,8 @@ Outcome Read(const std::vector<int>& pairs, int status, const std::string& outpu
 
 assemblygame::Run RunSmallGame(const fs::path& dir, const std::vector<SmallObject>& objects,
                                const std::vector<SmallScript>& scripts, int frames,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment, const std::string& chunks,
+                               const std::string& firstRoomLayers) {
     GameWriter w(dir);
     w.Names().numbers["spr_a"] = 0;
     w.Names().numbers["spr_b"] = 1;
@@ -831,8 +832,10 @@ assemblygame::Run RunSmallGame(const fs::path& dir, const std::vector<SmallObjec
         head.replace(at, roomOrder.size(), "\"roomOrder\": [0, 1]");
     fs::create_directories(dir / "save");
     WriteAssetFiles(dir);
-    w.Write(head, kAssets, R"(  {"id": "ROOM", "rooms": [
-     {"name": "rm_a", "width": 256, "height": 256, "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]},
+    const std::string layers = firstRoomLayers.empty() ? "" : ", \"layers\": " + firstRoomLayers;
+    w.Write(head, std::string(kAssets) + chunks, R"(  {"id": "ROOM", "rooms": [
+     {"name": "rm_a", "width": 256, "height": 256, "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}])" +
+                                                     layers + R"(},
      {"name": "rm_b", "width": 256, "height": 256}]},
 )");
     std::vector<std::string> env = environment;
@@ -889,6 +892,8 @@ std::vector<Outcome> RunPairs(const fs::path& dir, const std::vector<Pair>& pair
                                list->begin() + long(std::min(list->size(), i + pairsPerRun)));
             mixing.push_back(list == &mixed);
         }
+    // Each ends a run of its own: one after another, the first's rooms
+    // changed for good would meet the second.
     size_t q = 0;
     for (int p : last) {
         if (q < queue.size()) {
@@ -896,6 +901,7 @@ std::vector<Outcome> RunPairs(const fs::path& dir, const std::vector<Pair>& pair
         } else {
             queue.push_back({p});
             mixing.push_back(false);
+            q = queue.size();
         }
     }
     for (int p : alone) {

@@ -83,7 +83,9 @@ std::vector<Outcome> RunPairs(const std::filesystem::path& dir, const std::vecto
 // what the hunt found: its objects in order (the first one's instance is
 // the room's only one), each event's code; sprites spr_a, spr_b and
 // spr_anim, rooms rm_a (the first) and rm_b; scripts by name. Built in
-// dir and run by the shipped runner for at most `frames` steps.
+// dir and run by the shipped runner for at most `frames` steps. `chunks`
+// adds manifest chunks (a SEQN of sequences), `firstRoomLayers` the JSON
+// list of rm_a's layers.
 struct SmallObject {
     std::string name;
     std::string parent = "";
@@ -97,6 +99,7 @@ struct SmallScript {
 };
 assemblygame::Run RunSmallGame(const std::filesystem::path& dir, const std::vector<SmallObject>& objects,
                                const std::vector<SmallScript>& scripts = {}, int frames = 10,
-                               const std::vector<std::string>& environment = {});
+                               const std::vector<std::string>& environment = {}, const std::string& chunks = "",
+                               const std::string& firstRoomLayers = "");
 
 } // namespace hunt
