@@ -29,7 +29,7 @@ FUZZ_BUILD_TYPE ?= RelWithDebInfo
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LP_NUM_THREADS=0
 
-.PHONY: all deps configure build run sample game-check test sanitize hunt bench benchmarks bench-smoke tsan fuzz layering unlinked format clean builtin-table
+.PHONY: all deps configure build run sample game-check test sanitize hunt bench benchmarks bench-smoke tsan fuzz hunt-full layering unlinked format clean builtin-table
 
 all: build
 
@@ -126,6 +126,15 @@ fuzz: deps
 	  -DRUNNER_TESTS=OFF -DRUNNER_BENCH=OFF -DRUNNER_WERROR=OFF -DRUNNER_LINK_JOBS=$(LINK_JOBS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# The hunts of `make test` at their whole size (RUNNER_HUNT_FULL=1): values
+# 10^6 deep through every walk, forty seeded rooms whose queries' forms must
+# agree (RUNNER_HUNT_SEED=N starts elsewhere); minutes of processor time and
+# some gigabytes of memory, so not part of CI.
+HUNT_SUITES ?= DeepValuesGame.*:FormsAgreeGame.*
+hunt-full: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target vm_tests
+	$(SANITIZER_ENV) RUNNER_HUNT_FULL=1 ./$(TEST_BUILD)/vm_tests --gtest_filter='$(HUNT_SUITES)'
 
 # Fails when a file of an area includes an area above its own (the order the
 # top CMakeLists.txt declares with runner_add_area).

@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int id = SecureMap_Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (id >= 0) {
-        const std::string again = SecureMap_Encode(id);
+        std::string again;
+        JsonConvertStatus status;
+        if (!SecureMap_Encode(id, &again, &status)) std::abort();
         const int copy = SecureMap_Decode(reinterpret_cast<const uint8_t*>(again.data()), again.size());
         if (copy < 0) std::abort();
         DsLockScope lock;

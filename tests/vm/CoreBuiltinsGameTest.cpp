@@ -398,10 +398,11 @@ TEST_F(CoreBuiltinsGame, ObjectLibraryConvertsNumbersAndTexts) {
              Store("bound", CallValue(max, Member(max, "bind"), {Call("@@Null@@"), Real("7"), Real("1")})) +
              Show(CallValue(Local("bound"), Local("bound"), {Real("3")})) +
              Show(Member(Local("bound"), "length")) +
-             // one bound number n is the Array constructor's n holes: undefined arguments
+             // one bound number is that number, not that many holes
              Store("holes", CallValue(max, Member(max, "bind"), {Call("@@Null@@"), Real("2")})) +
-             Show(CallValue(Local("holes"), Local("holes"), {Real("3")})),
-         {"5", "9", "7", "0", "NaN"}},
+             Show(CallValue(Local("holes"), Local("holes"), {Real("3")})) +
+             Show(CallValue(Local("holes"), Local("holes"), {Real("1")})),
+         {"5", "9", "7", "0", "3", "2"}},
         // Object and Object.prototype
         {Store("o", CallValue(json, Member(json, "parse"), {Text("{'a':1}")})) +
              Show(Method("o", "hasOwnProperty", {Text("a")})) +

@@ -77,6 +77,52 @@ std::string Pooled(const std::string& value) {
     return Discard(Call("array_push", {Global("pool"), value}));
 }
 
+// global.name = first, then count times global.name = wrap(global.name).
+std::string Chain(const std::string& name, const std::string& first, int count,
+                  std::string (*wrap)(const std::string& previous)) {
+    const std::string top = "chain_" + name;
+    return Store(name, first) + Store("links", Int32("0")) + top + ":\n" + Global("links") +
+           Int32(std::to_string(count)) + "    set.v.v lt\n    bf " + top + "_end\n" +
+           Store(name, wrap(Global(name))) + Count("links") + "    b " + top + "\n" + top + "_end:\n";
+}
+
+// Deeper than the walks' bound and than the native stack holds a
+// recursion of: these once ended the runner on a signal. An array's level
+// took the least stack. Each built-in meets them as the calls before it
+// left them (popped, destroyed); DeepValuesGame calls the walks on fresh
+// ones.
+constexpr int kDeep = 12000;
+constexpr int kDeepArrays = 30000;
+
+std::string DeepValues() {
+    std::string code;
+    code += Chain("deep_array", Call("@@NewQVLArray@@"), kDeepArrays,
+                  [](const std::string& p) { return Call("@@NewQVLArray@@", {p}); });
+    code += Chain("deep_object", Call("@@NewArray@@"), kDeep,
+                  [](const std::string& p) { return Call("@@NewArray@@", {p}); });
+    code += Chain("deep_struct", Call("@@NewObject@@"), kDeep,
+                  [](const std::string& p) { return Call("@@NewObject@@", {Text("n"), p}); });
+    code += Chain("deep_list", Call("ds_list_create"), kDeep, [](const std::string& p) {
+        return Store("tl", Call("ds_list_create")) + Discard(Call("ds_list_add", {Global("tl"), p})) +
+               Discard(Call("ds_list_mark_as_list", {Global("tl"), Int32("0")})) + Global("tl");
+    });
+    code += Chain("deep_map", Call("ds_map_create"), kDeep / 10, [](const std::string& p) {
+        return Store("tm", Call("ds_map_create")) + Discard(Call("ds_map_add_map", {Global("tm"), Text("k"), p})) +
+               Global("tm");
+    });
+    code += Chain("deep_bound", Member(GlobalObject("Math"), "max"), kDeep, [](const std::string& p) {
+        return CallValue(p, Call("variable_struct_get", {p, Text("bind")}), {Call("@@Null@@"), Int32("1")});
+    });
+    code += Chain("deep_prototype", Call("@@NewObject@@"), kDeep, [](const std::string& p) {
+        const std::string object = GlobalObject("Object");
+        return CallValue(object, Member(object, "create"), {p});
+    });
+    for (const char* name :
+         {"deep_array", "deep_object", "deep_struct", "deep_list", "deep_map", "deep_bound", "deep_prototype"})
+        code += Pooled(Global(name));
+    return code;
+}
+
 // The pool: every kind of value a game can hold.
 std::string FillPool() {
     std::string code = Store("pool", Call("@@NewQVLArray@@"));
@@ -156,6 +202,10 @@ std::string FillPool() {
         code += Store("gone", Call(k.create, k.args)) + Discard(Call(k.destroy, {Global("gone")})) +
                 Pooled(Global("gone"));
     }
+    // Values nested and chained deeper than any walk's bound: arrays, plain
+    // and Array objects, lists marked as nested, maps and lists in turn,
+    // bound functions and a prototype chain.
+    code += DeepValues();
     // Ids never made, a live instance of the room and the game's own.
     for (const char* never : {"99999", "100000", "1000000"})
         code += Pooled(Real(never));

@@ -928,6 +928,7 @@ TEST_F(MiscGame, GameFamilyAnswersInARunningRoom) {
         "show instance_find(1, 3)",
         "show instance_exists(100005)",
         "show instance_exists(99)",
+        // An instance id names that instance: its own nearest.
         "show instance_nearest(0, 0, 100001)",
         "show instance_number(-1)",
         "instance_destroy(100004, 0)",
@@ -1037,7 +1038,7 @@ TEST_F(MiscGame, GameFamilyAnswersInARunningRoom) {
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(
         run, {"0",       "1",  "1",          "0",  "2",          "1",  "0",  "2",  "1",  "-4",     "0",
-              "1000000", "1",  "3",          "-4", "1",          "0",  "-4", "1",  "1",  "100004", "-4",
+              "1000000", "1",  "3",          "-4", "1",          "0",  "100001", "1",  "1",  "100004", "-4",
               "-4",      "1",  "5",          "0",  "3",          "0",  "4",  "1",  "6",  "1",      "0",
               "359",     "63", "64",         "0",  "1",          "0",  "-1", "-1", "-1", "1",      "6",
               "12",      "20", "4",          "0",  "0",          "0",  "6",  "1",  "2",  "5",      "0",

@@ -221,7 +221,7 @@ TEST_F(MotionAndQueryGame, InstancesFoundChangedAndDestroyedByPlace) {
              "show variable_instance_get(instance_furthest(31, 31, 1), \"x\")",
              // Both obj_two at the point: distance 0 beats the start, the first wins.
              "show instance_furthest(0, 0, 2)",
-             // An instance id is not searched.
+             // An instance id names that instance: its own furthest.
              "show instance_furthest(0, 0, 100004)",
              // obj_main into obj_three and back; into its own object nothing happens.
              "instance_change(1, 0)", "show builtin.object_index", "show instance_number(1)",
@@ -236,7 +236,7 @@ TEST_F(MotionAndQueryGame, InstancesFoundChangedAndDestroyedByPlace) {
              "position_destroy(33, 33)", "show instance_exists(b)", "show instance_exists(a)",
              "show position_empty(31, 31)"},
             {"30", "0",            // furthest
-             "100004", "-4",       // ties and ids
+             "100004", "100004",   // ties and ids
              "1", "6", "0",        // changed into obj_three
              "0", "0", "5",        // back, then unchanged
              "0", "1",             // position_empty

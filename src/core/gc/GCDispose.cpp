@@ -12,6 +12,7 @@
 #include "core/value/RefCountedString.h"
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -141,10 +142,56 @@ void GC_SetDisposeEnabled(bool enabled) {
     g_GC.disposeEnabled = enabled;
 }
 
+namespace {
+
+bool DisposeApplies(KXObjectBase* object) {
+    return g_GC.disposeEnabled && object && object->objectKind == kObjectKindStruct && !object->fixedSlots &&
+           !(object->flags & kObjectFlagDisposeCalled);
+}
+
+// The chain lookup of "dispose" from object, through what earlier walks
+// found: each object is asked for its own member until one answers or one
+// already looked up from is reached. A chain whose objects do not all use
+// the default own-property hook is looked up whole, as other hooks may
+// answer anything. False when the lookup failed.
+bool LookUpThrough(KXObjectBase* object, RValue* found, GCDisposeLookups& lookups) {
+    std::vector<KXObjectBase*> path;
+    RValue_InitUnset(found);
+    for (KXObjectBase* o = object; o; o = o->prototype) {
+        if (auto known = lookups.found.find(o); known != lookups.found.end()) {
+            *found = known->second;
+            break;
+        }
+        if (o->getOwnProperty != JS_Object_GetOwnProperty || path.size() >= 100000) {
+            JS_GetProperty(object, found, kDisposeName);
+            return true;
+        }
+        path.push_back(o);
+        JS_Object_GetOwnProperty(o, found, kDisposeName);
+        if (found->Kind() != RValueKind::Unset) break;
+    }
+    for (KXObjectBase* o : path)
+        lookups.found.emplace(o, *found);
+    return true;
+}
+
+} // namespace
+
+bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method, GCDisposeLookups& lookups) {
+    if (!DisposeApplies(object)) return false;
+    try {
+        if (!LookUpThrough(object, method, lookups)) return false;
+        return method->Kind() == RValueKind::Object && JS_IsCallable(method);
+    } catch (const KXQVLException& e) {
+        g_LogConsole->Output("dispose lookup failed: %s\n", e.what());
+    } catch (const std::exception& e) {
+        g_LogConsole->Output("dispose lookup failed: %s\n", e.what());
+    }
+    return false;
+}
+
 bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method) {
-    if (!g_GC.disposeEnabled || !object || object->objectKind != kObjectKindStruct || object->fixedSlots ||
-        (object->flags & kObjectFlagDisposeCalled))
-        return false;
+    if (!DisposeApplies(object)) return false;
     RValue_InitUnset(method);
     try {
         JS_GetProperty(object, method, kDisposeName);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 
 // One queued object; forced entries are marked whatever their generation.
 // What a gray entry asks of the marker.
@@ -284,6 +285,15 @@ void GC_PublishBatch();
 bool GC_ThreadBusy();
 // The struct's callable "dispose" member when dispose calls apply to it.
 bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method);
+// What the "dispose" lookup found from each object of a prototype chain
+// already walked (unset: nothing). Valid while no script code runs: a scan
+// keeps one per slice, so that the structs of one long chain cost one walk
+// of it instead of one each.
+struct GCDisposeLookups {
+    std::unordered_map<KXObjectBase*, RValue> found;
+};
+// As GC_FindDisposeMethod, answering from the lookups and adding to them.
+bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method, GCDisposeLookups& lookups);
 // GC_ProcessDeferred a slice at a time: with a clock it stops once that has
 // expired (read every kGCSliceCheckWork releases); true once the list is empty.
 bool GC_ProcessDeferredSlice(GCSliceClock* clock);

@@ -258,11 +258,13 @@ bool QueueRememberedSlice(GCGeneration& generation, SliceBudget& budget) {
 // finds them unreachable free them. Finding them walks the range in slices.
 bool ScanDisposeCandidates(int n, SliceBudget& budget) {
     int i = g_GC.cursor;
+    // Script code runs between slices only: what one slice found holds for it.
+    GCDisposeLookups lookups;
     while (i < g_GC.sweepHigh) {
         KXObjectBase* object = g_GCObjectTable.At(i);
         int units = 1;
         RValue method;
-        if (object && !BitSet(i) && object->generation <= n && GC_FindDisposeMethod(object, &method)) {
+        if (object && !BitSet(i) && object->generation <= n && GC_FindDisposeMethod(object, &method, lookups)) {
             if (GC_GrowBlock(g_GC.disposeCandidates, g_GC.disposeCapacity, g_GC.disposeCount + 1, 16))
                 g_GC.disposeCandidates[g_GC.disposeCount++] = i;
             units = kGCDeadObjectWork;

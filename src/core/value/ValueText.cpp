@@ -10,6 +10,7 @@
 #include "core/value/HeldValue.h"
 #include "core/value/NumberConversion.h"
 #include "core/value/RefCountedString.h"
+#include "core/value/ValueNesting.h"
 #include "core/value/VisitStamps.h"
 
 #include <charconv>
@@ -111,6 +112,10 @@ void AppendReal(Output& out, double value) {
 void AppendValue(Output& out, const RValue* value);
 
 void AppendArray(Output& out, RefDynamicArrayOfRValue* array) {
+    if (!ValueNesting_Admits(ValueText_Depth)) {
+        out.Append("\"Warning: array nested too deeply\"");
+        return;
+    }
     DepthScope depth;
     if (!array || array->arrayPrintStamp >= s_printEpoch) {
         out.Append("\"Warning: recursive array found\"");
@@ -129,6 +134,12 @@ void AppendArray(Output& out, RefDynamicArrayOfRValue* array) {
 }
 
 void AppendObject(Output& out, KXObjectBase* object) {
+    // A struct's text is made by its toString, which prints its members
+    // through here again: the bound is counted across those calls.
+    if (!ValueNesting_Admits(ValueText_Depth)) {
+        out.Append("\"Warning: struct nested too deeply\"");
+        return;
+    }
     DepthScope depth;
     if (object->printStamp >= s_printEpoch) {
         out.Append("\"Warning: recursive struct found\"");

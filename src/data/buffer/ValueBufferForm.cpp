@@ -5,6 +5,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/object/Array.h"
 #include "core/value/RefCountedString.h"
+#include "core/value/ValueNesting.h"
 #include "data/buffer/Buffer.h"
 #include "data/buffer/BufferValues.h"
 
@@ -31,7 +32,7 @@ public:
     int64_t Count(const RValue* value, int depth) {
         if (value->kind != static_cast<uint32_t>(RValueKind::Array) || !value->array) return 1;
         const RefDynamicArrayOfRValue* array = value->array;
-        if (depth >= kValueFormMaxDepth) {
+        if (!ValueNesting_Admits(depth)) {
             refusal = kDepth;
             return kMaxRecords + 1;
         }
@@ -162,7 +163,7 @@ bool ReadRecord(RValue* value, ReadState& state, int depth) {
     case RValueKind::Array: {
         RefDynamicArrayOfRValue* array = RefArray_Create();
         value->array = array;
-        if (depth >= kValueFormMaxDepth) return false;
+        if (!ValueNesting_Admits(depth)) return false;
         const int32_t length = ReadFormInt32(state);
         if (length < 0 || length > state.recordBudget || length > kArrayMaxLength) return false;
         state.recordBudget -= length;
@@ -214,7 +215,7 @@ bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
         Error_Report("Unable to write a value to a buffer: an array contains itself");
         return false;
     case RecordCounter::kDepth:
-        Error_Report("Unable to write a value to a buffer: arrays nested deeper than %d", kValueFormMaxDepth);
+        Error_Report("Unable to write a value to a buffer: arrays nested deeper than %d", kValueNestingLimit);
         return false;
     case RecordCounter::kSize:
         Error_Report("Unable to write a value to a buffer: it is larger than a buffer can hold");

@@ -8,17 +8,16 @@
 // The data read may be hostile: a pointer comes back null, an accessor and
 // kinds this form does not know come back undefined, an object comes back
 // as an object value without an object, and nesting and array lengths are
-// bounded by kValueFormMaxDepth and by the bytes the buffer still holds.
+// bounded by kValueNestingLimit (core/value/ValueNesting.h) and by the bytes
+// the buffer still holds.
 
 #include "core/value/RValue.h"
+#include "core/value/ValueNesting.h"
 
 class IBuffer;
 
-// Arrays nest at most this deep, in writing and in reading.
-constexpr int kValueFormMaxDepth = 256;
-
 // Appends the value's record at the buffer's seek position. A value that
-// holds an array containing itself, nests deeper than kValueFormMaxDepth or
+// holds an array containing itself, nests deeper than kValueNestingLimit or
 // needs more records than a buffer can hold is refused with a runtime error
 // before anything is written. False when refused or a field did not fit.
 bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 double g_DsPrecision = kDsPrecisionDefault;
 
@@ -30,6 +31,13 @@ DsIdTable s_tables[7];
 Mutex* s_dsMutex = nullptr;
 int s_cascadeDepth = 0;
 int32_t s_cascadeEpoch = 0;
+// Nested maps and lists a cascade reached and stamped, destroyed by its
+// outermost scope: one at a time, however deep they nest.
+struct PendingDestroy {
+    int kind;
+    int id;
+};
+std::vector<PendingDestroy> s_pendingDestroys;
 const BuiltinRow* s_secureEntries = nullptr;
 int s_secureCount = 0;
 
@@ -223,8 +231,33 @@ DsCascadeScope::DsCascadeScope() {
 }
 
 DsCascadeScope::~DsCascadeScope() {
+    // Still open while it drains, so the destroys join this walk's epoch and
+    // queue what they own in turn.
+    while (s_cascadeDepth == 1 && !s_pendingDestroys.empty()) {
+        const PendingDestroy next = s_pendingDestroys.back();
+        s_pendingDestroys.pop_back();
+        if (next.kind == kDsKindMap) {
+            if (CDS_Map* map = DS_FindMap(next.id)) DS_DestroyThroughCascade(map, kDsKindMap, next.id);
+        } else if (CDS_List* list = DS_FindList(next.id)) {
+            DS_DestroyThroughCascade(list, kDsKindList, next.id);
+        }
+    }
     if (--s_cascadeDepth == 0) s_cascadeEpoch = 0;
 }
+
+namespace {
+
+// Queues a stamped container for the outermost scope; without the memory to
+// queue it, it is destroyed at once, as one level of nesting costs.
+template <class Container> void QueueDestroy(Container* container, int kind, int id) {
+    try {
+        s_pendingDestroys.push_back({kind, id});
+    } catch (const std::bad_alloc&) {
+        DS_DestroyThroughCascade(container, kind, id);
+    }
+}
+
+} // namespace
 
 void DS_CascadeValue(const RValue* value) {
     if (!(value->kind & (kDsMarkNestedMap | kDsMarkNestedList))) return;
@@ -252,12 +285,12 @@ void DS_CascadeValue(const RValue* value) {
         CDS_Map* map = DS_FindMap(id);
         if (!map || map->stamp == scope.Epoch()) return;
         map->stamp = scope.Epoch();
-        DS_MapDestroyById(id);
+        QueueDestroy(map, kDsKindMap, id);
     } else {
         CDS_List* list = DS_FindList(id);
         if (!list || list->stamp == scope.Epoch()) return;
         list->stamp = scope.Epoch();
-        DS_ListDestroyById(id);
+        QueueDestroy(list, kDsKindList, id);
     }
 }
 

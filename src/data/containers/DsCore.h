@@ -115,8 +115,10 @@ int DS_Compare(const RValue* left, const RValue* right);
 // Destroy cascade. A cascade scope opens one visit epoch for the whole walk
 // (nested scopes join the open one) and stamps the container it is given, so
 // nothing reached through nested marks destroys a container that the walk is
-// already releasing. DS_CascadeValue destroys the map or list a marked value
-// owns, unless it is free or already stamped by this walk.
+// already releasing. DS_CascadeValue stamps the map or list a marked value
+// owns, unless it is free or already stamped by this walk, and queues it; the
+// outermost scope destroys the queued containers as it closes, one after the
+// other, so nesting of any depth takes no native stack.
 class DsCascadeScope {
 public:
     DsCascadeScope();

@@ -82,15 +82,18 @@ std::string SecureMap_MachineHeader() {
     return header;
 }
 
-std::string SecureMap_Encode(int mapId) {
+bool SecureMap_Encode(int mapId, std::string* stored, JsonConvertStatus* status) {
     char* json = nullptr;
-    DS_MapToJsonText(mapId, &json);
+    // A map that cannot be written is no empty map: "{ }" in its place would
+    // lose it without a word.
+    if (!DS_MapToJsonText(mapId, &json, status) && *status != JsonConvertStatus::Ok) return false;
     const std::string text = json ? json : "{ }";
     MemoryManager::Free(json);
     std::string encoded((text.size() + 1 + 2) / 3 * 4 + 1, '\0');
     Base64_Encode(text.c_str(), text.size() + 1, encoded.data());
     encoded.resize(encoded.size() - 1);
-    return SecureMap_MachineHeader() + encoded;
+    *stored = SecureMap_MachineHeader() + encoded;
+    return true;
 }
 
 int SecureMap_Decode(const uint8_t* bytes, size_t count) {
@@ -123,7 +126,13 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
     RValue_AssignReal(result, 0);
     const int mapId = Arg_GetInt32(args, argc, 0);
     const char* name = Arg_GetString(args, argc, 1);
-    const std::string stored = SecureMap_Encode(mapId);
+    std::string stored;
+    JsonConvertStatus status = JsonConvertStatus::Ok;
+    // Refused before the file is opened: what it held stays.
+    if (!SecureMap_Encode(mapId, &stored, &status)) {
+        JSON_ReportUnwritable("ds_map_secure_save", status);
+        return;
+    }
     if (!LoadSave_WriteSaveFile(name, stored.data(), stored.size()))
         LoadSave_ReportFailedSave("ds_map_secure_save", name);
 }
@@ -131,9 +140,15 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
 void F_DsMapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int mapId = Arg_GetInt32(args, argc, 0);
     const int bufferId = Arg_GetInt32(args, argc, 1);
+    std::string stored;
+    JsonConvertStatus encoded = JsonConvertStatus::Ok;
+    if (!SecureMap_Encode(mapId, &stored, &encoded)) {
+        JSON_ReportUnwritable("ds_map_secure_save_buffer", encoded);
+        return;
+    }
     // Held: an unknown buffer raises its error out of the write.
     HeldValue text;
-    RValue_MakeString(&text.value, SecureMap_Encode(mapId).c_str());
+    RValue_MakeString(&text.value, stored.c_str());
     RValue_AssignReal(result, Buffer_WriteValue(bufferId, buffer_text, &text.value));
 }
 

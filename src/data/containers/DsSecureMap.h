@@ -4,6 +4,7 @@
 // base64 of the map's JSON text with its terminating zero byte.
 
 #include "core/code/BuiltinFunction.h"
+#include "script/json/JsonConversion.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,10 @@ constexpr const char* kSecureMapKeyDefault = "Ostrand machine-bound map 1";
 
 // This machine's 80 lower-case hexadecimal characters (no terminator).
 std::string SecureMap_MachineHeader();
-// The stored form of a map (an id naming no map stores "{ }").
-std::string SecureMap_Encode(int mapId);
+// The stored form of a map into *stored (an id naming no map stores "{ }").
+// False, nothing stored, when the map's JSON text cannot be written: it
+// nests too deeply or would be too long (status says which).
+bool SecureMap_Encode(int mapId, std::string* stored, JsonConvertStatus* status);
 // The new map of a stored form, or -1 when the header differs, a length does
 // not agree with the bytes or the text is not a JSON object.
 int SecureMap_Decode(const uint8_t* bytes, size_t count);

@@ -23,10 +23,6 @@ constexpr uint32_t kVersionMap = 403;
 constexpr uint32_t kVersionPriority = 503;
 constexpr uint32_t kVersionGrid = 603;
 
-// Deepest array nesting a writer follows; deeper arrays (and cycles) are
-// written as undefined, with a line on the log so the loss is seen.
-constexpr int kWriteMaxDepth = kDsReadMaxDepth;
-
 // A decoded text being read. As the stream does, reads past its end give
 // zeros, so a text that ends early reads as zeros (counts 0, values Real 0).
 // Every record or array row read where no kind word is left spends one of
@@ -80,8 +76,10 @@ void ReadText(TextReader& r, RValue* value) {
 void WriteValueAt(MemoryStream* s, const RValue* value, int depth) {
     const uint32_t kind = value->kind & kRValueKindMask;
     const RValueKind k = value->Kind();
-    if (k == RValueKind::Array && depth >= kWriteMaxDepth) {
-        g_LogConsole->Output("Attempting to WriteValue for an array nested deeper than %d\n", kWriteMaxDepth);
+    // Deeper arrays (and cycles) are written as undefined, with a line on the
+    // log so the loss is seen.
+    if (k == RValueKind::Array && !ValueNesting_Admits(depth)) {
+        g_LogConsole->Output("Attempting to WriteValue for an array nested deeper than %d\n", kValueNestingLimit);
         s->WriteInteger(static_cast<int32_t>(RValueKind::Undefined));
         return;
     }
@@ -122,8 +120,9 @@ void WriteValueAt(MemoryStream* s, const RValue* value, int depth) {
 
 bool ReadValueAt(RValue* value, TextReader& r, int mode, int depth);
 
-// n records into a new one-dimensional array.
+// n records into a new one-dimensional array, itself at depth.
 bool ReadArrayElements(RValue* value, TextReader& r, int mode, int depth, int32_t n) {
+    if (!ValueNesting_Admits(depth)) return false;
     RefDynamicArrayOfRValue* array = RefArray_Create();
     value->kind = static_cast<uint32_t>(RValueKind::Array);
     value->array = array;
@@ -135,6 +134,7 @@ bool ReadArrayElements(RValue* value, TextReader& r, int mode, int depth, int32_
 
 // n rows, each a length and that many records: an array of arrays.
 bool ReadArrayRows(RValue* value, TextReader& r, int mode, int depth, int32_t rows) {
+    if (!ValueNesting_Admits(depth)) return false;
     RefDynamicArrayOfRValue* array = RefArray_Create();
     value->kind = static_cast<uint32_t>(RValueKind::Array);
     value->array = array;
@@ -166,7 +166,7 @@ bool ZeroPayloadIsSafe(RValueKind kind) {
 
 bool ReadValueAt(RValue* value, TextReader& r, int mode, int depth) {
     RValue_MakeUndefined(value);
-    if (depth > kDsReadMaxDepth || !BeginRecord(r)) return false;
+    if (!BeginRecord(r)) return false;
     const uint32_t word = ReadU32(r);
     // Marks are never read back: a text cannot make a container own another.
     const uint32_t kind = word & kRValueKindMask;

@@ -3,11 +3,12 @@
 // of a version word and the container's values. Readers take untrusted text:
 // a text that ends early reads as zeros, but every count must be paid for by
 // the bytes left and at most one zero record per byte of the text, nesting is
-// capped, and a text that promises more is refused with the container left
+// capped (kValueNestingLimit, for writers too), and a text that promises more is refused with the container left
 // as it was (a map was already cleared by its read built-in).
 
 #include "core/base/MemoryStream.h"
 #include "core/value/RValue.h"
+#include "core/value/ValueNesting.h"
 
 class CDS_List;
 class CDS_Map;
@@ -21,9 +22,6 @@ constexpr int kDsReadCurrent = 0; // x03 versions
 constexpr int kDsReadLegacy = 1;  // legacy flag: every value a String
 constexpr int kDsReadOldest = 2;  // x01
 constexpr int kDsReadRows = 3;    // x02
-
-// Deepest array nesting a reader follows.
-constexpr int kDsReadMaxDepth = 64;
 
 void DS_WriteValue(MemoryStream* stream, const RValue* value);
 

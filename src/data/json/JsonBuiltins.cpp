@@ -109,25 +109,18 @@ int SecondWrap(const std::string& text) {
     return DecodeStringBody(text.c_str(), &body) ? DefaultStringMap(body) : -1;
 }
 
-void ReportUnwritable(const char* name, JsonConvertStatus status) {
-    if (status == JsonConvertStatus::TooDeep)
-        Error_Report("%s: the value nests containers more than %d levels deep", name, kJsonDepthLimit);
-    else
-        Error_Report("%s: the value's JSON text would be too long", name);
-}
-
 // Writes json (taking the reference) into result, reporting a tree that
 // cannot be written.
 void ResultJsonText(RValue* result, JsonValue* json, JsonConvertStatus status, const char* name) {
     if (status != JsonConvertStatus::Ok) {
-        ReportUnwritable(name, status);
+        JSON_ReportUnwritable(name, status);
         return;
     }
     JsonWriteStatus writeStatus = JsonWriteStatus::Ok;
     const char* text = JsonValue_ToText(json, &writeStatus);
     if (!text) {
         JsonValue_Release(json);
-        ReportUnwritable(name, writeStatus == JsonWriteStatus::TooDeep ? JsonConvertStatus::TooDeep
+        JSON_ReportUnwritable(name, writeStatus == JsonWriteStatus::TooDeep ? JsonConvertStatus::TooDeep
                                                                        : JsonConvertStatus::TooLarge);
         return;
     }

@@ -1,5 +1,6 @@
 #include "data/json/JsonContainers.h"
 
+#include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueText.h"
@@ -196,15 +197,22 @@ int JSON_ToNewList(JsonValue* array) {
     return id;
 }
 
-bool DS_MapToJsonText(int id, char** text) {
+bool DS_MapToJsonText(int id, char** text, JsonConvertStatus* status) {
+    if (status) *status = JsonConvertStatus::Ok;
     if (!text) return false;
     DsLockScope lock;
     CDS_Map* map = DS_FindMap(id);
     if (!map) return false;
-    JsonValue* json = JSON_FromMap(map);
-    const char* written = json ? JsonValue_ToText(json) : nullptr;
+    JsonConvertStatus converted = JsonConvertStatus::Ok;
+    JsonValue* json = JSON_FromMap(map, &converted);
+    JsonWriteStatus writeStatus = JsonWriteStatus::Ok;
+    const char* written = json ? JsonValue_ToText(json, &writeStatus) : nullptr;
     if (!written) {
         JsonValue_Release(json);
+        if (status)
+            *status = converted != JsonConvertStatus::Ok              ? converted
+                      : writeStatus == JsonWriteStatus::TooDeep ? JsonConvertStatus::TooDeep
+                                                                : JsonConvertStatus::TooLarge;
         return false;
     }
     const size_t length = std::strlen(written);
@@ -215,6 +223,13 @@ bool DS_MapToJsonText(int id, char** text) {
     MemoryManager::Free(*text);
     *text = copy;
     return true;
+}
+
+void JSON_ReportUnwritable(const char* name, JsonConvertStatus status) {
+    if (status == JsonConvertStatus::TooDeep)
+        Error_Report("%s: the value nests containers more than %d levels deep", name, kJsonDepthLimit);
+    else
+        Error_Report("%s: the value's JSON text would be too long", name);
 }
 
 int DS_MapFromJsonText(const char* text, int id) {

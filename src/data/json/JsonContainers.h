@@ -34,8 +34,13 @@ void JSON_FillList(JsonValue* value, const char* key, CDS_List* list);
 
 // The map's JSON text replaces *text (a memory-manager block, freed and
 // replaced; null accepted). False, *text unchanged, when the map does not
-// exist or cannot be written.
-bool DS_MapToJsonText(int id, char** text);
+// exist or cannot be written; status (optional) is then Ok only when there
+// is no such map.
+bool DS_MapToJsonText(int id, char** text, JsonConvertStatus* status = nullptr);
+// Reports a value the JSON text form cannot carry through Error_Report:
+// "<name>: the value nests containers more than N levels deep" or
+// "<name>: the value's JSON text would be too long".
+void JSON_ReportUnwritable(const char* name, JsonConvertStatus status);
 // Parses text: -1 on a parse error; with a negative id a new map whose id is
 // returned; else the existing map id is filled and -1 returned.
 int DS_MapFromJsonText(const char* text, int id);

@@ -532,6 +532,10 @@ void GR_Texture_Prefetch(GR_Texture* texture) {
     GR_Texture_Prepare(texture, true, RenderStates().GetSamplerState(0, SS_MipEnable));
 }
 
+bool GR_Texture_PixelsOnlyOnGpu(const GR_Texture* texture) {
+    return texture && !texture->source && texture->cpu.empty();
+}
+
 void GR_Texture_Flush(GR_Texture* texture) {
     if (!texture) return;
     if (texture->gpu) Texture_LogFlushed(texture->id, int(texture->gpu->desc.width), int(texture->gpu->desc.height));

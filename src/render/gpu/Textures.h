@@ -72,6 +72,9 @@ void SetupD3DTexture(GR_Texture* texture, int mipMode);
 void GR_Texture_Prepare(GR_Texture* texture, bool resolve, int mipMode);
 void GR_Texture_Prefetch(GR_Texture* texture);
 void GR_Texture_Flush(GR_Texture* texture);
+// A render target: no source and no CPU copy, its pixels are in its GPU copy
+// alone, which a flush asked for by the game therefore keeps.
+bool GR_Texture_PixelsOnlyOnGpu(const GR_Texture* texture);
 void GR_Texture_ReleaseGPU(GR_Texture* texture);
 void GR_Texture_Free(GR_Texture* texture);
 // Drops every GPU copy (device loss); textures rebuild on next use.

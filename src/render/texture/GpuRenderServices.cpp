@@ -95,7 +95,8 @@ void GpuRenderServices::TexturePrefetch(int id) {
 }
 
 void GpuRenderServices::TextureFlush(int id) {
-    if (GR_Texture* texture = render::Texture_GetTexture(id)) GR_Texture_Flush(texture);
+    GR_Texture* texture = render::Texture_GetTexture(id);
+    if (texture && !GR_Texture_PixelsOnlyOnGpu(texture)) GR_Texture_Flush(texture);
 }
 
 bool GpuRenderServices::SurfaceGrabPixels(int surface, int x, int y, int width, int height, CBitmap32* out) {

@@ -152,7 +152,8 @@ void Texture_ClearTable() {
 
 void Texture_FlushAll(bool all) {
     for (GR_Texture* texture = GR_Texture_ListHead(); texture; texture = texture->next)
-        if (all || !(texture->flags & kTexKeepOnFlush)) GR_Texture_Flush(texture);
+        if (all || !(texture->flags & kTexKeepOnFlush || GR_Texture_PixelsOnlyOnGpu(texture)))
+            GR_Texture_Flush(texture);
 }
 
 void Texture_Preload(int) {}

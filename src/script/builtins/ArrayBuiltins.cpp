@@ -15,6 +15,7 @@
 #include "core/value/MathEpsilon.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
+#include "core/value/ValueNesting.h"
 #include "core/value/ValueOperators.h"
 
 #include <algorithm>
@@ -293,8 +294,8 @@ void F_ArraySet2DPost(RValue* result, CInstance* self, CInstance*, int argc, RVa
 namespace {
 
 int CompareArrays(const RefDynamicArrayOfRValue* a, const RefDynamicArrayOfRValue* b, int depth) {
-    if (depth > kArrayEqualsMaxDepth) {
-        Error_Report("array_equals :: arrays nested deeper than %d", kArrayEqualsMaxDepth);
+    if (!ValueNesting_Admits(depth)) {
+        Error_Report("array_equals :: arrays nested deeper than %d", kValueNestingLimit);
         return 1;
     }
     const int lengthA = a ? a->length : 0;

@@ -32,8 +32,5 @@ ARRAY_BUILTIN(F_ArraySetOwner);
 
 #undef ARRAY_BUILTIN
 
-// Deepest nesting array_equals follows; deeper (or cyclic) arrays are reported.
-constexpr int kArrayEqualsMaxDepth = 512;
-
 // The 22 array built-ins in registration order.
 extern const BuiltinRow kArrayBuiltins[22];

@@ -549,10 +549,6 @@ JsonType JsonValue_GetType(const JsonValue* value) {
     return value ? value->type : JsonType::Null;
 }
 
-const char* JsonValue_ToText(JsonValue* value) {
-    return JsonValue_ToText(value, nullptr);
-}
-
 const char* JsonValue_ToText(JsonValue* value, JsonWriteStatus* status) {
     if (status) *status = JsonWriteStatus::Ok;
     if (!value) return "null";

@@ -123,8 +123,10 @@ enum class JsonWriteStatus {
 
 // The value's JSON text, owned by the value until its next JsonValue_ToText or
 // its deletion; "null" for nullptr; nullptr when writing fails.
-const char* JsonValue_ToText(JsonValue* value);
 const char* JsonValue_ToText(JsonValue* value, JsonWriteStatus* status);
+inline const char* JsonValue_ToText(JsonValue* value) {
+    return JsonValue_ToText(value, nullptr);
+}
 
 // Appends the escaped form of text (without quotes): 0, or -1.
 int Json_EscapeString(JsonTextBuffer* buffer, const char* text);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -219,18 +220,37 @@ KXObjectBase* ChooseThis(int argc, RValue* args, HeldValue& wrapper) {
 
 void JS_CallBoundFunction(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args,
                           CScriptRef* bound) {
-    RValue target;
-    ObjectModel_GetOwnProperty(bound, &target, kBoundTargetName);
-    if (target.Kind() != RValueKind::Object || !JS_IsMethod(target.obj)) return;
-    RValue boundArgs;
-    ObjectModel_GetOwnProperty(bound, &boundArgs, kBoundArgsName);
-    KXObjectBase* store = boundArgs.Kind() == RValueKind::Object ? JS_ElementStore(boundArgs.obj) : nullptr;
-    const int boundCount = store && store->fixedSlots ? store->fixedSlotCount : 0;
+    // A bound function whose target is bound again runs the innermost
+    // target, with each link's arguments before those of the link outside
+    // it. The chain is followed here rather than by one nested call per
+    // link, so its length takes no native stack.
+    struct Link {
+        KXObjectBase* store;
+        int count;
+    };
+    std::vector<Link> links;
     if (argc < 0 || !args) argc = 0;
-    const long long total = static_cast<long long>(boundCount) + argc;
-    if (total > kApplyMaxArguments) {
-        JS_ThrowRangeError("Too many arguments for a bound function");
-        return;
+    long long total = argc;
+    RValue target;
+    for (CScriptRef* at = bound;;) {
+        ObjectModel_GetOwnProperty(at, &target, kBoundTargetName);
+        if (target.Kind() != RValueKind::Object || !JS_IsMethod(target.obj)) return;
+        RValue boundArgs;
+        ObjectModel_GetOwnProperty(at, &boundArgs, kBoundArgsName);
+        KXObjectBase* store = boundArgs.Kind() == RValueKind::Object ? JS_ElementStore(boundArgs.obj) : nullptr;
+        const int count = store && store->fixedSlots ? store->fixedSlotCount : 0;
+        total += count;
+        // A chain made to lead back to itself ends here too.
+        if (total > kApplyMaxArguments || links.size() >= size_t(kApplyMaxArguments)) {
+            JS_ThrowRangeError("Too many arguments for a bound function");
+            return;
+        }
+        links.push_back({store, count});
+        auto* next = static_cast<CScriptRef*>(target.obj);
+        if (!(next->flags & kFunctionFlagBound)) break;
+        // As a call of the next link would: its bound self, where it has one.
+        if (next->boundSelf.Kind() == RValueKind::Object && next->boundSelf.obj) self = next->boundSelf.obj;
+        at = next;
     }
     RValue* block = total > 0 ? static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * size_t(total),
                                                                           __FILE__, __LINE__, false))
@@ -243,13 +263,16 @@ void JS_CallBoundFunction(RValue* result, KXObjectBase* self, KXObjectBase* othe
         RValue* b;
         ~Cleanup() { MemoryManager::Free(b); }
     } cleanup{block};
-    for (int i = 0; i < boundCount; ++i) {
-        block[i] = store->fixedSlots[i];
-        // Holes pass as undefined.
-        if (block[i].Kind() == RValueKind::Unset) RValue_MakeUndefined(&block[i]);
+    long long at = 0;
+    for (auto link = links.rbegin(); link != links.rend(); ++link) {
+        for (int i = 0; i < link->count; ++i, ++at) {
+            block[at] = link->store->fixedSlots[i];
+            // Holes pass as undefined.
+            if (block[at].Kind() == RValueKind::Unset) RValue_MakeUndefined(&block[at]);
+        }
     }
     for (int i = 0; i < argc; ++i)
-        block[boundCount + i] = args[i];
+        block[at + i] = args[i];
     ObjectModel_CallFunction(self, other, result, target.obj, static_cast<int>(total), block);
 }
 
@@ -387,7 +410,15 @@ void JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int arg
     }
     RValue argsArray;
     RValue_InitUnset(&argsArray);
-    JS_ArrayConstructor(&argsArray, nullptr, nullptr, boundCount, boundCount > 0 ? args + 1 : nullptr);
+    // The arguments themselves, also when there is one number: through the
+    // Array constructor's rule it would bind that many holes instead.
+    JS_NewArrayObject(&argsArray, nullptr, nullptr, boundCount, nullptr);
+    KXObjectBase* argsStore = argsArray.Kind() == RValueKind::Object ? JS_ElementStore(argsArray.obj) : nullptr;
+    for (int i = 0; i < boundCount && argsStore; ++i) {
+        RValue element = args[i + 1];
+        element.flags |= kMethodAttributes;
+        JS_ArrayStore_Put(argsStore, i, &element);
+    }
     bound->AddRValue(kBoundArgsName, &argsArray, 0);
     argsArray.Free();
     bound->AddObject(kBoundTargetName, self, 0);

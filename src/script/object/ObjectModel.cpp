@@ -517,14 +517,20 @@ void JS_PropertyIterator::operator delete(void* pointer) {
 }
 
 JS_PropertyIterator::JS_PropertyIterator(KXObjectBase* o) : object(o) {
-    if (!object || !object->variables || object->fixedSlotCount == 0) {
-        // No map and no element store: nothing own to visit.
-        if (!object || (!object->variables && !JS_ElementStore(object))) state = 2;
-    }
+    Begin();
+}
+
+void JS_PropertyIterator::Begin() {
+    state = 0;
+    position = 0;
+    MemoryManager::Free(keys);
+    keys = nullptr;
+    keyCount = 0;
+    // No map and no element store: nothing own to visit.
+    if (!object || (!object->variables && !JS_ElementStore(object))) state = 2;
 }
 
 JS_PropertyIterator::~JS_PropertyIterator() {
-    delete child;
     MemoryManager::Free(keys);
 }
 
@@ -578,6 +584,24 @@ bool JS_PropertyIterator::Step(RValue* name, RValue* value) {
 }
 
 bool JS_PropertyIterator::Next(RValue* name) {
+    for (;;) {
+        if (NextOwn(name)) return true;
+        // The prototypes follow in the same iterator, one after the other,
+        // listing what the first object does not shadow: a chain of any
+        // length takes no native stack. A chain is followed as far as the
+        // lookups follow one.
+        if (!walkPrototypes || !object || !object->prototype || prototypesWalked >= kMaxChainLength) {
+            walkPrototypes = false;
+            return false;
+        }
+        if (!origin) origin = object;
+        object = object->prototype;
+        ++prototypesWalked;
+        Begin();
+    }
+}
+
+bool JS_PropertyIterator::NextOwn(RValue* name) {
     while (state != 2) {
         RValue value;
         RValue_InitUnset(&value);
@@ -601,19 +625,5 @@ bool JS_PropertyIterator::Next(RValue* name) {
         RValue_MakeUndefined(name);
     }
     state = 2;
-    if (walkPrototypes && object) {
-        if (!child) {
-            if (!object->prototype) return false;
-            child = new JS_PropertyIterator(object->prototype);
-            child->attributeMask = attributeMask;
-            child->walkPrototypes = true;
-            child->includeInternalNames = includeInternalNames;
-            child->origin = origin ? origin : object;
-        }
-        if (child->Next(name)) return true;
-        delete child;
-        child = nullptr;
-        walkPrototypes = false;
-    }
     return false;
 }

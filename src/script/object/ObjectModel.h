@@ -105,13 +105,19 @@ public:
     uint32_t attributeMask = kRValueFlagEnumerable;
     bool walkPrototypes = false;
     bool includeInternalNames = false;
+    // The object whose walk this is while a prototype's properties are
+    // listed (null before): those it shadows are skipped.
     KXObjectBase* origin = nullptr;
-    JS_PropertyIterator* child = nullptr;
 
 private:
+    // Starts on object's own properties.
+    void Begin();
+    // The next listed property of object itself; false when it has no more.
+    bool NextOwn(RValue* name);
     // One raw step: false when finished.
     bool Step(RValue* name, RValue* value);
     void TakeKeys();
+    int prototypesWalked = 0;
 
     int32_t* keys = nullptr; // the object's variable ids when the walk began
     int keyCount = 0;

@@ -7,6 +7,7 @@
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
 #include "core/value/RefCountedString.h"
+#include "core/value/ValueNesting.h"
 #include "script/object/Conversions.h"
 #include "script/object/Exceptions.h"
 #include "script/object/FunctionObject.h"
@@ -269,7 +270,22 @@ void ThisArray(RValue* result, KXObjectBase* self) {
 
 // --- Methods ---------------------------------------------------------------------
 
+// Joins under way: an element that is an Array object joins its own
+// elements through its toString, so nesting (or an array holding itself)
+// recurses through here.
+int s_joinDepth = 0;
+
 bool JoinInto(KXObjectBase* o, const std::string& separator, std::string* out, bool locale) {
+    if (!ValueNesting_Admits(s_joinDepth)) {
+        JS_ThrowRangeError("Array.join : arrays nested too deeply");
+        return false;
+    }
+    struct Level {
+        Level() { ++s_joinDepth; }
+        ~Level() { --s_joinDepth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+    } level;
     const uint32_t len = LengthOf(o);
     bool previousMissing = false;
     for (uint32_t k = 0; k < len; ++k) {

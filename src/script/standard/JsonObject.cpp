@@ -134,9 +134,14 @@ void JsonParse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
 }
 
 void Stringify(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-    JsonValue* json = JSON_ValueToObject(Arg(argc, args, 0));
-    JsonWriteStatus status = JsonWriteStatus::Ok;
-    const char* text = json ? JsonValue_ToText(json, &status) : "null";
+    // A container the conversion left out for its depth or size is an
+    // error, as it is in the writer: "null" in its place would lose it.
+    JsonConvertStatus converted = JsonConvertStatus::Ok;
+    JsonValue* json = JSON_ValueToObject(Arg(argc, args, 0), &converted);
+    JsonWriteStatus status = converted == JsonConvertStatus::TooDeep    ? JsonWriteStatus::TooDeep
+                             : converted == JsonConvertStatus::TooLarge ? JsonWriteStatus::TooLong
+                                                                        : JsonWriteStatus::Ok;
+    const char* text = status != JsonWriteStatus::Ok ? nullptr : json ? JsonValue_ToText(json, &status) : "null";
     if (!text) {
         JsonValue_Release(json);
         return JS_ThrowRangeError(status == JsonWriteStatus::TooDeep

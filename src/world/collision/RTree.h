@@ -99,6 +99,15 @@ public:
         return found;
     }
 
+    // Every entry whose rectangle of pixels, widened by margin on each side,
+    // the segment (x1, y1)-(x2, y2) in reals crosses or touches: a filter
+    // that never leaves out what an exact test of the segment could meet.
+    int SearchSegment(Real x1, Real y1, Real x2, Real y2, Real margin, Callback callback, void* user) const {
+        int found = 0;
+        SearchSegmentNode(m_root, x1, y1, x2, y2, margin, found, callback, user);
+        return found;
+    }
+
     Rect NodeCover(const Node* node) const {
         Rect cover = node->branch[0].rect;
         for (int i = 1; i < node->count; ++i)
@@ -338,6 +347,43 @@ private:
                 ++found;
                 if (callback && !callback(node->branch[i].data, user)) return false;
             } else if (!SearchLineNode(node->branch[i].child, sx0, sy0, dx, dy, found, callback, user)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The segment clipped against the slabs of the widened rectangle.
+    static bool SegmentMeets(const Rect& r, Real x1, Real y1, Real x2, Real y2, Real margin) {
+        Real t0 = 0, t1 = 1;
+        const Real start[2] = {x1, y1}, delta[2] = {x2 - x1, y2 - y1};
+        for (int axis = 0; axis < 2; ++axis) {
+            const Real low = Real(r.min[axis]) - margin, high = Real(r.max[axis]) + 1 + margin;
+            if (delta[axis] == 0) {
+                if (start[axis] < low || start[axis] > high) return false;
+                continue;
+            }
+            Real a = (low - start[axis]) / delta[axis], b = (high - start[axis]) / delta[axis];
+            if (a > b) {
+                const Real t = a;
+                a = b;
+                b = t;
+            }
+            if (a > t0) t0 = a;
+            if (b < t1) t1 = b;
+            if (t0 > t1) return false;
+        }
+        return true;
+    }
+
+    bool SearchSegmentNode(const Node* node, Real x1, Real y1, Real x2, Real y2, Real margin, int& found,
+                           Callback callback, void* user) const {
+        for (int i = 0; i < node->count; ++i) {
+            if (!SegmentMeets(node->branch[i].rect, x1, y1, x2, y2, margin)) continue;
+            if (node->IsLeaf()) {
+                ++found;
+                if (callback && !callback(node->branch[i].data, user)) return false;
+            } else if (!SearchSegmentNode(node->branch[i].child, x1, y1, x2, y2, margin, found, callback, user)) {
                 return false;
             }
         }

@@ -38,7 +38,13 @@ bool ObjectMissing(int objectIndex) {
 
 template <class Better> CInstance* Extreme(float x, float y, int target, float start, Better better) {
     RoomModel* room = Room_Current();
-    if (!room || target >= kInstanceFirstId) return nullptr;
+    if (!room) return nullptr;
+    // An instance id names one instance: it is the nearest and the furthest
+    // of itself, as it is of its object when it is that object's only one.
+    if (target >= kInstanceFirstId) {
+        CInstance* named = Instance_FindById(target);
+        return named && Instance_IsLive(named) ? named : nullptr;
+    }
     CInstance* best = nullptr;
     float measure = start;
     auto consider = [&](CInstance* i) {

@@ -27,6 +27,12 @@ int Whole(float v) {
     return int(v);
 }
 
+// The pixel holding v, moved by step pixels, kept within int.
+int Pixel(float v, int step) {
+    const int64_t p = int64_t(Whole(std::floor(v))) + step;
+    return int(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX));
+}
+
 InstanceTree::Rect Normalised(int l, int t, int r, int b) {
     return InstanceTree::Rect{{std::min(l, r), std::min(t, b)}, {std::max(l, r), std::max(t, b)}};
 }
@@ -128,11 +134,16 @@ CInstance* TreeShapeQuery(ShapeSearch& s) {
     Collision_FlushUpdates();
     InstanceTree* tree = Collision_EnsureTree();
     if (s.shape == Shape::Rectangle) {
-        const InstanceTree::Rect rect{{Whole(std::min(s.x1, s.x2)), Whole(std::min(s.y1, s.y2))},
-                                      {Whole(std::max(s.x1, s.x2)), Whole(std::max(s.y1, s.y2))}};
+        // Widened by a pixel round its ends rounded down: cut toward zero, a
+        // corner below 0 left out the pixels it reaches into.
+        const InstanceTree::Rect rect{{Pixel(std::min(s.x1, s.x2), -1), Pixel(std::min(s.y1, s.y2), -1)},
+                                      {Pixel(std::max(s.x1, s.x2), 1), Pixel(std::max(s.y1, s.y2), 1)}};
         tree->Search(rect, ShapeCallback, &s);
     } else {
-        tree->SearchLine(Whole(s.x1), Whole(s.y1), Whole(s.x2), Whole(s.y2), ShapeCallback, &s);
+        // The segment as given, against boxes widened by a pixel: with its
+        // ends cut to whole pixels the coarse search left out boxes the exact
+        // test meets, so an object or all missed what its instances' ids hit.
+        tree->SearchSegment(s.x1, s.y1, s.x2, s.y2, 1.0f, ShapeCallback, &s);
     }
     return s.found;
 }
@@ -217,7 +228,7 @@ bool TreeClear(CInstance* self, float x, float y, int target, bool (*callback)(C
 }
 
 struct PointSearch {
-    int x, y;
+    float x, y;
     int target;
     bool found;
 };
@@ -226,7 +237,7 @@ bool PointMeetingCallback(CInstance* candidate, void* user) {
     auto& s = *static_cast<PointSearch*>(user);
     // All (-3) matches every instance here, as in the other point queries.
     if (!Candidate(candidate) || !InTarget(candidate, s.target, nullptr)) return true;
-    if (!Instance_CollisionPoint(candidate, float(s.x), float(s.y), true)) return true;
+    if (!Instance_CollisionPoint(candidate, s.x, s.y, true)) return true;
     s.found = true;
     return false;
 }
@@ -354,8 +365,10 @@ bool Collision_PositionMeetingDirect(KXObjectBase* self, KXObjectBase* other, fl
     if (strategy == -1) return false;
     if (strategy != 1) return Instance_PositionMeeting(x, y, target);
     Collision_FlushUpdates();
-    PointSearch s{Whole(x), Whole(y), target, false};
-    const InstanceTree::Rect rect{{s.x, s.y}, {s.x, s.y}};
+    // The point as given, as the walk of an id tests it: cut to whole
+    // pixels, an object or all answered otherwise than its instances' ids.
+    PointSearch s{x, y, target, false};
+    const InstanceTree::Rect rect{{Pixel(x, -1), Pixel(y, -1)}, {Pixel(x, 1), Pixel(y, 1)}};
     Collision_EnsureTree()->Search(rect, PointMeetingCallback, &s);
     return s.found;
 }

@@ -633,10 +633,38 @@ bool SaveGame_LoadBytes(const uint8_t* bytes, size_t size, int alignment, std::s
     return true;
 }
 
+namespace {
+
+// The save is written apart first, laid out as it would be in place (the
+// buffer's alignment, its seek position as the start), and copied in only
+// whole: a save refused part way (a value nested too deeply, a room with
+// physics) or one a fixed buffer cannot hold leaves the buffer's bytes and
+// seek position as they were.
+bool WriteWhole(IBuffer* buffer) {
+    const int64_t start = buffer->seekPosition > 0 ? buffer->seekPosition : 0;
+    // Padding depends only on the position modulo the alignment.
+    const int64_t lead = buffer->alignment > 1 ? start % buffer->alignment : 0;
+    Buffer_Standard staged(static_cast<int>(lead) + kSaveBufferSize, buffer_grow, buffer->alignment);
+    staged.seekPosition = static_cast<int32_t>(lead);
+    if (!SaveGame_WriteStream(&staged)) return false;
+    const int64_t count = staged.seekPosition - lead;
+    const bool wraps = buffer->type == buffer_wrap && buffer->size > 0;
+    if (buffer->type != buffer_grow && !wraps && start + count > buffer->size) return false;
+    if (IBuffer_CopyFromMemory(buffer, staged.data, staged.size, lead, count, start, buffer->type == buffer_grow,
+                               wraps, false) < 0)
+        return false;
+    // Where the typed writes would have left it: the copy's own answer wraps
+    // to 0 at the end of a buffer it fills exactly (a grown one always).
+    buffer->seekPosition = static_cast<int32_t>(wraps ? (start + count) % buffer->size : start + count);
+    return true;
+}
+
+} // namespace
+
 bool SaveGame_SaveToBuffer(int bufferId) {
     IBuffer* buffer = Buffer_Get(bufferId);
     if (!buffer) return false;
-    if (!SaveGame_WriteStream(buffer)) return false;
+    if (!WriteWhole(buffer)) return false;
     if (DebugMessagesWanted()) Debug_AddMessage(kDebugMessageType, "Save game");
     return true;
 }
@@ -649,8 +677,11 @@ bool SaveGame_SaveFile(const char* fileName) {
         int id;
         ~Release() { Buffer_Delete(id); }
     } release{id};
-    if (!SaveGame_SaveToBuffer(id)) return false;
+    // The buffer is this save's own: written in place, and the file only
+    // once it is whole.
     IBuffer* buffer = Buffer_Get(id);
+    if (!SaveGame_WriteStream(buffer)) return false;
+    if (DebugMessagesWanted()) Debug_AddMessage(kDebugMessageType, "Save game");
     return LoadSave_WriteSaveFile(fileName, buffer->data, size_t(buffer->usedSize));
 }
 

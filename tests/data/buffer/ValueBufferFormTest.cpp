@@ -8,6 +8,7 @@
 #include "data/buffer/ValueBufferForm.h"
 
 #include <cstring>
+#include <string>
 
 using namespace buftest;
 
@@ -326,7 +327,7 @@ TEST_F(ValueBufferForm, DeepNestingStopsAtTheLimit) {
     int depth = 0;
     for (RValue* v = &back; v->Kind() == RValueKind::Array && v->array->length > 0; v = &v->array->items[0])
         ++depth;
-    EXPECT_EQ(depth, kValueFormMaxDepth);
+    EXPECT_EQ(depth, kValueNestingLimit);
     DisposeValue(&back);
 }
 
@@ -358,11 +359,12 @@ TEST_F(ValueBufferForm, WritingTooDeepOrTooLargeIsRefused) {
     // Pins a departure: the message "Unable to write a value to a buffer: arrays nested deeper..." is the runner's own.
     // A chain deeper than the limit.
     RValue chain = objtest::Real(0);
-    for (int i = 0; i <= kValueFormMaxDepth; ++i)
+    for (int i = 0; i <= kValueNestingLimit; ++i)
         chain = ArrayValue(NewArray({chain}));
     Buffer_Standard buffer(0, buffer_grow, 1);
     KXQVLException deep = Raise([&] { RValue_WriteToBuffer(&chain, &buffer); });
-    EXPECT_STREQ(deep.Message(), "Unable to write a value to a buffer: arrays nested deeper than 256");
+    EXPECT_EQ(std::string(deep.Message()),
+              "Unable to write a value to a buffer: arrays nested deeper than " + std::to_string(kValueNestingLimit));
     DisposeValue(&chain);
 
     // 40 levels, each holding the level below twice: 2^40 records, measured

@@ -226,12 +226,13 @@ TEST_F(DsTextFormTest, UnsupportedKindsAreLoggedAndReadAsUndefined) {
 }
 
 TEST_F(DsTextFormTest, ArraysNestedPastTheReadersDepthAreLoggedAndWrittenAsUndefined) {
-    // Pins a departure: the reader follows 64 levels of arrays, so the writer
-    // cuts deeper ones (and cycles) to undefined, and says so on the log.
+    // Pins a departure: the reader follows kValueNestingLimit levels of
+    // arrays, so the writer cuts deeper ones (and cycles) to undefined, and
+    // says so on the log.
     RValue outer;
     RValue_MakeUndefined(&outer);
     RValue* at = &outer;
-    for (int depth = 0; depth <= kDsReadMaxDepth + 1; ++depth) {
+    for (int depth = 0; depth <= kValueNestingLimit + 1; ++depth) {
         at->kind = static_cast<uint32_t>(RValueKind::Array);
         at->array = RefArray_Create();
         ASSERT_TRUE(at->array->Grow(1));
@@ -244,14 +245,15 @@ TEST_F(DsTextFormTest, ArraysNestedPastTheReadersDepthAreLoggedAndWrittenAsUndef
     char* text = nullptr;
     s.ConvertToHex(&text);
     std::string kept;
-    for (int depth = 0; depth < kDsReadMaxDepth; ++depth)
+    for (int depth = 0; depth < kValueNestingLimit; ++depth)
         kept += "02000000"
                 "01000000";
     EXPECT_EQ(text, kept + "05000000");
     MemoryManager::Free(text);
-    EXPECT_EQ(Captured().log, "Attempting to WriteValue for an array nested deeper than 64\n");
+    EXPECT_EQ(Captured().log, "Attempting to WriteValue for an array nested deeper than " +
+                                  std::to_string(kValueNestingLimit) + "\n");
 
-    // What was written reads back: 64 levels, then undefined.
+    // What was written reads back: the limit's levels, then undefined.
     const double l = NewList();
     const std::string listText = std::string("2F010000"
                                              "01000000") +
@@ -292,7 +294,7 @@ std::string Nested(int depth) {
 // Hostile texts: each reader refuses them and leaves the container as it was.
 // Other than the versions, the rows pin departures: a text whose counts
 // promise more records than its bytes hold plus one zero record per byte, an
-// array nesting past 64 and queue slots outside the storage are refused
+// array nesting past kValueNestingLimit and queue slots outside the storage are refused
 // where the counts would otherwise be taken as they stand.
 TEST_F(DsTextFormTest, HostileTextsAreRefusedCleanly) {
     struct Row {
@@ -330,7 +332,7 @@ TEST_F(DsTextFormTest, HostileTextsAreRefusedCleanly) {
          "5B020000"
          "00010000"
          "00010000"},
-        {"list deep nesting", "ds_list_create", "ds_list_read", "ds_list_write", Nested(200)},
+        {"list deep nesting", "ds_list_create", "ds_list_read", "ds_list_write", Nested(kValueNestingLimit + 1)},
         {"list other version", "ds_list_create", "ds_list_read", "ds_list_write",
          "CB000000"
          "00000000"},

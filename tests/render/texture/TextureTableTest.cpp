@@ -127,6 +127,26 @@ TEST_F(TextureTable, FlushAllKeepsMarkedCopiesUnlessAll) {
     EXPECT_TRUE(render::Texture_Exists(kept));
 }
 
+// A render target's pixels are in its GPU copy alone: the game's flushes
+// keep it, a flush of everything (a lost device) does not.
+TEST_F(TextureTable, FlushesTheGameAsksForKeepRenderTargets) {
+    const int target = render::Texture_CreateEmpty(8, 8, true, false, 0);
+    const int plain = MakeTexture(4, 4);
+    for (int id : {target, plain})
+        Render_Services().TexturePrefetch(id);
+    ASSERT_TRUE(Render_Services().TextureIsResident(target));
+    Render_Services().TextureFlush(target);
+    Render_Services().TextureFlush(plain);
+    EXPECT_TRUE(Render_Services().TextureIsResident(target));
+    EXPECT_FALSE(Render_Services().TextureIsResident(plain));
+    Render_Services().TexturePrefetch(plain);
+    render::Texture_FlushAll(false);
+    EXPECT_TRUE(Render_Services().TextureIsResident(target));
+    EXPECT_FALSE(Render_Services().TextureIsResident(plain));
+    render::Texture_FlushAll(true);
+    EXPECT_FALSE(Render_Services().TextureIsResident(target));
+}
+
 TEST_F(TextureTable, FreeAllEmptiesTheTableAndTheSurfaces) {
     static int surfacesEmptied = 0;
     surfacesEmptied = 0;

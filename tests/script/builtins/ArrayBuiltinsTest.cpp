@@ -5,6 +5,7 @@
 #include "core/object/PropertyObject.h"
 #include "core/value/MathEpsilon.h"
 #include "core/value/RefCountedString.h"
+#include "core/value/ValueNesting.h"
 #include "script/support/ScriptTestSupport.h"
 
 #include <algorithm>
@@ -346,7 +347,8 @@ TEST_F(ArrayBuiltinsTest, EqualsOfACyclicArrayIsReportedNotOverflowed) {
     cyclic.array->items[0].CopyFrom(&cyclic); // element 0 is the array itself
     RValue other = ArrayOf({Real(0)});
     other.array->items[0].CopyFrom(&other);
-    EXPECT_EQ(Try("array_equals", {cyclic, other}).error, "array_equals :: arrays nested deeper than 512");
+    EXPECT_EQ(Try("array_equals", {cyclic, other}).error,
+              "array_equals :: arrays nested deeper than " + std::to_string(kValueNestingLimit));
     cyclic.array->items[0].Clear();
     other.array->items[0].Clear();
 }

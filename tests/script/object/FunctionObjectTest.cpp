@@ -147,7 +147,10 @@ TEST_F(FunctionObjects, BindRecordsItsTargetThisAndArguments) {
               std::string::npos);
 }
 
-TEST_F(FunctionObjects, BindWithTheSingleNumberThreeStoresThreeHoles) {
+TEST_F(FunctionObjects, BindWithOneNumberBindsThatNumber) {
+    // Pins a departure: through the Array constructor's rule the one number
+    // 3 would bind three holes, and a call would pass three undefined
+    // values instead of 3.
     CScriptRef* function = JS_NewBuiltinFunction(Recorder, 0, false);
     Value(ObjectValue(function));
     RValue* bound = Method("bind", function, {Kind(RValueKind::Undefined), Real(3)});
@@ -156,9 +159,35 @@ TEST_F(FunctionObjects, BindWithTheSingleNumberThreeStoresThreeHoles) {
     ASSERT_EQ(boundArgs.Kind(), RValueKind::Object);
     KXObjectBase* store = JS_ElementStore(boundArgs.obj);
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(store->fixedSlotCount, 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(store->fixedSlots[i].Kind(), RValueKind::Unset);
+    ASSERT_EQ(store->fixedSlotCount, 1);
+    EXPECT_EQ(store->fixedSlots[0].Kind(), RValueKind::Real);
+    EXPECT_EQ(store->fixedSlots[0].real, 3);
+
+    g_call = CallRecord();
+    RValue* result = Value();
+    JS_CallFunction(Global(), Global(), result, bound->obj, 0, nullptr);
+    ASSERT_EQ(g_call.args.size(), 1u);
+    EXPECT_EQ(g_call.args[0].Kind(), RValueKind::Real);
+    EXPECT_EQ(g_call.args[0].real, 3);
+}
+
+TEST_F(FunctionObjects, ABoundFunctionOfABoundFunctionRunsTheInnermostTarget) {
+    // Each link's arguments come before those of the link outside it, and
+    // the innermost bound this is the one the target sees.
+    CScriptRef* function = JS_NewBuiltinFunction(Recorder, 0, false);
+    Value(ObjectValue(function));
+    KXObjectBase* inner = NewObject();
+    KXObjectBase* outer = NewObject();
+    RValue* first = Method("bind", function, {ObjectValue(inner), Real(1), Real(2)});
+    RValue* second = Method("bind", first->obj, {ObjectValue(outer), Real(3)});
+    RValue* third = Method("bind", second->obj, {ObjectValue(outer), Real(4), Real(5)});
+    g_call = CallRecord();
+    RValue callArgument = Real(6);
+    JS_CallFunction(Global(), Global(), Value(), third->obj, 1, &callArgument);
+    EXPECT_EQ(g_call.self, inner);
+    ASSERT_EQ(g_call.args.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(g_call.args[size_t(i)].real, i + 1) << i;
 }
 
 TEST_F(FunctionObjects, HasInstanceWalksTheValuesPrototypeChain) {

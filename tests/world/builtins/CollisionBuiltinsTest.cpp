@@ -253,12 +253,15 @@ TEST_F(CollisionBuiltins, PlaceQueriesRefuseASelfThatIsNoInstance) {
     objtest::DisposeNow(s);
 }
 
-TEST_F(CollisionBuiltins, PositionMeetingIsABoolAndTreeSearchesTruncateThePoint) {
+TEST_F(CollisionBuiltins, PositionMeetingIsABoolAndEveryFormTestsThePointAsGiven) {
     CInstance* a = Put(1, 0, 0);
-    // The object's instances come from the tree: (-0.5, 3) is tested as (0, 3).
+    // Pins a departure: the object's instances come from the tree, and
+    // (-0.5, 3) is still tested as given, outside, as the id's walk tests it
+    // (cut to (0, 3), the tree's answer was inside).
     RValue r = CallGame("position_meeting", {Real(-0.5), Real(3), Real(1)}, a);
     EXPECT_EQ(r.Kind(), RValueKind::Bool);
-    EXPECT_EQ(r.real, 1.0);
+    EXPECT_EQ(r.real, 0.0);
+    EXPECT_EQ(CallGame("position_meeting", {Real(0.5), Real(3), Real(1)}, a).real, 1.0);
     // An id is walked: the point stays as given and lies outside.
     r = CallGame("position_meeting", {Real(-0.5), Real(3), Real(a->id)}, a);
     EXPECT_EQ(r.Kind(), RValueKind::Bool);

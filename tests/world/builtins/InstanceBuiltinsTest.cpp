@@ -185,6 +185,11 @@ TEST_F(InstanceBuiltins, NearestAndFurthestAnswerIdsOrNoone) {
     EXPECT_EQ(CallReal("instance_nearest", {Real(90), Real(0), Real(-3)}), Id(b));
     EXPECT_EQ(CallReal("instance_furthest", {Real(90), Real(0), Real(-3)}), Id(a));
     EXPECT_EQ(CallReal("instance_nearest", {Real(90), Real(0), Real(2)}), kNoone);
+    // An instance id names that instance, as its object would when it is
+    // the object's only one; a destroyed one is no instance.
+    EXPECT_EQ(CallReal("instance_nearest", {Real(90), Real(0), Real(a->id)}), Id(a));
+    EXPECT_EQ(CallReal("instance_furthest", {Real(90), Real(0), Real(a->id)}), Id(a));
+    a->instanceFlags |= kInstanceFlagDestroyed;
     EXPECT_EQ(CallReal("instance_nearest", {Real(90), Real(0), Real(a->id)}), kNoone);
 }
 

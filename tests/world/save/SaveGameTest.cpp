@@ -1,6 +1,7 @@
 #include "world/save/SaveGameTestSupport.h"
 
 #include "core/value/ValueConversion.h"
+#include "core/value/ValueNesting.h"
 #include "world/instance/InstanceModel.h"
 
 namespace {
@@ -735,6 +736,27 @@ TEST_F(SaveGameTest, SaveToBufferNeedsABufferAndWritesAtItsPosition) {
     int32_t word;
     std::memcpy(&word, buffer->data + 1, 4);
     EXPECT_EQ(word, 852);
+
+    // The seek position ends where writing the save in place leaves it, a
+    // buffer the save fills to its last byte included.
+    const int reference = Buffer_Create(0, buffer_grow, 1);
+    Buffer_Get(reference)->Write(buffer_u8, &seven);
+    ASSERT_TRUE(SaveGame_WriteStream(Buffer_Get(reference)));
+    const int32_t end = Buffer_Get(reference)->seekPosition;
+    EXPECT_EQ(buffer->seekPosition, end);
+    struct Case {
+        int type, size;
+        int32_t seek;
+    };
+    for (const Case& c : {Case{buffer_fixed, end, end}, Case{buffer_fixed, end + 9, end}, Case{buffer_wrap, end, 0},
+                          Case{buffer_wrap, end + 9, end}, Case{buffer_grow, 1, end}}) {
+        SCOPED_TRACE(c.type * 1000000 + c.size);
+        const int intoId = Buffer_Create(c.size, c.type, 1);
+        IBuffer* into = Buffer_Get(intoId);
+        into->Write(buffer_u8, &seven);
+        ASSERT_TRUE(SaveGame_SaveToBuffer(intoId));
+        EXPECT_EQ(into->seekPosition, c.seek);
+    }
 }
 
 TEST_F(SaveGameTest, VirtualButtonSectionIsBoundedByTheTable) {
@@ -783,7 +805,7 @@ TEST(SaveStreamReader, ReadsAlignedAndRefusesWhatRunsPastTheEnd) {
     Bytes longArray;
     longArray.S32(2).S32(1000).S32(0).F64(1);
     Bytes deep;
-    for (int k = 0; k < 300; ++k)
+    for (int k = 0; k <= kValueNestingLimit; ++k)
         deep.S32(2).S32(1);
     deep.S32(5);
     for (const Bytes* bad : {&noZero, &longArray, &deep}) {
