@@ -297,6 +297,8 @@ void Layer_ReleaseStore(RoomModel* room) {
     store->unboundElements.Clear();
     store->sequenceElements.clear();
     store->lastFound = nullptr;
+    // Held back, the store goes to the allocator, which holds it off limits.
+    if (MemoryQuarantine_On()) return;
     LayerModel_StorePool().push_back(std::move(store));
     LayerModel_SortPool();
 }

@@ -16,6 +16,10 @@
 #include "world/support/WorldFixture.h"
 #include "LayerFixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -202,6 +206,22 @@ TEST_F(LayerStoreTest, ARoomsRecordsLeaveThePoolInAddressOrderOnceItIsReleased) 
     for (auto& record : taken)
         Layer_RecycleElement(std::move(record));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds: a released room's store and its layer records go to the
+// allocator, off limits, and the room's next store and layer are others.
+TEST_F(LayerStoreTest, AReleasedStoreAndItsLayersAreOffLimitsAndNotTakenNext) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    const CLayer* layer = Layer_Create(m_room.get(), 0, "A");
+    const RoomLayerStore* store = Layer_Store(m_room.get());
+    Layer_ReleaseStore(m_room.get());
+    EXPECT_TRUE(__asan_address_is_poisoned(store));
+    EXPECT_TRUE(__asan_address_is_poisoned(layer));
+    const CLayer* next = Layer_Create(m_room.get(), 0, "B");
+    EXPECT_NE(Layer_Store(m_room.get()), store);
+    EXPECT_NE(next, layer);
+}
+#endif
 
 TEST_F(LayerStoreTest, DeactivatedInstanceElementsSinkAndReturnToTheFront) {
     CLayer* layer = Layer_Create(m_room.get(), 0, "Instances");

@@ -641,6 +641,12 @@ struct StartUp {
     StartUp() {
         MemoryManager::Init();
         MemoryManager_InstallNewHandler();
+#ifdef MM_QUARANTINE
+        // RUNNER_QUARANTINE=0: the checked build reuses freed memory as the
+        // others do, to measure what holding it back costs.
+        if (const char* held = std::getenv("RUNNER_QUARANTINE"); held && std::strcmp(held, "0") == 0)
+            mm_detail::g_quarantine = false;
+#endif
     }
 } g_startUp;
 

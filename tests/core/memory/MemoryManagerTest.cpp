@@ -449,6 +449,24 @@ TEST(MemoryQuarantine, AFreedPoolBlockIsOffLimitsAndNotHandedOutByTheNextRequest
     }
 }
 
+// RUNNER_QUARANTINE=0 turns it off from the start, to measure its cost.
+TEST(MemoryQuarantineDeathTest, AProcessStartedWithItTurnedOffReusesFreedBlocks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts anew and reads it
+    for (const char* held : {"0", "1"}) {
+        SCOPED_TRACE(held);
+        setenv("RUNNER_QUARANTINE", held, 1);
+        EXPECT_EXIT(
+            {
+                void* p = MemoryManager::Alloc(48, __FILE__, __LINE__, false);
+                MemoryManager::Free(p);
+                void* again = MemoryManager::Alloc(48, __FILE__, __LINE__, false);
+                std::_Exit((MemoryQuarantine_On() ? 10 : 20) + (again == p ? 1 : 0));
+            },
+            testing::ExitedWithCode(std::strcmp(held, "0") == 0 ? 21 : 10), "");
+        unsetenv("RUNNER_QUARANTINE");
+    }
+}
+
 // What is held is bounded: a block comes back once a bucket has held more
 // than the bound's worth freed after it, oldest first.
 TEST(MemoryQuarantine, ABucketHoldsItsBoundOfFreedBlocksAndHandsBackTheOldestFirst) {
