@@ -25,6 +25,7 @@
 #include "core/gc/GCRunningCodeRoots.h"
 #include "core/gc/BarrierOwnerScope.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/memory/Quarantine.h"
 #include "core/object/Array.h"
 #include "core/object/ScriptRef.h"
 #include "core/services/ShellServices.h"
@@ -135,6 +136,11 @@ SpareBlock& Spare() {
 
 void GiveBlock(uint8_t* block, bool fromPool) {
     if (!block) return;
+    // Held back, a block goes to the C library, whose checker keeps it.
+    if (MemoryQuarantine_On()) {
+        std::free(block);
+        return;
+    }
     if (fromPool) {
         if (FreeBlocks().size() < kPoolKeep) FreeBlocks().push_back(block);
         else std::free(block);

@@ -5,6 +5,7 @@
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GCState.h"
+#include "core/memory/Quarantine.h"
 #include "core/object/Array.h"
 #include "core/object/ScriptRef.h"
 #include "core/services/ObjectLibrary.h"
@@ -118,6 +119,16 @@ bool GC_ProcessDeferredSlice(GCSliceClock* clock) {
     for (int kind = 0; kind < kObjectKindCacheCount; ++kind) {
         GCKindList& freed = g_GC.threadLists[kind];
         if (!freed.head) continue;
+        if (MemoryQuarantine_On()) {
+            // Held back, each record goes to the allocator instead.
+            for (KXObjectBase* object = freed.head; object;) {
+                KXObjectBase* next = object == freed.tail ? nullptr : object->cacheLink;
+                delete object;
+                object = next;
+            }
+            freed.head = freed.tail = nullptr;
+            continue;
+        }
         KXObjectBase*& cache = KXObjectBase_FreeCacheHead(kind);
         freed.tail->cacheLink = cache;
         cache = freed.head;

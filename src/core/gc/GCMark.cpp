@@ -279,6 +279,8 @@ bool GCObjectContainer::Mark(uint32_t* markBits, int bitCount) {
     int cursor = 0;
     while (auto* entry = objects.NextEntry(&cursor))
         GC_MarkObjectGray(entry->key, false);
+    for (KXObjectBase* object : held)
+        GC_MarkObjectGray(object, false);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/code/VariableRegistry.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/Quarantine.h"
 #include "core/object/Array.h"
 #include "core/object/ObjectContainer.h"
 #include "core/object/PropertyObject.h"
@@ -533,7 +534,8 @@ KXObjectBase* KXObjectBase_Alloc(int fixedSlotCount, RValueKind defaultSlotKind,
 
 void KXObjectBase_PushFreeCache(KXObjectBase* object) {
     if (!object) return;
-    if (!KXObjectBase_IsCachedKind(object->objectKind)) {
+    // Held back, the record goes to the allocator, which holds it off limits.
+    if (!KXObjectBase_IsCachedKind(object->objectKind) || MemoryQuarantine_On()) {
         delete object;
         return;
     }

@@ -1,4 +1,5 @@
 #include "core/support/ObjectTestSupport.h"
+#include "support/ReusePolicy.h"
 
 #include "core/code/VariableAccess.h"
 #include "core/gc/GCObjectTable.h"
@@ -534,6 +535,7 @@ TEST(ObjectText, DirectCallFlagsOnlyTheStructsBeingPrinted) {
 // --- Free cache -------------------------------------------------------------
 
 TEST(ObjectFreeCache, AllocReusesAFreedStructWholeWithItsBlockGrown) {
+    ReusePolicyScope reuse;
     KXObjectBase_FreeCache();
     KXObjectBase* proto = NewStruct();
     KXObjectBase* object = KXObjectBase_Alloc(2, RValueKind::Real, kObjectKindStruct, true);
@@ -575,6 +577,7 @@ TEST(ObjectFreeCache, AllocReusesAFreedStructWholeWithItsBlockGrown) {
 }
 
 TEST(ObjectFreeCache, OnlyPlainKindsAreCachedAndFreeCacheEmptiesEveryHead) {
+    ReusePolicyScope reuse;
     KXObjectBase_FreeCache();
     const int kinds[] = {kObjectKindStruct, kObjectKindAccessorPair, kObjectKindScriptRef,
                          kObjectKindNativeProperty};
@@ -591,6 +594,7 @@ TEST(ObjectFreeCache, OnlyPlainKindsAreCachedAndFreeCacheEmptiesEveryHead) {
 }
 
 TEST(ObjectFreeCache, ReusedFunctionObjectForgetsItsFunctionFields) {
+    ReusePolicyScope reuse;
     KXObjectBase_FreeCache();
     auto* function =
         static_cast<CScriptRef*>(KXObjectBase_Alloc(0, RValueKind::Unset, kObjectKindScriptRef, false));
