@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -122,11 +123,22 @@ void JSON_InstallContainerHook() {
 JsonValue* JSON_FromMap(JsonConversion& walk, CDS_Map* map) {
     JsonValue* json = JsonValue_NewObject();
     if (!json) return nullptr;
-    for (DsMapNode* node = map->FindFirst(); node && walk.Status() == JsonConvertStatus::Ok;
-         node = map->Next(node)) {
-        KeyText key(&node->key);
-        JsonValue_ObjectAdd(json, key.text, walk.Value(&node->value));
+    // A key's text may run the game's toString, which can change or destroy
+    // this map (or one it is nested in): the entries are copied first, so
+    // the walk never follows a node that was freed meanwhile.
+    std::vector<RValue> entries(size_t(map->Size()) * 2);
+    size_t taken = 0;
+    for (DsMapNode* node = map->FindFirst(); node && taken < entries.size(); node = map->Next(node)) {
+        entries[taken].CopyFrom(&node->key);
+        entries[taken + 1].CopyFrom(&node->value);
+        taken += 2;
     }
+    for (size_t i = 0; i < taken && walk.Status() == JsonConvertStatus::Ok; i += 2) {
+        KeyText key(&entries[i]);
+        JsonValue_ObjectAdd(json, key.text, walk.Value(&entries[i + 1]));
+    }
+    for (size_t i = 0; i < taken; ++i)
+        entries[i].Free();
     return json;
 }
 
