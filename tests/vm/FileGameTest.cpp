@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -160,6 +163,40 @@ TEST_F(FileGame, JsonEncodeOfAMapDestroyedByItsKeysToString) {
         lines.push_back("end");
         assemblygame::ExpectLines(run, lines);
     }
+}
+
+// A save to a path the sandbox refuses says the refusal once, where the
+// path was resolved, and then names the file it could not write; the game
+// goes on.
+TEST_F(FileGame, ASaveToARefusedPathSaysTheRefusalOnceAndNamesTheFile) {
+    const std::string folder = "/nonexistent-" + std::to_string(::getpid());
+    const struct {
+        const char* saver;
+        std::string call; // with FILE for the path
+    } cases[] = {
+        {"buffer_save", "buffer_save(b, FILE)"},
+        {"buffer_save_ext", "buffer_save_ext(b, FILE, 0, 4)"},
+        {"ds_map_secure_save", "ds_map_secure_save(ds_map_create(), FILE)"},
+        {"game_save", "game_save(FILE)"},
+    };
+    std::vector<std::string> statements = {"b = buffer_create(4, 1, 1)"};
+    for (const auto& c : cases) {
+        std::string call = c.call;
+        call.replace(call.find("FILE"), 4, "\"" + folder + "/" + c.saver + ".bin\"");
+        statements.push_back(call);
+        statements.push_back(std::string("show \"after ") + c.saver + "\"");
+    }
+    const assemblygame::Run run = RunStatements(statements);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saver);
+        const std::string file = folder + "/" + c.saver + ".bin";
+        const std::string refusal = "Error! not allowing file operation with filename '" + file + "'.";
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), refusal), 1) << run.output;
+        assemblygame::ExpectLines(run, {refusal, std::string(c.saver) + ": unable to write file " + file,
+                                        std::string("after ") + c.saver});
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // A grid is as wide as the first line and as tall as the file has lines, so
