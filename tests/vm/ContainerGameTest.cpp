@@ -299,6 +299,23 @@ TEST_F(ContainerGame, IdsMarksPrecisionAndTheSequenceKinds) {
     });
 }
 
+// ds_map_set_post hands out the old value as it was stored, its nested mark
+// with it: stored again elsewhere, it is still the container it named.
+TEST_F(ContainerGame, SetPostHandsOutTheOldValueWithItsMark) {
+    Check({
+        {"a nested map",
+         {"m = ds_map_create()", "ds_map_add_map(m, \"k\", ds_map_create())", "l = ds_list_create()",
+          "ds_list_add(l, ds_map_set_post(m, \"k\", 5))", "show ds_list_is_map(l, 0)",
+          "show ds_list_is_list(l, 0)", "show ds_map_is_map(m, \"k\")"},
+         {"1", "0", "0"}},
+        {"a nested list",
+         {"m = ds_map_create()", "ds_map_add_list(m, \"k\", ds_list_create())", "l = ds_list_create()",
+          "ds_list_add(l, ds_map_set_post(m, \"k\", 5))", "show ds_list_is_list(l, 0)",
+          "show ds_list_is_map(l, 0)", "show ds_map_is_list(m, \"k\")"},
+         {"1", "0", "0"}},
+    });
+}
+
 // A queue copied onto one that once held more takes the source's storage:
 // its text is the source's, slot for slot, and it grows again as it fills.
 TEST_F(ContainerGame, AQueueCopiedOntoALargerOneTakesTheSourcesCapacity) {
