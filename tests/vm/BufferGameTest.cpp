@@ -229,6 +229,48 @@ TEST_F(BufferGame, AsyncSavesKeepToTheirRangeAndSingleLoadsCheckNoFiles) {
         << run.output;
 }
 
+// A load without a group takes default/name before the plain name, and at
+// each name the save area before the game's own folder: each file here is
+// one byte saying where it lies, and each name is in two places.
+TEST_F(BufferGame, AsyncLoadsTakeDefaultFirstThenThePlainName) {
+    const std::filesystem::path save = dir.Path() / "save" / "BytecodeGame";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::filesystem::path, char>> files;
+        char loaded;
+    } cases[] = {
+        {"a.bin", {{save / "default", 'A'}, {save, 'C'}}, 'A'},
+        {"b.bin", {{dir.Path() / "default", 'B'}, {save, 'C'}}, 'B'},
+        {"c.bin", {{save / "default", 'A'}, {dir.Path() / "default", 'B'}}, 'A'},
+        {"d.bin", {{dir.Path() / "default", 'B'}, {dir.Path(), 'D'}}, 'B'},
+        {"e.bin", {{save, 'C'}, {dir.Path(), 'D'}}, 'C'},
+    };
+    std::vector<std::string> statements, shown = {"show \"loads\""};
+    std::vector<std::string> expected = {"loads"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (const auto& [folder, byte] : cases[i].files) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / cases[i].name, std::ios::binary) << byte;
+        }
+        const std::string buffer = "l" + std::to_string(i);
+        statements.push_back(buffer + " = buffer_create(1, 0, 1)");
+        statements.push_back("buffer_load_async(" + buffer + ", \"" + cases[i].name + "\", 0, -1)");
+        shown.push_back("show buffer_peek(" + buffer + ", 0, 1)");
+        expected.push_back(std::to_string(int(cases[i].loaded)));
+    }
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    program.step = callscript::Assemble(shown);
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The last step's look, after the loads' event.
+    const auto last = std::find(run.lines.rbegin(), run.lines.rend(), "loads");
+    ASSERT_NE(last, run.lines.rend()) << run.output;
+    const auto first = last.base() - 1;
+    ASSERT_GE(run.lines.end() - first, long(expected.size())) << run.output;
+    EXPECT_EQ(std::vector<std::string>(first, first + long(expected.size())), expected) << run.output;
+}
+
 // Vertex buffers and surfaces as the runner installs them: three vertices
 // of two floats, a 2 x 2 surface.
 const std::vector<std::string> kVerticesAndSurface = {
