@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +69,37 @@ struct KeyText {
     KeyText& operator=(const KeyText&) = delete;
 };
 
+// A tree being built, released when what builds it leaves by an exception
+// (a key's text may run a struct's toString, which may throw).
+struct BuildingTree {
+    explicit BuildingTree(JsonValue* tree) : value(tree) {}
+    ~BuildingTree() { JsonValue_Release(value); }
+    BuildingTree(const BuildingTree&) = delete;
+    BuildingTree& operator=(const BuildingTree&) = delete;
+    JsonValue* Done() { return std::exchange(value, nullptr); }
+    JsonValue* value;
+};
+
+// A map's keys and values, each followed by its value, copied with their
+// references and released when the copy goes, also by an exception.
+struct MapEntries {
+    explicit MapEntries(const CDS_Map* map) : values(size_t(map->Size()) * 2) {
+        for (DsMapNode* node = map->FindFirst(); node && taken < values.size(); node = map->Next(node)) {
+            values[taken].CopyFrom(&node->key);
+            values[taken + 1].CopyFrom(&node->value);
+            taken += 2;
+        }
+    }
+    ~MapEntries() {
+        for (size_t i = 0; i < taken; ++i)
+            values[i].Free();
+    }
+    MapEntries(const MapEntries&) = delete;
+    MapEntries& operator=(const MapEntries&) = delete;
+    std::vector<RValue> values;
+    size_t taken = 0;
+};
+
 // A value holding a new container id with its nested mark.
 RValue Marked(int id, uint32_t mark) {
     RValue value;
@@ -121,33 +153,25 @@ void JSON_InstallContainerHook() {
 }
 
 JsonValue* JSON_FromMap(JsonConversion& walk, CDS_Map* map) {
-    JsonValue* json = JsonValue_NewObject();
-    if (!json) return nullptr;
+    BuildingTree json(JsonValue_NewObject());
+    if (!json.value) return nullptr;
     // A key's text may run the game's toString, which can change or destroy
     // this map (or one it is nested in): the entries are copied first, so
     // the walk never follows a node that was freed meanwhile.
-    std::vector<RValue> entries(size_t(map->Size()) * 2);
-    size_t taken = 0;
-    for (DsMapNode* node = map->FindFirst(); node && taken < entries.size(); node = map->Next(node)) {
-        entries[taken].CopyFrom(&node->key);
-        entries[taken + 1].CopyFrom(&node->value);
-        taken += 2;
+    MapEntries entries(map);
+    for (size_t i = 0; i < entries.taken && walk.Status() == JsonConvertStatus::Ok; i += 2) {
+        KeyText key(&entries.values[i]);
+        JsonValue_ObjectAdd(json.value, key.text, walk.Value(&entries.values[i + 1]));
     }
-    for (size_t i = 0; i < taken && walk.Status() == JsonConvertStatus::Ok; i += 2) {
-        KeyText key(&entries[i]);
-        JsonValue_ObjectAdd(json, key.text, walk.Value(&entries[i + 1]));
-    }
-    for (size_t i = 0; i < taken; ++i)
-        entries[i].Free();
-    return json;
+    return json.Done();
 }
 
 JsonValue* JSON_FromList(JsonConversion& walk, CDS_List* list) {
-    JsonValue* json = JsonValue_NewArray();
-    if (!json) return nullptr;
+    BuildingTree json(JsonValue_NewArray());
+    if (!json.value) return nullptr;
     for (int32_t i = 0; i < list->count && walk.Status() == JsonConvertStatus::Ok; ++i)
-        JsonValue_ArrayAdd(json, walk.Value(&list->items[i]));
-    return json;
+        JsonValue_ArrayAdd(json.value, walk.Value(&list->items[i]));
+    return json.Done();
 }
 
 JsonValue* JSON_FromMap(CDS_Map* map, JsonConvertStatus* status) {
