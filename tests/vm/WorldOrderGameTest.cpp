@@ -2,7 +2,9 @@
 // shipped runner: room errors a game catches, the next and previous room
 // at the ends of an order that repeats a room, the end-of-path event before
 // the step's move, activation by id across rooms, and the instances
-// room_instance_add stores.
+// room_instance_add stores; the instances an object's iteration gives after
+// changes in the step, the end of the instance ids, a parent index naming
+// no object, and the other object's name in a collision's error report.
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -281,6 +284,73 @@ TEST_F(WorldOrderGame, AnAddedInstanceRunsNoCreationCode) {
     assemblygame::ExpectLines(run, {"other create", "5"});
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "entry 0"), 1) << run.output;
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "other create"), 1) << run.output;
+}
+
+} // namespace
+
+namespace {
+
+// The statements run by each instance of the value variable names (a with
+// block).
+std::string WorldOrder_With(const std::string& variable, const std::vector<std::string>& statements,
+                            const std::string& label) {
+    return "    push.v " + variable + "\n    push.i.e -9\n    pushenv wend_" + label + "\nwbody_" + label +
+           ":\n" + callscript::Statements(statements) + "    popenv wbody_" + label + "\nwend_" + label +
+           ":\n";
+}
+
+} // namespace
+
+namespace {
+
+// Objects 1 obj_a, 2 obj_b and 3 obj_c (a child of obj_a), one instance of
+// each (100002, 100003 and 100004). In one step some are changed into
+// obj_a; instance_find over obj_a then gives each instance once and noone
+// after the last: an instance still listed under its old object (a child of
+// obj_a, or obj_a itself when changed away and back) is not given again
+// from the changes waiting for the step's end, and an instance that is new
+// to obj_a is not lost behind it.
+TEST_F(WorldOrderGame, EachInstanceIsFoundOnceAfterChangesInTheStep) {
+    struct Case {
+        const char* what;
+        std::string changes;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        {"a child and another object into the parent",
+         WorldOrder_With("self.c", {"instance_change(1, 0)"}, "c") +
+             WorldOrder_With("self.b", {"instance_change(1, 0)"}, "b"),
+         {"100002", "100003", "100004"}},
+        {"away and back in one step",
+         WorldOrder_With("self.a", {"instance_change(2, 0)", "instance_change(1, 0)"}, "a"),
+         {"100002", "100004"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> finds = {"show \"found\"", "show instance_number(1)"};
+        for (int i = 0; i <= 3; ++i)
+            finds.push_back("show instance_find(1, " + std::to_string(i) + ")");
+        const std::string create = callscript::Statements({"a = 100002", "b = 100003", "c = 100004"}) +
+                                   c.changes + callscript::Statements(finds);
+        assemblygame::Build(dir.Path(),
+                            Manifest(dir, {{"qvl_Object_obj_ctl_Create_0", create}},
+                                     R"({"name": "obj_ctl", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                                        {"name": "obj_a"}, {"name": "obj_b"}, {"name": "obj_c", "parent": 1})",
+                                     Room("rm_only", R"({"x": 0, "y": 0, "object": 1, "id": 100002},
+                                         {"x": 0, "y": 0, "object": 2, "id": 100003},
+                                         {"x": 0, "y": 0, "object": 3, "id": 100004},
+                                         {"x": 0, "y": 0, "object": 0, "id": 100001})"),
+                                     "[0]"));
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const std::vector<std::string> lines = Following(run, "found", 5);
+        ASSERT_EQ(lines.size(), 5u) << run.output;
+        EXPECT_EQ(lines[0], std::to_string(c.found.size())) << run.output;
+        std::vector<std::string> ids(lines.begin() + 1, lines.begin() + 1 + long(c.found.size()));
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), c.found) << run.output;
+        for (size_t i = 1 + c.found.size(); i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], "-4") << "instance_find(1, " << i - 1 << ")\n" << run.output;
+    }
 }
 
 } // namespace
