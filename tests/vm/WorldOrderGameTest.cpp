@@ -354,3 +354,26 @@ TEST_F(WorldOrderGame, EachInstanceIsFoundOnceAfterChangesInTheStep) {
 }
 
 } // namespace
+
+namespace {
+
+// The room places its only instance at the largest id, so the counter of
+// new ids starts there: each way of making an instance reports that the
+// ids are used up, as an error the game catches, and makes none (a wrapped
+// id would be negative, a keyword as a target).
+TEST_F(WorldOrderGame, NoInstanceIsMadePastTheLargestId) {
+    const char* const report = "Cannot create an instance: every instance id up to 2147483647 is taken";
+    const std::string create =
+        Caught({"show instance_create_depth(0, 0, 0, 0)"}, "depth") +
+        Caught({"show instance_copy(0)"}, "copy") + Caught({"show room_instance_add(0, 0, 0, 0)"}, "add") +
+        callscript::Statements({"show \"after\"", "show instance_number(0)", "show builtin.id"});
+    assemblygame::Build(
+        dir.Path(), Manifest(dir, {{"qvl_Object_obj_main_Create_0", create}},
+                             R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})",
+                             Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 2147483647})"), "[0]"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {report, report, report, "after", "1", "2147483647"});
+}
+
+} // namespace
