@@ -150,6 +150,21 @@ TEST_F(ResourceEditGame, FontsFromSpritesReplacedAndDeleted) {
             {"1", "1", "32", "35", "1", "0", "0", "1", "0", "", "0", "0", "-1"}}});
 }
 
+// Characters counted up from a first near the largest int run past it
+// (two frames from 2147483647, three from 2147483646 after a merge): the
+// font is made and replaced, its characters all above the space it is
+// given, and the game runs on.
+TEST_F(ResourceEditGame, FontsFromSpritesCountedPastTheLargestInt) {
+    Check({{"sprite fonts at the top",
+            ResourceEdit_Join({ResourceEdit_SpriteOfColour("a", 16777215),
+                               ResourceEdit_SpriteOfColour("b", 255),
+                               {"sprite_merge(a, b)", "f = font_add_sprite(a, 2147483647, 0, 0)",
+                                "show font_exists(f)", "show font_get_first(f)", "sprite_merge(a, b)",
+                                "show font_replace_sprite(f, a, 2147483646, 0, 0)", "show font_exists(f)",
+                                "show font_get_first(f)"}}),
+            {"1", "32", "1", "1", "32"}}});
+}
+
 // Moments added out of order, then cleared; a deleted timeline no longer
 // exists and reads as missing.
 TEST_F(ResourceEditGame, TimelinesClearedAndDeleted) {
