@@ -161,10 +161,11 @@ void InstanceOverrideObject(RValue*, CInstance*, CInstance*, int argc, RValue* a
     }
     CSequence* sequence = CSequenceManager::GetSequence(instance->sequenceIndex);
     if (!sequence) return;
-    SequenceStack_Push(sequence);
+    // Making the replacement can raise ("Creating instance for non-existing
+    // object"); a caught error must not leave the stack pushed.
+    const SequenceStackScope pushed(sequence);
     SequenceInstance_PrepareInstances(instance, sequence->firstTrack, Arg_GetInt32(args, argc, 1),
                                       Arg_GetInt32(args, argc, 2), -1);
-    SequenceStack_Pop();
 }
 
 void TrackGetName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
