@@ -377,3 +377,32 @@ TEST_F(WorldOrderGame, NoInstanceIsMadePastTheLargestId) {
 }
 
 } // namespace
+
+namespace {
+
+// obj_x (1) names parent 50, which no object is when the game loads: it has
+// no parent. Object 50 made later by object_add (after the internal object
+// 2 and objects 3 to 49) does not become one: it is no ancestor of obj_x and
+// lists none of obj_x's instances, made before or after it.
+TEST_F(WorldOrderGame, AParentIndexNamingNoObjectIsNoParent) {
+    std::vector<std::string> statements = {"show \"before\"", "show object_is_ancestor(1, 50)",
+                                           "show instance_number(50)"};
+    for (int i = 3; i <= 50; ++i)
+        statements.push_back("o = object_add()");
+    for (const char* s : {"show \"added\"", "show o", "n = instance_create_depth(0, 0, 0, 1)",
+                          "show instance_number(50)", "show instance_number(1)", "instance_destroy(n)",
+                          "show instance_number(50)", "show instance_number(1)"})
+        statements.push_back(s);
+    assemblygame::Build(dir.Path(),
+                        Manifest(dir, {{"qvl_Object_obj_main_Create_0", callscript::Statements(statements)}},
+                                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                                    {"name": "obj_x", "parent": 50})",
+                                 Room("rm_only", R"({"x": 0, "y": 0, "object": 1, "id": 100002},
+                                                    {"x": 0, "y": 0, "object": 0, "id": 100001})"),
+                                 "[0]"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"before", "0", "0", "added", "50", "0", "2", "0", "1"});
+}
+
+} // namespace
