@@ -406,3 +406,26 @@ TEST_F(WorldOrderGame, AParentIndexNamingNoObjectIsNoParent) {
 }
 
 } // namespace
+
+namespace {
+
+// An error in a collision event names the other object in the report's
+// header; a name of 304 characters is given whole.
+TEST_F(WorldOrderGame, AnErrorReportNamesTheOtherObjectOfACollisionWhole) {
+    const std::string name = "obj_" + std::string(296, 'x') + "_END";
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(dir, {{"qvl_Object_obj_main_Collision_1", callscript::Statements({"room_goto(99)"})}},
+                 R"({"name": "obj_main", "sprite": 0, "events": [{"type": 4, "subtype": 1, "code": 0}]},
+                    {"name": ")" +
+                     name + R"(", "sprite": 0})",
+                 Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 100001},
+                                    {"x": 0, "y": 0, "object": 1, "id": 100002})"),
+                 "[0]", assemblygame::kSpriteAndTileset));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    assemblygame::ExpectOrderlyEnd(run, true);
+    EXPECT_NE(run.output.find("of  Step Event" + name + "\nfor object obj_main:"), std::string::npos)
+        << run.output;
+}
+
+} // namespace
