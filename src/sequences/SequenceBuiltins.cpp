@@ -196,6 +196,13 @@ void TrackGetAnimcurves(RValue* result, CInstance*, CInstance*, int argc, RValue
     Resource_ReturnRealArray(result, ids);
 }
 
+// The first of the track's own curves whose id is id.
+const CAnimCurve* OwnedCurve(const CSequenceBaseTrack* track, int id) {
+    for (const CAnimCurve* curve : track->ownedCurves)
+        if (curve && curve->id == id) return curve;
+    return nullptr;
+}
+
 // The map of one keyframe: its timing, then the fields of its first key.
 void TrackGetKeyframe(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     if (!SequenceCountIs(argc, 2, "sequence_track_get_keyframe")) return;
@@ -225,7 +232,10 @@ void TrackGetKeyframe(RValue* result, CInstance*, CInstance*, int argc, RValue* 
         }
         case kTrackReal: {
             auto* real = static_cast<CRealTrackKey*>(key);
-            const CAnimCurve* curve = real->Curve();
+            // An embedded curve is registered nowhere (its id is -1): the
+            // track's own curve of the key's index is the one named.
+            const CAnimCurve* curve =
+                real->embeddedCurveFlag != 0 ? OwnedCurve(track, real->curveIndex) : real->Curve();
             pairs.push_back({"value", double(real->value), nullptr});
             pairs.push_back({"curve_index", curve ? double(curve->id) : -1.0, nullptr});
             break;

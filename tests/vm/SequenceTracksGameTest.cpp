@@ -454,3 +454,45 @@ TEST_F(SequenceTracksGame, ACaughtOverrideErrorLeavesTheOtherSequencesDriving) {
 }
 
 } // namespace
+
+namespace {
+
+// A sequence of a real track owning three curves (registered after the two
+// of the curves chunk: ids 2, 3 and 4) and a sprite-frames track. The real
+// track's keys: one embedded naming 3, one embedded naming 7 (no curve of
+// the track's), one naming the registered curve 1. A keyframe's map gives
+// the curve the key names: the track's own for an embedded key, else the
+// registered one. A sprite-frames track's keyframes give no map, though its
+// key is there.
+TEST_F(SequenceTracksGame, KeyframeMapsNameTheCurveAndOnlyTheKeyedTrackTypes) {
+    const std::string curve = R"({"name": "c", "channels": [{"name": "x", "points": [[0, 0], [1, 1]]}]})";
+    const std::string chunks = R"(
+  {"id": "ACRV", "curves": [)" +
+                               curve + ", " + curve + R"(]},
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 10, "tracks": [
+     {"type": 3, "name": "real", "parameter": 1, "ownedCurves": [)" +
+                               curve + ", " + curve + ", " + curve + R"(], "keyframes": [
+        {"position": 0, "length": 2, "keys": [{"channel": 0, "value": 9, "curve": 3, "embedded": )" +
+                               curve + R"(}]},
+        {"position": 2, "length": 2, "keys": [{"channel": 0, "value": 9, "curve": 7, "embedded": )" +
+                               curve + R"(}]},
+        {"position": 4, "length": 2, "keys": [{"channel": 0, "value": 9, "curve": 1}]}]},
+     {"type": 13, "name": "frames", "keyframes": [{"position": 0, "length": 5, "keys": [
+        {"channel": 0, "ints": [2]}]}]}]}]},)";
+    std::vector<std::string> statements = {"tr = sequence_get_tracks(0)", "real = array_get(tr, 1)",
+                                           "frames = array_get(tr, 0)", "show sequence_track_get_name(real)",
+                                           "show sequence_track_get_name(frames)"};
+    for (int k = 0; k < 3; ++k)
+        statements.push_back("show ds_map_find_value(sequence_track_get_keyframe(real, " + std::to_string(k) +
+                             "), \"curve_index\")");
+    statements.push_back("show sequence_track_get_numkeyframes(frames)");
+    statements.push_back("show sequence_track_get_keyframe(frames, 0)");
+    statements.push_back("show \"end\"");
+    SequenceTracks_Build(dir.Path(), chunks, {"obj_main"},
+                         {{"obj_main", 0, 0, callscript::Statements(statements) + "    exit.i\n"}});
+    const assemblygame::Run run = RunFrames(1);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    SequenceTracks_Expect(run, {"real", "frames", "3", "-1", "1", "1", "-1", "end"});
+}
+
+} // namespace
