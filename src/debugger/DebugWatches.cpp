@@ -249,7 +249,7 @@ void Debug_RunCode(const DebugLinkedCode& linked, RValue* result, bool* failed) 
     state.stepKind = -1;
     // Errors of the code only end it; the flag tells that one came.
     const WatchModeScope watchMode;
-    Error_Occurred = false;
+    VM_LastErrorFlag() = false;
     VMRun* paused = VM_Current();
     KXObjectBase* self = paused ? paused->self : WatchInstance();
     KXObjectBase* other = paused ? paused->other : self;
@@ -278,7 +278,7 @@ void Debug_RunCode(const DebugLinkedCode& linked, RValue* result, bool* failed) 
     }
     delete code;
     state.stepKind = savedStep;
-    if (!ran || Error_Occurred) {
+    if (!ran || VM_LastErrorFlag()) {
         *failed = true;
         result->Free();
         RValue_MakeString(result, "Unable to evaluate");
@@ -319,7 +319,7 @@ bool Debug_ConditionStops(const uint8_t* condition, size_t size) {
     bool failed = false;
     Debug_EvaluateCondition(&result, reader, &failed);
     const bool stop = failed || ConditionNumber(result) > 0.5;
-    Error_Occurred = false;
+    VM_LastErrorFlag() = false;
     result.Free();
     return stop;
 }

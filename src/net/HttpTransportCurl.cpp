@@ -269,7 +269,9 @@ size_t WriteToFile(Exchange* exchange, const char* bytes, size_t n) {
 void FinishFile(Exchange* exchange, CURLcode code) {
     HttpFileTarget* file = exchange->file;
     file->written = false;
-    if (exchange->cut == Cut::None && code != CURLE_ABORTED_BY_CALLBACK) {
+    // Only a body that arrived whole replaces the target: a refused
+    // connection or a server that closed early leaves a good file alone.
+    if (exchange->cut == Cut::None && code == CURLE_OK) {
         // An empty body still makes the (empty) file.
         const bool open = exchange->output.IsOpen() || OpenFile(exchange);
         file->written = open && exchange->output.Commit();

@@ -10,13 +10,18 @@ bool& VM_DebugWatchMode() {
     return watchMode;
 }
 
+bool& VM_LastErrorFlag() {
+    static bool flag = false;
+    return flag;
+}
+
 void VM_Error(VMContext*, const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    Error_Occurred = true;
+    VM_LastErrorFlag() = true;
     // A watch's error must neither stop the game nor reach a try block of
     // the watch.
     if (VM_DebugWatchMode()) throw VMWatchEnd{};

@@ -4,10 +4,12 @@
 // exit code -1 when that returns (and when a test's exit hook returns, the
 // error leaves as the exception the raise would have thrown).
 //
-// While the debugger evaluates a watch or a breakpoint's condition, an
-// error only sets the runtime's error flag and ends the evaluated code: it
-// leaves as VMWatchEnd, which no try block of the code catches and which
-// the evaluation takes back.
+// Every such error sets the machine's last-error flag, which the debugger
+// reads; the game's `error_occurred` is set only when an error is shown,
+// so one a try block catches leaves it as it was. While the debugger
+// evaluates a watch or a breakpoint's condition, an error only sets the
+// flag and ends the evaluated code: it leaves as VMWatchEnd, which no try
+// block of the code catches and which the evaluation takes back.
 
 class VMContext;
 
@@ -15,6 +17,9 @@ class VMContext;
 
 // Set while the debugger's code runs.
 bool& VM_DebugWatchMode();
+
+// The machine's last-error flag.
+bool& VM_LastErrorFlag();
 
 // How an error ends the evaluated code in watch mode.
 struct VMWatchEnd {};

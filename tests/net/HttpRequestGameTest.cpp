@@ -29,12 +29,20 @@ protected:
     // event ends the game. A progress event (status 1: part of the reply is
     // in, as on a loaded machine) runs none of them.
     // The event's lines follow a line "event".
-    assemblygame::Run Play(const std::vector<std::string>& create, std::vector<std::string> event) {
+    // With after, the event sets `after_event` instead of ending the game,
+    // and the step after it runs those statements and ends it.
+    assemblygame::Run Play(const std::vector<std::string>& create, std::vector<std::string> event,
+                           const std::vector<std::string>& after = {}) {
         const afs::path& d = dir.Path();
         event.insert(event.begin(), "show \"event\"");
-        event.push_back("game_end()");
-        std::ofstream(d / "create.asm") << callscript::Assemble(create);
-        std::ofstream(d / "step.asm") << "    exit.i\n";
+        event.push_back(after.empty() ? "game_end()" : "after_event = 1");
+        std::vector<std::string> start = {"after_event = 0"};
+        start.insert(start.end(), create.begin(), create.end());
+        std::ofstream(d / "create.asm") << callscript::Assemble(start);
+        std::string step = "    push.v self.after_event\n    push.i.e 1\n    conv.i.v\n    set.v.v eq\n    bf done\n";
+        for (const std::string& s : after)
+            step += callscript::Compiler(s).Statement();
+        std::ofstream(d / "step.asm") << step + callscript::Compiler("game_end()").Statement() + "done:\n    exit.i\n";
         std::string code =
             callscript::Compiler("st = ds_map_find_value(builtin.async_load, \"status\")").Statement() +
             "    push.v self.st\n    push.i.e 1\n    conv.i.v\n    set.v.v eq\n    bt progress\n";
@@ -147,6 +155,50 @@ TEST_F(HttpRequestGame, AUrlOrMethodWithoutTextIsAnErrorAndANumberUrlGivesMinusO
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"-1", "end"});
     EXPECT_TRUE(server.Seen().empty());
+}
+
+// A download that fails (a refused connection, a server that closes
+// early) leaves the file it would have replaced as it was and reports
+// status -1; a whole one replaces it with status 0.
+TEST_F(HttpRequestGame, AFailedDownloadLeavesAGoodFileAndSaysSo) {
+    server.Serve("/whole", "NEWBODY");
+    const struct {
+        const char* name;
+        std::string url;
+        const char* status;
+        const char* content;
+    } cases[] = {
+        {"refused", "\"http://127.0.0.1:1/x\"", "-1", "GOOD"},
+        {"closed early", Url("/cut"), "-1", "GOOD"},
+        {"whole", Url("/whole"), "0", "NEWBODY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const assemblygame::Run run =
+            Play({"f = file_text_open_write(\"good.txt\")", "file_text_write_string(f, \"GOOD\")",
+                  "file_text_close(f)", "r = http_get_file(" + c.url + ", \"good.txt\")"},
+                 {"show ds_map_find_value(builtin.async_load, \"status\")", "f = file_text_open_read(\"good.txt\")",
+                  "show file_text_read_string(f)", "file_text_close(f)"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"event", c.status, c.content});
+    }
+}
+
+// The reply's headers map goes with the event: a game that destroys it
+// there and makes a map of its own (which may take the freed id) keeps
+// that map after the event.
+TEST_F(HttpRequestGame, AMapMadeAfterTheGameDestroyedTheHeadersMapOutlivesTheEvent) {
+    const assemblygame::Run run =
+        Play({"data = -1", "r = http_get(" + Url("/hello") + ")"},
+             {"h = ds_map_find_value(builtin.async_load, \"response_headers\")", "ds_map_destroy(h)",
+              "data = ds_map_create()", "ds_map_add(data, \"hp\", 3)", "show h", "show data"},
+             {"show ds_exists(data, 1)", "show ds_map_find_value(data, \"hp\")"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The game's map took the headers map's id.
+    const auto event = std::find(run.lines.begin(), run.lines.end(), "event");
+    ASSERT_LT(event + 2, run.lines.end()) << run.output;
+    EXPECT_EQ(*(event + 1), *(event + 2)) << run.output;
+    assemblygame::ExpectLines(run, {"1", "3"});
 }
 
 } // namespace

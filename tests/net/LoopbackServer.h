@@ -252,6 +252,9 @@ private:
             if (SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + p.substr(7) +
                                     "\r\nConnection: close\r\n\r\n" + std::string(100, 's')))
                 WaitForStop(client);
+        } else if (p == "/cut") {
+            // Announces 100 bytes, sends ten and closes.
+            SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nPARTIAL123");
         } else if (p == "/silent") {
             WaitForStop(client);
         } else if (p.rfind("/drip/", 0) == 0) {

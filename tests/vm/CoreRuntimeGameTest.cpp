@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +50,82 @@ TEST_F(CoreRuntimeGame, CollectorBuiltinsAndARequestedCollectionWithAutomaticCol
     // null pointer.
     ExpectLines(run, {"struct"});
     ExpectLines(run, {"ptr", "3", "1"});
+}
+
+// On the real clock (a test clock that stands still inside a step hides
+// it) a game that makes more garbage a step than one budget's slice of the
+// collector frees: the youngest generation's count levels off instead of
+// growing with every cycle.
+TEST_F(CoreRuntimeGame, GarbageMadeFasterThanOneSliceFreesIsFreedAsFastAsItIsMade) {
+    vmgame::RunOptions options;
+    options.environment = {"RUNNER_FRAMES=150", "RUNNER_GPU=null"};
+    const Run run = BuildAndRun("core_gc_churn", options);
+    ExpectOrderlyEnd(run, false);
+    std::vector<long> counts;
+    for (const std::string& line : run.lines)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) counts.push_back(std::stol(line));
+    ASSERT_GE(counts.size(), 140u) << run.output;
+    // Each step leaves 2000 dead objects; a cycle that keeps pace holds a few
+    // steps' worth. Behind, the count climbed by about a thousand a step.
+    long latest = 0;
+    for (size_t i = counts.size() - 30; i < counts.size(); ++i)
+        latest = std::max(latest, counts[i]);
+    EXPECT_LT(latest, 30000) << run.output;
+}
+
+// An error a dispose method raises is the game's, not only a log line.
+TEST_F(CoreRuntimeGame, AnErrorInADisposeCallEndsTheGameWithItsReport) {
+    vmgame::RunOptions options;
+    options.environment = {"RUNNER_FRAMES=6"};
+    options.infoFlags = 0x8000; // dispose calls on
+    options.globals = 1;
+    const Run run = BuildAndRun("core_gc_dispose_error", options);
+    ExpectOrderlyEnd(run, true);
+    ExpectLines(run, {"dispose runs"});
+    EXPECT_NE(run.output.find("ERROR!!! :: " + kRule), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("unable to convert string \"not a number\" to number\nat qvl_Script_scr_dispose"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(CoreRuntimeGame, AMachineErrorACatchTakesLeavesErrorOccurredUnset) {
+    const Run run = BuildAndRun("core_caught_vm_error");
+    ExpectOrderlyEnd(run, false);
+    ExpectLines(run, {"0", "Push :: Execution Error - Variable Get 100006.never_set(100000, -2147483648)", "0", ""});
+}
+
+TEST_F(CoreRuntimeGame, TheIndexOfABuiltinReadThroughAGlobalsNameIsTheBuiltins) {
+    const Run run = BuildAndRun("core_builtin_global_index");
+    ExpectOrderlyEnd(run, false);
+    const auto at = std::find(run.lines.begin(), run.lines.end(), "called by its index");
+    ASSERT_NE(at, run.lines.end()) << run.output;
+    ASSERT_NE(at, run.lines.begin());
+    const std::string& index = *(at - 1);
+    ASSERT_FALSE(index.empty());
+    EXPECT_EQ(index.find_first_not_of("0123456789"), std::string::npos) << index;
+}
+
+TEST_F(CoreRuntimeGame, AGlobalNamedAsAScriptReadsAsAMethodOfIt) {
+    const Run run = BuildAndRun("core_global_named_as_script");
+    ExpectOrderlyEnd(run, false);
+    ExpectLines(run, {"method", "hello from the script", "100000"});
+}
+
+TEST_F(CoreRuntimeGame, AGamesOwnStringsReadBackFromTheJsonItWrote) {
+    const Run run = BuildAndRun("core_json_own_strings");
+    ExpectOrderlyEnd(run, false);
+    // "x" and U+FFFD for each of the surrogate's three bytes.
+    ExpectLines(run, {"4", "65533"});
+}
+
+// Budgets past what the clock's sums can hold: no wrapped deadline.
+TEST_F(CoreRuntimeGame, TheLargestStepBudgetRunsAndReadsBack) {
+    vmgame::RunOptions options;
+    options.environment = {"RUNNER_FRAMES=4"};
+    const Run run = BuildAndRun("core_gc_huge_budget", options);
+    ExpectOrderlyEnd(run, false);
+    ExpectLines(run, {"9223372036854775807"});
+    ExpectLines(run, {"step", "step", "step", "step"});
 }
 
 TEST_F(CoreRuntimeGame, RefusedArgumentsAndLengthsEndTheGameWithTheirMessage) {

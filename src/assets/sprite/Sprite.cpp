@@ -229,6 +229,8 @@ void CSprite::ReadBitmapFrames(uint64_t at, uint64_t chunkStart, uint64_t chunkE
         if (masks > 0x7FFFFFFF) DataFile_Refuse(kSPRT, at, "the sprite's mask count is out of range");
         m_storedMaskCount = int32_t(masks);
         m_storedMasks = DataFile_Image() + at;
+        m_storedMaskWidth = m_width;
+        m_storedMaskHeight = m_height;
         m_separateMasks = int32_t(masks) == m_frameCount;
     }
     ComputeCullRadius();

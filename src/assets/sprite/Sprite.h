@@ -254,6 +254,9 @@ private:
     int32_t m_cullRadius = 0;
     int32_t m_index = 0;
     int32_t m_storedMaskCount = 0;
+    // The size the stored masks were packed at: the record's.
+    int32_t m_storedMaskWidth = 0;
+    int32_t m_storedMaskHeight = 0;
     float m_playbackSpeed = 30.0f;
     int32_t m_speedType = 0;
     int32_t m_kind = kSpriteBitmap;

@@ -145,6 +145,8 @@ void CSprite::Assign(const CSprite& source) {
         m_hasEntries = true;
         m_storedMasks = source.m_storedMasks;
         m_storedMaskCount = source.m_storedMaskCount;
+        m_storedMaskWidth = source.m_storedMaskWidth;
+        m_storedMaskHeight = source.m_storedMaskHeight;
     }
     for (const auto& bitmap : source.m_bitmaps)
         m_bitmaps.push_back(std::make_unique<CBitmap32>(bitmap ? *bitmap : CBitmap32()));

@@ -12,6 +12,11 @@ void CSprite::FreeMasks() {
 
 void CSprite::DecodeStoredMasks() {
     if (m_masksBuilt || m_storedMaskCount <= 0 || !m_storedMasks) return;
+    // The record's masks belong to the record's frames: once the sprite has
+    // frames of its own (a replace, an assign from another sprite) they
+    // would be read at a size they were not packed at.
+    if (!m_hasEntries || m_ownsEntries || m_width != m_storedMaskWidth || m_height != m_storedMaskHeight)
+        return;
     m_separateMasks = m_storedMaskCount == m_frameCount;
     const size_t w = size_t(std::max(m_width, 0)), h = size_t(std::max(m_height, 0));
     const size_t rowBytes = (w + 7) / 8;

@@ -73,7 +73,9 @@ void Timing_WaitFrom(int64_t start, int64_t us, bool spin) {
     // rest is pumped without sleeping, since any sleep may wake late on a
     // loaded machine and the frame loop never gets that time back.
     const int64_t deadline = start + us;
-    const int64_t sleepMs = (us - int64_t(Runner_Options().sleepMarginMs) * 1000) / 1000;
+    // A negative margin would sleep past the deadline, as far as it reaches.
+    const int64_t marginMs = Runner_Options().sleepMarginMs > 0 ? Runner_Options().sleepMarginMs : 0;
+    const int64_t sleepMs = (us - marginMs * 1000) / 1000;
     if (sleepMs > 0) SleepUntil(start + sleepMs * 1000);
     for (;;) {
         Platform_ProcessMessages();

@@ -4,6 +4,7 @@
 #include "core/code/BuiltinFunction.h"
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/CompiledCalls.h"
+#include "core/code/ScriptRegistry.h"
 #include "core/code/VariableRegistry.h"
 #include "core/code/VariableSlot.h"
 #include "core/gc/GarbageCollector.h"
@@ -50,11 +51,36 @@ uint8_t Variable_Global_GetFlag(int id) {
     return flags[static_cast<int>(position)];
 }
 
+namespace {
+
+// A method value of script index with no bound self: of its compiled body
+// when it has no bytecode, else of the script.
+bool MethodForScript(int index, RValue* out) {
+    CScript* script = Script_Get(index);
+    if (!script) return false;
+    if (script->compiledEntry && script->compiledEntry->function && !script->GetCode()) {
+        Method_Create(out, script->compiledEntry->function, nullptr);
+    } else {
+        RValue_SetNewScriptRef(out);
+        if (out->Kind() == RValueKind::Object && out->obj) {
+            auto* function = static_cast<CScriptRef*>(out->obj);
+            function->script = script;
+            function->name = script->name;
+            function->staticStruct = script->staticStruct;
+        }
+    }
+    if (out->Kind() == RValueKind::Object && out->obj) return true;
+    RValue_InitUnset(out);
+    return false;
+}
+
+} // namespace
+
 bool Variable_MethodForBuiltinName(int id, RValue* out) {
     const char* name = Code_Variable_GetName(nullptr, 0, id);
     int number = -1;
-    if (!name || !Code_Function_Find(name, &number)) return false;
-    if (number < 0 || number >= kFunctionNumberScriptBase) return false;
+    if (!name || !Code_Function_Find(name, &number) || number < 0) return false;
+    if (number >= kFunctionNumberScriptBase) return MethodForScript(number - kFunctionNumberScriptBase, out);
     const char* builtinName = nullptr;
     BuiltinRoutine routine = nullptr;
     int argumentCount = 0;

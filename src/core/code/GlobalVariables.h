@@ -43,5 +43,6 @@ void Variable_SetGlobal(int id, int index, RValue* value);
 void Variable_WriteKeepingFlags(KXObjectBase* holder, RValue* slot, int index, RValue* value);
 // When variable id is named like a built-in function, out (which holds
 // nothing) becomes a new method value whose native callback is that built-in;
-// true then.
+// named like a script, a method value of that script (as `method` makes it).
+// True then.
 bool Variable_MethodForBuiltinName(int id, RValue* out);

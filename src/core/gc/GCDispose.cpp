@@ -83,6 +83,7 @@ bool GC_ProcessDeferredSlice(GCSliceClock* clock) {
         ++g_GC.stepWork;
         if (!clock || ++work < kGCSliceCheckWork) return;
         work = 0;
+        if (g_GC.stepWork < g_GC.paceFloor) return;
         stop = clock->Expired();
     };
     // Slots, then copied values, then arrays: an array is deleted only after
@@ -194,18 +195,38 @@ bool GC_FindDisposeMethod(KXObjectBase* object, RValue* method) {
     return false;
 }
 
+namespace {
+// The first error a dispose call raised since the game last took one.
+std::exception_ptr s_disposeError;
+} // namespace
+
 void GC_CallDispose(KXObjectBase* object, RValue* method) {
     object->flags |= kObjectFlagDisposeCalled;
     RValue result;
     RValue_InitUnset(&result);
+    // Unwound here, the error would leave the cycle half done: it is kept
+    // and raised once the collector's step is over.
     try {
         JS_CallMethod(object, &result, method, 0, nullptr);
     } catch (const KXQVLException& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
+        if (!s_disposeError) s_disposeError = std::current_exception();
     } catch (const std::exception& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
+        if (!s_disposeError) s_disposeError = std::current_exception();
     }
     result.Free();
+}
+
+void GC_RaiseDisposeError() {
+    if (!s_disposeError) return;
+    std::exception_ptr error = s_disposeError;
+    s_disposeError = nullptr;
+    std::rethrow_exception(error);
+}
+
+void GC_DropDisposeError() {
+    s_disposeError = nullptr;
 }
 
 // --- Disposal ---------------------------------------------------------------

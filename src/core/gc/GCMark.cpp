@@ -198,7 +198,7 @@ void GC_ForgetQueued(KXObjectBase* object) {
 bool GC_ProcessGrayQueue(bool finish, int64_t deadline, int64_t stepStart, GCGeneration& generation) {
     int thisStep = 0;
     GCSliceClock clock{deadline, stepStart};
-    const int64_t ceiling = stepStart + kGCPaceCeilingBudgets * (deadline - stepStart);
+    const int64_t ceiling = GC_StepCeiling(stepStart, deadline);
     g_GC.markItems = 0;
     while (g_GC.processed < g_GC.queueCount) {
         PrefetchForMark(g_GC.processed);

@@ -69,6 +69,7 @@ int GCObjectTable::Add(KXObjectBase* object, int low, int high) {
     }
     objects[found] = object;
     ++liveCount;
+    ++addedTotal;
     hint = found;
     return found;
 }

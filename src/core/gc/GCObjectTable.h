@@ -13,6 +13,8 @@ struct GCObjectTable {
     KXObjectBase** objects = nullptr; // index -> object or none
     int capacity = 0;
     int liveCount = 0;
+    // Objects ever added: the collector paces the end of a cycle by them.
+    unsigned long long addedTotal = 0;
     int hint = 0; // lowest index that may be free
     int* freeStack = nullptr;
     int freeCount = 0;

@@ -72,6 +72,8 @@ void GC_CollectAll() {
     GC_Collect(kGCGenerationCount - 1);
     GC_WaitForThread();
     g_GC.autoCollect = automatic;
+    // Nothing runs after the last collection to take an error up.
+    GC_DropDisposeError();
 }
 
 // --- Script interface state ---------------------------------------------------

@@ -83,6 +83,10 @@ constexpr int kGCClearWordsPerUnit = 64;
 // How far ahead of the walks the objects' records are fetched into the cache.
 constexpr int kGCPrefetchDistance = 16;
 constexpr int kGCDeadObjectWork = 16;
+// The sliced phases' work a step owes for each object made since the last
+// step: three dead objects' worth, so a cycle frees garbage faster than the
+// game makes it whatever the clock allows.
+constexpr int kGCPaceWorkPerObject = 3 * kGCDeadObjectWork;
 // A remembered object queued costs as much as a dead one released: its
 // record is read and written. An empty slot of the set costs one.
 constexpr int kGCRootWork = 4;
@@ -155,6 +159,8 @@ struct GCState {
     int disposeCapacity = 0;
     int disposeNext = 0;               // the next candidate to call
     int stepWork = 0;                  // sliced work units of the last step (roots, end of cycle)
+    int paceFloor = 0;                 // units a step does before its clock may stop it
+    unsigned long long addedAtStep = 0; // the object table's added count at the last step
     KXObjectBase** heldDead = nullptr; // swept method values and weak references
     int heldDeadCount = 0;
     int heldDeadCapacity = 0;
@@ -221,6 +227,23 @@ template <class T> bool GC_GrowBlock(T*& block, int& capacity, int needed, int m
 // The clock reads whole microseconds, and the step has its bookkeeping to do
 // after its last check: that much is kept in hand.
 constexpr int64_t kGCSliceClockSlack = 2;
+// A step's deadline: half its budget from its start. A budget a game sets
+// may be any size; the sums saturate rather than wrap into the past.
+inline int64_t GC_StepDeadline(int64_t stepStart, int64_t budget) {
+    int64_t deadline;
+    if (__builtin_add_overflow(stepStart, budget - budget / kGCStepMarginDivisor, &deadline)) return INT64_MAX;
+    return deadline;
+}
+
+// How far past the deadline the marker may go while short of its pace.
+inline int64_t GC_StepCeiling(int64_t stepStart, int64_t deadline) {
+    int64_t span, ceiling;
+    if (__builtin_mul_overflow(kGCPaceCeilingBudgets, deadline - stepStart, &span) ||
+        __builtin_add_overflow(stepStart, span, &ceiling))
+        return INT64_MAX;
+    return ceiling;
+}
+
 struct GCSliceClock {
     int64_t deadline;
     int64_t last; // the previous check (the step's start before the first)

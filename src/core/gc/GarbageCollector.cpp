@@ -24,8 +24,16 @@ void SizeMarkBits();
 
 void GC_RegisterObject(KXObjectBase* object) {
     if (!object || object->tableIndex >= 0) return;
-    const int index = g_GC.cycleInProgress ? g_GCObjectTable.Add(object, g_GC.sweepLow, g_GC.sweepHigh)
-                                           : g_GCObjectTable.Add(object, 0, 0);
+    // From the end of the roots phase to the end of the sweep a new object
+    // may take any free slot, the sweep range's too, born marked: the sweep
+    // keeps it and the barrier shades what is stored into it, as for one
+    // outside the range. Kept outside, new objects ran on above the range
+    // while a sliced cycle lasted, and the next range spanned the empty
+    // slots between the old survivors and them: a longer walk every cycle.
+    const bool anywhere = g_GC.cycleInProgress && g_GC.phase >= GCPhase::Mark && g_GC.phase <= GCPhase::Sweep;
+    const int index = g_GC.cycleInProgress && !anywhere
+                          ? g_GCObjectTable.Add(object, g_GC.sweepLow, g_GC.sweepHigh)
+                          : g_GCObjectTable.Add(object, 0, 0);
     if (index < 0) return; // no memory: the object stays unregistered and uncollected
     // The mark bits grow with the table, here where the game pays for its
     // growth: grown at a cycle's start they faulted in fresh pages inside
@@ -39,6 +47,10 @@ void GC_RegisterObject(KXObjectBase* object) {
         object->generation = generation;
         object->creationEpoch = g_GC.epoch;
         g_GCGenerations[generation].ExtendSlotRange(index);
+    }
+    if (anywhere && GC_InSweepRange(index)) {
+        object->markEpoch = g_GC.epoch;
+        GC_SetMarkBit(g_GC.markBits, g_GC.markBitWords * 32, object);
     }
 }
 
@@ -195,6 +207,8 @@ struct SliceBudget {
         if (spent) return true;
         if (finish || work < kGCSliceCheckWork) return false;
         work = 0;
+        // Short of the pace the slice goes on past the deadline.
+        if (g_GC.stepWork < g_GC.paceFloor) return false;
         spent = clock.Expired();
         return spent;
     }
@@ -338,7 +352,8 @@ bool SweepSlice(int n, GCGeneration& generation, SliceBudget& budget) {
             ++i;
             continue;
         }
-        ++g_GC.sweepSeen;
+        // One made during the cycle was not among the live at its start.
+        if (object->creationEpoch != g_GC.epoch) ++g_GC.sweepSeen;
         if (BitSet(i) || object->generation > n) {
             stop = budget.Spend(1);
             ++i;
@@ -604,8 +619,15 @@ void GC_MarkSweep(int n, int collectionCounter, bool finish) {
     const bool newCycle = !g_GC.cycleInProgress;
     const int64_t stepStart = Timing_Time();
     SizeMarkBits();
-    const int64_t deadline = stepStart + g_GC.stepBudget - g_GC.stepBudget / kGCStepMarginDivisor;
+    const int64_t deadline = GC_StepDeadline(stepStart, g_GC.stepBudget);
     g_GC.stepWork = 0;
+    // What the game made since the last step of this cycle sets the least
+    // work of this one; a new cycle owes nothing for the time before it.
+    const unsigned long long added = g_GCObjectTable.addedTotal;
+    const unsigned long long made = newCycle ? 0 : added - g_GC.addedAtStep;
+    g_GC.addedAtStep = added;
+    constexpr unsigned long long kMostMade = (0x7fffffff - kGCSliceCheckWork) / kGCPaceWorkPerObject;
+    g_GC.paceFloor = int(made < kMostMade ? made : kMostMade) * kGCPaceWorkPerObject;
     if (newCycle) StartCycle(n);
     // A forced collection abandons a cycle of another size; n names the new one.
     n = g_GC.cycleGeneration;
@@ -694,6 +716,7 @@ void GC_AbandonCycle() {
 }
 
 void GC_Reset() {
+    GC_DropDisposeError();
     if (g_GC.cycleInProgress) GC_AbandonCycle();
     GC_WaitForThread();
     g_GC.plannedSize = 0;
@@ -706,6 +729,7 @@ void GC_Reset() {
 }
 
 void GC_FreeAll() {
+    GC_DropDisposeError();
     if (!g_GC.enabled) return;
     GC_WaitForThread();
     GC_UnlinkObject(g_GC.globalObject);

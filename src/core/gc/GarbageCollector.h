@@ -87,6 +87,12 @@ void GC_DisposeObjectOnGCThread(KXObjectBase* object, bool keepMap, GCDeferredFr
 // Dispose calls of unreachable structs ("dispose" members): off unless the
 // data file's info flags ask for them (bit 15).
 void GC_SetDisposeEnabled(bool enabled);
+// An error a dispose call raised is kept until the collector's step is
+// over; the step's caller raises it here (nothing when none is kept). Kept
+// no longer than the next collection could free what it holds: a reset
+// or the shutdown drops it.
+void GC_RaiseDisposeError();
+void GC_DropDisposeError();
 
 // --- Value-slot pool (the slots of variable maps) ---------------------------
 RValue* RValuePool_Alloc();

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -472,28 +473,47 @@ int DS_MapCreate(int bucketCount) {
 }
 
 namespace {
-// Guarded by DsMutex; -1 when no event's map is held.
-int s_eventMapHold = -1;
+// The maps events hold (an event's own, a reply's headers), each with the
+// depth of the event that holds it, guarded by DsMutex; one the game
+// destroys during the event leaves the list.
+struct EventMapHold {
+    int id;
+    int depth;
+};
+std::vector<EventMapHold> s_eventMapHolds;
+int s_eventDepth = 0;
 } // namespace
 
 void DS_MapDestroyById(int id) {
     DsLockScope lock;
     CDS_Map* map = DS_FindMap(id);
     if (!map) return;
-    if (id == s_eventMapHold) s_eventMapHold = -1;
+    std::erase_if(s_eventMapHolds, [id](const EventMapHold& hold) { return hold.id == id; });
     DS_DestroyThroughCascade(map, kDsKindMap, id);
 }
 
-void DS_MapHoldForEvent(int id) {
+void DS_MapBeginEventHold() {
     DsLockScope lock;
-    s_eventMapHold = id;
+    ++s_eventDepth;
+}
+
+void DS_MapHoldForEvent(int id) {
+    if (id < 0) return;
+    DsLockScope lock;
+    s_eventMapHolds.push_back({id, s_eventDepth});
 }
 
 void DS_MapReleaseEventHold() {
     DsLockScope lock;
-    const int held = s_eventMapHold;
-    s_eventMapHold = -1;
-    if (held >= 0) DS_MapDestroyById(held);
+    std::vector<int> held;
+    std::erase_if(s_eventMapHolds, [&held](const EventMapHold& hold) {
+        if (hold.depth < s_eventDepth) return false;
+        held.push_back(hold.id);
+        return true;
+    });
+    if (s_eventDepth > 0) --s_eventDepth;
+    for (const int id : held)
+        DS_MapDestroyById(id);
 }
 
 // --- Built-ins ---------------------------------------------------------------

@@ -102,11 +102,13 @@ int DS_MapAdopt(CDS_Map* map);
 int DS_MapCreate(int bucketCount);
 // Clears, frees and empties the entry of a valid id.
 void DS_MapDestroyById(int id);
-// The map an asynchronous event hands the game: the pump destroys it after
-// the event, unless the game destroyed it first, whose next map may have
-// taken the same id (DsMutex).
+// The maps an asynchronous event hands the game (its own, a reply's
+// headers): the pump destroys them after the event, unless the game
+// destroyed one first, whose next map may have taken the same id (DsMutex).
+// An event begins its holds, and its release destroys what it (and any
+// event raised inside it) held, leaving an outer event's maps alone.
+void DS_MapBeginEventHold();
 void DS_MapHoldForEvent(int id);
-// Destroys the held map unless the game destroyed it; nothing is held after.
 void DS_MapReleaseEventHold();
 void DS_MapMarkValues(CDS_Map* map);
 

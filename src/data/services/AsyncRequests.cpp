@@ -158,7 +158,7 @@ uint64_t s_pumpPass = 0;
 // their ids may then name what the game made next.
 class EventScope {
 public:
-    EventScope() = default;
+    EventScope() { DS_MapBeginEventHold(); }
     ~EventScope() {
         DS_MapReleaseEventHold();
         Buffer_ReleaseEventHold();
@@ -197,6 +197,11 @@ public:
         int mapId = -1;
         const int subtype = m_record->process(m_record, m_record->userData, &mapId);
         DS_MapHoldForEvent(mapId);
+        // The reply's headers map is the event's too: a game that destroys
+        // it in the event may get its id back for a map of its own, which
+        // the record's end must then leave alone.
+        DS_MapHoldForEvent(m_record->responseHeadersMap);
+        m_record->responseHeadersMap = -1;
         AsyncLoad_Set(mapId);
         if (subtype >= kAsyncEventFirst && s_handler) s_handler(subtype, s_handlerUser);
     }

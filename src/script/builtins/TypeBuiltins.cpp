@@ -77,10 +77,12 @@ bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// The routine of a function value that calls a built-in by number; none for
-// other native functions, which are no built-ins.
+// The routine a function value calls: a built-in's by number, or its native
+// callback (a global read by a built-in's name calls the routine so), which
+// the built-in table is then searched for.
 BuiltinRoutine RoutineOf(CScriptRef* function) {
-    if (!(function->flags & kFunctionFlagBuiltinIndex)) return nullptr;
+    if (!(function->flags & kFunctionFlagBuiltinIndex))
+        return reinterpret_cast<BuiltinRoutine>(function->nativeCallback);
     const BuiltinFunction* entry = Builtin_Get(function->builtinIndex);
     return entry ? entry->function : nullptr;
 }

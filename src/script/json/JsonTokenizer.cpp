@@ -74,49 +74,15 @@ bool IsNumberCharacter(int32_t c) {
     return c >= 0 && c < 128 && (kClasses.of[c] & kClassNumber);
 }
 
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
 int HexDigit(int32_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool IsContinuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above)
-// within available bytes, or 0. Bytes are looked at one by one and a zero
-// byte is never a continuation, so an unbounded text is not read past its
-// terminator.
-int Utf8SequenceLength(const unsigned char* p, size_t available, int32_t* character) {
-    const unsigned char lead = p[0];
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (available < 2 || !IsContinuation(p[1])) return 0;
-        *character = int32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (available < 2) return 0;
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        if (p[1] < low || p[1] > high) return 0;
-        if (available < 3 || !IsContinuation(p[2])) return 0;
-        *character = int32_t(lead & 0x0F) << 12 | int32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (available < 2) return 0;
-        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        if (p[1] < low || p[1] > high) return 0;
-        if (available < 3 || !IsContinuation(p[2])) return 0;
-        if (available < 4 || !IsContinuation(p[3])) return 0;
-        *character = int32_t(lead & 0x07) << 18 | int32_t(p[1] & 0x3F) << 12 | int32_t(p[2] & 0x3F) << 6 |
-                     (p[3] & 0x3F);
-        return 4;
-    }
-    return 0;
 }
 
 // Case-insensitive comparison of the first n bytes of text with word (n is
@@ -337,6 +303,38 @@ int32_t ConvertNumber(JsonTokenizer* tokenizer, JsonValue** result) {
 
 } // namespace
 
+// Bytes are looked at one by one, so a terminated text is not read past
+// its end.
+int Json_Utf8SequenceLength(const unsigned char* p, size_t available, int32_t* character) {
+    const unsigned char lead = p[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (available < 2 || !IsContinuation(p[1])) return 0;
+        *character = int32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (available < 2) return 0;
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        if (p[1] < low || p[1] > high) return 0;
+        if (available < 3 || !IsContinuation(p[2])) return 0;
+        *character = int32_t(lead & 0x0F) << 12 | int32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (available < 2) return 0;
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (p[1] < low || p[1] > high) return 0;
+        if (available < 3 || !IsContinuation(p[2])) return 0;
+        if (available < 4 || !IsContinuation(p[3])) return 0;
+        *character = int32_t(lead & 0x07) << 18 | int32_t(p[1] & 0x3F) << 12 | int32_t(p[2] & 0x3F) << 6 |
+                     (p[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
 JsonTokenizer* JsonTokenizer_Create() {
     auto* tokenizer = static_cast<JsonTokenizer*>(std::calloc(1, sizeof(JsonTokenizer)));
     if (!tokenizer) return nullptr;
@@ -465,7 +463,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
             c = s[pos];
             width = 1;
         } else {
-            width = Utf8SequenceLength(s + pos, limit - pos, &c);
+            width = Json_Utf8SequenceLength(s + pos, limit - pos, &c);
             if (width == 0) {
                 c = kInvalidCharacter;
                 width = 1;
@@ -666,7 +664,7 @@ JsonValue* JsonTokenizer_Parse(JsonTokenizer* tokenizer, const char* text, int64
                         ++end;
                     } else {
                         int32_t ignored;
-                        const int n = Utf8SequenceLength(s + end, limit - end, &ignored);
+                        const int n = Json_Utf8SequenceLength(s + end, limit - end, &ignored);
                         if (n == 0) break;
                         end += size_t(n);
                     }

@@ -7,7 +7,13 @@
 
 #include "script/json/JsonValue.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above)
+// within available bytes, and its character; 0 when it is not one. A zero
+// byte is never a continuation: a terminated text is not read past its end.
+int Json_Utf8SequenceLength(const unsigned char* p, size_t available, int32_t* character);
 
 // Error numbers of a parse.
 enum JsonParseError : int32_t {

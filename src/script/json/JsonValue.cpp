@@ -1,5 +1,7 @@
 #include "script/json/JsonValue.h"
 
+#include "script/json/JsonTokenizer.h"
+
 #include "core/value/NumberConversion.h"
 #include "script/json/JsonBlocks.h"
 
@@ -583,10 +585,29 @@ int Json_EscapeString(JsonTextBuffer* buffer, const char* text) {
     for (;; ++p) {
         const unsigned char b = *p;
         const char escape = kEscapes.escape[b];
-        if (!escape && b) continue;
+        // A game's string may hold what is no UTF-8 (a lone surrogate from
+        // chr, bytes read from a buffer), which the parser refuses: each
+        // such byte is written as the replacement character, so the text
+        // reads back.
+        bool replaced = false;
+        if (!escape && b >= 0x80) {
+            int32_t character = 0;
+            const int width = Json_Utf8SequenceLength(p, SIZE_MAX, &character);
+            if (width > 0) {
+                p += width - 1;
+                continue;
+            }
+            replaced = true;
+        }
+        if (!escape && b && !replaced) continue;
         if (p > run && JsonTextBuffer_Append(buffer, reinterpret_cast<const char*>(run), size_t(p - run)) < 0)
             return -1;
         if (!b) return 0;
+        if (replaced) {
+            if (JsonTextBuffer_Append(buffer, "\\ufffd", 6) < 0) return -1;
+            run = p + 1;
+            continue;
+        }
         char sequence[6] = {'\\', escape};
         size_t n = 2;
         if (escape == 'u') {

@@ -196,7 +196,12 @@ void Run_Step() {
     UpdateActiveLists();
     ++Run_State().stepCount;
     MarkerEnd();
+    // An error of a dispose call reaches the game as an error of its own
+    // step; one left by another collection goes before this one can free
+    // what it holds.
+    GC_RaiseDisposeError();
     MarkerBegin("Garbage Collector", 0xFFFF0000u);
     GC_Collect(-1);
     MarkerEnd();
+    GC_RaiseDisposeError();
 }

@@ -432,4 +432,60 @@ TEST_F(RuntimeImageGame, DataFileSpritesCollideByTheirMasksAndKeepTheirRegistryR
     EXPECT_EQ(Count(run, "Invalid mode ("), 1u) << run.output;
 }
 
+// Sprites of the data file whose record packs masks for a 4 x 4 image
+// (solid in column 0 only), rebuilt from an opaque 64 x 64 image without
+// its background removed (so no masks are made): by sprite_replace, and by
+// sprite_assign from a sprite added so. The record's masks no longer
+// decide, and are never read at the new size; the box does.
+TEST_F(RuntimeImageGame, ARebuiltDataFileSpriteLeavesItsRecordsMasksBehind) {
+    WriteFile(dir.Path() / "page.png", MakeRgbaPng(16, 16, Bytes(16 * 16 * 4, 255)));
+    WriteFile(dir.Path() / "big.png", MakeRgbaPng(64, 64, Bytes(64 * 64 * 4, 255)));
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"show collision_point(3, 3, 0, 1, 0)", "-4"},
+        {"show collision_point(0, 3, 0, 1, 0)", "100001"},
+        {"sprite_replace(0, \"big.png\", 1, 0, 0, 0, 0)", ""},
+        {"show sprite_get_width(0)", "64"},
+        {"show collision_point(3, 3, 0, 1, 0)", "100001"},
+        {"show collision_point(40, 40, 0, 1, 0)", "100001"},
+        {"s = sprite_add(\"big.png\", 1, 1, 0, 0, 1, 0, 0)", ""},
+        {"sprite_assign(1, s)", ""},
+        {"show sprite_get_width(1)", "64"},
+        {"sprite_index = 1", ""},
+        {"show collision_point(3, 3, 0, 1, 0)", "100001"},
+        {"show collision_point(50, 60, 0, 1, 0)", "100001"},
+        {"show \"done\"", "done"},
+    };
+    std::string code;
+    std::vector<std::string> expected;
+    for (const auto& [statement, line] : steps) {
+        if (statement == "sprite_index = 1")
+            code += "    push.i 1\n    conv.i.v\n    pop.v.v builtin.sprite_index\n";
+        else
+            code += callscript::Compiler(statement).Statement();
+        if (!line.empty()) expected.push_back(line);
+    }
+    std::ofstream(dir.Path() / "main.asm") << code + "    exit.i\n";
+    const std::string sprite = R"("width": 4, "height": 4, "bbox": [0, 0, 3, 3], "collisionKind": 1, "frames": [0],
+      "maskCount": 1, "maskBytes": [128, 128, 128, 128]})";
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "masks", "configName": "Default",
+   "projectName": "MaskGame", "displayName": "Mask Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "layout": "new", "pages": [{"file": "page.png"}]},
+  {"id": "SPRT", "sprites": [{"name": "spr_a", )" + sprite + R"(, {"name": "spr_b", )" + sprite + R"(]},
+  {"id": "OBJT", "objects": [{"name": "obj_main", "sprite": 0, "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, expected);
+}
+
 } // namespace

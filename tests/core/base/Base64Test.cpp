@@ -139,6 +139,9 @@ struct LengthCase {
 TEST(Base64, DecodedLengthTable) {
     const LengthCase cases[] = {
         {"", 0}, {"Zm9vYg==", 4}, {"Zm9vYmE=", 5}, {"Zm9vYmFy", 6}, {"Zg", 1}, {"Zm8", 2}, {"Z", 0},
+        // The last group counts up to its first character that is no digit
+        // of the alphabet, not past it.
+        {"Zm9vY=Fy", 3}, {"Zg=A", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Base64_DecodedLength(c.text), c.expected) << '"' << c.text << '"';

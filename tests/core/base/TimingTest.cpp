@@ -90,6 +90,11 @@ TEST_F(TimingWait, SleepPartIsWholeMillisecondsBeforeTheMargin) {
         {"margin 0 sleeps the whole request and still pumps once", 20000, 0, 20000, 1},
         {"margin 3 on 20 ms", 20000, 3, 17000, 3},
         {"over 3 s is capped before the margin is taken", 5000000, 10, 2990000, 10},
+        // A negative margin (a game's display_set_sleep_margin, the command
+        // line, the options) counts as none: never a sleep past the deadline.
+        {"margin -4000 on 33 ms sleeps no longer than the request", 33000, -4000, 33000, 1},
+        {"the most negative margin", 20000, -2147483647 - 1, 20000, 1},
+        {"margin -1 over 3 s", 5000000, -1, 3000000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

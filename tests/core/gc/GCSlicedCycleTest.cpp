@@ -1316,3 +1316,86 @@ TEST_F(GCSlicedCycle, LastCyclesMarkBitsAreClearedInSlicesBeforeMarking) {
     for (KXObjectBase* node : nodes)
         ASSERT_TRUE(contents.count(node));
 }
+
+// A game making objects while a cycle runs: from the end of the roots phase
+// to the end of the sweep they take free slots inside the cycle's range,
+// born marked, so the slots the last cycle freed are used again instead of
+// the table running on above the range. Whatever is stored into them
+// afterwards is kept, and once unreachable they go with the next cycle.
+TEST_F(GCSlicedCycle, ObjectsMadeWhileACycleRunsReuseItsFreedSlotsAndAreKept) {
+    const std::vector<KXObjectBase*> nodes = BuildTree(2000, 2);
+    GC_Collect(0); // the garbage between the nodes leaves free slots behind
+    GC_WaitForThread();
+    for (int g = 0; g < 2000; ++g)
+        NewStruct(); // garbage of the next cycle, in half the freed slots
+    const int capacity = g_GCObjectTable.capacity;
+
+    FakeClock clock(10);
+    clock.Install();
+    GC_SetStepBudget(100);
+    KXObjectBase* madeInMark = nullptr;
+    KXObjectBase* heldByIt = nullptr;
+    KXObjectBase* madeInSweep = nullptr;
+    bool markInRange = false, sweepInRange = false;
+    SteppedCycle([&] {
+        if (g_GC.phase == GCPhase::Mark && !madeInMark) {
+            madeInMark = NewStruct();
+            markInRange = GC_InSweepRange(madeInMark->tableIndex);
+            StoreObject(nodes[3], 11, madeInMark);
+            heldByIt = NewStruct();
+            StoreObject(madeInMark, 1, heldByIt);
+        }
+        if (g_GC.phase == GCPhase::Sweep && !madeInSweep) {
+            madeInSweep = NewStruct();
+            sweepInRange = GC_InSweepRange(madeInSweep->tableIndex);
+            StoreObject(nodes[4], 11, madeInSweep);
+        }
+    });
+    FakeClock::Remove();
+    ASSERT_NE(madeInMark, nullptr);
+    ASSERT_NE(madeInSweep, nullptr);
+    EXPECT_TRUE(markInRange);
+    EXPECT_TRUE(sweepInRange);
+    EXPECT_TRUE(Registered(madeInMark));
+    EXPECT_TRUE(Registered(heldByIt));
+    EXPECT_TRUE(Registered(madeInSweep));
+    EXPECT_EQ(LoadObject(madeInMark, 1), heldByIt);
+    EXPECT_TRUE(TreeIntact(nodes));
+    EXPECT_EQ(g_GCObjectTable.capacity, capacity);
+
+    // Born marked for one cycle only: dropped, the next cycle frees it.
+    RValue zero;
+    RValue_InitUnset(&zero);
+    Store(nodes[3], 11, *RValue_MakeReal(&zero, 0));
+    GC_Collect(3);
+    GC_WaitForThread();
+    EXPECT_FALSE(InTable(madeInMark));
+    EXPECT_FALSE(InTable(heldByIt));
+    EXPECT_TRUE(Registered(madeInSweep));
+}
+
+// The game making objects faster than a budget's slice frees them: each
+// step of the end of a cycle does at least its share of work for every
+// object made since the step before, however early the clock says stop.
+TEST_F(GCSlicedCycle, EndOfCycleStepsKeepPaceWithWhatTheGameMakes) {
+    BuildTree(1000, 20);
+    FakeClock clock(1000); // every reading finds the deadline passed
+    clock.Install();
+    GC_SetStepBudget(100);
+    int paced = 0;
+    int made = 0;
+    SteppedCycle([&] {
+        if (made > 0 && g_GC.phase == GCPhase::Sweep) {
+            // The step after the game made `made` objects.
+            EXPECT_GE(g_GC.stepWork, made * kGCPaceWorkPerObject);
+            ++paced;
+        }
+        made = 0;
+        if (g_GC.phase == GCPhase::Sweep) {
+            for (; made < 300; ++made)
+                NewStruct();
+        }
+    });
+    FakeClock::Remove();
+    EXPECT_GT(paced, 2);
+}

@@ -214,16 +214,21 @@ TEST_P(GCDispose, StructMadeReachableByItsDisposeSurvivesAndIsAskedAgainOnlyWhen
     EXPECT_FALSE(InTable(s));
 }
 
-TEST_P(GCDispose, ExceptionFromDisposeIsLoggedAndCollectionGoesOn) {
+// The collection finishes its step; the error is the game's once it has,
+// raised once.
+TEST_P(GCDispose, ErrorOfADisposeCallIsLoggedAndRaisedAfterTheCollectorsStep) {
     LogCapture capture;
     KXObjectBase* s = StructWithDispose();
     g_disposeThrows = true;
     GC_Collect(0);
     EXPECT_EQ(g_disposeCalls, 1);
     EXPECT_NE(g_log.find("dispose went wrong"), std::string::npos) << g_log;
+    EXPECT_THROW(GC_RaiseDisposeError(), std::runtime_error);
+    EXPECT_NO_THROW(GC_RaiseDisposeError());
     GC_Collect(0);
     GC_WaitForThread();
     EXPECT_FALSE(InTable(s));
+
 }
 
 TEST_P(GCDispose, NoCallsWhenTheDataFileDoesNotAskForThem) {

@@ -73,6 +73,14 @@ const WriteCase kWriteCases[] = {
      "\"\\b\\n\\r\\u000b\\u000c\\u001f\""},
     {"string_utf8_and_delete_raw", [] { return JsonValue_NewString("\xc3\xa9\x7f"); }, "\"\xc3\xa9\x7f\""},
     {"string_empty", [] { return JsonValue_NewString(""); }, "\"\""},
+    // What is no UTF-8 is written as the replacement character, byte by byte,
+    // so the parser takes the text back; a four-byte character stays raw.
+    {"string_lone_surrogate", [] { return JsonValue_NewString("x\xed\xa0\xbd"); },
+     "\"x\\ufffd\\ufffd\\ufffd\""},
+    {"string_stray_bytes", [] { return JsonValue_NewString("a\xff\x80" "b\xc3"); },
+     "\"a\\ufffd\\ufffdb\\ufffd\""},
+    {"string_four_bytes_raw", [] { return JsonValue_NewString("\xf0\x9f\x98\x80"); },
+     "\"\xf0\x9f\x98\x80\""},
     {"empty_object", [] { return JsonValue_NewObject(); }, "{ }"},
     {"empty_array", [] { return JsonValue_NewArray(); }, "[ ]"},
     {"object_with_array", Object2, "{ \"a\": 1, \"b\": [ 1, 2 ] }"},
@@ -89,6 +97,21 @@ const WriteCase kWriteCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Values, JsonWriting, ::testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every string a game can hold reads back from what the writer wrote.
+TEST(JsonValue, EveryStringTheWriterWritesParsesBack) {
+    const char* texts[] = {"x\xed\xa0\xbd", "a\xff\x80" "b", "\xc3", "\xe2\x82", "\xf4\x90\x80\x80", "ok \xc3\xa9"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Held value(JsonValue_NewString(text));
+        const std::string written = Text(value.value);
+        JsonValue* parsed = Json_Parse(written.c_str());
+        ASSERT_FALSE(Json_IsError(parsed)) << written << " " << Json_ErrorNumber(parsed);
+        Held back(parsed);
+        ASSERT_EQ(JsonValue_GetType(parsed), JsonType::String);
+        EXPECT_NE(std::strlen(parsed->payload.string), 0u);
+    }
+}
 
 TEST(JsonValue, AbsentValueIsTheTextNull) {
     EXPECT_STREQ(JsonValue_ToText(nullptr), "null");
