@@ -33,7 +33,7 @@ FUZZ_BUILD_TYPE ?= RelWithDebInfo
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LP_NUM_THREADS=0
 
-.PHONY: all deps configure build run sample game-check test sanitize bench benchmarks bench-smoke tsan fuzz hunt-full layering unlinked format clean
+.PHONY: all deps configure build run sample game-check test sanitize hunt bench benchmarks bench-smoke tsan fuzz hunt-full layering unlinked format clean builtin-table
 
 all: build
 
@@ -77,6 +77,19 @@ test: deps $(TEST_BUILD)/build.ninja
 
 # The tests are the sanitizer build; kept as a name for habit.
 sanitize: test
+
+# The whole table of destructive calls made from the callbacks that use the
+# thing (`make test` plays a seeded sample of it), JOBS runs at once.
+hunt: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target shell_tests runner databuild
+	$(SANITIZER_ENV) HUNT_PAIRS_COUNT=all HUNT_JOBS=$(JOBS) ./$(TEST_BUILD)/shell_tests \
+	  --gtest_filter='DestructiveCallsGame.*:DestructiveCallsFound.*'
+
+# The built-in table's stored-value rounds with every live resource in every
+# round (`make test` takes three a round, in turn): a local run.
+builtin-table: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target vm_tests runner databuild
+	$(SANITIZER_ENV) RUNNER_BUILTIN_TABLE=whole ./$(TEST_BUILD)/vm_tests --gtest_filter='EveryBuiltinGame.StoredValues*'
 
 # The benchmark programs at the run build's optimisation, each run to its end.
 bench: configure

@@ -252,6 +252,11 @@ function(runner_add_case_check)
            COMMAND ${RUNNER_TEST_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/check_test_cases_test.py
                    ${CMAKE_CTEST_COMMAND})
   set_tests_properties(TestCasesCheckRules PROPERTIES TIMEOUT 120)
+  # The unlinked check's rules for virtual functions on a compiled object
+  # and on source texts.
+  add_test(NAME UnlinkedCheckRules
+           COMMAND ${RUNNER_TEST_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/check_unlinked_test.py)
+  set_tests_properties(UnlinkedCheckRules PROPERTIES TIMEOUT 120)
 endfunction()
 
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.

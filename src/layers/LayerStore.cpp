@@ -7,6 +7,7 @@
 #include "assets/header/GameHeader.h"
 #include "assets/services/RenderServices.h"
 #include "core/base/Console.h"
+#include "core/memory/Quarantine.h"
 #include "core/services/Instance.h"
 #include "layers/LayerScripts.h"
 #include "world/instance/InstanceActivation.h"
@@ -296,6 +297,8 @@ void Layer_ReleaseStore(RoomModel* room) {
     store->unboundElements.Clear();
     store->sequenceElements.clear();
     store->lastFound = nullptr;
+    // Held back, the store goes to the allocator, which holds it off limits.
+    if (MemoryQuarantine_On()) return;
     LayerModel_StorePool().push_back(std::move(store));
     LayerModel_SortPool();
 }
@@ -324,6 +327,13 @@ std::unique_ptr<CLayer> Layer_TakeRecord() {
     return layer;
 }
 
+// Walks holding layer records, and the records given back meanwhile.
+static int s_layerRecordHolds = 0;
+static std::vector<std::unique_ptr<CLayer>>& LayerModel_HeldRecords() {
+    static auto* held = new std::vector<std::unique_ptr<CLayer>>();
+    return *held;
+}
+
 void Layer_GiveBackRecord(CLayer* layer) {
     if (!layer) return;
     std::unique_ptr<CLayer> owned(layer);
@@ -345,7 +355,25 @@ void Layer_GiveBackRecord(CLayer* layer) {
     for (auto& e : layer->elements)
         if (e) Layer_DropInstanceLink(e.get());
     layer->elements.clear();
+    if (s_layerRecordHolds > 0) {
+        LayerModel_HeldRecords().push_back(std::move(owned));
+        return;
+    }
+    // Held back, the record goes to the allocator, which holds it off limits.
+    if (MemoryQuarantine_On()) return;
     LayerModel_LayerPool().push_back(std::move(owned));
+}
+
+LayerRecordHold::LayerRecordHold() {
+    ++s_layerRecordHolds;
+}
+
+LayerRecordHold::~LayerRecordHold() {
+    if (--s_layerRecordHolds > 0) return;
+    std::vector<std::unique_ptr<CLayer>> held;
+    held.swap(LayerModel_HeldRecords());
+    for (std::unique_ptr<CLayer>& record : held)
+        Layer_GiveBackRecord(record.release());
 }
 
 // --- Layers ------------------------------------------------------------------------------
@@ -545,10 +573,11 @@ CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr
 
 int Layer_AddElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerElement> element, bool buildNow) {
     if (!room || !layer || !element) return -1;
-    element->id = Layer_TakeElementId();
+    const int id = element->id = Layer_TakeElementId();
     CLayerElement* raw = Layer_LinkElement(room, layer, std::move(element), false);
+    // Building raises events (a sequence's create) that may delete it.
     if (buildNow) Layer_BuildElement(room, layer, raw);
-    return raw->id;
+    return id;
 }
 
 int Layer_AddElementAtDepth(RoomModel* room, int depth, std::unique_ptr<CLayerElement> element, bool buildNow,
@@ -590,6 +619,7 @@ void Layer_ReleaseSequenceInstance(RoomModel* room, CLayerElement* element) {
     // not released again by what that event does.
     static std::vector<int> releasing;
     const int id = element->sequenceInstance;
+    const int elementId = element->id;
     if (std::find(releasing.begin(), releasing.end(), id) != releasing.end()) return;
     CSequenceInstance* instance = CSequenceManager::GetInstance(id);
     if (instance && g_LayerSequenceHooks.performInstanceEvent) {
@@ -597,9 +627,11 @@ void Layer_ReleaseSequenceInstance(RoomModel* room, CLayerElement* element) {
         g_LayerSequenceHooks.performInstanceEvent(instance, 12, 0);
         releasing.pop_back();
     }
-    // The event may have given the record back to the pool, even reused it.
-    if (element->sequenceInstance == id) element->sequenceInstance = -1;
-    CSequenceManager::DestroyInstance(instance);
+    // The event may have deleted the element (destroying it or its layer):
+    // only one still in the room is touched, found again by its id.
+    if (CLayerElement* still = Layer_FindElement(room, elementId, nullptr); still && still->sequenceInstance == id)
+        still->sequenceInstance = -1;
+    CSequenceManager::DestroyInstance(CSequenceManager::GetInstance(id));
 }
 
 void Layer_BuildElement(RoomModel* room, CLayer* layer, CLayerElement* element) {
@@ -695,8 +727,26 @@ CLayerElement* Layer_FindInstanceElement(RoomModel* room, int instanceId) {
     return nullptr;
 }
 
+// Elements whose deletion waits on their clean-up event: a deletion that the
+// event starts of the same element (destroying its layer) only takes it out
+// of its layer and leaves it to the deletion that waits.
+struct LayerModel_PendingDelete {
+    CLayerElement* element;
+    std::unique_ptr<CLayerElement> taken;
+};
+static std::vector<LayerModel_PendingDelete>& LayerModel_Deleting() {
+    static auto* deleting = new std::vector<LayerModel_PendingDelete>();
+    return *deleting;
+}
+
 void Layer_DeleteElement(RoomModel* room, CLayer* layer, CLayerElement* element, bool destroyInstance) {
     if (!room || !layer || !element) return;
+    for (LayerModel_PendingDelete& pending : LayerModel_Deleting())
+        if (pending.element == element) {
+            element->layer = layer;
+            if (!pending.taken) pending.taken = LayerModel_Unlink(element);
+            return;
+        }
     RoomLayerStore* store = Layer_Store(room);
     LayerModel_ForgetElement(store, element);
     int destroyId = -1;
@@ -705,10 +755,22 @@ void Layer_DeleteElement(RoomModel* room, CLayer* layer, CLayerElement* element,
         if (destroyInstance && element->instance) destroyId = element->instanceId;
         LayerModel_Unbind(element);
     }
-    Layer_ReleaseSequenceInstance(room, element);
-    element->built = false;
     element->layer = layer;
-    Layer_RecycleElement(LayerModel_Unlink(element));
+    LayerModel_Deleting().push_back({element, nullptr});
+    Layer_ReleaseSequenceInstance(room, element);
+    std::unique_ptr<CLayerElement> owned;
+    auto& deleting = LayerModel_Deleting();
+    for (auto it = deleting.begin(); it != deleting.end(); ++it)
+        if (it->element == element) {
+            owned = std::move(it->taken);
+            deleting.erase(it);
+            break;
+        }
+    // Still in a layer (the event may have moved it to another) unless the
+    // event's deletion took it out.
+    if (!owned) owned = LayerModel_Unlink(element);
+    element->built = false;
+    Layer_RecycleElement(std::move(owned));
     // After the element is gone: the destroy events may reach the layers.
     if (destroyId >= 0)
         if (CInstance* instance = Instance_FindById(destroyId);
@@ -720,8 +782,12 @@ void Layer_RemoveElement(RoomModel* room, int elementId, bool destroyEmptyDynami
     CLayer* layer = nullptr;
     CLayerElement* element = Layer_FindElement(room, elementId, &layer);
     if (!element || !layer) return;
+    const int layerId = layer->id;
     Layer_DeleteElement(room, layer, element, destroyInstance);
-    if (destroyEmptyDynamic && layer->dynamic && layer->elements.empty()) Layer_Destroy(room, layer->id);
+    // The element's clean-up event may have destroyed the layer.
+    CLayer** still = room->layerStore ? room->layerStore->layerMap.Find(layerId) : nullptr;
+    if (destroyEmptyDynamic && still && *still == layer && layer->dynamic && layer->elements.empty())
+        Layer_Destroy(room, layerId);
 }
 
 void Layer_MoveElement(RoomModel* room, CLayerElement* element, CLayer* newLayer) {
@@ -791,6 +857,7 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type) {
 void Layer_RecycleElement(std::unique_ptr<CLayerElement> element) {
     if (!element) return;
     Layer_DropInstanceLink(element.get());
+    if (MemoryQuarantine_On()) return;
     *element = CLayerElement{};
     LayerModel_Pool().push_back(std::move(element));
 }
@@ -837,7 +904,7 @@ void* LayerList_TakeBlock(size_t bytes) {
 
 void LayerList_GiveBlock(void* block, size_t bytes) {
     if (!block) return;
-    if (bytes != kLayerList_BlockBytes) {
+    if (bytes != kLayerList_BlockBytes || MemoryQuarantine_On()) {
         ::operator delete(block);
         return;
     }

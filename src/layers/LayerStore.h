@@ -231,7 +231,21 @@ private:
 // any (their element storage is kept); fields as a new CLayer's.
 std::unique_ptr<CLayer> Layer_TakeRecord();
 // Resets the layer (its elements are deleted) and keeps it for the next.
+// While a LayerRecordHold lives the record waits, emptied, for the last one
+// to end.
 void Layer_GiveBackRecord(CLayer* layer);
+
+// Held by a walk that keeps a layer record across game code (the draw's
+// walks run events and layer scripts): a layer that code destroys leaves
+// the room at once, but its record, emptied, stays readable until the last
+// hold ends, so the walk finds no elements rather than freed memory.
+class LayerRecordHold {
+public:
+    LayerRecordHold();
+    ~LayerRecordHold();
+    LayerRecordHold(const LayerRecordHold&) = delete;
+    LayerRecordHold& operator=(const LayerRecordHold&) = delete;
+};
 
 struct RoomLayerStore {
     RoomLayerStore() = default;

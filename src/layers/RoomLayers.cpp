@@ -780,6 +780,8 @@ static void RoomLayers_BuildRuntime(RoomModel* room) {
         for (auto& e : layer->elements)
             if (e->type == kElementInstance && e->instanceId >= 0) last[e->instanceId] = e->id;
     // Binding may drop another element of the same instance: walk by ids.
+    // A sequence's create event may destroy a layer: its record is held.
+    const LayerRecordHold hold;
     std::vector<std::pair<CLayer*, int>> unbuilt;
     for (auto& layer : store->layers)
         for (auto& e : layer->elements)

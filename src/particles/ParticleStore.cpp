@@ -2,6 +2,7 @@
 // and destruction, the settings, and the systems' layer elements.
 #include "assets/header/GameHeader.h"
 #include "core/base/Console.h"
+#include "core/value/NumberConversion.h"
 #include "layers/LayerStore.h"
 #include "particles/Particles.h"
 #include "world/room/RoomRun.h"
@@ -36,9 +37,15 @@ std::unique_ptr<CLayerElement> NewParticleElement(int system) {
     return element;
 }
 
+// A depth kept as the game gave it (no number, or past the int range)
+// becomes a layer's depth as the hardware truncates it.
+int LayerDepthOf(float depth) {
+    return Double_ToInt32Truncated(depth);
+}
+
 int AddElementAtDepth(RoomModel* room, int system, float depth) {
     if (!room) return -1;
-    return Layer_AddElementAtDepth(room, int(depth), NewParticleElement(system), true, true);
+    return Layer_AddElementAtDepth(room, LayerDepthOf(depth), NewParticleElement(system), true, true);
 }
 
 int AddElementToLayer(RoomModel* room, CLayer* layer, int system) {
@@ -415,7 +422,7 @@ void ParticleSystem_RoomStart() {
         if (room && i < s_hasSavedLayerName.size() && s_hasSavedLayerName[i]) {
             const char* name = s_savedLayerNames[i].c_str();
             CLayer* layer = Layer_FindByName(room, name);
-            if (!layer) layer = Layer_Create(room, int(system->depth), name);
+            if (!layer) layer = Layer_Create(room, LayerDepthOf(system->depth), name);
             system->layerElement = AddElementToLayer(room, layer, int(i));
         }
         if (system->layerElement < 0) system->layerElement = AddElementAtDepth(room, int(i), system->depth);

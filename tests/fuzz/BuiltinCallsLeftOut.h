@@ -50,6 +50,15 @@ inline constexpr LeftOut kLeftOutOfTheGame[] = {
     {"@@finish_finally@@", "ends the calling code's finally block"},
 };
 
+// Left out of the stored-value rounds of the table game, which step the
+// room between them: these leave the room or stop the code that runs them.
+inline constexpr LeftOut kLeftOutOfTheRounds[] = {
+    {"room_goto*", "leaves the room the rounds run in"},
+    {"instance_deactivate_*", "deactivates the instance whose step runs the rounds"},
+    {"buffer_create*", "a buffer of the size asked, kept to the game's end: every round would add its own"},
+    {"buffer_resize", "a buffer of the size asked, kept to the game's end: every round would add its own"},
+};
+
 // Called, but over no budget: each makes a block of the size its argument
 // asks (up to 2 GiB, every byte 0, as the buffer built-ins state), so its
 // time and memory are the game's own request.

@@ -4,6 +4,8 @@
 // arguments come from a pool holding a value of every kind, and each result
 // joins the pool, so calls chain. Any call must end with a result or a
 // script error, never a crash, and within its budget of time and memory.
+// After the calls the game runs two frames (step, draw, and the mix of the
+// offline audio device), so what a call kept is used as the game uses it.
 //
 // A call is 4 + n bytes: kind (even: built-in, odd: method), a 16-bit index
 // into the built-ins or the methods, the argument count (0 to 4, moved into
@@ -26,6 +28,7 @@
 #include "script/object/Exceptions.h"
 #include "script/object/StandardObjects.h"
 #include "shell/CommandLine.h"
+#include "shell/MainLoop.h"
 #include "shell/Runner.h"
 #include "shell/RunnerAreas.h"
 #include "world/room/RoomRun.h"
@@ -70,6 +73,7 @@ constexpr double kCallSeconds = 1.0;
 constexpr size_t kCallBytes = size_t(256) << 20;
 constexpr size_t kPoolLimit = 192;
 constexpr int kCallsPerInput = 24;
+constexpr int kFramesPerInput = 2;
 
 struct Method {
     KXObjectBase* holder;
@@ -333,6 +337,8 @@ void BuiltinCalls_SetUp() {
     setenv("TMPDIR", dir.c_str(), 1);
     setenv("RUNNER_FAKE_CLOCK", "1", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The offline device mixes each frame's sound as the frame ends.
+    setenv("RUNNER_AUDIO_WAV", (dir / "mix.wav").c_str(), 1);
     game.window = std::make_unique<platform::WindowScripted>();
     platform::WindowSystem_Set(game.window.get());
     RunnerAreaOptions areas;
@@ -459,6 +465,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (BuiltinCalls_SetUp(), true);
     (void)ready;
     Game& game = TheGame();
+    // The frames of an earlier input may have destroyed the instance the
+    // calls ran on, or changed the room: one of the room's is taken.
+    game.self = nullptr;
+    if (RoomModel* room = Room_Current(); room && room->activeFirst) game.self = room->activeFirst;
+    if (!game.self) {
+        RValue made = CallNamed("instance_create_depth", {Real(16), Real(16), Real(0), Real(0)});
+        game.self = Instance_FindById(int(made.real));
+    }
+    if (!game.self) return 0;
     // The pool is no root of the collector: nothing is collected while a
     // program runs, and all it made is freed at its end.
     const bool collecting = GC_IsEnabled();
@@ -511,6 +526,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             result.Free();
     }
+    // What the calls kept is stepped, drawn and mixed; an error a frame
+    // raises is the game's.
+    for (int frame = 0; frame < kFramesPerInput; ++frame)
+        Budgeted("a frame", [] { Run_Frame(); });
     for (RValue& v : pool)
         v.Free();
     GC_SetEnabled(collecting);

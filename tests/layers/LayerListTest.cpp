@@ -6,11 +6,16 @@
 
 #include "layers/LayerListAllocator.h"
 #include "layers/LayerStore.h"
+#include "support/ReusePolicy.h"
 
 #include "world/room/Room.h"
 #include "LayerFixture.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -163,6 +168,7 @@ TEST_F(LayerListTest, LayersMadeInAnyOrderLieByDepthThenByMaking) {
 }
 
 TEST_F(LayerListTest, ListBlocksGivenBackAreTakenByTheNextList) {
+    ReusePolicyScope reuse;
     // Enough elements for many storage blocks.
     constexpr int kLayerList_Count = 2000;
     CLayer* first = Layer_CreateDynamic(room(), 1);
@@ -181,6 +187,7 @@ TEST_F(LayerListTest, ListBlocksGivenBackAreTakenByTheNextList) {
 }
 
 TEST(LayerListBlocks, OnlyTheListBlockSizeIsKept) {
+    ReusePolicyScope reuse;
     void* block = LayerList_TakeBlock(512);
     const size_t kept = LayerList_KeptBlocks();
     LayerList_GiveBlock(block, 512);
@@ -196,6 +203,33 @@ TEST(LayerListBlocks, OnlyTheListBlockSizeIsKept) {
     LayerList_GiveBlock(nullptr, 512);
     EXPECT_EQ(LayerList_KeptBlocks(), kept + 1);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds: a list block and an element record given back go to the
+// heap, whose checker holds them off limits, and are not taken next.
+TEST(LayerListBlocks, WhatIsGivenBackIsOffLimitsAndNotTakenNext) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    void* block = LayerList_TakeBlock(512);
+    LayerList_GiveBlock(block, 512);
+    EXPECT_TRUE(__asan_address_is_poisoned(block));
+    std::unique_ptr<CLayerElement> element = Layer_NewElement(kElementSprite);
+    CLayerElement* record = element.get();
+    Layer_RecycleElement(std::move(element));
+    EXPECT_TRUE(__asan_address_is_poisoned(record));
+    std::vector<void*> blocks;
+    std::vector<std::unique_ptr<CLayerElement>> records;
+    for (int i = 0; i < 20; ++i) {
+        blocks.push_back(LayerList_TakeBlock(512));
+        records.push_back(Layer_NewElement(kElementSprite));
+        EXPECT_NE(blocks.back(), block) << i;
+        EXPECT_NE(records.back().get(), record) << i;
+    }
+    for (void* b : blocks)
+        LayerList_GiveBlock(b, 512);
+    for (auto& r : records)
+        Layer_RecycleElement(std::move(r));
+}
+#endif
 
 // The list against a vector doing the same insertions and erasures: long
 // runs at either end (the free room moves across the list and the storage

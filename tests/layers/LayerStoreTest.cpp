@@ -5,6 +5,7 @@
 #include "layers/LayerScripts.h"
 #include "layers/LayerStore.h"
 #include "render/sequencemodel/SequenceModel.h"
+#include "support/ReusePolicy.h"
 
 #include "assets/datafile/DataFileError.h"
 #include "assets/header/GameHeader.h"
@@ -14,6 +15,10 @@
 #include "world/room/RoomRun.h"
 #include "world/support/WorldFixture.h"
 #include "LayerFixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -149,6 +154,7 @@ TEST_F(LayerStoreTest, InstanceWithoutALayerGoesToADynamicLayerAtItsTruncatedDep
 }
 
 TEST_F(LayerStoreTest, ARemovedInstanceLeavesNoElementBehindAndComesBackWithAFreshOne) {
+    ReusePolicyScope reuse;
     CLayer* layer = Layer_Create(m_room.get(), 5, "Crowd");
     CInstance* a = Make(0);
     CInstance* b = Make(0);
@@ -178,6 +184,7 @@ TEST_F(LayerStoreTest, ARemovedInstanceLeavesNoElementBehindAndComesBackWithAFre
 }
 
 TEST_F(LayerStoreTest, ARoomsRecordsLeaveThePoolInAddressOrderOnceItIsReleased) {
+    ReusePolicyScope reuse;
     // Linked over three layers in turn, so that the layers give them back
     // in an order of their own.
     CLayer* layers[3] = {Layer_Create(m_room.get(), 0, "A"), Layer_Create(m_room.get(), 1, "B"),
@@ -199,6 +206,22 @@ TEST_F(LayerStoreTest, ARoomsRecordsLeaveThePoolInAddressOrderOnceItIsReleased) 
     for (auto& record : taken)
         Layer_RecycleElement(std::move(record));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds: a released room's store and its layer records go to the
+// allocator, off limits, and the room's next store and layer are others.
+TEST_F(LayerStoreTest, AReleasedStoreAndItsLayersAreOffLimitsAndNotTakenNext) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    const CLayer* layer = Layer_Create(m_room.get(), 0, "A");
+    const RoomLayerStore* store = Layer_Store(m_room.get());
+    Layer_ReleaseStore(m_room.get());
+    EXPECT_TRUE(__asan_address_is_poisoned(store));
+    EXPECT_TRUE(__asan_address_is_poisoned(layer));
+    const CLayer* next = Layer_Create(m_room.get(), 0, "B");
+    EXPECT_NE(Layer_Store(m_room.get()), store);
+    EXPECT_NE(next, layer);
+}
+#endif
 
 TEST_F(LayerStoreTest, DeactivatedInstanceElementsSinkAndReturnToTheFront) {
     CLayer* layer = Layer_Create(m_room.get(), 0, "Instances");

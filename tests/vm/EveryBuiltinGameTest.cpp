@@ -9,7 +9,11 @@
 
 #include "fuzz/BuiltinCallsLeftOut.h"
 #include "support/AsmText.h"
+#include "support/CallScript.h"
 #include "support/GameBuild.h"
+#include "support/RenderedWav.h"
+
+#include "AudioChunks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +28,20 @@ namespace builtin_table {
 
 using asmtext::Call;
 using asmtext::CallValue;
+using asmtext::Count;
 using asmtext::Discard;
+using asmtext::Element;
+using asmtext::ForEach;
+using asmtext::Global;
+using asmtext::GlobalObject;
+using asmtext::Int32;
 using asmtext::Join;
 using asmtext::Member;
 using asmtext::Real;
+using asmtext::Show;
+using asmtext::Store;
 using asmtext::Text;
+using asmtext::Undefined;
 
 // The header flag that builds the standard objects and the built-ins
 // object "qv".
@@ -41,30 +54,8 @@ constexpr const char* kAllocationLimitMb = "256";
 // shadow and quarantine included.
 constexpr long kPeakKilobytes = 1536L * 1024;
 
-std::string Int32(const std::string& value) {
-    return "    push.i " + value + "\n    conv.i.v\n";
-}
 std::string Int64(const std::string& value) {
     return "    push.l " + value + "\n    conv.l.v\n";
-}
-std::string Global(const std::string& name) {
-    return "    push.v global." + name + "\n";
-}
-std::string Store(const std::string& name, const std::string& value) {
-    return value + "    pop.v.v global." + name + "\n";
-}
-std::string GlobalObject(const std::string& name) {
-    return Member(Call("@@Global@@"), name);
-}
-std::string Show(const std::string& value) {
-    return Discard(Call("show_debug_message", {Call("string", {value})}));
-}
-// global.name += 1
-std::string Count(const std::string& name) {
-    return Store(name, Global(name) + Int32("1") + "    add.v.v\n");
-}
-std::string Undefined() {
-    return Member(Call("@@NewObject@@"), "missing");
 }
 const char* const kRunnerSelf = "    push.i.e -1\n    conv.i.v\n";
 
@@ -228,18 +219,6 @@ std::string TryCall(const std::string& call, const std::string& n) {
            "    bf within" + n + "\n" + Show(Join(Text("over budget: "), Global("name"))) + "within" + n + ":\n";
 }
 
-// while (global.counter < array_length(global.list)) { global.at = counter++; body }: the body
-// reads list[at] itself, as an unset element cannot be stored in a variable.
-std::string ForEach(const std::string& list, const std::string& counter, const std::string& at,
-                    const std::string& label, const std::string& body) {
-    return Store(counter, Int32("0")) + label + ":\n" + Global(counter) +
-           Call("array_length", {Global(list)}) + "    set.v.v lt\n    bf " + label + "_end\n" +
-           Store(at, Global(counter)) + Count(counter) + body + "    b " + label + "\n" + label + "_end:\n";
-}
-std::string Element(const std::string& list, const std::string& at) {
-    return Call("array_get", {Global(list), Global(at)});
-}
-
 // The built-ins: each function of "qv" whose name is not left out.
 std::string CallBuiltins() {
     std::string skip;
@@ -372,6 +351,324 @@ TEST(EveryBuiltinGame, EveryBuiltinAndMethodTakesEveryKindOfValue) {
                                     [](const std::string& line) { return line.rfind("calls ", 0) == 0; });
     std::printf("table: %s, %.1f s of processor time, peak %ld kB\n",
                 calls == run.lines.end() ? "" : calls->c_str(), run.cpuSeconds, run.peakKilobytes);
+}
+
+// --- Stored values used later ----------------------------------------------
+//
+// A value a built-in keeps (a position, a size, a gain, a speed) is used
+// only later: on the draw path, on the audio mix or on a thread. Each step
+// of this game is a round: every built-in is called with one hostile value
+// in every argument, and with a live resource of each of a set of kinds
+// first and that value after it; the frame then steps, draws (the capture
+// device, rasterised) and mixes (the offline device) what the calls left.
+// Each round makes its resources anew, so a destroy in one round leaves
+// the next its own.
+
+// Values that are no good number where a number is kept: not a number,
+// infinities, past every int, and no number at all.
+std::string StoredProbes() {
+    std::string code = Store("probes", Call("@@NewQVLArray@@"));
+    auto add = [&](const std::string& value) {
+        code += Discard(Call("array_push", {Global("probes"), value}));
+    };
+    for (const char* x : {"nan", "inf", "-inf", "3e9", "-3e9", "4294967296", "1e300", "-1e300", "9007199254740993"})
+        add(Real(x));
+    add(Int64("-9223372036854775808"));
+    add(Call("json_parse", {Text("{\\\"x\\\":1}")})); // a struct
+    add(Call("method", {Undefined(), Int32("0")}));    // a method
+    add(Undefined());
+    add(Text("12.5"));
+    add(Call("array_create", {Int32("2"), Real("nan")}));
+    return code;
+}
+
+// The live resources of one round, each made in a try block of its own
+// (-1 where its maker refused), in global.handles.
+std::string StoredHandles() {
+    struct Maker {
+        const char* name;
+        std::string value;
+    };
+    const std::vector<Maker> makers = {
+        {"zero", Int32("0")},
+        {"one", Int32("1")},
+        {"self", "    push.v builtin.id\n"},
+        {"layer", Call("layer_create", {Int32("-10")})},
+        {"sprite_element", Call("layer_sprite_create", {Global("layer"), Int32("8"), Int32("8"), Int32("0")})},
+        {"tilemap", Call("layer_tilemap_create", {Global("layer"), Int32("0"), Int32("0"), Int32("0"), Int32("4"),
+                                                 Int32("4")})},
+        {"background", Call("layer_background_create", {Global("layer"), Int32("0")})},
+        {"sequence_element", Call("layer_sequence_create", {Global("layer"), Int32("4"), Int32("4"), Int32("0")})},
+        {"sequence_instance", Call("layer_sequence_get_instance", {Global("sequence_element")})},
+        {"particles", Call("part_system_create")},
+        {"particle_type", Call("part_type_create")},
+        {"emitter", Call("part_emitter_create", {Global("particles")})},
+        {"camera", Call("camera_create")},
+        {"voice", Call("audio_play_sound", {Int32("0"), Int32("0"), Int32("1")})},
+        {"stream", Call("audio_create_stream", {Text("tone.ogg")})},
+        {"stream_voice", Call("audio_play_sound", {Global("stream"), Int32("0"), Int32("1")})},
+        {"audio_emitter", Call("audio_emitter_create")},
+        {"emitter_voice", Call("audio_play_sound_on", {Global("audio_emitter"), Int32("0"), Int32("1"), Int32("0")})},
+        {"sync_group", Call("audio_create_sync_group", {Int32("1")})},
+        {"buffer", Call("buffer_create", {Int32("64"), Int32("1"), Int32("1")})},
+        {"surface", Call("surface_create", {Int32("8"), Int32("8")})},
+        {"vertex_buffer", Call("vertex_create_buffer")},
+        {"path", Call("path_add")},
+        {"list", Call("ds_list_create")},
+        {"grid", Call("ds_grid_create", {Int32("2"), Int32("2")})},
+        {"instance", Call("instance_create_depth", {Int32("16"), Int32("16"), Int32("0"), Int32("1")})},
+    };
+    std::string code = Store("handles", Call("@@NewQVLArray@@"));
+    int n = 0;
+    for (const Maker& m : makers) {
+        const std::string label = "made" + std::to_string(n++);
+        code += Store(m.name, Int32("-1")) + "    push.i.e -1\n    conv.i.v\n    push.i.e @" + label +
+                "_caught\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + Store(m.name, m.value) +
+                "    call.i @@try_unhook@@ 0\n    popz.v\n    b " + label + "\n" + label +
+                "_caught:\n    popz.v\n    call.i @@try_unhook@@ 0\n    popz.v\n    call.i @@finish_catch@@ 0\n"
+                "    popz.v\n" + label + ":\n" + Discard(Call("array_push", {Global("handles"), Global(m.name)}));
+    }
+    return code;
+}
+
+// A call in a try block of its own, counted; its result or error dropped.
+std::string QuietCall(const std::string& call, const std::string& n) {
+    return Count("calls") + "    push.i.e -1\n    conv.i.v\n    push.i.e @quiet" + n +
+           "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + call + "    popz.v\n" +
+           "    call.i @@try_unhook@@ 0\n    popz.v\n    b quiet_done" + n + "\nquiet" + n + ":\n    popz.v\n" +
+           "    call.i @@try_unhook@@ 0\n    popz.v\n    call.i @@finish_catch@@ 0\n    popz.v\n" + "quiet_done" +
+           n + ":\n";
+}
+
+// The built-ins as function values (global.fns), read once from "qv", less
+// those left out: the call fuzzer's and the table's, and those that change
+// the room or the running code, which would end the rounds.
+std::string StoredBuiltins() {
+    std::string skip;
+    const auto leaveOut = [&](const builtincalls::LeftOut& out) {
+        std::string name = out.name;
+        if (name.back() == '*') {
+            name.pop_back();
+            skip += Call("string_pos", {Text(name), Global("name")}) + Int32("1") +
+                    "    set.v.v eq\n    bt fns\n";
+        } else {
+            skip += Global("name") + Text(name) + "    set.v.v eq\n    bt fns\n";
+        }
+    };
+    for (const builtincalls::LeftOut& out : builtincalls::kLeftOut)
+        leaveOut(out);
+    for (const builtincalls::LeftOut& out : builtincalls::kLeftOutOfTheGame)
+        leaveOut(out);
+    for (const builtincalls::LeftOut& out : builtincalls::kLeftOutOfTheRounds)
+        leaveOut(out);
+    const std::string object = GlobalObject("Object");
+    const std::string descriptor =
+        CallValue(object, Member(object, "getOwnPropertyDescriptor"), {Global("qv"), Global("name")});
+    const std::string body = skip + Store("fn", Call("variable_struct_get", {descriptor, Text("value")})) +
+                             Call("is_method", {Global("fn")}) + "    conv.v.b\n    bf fns\n" +
+                             Discard(Call("array_push", {Global("fns"), Global("fn")}));
+    return Store("fns", Call("@@NewQVLArray@@")) + Store("qv", GlobalObject("qv")) +
+           Store("names", Call("variable_struct_get_names", {Global("qv")})) +
+           ForEach("names", "i", "at", "fns", Store("name", Element("names", "at")) + body);
+}
+
+// One round: the value of this round alone, then in eight arguments, or
+// after a resource in the first. The whole table calls every built-in with
+// all of them each round; the sample with one, a different one for each
+// built-in in turn: (built-in * 7 + round * 3 + seed) modulo the resources
+// and one (the value in all eight). Then the game is made whole again for
+// the next round (its instance active and present).
+std::string StoredRound(bool whole, int seed) {
+    const std::string v = Global("v");
+    const std::string fn = Element("fns", "f");
+    std::string calls = QuietCall(CallValue(kRunnerSelf, fn, {v}), "1");
+    if (whole) {
+        calls += QuietCall(CallValue(kRunnerSelf, fn, {v, v, v, v, v, v, v, v}), "8") +
+                 ForEach("handles", "k", "c", "per_handle",
+                         QuietCall(CallValue(kRunnerSelf, fn, {Element("handles", "c"), v, v, v, v, v, v, v}), "h"));
+    } else {
+        // global.first: the resource of this built-in, or the value itself.
+        const std::string choice = Global("f") + Int32("7") + "    mul.v.v\n" + Global("round") + Int32("3") +
+                                   "    mul.v.v\n    add.v.v\n" + Int32(std::to_string(seed)) + "    add.v.v\n" +
+                                   Call("array_length", {Global("handles")}) + Int32("1") + "    add.v.v\n" +
+                                   "    mod.v.v\n";
+        calls += Store("pick", choice) + Store("first", v) + Global("pick") +
+                 Call("array_length", {Global("handles")}) + "    set.v.v lt\n    bf picked\n" +
+                 Store("first", Element("handles", "pick")) + "picked:\n" +
+                 QuietCall(CallValue(kRunnerSelf, fn, {Global("first"), v, v, v, v, v, v, v}), "h");
+    }
+    return StoredHandles() + Store("v", Call("array_get", {Global("probes"), Global("round")})) +
+           ForEach("fns", "g", "f", "round_calls", calls) + Discard(Call("instance_activate_all")) +
+           Call("instance_exists", {Int32("0")}) + "    conv.v.b\n    bt present\n" +
+           Discard(Call("instance_create_depth", {Int32("0"), Int32("0"), Int32("0"), Int32("0")})) +
+           "present:\n";
+}
+
+TEST(EveryBuiltinGame, StoredValuesOfEveryBuiltinAreDrawnAndMixedInTheFramesAfter) {
+    // RUNNER_BUILTIN_TABLE=whole: every resource in every round (a local
+    // run, `make builtin-table`); by default the sample, whose turn starts
+    // at RUNNER_BUILTIN_TABLE_SEED (1).
+    const char* table = std::getenv("RUNNER_BUILTIN_TABLE");
+    const bool whole = table && std::string(table) == "whole";
+    const char* seedText = std::getenv("RUNNER_BUILTIN_TABLE_SEED");
+    const int seed = seedText ? std::atoi(seedText) : 1;
+    vmgame::GameDirectory dir;
+    const std::vector<uint8_t> wav =
+        databuilder::MakeWav16(1, 48000, std::vector<int16_t>(size_t(48000), int16_t(6000)));
+    std::ofstream(dir.Path() / "a.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    const std::vector<uint8_t> ogg =
+        databuilder::MakeOgg(1, 48000, databuilder::SineSamples(1, 48000, 12000, 1000, 0.5));
+    std::ofstream(dir.Path() / "tone.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    // The create event of the first obj_main sets the table up; a later one
+    // (made again after a round destroyed or changed it) only steps.
+    const std::string once = Call("variable_global_exists", {Text("table_started")}) +
+                             "    conv.v.b\n    bf first\n    exit.i\nfirst:\n" +
+                             Store("table_started", Int32("1"));
+    vmgame::Program program;
+    program.main = once + Store("calls", Int32("0")) + Store("round", Int32("0")) + StoredProbes() +
+                   StoredBuiltins() + Show(Join(Text("built-ins "), Call("string", {Call("array_length", {Global("fns")})}))) +
+                   "    exit.i\n";
+    // Each step a round, until every value has had its own; then a few
+    // frames more draw and mix what the last one left.
+    program.step = Global("round") + Call("array_length", {Global("probes")}) + "    set.v.v lt\n    bf rounds_done\n" +
+                   StoredRound(whole, seed) + Count("round") + Global("round") +
+                   Call("array_length", {Global("probes")}) + "    set.v.v eq\n    bf rounds_done\n" +
+                   Show(Join(Text("calls "), Call("string", {Global("calls")}))) + Show(Text("rounds done")) +
+                   "rounds_done:\n    exit.i\n";
+    vmgame::RunOptions options;
+    options.infoFlags = kStandardObjects;
+    options.chunks = std::string(assemblygame::kSpriteAndTileset) + R"(
+  {"id": "OPTN", "flags": 4},
+  {"id": "SOND", "sounds": [{"name": "snd_flat", "fileName": "a.wav", "audioIndex": 0}]},
+  {"id": "AGRP", "groups": ["audiogroup_default"]},
+  {"id": "AUDO", "entries": [{"file": "a.wav"}]},
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 30, "loopMode": 1, "speed": 1, "speedType": 1}]},)";
+    options.mainSprite = 0;
+    // Some 16 rounds and the frames after them; every frame rasterised (the
+    // capture gate opens 30 frames ahead of a capture).
+    const int frames = 24;
+    const std::filesystem::path captured = dir.Path() / "frames";
+    std::filesystem::create_directories(captured);
+    std::string asan = "ASAN_OPTIONS=";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(given) + ":";
+    options.environment = assemblygame::GlEnvironment(
+        {"RUNNER_FRAMES=" + std::to_string(frames), "RUNNER_FAKE_CLOCK=1", "RUNNER_GPU=capture",
+         "RUNNER_CAPTURE=" + captured.string() + ":" + std::to_string(frames - 1),
+         "RUNNER_AUDIO_WAV=" + (dir.Path() / "mix.wav").string(), asan + "max_allocation_size_mb=" + kAllocationLimitMb});
+    const vmgame::Run run = vmgame::BuildAndRun(dir.Path(), program, options);
+    if (assemblygame::NoGlContext(run, "\nrounds done\n")) GTEST_SKIP() << "no OpenGL context: " << run.output;
+    vmgame::ExpectOrderlyEnd(run, false);
+    EXPECT_NE(run.output.find("\nrounds done\n"), std::string::npos) << run.output;
+    EXPECT_LT(run.peakKilobytes, kPeakKilobytes);
+    for (const std::string& line : run.lines)
+        if (line.rfind("built-ins ", 0) == 0) {
+            EXPECT_GT(std::stoi(line.substr(10)), 2000) << line;
+        }
+    // The frames were drawn and the sound mixed after the rounds. (Reading
+    // the last frame back may fail: a round may have sized the screen past
+    // what the device holds.)
+    int channels = 0;
+    EXPECT_FALSE(renderedwav::Samples(dir.Path() / "mix.wav", &channels).empty()) << run.output;
+    EXPECT_EQ(run.output.find("was not drawn"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("was never drawn"), std::string::npos) << run.output;
+    const auto calls = std::find_if(run.lines.begin(), run.lines.end(),
+                                    [](const std::string& line) { return line.rfind("calls ", 0) == 0; });
+    std::printf("stored-value rounds (%s, seed %d): %s, %.1f s of processor time, peak %ld kB\n",
+                whole ? "whole" : "sample", seed, calls == run.lines.end() ? "" : calls->c_str(), run.cpuSeconds,
+                run.peakKilobytes);
+}
+
+// What the rounds found, each a row of its own: a value a built-in kept and
+// the step, draw or mix that used it later. The statements run in the
+// create event with nan, inf, big (3e9), huge (1e300), a struct, a method
+// and undefined at hand; the frames after them are stepped, rasterised and
+// mixed, and the game ends in order.
+struct StoredFinding {
+    const char* name;
+    std::vector<std::string> statements;
+    std::vector<std::string> lines = {}; // what the statements show, in order
+    std::string code = {};               // assembly run before the statements
+};
+
+const StoredFinding kStoredFindings[] = {
+    {"a particle system's depth", {"p = part_system_create()", "part_system_depth(p, nan)",
+                                   "q = part_system_create()", "part_system_depth(q, big)"}},
+    {"a struct member set that it does not have yet", {"show variable_struct_set_post(a_struct, \"fresh\", 2)",
+                                                       "show variable_struct_get(a_struct, \"fresh\")"},
+     {"undefined", "2"}},
+    {"a virtual key past the int range", {"k = virtual_key_add(2147483647i, nan, 2147483647i, -1i, 65)",
+                                          "virtual_key_show(k)"}},
+    {"a screen part at the int range's low end",
+     {"screen_save_part(\"part.png\", -2147483648i, -2147483648i, -1i, -1i)",
+      "screen_save_part(\"part.png\", 2147483647i, 0i, 2147483647i, 8i)"}},
+    {"particles drawn at a position that is no number",
+     {"p = part_system_create()", "t = part_type_create()", "part_type_life(t, 100, 100)",
+      "part_particles_create(p, nan, huge, t, 3)", "q = part_system_create()", "part_system_position(q, nan, inf)",
+      "part_particles_create(q, 8, 8, t, 3)"}},
+    {"a path through points that are no number or far off",
+     {"a = path_add()", "path_add_point(a, 0, 0, 100)", "path_add_point(a, nan, 4, 100)", "draw_path(a, 0, 0, 1i)",
+      "b = path_add()", "path_add_point(b, 0, 0, 100)", "path_add_point(b, huge, 0, 100)", "draw_path(b, 0, 0, 0i)",
+      "c = path_add()", "path_add_point(c, 0, 0, 100)", "path_add_point(c, big, 0, 100)", "draw_path(c, 0, 0, 1i)"}},
+    // The sequence instance thrown and caught, then another value thrown:
+    // letting the first exception value go let go of the playing instance.
+    {"a sequence instance thrown and caught",
+     {"gc_collect()", "show layer_sequence_is_paused(e)"},
+     {"0"},
+     Store("e", Call("layer_sequence_create", {Call("layer_create", {Int32("0")}), Int32("0"), Int32("0"), Int32("0")})) +
+         QuietCall(Call("@@throw@@", {Call("layer_sequence_get_instance", {Global("e")})}), "thrown_instance") +
+         QuietCall(Call("@@throw@@", {Int32("1")}), "thrown_number") + "    push.v global.e\n    pop.v.v self.e\n"},
+    // The saved text's value was not released when the buffer refused it.
+    {"a secure map saved into a buffer that is not there",
+     {},
+     {},
+     QuietCall(Call("ds_map_secure_save_buffer", {Call("ds_map_create"), Int32("99999")}), "secure_save")},
+};
+
+std::string StoredFindingValues() {
+    return Real("nan") + "    pop.v.v self.nan\n" + Real("inf") + "    pop.v.v self.inf\n" + Real("3e9") +
+           "    pop.v.v self.big\n" + Real("1e300") + "    pop.v.v self.huge\n" +
+           Call("json_parse", {Text("{\\\"x\\\":1}")}) + "    pop.v.v self.a_struct\n" +
+           Call("method", {Undefined(), Int32("0")}) + "    pop.v.v self.a_method\n" + Undefined() +
+           "    pop.v.v self.nothing\n";
+}
+
+TEST(EveryBuiltinGame, StoredValuesTheRoundsFoundAreUsedSafelyLater) {
+    vmgame::GameDirectory dir;
+    const std::vector<uint8_t> wav =
+        databuilder::MakeWav16(1, 48000, std::vector<int16_t>(size_t(48000), int16_t(6000)));
+    std::ofstream(dir.Path() / "a.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    for (const StoredFinding& row : kStoredFindings) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> statements = row.statements;
+        statements.push_back("show \"set\"");
+        vmgame::Program program;
+        program.main = StoredFindingValues() + Store("calls", Int32("0")) + row.code + callscript::Assemble(statements);
+        program.step = callscript::Assemble({"show \"stepped\""});
+        vmgame::RunOptions options;
+        options.infoFlags = kStandardObjects;
+        options.chunks = std::string(assemblygame::kSpriteAndTileset) + R"(
+  {"id": "OPTN", "flags": 4},
+  {"id": "SOND", "sounds": [{"name": "snd_flat", "fileName": "a.wav", "audioIndex": 0}]},
+  {"id": "AGRP", "groups": ["audiogroup_default"]},
+  {"id": "AUDO", "entries": [{"file": "a.wav"}]},
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 30, "loopMode": 1, "speed": 1, "speedType": 1}]},)";
+        options.mainSprite = 0;
+        const std::filesystem::path captured = dir.Path() / "frames";
+        std::filesystem::create_directories(captured);
+        options.environment = assemblygame::GlEnvironment(
+            {"RUNNER_FRAMES=4", "RUNNER_FAKE_CLOCK=1", "RUNNER_GPU=capture", "RUNNER_CAPTURE=" + captured.string() + ":3",
+             "RUNNER_AUDIO_WAV=" + (dir.Path() / "mix.wav").string()});
+        const vmgame::Run run = vmgame::BuildAndRun(dir.Path(), program, options);
+        if (assemblygame::NoGlContext(run, "\nset\n")) GTEST_SKIP() << "no OpenGL context: " << run.output;
+        vmgame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> lines = row.lines;
+        lines.push_back("set");
+        vmgame::ExpectLines(run, lines);
+        vmgame::ExpectLines(run, {"stepped", "stepped", "stepped"});
+    }
 }
 
 TEST(EveryBuiltinGame, PositionsNoIntHoldsReadNoPixelAndNoRectangle) {

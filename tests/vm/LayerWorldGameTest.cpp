@@ -280,19 +280,29 @@ TEST_F(LayerWorldGame, ASequenceCleanUpEventKnowsItsElement) {
     }
 }
 
-// A clean-up event run as the room ends may destroy the sequences' layer or
-// its own element: the room still ends in order, each sequence cleaned up once.
+// A clean-up event run as the room ends, or as the game destroys its
+// element, may destroy the sequences' layer or its own element: the room
+// still ends in order, each sequence cleaned up once.
 TEST_F(LayerWorldGame, ASequenceCleanUpEventMayChangeTheLayersAsTheRoomEnds) {
-    for (const char* cleanUp : {"layer_destroy(14)", "layer_sequence_destroy(elementID)"}) {
-        SCOPED_TRACE(cleanUp);
-        BuildSequenceCleanUpGame(dir.Path(), {cleanUp}, "room_restart()");
+    const struct {
+        const char* cleanUp;
+        const char* step;
+        bool roomRestarts; // a sequence a room run, else the one destroyed at the first step
+    } cases[] = {
+        {"layer_destroy(14)", "room_restart()", true},
+        {"layer_sequence_destroy(elementID)", "room_restart()", true},
+        {"layer_destroy(14)", "layer_sequence_destroy(a)", false},
+        {"layer_sequence_destroy(elementID)", "layer_sequence_destroy(a)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cleanUp) + " / " + c.step);
+        BuildSequenceCleanUpGame(dir.Path(), {c.cleanUp}, c.step);
         const assemblygame::Run run = RunWithDeadline(dir.Path(), 2);
         assemblygame::ExpectOrderlyEnd(run, false);
         // Each run of the room (one a step, and the last, ended with the game)
         // cleans its one element up once.
-        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "clean"),
-                  std::count(run.lines.begin(), run.lines.end(), "a") + 1)
-            << run.output;
+        const long runs = c.roomRestarts ? std::count(run.lines.begin(), run.lines.end(), "a") + 1 : 1;
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "clean"), runs) << run.output;
     }
 }
 

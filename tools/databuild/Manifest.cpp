@@ -906,7 +906,9 @@ databuilder::SequenceTrackFields Track(const json& t) {
 // "volume", "tracks": [{"type", "name", "parameter", "interpolation",
 // "tracks", "keyframes": [{"position", "length", "stretch", "keys":
 // [{"channel", "ints", "value", "colour", "curve", "text", "embedded"}]}]}],
-// "messages": [{"position", "channel", "texts"}]}.
+// "messages": [{"position", "channel", "texts"}], "moments": [{"position",
+// "channel", "function"}], "events": [{"event" (0 create ... 7 broadcast
+// message), "function"}]}; functions by name.
 databuilder::SequenceFields SequenceRecord(const json& q) {
     databuilder::SequenceFields s;
     s.name = Get<std::string>(q, "name", "seq");
@@ -926,6 +928,14 @@ databuilder::SequenceFields SequenceRecord(const json& q) {
             {Get<int32_t>(m, "channel", 0), Get<std::vector<std::string>>(m, "texts", {})});
         s.messages.push_back(keyframe);
     }
+    for (const json& m : Get<json>(q, "moments", json::array())) {
+        databuilder::EventKeyframeFields keyframe;
+        keyframe.position = Get<float>(m, "position", 0.0f);
+        keyframe.moments.push_back({Get<int32_t>(m, "channel", 0), m.at("function").get<std::string>()});
+        s.moments.push_back(keyframe);
+    }
+    for (const json& e : Get<json>(q, "events", json::array()))
+        s.eventFunctions.emplace_back(e.at("event").get<int32_t>(), e.at("function").get<std::string>());
     return s;
 }
 

@@ -250,10 +250,15 @@ PathPosition CPath::GetPosition(double t) const {
             float(double(p.speed) + double(q.speed - p.speed) * f)};
 }
 
+// The most line segments a path is drawn with: the length of a path through
+// points past every screen would otherwise ask for billions of vertices.
+constexpr double kPathMaxDrawSegments = 65536;
+
 void CPath::Draw(float x, float y, bool absolute) const {
     const double rounded = std::nearbyint(double(GetLength()) / 4.0); // ties to even
-    if (rounded < 1.0) return;
-    const int segments = int(rounded);
+    // A length that is no number (a point at NaN) draws nothing.
+    if (!(rounded >= 1.0)) return;
+    const int segments = int(std::min(rounded, kPathMaxDrawSegments));
     const int count = m_closed ? segments + 1 : segments;
     float ox = x, oy = y;
     if (!absolute) {

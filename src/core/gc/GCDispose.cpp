@@ -5,6 +5,7 @@
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GCState.h"
+#include "core/memory/Quarantine.h"
 #include "core/object/Array.h"
 #include "core/object/ScriptRef.h"
 #include "core/services/ObjectLibrary.h"
@@ -118,6 +119,16 @@ bool GC_ProcessDeferredSlice(GCSliceClock* clock) {
     for (int kind = 0; kind < kObjectKindCacheCount; ++kind) {
         GCKindList& freed = g_GC.threadLists[kind];
         if (!freed.head) continue;
+        if (MemoryQuarantine_On()) {
+            // Held back, each record goes to the allocator instead.
+            for (KXObjectBase* object = freed.head; object;) {
+                KXObjectBase* next = object == freed.tail ? nullptr : object->cacheLink;
+                delete object;
+                object = next;
+            }
+            freed.head = freed.tail = nullptr;
+            continue;
+        }
         KXObjectBase*& cache = KXObjectBase_FreeCacheHead(kind);
         freed.tail->cacheLink = cache;
         cache = freed.head;
@@ -211,6 +222,9 @@ void GC_CallDispose(KXObjectBase* object, RValue* method) {
     } catch (const KXQVLException& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
         if (!s_disposeError) s_disposeError = std::current_exception();
+    } catch (const ScriptUnwinding&) {
+        // A throw on its way to a try block of the running code: the
+        // collection finishes, the throw goes on when the code resumes.
     } catch (const std::exception& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
         if (!s_disposeError) s_disposeError = std::current_exception();

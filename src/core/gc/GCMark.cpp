@@ -40,12 +40,6 @@ KXObjectBase* ValueObject(const RValue* value) {
     }
 }
 
-void MarkOnlyValue(const RValue* value, uint32_t* markBits, int bitCount) {
-    RValueKind kind = value->Kind();
-    if ((kind == RValueKind::Object || kind == RValueKind::Accessor) && value->obj)
-        value->obj->MarkOnly(markBits, bitCount);
-}
-
 // Shades the items of a marked array from `from` on, kGCArrayMarkItems at a
 // time: the rest waits behind the queue, flagged as queued so an array freed
 // meanwhile drops its entry. Items the game stores meanwhile the barrier
@@ -274,27 +268,6 @@ bool KXObjectBase::Mark(uint32_t* markBits, int bitCount) {
     return true;
 }
 
-bool KXObjectBase::MarkOnly(uint32_t* markBits, int bitCount) {
-    if (GC_IsMarked(this)) return false;
-    markEpoch = g_GC.epoch;
-    GC_SetMarkBit(markBits, bitCount, this);
-    return true;
-}
-
-bool KXObjectBase::MarkDirectReferences(uint32_t* markBits, int bitCount) {
-    if (prototype) prototype->MarkOnly(markBits, bitCount);
-    if (variables) {
-        int cursor = 0;
-        while (auto* entry = variables->NextEntry(&cursor))
-            if (entry->value) MarkOnlyValue(entry->value, markBits, bitCount);
-    }
-    if (fixedSlots) {
-        for (int i = 0; i < fixedSlotCount; ++i)
-            MarkOnlyValue(&fixedSlots[i], markBits, bitCount);
-    }
-    return true;
-}
-
 bool CInstance::Mark(uint32_t* markBits, int bitCount) {
     if (!KXObjectBase::Mark(markBits, bitCount)) return false;
     if (g_instanceExtraObject) GC_MarkObjectGray(g_instanceExtraObject(this), false);
@@ -306,6 +279,8 @@ bool GCObjectContainer::Mark(uint32_t* markBits, int bitCount) {
     int cursor = 0;
     while (auto* entry = objects.NextEntry(&cursor))
         GC_MarkObjectGray(entry->key, false);
+    for (KXObjectBase* object : held)
+        GC_MarkObjectGray(object, false);
     return true;
 }
 

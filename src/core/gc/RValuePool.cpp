@@ -3,6 +3,7 @@
 // collector thread hands its slots back through a chain of its own.
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/Quarantine.h"
 #include "core/value/RValue.h"
 
 namespace {
@@ -13,6 +14,8 @@ CBucket<16, 1048576, false>& Pool() {
 }
 
 RValuePoolChain g_released;
+// Slots held back before they join the released list (checked builds).
+MemoryQuarantineQueue g_heldSlots;
 
 // Free slots are linked through their payload.
 RValue*& NextOf(RValue* slot) {
@@ -23,6 +26,17 @@ void PushFront(RValuePoolChain& chain, RValue* slot) {
     NextOf(slot) = chain.head;
     if (!chain.head) chain.tail = slot;
     chain.head = slot;
+}
+
+// Holds a released slot back; the oldest joins the released list once more
+// than the bound is held, open again.
+void HoldBackSlot(RValue* slot) {
+    MemoryQuarantine_CheckOpen(slot); // a slot released twice is reported here
+    g_heldSlots.Push(slot, sizeof(RValue));
+    while (void* oldest = g_heldSlots.TakeOverflow(sizeof(RValue))) {
+        MemoryQuarantine_Unpoison(oldest, sizeof(RValue));
+        PushFront(g_released, static_cast<RValue*>(oldest));
+    }
 }
 
 } // namespace
@@ -37,16 +51,32 @@ RValue* RValuePool_Alloc() {
 }
 
 void RValuePool_Free(RValue* slot) {
-    if (slot) PushFront(g_released, slot);
+    if (!slot) return;
+    if (MemoryQuarantine_On())
+        HoldBackSlot(slot);
+    else
+        PushFront(g_released, slot);
 }
 
 void RValuePool_Free(RValue* slot, RValuePoolChain* list) {
-    if (slot) PushFront(list ? *list : g_released, slot);
+    if (!list)
+        RValuePool_Free(slot);
+    else if (slot)
+        PushFront(*list, slot);
 }
 
 // Links a whole chain in front of the released-slot list.
 void RValuePool_ReleaseChain(RValuePoolChain* chain) {
     if (!chain || !chain->head) return;
+    if (MemoryQuarantine_On()) {
+        for (RValue* slot = chain->head; slot;) {
+            RValue* next = slot == chain->tail ? nullptr : NextOf(slot);
+            HoldBackSlot(slot);
+            slot = next;
+        }
+        chain->head = chain->tail = nullptr;
+        return;
+    }
     NextOf(chain->tail) = g_released.head;
     if (!g_released.head) g_released.tail = chain->tail;
     g_released.head = chain->head;

@@ -1,5 +1,7 @@
 #include "core/memory/MemoryManager.h"
 
+#include "core/memory/Quarantine.h"
+
 #include "core/base/Console.h"
 #include "core/base/Mutex.h"
 
@@ -484,7 +486,8 @@ TaggedHeader* TakeHeapBlock(size_t size, size_t* room, bool populate) {
 // within their bound; else it goes back to the C library.
 void ReleaseHeapBlock(TaggedHeader* h, size_t room) {
     const size_t bytes = room + sizeof(TaggedHeader);
-    if (room == 0 || g_cachedBytes + bytes > kCachedBytesMax) {
+    // Held back, the block goes to the C library, whose checker keeps it.
+    if (room == 0 || g_cachedBytes + bytes > kCachedBytesMax || MemoryQuarantine_On()) {
         std::free(h);
         return;
     }
@@ -592,10 +595,29 @@ bool IsMappedBlock(const void* p) {
     return g_heapBlocksSet && g_heapBlocksSet->count(reinterpret_cast<uintptr_t>(p)) && HeaderOf(p)->mapped != 0;
 }
 
+// Freed blocks of each manager bucket held back, under the manager's lock.
+MemoryQuarantineQueue g_heldBlocks[MemoryManager::kBucketCount];
+
+// Holds a freed block back; the oldest goes to its free list once the
+// bucket holds more than the bound. Held blocks count as used.
+void HoldBackBlock(CBucketBase* bucket, void* p) {
+    MemoryQuarantineQueue& held = g_heldBlocks[bucket->managerIndex];
+    const size_t size = bucket->BlockSize();
+    held.Push(p, size);
+    while (void* oldest = held.TakeOverflow(size))
+        bucket->FreeBlock(oldest);
+}
+
 // Releases a block of kind bucket or tagged heap; false when it is neither.
 bool FreeOwned(void* p, CBucketBase* bucket) {
     if (bucket) {
         if (!bucket->IsBlockStart(p)) return false;
+        // A block freed twice is off limits already: the read is reported.
+        MemoryQuarantine_CheckOpen(p);
+        if (MemoryQuarantine_On() && bucket->managerIndex >= 0) {
+            HoldBackBlock(bucket, p);
+            return true;
+        }
         bucket->FreeBlock(p);
         return true;
     }
@@ -619,6 +641,12 @@ struct StartUp {
     StartUp() {
         MemoryManager::Init();
         MemoryManager_InstallNewHandler();
+#ifdef MM_QUARANTINE
+        // RUNNER_QUARANTINE=0: the checked build reuses freed memory as the
+        // others do, to measure what holding it back costs.
+        if (const char* held = std::getenv("RUNNER_QUARANTINE"); held && std::strcmp(held, "0") == 0)
+            mm_detail::g_quarantine = false;
+#endif
     }
 } g_startUp;
 
@@ -627,7 +655,22 @@ struct StartUp {
 namespace mm_detail {
 bool g_enabled = false;
 constinit thread_local ThreadCache t_threadCache{};
+#ifdef MM_QUARANTINE
+bool g_quarantine = true;
+#endif
 } // namespace mm_detail
+
+void MemoryQuarantine_Set([[maybe_unused]] bool on) {
+#ifdef MM_QUARANTINE
+    mm_detail::g_quarantine = on;
+    if (!on) return;
+    MemoryManager::FlushThreadCache();
+    mm_detail::t_threadCache.lastPoolFirst = 1;
+    mm_detail::t_threadCache.lastPoolLast = 0;
+    mm_detail::t_threadCache.lastBucket = nullptr;
+    mm_detail::t_threadCache.lastIndex = -1;
+#endif
+}
 
 // ---------------------------------------------------------------------------
 // CBucket
@@ -657,6 +700,8 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
         const uintptr_t first = (poolFirst + sizeof(CBucketPoolHeader) + B) / B * B;
         m_carveLow = first;
         m_carveNext = first + kBlocksPerPool * B;
+        // Blocks not yet cut are no one's.
+        MemoryQuarantine_Poison(reinterpret_cast<void*>(first), kBlocksPerPool * B);
         freeCount += static_cast<int64_t>(kBlocksPerPool);
         // The blocks are cut one after another from the top: the pages come
         // in by one call a step at a time as the cutting reaches them, not
@@ -670,7 +715,9 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
     void* block;
     if (m_free) {
         block = m_free;
-        m_free = m_free->next;
+        m_free = static_cast<FreeEntry*>(MemoryQuarantine_ReadLink(block));
+        // Free blocks are off limits to the address checker.
+        MemoryQuarantine_Unpoison(block, B);
     } else {
         const uintptr_t stepEnd = m_carveNext & ~(kPopulateStep - 1);
         m_carveNext -= B;
@@ -679,6 +726,7 @@ template <size_t B, size_t P, bool O> void* CBucket<B, P, O>::AllocBlock() {
             PopulatePages(reinterpret_cast<void*>(stepStart), stepEnd - stepStart);
         }
         block = reinterpret_cast<void*>(m_carveNext);
+        MemoryQuarantine_Unpoison(block, B);
 #ifndef NDEBUG
         // Debug builds mark a block's untouched memory as it is first handed
         // out; elsewhere the fill only costs writes nobody reads.
@@ -702,7 +750,8 @@ template <size_t B, size_t P, bool O> bool CBucket<B, P, O>::Contains(const void
 template <size_t B, size_t P, bool O> bool CBucket<B, P, O>::FreeBlock(void* block) {
     if (!O && !Contains(block)) return false;
     auto* entry = static_cast<FreeEntry*>(block);
-    entry->next = m_free;
+    MemoryQuarantine_Poison(entry, B);
+    MemoryQuarantine_WriteLink(entry, m_free);
     m_free = entry;
     ++freeCount;
     --usedCount;
@@ -710,7 +759,7 @@ template <size_t B, size_t P, bool O> bool CBucket<B, P, O>::FreeBlock(void* blo
 }
 
 template <size_t B, size_t P, bool O> bool CBucket<B, P, O>::ValidateFreeList() {
-    for (FreeEntry* e = m_free; e; e = e->next) {
+    for (FreeEntry* e = m_free; e; e = static_cast<FreeEntry*>(MemoryQuarantine_ReadLink(e))) {
         ++g_visitedEntries;
         auto addr = reinterpret_cast<uintptr_t>(e);
         bool inside = false;
@@ -793,6 +842,9 @@ CBucketBase* MemoryManager::FindBucket(const void* p) {
     const uintptr_t* at = std::lower_bound(t->pairs(), end, a);
     if (at == end || ((at - t->pairs()) & 1) == 0) return nullptr;
     CBucketBase* bucket = reinterpret_cast<CBucketPoolHeader*>(at[-1])->bucket;
+    // Held back, a freed block parks nowhere: the inline free takes the slow
+    // path while the thread knows no pool.
+    if (MemoryQuarantine_On()) return bucket;
     // Frees park blocks in this thread's cache once it knows their pool, in
     // a thread that only frees (blocks another made) too: its exit must give
     // them back.
@@ -871,7 +923,12 @@ void* MemoryManager::AllocSlow(size_t size, const char* /*file*/, int /*line*/, 
     if (size == 0) return nullptr;
     void* p = nullptr;
     int index = g_enabled ? BucketIndexForSize(size) : -1;
-    if (index >= 0) {
+    if (index >= 0 && MemoryQuarantine_On()) {
+        // No thread cache: every block comes from its bucket.
+        MutexLock lock(Lock());
+        EnsureInitialised();
+        if (g_initialised) p = g_buckets[index]->AllocBlock();
+    } else if (index >= 0) {
         FreeLink* link = mm_detail::t_threadCache.head[index];
         if (!link) link = RefillThreadCache(index);
         if (link) {
@@ -896,7 +953,8 @@ void MemoryManager::FreeSlow(void* p) {
     // Most frees land in the pool of the previous lookup; FindBucket answers
     // that one first and leaves any other pool it finds in the thread's cache.
     CBucketBase* bucket = FindBucket(p);
-    if (bucket && mm_detail::t_threadCache.lastIndex >= 0 && mm_detail::t_threadCache.lastBlock.IsBlock(a)) {
+    if (bucket && mm_detail::t_threadCache.lastIndex >= 0 && mm_detail::t_threadCache.lastBlock.IsBlock(a) &&
+        !MemoryQuarantine_On()) {
         const int i = mm_detail::t_threadCache.lastIndex;
         auto* link = static_cast<FreeLink*>(p);
         link->next = mm_detail::t_threadCache.head[i];

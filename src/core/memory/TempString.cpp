@@ -1,13 +1,16 @@
 #include "core/memory/TempString.h"
 
 #include "core/memory/MemoryManager.h"
+#include "core/memory/Quarantine.h"
 
 #include <cstdint>
 
 // Growing moves to a new, larger block but keeps the old ones chained until the
 // next reset, so texts handed out earlier in the frame stay where they are.
 // The position keeps its offset from the base across growth, which keeps the
-// capacity arithmetic of a single reallocated block.
+// capacity arithmetic of a single reallocated block. The bytes of a block
+// not handed out since the last reset are off limits to the address checker,
+// so a text read after the reset that ended it is reported.
 struct TempStringBlock {
     TempStringBlock* previous;
     size_t capacity;
@@ -30,6 +33,7 @@ static bool Grow(size_t needed) {
     void* memory = MemoryManager::Alloc(sizeof(TempStringBlock) + capacity, __FILE__, __LINE__, false);
     if (!memory) return false;
     TempStringBlock* block = static_cast<TempStringBlock*>(memory);
+    MemoryQuarantine_Poison(block->Data(), capacity);
     block->previous = s_block;
     block->capacity = capacity;
     s_block = block;
@@ -47,6 +51,7 @@ char* TempString_Alloc(size_t n) {
     }
     char* result = s_position;
     s_position += n;
+    MemoryQuarantine_Unpoison(result, n);
     return result;
 }
 
@@ -55,10 +60,12 @@ char* TempString_Reset() {
         TempStringBlock* older = s_block->previous;
         while (older) {
             TempStringBlock* next = older->previous;
+            MemoryQuarantine_Unpoison(older->Data(), older->capacity);
             MemoryManager::Free(older);
             older = next;
         }
         s_block->previous = nullptr;
+        MemoryQuarantine_Poison(s_base, s_capacity);
     }
     s_position = s_base;
     return s_base;
@@ -66,6 +73,7 @@ char* TempString_Reset() {
 
 void TempString_Shutdown() {
     TempString_Reset();
+    if (s_block) MemoryQuarantine_Unpoison(s_base, s_capacity);
     MemoryManager::Free(s_block);
     s_block = nullptr;
     s_base = s_position = nullptr;

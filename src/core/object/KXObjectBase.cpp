@@ -4,6 +4,7 @@
 #include "core/code/VariableRegistry.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/Quarantine.h"
 #include "core/object/Array.h"
 #include "core/object/ObjectContainer.h"
 #include "core/object/PropertyObject.h"
@@ -140,14 +141,6 @@ KXObjectBase::~KXObjectBase() {
 }
 
 // --- Slot lookups -----------------------------------------------------------
-
-RValue* KXObjectBase::GetSlotRef(int id) {
-    if (RValue* own = FindSlot(id)) return own;
-    if (prototype && prototype->variables) {
-        if (RValue* inherited = prototype->FindSlot(id)) return inherited;
-    }
-    return FindOrAllocSlot(id);
-}
 
 RValue* KXObjectBase::GetSlotRefForWrite(int id) {
     if (RValue* own = FindSlot(id)) return own;
@@ -541,7 +534,8 @@ KXObjectBase* KXObjectBase_Alloc(int fixedSlotCount, RValueKind defaultSlotKind,
 
 void KXObjectBase_PushFreeCache(KXObjectBase* object) {
     if (!object) return;
-    if (!KXObjectBase_IsCachedKind(object->objectKind)) {
+    // Held back, the record goes to the allocator, which holds it off limits.
+    if (!KXObjectBase_IsCachedKind(object->objectKind) || MemoryQuarantine_On()) {
         delete object;
         return;
     }

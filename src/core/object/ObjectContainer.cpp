@@ -40,6 +40,12 @@ void ObjectContainer_Add(KXObjectBase* object) {
     GC_WriteBarrier(s_container, object);
 }
 
+void ObjectContainer_Hold(ObjectContainerHolder holder, KXObjectBase* object) {
+    if (!s_container) return;
+    s_container->held[holder] = object;
+    if (object) GC_WriteBarrier(s_container, object);
+}
+
 void ObjectContainer_Remove(KXObjectBase* object) {
     if (!object) return;
     if (object->objectKind == kObjectKindInstance)

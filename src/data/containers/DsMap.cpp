@@ -7,6 +7,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/Quarantine.h"
 #include "core/object/Array.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
@@ -105,7 +106,8 @@ CDS_Map::~CDS_Map() {
     // Clearing empties every bucket: a default-sized array is kept as it is.
     // A map emptied already (destroyed through the cascade) is not walked again.
     if (count > 0) Clear();
-    if (m_buckets && mask + 1 == kDefaultBuckets) {
+    // Held back, the array goes to the allocator, which holds it off limits.
+    if (m_buckets && mask + 1 == kDefaultBuckets && !MemoryQuarantine_On()) {
         DsLockScope lock;
         if (s_keptBucketArrayCount < kKeptBucketArraysMax) {
             s_keptBucketArrays[s_keptBucketArrayCount++] = m_buckets;

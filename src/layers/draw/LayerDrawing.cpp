@@ -164,7 +164,9 @@ size_t LayerDraw_Locate(const CLayer& layer, const LayerDraw_Mark& mark, size_t 
 
 void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
     LayerDraw_SetDepth(float(layer.depth));
-    Layer_SetShader(layer.shader);
+    // The shader set is the one reset, whatever the layer's code does to it.
+    const int shader = layer.shader;
+    Layer_SetShader(shader);
     Layer_RunScript(layer.id, layer.beginValue, kLayerDraw_EvDraw, 0);
     // Walk by successor: an element a draw event links (an instance goes to
     // the head) is not met in this walk, so a Draw event that creates an
@@ -223,7 +225,7 @@ void LayerDraw_Layer(const ViewRect& rect, CLayer& layer) {
         }
     }
     Layer_RunScript(layer.id, layer.endValue, kLayerDraw_EvDraw, 0);
-    Layer_ResetShader(layer.shader);
+    Layer_ResetShader(shader);
 }
 
 // The layers as they are now, from the list's tail to its head: deepest
@@ -405,17 +407,17 @@ void LayerDraw_SingleEvent(RoomModel* room, CInstance* instance, int type, int s
     const int id = instance->layer;
     CLayer* layer = Layer_GetById(room, id);
     if (!layer || !layer->visible) return;
-    Layer_SetShader(layer->shader);
+    const LayerRecordHold hold;
+    const int shader = layer->shader;
+    Layer_SetShader(shader);
     Layer_RunScript(id, layer->beginValue, type, subtype);
     if (LayerDraw_Drawable(instance) && LayerDraw_HasEvent(instance, type, subtype)) {
         if (setDepth) LayerDraw_SetDepth(float(layer->depth));
         clear->BeforeEvent();
         PerformEventCatch(instance, instance, type, subtype);
     }
-    if ((layer = Layer_GetById(room, id)) != nullptr) {
-        Layer_RunScript(id, layer->endValue, type, subtype);
-        Layer_ResetShader(layer->shader);
-    }
+    if ((layer = Layer_GetById(room, id)) != nullptr) Layer_RunScript(id, layer->endValue, type, subtype);
+    Layer_ResetShader(shader);
 }
 
 bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth, LayerDraw_ClearState* clear) {
@@ -451,12 +453,14 @@ bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth,
         }
     }
     const LayerDraw_ListsLease lease;
+    const LayerRecordHold hold;
     LayerDraw_Lists& mine = *lease;
     LayerDraw_LayerIds(room, &mine.ids);
     for (int id : mine.ids) {
         CLayer* layer = Layer_GetById(room, id);
         if (!layer || !layer->visible) continue;
-        Layer_SetShader(layer->shader);
+        const int shader = layer->shader;
+        Layer_SetShader(shader);
         Layer_RunScript(layer->id, layer->beginValue, type, subtype);
         if (setDepth) LayerDraw_SetDepth(float(layer->depth));
         // The leading run of instance elements; instances gathered first, as
@@ -474,10 +478,8 @@ bool LayerDraw_Event(const ViewRect& rect, int type, int subtype, bool setDepth,
             clear->BeforeEvent();
             PerformEventCatch(instance, instance, type, subtype);
         }
-        if ((layer = Layer_GetById(room, id)) != nullptr) {
-            Layer_RunScript(layer->id, layer->endValue, type, subtype);
-            Layer_ResetShader(layer->shader);
-        }
+        if ((layer = Layer_GetById(room, id)) != nullptr) Layer_RunScript(layer->id, layer->endValue, type, subtype);
+        Layer_ResetShader(shader);
     }
     return clear->done;
 }
@@ -612,6 +614,7 @@ void Graphics_DrawLayers(const ViewRect& rect) {
     RoomModel* room = LayerDraw_Room();
     if (!room) return;
     const LayerDraw_ListsLease lease;
+    const LayerRecordHold hold;
     LayerDraw_LayerIds(room, &(*lease).ids);
     for (int id : (*lease).ids) {
         CLayer* layer = Layer_GetById(room, id);

@@ -113,8 +113,9 @@ void F_VirtualKeyAdd(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     b.width = w;
     b.height = h;
     b.key = key;
-    b.right = x + w;
-    b.bottom = y + h;
+    // Edges past the int range wrap as 32-bit sums do (as a loaded table's).
+    b.right = int32_t(uint32_t(x) + uint32_t(w));
+    b.bottom = int32_t(uint32_t(y) + uint32_t(h));
     b.flags = kVirtualButtonInUse;
     b.second = int16_t(i);
     b.u = b.v = 0;

@@ -324,13 +324,14 @@ void PrimitiveFn_ScreenSave(PRIMITIVE_ARGS) {
 void PrimitiveFn_ScreenSavePart(PRIMITIVE_ARGS) {
     (void)result;
     const char* name = Arg_GetString(args, argc, 0);
-    int x = Arg_GetInt32(args, argc, 1), y = Arg_GetInt32(args, argc, 2);
-    int w = Arg_GetInt32(args, argc, 3), h = Arg_GetInt32(args, argc, 4);
+    // Clipped in 64 bits: ints at the ends of their range must not wrap.
+    int64_t x = Arg_GetInt32(args, argc, 1), y = Arg_GetInt32(args, argc, 2);
+    int64_t w = Arg_GetInt32(args, argc, 3), h = Arg_GetInt32(args, argc, 4);
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
-    w = std::min(w, Window_GetClientWidth() - x);
-    h = std::min(h, Window_GetClientHeight() - y);
-    if (w > 0 && h > 0) Graphics_SaveScreenRegion(name, x, y, w, h);
+    w = std::min<int64_t>(w, int64_t(Window_GetClientWidth()) - x);
+    h = std::min<int64_t>(h, int64_t(Window_GetClientHeight()) - y);
+    if (w > 0 && h > 0) Graphics_SaveScreenRegion(name, int(x), int(y), int(w), int(h));
 }
 
 #undef PRIMITIVE_ARGS

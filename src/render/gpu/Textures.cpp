@@ -6,6 +6,7 @@
 #include "assets/image/ImageDecode.h"
 #include "core/base/Console.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/Quarantine.h"
 #include "core/error/RuntimeError.h"
 #include "render/gpu/GpuCore.h"
 #include "render/gpu/Matrix.h"
@@ -175,6 +176,8 @@ void TargetPool_DropOldest() {
 // Takes the record of a render target being freed; false when it is not one
 // the pool keeps (the caller then releases it).
 bool TargetPool_Keep(GR_TextureGpu* record, uint32_t samples) {
+    // Held back, the record goes to the allocator, which holds it off limits.
+    if (MemoryQuarantine_On()) return false;
     if (!record || !record->renderTarget || record->window || !record->texture || !GR_Device() ||
         record->generation != GR_DeviceGeneration())
         return false;

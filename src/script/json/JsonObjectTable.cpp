@@ -2,6 +2,8 @@
 
 #include "script/json/JsonBlocks.h"
 
+#include "core/memory/Quarantine.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,7 +210,8 @@ void* TakeTableBlock(int32_t size) {
 // (its slots may have moved out since; the block keeps its own size).
 void GiveTableBlock(JsonObjectTable* table) {
     const size_t bytes = size_t(table->keyArea - reinterpret_cast<char*>(table)) + table->keyAreaSize;
-    if (bytes == TableBlockBytes(kCachedTableSize) &&
+    // Held back, the block goes to the C heap, whose checker holds it.
+    if (bytes == TableBlockBytes(kCachedTableSize) && !MemoryQuarantine_On() &&
         t_tableBlocks.Give(reinterpret_cast<CachedBlock*>(table), kCachedTableLimit))
         return;
     JsonBlock_Free(table, bytes);

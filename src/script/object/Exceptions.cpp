@@ -46,15 +46,17 @@ void JS_TryRecord::operator delete(void* pointer) {
 
 namespace {
 
-// The thrown object stays alive while it is the exception value.
+KXObjectBase* ObjectOf(const RValue& value) {
+    return value.Kind() == RValueKind::Object ? value.obj : nullptr;
+}
+
+// The thrown object stays alive while it is the exception value: held apart
+// from the keep-alive set, which may hold it for its own resource too.
 void SetExceptionValue(const RValue* value) {
-    if (JS_ExceptionValue.Kind() == RValueKind::Object && JS_ExceptionValue.obj)
-        ObjectContainer_Remove(JS_ExceptionValue.obj);
     JS_ExceptionValue.Free();
     RValue_InitUnset(&JS_ExceptionValue);
     JS_ExceptionValue.CopyFrom(value);
-    if (JS_ExceptionValue.Kind() == RValueKind::Object && JS_ExceptionValue.obj)
-        ObjectContainer_Add(JS_ExceptionValue.obj);
+    ObjectContainer_Hold(kHeldExceptionValue, ObjectOf(JS_ExceptionValue));
 }
 
 bool IsErrorObject(const RValue* value) {
@@ -285,10 +287,7 @@ void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance*, CInstance*, int 
         handler.value.CopyFrom(argument);
         break;
     }
-    if (JS_UnhandledExceptionHandler.Kind() == RValueKind::Object && JS_UnhandledExceptionHandler.obj)
-        ObjectContainer_Remove(JS_UnhandledExceptionHandler.obj);
-    if (handler.value.Kind() == RValueKind::Object && handler.value.obj)
-        ObjectContainer_Add(handler.value.obj);
+    ObjectContainer_Hold(kHeldExceptionHandler, ObjectOf(handler.value));
     if (result) {
         result->Free();
         RValue_InitUnset(result);
@@ -302,8 +301,7 @@ void F_JS_ExceptionUnhandledHandler(RValue* result, CInstance*, CInstance*, int 
 }
 
 void JS_ResetExceptionState() {
-    if (JS_ExceptionValue.Kind() == RValueKind::Object && JS_ExceptionValue.obj)
-        ObjectContainer_Remove(JS_ExceptionValue.obj);
+    ObjectContainer_Hold(kHeldExceptionValue, nullptr);
     JS_ExceptionValue.Free();
     RValue_MakeUndefined(&JS_ExceptionValue);
     JS_ExceptionPending = false;

@@ -128,7 +128,13 @@ public:
     int FindIndex(int id);
     CCamera* GetActiveCamera();
     CCamera* SetActiveCamera(int id);
+    // Takes the camera out of the table at once; during the draw, which runs
+    // the cameras' scripts (one of which may be destroying it) and goes on
+    // using the camera, the object itself is parked until the draw ends.
     void DestroyCamera(int id);
+    // Around the step's draw: its end frees the parked cameras.
+    void BeginDraw();
+    void EndDraw();
     void Clear();
     void RefreshViewCameras();
     void RoomStart();
@@ -159,6 +165,7 @@ private:
     int TakeSlot();
     void Grow(int capacity);
     void DestroyAll();
+    void ReleaseParked();
     static void FreeList(std::vector<CCamera*>& list);
 
     CCamera* m_active = nullptr;
@@ -170,6 +177,8 @@ private:
     int m_defaultId = -1;
     std::vector<CCamera*> m_staged;
     bool m_hasStaged = false;
+    std::vector<CCamera*> m_parked;
+    int m_drawing = 0;
 };
 
 CCameraManager& Camera_Manager();

@@ -115,7 +115,7 @@ CCameraManager& Camera_Manager() {
 }
 
 CCameraManager::~CCameraManager() {
-    for (std::vector<CCamera*>* list : {&m_cameras, &m_staged})
+    for (std::vector<CCamera*>* list : {&m_cameras, &m_staged, &m_parked})
         for (CCamera*& camera : *list) {
             if (camera && camera->proxy) {
                 camera->proxy->camera = nullptr;
@@ -273,7 +273,10 @@ void CCameraManager::DestroyCamera(int id) {
     if (m_active == camera) m_active = nullptr;
     for (CCamera*& cached : m_viewCache)
         if (cached == camera) cached = nullptr;
-    delete camera;
+    if (m_drawing > 0)
+        m_parked.push_back(camera);
+    else
+        delete camera;
     m_cameras[size_t(slot)] = nullptr;
     if (m_lastHit == slot) m_lastHit = -1;
     RefreshViewCameras();
@@ -291,7 +294,21 @@ void CCameraManager::DestroyAll() {
     for (CCamera*& cached : m_viewCache)
         cached = nullptr;
     FreeList(m_cameras);
+    ReleaseParked();
     m_lastHit = -1;
+}
+
+void CCameraManager::ReleaseParked() {
+    FreeList(m_parked);
+    m_parked.clear();
+}
+
+void CCameraManager::BeginDraw() {
+    ++m_drawing;
+}
+
+void CCameraManager::EndDraw() {
+    if (m_drawing > 0 && --m_drawing == 0) ReleaseParked();
 }
 
 void CCameraManager::Clear() {

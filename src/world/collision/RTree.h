@@ -2,7 +2,10 @@
 // Guttman's R-tree with the quadratic split over inclusive integer
 // rectangles: at most MaxNodes and at least MinNodes branches per node.
 // Nodes come from a pool in blocks; freed nodes are reused before the pool
-// grows, and blocks go only with the tree.
+// grows, and blocks go only with the tree. Free nodes are off limits to the
+// address checker, and wait their turn while its quarantine is on.
+
+#include "core/memory/Quarantine.h"
 
 #include <cstdlib>
 #include <new>
@@ -35,7 +38,7 @@ public:
     }
     virtual ~RTree() {
         for (Node* block : m_blocks)
-            std::free(block);
+            FreeBlock(block);
     }
     RTree(const RTree&) = delete;
     RTree& operator=(const RTree&) = delete;
@@ -44,10 +47,11 @@ public:
     // emptied on every room change, and the block would only be taken again.
     void Clear() {
         for (size_t i = 1; i < m_blocks.size(); ++i)
-            std::free(m_blocks[i]);
+            FreeBlock(m_blocks[i]);
         m_blocks.resize(m_blocks.empty() ? 0 : 1);
         m_usedInBlock = 0;
         m_free = nullptr;
+        m_held = MemoryQuarantineQueue();
         m_root = TakeNode();
         m_root->level = 0;
     }
@@ -390,7 +394,7 @@ private:
         Node* node;
         if (m_free) {
             node = m_free;
-            m_free = *reinterpret_cast<Node**>(node);
+            m_free = static_cast<Node*>(MemoryQuarantine_ReadLink(node));
         } else {
             if (m_blocks.empty() || m_usedInBlock == m_perBlock) {
                 void* block = std::malloc(sizeof(Node) * size_t(m_perBlock));
@@ -400,19 +404,33 @@ private:
             }
             node = m_blocks.back() + m_usedInBlock++;
         }
+        MemoryQuarantine_Unpoison(node, sizeof(Node));
         node->count = 0;
         node->level = -1;
         return node;
     }
 
     void GiveNode(Node* node) {
-        *reinterpret_cast<Node**>(node) = m_free;
+        MemoryQuarantine_CheckOpen(node); // a node given back twice is reported
+        if (MemoryQuarantine_On()) {
+            m_held.Push(node, sizeof(Node));
+            node = static_cast<Node*>(m_held.TakeOverflow(sizeof(Node)));
+            if (!node) return;
+        }
+        MemoryQuarantine_Poison(node, sizeof(Node));
+        MemoryQuarantine_WriteLink(node, m_free);
         m_free = node;
+    }
+
+    void FreeBlock(Node* block) {
+        MemoryQuarantine_Unpoison(block, sizeof(Node) * size_t(m_perBlock));
+        std::free(block);
     }
 
     int m_perBlock;
     std::vector<Node*> m_blocks;
     int m_usedInBlock = 0;
     Node* m_free = nullptr;
+    MemoryQuarantineQueue m_held; // nodes given back while the quarantine is on
     Node* m_root = nullptr;
 };

@@ -268,6 +268,30 @@ void Object_LinkToParent(CObject* object) {
         parent->children.Insert(object->index, object);
 }
 
+namespace {
+
+template <class Visit> void EachAncestor(CObject* object, Visit visit) {
+    int guard = 0;
+    for (CObject* ancestor = Object_FindByIndex(object->parentIndex);
+         ancestor && ancestor != object && guard < kObjectParentLimit;
+         ancestor = Object_FindByIndex(ancestor->parentIndex), ++guard) {
+        visit(ancestor);
+        if (ancestor->parentIndex == ancestor->index) break;
+    }
+}
+
+} // namespace
+
+void Object_LeaveAncestorLists(CObject* object) {
+    for (CObjectInstanceNode* node = object->instances; node; node = node->next)
+        EachAncestor(object, [&](CObject* ancestor) { ancestor->RemoveInstance(node->instance); });
+}
+
+void Object_JoinAncestorLists(CObject* object) {
+    for (CObjectInstanceNode* node = object->instances; node; node = node->next)
+        EachAncestor(object, [&](CObject* ancestor) { ancestor->AddInstance(node->instance); });
+}
+
 bool Object_Delete(int index) {
     CObject* object = Object_FindByIndex(index);
     if (!object) return true;

@@ -51,6 +51,12 @@ int Object_Add();
 // the delete of an object walks its children).
 void Object_UnlinkFromParent(CObject* object);
 void Object_LinkToParent(CObject* object);
+// The instances the object lists (its own and its descendants') leave the
+// lists of its ancestors, and join them: called around a change of its
+// parent, so that an ancestor lists exactly its descendants' instances and
+// never one that left by another chain.
+void Object_LeaveAncestorLists(CObject* object);
+void Object_JoinAncestorLists(CObject* object);
 // Removes and deletes the object; its children lose their parent.
 // Refused (false, nothing changed) while instances of it exist.
 bool Object_Delete(int index);

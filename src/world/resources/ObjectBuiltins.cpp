@@ -107,6 +107,7 @@ void F_ObjectSetParent(RValue*, CInstance*, CInstance*, int argc, RValue* args) 
     if (!object) return;
     if (parentIndex < 0) {
         object->RemoveInheritedEvents();
+        Object_LeaveAncestorLists(object);
         Object_UnlinkFromParent(object);
         object->parentIndex = -1;
         object->parent = nullptr;
@@ -123,12 +124,16 @@ void F_ObjectSetParent(RValue*, CInstance*, CInstance*, int argc, RValue* args) 
         return;
     }
     object->RemoveInheritedEvents();
+    Object_LeaveAncestorLists(object);
     Object_UnlinkFromParent(object);
     object->parentIndex = parentIndex;
     if (parentIndex <= kParentRecordLimit) object->parent = parent;
     Object_LinkToParent(object);
-    ObjectLists_Rebuild();
+    Object_JoinAncestorLists(object);
+    // The lists are built from the events the object has once it inherited
+    // them: built before, they left its new events unraised.
     object->InheritEvents();
+    ObjectLists_Rebuild();
 }
 
 void F_ObjectAdd(RValue* result, CInstance*, CInstance*, int, RValue*) {

@@ -8,6 +8,7 @@
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "data/services/AsyncRequests.h"
+#include "world/camera/Camera.h"
 #include "world/collision/Collision.h"
 #include "world/events/EventDispatch.h"
 #include "world/input/InputPasses.h"
@@ -187,7 +188,10 @@ void Run_Step() {
     MarkerBegin("Draw", 0xFF00FFFFu);
     Room_RemoveDestroyedInstances(Room_Current());
     if (Run_State().drawingEnabled) {
+        // A camera destroyed while the draw uses it is freed at its end.
+        Camera_Manager().BeginDraw();
         Call(s_hooks.draw);
+        Camera_Manager().EndDraw();
         UpdateActiveLists();
     }
     MarkerEnd();

@@ -2,6 +2,7 @@
 // marking: with a million objects no step does more than its budget allows,
 // and the game running between the slices finds a consistent heap.
 #include "core/support/GCTestSupport.h"
+#include "support/ReusePolicy.h"
 
 #include "core/base/Thread.h"
 #include "core/object/Array.h"
@@ -907,6 +908,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, GCSlicedCycleLargeStruct,
                          ::testing::Values(MapChange::GrowByNewMembers, MapChange::RemoveMembers));
 
 TEST_F(GCSlicedCycle, DeadOfACycleAreReusedWhileTheNextOneMarks) {
+    ReusePolicyScope reuse;
     GC_StartThread(); // the dead are freed there, their releases come back later
     BuildTree(2000, 0);
     std::unordered_set<const KXObjectBase*> dead;

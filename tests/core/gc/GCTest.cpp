@@ -2,6 +2,7 @@
 // cycle, dispose calls, weak references, promotion with compaction, the
 // deferred releases and the consistency messages.
 #include "core/support/GCTestSupport.h"
+#include "support/ReusePolicy.h"
 
 #include "core/base/Console.h"
 #include "core/code/VariableRegistry.h"
@@ -394,6 +395,7 @@ TEST_F(GC, SweepReportsAnObjectInTheWrongSlotAndFreesTheSlotItHolds) {
 }
 
 TEST_F(GC, DeferredReleasesHappenOnTheMainThreadInOrder) {
+    ReusePolicyScope reuse;
     LogCapture capture;
     GCDeferredFreeList& list = g_GC.deferred;
     RefCountedString* text = RefCountedString_Create("kept by two");
@@ -434,6 +436,7 @@ TEST_F(GC, DeferredReleasesHappenOnTheMainThreadInOrder) {
 }
 
 TEST_F(GC, DisposeObjectPutsPlainStructsOnTheFreeCache) {
+    ReusePolicyScope reuse;
     KXObjectBase* s = NewStruct();
     s->AddReal("x", 1.0, 0);
     GC_UnlinkObject(s);

@@ -1,11 +1,16 @@
 // "GC Thread": its pacing and the hand-over of freed objects, strings and
 // arrays back to the main thread.
 #include "core/support/GCTestSupport.h"
+#include "support/ReusePolicy.h"
 
 #include "core/base/Thread.h"
 #include "core/object/Array.h"
 #include "core/services/ShellServices.h"
 #include "core/value/RefCountedString.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +79,7 @@ TEST(GCThreadPacing, GameSpeedTimerGivesFramesPerSecond) {
 }
 
 TEST_F(GCThread, FreedObjectsComeBackAsCachedObjectsAndTheirStringsAreReleasedOnTheMainThread) {
+    ReusePolicyScope reuse;
     GC_StartThread();
     RefCountedString* shared = RefCountedString_Create("shared text");
     RValue text;
@@ -105,6 +111,33 @@ TEST_F(GCThread, FreedObjectsComeBackAsCachedObjectsAndTheirStringsAreReleasedOn
     EXPECT_EQ(g_GC.completed.load(), g_GC.requested.load());
     shared->Release();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds: a struct the collector frees is held off limits, its record
+// and its variables' slots, whether the main thread or the collector's
+// thread freed it; the next structs made take other memory.
+TEST_F(GCThread, FreedObjectsAndTheirSlotsAreHeldOffLimits) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    for (const bool onThread : {false, true}) {
+        SCOPED_TRACE(onThread ? "freed by the collector's thread" : "freed by the main thread");
+        if (onThread) GC_StartThread();
+        KXObjectBase* dead = NewStruct();
+        RValue number;
+        RValue_MakeReal(&number, 5.0);
+        Store(dead, 1, number);
+        const RValue* slot = dead->FindSlot(1);
+        ASSERT_NE(slot, nullptr);
+        GC_Collect(0);
+        EXPECT_FALSE(InTable(dead));
+        if (onThread) GC_WaitForThread();
+        EXPECT_TRUE(__asan_address_is_poisoned(dead));
+        EXPECT_TRUE(__asan_address_is_poisoned(&dead->variables));
+        EXPECT_TRUE(__asan_address_is_poisoned(slot));
+        for (int i = 0; i < 50; ++i)
+            EXPECT_NE(NewStruct(), dead) << i;
+    }
+}
+#endif
 
 namespace {
 std::atomic<const RefCountedString*> g_lastHeld{nullptr};
@@ -203,6 +236,7 @@ CacheWalk WalkStructCache() {
 } // namespace
 
 TEST_F(GCThread, ABatchIsFreedOnceWhetherTheThreadOrTheWaitingMainThreadRunsIt) {
+    ReusePolicyScope reuse;
     // Short turns: the thread often takes a batch while the main thread is
     // on its way to run it itself.
     GC_StartThread();

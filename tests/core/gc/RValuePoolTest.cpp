@@ -1,8 +1,13 @@
 // The value-slot pool of variable maps.
 #include "core/gc/GarbageCollector.h"
 #include "core/value/RValue.h"
+#include "support/ReusePolicy.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include <set>
 
 TEST(RValuePool, SlotsAreDistinctAlignedAndReleasedOnesComeBackFirst) {
+    ReusePolicyScope reuse;
     std::set<RValue*> seen;
     RValue* slots[8];
     for (RValue*& slot : slots) {
@@ -26,7 +32,38 @@ TEST(RValuePool, SlotsAreDistinctAlignedAndReleasedOnesComeBackFirst) {
         RValuePool_Free(slot);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds hold released slots back, off limits: those the main thread
+// releases at once, a chain the collector's thread made once it joins.
+TEST(RValuePool, AReleasedSlotIsHeldOffLimitsAndNotTakenNext) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    RValue* slot = RValuePool_Alloc();
+    RValue* a = RValuePool_Alloc();
+    RValue* b = RValuePool_Alloc();
+    EXPECT_FALSE(__asan_address_is_poisoned(slot));
+    RValuePool_Free(slot);
+    EXPECT_TRUE(__asan_address_is_poisoned(slot));
+    EXPECT_TRUE(__asan_address_is_poisoned(&slot->kind));
+    RValuePoolChain chain;
+    RValuePool_Free(a, &chain);
+    RValuePool_Free(b, &chain);
+    EXPECT_FALSE(__asan_address_is_poisoned(a)) << "the chain links through its slots";
+    RValuePool_ReleaseChain(&chain);
+    EXPECT_EQ(chain.head, nullptr);
+    for (RValue* released : {slot, a, b})
+        EXPECT_TRUE(__asan_address_is_poisoned(released));
+    std::vector<RValue*> next;
+    for (int i = 0; i < 300; ++i) {
+        next.push_back(RValuePool_Alloc());
+        EXPECT_TRUE(next.back() != slot && next.back() != a && next.back() != b) << i;
+    }
+    for (RValue* taken : next)
+        RValuePool_Free(taken);
+}
+#endif
+
 TEST(RValuePool, FreeBytesCountTheBucketOnly) {
+    ReusePolicyScope reuse;
     // Use up slots released by earlier work until one comes from the bucket,
     // so the released-slot list is empty.
     std::vector<RValue*> held;
@@ -50,6 +87,7 @@ TEST(RValuePool, FreeBytesCountTheBucketOnly) {
 }
 
 TEST(RValuePool, ChainKeepsItsTailAndLinksInFrontOfTheReleasedList) {
+    ReusePolicyScope reuse;
     RValue* a = RValuePool_Alloc();
     RValue* b = RValuePool_Alloc();
     RValue* c = RValuePool_Alloc();

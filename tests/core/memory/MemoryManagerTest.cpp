@@ -1,4 +1,5 @@
 #include "core/memory/MemoryManager.h"
+#include "support/ReusePolicy.h"
 
 #include "core/base/Console.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -333,6 +335,7 @@ struct KeptCase {
 class MemoryManagerKeptBlocks : public ::testing::TestWithParam<KeptCase> {};
 
 TEST_P(MemoryManagerKeptBlocks, AFreedMidSizeBlockServesTheNextRequestOfItsClassCleared) {
+    ReusePolicyScope reuse;
     const KeptCase c = GetParam();
     // Earlier tests of the process may have filled the cache to its bound,
     // where a freed block is no longer kept.
@@ -369,6 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 TEST(MemoryManager, KeptBlocksStayWithinTheirBoundInBytes) {
+    ReusePolicyScope reuse;
     // Far more freed at once than may be kept: the rest goes back.
     const size_t size = 100000;
     std::vector<void*> blocks;
@@ -397,6 +401,7 @@ TEST(MemoryManager, KeptBlocksStayWithinTheirBoundInBytes) {
 
 #if defined(__SANITIZE_ADDRESS__)
 TEST(MemoryManager, TheAddressCheckerSeesPastAKeptSizeBlockAndIntoAFreedOne) {
+    ReusePolicyScope reuse;
     // The block's class has room past the size asked: that room stays shut.
     // A cache filled to its bound by earlier tests would not keep it.
     MemoryManager::ReleaseKeptBlocks();
@@ -412,6 +417,95 @@ TEST(MemoryManager, TheAddressCheckerSeesPastAKeptSizeBlockAndIntoAFreedOne) {
     ASSERT_EQ(again, p);
     EXPECT_EQ(__asan_region_is_poisoned(again, size), nullptr);
     MemoryManager::Free(again);
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds hold freed pool blocks back, off limits, so that a use
+// after a free is reported: the next requests of a block's size get other
+// blocks, in every bucket.
+TEST(MemoryQuarantine, AFreedPoolBlockIsOffLimitsAndNotHandedOutByTheNextRequests) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    for (const size_t size : {size_t(1), size_t(16), size_t(24), size_t(64), size_t(100), size_t(150),
+                              size_t(256), size_t(512), size_t(16384)}) {
+        SCOPED_TRACE(size);
+        auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, true));
+        ASSERT_NE(block, nullptr);
+        const size_t capacity = MemoryManager::BlockCapacity(block);
+        ASSERT_NE(MemoryManager::FindBucket(block), nullptr);
+        EXPECT_EQ(__asan_region_is_poisoned(block, capacity), nullptr);
+        MemoryManager::Free(block);
+        // The whole block, its first word too.
+        for (size_t at = 0; at < capacity; at += 8)
+            ASSERT_TRUE(__asan_address_is_poisoned(block + at)) << at;
+        std::vector<void*> next;
+        for (int i = 0; i < 200; ++i) {
+            next.push_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+            EXPECT_NE(next.back(), block) << i;
+            EXPECT_EQ(__asan_region_is_poisoned(next.back(), capacity), nullptr) << i;
+        }
+        for (void* p : next)
+            MemoryManager::Free(p);
+    }
+}
+
+// RUNNER_QUARANTINE=0 turns it off from the start, to measure its cost.
+TEST(MemoryQuarantineDeathTest, AProcessStartedWithItTurnedOffReusesFreedBlocks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts anew and reads it
+    for (const char* held : {"0", "1"}) {
+        SCOPED_TRACE(held);
+        setenv("RUNNER_QUARANTINE", held, 1);
+        EXPECT_EXIT(
+            {
+                void* p = MemoryManager::Alloc(48, __FILE__, __LINE__, false);
+                MemoryManager::Free(p);
+                void* again = MemoryManager::Alloc(48, __FILE__, __LINE__, false);
+                std::_Exit((MemoryQuarantine_On() ? 10 : 20) + (again == p ? 1 : 0));
+            },
+            testing::ExitedWithCode(std::strcmp(held, "0") == 0 ? 21 : 10), "");
+        unsetenv("RUNNER_QUARANTINE");
+    }
+}
+
+// What is held is bounded: a block comes back once a bucket has held more
+// than the bound's worth freed after it, oldest first.
+TEST(MemoryQuarantine, ABucketHoldsItsBoundOfFreedBlocksAndHandsBackTheOldestFirst) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    constexpr size_t kSize = 16384;
+    const size_t held = kMemoryQuarantineBytes / kSize;
+    const size_t past = 76; // freed before the last bound's worth
+    std::vector<unsigned char*> blocks;
+    for (size_t i = 0; i < held + past; ++i)
+        blocks.push_back(static_cast<unsigned char*>(MemoryManager::Alloc(kSize, __FILE__, __LINE__, false)));
+    for (unsigned char* p : blocks)
+        MemoryManager::Free(p);
+    for (unsigned char* p : blocks)
+        ASSERT_TRUE(__asan_address_is_poisoned(p)) << "held or free, none is anyone's";
+    // The newest released is the one freed just before the held ones.
+    auto* again = static_cast<unsigned char*>(MemoryManager::Alloc(kSize, __FILE__, __LINE__, false));
+    EXPECT_EQ(again, blocks[past - 1]);
+    EXPECT_EQ(__asan_region_is_poisoned(again, kSize), nullptr);
+    MemoryManager::Free(again);
+}
+
+// A pooled object read after its free, and a block freed twice, are
+// reported where they happen.
+TEST(MemoryQuarantineDeathTest, AUseOfAFreedPoolBlockIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile int*>(MemoryManager::Alloc(160, __FILE__, __LINE__, true));
+            MemoryManager::Free(const_cast<int*>(p));
+            std::printf("%d\n", p[3]);
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* p = MemoryManager::Alloc(48, __FILE__, __LINE__, true);
+            MemoryManager::Free(p);
+            MemoryManager::Free(p);
+        },
+        "use-after-poison");
 }
 #endif
 
@@ -557,12 +651,13 @@ TEST(MemoryManagerBucket, FreeListValidationFindsACorruptEntry) {
     bucket.FreeBlock(b);
     bucket.FreeBlock(a);
     EXPECT_TRUE(bucket.ValidateFreeList());
-    void* saved = *a;
+    // A free entry is off limits to the address checker but for its link.
+    void* saved = MemoryQuarantine_ReadLink(a);
     static char outside[16];
-    *a = outside; // the free entry now links outside every pool
+    MemoryQuarantine_WriteLink(a, outside); // the free entry now links outside every pool
     EXPECT_FALSE(bucket.ValidateFreeList());
     EXPECT_TRUE(MemoryManager::CorruptionDetected());
-    *a = saved;
+    MemoryQuarantine_WriteLink(a, saved);
 }
 
 TEST(MemoryManagerBucket, PagesStaySortedAcrossManyPools) {
@@ -704,6 +799,7 @@ TEST(MemoryManager, ASmallBlockToBeWrittenWholeComesFromItsPool) {
 }
 
 TEST(MemoryManager, BucketFreeBytesSumsEveryBucket) {
+    ReusePolicyScope reuse;
     void* keep = MemoryManager::Alloc(40, __FILE__, __LINE__, false);
     MemoryManager::FlushThreadCache();
     uint64_t expected = 0;
@@ -777,6 +873,7 @@ std::vector<void*> BurstOf(int i, size_t count) {
 }
 
 TEST(MemoryManager, AThreadKeepsNoMoreThanEachBucketsBoundAfterABurst) {
+    ReusePolicyScope reuse;
     size_t parkedBytes = 0;
     for (int i = 0; i < MemoryManager::kBucketCount; ++i) {
         SCOPED_TRACE(i);
@@ -797,6 +894,7 @@ TEST(MemoryManager, AThreadKeepsNoMoreThanEachBucketsBoundAfterABurst) {
 }
 
 TEST(MemoryManager, BlocksFreedByAnotherThreadStayWithinItsBoundAndReturnWhenItEnds) {
+    ReusePolicyScope reuse;
     const int buckets[] = {3, 5, 7, mm_detail::kMidBucket};
     for (int i : buckets) {
         SCOPED_TRACE(i);
@@ -825,6 +923,7 @@ TEST(MemoryManager, BlocksFreedByAnotherThreadStayWithinItsBoundAndReturnWhenItE
 }
 
 TEST(MemoryManager, ConcurrentAllocationAndFreeKeepTheCountsExact) {
+    ReusePolicyScope reuse;
     MemoryManager::FlushThreadCache();
     int64_t used[MemoryManager::kBucketCount];
     for (int i = 0; i < MemoryManager::kBucketCount; ++i)

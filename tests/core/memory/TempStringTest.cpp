@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +20,27 @@ protected:
     void SetUp() override { TempString_Shutdown(); }
     void TearDown() override { TempString_Shutdown(); }
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds: a text is off limits once the reset that ends it has run,
+// in the block it was cut from and in the blocks growth left behind.
+TEST_F(StringTempPool, ATextIsOffLimitsOnceTheResetEndsIt) {
+    char* first = TempString_Alloc(16);
+    std::memcpy(first, "fifteen letters", 16);
+    char* grown = TempString_Alloc(4000); // a new block: the first stays until the reset
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(first, 16), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(grown, 4000), nullptr);
+    char* base = TempString_Reset();
+    EXPECT_TRUE(__asan_address_is_poisoned(base));
+    EXPECT_TRUE(__asan_address_is_poisoned(grown + 3999));
+    EXPECT_TRUE(__asan_address_is_poisoned(first)) << "the block growth left behind went back to its pool";
+    char* again = TempString_Alloc(16);
+    EXPECT_EQ(again, base);
+    EXPECT_EQ(__asan_region_is_poisoned(again, 16), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(again + 16)) << "not yet handed out";
+}
+#endif
 
 TEST_F(StringTempPool, GrowsByHalfOrToHalfMoreThanTheNeed) {
     // Capacities worked by hand: need 10 -> 15; 16 > 15 -> 22; 46 > 33 -> 69.

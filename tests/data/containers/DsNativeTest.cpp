@@ -1,4 +1,5 @@
 #include "DsTestSupport.h"
+#include "support/ReusePolicy.h"
 
 #include "data/containers/DsList.h"
 #include "data/containers/DsMap.h"
@@ -29,6 +30,7 @@ TEST_F(DsNativeTest, MapFromPairs) {
 // on, the records and nodes must come back from the thread's own cache: the
 // shared pools, behind their lock, see none of them.
 TEST_F(DsNativeTest, RepeatedStepsOfEventMapsLeaveTheSharedPoolsAlone) {
+    ReusePolicyScope reuse;
     static const DsMapKey keys[] = {DS_MakeMapKey("type"), DS_MakeMapKey("id"), DS_MakeMapKey("buffer"),
                                     DS_MakeMapKey("size"), DS_MakeMapKey("ip"), DS_MakeMapKey("port")};
     RValue values[6] = {R(3), R(7), R(12), R(65536), S("127.0.0.1"), R(6510)};

@@ -1,4 +1,5 @@
 #include "GlTestSupport.h"
+#include "support/ReusePolicy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,6 +81,7 @@ TEST_F(GlDeviceTest, RenderTargetWithDepth) {
 // A surface made after one of its size was freed takes the freed one's GPU
 // objects; it reads all zero, as a fresh one does, not what was drawn.
 TEST_F(GlDeviceTest, AReusedRenderTargetReadsAsAFreshOne) {
+    ReusePolicyScope reuse;
     for (uint32_t flags : {uint32_t(kTexCreateRenderTarget), kTexCreateRenderTarget | kTexCreateDepth}) {
         GR_Texture* first = GR_Texture_Create(32, 16, 0, flags, 6);
         GR_PushRenderTargets();

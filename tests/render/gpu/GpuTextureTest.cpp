@@ -3,6 +3,11 @@
 #include "assets/image/ImageDecode.h"
 #include "assets/image/PngWrite.h"
 #include "core/error/RuntimeError.h"
+#include "support/ReusePolicy.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -349,6 +354,7 @@ TEST_F(GpuTextures, FreeingTheCurrentTargetIsARuntimeError) {
 // A freed render target's objects go to the pool; the next target of the
 // same size, format and depth takes them back cleared, as a fresh one reads.
 TEST_F(GpuTextures, FreedTargetsAreReusedCleared) {
+    ReusePolicyScope reuse;
     const struct {
         uint32_t width, height, flags;
         bool reused;
@@ -388,6 +394,7 @@ TEST_F(GpuTextures, FreedTargetsAreReusedCleared) {
 // The pool holds a few targets at most, and a device reset empties it along
 // with every other GPU object.
 TEST_F(GpuTextures, TargetPoolIsBoundedAndEmptiedByAReset) {
+    ReusePolicyScope reuse;
     GR_TargetPool_Empty();
     const size_t before = Device()->LiveResources();
     std::vector<GR_Texture*> targets;
@@ -412,12 +419,37 @@ TEST_F(GpuTextures, TargetPoolIsBoundedAndEmptiedByAReset) {
     EXPECT_LE(Device()->LiveResources(), before);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds keep no freed target: its record goes to the allocator, off
+// limits, and the next target of its size gets a record of its own.
+TEST_F(GpuTextures, AFreedTargetIsNotKeptWhileFreedMemoryIsHeldBack) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    GR_TargetPool_Empty();
+    GR_Texture* first = GR_Texture_Create(64, 32, 0, kTexCreateRenderTarget, 6);
+    GR_Texture_Prepare(first, false, 0);
+    ASSERT_NE(first->gpu, nullptr);
+    const GR_TextureGpu* record = first->gpu;
+    const gpu::Handle handle = first->gpu->texture;
+    const uint64_t reuses = GR_TargetPool_Reuses();
+    GR_Texture_Free(first);
+    EXPECT_EQ(GR_TargetPool_Count(), 0u);
+    EXPECT_TRUE(__asan_address_is_poisoned(record));
+    GR_Texture* second = GR_Texture_Create(64, 32, 0, kTexCreateRenderTarget, 6);
+    GR_Texture_Prepare(second, false, 0);
+    ASSERT_NE(second->gpu, nullptr);
+    EXPECT_NE(second->gpu->texture, handle);
+    EXPECT_EQ(GR_TargetPool_Reuses(), reuses);
+    GR_Texture_Free(second);
+}
+#endif
+
 // A game can end in exit() with targets still pooled (a script error during
 // a draw); what the pool keeps must not turn into a leak as statics go.
 TEST_F(GpuTextures, ExitWithAPooledTargetLeaksNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            ReusePolicyScope reuse;
             GR_Texture* target = GR_Texture_Create(48, 48, 0, kTexCreateRenderTarget, 6);
             GR_Texture_Prepare(target, false, 0);
             GR_Texture_Free(target);

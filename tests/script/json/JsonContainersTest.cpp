@@ -2,8 +2,13 @@
 #include "script/json/JsonObjectTable.h"
 #include "script/json/JsonTextBuffer.h"
 #include "script/json/JsonValue.h"
+#include "support/ReusePolicy.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <iterator>
 #include <set>
@@ -143,6 +148,38 @@ TEST(JsonObjectTable, TwelfthInsertDoublesSixteenSlotsKeepingOrder) {
         EXPECT_NE(JsonObjectTable_Lookup(table, key), nullptr) << key;
     JsonObjectTable_Free(table);
 }
+
+// A parse makes a table per object and a release frees them all: the block
+// of a freed table of the size parsing makes serves the thread's next one,
+// emptied.
+TEST(JsonObjectTable, AFreedTableOfTheParsedSizeServesTheNextOneEmpty) {
+    ReusePolicyScope reuse;
+    JsonObjectTable* first = JsonObjectTable_Create(16, nullptr);
+    JsonObjectTable_Replace(first, "kept", nullptr);
+    JsonObjectTable_Free(first);
+    JsonObjectTable* second = JsonObjectTable_Create(16, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second->count, 0);
+    EXPECT_EQ(JsonObjectTable_Lookup(second, "kept"), nullptr);
+    JsonObjectTable_Free(second);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds hold a freed table's block back, off limits, whatever its
+// size: the next table gets another.
+TEST(JsonObjectTable, AFreedTableIsOffLimitsAndNotTakenNext) {
+    ASSERT_TRUE(MemoryQuarantine_On());
+    for (const int32_t size : {16, 4, 64}) {
+        SCOPED_TRACE(size);
+        JsonObjectTable* first = JsonObjectTable_Create(size, nullptr);
+        JsonObjectTable_Free(first);
+        EXPECT_TRUE(__asan_address_is_poisoned(first));
+        JsonObjectTable* second = JsonObjectTable_Create(size, nullptr);
+        EXPECT_NE(second, first);
+        JsonObjectTable_Free(second);
+    }
+}
+#endif
 
 // Keys that hash to the given slot of a table of size slots.
 std::vector<std::string> KeysForSlot(uint32_t slot, uint32_t size, int count) {

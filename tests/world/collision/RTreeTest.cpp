@@ -251,4 +251,34 @@ TEST(RTree, AnEmptiedTreeKeepsOneBlockAndFillsAgainAsANewOne) {
         }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Checked builds: a node the tree gives back is off limits, so a search
+// whose callback changes the tree under it is reported at the node it reads
+// instead of running on through a node taken up again.
+TEST(RTreeDeathTest, ASearchReadingANodeItsCallbackGaveBackIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Tree tree;
+            static int ids[64];
+            for (int i = 0; i < 64; ++i) {
+                ids[i] = i;
+                tree.InsertRect(Rect{{i * 4, 0}, {i * 4 + 2, 2}}, &ids[i], 0);
+            }
+            // The first entry found takes every other one out: the nodes the
+            // search stands in empty and are given back.
+            tree.Search(
+                Rect{{0, 0}, {1000, 10}},
+                [](int* data, void* user) {
+                    for (int& other : ids)
+                        if (&other != data)
+                            static_cast<Tree*>(user)->RemoveRect(Rect{{other * 4, 0}, {other * 4 + 2, 2}}, &other);
+                    return true;
+                },
+                &tree);
+        },
+        "use-after-poison");
+}
+#endif
+
 } // namespace
