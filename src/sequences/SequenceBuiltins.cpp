@@ -161,10 +161,11 @@ void InstanceOverrideObject(RValue*, CInstance*, CInstance*, int argc, RValue* a
     }
     CSequence* sequence = CSequenceManager::GetSequence(instance->sequenceIndex);
     if (!sequence) return;
-    SequenceStack_Push(sequence);
+    // Making the replacement can raise ("Creating instance for non-existing
+    // object"); a caught error must not leave the stack pushed.
+    const SequenceStackScope pushed(sequence);
     SequenceInstance_PrepareInstances(instance, sequence->firstTrack, Arg_GetInt32(args, argc, 1),
                                       Arg_GetInt32(args, argc, 2), -1);
-    SequenceStack_Pop();
 }
 
 void TrackGetName(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -193,6 +194,13 @@ void TrackGetAnimcurves(RValue* result, CInstance*, CInstance*, int argc, RValue
     for (const CAnimCurve* curve : t->ownedCurves)
         ids.push_back(curve ? curve->id : -1);
     Resource_ReturnRealArray(result, ids);
+}
+
+// The first of the track's own curves whose id is id.
+const CAnimCurve* OwnedCurve(const CSequenceBaseTrack* track, int id) {
+    for (const CAnimCurve* curve : track->ownedCurves)
+        if (curve && curve->id == id) return curve;
+    return nullptr;
 }
 
 // The map of one keyframe: its timing, then the fields of its first key.
@@ -224,7 +232,10 @@ void TrackGetKeyframe(RValue* result, CInstance*, CInstance*, int argc, RValue* 
         }
         case kTrackReal: {
             auto* real = static_cast<CRealTrackKey*>(key);
-            const CAnimCurve* curve = real->Curve();
+            // An embedded curve is registered nowhere (its id is -1): the
+            // track's own curve of the key's index is the one named.
+            const CAnimCurve* curve =
+                real->embeddedCurveFlag != 0 ? OwnedCurve(track, real->curveIndex) : real->Curve();
             pairs.push_back({"value", double(real->value), nullptr});
             pairs.push_back({"curve_index", curve ? double(curve->id) : -1.0, nullptr});
             break;

@@ -390,6 +390,27 @@ TEST_F(MotionAndQueryGame, ShapesMeetOnlyTheTurnedRectangleOfARotatedSprite) {
             {"1", "0", "0", "1", "0", "1", "0", "0", "1"}}});
 }
 
+// A side of no length gives no direction to test along: the other sides
+// decide. The bar above, met by rectangles of no width, of no height and of
+// neither where it crosses them, and missed by one of no width beside it
+// inside its box; a second turned instance at (45, 45) squashed to no width
+// (a line 4 long) is met by a rectangle and a line across it.
+TEST_F(MotionAndQueryGame, ASideOfNoLengthSeparatesNothing) {
+    Check({{"collapsed",
+            {"object_set_sprite(1, 1)", "r = instance_create_depth(20, 20, 0, 1)",
+             "variable_instance_set(r, \"image_xscale\", 4)", "variable_instance_set(r, \"image_angle\", 45)",
+             "show instance_exists(collision_rectangle(20, 10, 20, 30, 1, 0, 0))",
+             "show instance_exists(collision_rectangle(10, 20, 30, 20, 1, 0, 0))",
+             "show instance_exists(collision_rectangle(20, 20, 20, 20, 1, 0, 0))",
+             "show instance_exists(collision_rectangle(15, 14, 15, 16, 1, 0, 0))", "instance_destroy(r)",
+             "q = instance_create_depth(45, 45, 0, 1)", "variable_instance_set(q, \"image_xscale\", 0)",
+             "variable_instance_set(q, \"image_angle\", 45)",
+             "show instance_exists(collision_rectangle(40, 40, 50, 50, 1, 0, 0))",
+             "show instance_exists(collision_line(40, 45, 50, 45, 1, 0, 0))",
+             "show instance_exists(collision_rectangle(48, 40, 50, 42, 1, 0, 0))"},
+            {"1", "1", "1", "0", "1", "1", "0"}}});
+}
+
 // Clearing an object's own event leaves its handler in place: obj_main's
 // step event still runs after its step (and a step it lacks) were cleared.
 TEST_F(MotionAndQueryGame, ClearingAnEventKeepsItsHandler) {

@@ -150,6 +150,51 @@ TEST_F(ResourceEditGame, FontsFromSpritesReplacedAndDeleted) {
             {"1", "1", "32", "35", "1", "0", "0", "1", "0", "", "0", "0", "-1"}}});
 }
 
+// Characters counted up from a first near the largest int run past it
+// (two frames from 2147483647, three from 2147483646 after a merge): the
+// font is made and replaced, its characters all above the space it is
+// given, and the game runs on.
+TEST_F(ResourceEditGame, FontsFromSpritesCountedPastTheLargestInt) {
+    Check({{"sprite fonts at the top",
+            ResourceEdit_Join({ResourceEdit_SpriteOfColour("a", 16777215),
+                               ResourceEdit_SpriteOfColour("b", 255),
+                               {"sprite_merge(a, b)", "f = font_add_sprite(a, 2147483647, 0, 0)",
+                                "show font_exists(f)", "show font_get_first(f)", "sprite_merge(a, b)",
+                                "show font_replace_sprite(f, a, 2147483646, 0, 0)", "show font_exists(f)",
+                                "show font_get_first(f)"}}),
+            {"1", "32", "1", "1", "32"}}});
+}
+
+// The statement in a try block whose catch shows the error's message.
+std::string ResourceEdit_Caught(const std::string& statement, const std::string& label) {
+    return "    push.i.e -1\n    conv.i.v\n    push.i.e @catch_" + label +
+           "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + callscript::Statements({statement}) +
+           "    call.i @@try_unhook@@ 0\n    popz.v\n    b done_" + label + "\ncatch_" + label +
+           ":\n    pop.v.v local.e\n    push.v local.e\n    push.i.e -9\n    push.v stack.message\n"
+           "    call.i show_debug_message 1\n    popz.v\ndone_" +
+           label + ":\n";
+}
+
+// Replacing a font from a sprite that does not exist is an error, in both
+// forms, when the font exists; the font is kept as it was. A missing font
+// is named first.
+TEST_F(ResourceEditGame, FontsAreNotReplacedFromAMissingSprite) {
+    assemblygame::Program program;
+    program.main =
+        callscript::Statements(ResourceEdit_Join({ResourceEdit_SpriteOfColour("a", 16777215),
+                                                  {"f = font_add_sprite(a, 65, 0, 0)", "show \"made\""}})) +
+        ResourceEdit_Caught("font_replace_sprite(f, 99, 70, 0, 0)", "a") +
+        ResourceEdit_Caught("font_replace_sprite_ext(f, 99, \"xy\", 0, 0)", "b") +
+        ResourceEdit_Caught("font_replace_sprite(77, 99, 70, 0, 0)", "c") +
+        callscript::Statements({"show font_exists(f)", "show font_get_first(f)", "show font_get_last(f)"}) +
+        "    exit.i\n";
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"made", "Trying to replace font from non-existing sprite.",
+                                    "Trying to replace font from non-existing sprite.",
+                                    "Trying to replace non-existing font.", "1", "32", "34"});
+}
+
 // Moments added out of order, then cleared; a deleted timeline no longer
 // exists and reads as missing.
 TEST_F(ResourceEditGame, TimelinesClearedAndDeleted) {

@@ -399,3 +399,100 @@ TEST_F(SequenceTracksGame, ADrawnSequenceClipsItsSubjectAndTurnsWithItsElement) 
 }
 
 } // namespace
+
+namespace {
+
+// The statements in a try block whose catch shows the error's message.
+std::string SequenceTracks_Caught(const std::string& call, const std::string& label) {
+    return "    push.i.e -1\n    conv.i.v\n    push.i.e @catch_" + label +
+           "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" + callscript::Statements({call}) +
+           "    call.i @@try_unhook@@ 0\n    popz.v\n    b done_" + label + "\ncatch_" + label +
+           ":\n    pop.v.v local.e\n    push.v local.e\n    push.i.e -9\n    push.v stack.message\n"
+           "    call.i show_debug_message 1\n    popz.v\ndone_" +
+           label + ":\n";
+}
+
+// The code when self.n equals value.
+std::string SequenceTracks_When(int value, const std::string& code, const std::string& label) {
+    return "    push.v self.n\n    push.i.e " + std::to_string(value) +
+           "\n    conv.i.v\n    set.v.v eq\n    bf " + label + "\n" + code + label + ":\n";
+}
+
+// Two elements play a sequence whose instance track makes an obj_sub each.
+// In step 2 the second element's instance is told to put object 5 (none)
+// in place of obj_sub; the next override makes that replacement and raises,
+// and the game catches it. The first element is then moved to x 30: its
+// obj_sub (the first made) still follows it two steps on.
+TEST_F(SequenceTracksGame, ACaughtOverrideErrorLeavesTheOtherSequencesDriving) {
+    const std::string chunks = R"(
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 10, "tracks": [
+     {"type": 14, "name": "i1", "keyframes": [{"position": 0, "length": 10, "keys": [
+        {"channel": 0, "ints": [1]}]}]}]}]},)";
+    const std::string create = callscript::Statements({"e = layer_sequence_create(14, 0, 0, 0)",
+                                                       "e2 = layer_sequence_create(14, 0, 0, 0)",
+                                                       "s2 = layer_sequence_get_instance(e2)", "n = 0"}) +
+                               "    exit.i\n";
+    const std::string step =
+        "    push.v self.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.n\n" +
+        SequenceTracks_When(
+            2,
+            SequenceTracks_Caught("show sequence_instance_override_object(s2, 1, 5)", "a") +
+                SequenceTracks_Caught("sequence_instance_override_object(s2, 99, 100001)", "b") +
+                callscript::Statements({"layer_sequence_x(e, 30)"}),
+            "two") +
+        SequenceTracks_When(
+            4,
+            callscript::Statements({"show \"x\"", "show variable_instance_get(instance_find(1, 0), \"x\")"}),
+            "four") +
+        "    exit.i\n";
+    SequenceTracks_Build(dir.Path(), chunks, {"obj_main", "obj_sub"},
+                         {{"obj_main", 0, 0, create}, {"obj_main", 3, 0, step}});
+    const assemblygame::Run run = RunFrames(5);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    SequenceTracks_Expect(run, {"-1", "Creating instance for non-existing object: 5"});
+    SequenceTracks_Expect(run, {"x", "30"});
+}
+
+} // namespace
+
+namespace {
+
+// A sequence of a real track owning three curves (registered after the two
+// of the curves chunk: ids 2, 3 and 4) and a sprite-frames track. The real
+// track's keys: one embedded naming 3, one embedded naming 7 (no curve of
+// the track's), one naming the registered curve 1. A keyframe's map gives
+// the curve the key names: the track's own for an embedded key, else the
+// registered one. A sprite-frames track's keyframes give no map, though its
+// key is there.
+TEST_F(SequenceTracksGame, KeyframeMapsNameTheCurveAndOnlyTheKeyedTrackTypes) {
+    const std::string curve = R"({"name": "c", "channels": [{"name": "x", "points": [[0, 0], [1, 1]]}]})";
+    const std::string chunks = R"(
+  {"id": "ACRV", "curves": [)" +
+                               curve + ", " + curve + R"(]},
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 10, "tracks": [
+     {"type": 3, "name": "real", "parameter": 1, "ownedCurves": [)" +
+                               curve + ", " + curve + ", " + curve + R"(], "keyframes": [
+        {"position": 0, "length": 2, "keys": [{"channel": 0, "value": 9, "curve": 3, "embedded": )" +
+                               curve + R"(}]},
+        {"position": 2, "length": 2, "keys": [{"channel": 0, "value": 9, "curve": 7, "embedded": )" +
+                               curve + R"(}]},
+        {"position": 4, "length": 2, "keys": [{"channel": 0, "value": 9, "curve": 1}]}]},
+     {"type": 13, "name": "frames", "keyframes": [{"position": 0, "length": 5, "keys": [
+        {"channel": 0, "ints": [2]}]}]}]}]},)";
+    std::vector<std::string> statements = {"tr = sequence_get_tracks(0)", "real = array_get(tr, 1)",
+                                           "frames = array_get(tr, 0)", "show sequence_track_get_name(real)",
+                                           "show sequence_track_get_name(frames)"};
+    for (int k = 0; k < 3; ++k)
+        statements.push_back("show ds_map_find_value(sequence_track_get_keyframe(real, " + std::to_string(k) +
+                             "), \"curve_index\")");
+    statements.push_back("show sequence_track_get_numkeyframes(frames)");
+    statements.push_back("show sequence_track_get_keyframe(frames, 0)");
+    statements.push_back("show \"end\"");
+    SequenceTracks_Build(dir.Path(), chunks, {"obj_main"},
+                         {{"obj_main", 0, 0, callscript::Statements(statements) + "    exit.i\n"}});
+    const assemblygame::Run run = RunFrames(1);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    SequenceTracks_Expect(run, {"real", "frames", "3", "-1", "1", "1", "-1", "end"});
+}
+
+} // namespace

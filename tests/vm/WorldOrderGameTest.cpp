@@ -2,7 +2,9 @@
 // shipped runner: room errors a game catches, the next and previous room
 // at the ends of an order that repeats a room, the end-of-path event before
 // the step's move, activation by id across rooms, and the instances
-// room_instance_add stores.
+// room_instance_add stores; the instances an object's iteration gives after
+// changes in the step, the end of the instance ids, a parent index naming
+// no object, and the other object's name in a collision's error report.
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,6 +321,148 @@ TEST_F(WorldOrderGame, AnAddedInstanceRunsNoCreationCode) {
     assemblygame::ExpectLines(run, {"other create", "5"});
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "entry 0"), 1) << run.output;
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "other create"), 1) << run.output;
+}
+
+} // namespace
+
+namespace {
+
+// The statements run by each instance of the value variable names (a with
+// block).
+std::string WorldOrder_With(const std::string& variable, const std::vector<std::string>& statements,
+                            const std::string& label) {
+    return "    push.v " + variable + "\n    push.i.e -9\n    pushenv wend_" + label + "\nwbody_" + label +
+           ":\n" + callscript::Statements(statements) + "    popenv wbody_" + label + "\nwend_" + label +
+           ":\n";
+}
+
+} // namespace
+
+namespace {
+
+// Objects 1 obj_a, 2 obj_b and 3 obj_c (a child of obj_a), one instance of
+// each (100002, 100003 and 100004). In one step some are changed into
+// obj_a; instance_find over obj_a then gives each instance once and noone
+// after the last: an instance still listed under its old object (a child of
+// obj_a, or obj_a itself when changed away and back) is not given again
+// from the changes waiting for the step's end, and an instance that is new
+// to obj_a is not lost behind it.
+TEST_F(WorldOrderGame, EachInstanceIsFoundOnceAfterChangesInTheStep) {
+    struct Case {
+        const char* what;
+        std::string changes;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        {"a child and another object into the parent",
+         WorldOrder_With("self.c", {"instance_change(1, 0)"}, "c") +
+             WorldOrder_With("self.b", {"instance_change(1, 0)"}, "b"),
+         {"100002", "100003", "100004"}},
+        {"away and back in one step",
+         WorldOrder_With("self.a", {"instance_change(2, 0)", "instance_change(1, 0)"}, "a"),
+         {"100002", "100004"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> finds = {"show \"found\"", "show instance_number(1)"};
+        for (int i = 0; i <= 3; ++i)
+            finds.push_back("show instance_find(1, " + std::to_string(i) + ")");
+        const std::string create = callscript::Statements({"a = 100002", "b = 100003", "c = 100004"}) +
+                                   c.changes + callscript::Statements(finds);
+        assemblygame::Build(dir.Path(),
+                            Manifest(dir, {{"qvl_Object_obj_ctl_Create_0", create}},
+                                     R"({"name": "obj_ctl", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                                        {"name": "obj_a"}, {"name": "obj_b"}, {"name": "obj_c", "parent": 1})",
+                                     Room("rm_only", R"({"x": 0, "y": 0, "object": 1, "id": 100002},
+                                         {"x": 0, "y": 0, "object": 2, "id": 100003},
+                                         {"x": 0, "y": 0, "object": 3, "id": 100004},
+                                         {"x": 0, "y": 0, "object": 0, "id": 100001})"),
+                                     "[0]"));
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const std::vector<std::string> lines = Following(run, "found", 5);
+        ASSERT_EQ(lines.size(), 5u) << run.output;
+        EXPECT_EQ(lines[0], std::to_string(c.found.size())) << run.output;
+        std::vector<std::string> ids(lines.begin() + 1, lines.begin() + 1 + long(c.found.size()));
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), c.found) << run.output;
+        for (size_t i = 1 + c.found.size(); i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], "-4") << "instance_find(1, " << i - 1 << ")\n" << run.output;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The room places its only instance at the largest id, so the counter of
+// new ids starts there: each way of making an instance reports that the
+// ids are used up, as an error the game catches, and makes none (a wrapped
+// id would be negative, a keyword as a target).
+TEST_F(WorldOrderGame, NoInstanceIsMadePastTheLargestId) {
+    const char* const report = "Cannot create an instance: every instance id up to 2147483647 is taken";
+    const std::string create =
+        Caught({"show instance_create_depth(0, 0, 0, 0)"}, "depth") +
+        Caught({"show instance_copy(0)"}, "copy") + Caught({"show room_instance_add(0, 0, 0, 0)"}, "add") +
+        callscript::Statements({"show \"after\"", "show instance_number(0)", "show builtin.id"});
+    assemblygame::Build(
+        dir.Path(), Manifest(dir, {{"qvl_Object_obj_main_Create_0", create}},
+                             R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})",
+                             Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 2147483647})"), "[0]"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {report, report, report, "after", "1", "2147483647"});
+}
+
+} // namespace
+
+namespace {
+
+// obj_x (1) names parent 50, which no object is when the game loads: it has
+// no parent. Object 50 made later by object_add (after the internal object
+// 2 and objects 3 to 49) does not become one: it is no ancestor of obj_x and
+// lists none of obj_x's instances, made before or after it.
+TEST_F(WorldOrderGame, AParentIndexNamingNoObjectIsNoParent) {
+    std::vector<std::string> statements = {"show \"before\"", "show object_is_ancestor(1, 50)",
+                                           "show instance_number(50)"};
+    for (int i = 3; i <= 50; ++i)
+        statements.push_back("o = object_add()");
+    for (const char* s : {"show \"added\"", "show o", "n = instance_create_depth(0, 0, 0, 1)",
+                          "show instance_number(50)", "show instance_number(1)", "instance_destroy(n)",
+                          "show instance_number(50)", "show instance_number(1)"})
+        statements.push_back(s);
+    assemblygame::Build(dir.Path(),
+                        Manifest(dir, {{"qvl_Object_obj_main_Create_0", callscript::Statements(statements)}},
+                                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                                    {"name": "obj_x", "parent": 50})",
+                                 Room("rm_only", R"({"x": 0, "y": 0, "object": 1, "id": 100002},
+                                                    {"x": 0, "y": 0, "object": 0, "id": 100001})"),
+                                 "[0]"));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"before", "0", "0", "added", "50", "0", "2", "0", "1"});
+}
+
+} // namespace
+
+namespace {
+
+// An error in a collision event names the other object in the report's
+// header; a name of 304 characters is given whole.
+TEST_F(WorldOrderGame, AnErrorReportNamesTheOtherObjectOfACollisionWhole) {
+    const std::string name = "obj_" + std::string(296, 'x') + "_END";
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(dir, {{"qvl_Object_obj_main_Collision_1", callscript::Statements({"room_goto(99)"})}},
+                 R"({"name": "obj_main", "sprite": 0, "events": [{"type": 4, "subtype": 1, "code": 0}]},
+                    {"name": ")" +
+                     name + R"(", "sprite": 0})",
+                 Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 100001},
+                                    {"x": 0, "y": 0, "object": 1, "id": 100002})"),
+                 "[0]", assemblygame::kSpriteAndTileset));
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    assemblygame::ExpectOrderlyEnd(run, true);
+    EXPECT_NE(run.output.find("of  Step Event" + name + "\nfor object obj_main:"), std::string::npos)
+        << run.output;
 }
 
 } // namespace

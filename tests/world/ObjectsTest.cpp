@@ -88,6 +88,25 @@ TEST_F(Objects, CollisionHandlersReachTheOtherObjectsDescendants) {
     EXPECT_FALSE(oa->HasEvent(kEventCollision, 5));
 }
 
+// A child takes over the collision handlers its parent gained for the other
+// object's descendants, even when it has not inherited its parent's events
+// yet: 0 A collides with 1 B, whose child is 2 B2; 3 A2 is A's child, and
+// only A2's collision events are worked out.
+TEST_F(Objects, AChildTakesOverItsParentsExtendedCollisionHandlers) {
+    Object_Add(new CObject(0, "A", -1));
+    Object_Add(new CObject(1, "B", -1));
+    Object_Add(new CObject(2, "B2", 1));
+    Object_Add(new CObject(3, "A2", 0));
+    CEvent* handler = Event_New(0, nullptr);
+    Object_FindByIndex(0)->events.Insert(Event_Key(kEventCollision, 1), handler);
+    CObject* child = Object_FindByIndex(3);
+    ASSERT_FALSE(child->HasEvent(kEventCollision, 1));
+    child->InheritCollisionEvents();
+    EXPECT_EQ(Object_FindByIndex(0)->FindEvent(kEventCollision, 2), handler);
+    EXPECT_EQ(child->FindEvent(kEventCollision, 1), handler);
+    EXPECT_EQ(child->FindEvent(kEventCollision, 2), handler);
+}
+
 TEST_F(Objects, AnOwnHandlerForAChildKeepsThatChildsSubtree) {
     ObjectsFields f;
     ObjectFields a = Obj("A"), b = Obj("B"), c = Obj("C", 1), d = Obj("D", 1), e = Obj("E", 2);

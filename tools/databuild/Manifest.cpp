@@ -877,6 +877,10 @@ databuilder::SequenceTrackFields Track(const json& t) {
     track.interpolation = Get<int32_t>(t, "interpolation", 1);
     for (const json& s : Get<json>(t, "tracks", json::array()))
         track.subTracks.push_back(Track(s));
+    // "ownedCurves": the track's own curves, each a curve as in ACRV (null
+    // writes an entry without one).
+    for (const json& c : Get<json>(t, "ownedCurves", json::array()))
+        track.ownedCurves.push_back(c.is_null() ? std::nullopt : std::optional(Curve(c)));
     for (const json& k : Get<json>(t, "keyframes", json::array())) {
         databuilder::SequenceKeyframeFields keyframe;
         keyframe.position = Get<float>(k, "position", 0.0f);

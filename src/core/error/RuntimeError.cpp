@@ -78,7 +78,8 @@ void FormatHeader(char* header, size_t size, const char* text, int actionNumber)
                       "", actionNumber, context.eventNumber, TimeLine_GetName(context.eventObject), text);
         break;
     default: {
-        char eventName[256];
+        // A collision event's name holds the other object's name whole.
+        char eventName[512];
         Event_FormatName(eventName, sizeof eventName, context.eventType, context.eventNumber);
         std::snprintf(header, size, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "",
                       actionNumber, eventName, Object_GetName(context.eventObject), text);

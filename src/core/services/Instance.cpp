@@ -50,12 +50,12 @@ Hash<CObject>& Instance_ObjectTable() {
     return *s_objectTable;
 }
 
-// The next object up the parent chain; none at the top. The chain comes
-// from data, so its walkers also stop after a bounded number of steps.
+// The next object up the parent chain; none at the top. The pointer, not
+// the index: an index that named no object when it was linked is no
+// parent, even once an object is added under it. The chain comes from
+// data, so its walkers also stop after a bounded number of steps.
 CObject* Instance_ParentObject(const CObject* object) {
-    return object->parentIndex >= 0 && object->parentIndex != object->index
-               ? Object_FindByIndex(object->parentIndex)
-               : nullptr;
+    return object->parent != object ? object->parent : nullptr;
 }
 constexpr int kInstanceParentChainLimit = 100000;
 
@@ -244,6 +244,17 @@ void Object_Add(CObject* object) {
     if (!object) return;
     Instance_ObjectTable().Insert(object->index, object);
     if (object->index >= s_objectCount) s_objectCount = object->index + 1;
+    // One that names a parent already there is linked to it, as the loader
+    // links every object once all are read (its records give the parents
+    // after this).
+    const int parentIndex = object->parentIndex;
+    if (object->parent || parentIndex < 0 || parentIndex >= kInstanceParentChainLimit ||
+        parentIndex == object->index)
+        return;
+    if (CObject* parent = Object_FindByIndex(parentIndex)) {
+        object->parent = parent;
+        parent->children.Insert(object->index, object);
+    }
 }
 
 CObject* Object_FindByIndex(int index) {

@@ -71,8 +71,10 @@ std::string FontRegistry_SpriteCharacters(int sprite, int first) {
     const int frames = s ? std::max(0, s->FrameCount()) : 0;
     std::string text(size_t(frames) * 4 + 1, '\0');
     char* p = text.data();
+    // Counted in 32 bits without sign: a first near the largest int runs
+    // past it.
     for (int i = 0; i < frames; ++i)
-        UTF8_PutChar(&p, uint32_t(first + i));
+        UTF8_PutChar(&p, uint32_t(first) + uint32_t(i));
     text.resize(size_t(p - text.data()));
     return text;
 }

@@ -835,6 +835,15 @@ void SequenceStack_Pop();
 std::vector<const void*> SequenceStack_Copy();
 int SequenceStack_Depth();
 
+// Pushes for its scope: an error raised inside still pops.
+class SequenceStackScope {
+public:
+    explicit SequenceStackScope(const void* object) { SequenceStack_Push(object); }
+    ~SequenceStackScope() { SequenceStack_Pop(); }
+    SequenceStackScope(const SequenceStackScope&) = delete;
+    SequenceStackScope& operator=(const SequenceStackScope&) = delete;
+};
+
 // --- What drawing needs of the sequence player -----------------------------------------------
 
 // A sprite as sequence drawing reads it.

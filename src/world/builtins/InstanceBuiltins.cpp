@@ -68,8 +68,12 @@ void F_InstanceCopy(RValue* result, CInstance* self, CInstance*, int argc, RValu
     }
     // The copy's id comes from the rooms' counter, as every other new
     // instance's does: ids from any other count would meet live ones.
-    CInstance* copy = Instance_Create(source->x, source->y, Room_NewInstanceId(), source->objectIndex, false);
-    const int id = copy->id;
+    const int id = Room_NewInstanceId();
+    if (id < 0) {
+        RValue_MakeReal(result, -1.0);
+        return;
+    }
+    CInstance* copy = Instance_Create(source->x, source->y, id, source->objectIndex, false);
     Instance_CopyFrom(copy, source, true);
     copy->instanceFlags &= ~int(kInstanceFlagOnLayer);
     copy->id = id;

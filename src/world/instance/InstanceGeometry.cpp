@@ -337,18 +337,29 @@ void Collision_QuadAxes(const CornerQuad& q, double axes[2][2]) {
     for (int i = 0; i < 2; ++i) {
         const double ex = q.c[i + 1].x - q.c[i].x, ey = q.c[i + 1].y - q.c[i].y;
         const double n = std::sqrt(ex * ex + ey * ey);
-        // A collapsed edge (zero scale) gives no direction; an axis of zeros
-        // projects everything to 0 and so separates nothing on its own.
+        // A collapsed edge (zero scale, a zero-width rectangle) gives no
+        // direction: an axis of zeros, which the overlap tests pass over.
         axes[i][0] = n > 0 ? -ey / n : 0.0;
         axes[i][1] = n > 0 ? ex / n : 0.0;
     }
 }
+
+namespace {
+
+// Everything projects to 0 on it, which would read as touching and so as
+// apart; it separates nothing, and the other axes decide.
+bool NoAxis(const double axis[2]) {
+    return axis[0] == 0 && axis[1] == 0;
+}
+
+} // namespace
 
 bool Collision_RotatedRectsOverlap(const CornerQuad& a, const CornerQuad& b) {
     double axes[4][2];
     Collision_QuadAxes(a, axes);
     Collision_QuadAxes(b, axes + 2);
     for (auto& axis : axes) {
+        if (NoAxis(axis)) continue;
         float aLo, aHi, bLo, bHi;
         Project(a, axis, aLo, aHi);
         Project(b, axis, bLo, bHi);
@@ -378,6 +389,7 @@ bool Collision_RotatedRectLine(const CornerQuad& a, Corner p0, Corner p1) {
     Collision_QuadAxes(a, axes);
     CornerQuad segment{{p0, p1, p1, p0}};
     for (auto& axis : axes) {
+        if (NoAxis(axis)) continue;
         float aLo, aHi, sLo, sHi;
         Project(a, axis, aLo, aHi);
         Project(segment, axis, sLo, sHi);

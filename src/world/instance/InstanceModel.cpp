@@ -73,10 +73,11 @@ void TakeObjectFlags(CInstance* instance, const CObject& object) {
 
 void Instance_LeaveObjectLists(CInstance* instance, CObject* object) {
     int guard = 0;
+    // The parent pointers, as the instance joined the lists.
     for (CObject* walk = object; walk && guard < kObjectParentLimit; ++guard) {
         walk->RemoveInstance(instance);
-        if (walk->parentIndex < 0 || walk->parentIndex == walk->index) break;
-        walk = Object_FindByIndex(walk->parentIndex);
+        if (walk->parent == walk) break;
+        walk = walk->parent;
     }
 }
 

@@ -11,11 +11,22 @@ CInstance* InactiveHead() {
     return s_inactiveList ? s_inactiveList() : nullptr;
 }
 
-// Phases 1 and 2: the first entry of exactly the target index from index on.
+// Whether the object's list (with descendants) holds the instance.
+bool InObjectList(const CObject* object, const CInstance* instance) {
+    for (const CObjectInstanceNode* node = object ? object->instances : nullptr; node; node = node->next)
+        if (node->instance == instance) return true;
+    return false;
+}
+
+// Phase 1: the first entry of exactly the target index from index on. One
+// still listed under its old object was given by the object's list already
+// when that object is the target or a descendant (changed into an ancestor,
+// or back into its own object in the same step).
 CInstance* ScanPending(WithTargetState* state, const List<CInstance>& list) {
     for (; state->index < list.Count(); ++state->index) {
         CInstance* instance = list.Get(state->index);
-        if (instance && instance->objectIndex == state->target) return instance;
+        if (instance && instance->objectIndex == state->target && !InObjectList(state->object, instance))
+            return instance;
     }
     return nullptr;
 }
@@ -23,13 +34,6 @@ CInstance* ScanPending(WithTargetState* state, const List<CInstance>& list) {
 bool MatchesObject(const CInstance* instance, int target) {
     if (instance->objectIndex == target) return true;
     return instance->object && instance->object->InheritsFrom(target);
-}
-
-// Whether the object's list (with descendants) holds the instance.
-bool InObjectList(const CObject* object, const CInstance* instance) {
-    for (const CObjectInstanceNode* node = object ? object->instances : nullptr; node; node = node->next)
-        if (node->instance == instance) return true;
-    return false;
 }
 
 // A pending activation that the object list or the change list gave

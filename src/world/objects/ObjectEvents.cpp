@@ -42,9 +42,10 @@ bool CObject::InheritsFrom(int ancestor) const {
     const CObject* object = this;
     for (int guard = 0; guard < kObjectParentLimit; ++guard) {
         if (object->parentIndex < 0) return false;
-        if (object->parentIndex == ancestor) return true;
+        // A parent index that names no object is no parent.
         object = Object_FindByIndex(object->parentIndex);
         if (!object) return false;
+        if (object->index == ancestor) return true;
     }
     return false;
 }

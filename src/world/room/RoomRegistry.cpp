@@ -4,6 +4,7 @@
 #include "assets/datafile/DataFileError.h"
 #include "assets/datafile/DataImage.h"
 #include "assets/header/GameHeader.h"
+#include "core/error/RuntimeError.h"
 #include "core/services/EventContext.h"
 #include "world/camera/Camera.h"
 #include "world/room/RoomRun.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +126,13 @@ void Room_SetLastTileId(int id) {
 }
 
 int Room_NewInstanceId() {
+    // The counter comes from the data file or a save; past the largest id a
+    // new one would wrap to a negative number, which names a keyword.
+    if (s_lastInstanceId >= std::numeric_limits<int>::max()) {
+        Error_Report("Cannot create an instance: every instance id up to %d is taken",
+                     std::numeric_limits<int>::max());
+        return -1;
+    }
     return ++s_lastInstanceId;
 }
 

@@ -24,7 +24,8 @@ bool Room_LoadOrder();
 void Room_SetOrder(const int* rooms, int count);
 void Room_SetLastInstanceId(int id);
 void Room_SetLastTileId(int id);
-// The counters plus one; each call advances its counter.
+// The counters plus one; each call advances its counter. A counter at the
+// largest int reports an error and gives -1 (under suppression).
 int Room_NewInstanceId();
 int Room_LastInstanceId();
 int Room_LastTileId();

@@ -400,7 +400,9 @@ void Room_CopyFrom(RoomModel* d, const RoomModel* s, bool reset, bool create) {
 
 CInstance* Room_CreateInstance(RoomModel* room, float x, float y, int depth, int objectIndex) {
     if (!room) return nullptr;
-    CInstance* instance = Instance_Create(x, y, Room_NewInstanceId(), objectIndex, true);
+    const int id = Room_NewInstanceId();
+    if (id < 0) return nullptr;
+    CInstance* instance = Instance_Create(x, y, id, objectIndex, true);
     instance->depth = float(depth);
     Instance_CreatePhysicsBody(instance, BodyWorld(room));
     EnterRoom(room, instance, nullptr);
@@ -411,7 +413,9 @@ CInstance* Room_CreateInstanceOnLayer(RoomModel* room, float x, float y, int lay
     if (!room) return nullptr;
     CLayer* layer = Layer_GetById(room, layerId);
     if (!layer) return nullptr;
-    CInstance* instance = Instance_Create(x, y, Room_NewInstanceId(), objectIndex, true);
+    const int id = Room_NewInstanceId();
+    if (id < 0) return nullptr;
+    CInstance* instance = Instance_Create(x, y, id, objectIndex, true);
     instance->depth = float(Layer_GetDepth(layer));
     Instance_CreatePhysicsBody(instance, BodyWorld(room));
     EnterRoom(room, instance, layer);
@@ -426,6 +430,7 @@ void Room_AdoptInstance(RoomModel* room, CInstance* instance) {
 int Room_AddInstance(RoomModel* room, int x, int y, int objectIndex) {
     if (!room) return -1;
     const int id = Room_NewInstanceId();
+    if (id < 0) return -1;
     std::vector<uint8_t> added(kRoomInstanceRecord, 0);
     uint8_t* p = added.data();
     Data_WriteLE32(p + 0, uint32_t(x));

@@ -55,10 +55,13 @@ TEST(Bitmap32, SmoothEdgesLowersAlphaOncePerTransparentNeighbour) {
     CBitmap32 b = Make(3, 1, {T, O, T});
     b.SmoothEdges();
     EXPECT_EQ(b.Pixel(1, 0), (O & 0xFFFFFFu) | (255u - 64u) << 24);
-    // Alpha below 32 is left alone.
+    // Alpha below 32 is left alone; alpha of exactly 32 drops to 0.
     CBitmap32 faint = Make(2, 1, {T, 0x1F102030});
     faint.SmoothEdges();
     EXPECT_EQ(faint.Pixel(1, 0), 0x1F102030u);
+    CBitmap32 edge = Make(2, 1, {T, 0x20102030});
+    edge.SmoothEdges();
+    EXPECT_EQ(edge.Pixel(1, 0), 0x00102030u);
 }
 
 TEST(Bitmap32, RegionsMustLieInsideTheSource) {
@@ -109,11 +112,14 @@ TEST(Bitmap32, OpaqueBounds) {
     EXPECT_EQ(invalid.left + invalid.top + invalid.right + invalid.bottom, 0);
 }
 
+// The alpha becomes the smaller of its own and the other's brightness; a
+// pixel beyond the other bitmap keeps its own.
 TEST(Bitmap32, AlphaFromAnotherBitmapsBrightness) {
-    CBitmap32 b = Make(2, 1, {0xFF000000, 0x10000000});
-    const CBitmap32 mask = Make(1, 1, {0x00306090}); // (0x30 + 0x60 + 0x90) / 3 = 0x60
+    CBitmap32 b = Make(3, 1, {0xFF000000, 0x10000000, 0x90000000});
+    // (0x30 + 0x60 + 0x90) / 3 = 0x60
+    const CBitmap32 mask = Make(2, 1, {0x00306090, 0x00306090});
     b.SetAlphaFromBitmap(mask);
-    EXPECT_EQ(Words(b), (std::vector<uint32_t>{0x60000000, 0x10000000}));
+    EXPECT_EQ(Words(b), (std::vector<uint32_t>{0x60000000, 0x10000000, 0x90000000}));
 }
 
 TEST(Bitmap32, FromBmpBitmaps) {

@@ -121,6 +121,26 @@ TEST_F(Options, VersionConstantsStayInTheListAndSetTheVersion) {
     EXPECT_EQ(Game_Options().constantNames.size(), 2u);
 }
 
+// The old layout has no word for sandbox off: an options chunk of it
+// keeps what an earlier one set, and leaves it clear otherwise.
+TEST_F(Options, AnOldLayoutLeavesSandboxOffAsItWas) {
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "after a new layout with sandbox off" : "alone");
+        DataFileBuilder file;
+        AddHeader(file, Header());
+        OptionsFields first;
+        first.flags = kOptionSandboxOff;
+        if (earlier) AddOptions(file, first);
+        OptionsFields old;
+        old.newLayout = false;
+        old.flags = kOptionAudio;
+        AddOptions(file, old);
+        ASSERT_TRUE(Load(file)) << DataFile_LastError();
+        EXPECT_EQ(Game_Options().sandboxOff, earlier);
+        EXPECT_EQ(Game_Options().flags, kOptionAudio | (earlier ? kOptionSandboxOff : 0u));
+    }
+}
+
 TEST_F(Options, InAWindowClearsTheFullScreenOption) {
     char program[] = "runner";
     char option[] = "-inawindow";

@@ -125,6 +125,17 @@ TEST_F(InstanceModelTest, SettersReturnEarlyWhenTheValueDoesNotChange) {
         EXPECT_EQ(Collision_UpdateListCount(), 1) << c.name;
         Collision_FlushUpdates();
     }
+    // An instance with skeleton state is marked at its own position too:
+    // its box comes from the skeleton, not from the position alone.
+    CInstance* i = Make(2, 10, 10);
+    Collision_FlushUpdates();
+    int state = 0;
+    i->skeletonState = &state;
+    Instance_SetPosition(i, i->x, i->y);
+    i->skeletonState = nullptr;
+    EXPECT_TRUE(i->instanceFlags & kInstanceFlagBoxDirty);
+    EXPECT_EQ(Collision_UpdateListCount(), 1);
+    Collision_FlushUpdates();
 }
 
 TEST_F(InstanceModelTest, ScalesAndAngleKeepTheSimpleDrawFlag) {
@@ -227,12 +238,16 @@ TEST_F(InstanceModelTest, CopyClearsTransientFlagsAndEntersTheTreeAsNew) {
     original->instanceFlags |=
         kInstanceFlagDestroying | kInstanceFlagObjectChangePending | kInstanceFlagInSequence;
     Instance_PathTimeline(original)->pathPosition = 1.5f;
+    Instance_PathTimeline(original)->pathXStart = 7.0f;
+    Instance_PathTimeline(original)->pathYStart = 8.0f;
     RValue text;
     RValue_MakeString(&text, "kept");
     original->FindOrAllocSlot(900)->Assign(&text);
     text.Free();
     original->alarms[3] = 9;
     CInstance* copy = Make(2, 0, 0, false);
+    Instance_PathTimeline(copy)->pathXStart = 3.0f;
+    Instance_PathTimeline(copy)->pathYStart = 4.0f;
     const int newId = copy->id;
     Instance_CopyFrom(copy, original, true);
     EXPECT_EQ(copy->id, original->id); // the copy takes the id; the caller restores its own
@@ -248,6 +263,9 @@ TEST_F(InstanceModelTest, CopyClearsTransientFlagsAndEntersTheTreeAsNew) {
     EXPECT_EQ(copy->FindSlot(900)->str, original->FindSlot(900)->str); // the same shared text
     ASSERT_NE(copy->pathTimeline, nullptr);
     EXPECT_EQ(copy->pathTimeline->pathPosition, 1.0f); // clamped
+    // The path start is the copy's own.
+    EXPECT_EQ(copy->pathTimeline->pathXStart, 3.0f);
+    EXPECT_EQ(copy->pathTimeline->pathYStart, 4.0f);
     Collision_InsertInstance(copy);
     EXPECT_TRUE(copy->instanceFlags & kInstanceFlagInTree);
     InstanceTree::Rect at{{10, 10}, {10, 10}};

@@ -380,4 +380,41 @@ TEST_F(EventPassesTest, AStepPassSurvivesItsListsShrinkingUnderIt) {
     EXPECT_EQ(ObjectLists_Count(kEventStep, 0), 0);
 }
 
+// obj_0's handler gives obj_1 the event and rebuilds the lists during the
+// pass: the step pass read its count when it started and does not reach
+// obj_1, while the alarm pass (as every other walk) reads the count after
+// each object and counts obj_1's alarm down and fires it.
+TEST_F(EventPassesTest, OnlyTheStepPassKeepsTheCountItStartedWith) {
+    struct Case {
+        const char* name;
+        int type, subtype;
+        void (*pass)();
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"step", kEventStep, 0, [] { HandleStep(0); }, {"first step"}},
+        {"alarm", kEventAlarm, 0, HandleAlarm, {"first alarm 0", "second alarm 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddLoggingObject(0, {{c.type, c.subtype}});
+        AddLoggingObject(1, {});
+        ObjectLists_Rebuild();
+        CInstance* first = Enter(0, "first");
+        CInstance* second = Enter(1, "second");
+        first->SetAlarm(0, 1);
+        second->SetAlarm(0, 1);
+        Action() = [this, &c](CInstance*) {
+            if (Object_FindByIndex(1)->events.Contains(Event_Key(c.type, c.subtype))) return;
+            On(1, c.type, c.subtype);
+            ObjectLists_Rebuild();
+        };
+        c.pass();
+        EXPECT_EQ(TakeLog(), c.log);
+        Action() = nullptr;
+        first->instanceFlags |= kInstanceFlagDestroyed;
+        second->instanceFlags |= kInstanceFlagDestroyed;
+    }
+}
+
 } // namespace
