@@ -371,4 +371,51 @@ TEST_F(WorldOrderGame, InstancesMadeByRoomEndGetNoRoomEndOfTheirOwn) {
     }
 }
 
+// rm_a's create queries over all instances before moving on to rm_b, where
+// obj_mover (100010, no events but its step) moves 20 pixels right each step
+// and obj_checker at x 60 asks after it: the mover is met in the third step
+// only, by every form of the query, whether rm_a was kept (persistent) or
+// not.
+TEST_F(WorldOrderGame, QueriesAfterAKeptRoomSeeWhereInstancesAreNow) {
+    const std::string first = callscript::Statements({"show place_meeting(0, 0, -3)", "room_goto(1)"});
+    const std::string move = "    push.v builtin.x\n    push.i.e 20\n    conv.i.v\n    add.v.v\n    pop.v.v builtin.x\n";
+    const std::string check = callscript::Statements(
+        {"show \"checker\"", "show place_meeting(builtin.x, builtin.y, -3)",
+         "show instance_place(builtin.x, builtin.y, -3)", "show place_meeting(builtin.x, builtin.y, 1)"});
+    std::string pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels += std::string(i ? ", " : "") + "4294967295";
+    const std::string sprite =
+        R"(  {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 4, "height": 4, "pixels": [)" +
+        pixels + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_box", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+     "collisionKind": 1, "frames": [0]}]},
+)";
+    for (const bool persistent : {true, false}) {
+        SCOPED_TRACE(persistent ? "rm_a persistent" : "rm_a not persistent");
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir,
+                     {{"qvl_Object_obj_first_Create_0", first},
+                      {"qvl_Object_obj_mover_Step_0", move},
+                      {"qvl_Object_obj_checker_Step_0", check}},
+                     R"({"name": "obj_first", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                        {"name": "obj_mover", "sprite": 0, "depth": 10, "events": [{"type": 3, "subtype": 0, "code": 1}]},
+                        {"name": "obj_checker", "sprite": 0, "events": [{"type": 3, "subtype": 0, "code": 2}]})",
+                     Room("rm_a", R"({"x": 0, "y": 0, "object": 0, "id": 100001})", persistent) + ", " +
+                         Room("rm_b", R"({"x": 0, "y": 0, "object": 1, "id": 100010},
+                                         {"x": 60, "y": 0, "object": 2, "id": 100011})"),
+                     "[0, 1]", sprite));
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=5"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> seen;
+        for (size_t i = 0; i + 3 < run.lines.size(); ++i)
+            if (run.lines[i] == "checker")
+                seen.push_back(run.lines[i + 1] + " " + run.lines[i + 2] + " " + run.lines[i + 3]);
+        EXPECT_EQ(seen, (std::vector<std::string>{"0 -4 0", "0 -4 0", "1 100010 1", "0 -4 0", "0 -4 0"}))
+            << run.output;
+    }
+}
+
 } // namespace

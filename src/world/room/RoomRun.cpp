@@ -587,10 +587,7 @@ void Room_Reset(RoomModel* room) {
     room->lastTileIndex = -1;
     Layer_FreeRoomLayers(room);
     room->Reset();
-    if (room == s_current) {
-        Collision_RebuildTree(true, room->activeFirst, room->inactiveFirst);
-        Collision_AllInstancesMark() = false;
-    }
+    if (room == s_current) Collision_RebuildTree(true, room->activeFirst, room->inactiveFirst);
 }
 
 void Room_Clear(RoomModel* room) {
