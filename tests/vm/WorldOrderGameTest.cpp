@@ -418,4 +418,30 @@ TEST_F(WorldOrderGame, QueriesAfterAKeptRoomSeeWhereInstancesAreNow) {
     }
 }
 
+// An error nothing catches, raised in rm_b after the kept room rm_a was
+// left (or, as a control, a room that was not kept): the game ends with
+// status 1 and the report, and under the sanitizers nothing of the kept
+// room is reported lost.
+TEST_F(WorldOrderGame, AnUncaughtErrorAfterAKeptRoomEndsWithStatusOne) {
+    const std::string go = callscript::Statements({"room_goto(1)"});
+    const std::string fail = callscript::Statements({"show \"in rm_b\"", "show self.never_set"});
+    for (const bool persistent : {true, false}) {
+        SCOPED_TRACE(persistent ? "rm_a persistent" : "rm_a not persistent");
+        assemblygame::Build(dir.Path(),
+                            Manifest(dir,
+                                     {{"qvl_Object_obj_go_Step_0", go}, {"qvl_Object_obj_fail_Step_0", fail}},
+                                     R"({"name": "obj_go", "events": [{"type": 3, "subtype": 0, "code": 0}]},
+                                        {"name": "obj_fail", "events": [{"type": 3, "subtype": 0, "code": 1}]})",
+                                     Room("rm_a", R"({"x": 0, "y": 0, "object": 0, "id": 100001})", persistent) +
+                                         ", " + Room("rm_b", R"({"x": 0, "y": 0, "object": 1, "id": 100002})"),
+                                     "[0, 1]"));
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=4"});
+        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+        assemblygame::ExpectNoSanitizerReport(run.output);
+        EXPECT_NE(run.output.find("in rm_b"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("never_set"), std::string::npos) << run.output;
+    }
+}
+
 } // namespace

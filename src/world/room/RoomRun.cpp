@@ -40,7 +40,11 @@ constexpr int kEventOtherRoomStart = 4;
 constexpr int kEventOtherRoomEnd = 5;
 
 RoomModel* s_current = nullptr;
-std::vector<RoomModel*> s_running; // owned, by room index
+// Owned, by room index. The list itself is never destroyed: an error nothing
+// catches ends the process from inside a step, and the rooms kept by
+// persistence stay owned until then as the current one does (the game's end
+// frees them all).
+std::vector<RoomModel*>& s_running = *new std::vector<RoomModel*>();
 int s_pendingDestroy = 0;
 
 struct CarriedInstance {
