@@ -9,10 +9,14 @@ BUILD       ?= build
 TEST_BUILD  ?= build-test
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 # Tests wait on their peers, child programs, paced frames and the disk
-# between bursts of work: two tests more than there are cores keep the cores
+# between bursts of work: four tests more than there are cores keep the cores
 # busy (pinned to two cores, -j3 took 337 s where -j2 took 404 s; with the
-# runner games of many families, -j4 took 278 s where -j3 took 333 s).
-TEST_JOBS   ?= $(shell echo $$(( $(JOBS) + 2 )))
+# runner games of many families, -j4 took 278 s where -j3 took 333 s, and
+# -j6 210 and 232 s where -j4 took 244 and 285 s, the same processor time).
+TEST_JOBS   ?= $(shell echo $$(( $(JOBS) + 4 )))
+# The ThreadSanitizer shards run two more than there are cores: their suites
+# time their own threads, which more at once would slow under the checker.
+TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 # A large sanitizer link takes up to ~2 GB: one link per 4 GB of memory, at
 # most one per job, at least one.
 MEM_GB      := $(shell awk '/^MemTotal:/ {print int($$2 / 1048576)}' /proc/meminfo 2>/dev/null || echo 8)
@@ -103,7 +107,7 @@ tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Check -DRUNNER_TSAN=ON -DRUNNER_BENCH=OFF \
 	  -DRUNNER_FUZZ_REPLAY=OFF -DRUNNER_LINK_JOBS=$(LINK_JOBS) $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j $(TEST_JOBS) \
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j $(TSAN_TEST_JOBS) \
 	  -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))\.shard[0-9]+$$'
 
 # libFuzzer targets built with clang, each run FUZZ_SECONDS on its corpus,

@@ -1,9 +1,10 @@
-// Instance-variable access by id as compiled code does it: the slot reference
-// of self (KXObjectBase::GetSlotRef / GetSlotRefForWrite, the value copied in
-// and out by the caller) and the access layer's object read and write
-// (Variable_GetValueFromObject / Variable_SetValueOnObject), against Lua 5.4
-// lua_getfield / lua_setfield on a table with the same number of fields. The
-// accessed variable cycles through all of them.
+// Instance-variable access by id as compiled code does it: the inline forms
+// its self variables take when the slot holds a number
+// (Variable_TryGetOwnPlain / Variable_TrySetOwnPlain, Driftling's reads and
+// writes of its own numbers) and the access layer's object read and write
+// they fall back to (Variable_GetValueFromObject / Variable_SetValueOnObject),
+// against Lua 5.4 lua_getfield / lua_setfield on a table with the same number
+// of fields. The accessed variable cycles through all of them.
 #include "RatioReporter.h"
 
 #include "core/code/VariableAccess.h"
@@ -57,34 +58,36 @@ struct LuaTable {
     char names[kFields][16];
 };
 
-void BM_SlotRefRead(benchmark::State& state) {
+void BM_OwnPlainRead(benchmark::State& state) {
     KXObjectBase* self = TheInstance();
-    benchmark::DoNotOptimize(self); // a virtual call, as in compiled code
+    benchmark::DoNotOptimize(self);
     RValue value = Real(0);
     double sum = 0;
     int i = 0;
     for (auto _ : state) {
-        value = *self->GetSlotRef(kFirstId + i); // a real: a plain copy
+        if (!Variable_TryGetOwnPlain(self, kFirstId + i, &value))
+            Variable_GetValueFromObject(self, kFirstId + i, kVariableNoIndex, &value, false, false);
         sum += value.real;
         i = (i + 1) & (kFields - 1);
     }
     benchmark::DoNotOptimize(sum);
 }
-BENCHMARK(BM_SlotRefRead);
+BENCHMARK(BM_OwnPlainRead);
 
-void BM_SlotRefWrite(benchmark::State& state) {
+void BM_OwnPlainWrite(benchmark::State& state) {
     KXObjectBase* self = TheInstance();
     benchmark::DoNotOptimize(self);
     RValue value = Real(1);
     int i = 0;
     for (auto _ : state) {
-        self->GetSlotRefForWrite(kFirstId + i)->Assign(&value);
+        if (!Variable_TrySetOwnPlain(self, kFirstId + i, &value))
+            Variable_SetValueOnObject(self, kFirstId + i, kVariableNoIndex, &value);
         value.real += 1;
         i = (i + 1) & (kFields - 1);
     }
     benchmark::DoNotOptimize(value);
 }
-BENCHMARK(BM_SlotRefWrite);
+BENCHMARK(BM_OwnPlainWrite);
 
 void BM_GetValueFromObject(benchmark::State& state) {
     KXObjectBase* self = TheInstance();
@@ -146,8 +149,8 @@ BENCHMARK(BM_LuaSetField);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
-        {{"read by id: GetSlotRef vs lua_getfield", "BM_SlotRefRead", "BM_LuaGetField", 1.0},
-         {"write by id: GetSlotRefForWrite vs lua_setfield", "BM_SlotRefWrite", "BM_LuaSetField", 1.0},
+        {{"read by id: Variable_TryGetOwnPlain vs lua_getfield", "BM_OwnPlainRead", "BM_LuaGetField", 1.0},
+         {"write by id: Variable_TrySetOwnPlain vs lua_setfield", "BM_OwnPlainWrite", "BM_LuaSetField", 1.0},
          {"read: Variable_GetValueFromObject vs lua_getfield", "BM_GetValueFromObject", "BM_LuaGetField",
           1.0},
          {"write: Variable_SetValueOnObject vs lua_setfield", "BM_SetValueOnObject", "BM_LuaSetField", 1.0}});

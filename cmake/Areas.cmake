@@ -252,6 +252,11 @@ function(runner_add_case_check)
            COMMAND ${RUNNER_TEST_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/check_test_cases_test.py
                    ${CMAKE_CTEST_COMMAND})
   set_tests_properties(TestCasesCheckRules PROPERTIES TIMEOUT 120)
+  # The unlinked check's rules for virtual functions on a compiled object
+  # and on source texts.
+  add_test(NAME UnlinkedCheckRules
+           COMMAND ${RUNNER_TEST_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/check_unlinked_test.py)
+  set_tests_properties(UnlinkedCheckRules PROPERTIES TIMEOUT 120)
 endfunction()
 
 # tests/<area>/*.cpp become one GoogleTest executable, <area>_tests.
@@ -310,6 +315,7 @@ function(runner_add_tests name)
     endforeach()
   endif()
   runner_test_options(${name}_tests)
+  runner_check_runner_options(${name}_tests)
   if(TESTS_THREADED AND NOT RUNNER_TSAN)
     runner_check_threaded_files(${name} ${TESTS_THREADED} ${TESTS_PEER_THREADS})
   endif()
@@ -325,6 +331,19 @@ function(runner_add_tests name)
         "GTEST_TOTAL_SHARDS=${RUNNER_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   endif()
+endfunction()
+
+# Every test of the program fails when it leaves the runner's options
+# changed (tests/support/RunnerOptionsCheck.cpp): later tests of the process
+# would run under them.
+function(runner_check_runner_options target)
+  if(NOT TARGET runner_options_check)
+    add_library(runner_options_check OBJECT ${PROJECT_SOURCE_DIR}/tests/support/RunnerOptionsCheck.cpp)
+    target_link_libraries(runner_options_check PRIVATE core GTest::gtest)
+    runner_use_test_pch(runner_options_check)
+    runner_test_options(runner_options_check)
+  endif()
+  target_link_libraries(${target} PRIVATE runner_options_check)
 endfunction()
 
 # A program with a THREADED list fails, outside the ThreadSanitizer build,

@@ -8,7 +8,10 @@ game/ with inlining off, -ffunction-sections and line tables) and has the shippe
 programs linked: each wrote a map of the sections it kept. In the sanitizer
 tree asserts are on: a function only an assert calls counts as linked. A function is kept when its
 section is in any program's map; the others are listed, demangled, with the
-file and line that define them. Exits 1 when a listed function is not on the
+file and line that define them. A virtual function that only virtual tables
+name (no code refers to it) is kept by the table alone: it counts as linked
+only when code of src/ or game/ calls a member of its name (`->Name(` or
+`.Name(`), a call that may dispatch to it; otherwise it is listed too. Exits 1 when a listed function is not on the
 allow-list, or when the allow-list names a function that is now kept or gone
 (so that it never outlives its reason).
 
@@ -90,6 +93,72 @@ def symbols_of(obj):
             yield binding, sym, sec, place
 
 
+# A virtual table's section, of the object that emits it.
+VTABLE_SECTION = re.compile(r"^\.data\.rel\.ro(?:\.local)?\._ZTV")
+RELOC_BLOCK = re.compile(r"^RELOCATION RECORDS FOR \[(.+)\]:$")
+RELOC_LINE = re.compile(r"^[0-9a-f]+\s+\S+\s+([^\s+-]+)")
+# Calls that may dispatch: a member called on an object or a pointer, by its
+# bare name inside another member (after an operator, a bracket, a separator,
+# `return` or `else`; a declaration's name follows its type instead), or
+# through a pointer to it.
+MEMBER_CALLS = [re.compile(r"(?:->|\.)\s*([A-Za-z_]\w*)\s*\("),
+                re.compile(r"(?:^|[(){};,=!|?+\-/%\[])\s*([A-Za-z_]\w*)\s*\(", re.M),
+                re.compile(r"\b(?:return|else)\s+([A-Za-z_]\w*)\s*\("),
+                # A member function's address, called through the pointer.
+                re.compile(r"&\s*(?:\w+::)+([A-Za-z_]\w*)\b")]
+
+
+def references_of(obj):
+    """(symbols a virtual table names, symbols anything else refers to)."""
+    tables, others = set(), set()
+    out = subprocess.run(["objdump", "-r", obj], capture_output=True, text=True, check=True).stdout
+    into = others
+    for line in out.splitlines():
+        m = RELOC_BLOCK.match(line)
+        if m:
+            into = tables if VTABLE_SECTION.match(m.group(1)) else others
+            continue
+        m = RELOC_LINE.match(line)
+        if m:
+            into.add(m.group(1))
+    return tables, others
+
+
+def member_calls(root):
+    """The names of the members that code of src/ and game/ calls."""
+    names = set()
+    for own in ("src", "game"):
+        for folder, _, files in os.walk(os.path.join(root, own)):
+            for name in files:
+                if name.endswith((".cpp", ".h", ".inc")):
+                    with open(os.path.join(folder, name), errors="replace") as f:
+                        text = f.read()
+                    for pattern in MEMBER_CALLS:
+                        names.update(pattern.findall(text))
+    return names
+
+
+def member_name(demangled):
+    """Foo<A>::Bar(int) const -> Bar; none for destructors, operators and thunks."""
+    if demangled.startswith(("non-virtual thunk", "virtual thunk")):
+        return None
+    demangled = demangled.replace("(anonymous namespace)", "anonymous")
+    depth, cut = 0, len(demangled)
+    for i, c in enumerate(demangled):
+        if c in "<(":
+            if c == "(" and depth == 0:
+                cut = i
+                break
+            depth += 1
+        elif c in ">)":
+            depth -= 1
+    name = demangled[:cut]
+    name = name[name.rfind("::") + 2:] if "::" in name else name
+    if name.startswith(("~", "operator")):
+        return None
+    return name
+
+
 def own_file(root, path):
     """The file of src/ or game/ a line table names, relative to the checkout.
 
@@ -165,6 +234,15 @@ def main():
     # nm reads each object's line tables: the objects are read side by side.
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         tables = list(pool.map(lambda obj: list(symbols_of(obj)), objs))
+        references = list(pool.map(references_of, objs))
+    named_by_tables = set().union(*(t for t, _ in references)) if references else set()
+    named_elsewhere = set().union(*(o for _, o in references)) if references else set()
+    table_only = sorted(named_by_tables - named_elsewhere)
+    called = member_calls(root)
+    table_names = demangle(table_only)
+    # Kept only by a virtual table, and no call names its member.
+    uncalled = {sym for sym in table_only
+                if (lambda n: n is not None and n not in called)(member_name(table_names[sym]))}
     for obj, table in zip(objs, tables):
         member = os.path.basename(obj)
         for binding, sym, sec, place in table:
@@ -176,7 +254,7 @@ def main():
             place = file + ":" + place.rsplit(":", 1)[1]
             # Locals by their object; a global or weak section kept from any
             # object keeps the function.
-            if (sec if binding == "g" else (member, sec)) in kept:
+            if (sec if binding == "g" else (member, sec)) in kept and sym not in uncalled:
                 continue
             key = sym if binding == "g" else (member, sym)
             unlinked[key] = (place, sym)

@@ -694,6 +694,13 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
             if (!JS_Unwinding || JS_HandlerFrame != run) return;
             sp = Resume(run);
             run->sp = sp;
+        } catch (const ScriptUnwinding&) {
+            // Code a built-in ran threw past it: the try is this run's, or
+            // the run ends and its own caller passes the throw on.
+            s_current = run;
+            if (!JS_Unwinding || JS_HandlerFrame != run) return;
+            sp = Resume(run);
+            run->sp = sp;
         }
     }
     if (result && run->returned) {
@@ -706,8 +713,10 @@ void VM_RunLoop(VMRun* run, RValue* result, VMStepHook hook) {
 
 // --- The invocation -------------------------------------------------------------
 
-bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* locals,
-                    int argc, RValue* argv, int, KXObjectBase* argumentsObject) {
+namespace {
+
+bool RunBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* locals,
+                 int argc, RValue* argv, KXObjectBase* argumentsObject) {
     if (!code) return false;
     // The options file is read with the game, after start-up: its "Trace"
     // joins the flag on the first run after each reading (a game restarted
@@ -729,6 +738,11 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
         return false;
     }
     if (argc < 0 || !argv) argc = 0;
+    if (argc > kVMMaxCallArguments) {
+        Error_Report("%s called with %d arguments, more than the %d a call passes", code->name ? code->name : "<unknown>",
+                     argc, kVMMaxCallArguments);
+        return false;
+    }
 
     VMRun run;
     RValue_MakeUndefined(&run.returnValue);
@@ -799,6 +813,10 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
     Script_ArgumentCount = n;
     if (!run.caller) s_budgetSpent = false;
     ++s_nesting;
+    // Only a built-in's own tentative read is quiet (is_nan): errors of the
+    // game code it runs (a struct's toString) are the game's.
+    const bool savedSuppressed = Error_Suppressed;
+    if (run.caller) Error_Suppressed = false;
 
     // Every way out: frames left, arguments back to the caller, the block
     // and the locals given back.
@@ -814,6 +832,7 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
         CallStackFrame* savedCallStack;
         RValue* savedArgArray;
         int savedArgCount;
+        bool savedSuppressed;
         ~Finish() {
             // Left by an error or by an exception caught further out: each
             // frame's values go with it.
@@ -843,13 +862,26 @@ bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RV
             Script_ArgumentCount = savedArgCount;
             --s_nesting;
             if (!run.caller) s_budgetSpent = false;
+            Error_Suppressed = savedSuppressed;
         }
     } finish{run, argv, argc, n, savedLocalsHead, savedOwner, savedBuiltin, head, savedCallStack,
-             savedArgArray, savedArgCount};
+             savedArgArray, savedArgCount, savedSuppressed};
 
     if (VM_DebugLoopActive()) VM_InterpretDebug(&run, result, false);
     else VM_RunLoop(&run, result, nullptr);
     return true;
+}
+
+} // namespace
+
+bool VM_ExecuteBytecode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, KXObjectBase* locals,
+                        int argc, RValue* argv, int, KXObjectBase* argumentsObject) {
+    const bool unwindingBefore = JS_Unwinding;
+    const bool ran = RunBytecode(code, self, other, result, locals, argc, argv, argumentsObject);
+    // A throw this run started and no try of its own caught is headed for a
+    // run further out: the native code between goes with it.
+    if (JS_Unwinding && !unwindingBefore && std::uncaught_exceptions() == 0) throw ScriptUnwinding{};
+    return ran;
 }
 
 // --- Hooks of the core --------------------------------------------------------

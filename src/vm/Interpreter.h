@@ -32,6 +32,10 @@ constexpr uint32_t kVMLeanFrameMarker = 0xAABBCCDEu;
 constexpr size_t kVMBlockSize = 32768;
 constexpr size_t kVMBlockGrowth = 2;
 constexpr size_t kVMDefaultBlockCap = size_t(64) << 20;
+// The most arguments one call from outside bytecode passes (16 MB of
+// values): a larger array given to script_execute_ext is refused as an
+// argument error rather than taken for a stack overflow.
+constexpr int kVMMaxCallArguments = 1 << 20;
 
 // A script frame's header on the VM stack, just below its argument array.
 // Positions into the block are counted from its end, so they survive a move

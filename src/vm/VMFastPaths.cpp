@@ -492,9 +492,11 @@ struct LeanCallee {
 LeanCallee FindCallee(int32_t script) {
     LeanCallee c;
     c.script = script;
-    // A trace names every call: the instruction's own handler writes it. Only
-    // an out-of-line handler sets the flag, and the loop asks again after one.
-    if (VM_TraceFlag()) return c;
+    // A trace names every call and a profile makes each a scope: the
+    // instruction's own handler does both. Only an out-of-line handler or a
+    // message pump switches either on, and the loop asks again after one,
+    // so the calls it makes inline test neither.
+    if (VM_TraceFlag() || g_ProfilerActive) return c;
     const CScript* s = Script_Get(script);
     CCode* code = s ? s->GetCode() : nullptr;
     if (!code || !code->bytecode || !code->buffer || !code->buffer->handlers || code->HasCompiledFunction()) return c;
@@ -686,8 +688,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // Before one, and on the way out: the tables and where the frame is go
     // back into the run, where only an inline call or return since the last
-    // store left them behind.
-    auto store = [&]() {
+    // store left them behind. Always inlined: called out of line, it took
+    // the addresses of the frame's variables it names, which then lived in
+    // memory for the whole loop (four instructions a script call).
+    auto store = [&]() __attribute__((always_inline)) {
         if (!moved) return;
         moved = false;
         if (run->depth > cleanAbove) FinishInlineFrames(run, args, argc, blockEnd);
@@ -716,6 +720,7 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
             run->current = at * 4;
             run->JumpTo(ip * 4);
             VM_PumpMessages();
+            callee.script = -1;
             return true;
         }
         return false;
@@ -965,6 +970,7 @@ loopTest : {
             ip = backIp;
             run->JumpTo(ip * 4);
             VM_PumpMessages();
+            callee.script = -1;
             VM_DISPATCH();
         }
         ip = backIp;
@@ -1021,8 +1027,7 @@ callScript : {
     // frame.
     const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
     if (index != callee.script) callee = FindCallee(index);
-    // A profiled call is a scope of the profile: the general entry opens it.
-    if (!callee.code || g_ProfilerActive) goto general;
+    if (!callee.code) goto general;
     const int callArgc = int(word & 0xFFFF);
     const int32_t after = ip * 4 + kCallLength;
     if (callArgc >= callee.argumentCount && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&

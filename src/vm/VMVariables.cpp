@@ -1186,6 +1186,24 @@ uint8_t* CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     return VM_CallScript(Script_Get(index), int(word & 0xFFFF), sp, run, nullptr, nullptr);
 }
 
+// A new method value over the script a function number names, when that
+// script runs as bytecode; none for anything else (built-ins, compiled
+// scripts, numbers naming nothing), which take the general call.
+CScriptRef* MethodOfBytecodeScript(const RValue* number) {
+    const int index = RValue_ToInt32(number) - kVMScriptBase;
+    CScript* script = index >= 0 ? Script_Get(index) : nullptr;
+    CCode* code = script ? script->GetCode() : nullptr;
+    if (!code || !code->bytecode || code->HasCompiledFunction()) return nullptr;
+    RValue method;
+    RValue_SetNewScriptRef(&method);
+    auto* function = static_cast<CScriptRef*>(method.obj);
+    if (!function) return nullptr;
+    function->script = script;
+    function->name = script->name;
+    function->staticStruct = script->staticStruct;
+    return function;
+}
+
 // Through a value: the callee on top, its self below, then the arguments.
 uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
     std::vector<RValue> values(size_t(argc) + 2);
@@ -1236,6 +1254,17 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
         }
         // A bytecode script runs as a frame of this loop.
         if (uint8_t* frame = VM_EnterMethod(run, function, self, argc, sp)) return frame;
+    } else if (CScriptRef* function = MethodOfBytecodeScript(callee)) {
+        // A script's number is a method value of the script: as a frame too,
+        // so recursion through numbers goes as deep as through names. The
+        // method takes the number's place, which keeps it alive meanwhile.
+        RValue made;
+        made.obj = function;
+        made.flags = 0;
+        made.kind = uint32_t(RValueKind::Object);
+        std::memcpy(sp, static_cast<const void*>(&made), 16);
+        if (uint8_t* frame = VM_EnterMethod(run, function, self, argc, sp)) return frame;
+        RValue_MakeUndefined(Var(sp));
     }
     // A text is the this of a native method as its String object, as call
     // and apply make it: the calling instance in its place is no text.
@@ -1269,6 +1298,9 @@ uint8_t* CallValue(VMRun* run, int argc, uint8_t* sp) {
         run->builtinArgs = savedArgs;
         run->builtinArgc = savedArgc;
         result.Free();
+        // The values are the call's to release, as on an unwinding that
+        // returns: a frame left on the way no longer covers them.
+        dropAll();
         throw;
     }
     run->builtinArgs = savedArgs;

@@ -10,8 +10,10 @@
 #include "support/SecureRandomOutage.h"
 
 #include "core/code/CompiledCalls.h"
+#include "core/code/VariableRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/object/KXObjectBase.h"
 #include "core/value/ValueConversion.h"
 #include "data/services/AsyncLoad.h"
 
@@ -542,11 +544,16 @@ TEST(GameJamsiteBinding, EveryLibraryFunctionIsAGlobalMethodBoundToTheGlobalObje
             EXPECT_EQ(value.Kind(), RValueKind::Object) << name;
             gameharness::Release(value);
         }
+        // The constructors are not bound: the global object holds no variable
+        // of their names (a read of one would give a method of the script, as
+        // any unset global named like a script reads).
+        KXObjectBase* global = GC_GlobalObject();
+        ASSERT_NE(global, nullptr);
         for (const char* constructor : {"qvl_Script____struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth",
                                         "___struct___0_qv48_oauth2_http_qvl_GlobalScript_oauth"}) {
-            RValue value = GameHarness::Global(constructor);
-            EXPECT_NE(value.Kind(), RValueKind::Object) << constructor;
-            gameharness::Release(value);
+            const int id = Code_Variable_Find(constructor);
+            const RValue* slot = id >= 0 ? global->FindSlot(id) : nullptr;
+            EXPECT_TRUE(!slot || slot->Kind() == RValueKind::Unset) << constructor;
         }
         // A call through the variable reaches the function and its result comes back.
         RValue method = GameHarness::Global("snipvault_string_trim");

@@ -193,7 +193,7 @@ TEST_F(TextureGroupLoad, EmbeddedImagesOfAnotherVersionOrOutsideTheChunkAreNotRe
 }
 
 TEST_F(TextureGroupLoad, ManifestWritesGroupsAndEmbeddedImages) {
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+    const std::string manifest = R"({"chunks": [
         {"id": "GEN8"},
         {"id": "TPAG", "entries": [{"sourceWidth": 3, "page": 1}]},
         {"id": "TGIN", "groups": [{"name": "Default", "pages": [1, 0], "fonts": [4]}]},
@@ -201,11 +201,11 @@ TEST_F(TextureGroupLoad, ManifestWritesGroupsAndEmbeddedImages) {
         {"id": "TXTR", "pages": [{"raw": {"width": 1, "height": 1, "pixels": [0]}},
                                  {"raw": {"width": 1, "height": 1, "pixels": [0]}}]},
         {"id": "STRG"}
-    ]})");
+    ]})";
     const uint32_t pixel = 0;
     ASSERT_EQ(renderer.TextureCreateFromData(1, 1, &pixel, 4), 0);
     DataFileBuilder file;
-    databuild::AddManifest(file, manifest, "");
+    databuild::AddManifestText(file, manifest, "");
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     const TextureGroup* group = TextureGroup_Find("Default");
     ASSERT_NE(group, nullptr);

@@ -237,15 +237,15 @@ TEST_F(TexturePageLoad, DrawingAnEntryNeedsItsTextureAndMendsAZeroTargetSize) {
 }
 
 TEST_F(TexturePageLoad, ManifestWritesPagesEntriesAndBackgrounds) {
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+    const std::string manifest = R"({"chunks": [
         {"id": "GEN8"},
         {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 2, "page": 0}]},
         {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 2, "height": 1, "pixels": [1, 2]}}]},
         {"id": "BGND", "backgrounds": [{"name": "sky", "pageEntry": 0}, null]},
         {"id": "STRG"}
-    ]})");
+    ]})";
     DataFileBuilder file;
-    databuild::AddManifest(file, manifest, "");
+    databuild::AddManifestText(file, manifest, "");
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     EXPECT_EQ(renderer.Slot(0)->width, 2);
     EXPECT_EQ(Entry(0)->texture, 0);

@@ -256,7 +256,7 @@ TEST(GamepadGame, AManifestGameWithoutAFeatureWordGetsItsPad) {
         std::filesystem::temp_directory_path() / ("padgame_manifest_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "game.win").string();
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+    const std::string manifest = R"({"chunks": [
       {"id": "GEN8", "gameFileName": "padgame", "projectName": "PadGame", "displayName": "Pad Game",
        "roomOrder": [0], "lastInstanceId": 100001},
       {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_player_Step_0", "bytecode": [0, 0, 0, 0]}]},
@@ -264,9 +264,9 @@ TEST(GamepadGame, AManifestGameWithoutAFeatureWordGetsItsPad) {
       {"id": "OBJT", "objects": [{"name": "player", "events": [{"type": 3, "subtype": 0, "code": 0}]}]},
       {"id": "ROOM", "rooms": [{"name": "field", "width": 640, "height": 480, "instances": [
          {"x": 200, "y": 100, "object": 0, "id": 100001}]}]}
-    ]})");
+    ]})";
     databuilder::DataFileBuilder file;
-    databuild::AddManifest(file, manifest, dir.string() + "/");
+    databuild::AddManifestText(file, manifest, dir.string() + "/");
     ASSERT_TRUE(file.WriteFile(path));
 
     PadGameSetUp(dir, "30");

@@ -219,53 +219,29 @@ private:
                                                         : "    exit.i\n");
         std::ofstream(m_dir / "code" / "spinner.asm") << kStopSignalsSpinner;
         std::ofstream(m_dir / "code" / "gameend.asm") << StopSignals_GameEndCode(loop == StopSignalsLoop::GameEnd);
-        using nlohmann::json;
-        const json manifest = {
-            {"chunks",
-             {{{"id", "GEN8"},
-               {"bytecodeVersion", 17},
-               {"gameFileName", "signals"},
-               {"configName", "Default"},
-               {"projectName", "Signals"},
-               {"displayName", "Signals"},
-               {"majorVersion", 2},
-               {"windowWidth", 64},
-               {"windowHeight", 64},
-               {"roomOrder", {0}},
-               {"gameSpeed", 30}},
-              {{"id", "OPTN"}, {"layout", "new"}, {"flags", 0}, {"constants", json::array()}},
-              {{"id", "SCPT"}, {"scripts", {{{"name", "spin_forever"}, {"code", 3}}}}},
-              {{"id", "CODE"},
-               {"layout", "new"},
-               {"entries",
-                {{{"name", "qvl_Object_obj_watch_Create_0"}, {"assembly", "code/create.asm"}},
-                 {{"name", "qvl_Object_obj_watch_Step_0"}, {"assembly", "code/step.asm"}},
-                 {{"name", "qvl_Object_obj_watch_Other_3"}, {"assembly", "code/gameend.asm"}},
-                 {{"name", "qvl_Script_spin_forever"}, {"assembly", "code/spinner.asm"}}}}},
-              {{"id", "VARI"}, {"layout", "new"}, {"globals", 0}, {"instances", 0}, {"locals", 0},
-               {"variables", json::array()}},
-              {{"id", "FUNC"},
-               {"layout", "new"},
-               {"functions", {{{"name", "spin_forever"}}}},
-               {"locals", {{{"code", "qvl_Script_spin_forever"}, {"names", {"text"}}}}}},
-              {{"id", "OBJT"},
-               {"objects",
-                {{{"name", "obj_watch"},
-                  {"events",
-                   {{{"type", 0}, {"subtype", 0}, {"code", 0}},
-                    {{"type", 3}, {"subtype", 0}, {"code", 1}},
-                    {{"type", 7}, {"subtype", 3}, {"code", 2}}}}}}}},
-              {{"id", "ROOM"},
-               {"rooms",
-                {{{"name", "rm_only"},
-                  {"speed", 30},
-                  {"width", 64},
-                  {"height", 64},
-                  {"instances", {{{"x", 0}, {"y", 0}, {"object", 0}, {"id", 100001}}}},
-                  {"layers", {{{"name", "Instances"}, {"id", 1}, {"type", 2}, {"depth", 0}, {"instances", {100001}}}}}}}}},
-              {{"id", "STRG"}}}}};
+        const std::string manifest = R"({"chunks": [
+            {"id": "GEN8", "bytecodeVersion": 17, "gameFileName": "signals", "configName": "Default",
+             "projectName": "Signals", "displayName": "Signals", "majorVersion": 2, "windowWidth": 64,
+             "windowHeight": 64, "roomOrder": [0], "gameSpeed": 30},
+            {"id": "OPTN", "layout": "new", "flags": 0, "constants": []},
+            {"id": "SCPT", "scripts": [{"name": "spin_forever", "code": 3}]},
+            {"id": "CODE", "layout": "new", "entries": [
+                {"name": "qvl_Object_obj_watch_Create_0", "assembly": "code/create.asm"},
+                {"name": "qvl_Object_obj_watch_Step_0", "assembly": "code/step.asm"},
+                {"name": "qvl_Object_obj_watch_Other_3", "assembly": "code/gameend.asm"},
+                {"name": "qvl_Script_spin_forever", "assembly": "code/spinner.asm"}]},
+            {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+            {"id": "FUNC", "layout": "new", "functions": [{"name": "spin_forever"}],
+             "locals": [{"code": "qvl_Script_spin_forever", "names": ["text"]}]},
+            {"id": "OBJT", "objects": [{"name": "obj_watch", "events": [
+                {"type": 0, "subtype": 0, "code": 0}, {"type": 3, "subtype": 0, "code": 1},
+                {"type": 7, "subtype": 3, "code": 2}]}]},
+            {"id": "ROOM", "rooms": [{"name": "rm_only", "speed": 30, "width": 64, "height": 64,
+                "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}],
+                "layers": [{"name": "Instances", "id": 1, "type": 2, "depth": 0, "instances": [100001]}]}]},
+            {"id": "STRG"}]})";
         databuilder::DataFileBuilder file;
-        databuild::AddManifest(file, manifest, m_dir.string() + "/");
+        databuild::AddManifestText(file, manifest, m_dir.string() + "/");
         file.WriteFile((m_dir / "data.win").string());
     }
 

@@ -29,21 +29,21 @@ struct BuiltFile {
     uint32_t Word(uint64_t at) const { return Data_ReadLE32(image.data() + at); }
 };
 
-BuiltFile BuildWith(const std::string& assembly, nlohmann::json variables = nlohmann::json::array()) {
+// variables: the VARI chunk's entries as JSON text.
+BuiltFile BuildWith(const std::string& assembly, const std::string& variables = "[]") {
     // A folder of this process's own: shards and other checkouts run these
     // tests at the same time.
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("vm_assembly_manifest." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "entry.asm") << assembly;
-    const nlohmann::json manifest = {
-        {"chunks",
-         {{{"id", "CODE"}, {"entries", {{{"name", "qvl_Script_entry"}, {"assembly", "entry.asm"}}}}},
-          {{"id", "VARI"}, {"globals", 0}, {"instances", 0}, {"variables", variables}},
-          {{"id", "FUNC"}, {"functions", nlohmann::json::array()}},
-          {{"id", "STRG"}}}}};
+    const std::string manifest = R"({"chunks": [
+        {"id": "CODE", "entries": [{"name": "qvl_Script_entry", "assembly": "entry.asm"}]},
+        {"id": "VARI", "globals": 0, "instances": 0, "variables": )" + variables + R"(},
+        {"id": "FUNC", "functions": []},
+        {"id": "STRG"}]})";
     databuilder::DataFileBuilder file;
-    databuild::AddManifest(file, manifest, dir.string() + "/");
+    databuild::AddManifestText(file, manifest, dir.string() + "/");
     BuiltFile built;
     built.image = file.Build();
     EXPECT_TRUE(DataFile_TryWalkChunks(built.image.data(), built.image.size(), &built.chunks));
@@ -98,7 +98,7 @@ TEST(AssemblyManifest, CodeWordsChainsAndStringIndexes) {
 }
 
 TEST(AssemblyManifest, ListedVariablesKeepTheirIndexAndNewOnesFollow) {
-    const BuiltFile f = BuildWith(kProgram, {{{"name", "x"}, {"scope", -5}, {"index", 3}}});
+    const BuiltFile f = BuildWith(kProgram, R"([{"name": "x", "scope": -5, "index": 3}])");
     const DataChunk& vari = f.Chunk("VARI");
     EXPECT_EQ(f.Word(vari.bodyOffset), 4u); // globals cover index 3
     EXPECT_EQ(f.Word(vari.bodyOffset + 12 + 8), 3u);

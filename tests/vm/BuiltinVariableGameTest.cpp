@@ -48,11 +48,13 @@ TEST_F(BuiltinVariableGame, VariablesConvertRouteAndRefuseAsTheTableSays) {
              "4",
              "0.40",
              // transition_kind = 3 says on the log that it is set to 0;
-             // transition_steps ignores writes; room_persistent = 0.5 clears
+             // transition_steps ignores writes; room_persistent = 1 sets the
+             // flag and 0.5 clears it
              "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
              "SV_TransitionKind() .",
              "0",
              "0",
+             "1",
              "0",
              // view_xport[8] = 10.5 and [-1] = 11.5 both reach view 0
              "10",
@@ -92,7 +94,8 @@ TEST_F(BuiltinVariableGame, VariablesConvertRouteAndRefuseAsTheTableSays) {
              "4",
              "2",
              "4",
-             // timeline_running = 0.5, 0.6
+             // timeline_running = 1, 0.5, 0.6
+             "1",
              "0",
              "1",
              // phy_rotation, phy_speed without a body

@@ -24,11 +24,20 @@ namespace builtin_table {
 
 using asmtext::Call;
 using asmtext::CallValue;
+using asmtext::Count;
 using asmtext::Discard;
+using asmtext::Element;
+using asmtext::ForEach;
+using asmtext::Global;
+using asmtext::GlobalObject;
+using asmtext::Int32;
 using asmtext::Join;
 using asmtext::Member;
 using asmtext::Real;
+using asmtext::Show;
+using asmtext::Store;
 using asmtext::Text;
+using asmtext::Undefined;
 
 // The header flag that builds the standard objects and the built-ins
 // object "qv".
@@ -41,30 +50,8 @@ constexpr const char* kAllocationLimitMb = "256";
 // shadow and quarantine included.
 constexpr long kPeakKilobytes = 1536L * 1024;
 
-std::string Int32(const std::string& value) {
-    return "    push.i " + value + "\n    conv.i.v\n";
-}
 std::string Int64(const std::string& value) {
     return "    push.l " + value + "\n    conv.l.v\n";
-}
-std::string Global(const std::string& name) {
-    return "    push.v global." + name + "\n";
-}
-std::string Store(const std::string& name, const std::string& value) {
-    return value + "    pop.v.v global." + name + "\n";
-}
-std::string GlobalObject(const std::string& name) {
-    return Member(Call("@@Global@@"), name);
-}
-std::string Show(const std::string& value) {
-    return Discard(Call("show_debug_message", {Call("string", {value})}));
-}
-// global.name += 1
-std::string Count(const std::string& name) {
-    return Store(name, Global(name) + Int32("1") + "    add.v.v\n");
-}
-std::string Undefined() {
-    return Member(Call("@@NewObject@@"), "missing");
 }
 const char* const kRunnerSelf = "    push.i.e -1\n    conv.i.v\n";
 
@@ -226,18 +213,6 @@ std::string TimedCall(const std::string& call, const std::string& n) {
 std::string TryCall(const std::string& call, const std::string& n) {
     return TimedCall(call, n) + Count("calls") + "    bf within" + n + "\n" + TimedCall(call, n + "again") +
            "    bf within" + n + "\n" + Show(Join(Text("over budget: "), Global("name"))) + "within" + n + ":\n";
-}
-
-// while (global.counter < array_length(global.list)) { global.at = counter++; body }: the body
-// reads list[at] itself, as an unset element cannot be stored in a variable.
-std::string ForEach(const std::string& list, const std::string& counter, const std::string& at,
-                    const std::string& label, const std::string& body) {
-    return Store(counter, Int32("0")) + label + ":\n" + Global(counter) +
-           Call("array_length", {Global(list)}) + "    set.v.v lt\n    bf " + label + "_end\n" +
-           Store(at, Global(counter)) + Count(counter) + body + "    b " + label + "\n" + label + "_end:\n";
-}
-std::string Element(const std::string& list, const std::string& at) {
-    return Call("array_get", {Global(list), Global(at)});
 }
 
 // The built-ins: each function of "qv" whose name is not left out.

@@ -57,6 +57,8 @@ TEST_F(InterpreterLoopGame, MethodValuesOverScriptsRunAsFramesOfTheLoop) {
         {"method_frames", {"100001", "7", "undefined", "undefined", "0", "100006"}},
         // Deeper than nested native runs may go (4096).
         {"method_depth", {"10000"}},
+        // A script's function number called as a value is such a method too.
+        {"number_depth", {"50000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -84,6 +86,16 @@ TEST_F(InterpreterLoopGame, CallsThroughValuesThatAreNoFunctionsThrowCatchableEr
         assemblygame::ExpectOrderlyEnd(run, false);
         assemblygame::ExpectLines(run, c.lines);
     }
+}
+
+// The array's 5,000,000 values are refused as arguments, an error the game
+// catches, instead of ending the game as a stack overflow.
+TEST_F(InterpreterLoopGame, MoreArgumentsThanACallPassesAreACatchableError) {
+    const assemblygame::Run run = Play("execute_ext_many");
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(
+        run, {"qvl_Script_scr_count called with 5000000 arguments, more than the 1048576 a call passes", "after"});
+    EXPECT_FALSE(Contains(run, "Stack Overflow")) << run.output;
 }
 
 TEST_F(InterpreterLoopGame, CallsThroughNumbersThatNameNothingAreRuntimeErrors) {

@@ -492,6 +492,22 @@ TEST_F(MiscGame, SpeedAlarmsCountsAndVariablesByName) {
 // such as score, an instance one such as x) is one member for every
 // variable built-in: read, tested, written, listed, counted and removed as
 // a plain name is, and written where json_stringify sees it.
+// The post form answers the member's old value: undefined for a member the
+// struct or method value does not have yet, which it then holds.
+TEST_F(MiscGame, SetPostOfAMemberNotYetThereAnswersUndefinedAndAddsIt) {
+    const assemblygame::Run run = RunStatements({
+        "s = @@NewObject@@()",
+        "show variable_struct_set_post(s, \"fresh\", 5)",
+        "show variable_struct_get(s, \"fresh\")",
+        "m = method(-1i, 0)",
+        "show variable_struct_set_post(m, \"tag\", 7)",
+        "show variable_struct_get(m, \"tag\")",
+        "show \"end\"",
+    });
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"undefined", "5", "undefined", "7", "end"});
+}
+
 TEST_F(MiscGame, ParsedMembersNamedLikeBuiltInsAreOneMemberToTheVariableBuiltins) {
     for (const std::string name : {"score", "room_speed", "health", "lives", "x", "plain"}) {
         SCOPED_TRACE(name);

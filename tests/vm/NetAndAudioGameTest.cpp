@@ -333,7 +333,10 @@ TEST_F(NetAndAudioGame, StreamsPausedResumedSeekedAndInSyncGroups) {
         Check({{c.what,
                 c.statements,
                 c.lines,
-                {"RUNNER_FRAMES=30", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
+                // The mix is rendered by the runtime clock: on the wall clock a
+                // step late by more than the sound's last 0.1 s (a loaded
+                // machine) let it end before the next step's seek.
+                {"RUNNER_FRAMES=30", "RUNNER_FAKE_CLOCK=1", "RUNNER_AUDIO_WAV={dir}/mix.wav"},
                 "  {\"id\": \"OPTN\", \"flags\": 4},\n" + c.chunks,
                 false,
                 c.step}},
@@ -353,6 +356,8 @@ TEST_F(NetAndAudioGame, StreamsPausedResumedSeekedAndInSyncGroups) {
                   const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
                   if (c.heard == kNetAudioToTheEnd) {
                       EXPECT_GT(last - first, 3 * 12000);
+                      // Heard into the render's last 5 ms.
+                      EXPECT_LE(left.end() - last, 240);
                       return;
                   }
                   EXPECT_NEAR(double(last - first), c.heard, 240);

@@ -53,6 +53,12 @@ TEST_F(SupportBuiltinsGame, DerivedConstructorRunsItsOwnStaticBlockAfterCopyingT
     ExpectLines(run, {"child static init ran", "child static", "parent static", "child static"});
 }
 
+TEST_F(SupportBuiltinsGame, AnElementWriteOfAStaticArrayGoesIntoTheStructsOwnCopy) {
+    const vmgame::Run run = BuildAndRunConstructors("support_static_element");
+    ExpectOrderlyEnd(run, false);
+    ExpectLines(run, {"[ 1,9,3 ]", "[ 1,2,3 ]"});
+}
+
 TEST_F(SupportBuiltinsGame, FunctionsReadTheScopesTheyWereMadeInAfterThoseCallsReturned) {
     // Each step calls the functions, then asks for a full collection: the
     // scopes must outlive their calls and every collection.

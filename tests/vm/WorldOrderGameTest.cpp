@@ -219,6 +219,43 @@ TEST_F(WorldOrderGame, TheEndOfPathEventComesBeforeTheStepsMove) {
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "path end"), 1) << run.output;
 }
 
+// A path position or speed written as NaN: the position counts as 0 and
+// the speed as none, so the instance neither raises its end-of-path event
+// every step nor stands at a position that is no number.
+TEST_F(WorldOrderGame, APathPositionOrSpeedOfNaNNeverEndsThePathEveryStep) {
+    const struct {
+        const char* name;
+        std::vector<std::string> writes;
+        int ends; // end-of-path events in eight steps
+    } cases[] = {
+        {"position", {"builtin.path_position = builtin.NaN", "builtin.path_positionprevious = builtin.NaN"}, 1},
+        {"speed", {"builtin.path_speed = builtin.NaN"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> start = {"path_start(0, 25, 0, 1)"};
+        start.insert(start.end(), c.writes.begin(), c.writes.end());
+        const std::string ended = callscript::Statements({"show \"path end\""});
+        const std::string endStep = callscript::Statements({"show \"end step\"", "show builtin.path_position"});
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir,
+                     {{"qvl_Object_obj_main_Create_0", callscript::Statements(start)},
+                      {"qvl_Object_obj_main_Other_8", ended},
+                      {"qvl_Object_obj_main_Step_2", endStep}},
+                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                    {"type": 7, "subtype": 8, "code": 1}, {"type": 3, "subtype": 2, "code": 2}]})",
+                     Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 100001})"), "[0]",
+                     R"(  {"id": "PATH", "paths": [{"name": "pth_line", "points": [[10, 0], [110, 0]]}]},
+)"));
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=8"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "path end"), c.ends) << run.output;
+        for (const std::string& position : AfterEach(run, "end step"))
+            EXPECT_NE(position, "NaN") << run.output;
+    }
+}
+
 // obj_sleeper (100002) is deactivated in the persistent room rm_a, which
 // the game then leaves. Activating it by id from rm_b reaches no instance
 // of the running room and changes nothing; back in rm_a it is still

@@ -363,14 +363,14 @@ TEST_F(Objects, LoadingLogsTheInheritanceTimeAndPreparingLogsTheCount) {
 }
 
 TEST_F(Objects, TheManifestToolWritesObjects) {
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+    const std::string manifest = R"({"chunks": [
         {"id": "GEN8"},
         {"id": "OBJT", "objects": [{"name": "obj_wall", "solid": true,
                                      "events": [{"type": 3, "subtype": 1}]},
                                     null,
-                                    {"name": "obj_brick", "parent": 0}]}]})");
+                                    {"name": "obj_brick", "parent": 0}]}]})";
     DataFileBuilder file;
-    databuild::AddManifest(file, manifest, "");
+    databuild::AddManifestText(file, manifest, "");
     ASSERT_TRUE(Load(file));
     EXPECT_EQ(Object_FindByName("obj_brick"), 2);
     EXPECT_FALSE(Object_Exists(1));

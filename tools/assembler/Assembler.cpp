@@ -114,6 +114,12 @@ public:
             if (label->second > 32767) Fail("label " + f.label + " is out of reach");
             m_out.words[f.at / 4] |= label->second & 0xFFFF;
         }
+        for (const Fixup& f : m_wideAddresses) {
+            m_line = f.line;
+            auto label = m_labels.find(f.label);
+            if (label == m_labels.end()) Fail("unknown label " + f.label);
+            m_out.words[f.at / 4] = label->second;
+        }
         if (!m_entryLabel.empty()) {
             auto label = m_labels.find(m_entryLabel);
             if (label == m_labels.end()) Fail("unknown entry label " + m_entryLabel);
@@ -356,9 +362,17 @@ private:
                     operand = {bits};
                     break;
                 }
-                case kVMInt:
-                    operand = {uint32_t(int32_t(Integer(next("value"), INT32_MIN, INT32_MAX)))};
+                case kVMInt: {
+                    const std::string& v = next("value");
+                    if (!v.empty() && v[0] == '@') {
+                        // A catch address past the 16-bit form's reach.
+                        m_wideAddresses.push_back({at + 4, v.substr(1), m_line});
+                        operand = {0};
+                    } else {
+                        operand = {uint32_t(int32_t(Integer(v, INT32_MIN, INT32_MAX)))};
+                    }
                     break;
+                }
                 case kVMLong: {
                     const uint64_t v = uint64_t(Integer(next("value"), INT64_MIN, INT64_MAX));
                     operand = {uint32_t(v), uint32_t(v >> 32)};
@@ -507,6 +521,7 @@ private:
     std::map<std::string, uint32_t> m_labels;
     std::vector<Fixup> m_fixups;
     std::vector<Fixup> m_addresses; // push.i.e @label: the label's byte offset
+    std::vector<Fixup> m_wideAddresses; // push.i @label: the same in a 32-bit operand
     std::string m_entryLabel;
     std::optional<uint32_t> m_pending;
 };

@@ -18,7 +18,8 @@
 //                                  chain.1: slot 1 of the first locals object,
 //                                  this one or one further out, that sets it
 //       push.s "hello"             strings by text (their STRG index)
-//       push.i.e @catch            a label's byte offset (try blocks)
+//       push.i.e @catch            a label's byte offset (try blocks); push.i @catch
+//                                  the same in a 32-bit operand, for any offset
 //       call.i show_debug_message 1   functions by name, then the argument count
 //       set.v.v eq                 lt le eq ne ge gt, or a kind number
 //       pushenv end / popenv body  with-blocks; popenv early leaves one

@@ -3,6 +3,8 @@
 #include "AudioGroupFile.h"
 #include "Manifest.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -50,6 +52,10 @@ void WriteAudioSideFiles(const nlohmann::json& manifest, const std::string& asse
             AudioSide_Write(folder + "/" + name, ReadManifestAsset(assetDir, s.value("source", name)));
         }
     }
+}
+
+void WriteAudioSideFilesText(const std::string& manifest, const std::string& assetDir, const std::string& outDir) {
+    WriteAudioSideFiles(nlohmann::json::parse(manifest), assetDir, outDir);
 }
 
 } // namespace databuild

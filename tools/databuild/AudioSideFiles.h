@@ -5,7 +5,7 @@
 // streamed from its own file (SOND kinds 1 to 100; its "source" asset, or
 // its file name, copied under its file name).
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 
@@ -13,5 +13,7 @@ namespace databuild {
 
 // Throws std::runtime_error naming what cannot be read or written.
 void WriteAudioSideFiles(const nlohmann::json& manifest, const std::string& assetDir, const std::string& outDir);
+// The same from the manifest's JSON text.
+void WriteAudioSideFilesText(const std::string& manifest, const std::string& assetDir, const std::string& outDir);
 
 } // namespace databuild

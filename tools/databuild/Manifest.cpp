@@ -1,5 +1,7 @@
 #include "Manifest.h"
 
+#include <nlohmann/json.hpp>
+
 #include "AssemblyRefs.h"
 
 #include "SequenceWriter.h"
@@ -1022,6 +1024,10 @@ void AddManifest(DataFileBuilder& file, const json& manifest, const std::string&
 
 std::vector<uint8_t> ManifestDebugSymbols() {
     return Assembly_DebugSymbols(Manifest_CodeCount());
+}
+
+void AddManifestText(DataFileBuilder& file, const std::string& manifest, const std::string& assetDir) {
+    AddManifest(file, json::parse(manifest), assetDir);
 }
 
 } // namespace databuild

@@ -6,7 +6,9 @@
 
 #include "DataFileBuilder.h"
 
-#include <nlohmann/json.hpp>
+// The full JSON header costs a unit about two seconds to compile: callers
+// that only hold a manifest's text pass it as text.
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ namespace databuild {
 // Throws std::runtime_error with the chunk and field at fault.
 void AddManifest(databuilder::DataFileBuilder& file, const nlohmann::json& manifest,
                  const std::string& assetDir);
+// The same from the manifest's JSON text.
+void AddManifestText(databuilder::DataFileBuilder& file, const std::string& manifest, const std::string& assetDir);
 
 // The debug-symbol file of the last manifest's assembly entries (their
 // source lines); empty when none has any.

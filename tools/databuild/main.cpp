@@ -6,6 +6,8 @@
 #include "AudioSideFiles.h"
 #include "Manifest.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>

@@ -24,7 +24,6 @@ public:
     virtual void Unlock() = 0;
     virtual void Assign(const IBitmap& other) = 0;
     virtual void FreeData() = 0;
-    virtual int32_t GetReserved() const = 0;
 };
 
 // Formats: 1: 1 bit, 2: 4 bits, 3: 8 bits with palette, 4: 15 bits,
@@ -54,7 +53,6 @@ public:
     void Unlock() override {}
     void Assign(const IBitmap& other) override;
     void FreeData() override;
-    int32_t GetReserved() const override { return 0; }
 
     int32_t GetStride() const { return m_stride; }
     int32_t ChangeCount() const { return m_changes; }

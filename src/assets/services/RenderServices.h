@@ -85,7 +85,6 @@ public:
     // the renderer's surface table.
     virtual bool SurfaceGrabPixels(int, int, int, int, int, CBitmap32*) { return false; }
 
-    virtual float DrawAlpha() const = 0;
     // The current draw colour and draw depth that primitives take.
     virtual uint32_t DrawColour() const = 0;
     // Sets the current draw colour (the options' "@@DrawColour" constant).

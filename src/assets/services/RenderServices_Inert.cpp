@@ -15,7 +15,6 @@ public:
     void TextureSetMipmaps(int, int) override {}
     int TextureTopIndex() const override { return -1; }
     bool TextureSize(int, int32_t*, int32_t*) const override { return false; }
-    float DrawAlpha() const override { return 1.0f; }
     uint32_t DrawColour() const override { return 0xFFFFFFFF; }
     float DrawDepth() const override { return m_depth; }
     void DrawLineStrip(const ColourVertex*, size_t) override {}

@@ -7,8 +7,6 @@
 
 struct tagIConsole {
     virtual ~tagIConsole() = default;
-    // The second operation of the interface: every console answers true.
-    virtual bool Option(int /*value*/) { return true; }
     virtual void OutputV(const char* format, va_list args) = 0;
 
     void Output(const char* format, ...) __attribute__((format(printf, 2, 3)));

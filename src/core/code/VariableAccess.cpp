@@ -409,6 +409,12 @@ bool Variable_SetValueOnObject(KXObjectBase* object, int id, int index, RValue* 
                 inherited->obj->objectKind == kObjectKindNativeProperty) {
                 slot = inherited;
                 holder = object->prototype;
+            } else if (index != kVariableNoIndex && inherited) {
+                // An element of a variable only the prototype holds (a
+                // static array) goes into the object's own copy of it: an
+                // empty own slot would drop the other elements, and the
+                // copy is written apart from the prototype's value.
+                slot = object->GetSlotRefForWrite(id);
             } else {
                 slot = object->GetOrAllocSlot(id);
             }

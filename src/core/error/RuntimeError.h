@@ -35,6 +35,14 @@ public:
     RValue value;
 };
 
+// Thrown out of native code whose call of bytecode ended while a throw was
+// on its way to a try block further out: the built-in that made the call
+// stops there, so nothing it does afterwards (reading the call's empty
+// answer, calling again) can replace the game's value. Only the
+// interpreter's loop that holds the try block catches it, and code that
+// must finish whatever the called code does.
+struct ScriptUnwinding {};
+
 // Error-suppression mode: while set, Error_Report sets Error_Pending and
 // returns. Setters save and restore the previous value.
 extern bool Error_Suppressed;

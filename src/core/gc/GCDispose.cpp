@@ -211,6 +211,9 @@ void GC_CallDispose(KXObjectBase* object, RValue* method) {
     } catch (const KXQVLException& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
         if (!s_disposeError) s_disposeError = std::current_exception();
+    } catch (const ScriptUnwinding&) {
+        // A throw on its way to a try block of the running code: the
+        // collection finishes, the throw goes on when the code resumes.
     } catch (const std::exception& e) {
         g_LogConsole->Output("dispose failed: %s\n", e.what());
         if (!s_disposeError) s_disposeError = std::current_exception();

@@ -40,12 +40,6 @@ KXObjectBase* ValueObject(const RValue* value) {
     }
 }
 
-void MarkOnlyValue(const RValue* value, uint32_t* markBits, int bitCount) {
-    RValueKind kind = value->Kind();
-    if ((kind == RValueKind::Object || kind == RValueKind::Accessor) && value->obj)
-        value->obj->MarkOnly(markBits, bitCount);
-}
-
 // Shades the items of a marked array from `from` on, kGCArrayMarkItems at a
 // time: the rest waits behind the queue, flagged as queued so an array freed
 // meanwhile drops its entry. Items the game stores meanwhile the barrier
@@ -271,27 +265,6 @@ bool KXObjectBase::Mark(uint32_t* markBits, int bitCount) {
     // A weak reference object lives as long as its target does.
     for (int i = 0; i < weakCount; ++i)
         GC_MarkObjectGray(static_cast<KXObjectBase*>(weakRefs[i]), false);
-    return true;
-}
-
-bool KXObjectBase::MarkOnly(uint32_t* markBits, int bitCount) {
-    if (GC_IsMarked(this)) return false;
-    markEpoch = g_GC.epoch;
-    GC_SetMarkBit(markBits, bitCount, this);
-    return true;
-}
-
-bool KXObjectBase::MarkDirectReferences(uint32_t* markBits, int bitCount) {
-    if (prototype) prototype->MarkOnly(markBits, bitCount);
-    if (variables) {
-        int cursor = 0;
-        while (auto* entry = variables->NextEntry(&cursor))
-            if (entry->value) MarkOnlyValue(entry->value, markBits, bitCount);
-    }
-    if (fixedSlots) {
-        for (int i = 0; i < fixedSlotCount; ++i)
-            MarkOnlyValue(&fixedSlots[i], markBits, bitCount);
-    }
     return true;
 }
 

@@ -141,14 +141,6 @@ KXObjectBase::~KXObjectBase() {
 
 // --- Slot lookups -----------------------------------------------------------
 
-RValue* KXObjectBase::GetSlotRef(int id) {
-    if (RValue* own = FindSlot(id)) return own;
-    if (prototype && prototype->variables) {
-        if (RValue* inherited = prototype->FindSlot(id)) return inherited;
-    }
-    return FindOrAllocSlot(id);
-}
-
 RValue* KXObjectBase::GetSlotRefForWrite(int id) {
     if (RValue* own = FindSlot(id)) return own;
     RValue* inherited = (prototype && prototype->variables) ? prototype->FindSlot(id) : nullptr;

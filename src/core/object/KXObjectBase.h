@@ -53,11 +53,10 @@ constexpr int kObjectFlagCaptured = 4;
 constexpr int kObjectFlagClassNameSet = 8; // SetClassNameOnce has named the object
 constexpr int kObjectFlagQueued = 16;      // in the collector's gray queue
 
-// The abstract root: deleting destructor and the two slot lookups.
+// The abstract root: deleting destructor and the slot lookup for writing.
 class CInstanceBase {
 public:
     virtual ~CInstanceBase() = default;
-    virtual RValue* GetSlotRef(int id) = 0;
     virtual RValue* GetSlotRefForWrite(int id) = 0;
 };
 
@@ -72,18 +71,12 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* pointer);
 
-    // Own map; else the direct prototype's map; else a new own slot of the
-    // default kind.
-    RValue* GetSlotRef(int id) override;
     // Own map; else a new own slot, a copy of the direct prototype's value
-    // when the prototype holds the id.
+    // when the prototype holds the id (the element write of a variable only
+    // the prototype holds starts from that value).
     RValue* GetSlotRefForWrite(int id) override;
     // Marks the object and queues its children; false when skipped.
     virtual bool Mark(uint32_t* markBits, int bitCount);
-    // Marks the object without visiting children.
-    virtual bool MarkOnly(uint32_t* markBits, int bitCount);
-    // MarkOnly applied to the prototype and every object or accessor value held.
-    virtual bool MarkDirectReferences(uint32_t* markBits, int bitCount);
     // PreFree, then FreeContents (main thread).
     virtual void Free(bool keepMap);
     // FreeContents with a deferred list (collector thread).

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -67,6 +68,17 @@ struct KeyText {
     KeyText& operator=(const KeyText&) = delete;
 };
 
+// A tree being built, released when what builds it leaves by an exception
+// (a key's text may run a struct's toString, which may throw).
+struct BuildingTree {
+    explicit BuildingTree(JsonValue* tree) : value(tree) {}
+    ~BuildingTree() { JsonValue_Release(value); }
+    BuildingTree(const BuildingTree&) = delete;
+    BuildingTree& operator=(const BuildingTree&) = delete;
+    JsonValue* Done() { return std::exchange(value, nullptr); }
+    JsonValue* value;
+};
+
 // A value holding a new container id with its nested mark.
 RValue Marked(int id, uint32_t mark) {
     RValue value;
@@ -120,22 +132,22 @@ void JSON_InstallContainerHook() {
 }
 
 JsonValue* JSON_FromMap(JsonConversion& walk, CDS_Map* map) {
-    JsonValue* json = JsonValue_NewObject();
-    if (!json) return nullptr;
+    BuildingTree json(JsonValue_NewObject());
+    if (!json.value) return nullptr;
     for (DsMapNode* node = map->FindFirst(); node && walk.Status() == JsonConvertStatus::Ok;
          node = map->Next(node)) {
         KeyText key(&node->key);
-        JsonValue_ObjectAdd(json, key.text, walk.Value(&node->value));
+        JsonValue_ObjectAdd(json.value, key.text, walk.Value(&node->value));
     }
-    return json;
+    return json.Done();
 }
 
 JsonValue* JSON_FromList(JsonConversion& walk, CDS_List* list) {
-    JsonValue* json = JsonValue_NewArray();
-    if (!json) return nullptr;
+    BuildingTree json(JsonValue_NewArray());
+    if (!json.value) return nullptr;
     for (int32_t i = 0; i < list->count && walk.Status() == JsonConvertStatus::Ok; ++i)
-        JsonValue_ArrayAdd(json, walk.Value(&list->items[i]));
-    return json;
+        JsonValue_ArrayAdd(json.value, walk.Value(&list->items[i]));
+    return json.Done();
 }
 
 JsonValue* JSON_FromMap(CDS_Map* map, JsonConvertStatus* status) {

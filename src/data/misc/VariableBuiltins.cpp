@@ -113,8 +113,9 @@ bool ObjectHasName(KXObjectBase* object, const ResolvedName& name, const char* t
     return scriptId >= 0 && ObjectHas(object, scriptId);
 }
 
+// A missing slot (none) holds no pair.
 bool IsAccessorPair(const RValue* value) {
-    return IsObjectValue(value) && value->obj->objectKind == kObjectKindAccessorPair;
+    return value && IsObjectValue(value) && value->obj->objectKind == kObjectKindAccessorPair;
 }
 
 // The id a member of the name has on the object. A struct's members made by

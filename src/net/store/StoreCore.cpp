@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 bool g_bSteamInitialised = false;
 
@@ -315,9 +316,12 @@ void Store_ResetForTests() {
     Steam_FreeOutstandingCalls();
     g_bSteamInitialised = false;
     UnloadSteamLib();
-    const std::string folder = m.programFolder;
-    m = SteamModule{};
-    m.programFolder = folder;
+    std::string folder = std::move(m.programFolder);
+    // Made anew in place: an assignment would be a member function only
+    // this test seam calls, which no shipped program links.
+    std::destroy_at(&m);
+    std::construct_at(&m);
+    m.programFolder = std::move(folder);
 }
 
 void Store_Install() {

@@ -72,7 +72,6 @@ public:
     void TextureSetMipmaps(int id, int levels) override;
     int TextureTopIndex() const override { return int(m_slots.size()) - 1; }
     bool TextureSize(int id, int32_t* width, int32_t* height) const override;
-    float DrawAlpha() const override { return m_alpha; }
     uint32_t DrawColour() const override { return m_colour; }
     float DrawDepth() const override { return m_depth; }
     void DrawLineStrip(const ColourVertex* vertices, size_t count) override {

@@ -142,7 +142,6 @@ class CTrackKeyBase : public CSequenceBaseClass {
 public:
     CTrackKeyBase();
     int32_t channel = -1;
-    virtual void BindScriptClass();
 };
 
 class CGraphicTrackKey : public CTrackKeyBase {
@@ -338,7 +337,6 @@ public:
     explicit CSequenceBaseTrack(int trackType = kTrackGraphic);
     ~CSequenceBaseTrack() override;
 
-    virtual void BindScriptClass();
     // The address of the track's store field, or null for the types without.
     IKeyframeStore** GetKeyframeStoreSlot() { return HasStore(type) ? &store : nullptr; }
     IKeyframeStore* GetKeyframeStore() const { return HasStore(type) ? store : nullptr; }

@@ -102,8 +102,6 @@ void CSequenceBaseClass::FreeDeferred(bool keepMap, GCDeferredFreeList* deferred
 
 CTrackKeyBase::CTrackKeyBase() : CSequenceBaseClass(kObjectKindTrackKey) {}
 
-void CTrackKeyBase::BindScriptClass() {}
-
 CGraphicTrackKey::CGraphicTrackKey() {
     SequenceScript_Bind(this, SequenceScriptClass::GraphicKey);
 }
@@ -214,8 +212,6 @@ CSequenceBaseTrack::~CSequenceBaseTrack() {
         if (tags->EntryAt(i).hash > 0) delete tags->EntryAt(i).value;
     delete tags;
 }
-
-void CSequenceBaseTrack::BindScriptClass() {}
 
 bool CSequenceBaseTrack::HasStore(int trackType) {
     switch (trackType) {

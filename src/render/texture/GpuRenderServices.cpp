@@ -106,10 +106,6 @@ bool GpuRenderServices::SurfaceGrabPixels(int surface, int x, int y, int width, 
     return true;
 }
 
-float GpuRenderServices::DrawAlpha() const {
-    return Graphics_GetAlpha();
-}
-
 uint32_t GpuRenderServices::DrawColour() const {
     return Graphics_GetColour();
 }

@@ -21,7 +21,6 @@ public:
     // A surface's pixels as the surface code grabs them.
     bool SurfaceGrabPixels(int surface, int x, int y, int width, int height, CBitmap32* out) override;
 
-    float DrawAlpha() const override;
     uint32_t DrawColour() const override;
     void SetDrawColour(uint32_t colour) override;
     float DrawDepth() const override;

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -650,21 +650,21 @@ void SortByValue(RefDynamicArrayOfRValue* array, bool ascending) {
     }
     std::memcpy(static_cast<void*>(copy), array->items, bytes);
     const double epsilon = g_MathEpsilon;
-    std::optional<KXQVLException> failure;
+    std::exception_ptr failure;
     auto less = [&](const RValue& x, const RValue& y) {
         if (failure) return false;
         try {
             const int c = RValue_Compare(&x, &y, epsilon, false);
             return ascending ? c < 0 : -c < 0;
-        } catch (const KXQVLException& error) {
-            failure.emplace(error);
+        } catch (...) {
+            failure = std::current_exception();
             return false;
         }
     };
     const bool sorted = BoundedSort(copy, static_cast<size_t>(n), less);
     if (sorted && !failure) std::memcpy(static_cast<void*>(array->items), copy, bytes);
     MemoryManager::Free(copy);
-    if (failure) throw KXQVLException(*failure);
+    if (failure) std::rethrow_exception(failure);
     if (!sorted) Error_Report("Out of memory sorting an array of %d elements", n);
 }
 
@@ -699,7 +699,10 @@ void SortByFunction(RefDynamicArrayOfRValue* array, const RValue* function) {
         for (int i = 0; i < n; ++i)
             snapshot.array->items[i].CopyFrom(&array->items[i]);
     }
-    std::optional<KXQVLException> failure;
+    // Whatever leaves the comparison (an error, a throw on its way to a try
+    // block) stops the sort: the merge moves elements as bytes and must not
+    // be left half done.
+    std::exception_ptr failure;
     auto less = [&](const RValue& x, const RValue& y) {
         if (failure) return false;
         try {
@@ -709,13 +712,13 @@ void SortByFunction(RefDynamicArrayOfRValue* array, const RValue* function) {
             RValue* arguments[2] = {&a.value, &b.value};
             Method_Call(functionObject, functionObject, &answer.value, 2, &held.value, arguments);
             return RValue_ToInt32(&answer.value) < 0;
-        } catch (const KXQVLException& error) {
-            failure.emplace(error);
+        } catch (...) {
+            failure = std::current_exception();
             return false;
         }
     };
     const bool sorted = BoundedSort(snapshot.array->items, static_cast<size_t>(n), less);
-    if (failure) throw KXQVLException(*failure);
+    if (failure) std::rethrow_exception(failure);
     if (!sorted) {
         Error_Report("Out of memory sorting an array of %d elements", n);
         return;

@@ -17,8 +17,14 @@ double Round(double value) {
     return std::nearbyint(value);
 }
 
+// Not a number counts as 0: a NaN position never compares as past an end.
 float Clamp01(float value) {
-    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    return !(value > 0.0f) ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+// A speed that is no number moves nothing: it would make every position NaN.
+float PathSpeedOf(float speed) {
+    return speed == speed ? speed : 0.0f;
 }
 
 // Against all tests every instance, otherwise solid ones only.
@@ -143,10 +149,10 @@ bool Instance_UpdatePath(CInstance* instance) {
     double c = std::cos(double(theta)), s = std::sin(double(theta));
     PathPosition here = path->GetPosition(state->pathPosition);
     // A scale of 0 would divide by zero: the position does not advance.
-    if (state->pathScale != 0.0f)
-        Instance_SetPathPosition(instance,
-                                 state->pathPosition +
-                                     state->pathSpeed * (here.speed / (state->pathScale * 100.0f)) / length);
+    // A scale that is no number neither: the position does not advance.
+    const float advance = state->pathSpeed * (here.speed / (state->pathScale * 100.0f)) / length;
+    if (state->pathScale != 0.0f && advance == advance)
+        Instance_SetPathPosition(instance, state->pathPosition + advance);
 
     bool ended = false;
     float position = state->pathPosition;
@@ -244,8 +250,8 @@ void Instance_StartPath(CInstance* instance, int pathIndex, float speed, float s
         state->pathIndex = -1;
         return;
     }
-    state->pathSpeed = speed;
-    Instance_SetPathPosition(instance, speed >= 0.0f ? 0.0f : 1.0f);
+    state->pathSpeed = PathSpeedOf(speed);
+    Instance_SetPathPosition(instance, state->pathSpeed >= 0.0f ? 0.0f : 1.0f);
     Instance_SetPathPositionPrevious(instance, state->pathPosition);
     state->pathScale = scale;
     if (scale < 0.0f) {
@@ -276,7 +282,7 @@ void Instance_SetPathPositionPrevious(CInstance* instance, float position) {
     Instance_PathTimeline(instance)->pathPositionPrevious = Clamp01(position);
 }
 void Instance_SetPathSpeed(CInstance* instance, float speed) {
-    Instance_PathTimeline(instance)->pathSpeed = speed;
+    Instance_PathTimeline(instance)->pathSpeed = PathSpeedOf(speed);
 }
 void Instance_SetPathScale(CInstance* instance, float scale) {
     Instance_PathTimeline(instance)->pathScale = scale;

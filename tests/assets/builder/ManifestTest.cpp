@@ -21,15 +21,15 @@ TEST_F(Manifest, TypedAndRawChunksMakeALoadableFile) {
         std::filesystem::temp_directory_path() / ("databuild_manifest_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     { std::ofstream(dir / "body.bin", std::ios::binary) << "abc"; }
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+    const std::string manifest = R"({"chunks": [
         {"id": "GEN8", "bytecodeVersion": 16, "projectName": "Made", "gameSpeed": 50, "roomOrder": [2, 1]},
         {"id": "OPTN", "flags": 4, "constants": [["K", "v"]]},
         {"id": "SHDR", "file": "body.bin"},
         {"id": "SOND", "hex": "0102"},
         {"id": "PATH", "paths": [null, {"name": "p", "closed": true, "points": [[0, 0], [3, 4, 50]]}]},
-        {"id": "STRG"}]})");
+        {"id": "STRG"}]})";
     DataFileBuilder file;
-    databuild::AddManifest(file, manifest, dir.string() + "/");
+    databuild::AddManifestText(file, manifest, dir.string() + "/");
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     EXPECT_EQ(Game_Header().projectName, "Made");
     EXPECT_EQ(Game_Header().gameSpeed, 50.0);
@@ -52,16 +52,16 @@ TEST_F(Manifest, TypedAndRawChunksMakeALoadableFile) {
 TEST_F(Manifest, ErrorsNameTheChunk) {
     DataFileBuilder file;
     try {
-        databuild::AddManifest(
-            file, nlohmann::json::parse(R"({"chunks": [{"id": "SHDR", "file": "missing.bin"}]})"),
+        databuild::AddManifestText(
+            file, R"({"chunks": [{"id": "SHDR", "file": "missing.bin"}]})",
             "/nonexistent/");
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()).rfind("chunk SHDR: cannot read /nonexistent/missing.bin", 0), 0u)
             << error.what();
     }
-    EXPECT_THROW(databuild::AddManifest(
-                     file, nlohmann::json::parse(R"({"chunks": [{"id": "SOND", "hex": "123"}]})"), ""),
+    EXPECT_THROW(databuild::AddManifestText(
+                     file, R"({"chunks": [{"id": "SOND", "hex": "123"}]})", ""),
                  std::runtime_error);
 }
 

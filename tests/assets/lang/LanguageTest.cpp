@@ -20,7 +20,7 @@ const char* kFixture = R"({"chunks": [
 
 TEST_F(Languages, TheFixtureLoadsEveryKeyAndText) {
     DataFileBuilder file;
-    databuild::AddManifest(file, nlohmann::json::parse(kFixture), "");
+    databuild::AddManifestText(file, kFixture, "");
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     EXPECT_EQ(Language_Count(), 2);
     EXPECT_EQ(Language_EntryCount(), 3);

@@ -308,12 +308,12 @@ TEST_F(TimeLineLoad, AMomentMayDeleteItselfAndItsTimelineWhileItRuns) {
 }
 
 TEST_F(TimeLineLoad, ManifestTimelinesLoad) {
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+    const std::string manifest = R"({"chunks": [
         {"id": "GEN8"},
         {"id": "TMLN", "timelines": [{"name": "a", "moments": [{"time": 4}, {"time": 9, "code": 0}]}, null]},
-        {"id": "STRG"}]})");
+        {"id": "STRG"}]})";
     DataFileBuilder file;
-    databuild::AddManifest(file, manifest, "");
+    databuild::AddManifestText(file, manifest, "");
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     ASSERT_EQ(TimeLine_Count(), 2);
     EXPECT_EQ(Times(*TimeLine_Get(0)), (std::vector<int32_t>{4, 9}));

@@ -22,12 +22,12 @@ TEST_F(AudioSideFiles, GroupFilesLoadAndStreamedFilesAreCopied) {
     WriteBytes(assets + "a.wav", FlatWav(480, 1234));
     const std::vector<uint8_t> song = Tone(2205);
     WriteBytes(assets + "src.ogg", song);
-    const nlohmann::json manifest = nlohmann::json::parse(R"({
+    const std::string manifest = R"({
         "audioGroups": [{"group": 1, "entries": [{"missing": true}, {"file": "a.wav"}]}],
         "chunks": [{"id": "SOND", "sounds": [
             {"name": "wav", "kind": 0, "fileName": "a.wav"},
-            {"name": "song", "kind": 50, "fileName": "song.ogg", "source": "src.ogg"}]}]})");
-    databuild::WriteAudioSideFiles(manifest, assets, game);
+            {"name": "song", "kind": 50, "fileName": "song.ogg", "source": "src.ogg"}]}]})";
+    databuild::WriteAudioSideFilesText(manifest, assets, game);
     EXPECT_EQ(ReadAll(game + "/song.ogg"), song);
     EXPECT_FALSE(std::filesystem::exists(game + "/a.wav"));
 
@@ -61,7 +61,7 @@ TEST_F(AudioSideFiles, BadEntriesAreRefusedWithTheirReason) {
     };
     for (const Case& c : cases) {
         try {
-            databuild::WriteAudioSideFiles(nlohmann::json::parse(c.manifest), root + "/", game);
+            databuild::WriteAudioSideFilesText(c.manifest, root + "/", game);
             ADD_FAILURE() << c.manifest;
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();

@@ -15,12 +15,6 @@ TEST(ErrStreamConsole, StartsEmptyWithDefaultCapacity) {
     EXPECT_GE(MemoryManager::BlockCapacity(console.Text()), 102400u);
 }
 
-TEST(ErrStreamConsole, SecondOperationAnswersTrue) {
-    TErrStreamConsole console;
-    EXPECT_TRUE(console.Option(0));
-    EXPECT_TRUE(console.Option(7));
-}
-
 TEST(ErrStreamConsole, AppendsFormattedPieces) {
     TErrStreamConsole console;
     tagIConsole& base = console;

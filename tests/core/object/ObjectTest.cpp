@@ -1,5 +1,6 @@
 #include "core/support/ObjectTestSupport.h"
 
+#include "core/code/VariableAccess.h"
 #include "core/gc/GCObjectTable.h"
 #include "core/gc/GCState.h"
 #include "core/object/Array.h"
@@ -22,6 +23,12 @@ struct DefaultKindCase {
     const char* label;
     RValueKind kind;
 };
+
+RValue RealValue(double value) {
+    RValue real;
+    RValue_MakeReal(&real, value);
+    return real;
+}
 
 } // namespace
 
@@ -76,50 +83,52 @@ TEST(ObjectConstruction, AllocOfKindWithOwnClassGivesPlainStruct) {
 
 // --- Slot lookups -----------------------------------------------------------
 
-TEST(ObjectSlots, ReadingMissingVariableCreatesOwnSlotOfDefaultKind) {
+// Script variables as game code reads and writes them (the variable
+// services over the slots).
+
+TEST(ObjectSlots, ReadingAMissingVariableFindsNothingAndAddsNoSlot) {
     const DefaultKindCase cases[] = {
         {"unset", RValueKind::Unset}, {"undefined", RValueKind::Undefined}, {"real", RValueKind::Real}};
     const int id = Id("slot_read_missing");
     for (const auto& c : cases) {
         KXObjectBase* object = KXObjectBase_Alloc(0, c.kind, kObjectKindStruct, false);
-        RValue* slot = object->GetSlotRef(id);
-        ASSERT_NE(slot, nullptr) << c.label;
-        EXPECT_EQ(slot->Kind(), c.kind) << c.label;
-        EXPECT_EQ(slot->i64, 0) << c.label;
-        EXPECT_EQ(slot->flags, 0u) << c.label;
-        EXPECT_EQ(object->FindSlot(id), slot) << c.label;
+        RValue out;
+        RValue_MakeReal(&out, 3.0);
+        EXPECT_FALSE(Variable_GetValueFromObject(object, id, kVariableNoIndex, &out, false, false)) << c.label;
+        EXPECT_EQ(out.Kind(), RValueKind::Unset) << c.label;
+        EXPECT_EQ(object->FindSlot(id), nullptr) << c.label;
+        // Read for an element store, the variable becomes an own empty array.
+        ASSERT_TRUE(Variable_GetValueFromObject(object, id, kVariableNoIndex, &out, true, false)) << c.label;
+        const RValue* made = object->FindSlot(id);
+        ASSERT_NE(made, nullptr) << c.label;
+        EXPECT_EQ(made->Kind(), RValueKind::Array) << c.label;
+        EXPECT_EQ(made->array->length, 0) << c.label;
+        out.Free();
         DisposeNow(object);
     }
 }
 
-TEST(ObjectSlots, ReadingFindsTheDirectPrototypesSlotWithoutCopying) {
+TEST(ObjectSlots, ReadingFindsTheDirectPrototypesValueWithoutCopying) {
+    KXObjectBase* grand = NewStruct();
     KXObjectBase* proto = NewStruct();
     KXObjectBase* child = NewStruct();
+    grand->AddReal("slot_two_up", 4.0, 0);
     proto->AddReal("slot_inherited", 5.0, 0);
+    proto->prototype = grand;
     child->prototype = proto;
-    const int id = Id("slot_inherited");
-    EXPECT_EQ(child->GetSlotRef(id), proto->FindSlot(id));
-    EXPECT_EQ(child->FindSlot(id), nullptr);
+    RValue out;
+    RValue_InitUnset(&out);
+    ASSERT_TRUE(Variable_GetValueFromObject(child, Id("slot_inherited"), kVariableNoIndex, &out, false, false));
+    EXPECT_EQ(out.real, 5.0);
+    EXPECT_EQ(child->FindSlot(Id("slot_inherited")), nullptr);
+    // One prototype up only.
+    EXPECT_FALSE(Variable_GetValueFromObject(child, Id("slot_two_up"), kVariableNoIndex, &out, false, false));
     DisposeNow(child);
     DisposeNow(proto);
+    DisposeNow(grand);
 }
 
-TEST(ObjectSlots, PrototypeWithoutVariableMapIsNotConsulted) {
-    // Cached objects keep their empty maps; fresh ones have none.
-    KXObjectBase_FreeCache();
-    KXObjectBase* proto = NewStruct();
-    KXObjectBase* child = NewStruct();
-    ASSERT_EQ(proto->variables, nullptr);
-    child->prototype = proto;
-    const int id = Id("slot_no_proto_map");
-    RValue* slot = child->GetSlotRef(id);
-    EXPECT_EQ(child->FindSlot(id), slot);
-    EXPECT_EQ(proto->variables, nullptr);
-    DisposeNow(child);
-    DisposeNow(proto);
-}
-
-TEST(ObjectSlots, WritingInheritedVariableGivesOwnCopyThatIgnoresLaterPrototypeChanges) {
+TEST(ObjectSlots, WritingAnInheritedVariableWholeGivesAnOwnValueThePrototypeKeeps) {
     KXObjectBase* proto = NewStruct();
     KXObjectBase* child = NewStruct();
     child->prototype = proto;
@@ -127,30 +136,74 @@ TEST(ObjectSlots, WritingInheritedVariableGivesOwnCopyThatIgnoresLaterPrototypeC
     proto->AddString("cow_text", "hi", 0);
     const int numberId = Id("cow_number");
     const int textId = Id("cow_text");
-
-    RValue* number = child->GetSlotRefForWrite(numberId);
-    RValue* text = child->GetSlotRefForWrite(textId);
-    ASSERT_NE(number, proto->FindSlot(numberId));
-    ASSERT_NE(text, proto->FindSlot(textId));
-    EXPECT_EQ(number->real, 7.0);
-    RefCountedString* record = proto->FindSlot(textId)->str;
-    EXPECT_EQ(text->str, record);
-    EXPECT_EQ(record->RefCount(), 2); // the prototype's value and the copy
-
-    proto->AddReal("cow_number", 8.0, 0);
-    proto->AddString("cow_text", "bye", 0);
-    EXPECT_EQ(child->GetSlotRef(numberId)->real, 7.0);
-    EXPECT_STREQ(child->GetSlotRef(textId)->str->Text(), "hi");
-    EXPECT_EQ(text->str->RefCount(), 1);
+    RValue eight = RealValue(8.0);
+    RValue bye;
+    RValue_MakeUndefined(&bye);
+    RValue_MakeString(&bye, "bye");
+    ASSERT_TRUE(Variable_SetValueOnObject(child, numberId, kVariableNoIndex, &eight));
+    ASSERT_TRUE(Variable_SetValueOnObject(child, textId, kVariableNoIndex, &bye));
+    ASSERT_NE(child->FindSlot(numberId), nullptr);
+    EXPECT_EQ(child->FindSlot(numberId)->real, 8.0);
+    EXPECT_STREQ(child->FindSlot(textId)->str->Text(), "bye");
+    EXPECT_EQ(proto->FindSlot(numberId)->real, 7.0);
+    EXPECT_STREQ(proto->FindSlot(textId)->str->Text(), "hi");
+    bye.Free();
     DisposeNow(child);
     DisposeNow(proto);
 }
 
-TEST(ObjectSlots, WritingOwnVariableReturnsTheSameSlot) {
+// The element write of a variable only the prototype holds starts from the
+// prototype's value: the other elements stay, and the prototype's array,
+// and later changes to it, are apart from the object's copy. The static
+// array belongs to the constructor's run; the write runs as the child.
+TEST(ObjectSlots, WritingAnElementOfAnInheritedArrayGivesAnOwnCopyOfIt) {
+    KXObjectBase* proto = NewStruct();
+    KXObjectBase* child = NewStruct();
+    child->prototype = proto;
+    RefDynamicArrayOfRValue* statics = RefArray_Create();
+    ASSERT_TRUE(statics->Grow(3));
+    for (int i = 0; i < 3; ++i)
+        RValue_MakeReal(&statics->items[i], double(i + 1));
+    RValue held;
+    RValue_MakeUndefined(&held);
+    held.kind = static_cast<uint32_t>(RValueKind::Array);
+    held.array = statics;
+    proto->AddRValue("cow_array", &held, 0);
+    held.Free();
+    const int id = Id("cow_array");
+    statics->owner = static_cast<int64_t>(reinterpret_cast<intptr_t>(proto));
+
+    RValue nine = RealValue(9.0);
+    const int64_t savedOwner = ArrayOwner;
+    ArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(child));
+    const bool written = Variable_SetValueOnObject(child, id, 1, &nine);
+    ArrayOwner = savedOwner;
+    ASSERT_TRUE(written);
+    const RValue* own = child->FindSlot(id);
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->Kind(), RValueKind::Array);
+    ASSERT_NE(own->array, statics);
+    ASSERT_EQ(own->array->length, 3);
+    EXPECT_EQ(own->array->items[0].real, 1.0);
+    EXPECT_EQ(own->array->items[1].real, 9.0);
+    EXPECT_EQ(own->array->items[2].real, 3.0);
+    EXPECT_EQ(statics->items[1].real, 2.0);
+
+    RValue_MakeReal(&statics->items[0], 5.0);
+    EXPECT_EQ(own->array->items[0].real, 1.0);
+    DisposeNow(child);
+    DisposeNow(proto);
+}
+
+TEST(ObjectSlots, WritingAnOwnVariableWritesItsSlot) {
     KXObjectBase* object = NewStruct();
     object->AddReal("own_write", 1.0, 0);
     const int id = Id("own_write");
-    EXPECT_EQ(object->GetSlotRefForWrite(id), object->FindSlot(id));
+    RValue* slot = object->FindSlot(id);
+    RValue two = RealValue(2.0);
+    ASSERT_TRUE(Variable_SetValueOnObject(object, id, kVariableNoIndex, &two));
+    EXPECT_EQ(object->FindSlot(id), slot);
+    EXPECT_EQ(slot->real, 2.0);
     DisposeNow(object);
 }
 
@@ -337,7 +390,10 @@ TEST(ObjectCopy, CopyVariablesFromGivesIndependentSlotsWithSharedReferences) {
 }
 
 TEST(ObjectCopy, CopyFromObjectWithoutMapChangesNothing) {
+    // A struct from the free cache keeps its emptied map: make a new one.
+    KXObjectBase_FreeCache();
     KXObjectBase* source = NewStruct();
+    ASSERT_EQ(source->variables, nullptr);
     KXObjectBase* target = NewStruct();
     target->AddReal("cv_kept", 1.0, 0);
     target->CopyVariablesFrom(source);
@@ -387,7 +443,7 @@ TEST(ObjectText, ValuesUseTheRuntimeTextForm) {
 
 TEST(ObjectText, UnsetVariablesAreSkipped) {
     KXObjectBase* object = NewStruct();
-    object->GetSlotRef(Id("tx_unset")); // a slot of the default kind, unset
+    object->FindOrAllocSlot(Id("tx_unset")); // a slot of the default kind, unset
     EXPECT_EQ(StructText(object), "{  }");
     DisposeNow(object);
 }

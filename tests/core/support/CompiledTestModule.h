@@ -12,6 +12,7 @@
 #include "core/code/CompiledCalls.h"
 #include "core/code/CompiledFrame.h"
 #include "core/code/CoreBootstrap.h"
+#include "core/code/GlobalVariables.h"
 #include "core/code/ScriptRegistry.h"
 #include "core/code/VariableAccess.h"
 #include "core/code/VariableSlot.h"
@@ -21,6 +22,7 @@
 #include "core/object/Array.h"
 #include "core/object/KXObjectBase.h"
 #include "core/services/Instance.h"
+#include "core/value/HeldValue.h"
 #include "core/value/RValue.h"
 
 #include <gtest/gtest.h>
@@ -112,12 +114,25 @@ inline void SelfWrite(KXObjectBase* self, int id, const RValue* value) {
 }
 // global.<id> = value.
 inline void GlobalWrite(int id, const RValue* value) {
-    KXObjectBase* global = GC_GlobalObject();
-    BarrierOwner owner(global);
-    global->GetSlotRef(id)->Assign(value);
+    HeldValue copy;
+    copy.value.CopyFrom(value);
+    Variable_SetGlobal(id, kVariableNoIndex, &copy.value);
 }
-inline RValue* GlobalRef(int id) {
-    return GC_GlobalObject()->GetSlotRef(id);
+// to = global.<id>, and to = self.<id>, read as compiled code reads them.
+inline void AssignGlobal(RValue* to, int id) {
+    HeldValue read;
+    Variable_GetGlobal(id, kVariableNoIndex, &read.value, false, false);
+    to->Assign(&read.value);
+}
+inline void AssignSelf(RValue* to, KXObjectBase* self, int id) {
+    HeldValue read;
+    Variable_GetValueFromObject(self, id, kVariableNoIndex, &read.value, false, false);
+    to->Assign(&read.value);
+}
+inline void AddSelf(RValue* to, KXObjectBase* self, int id) {
+    HeldValue read;
+    Variable_GetValueFromObject(self, id, kVariableNoIndex, &read.value, false, false);
+    to->AddAssign(&read.value);
 }
 
 // --- The compiled functions (code entry i is g_functions[i]).
@@ -133,7 +148,7 @@ inline RValue* qvl_Script_scr_add(KXObjectBase* self, KXObjectBase* other, RValu
     Builtin_CallByIndex(self, other, sum, 2, g_functionNames[F_MODULE_ADD].id, callArgs);
     frame.SetLine(2);
     RValue* total = temp.Get<1>();
-    total->Assign(GlobalRef(kTotal));
+    AssignGlobal(total, kTotal);
     total->AddAssign(sum);
     GlobalWrite(kTotal, total);
     frame.SetLine(3);
@@ -215,7 +230,7 @@ inline RValue* qvl_Script_scr_with(KXObjectBase* self, KXObjectBase* other, RVal
             frame.SetLine(2);
             Builtin_CallByIndex(self, other, temp.Get<0>(), 0, g_functionNames[F_MODULE_RECORD].id, nullptr);
             frame.SetLine(3);
-            temp.Get<1>()->Assign(self->GetSlotRef(kHp));
+            AssignSelf(temp.Get<1>(), self, kHp);
             temp.Get<1>()->AddAssignReal(1);
             SelfWrite(self, kHp, temp.Get<1>());
         } while (With_Next(&with, &self, &other));
@@ -344,11 +359,11 @@ inline RValue* qvl_Script_scr_vars(KXObjectBase* self, KXObjectBase* other, RVal
     Variable_GetValueFromTargetIdChecked(target, kHp, kVariableNoIndex, s);
     frame.SetLine(6);
     RValue* total = temp.Get<4>();
-    total->Assign(GlobalRef(kTotal));
+    AssignGlobal(total, kTotal);
     total->AddAssign(s);
-    total->AddAssign(self->GetSlotRef(kSpeed));
+    AddSelf(total, self, kSpeed);
     GlobalWrite(kTotal, total);
-    result->Assign(GlobalRef(kTotal));
+    AssignGlobal(result, kTotal);
     return result;
 }
 

@@ -4,8 +4,6 @@
 
 #include "Manifest.h"
 
-#include <nlohmann/json.hpp>
-
 namespace {
 
 using namespace fonttest;
@@ -13,7 +11,7 @@ using namespace fonttest;
 class FontManifestTest : public FontFixture {};
 
 TEST_F(FontManifestTest, FontsAreRasterisedOntoTheirOwnPages) {
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+    const std::string manifest = R"({"chunks": [
         {"id": "GEN8", "bytecodeVersion": 17},
         {"id": "TPAG", "entries": [{"sourceWidth": 2, "sourceHeight": 1, "page": 0}]},
         {"id": "TXTR", "pages": [{"raw": {"width": 2, "height": 1, "pixels": [1, 2]}}]},
@@ -23,9 +21,9 @@ TEST_F(FontManifestTest, FontsAreRasterisedOntoTheirOwnPages) {
             {"name": "fnt_mono", "ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "size": 9.5,
              "bold": true, "first": 48, "last": 57, "antialias": false}]},
         {"id": "STRG"}
-    ]})");
+    ]})";
     DataFileBuilder file;
-    databuild::AddManifest(file, manifest, "");
+    databuild::AddManifestText(file, manifest, "");
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     ASSERT_EQ(Font_GetCount(), 2);
     EXPECT_EQ(Font_Find("fnt_hud"), 0);
@@ -76,7 +74,7 @@ TEST_F(FontManifestTest, FontsWithoutPagesOrFilesAreRefused) {
         SCOPED_TRACE(row.what);
         DataFileBuilder file;
         try {
-            databuild::AddManifest(file, nlohmann::json::parse(row.manifest), "");
+            databuild::AddManifestText(file, row.manifest, "");
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos) << error.what();

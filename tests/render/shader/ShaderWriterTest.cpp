@@ -120,13 +120,13 @@ TEST_F(ShaderWriter, ManifestShadersAreCompiledFromOneFileOrTakeTheirFault) {
         pair << "// @vertex\nvoid main() { gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0); }\n"
                 "// @fragment\nuniform float time;\nout vec4 c;\nvoid main() { c = vec4(time); }\n";
     }
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [{"id": "SHDR", "shaders": [
+    const std::string manifest = R"({"chunks": [{"id": "SHDR", "shaders": [
         {"name": "pair", "vertex": "pair.shader", "fragment": "pair.shader", "attributes": ["inPosition"]},
         {"name": "texted", "vertex": "pair.shader", "fragment": "pair.shader", "fault": "error-text", "text": "no"},
-        {"name": "bare", "vertex": "pair.shader", "fragment": "pair.shader", "fault": "no-programs"}]}]})");
+        {"name": "bare", "vertex": "pair.shader", "fragment": "pair.shader", "fault": "no-programs"}]}]})";
     databuilder::DataFileBuilder file;
     try {
-        databuild::AddManifest(file, manifest, dir.string() + "/");
+        databuild::AddManifestText(file, manifest, dir.string() + "/");
     } catch (const std::exception& e) {
         std::filesystem::remove_all(dir);
         GTEST_SKIP() << e.what();

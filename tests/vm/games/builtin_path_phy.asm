@@ -64,6 +64,11 @@
     push.v builtin.path_endaction
     call.i show_debug_message 1
     popz.v
+    push.d 1
+    pop.v.d builtin.timeline_running
+    push.v builtin.timeline_running
+    call.i show_debug_message 1
+    popz.v
     push.d 0.5
     pop.v.d builtin.timeline_running
     push.v builtin.timeline_running

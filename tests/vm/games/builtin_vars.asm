@@ -104,6 +104,11 @@
     push.v builtin.transition_steps
     call.i show_debug_message 1
     popz.v
+    push.d 1
+    pop.v.d builtin.room_persistent
+    push.v builtin.room_persistent
+    call.i show_debug_message 1
+    popz.v
     push.d 0.5
     pop.v.d builtin.room_persistent
     push.v builtin.room_persistent

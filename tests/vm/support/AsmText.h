@@ -40,4 +40,44 @@ inline std::string CallValue(const std::string& self, const std::string& functio
     return code + self + function + "    call.v " + std::to_string(args.size()) + "\n";
 }
 
+// Values and variables of the game-wide object, each left on the stack.
+inline std::string Int32(const std::string& value) {
+    return "    push.i " + value + "\n    conv.i.v\n";
+}
+inline std::string Global(const std::string& name) {
+    return "    push.v global." + name + "\n";
+}
+// global.name = value
+inline std::string Store(const std::string& name, const std::string& value) {
+    return value + "    pop.v.v global." + name + "\n";
+}
+// A member of the game-wide object (the standard objects' constructors, "qv").
+inline std::string GlobalObject(const std::string& name) {
+    return Member(Call("@@Global@@"), name);
+}
+// The value's text printed.
+inline std::string Show(const std::string& value) {
+    return Discard(Call("show_debug_message", {Call("string", {value})}));
+}
+// global.name += 1
+inline std::string Count(const std::string& name) {
+    return Store(name, Global(name) + Int32("1") + "    add.v.v\n");
+}
+// undefined, as a missing member reads.
+inline std::string Undefined() {
+    return Member(Call("@@NewObject@@"), "missing");
+}
+
+// while (global.counter < array_length(global.list)) { global.at = counter++; body }: the body
+// reads list[at] itself, as an unset element cannot be stored in a variable.
+inline std::string ForEach(const std::string& list, const std::string& counter, const std::string& at,
+                           const std::string& label, const std::string& body) {
+    return Store(counter, Int32("0")) + label + ":\n" + Global(counter) + Call("array_length", {Global(list)}) +
+           "    set.v.v lt\n    bf " + label + "_end\n" + Store(at, Global(counter)) + Count(counter) + body +
+           "    b " + label + "\n" + label + "_end:\n";
+}
+inline std::string Element(const std::string& list, const std::string& at) {
+    return Call("array_get", {Global(list), Global(at)});
+}
+
 } // namespace asmtext

@@ -152,7 +152,7 @@ TEST_F(Registry, IdCountersComeFromTheHeaderAndAdvance) {
 }
 
 TEST_F(Registry, TheManifestToolWritesRooms) {
-    const nlohmann::json manifest = nlohmann::json::parse(R"({"chunks": [
+    const std::string manifest = R"({"chunks": [
         {"id": "GEN8", "roomOrder": [1, 0]},
         {"id": "ROOM", "rooms": [
             {"name": "rm_menu", "width": 320, "height": 200, "speed": 50,
@@ -161,9 +161,9 @@ TEST_F(Registry, TheManifestToolWritesRooms) {
              "tiles": [{"x": 1, "y": 2, "source": [3, 4, 5, 6], "depth": 7}]},
             null,
             {"name": "rm_game", "level": 2, "backgrounds": [{"visible": true, "index": 0}]}]},
-        {"id": "STRG"}]})");
+        {"id": "STRG"}]})";
     DataFileBuilder file;
-    databuild::AddManifest(file, manifest, "");
+    databuild::AddManifestText(file, manifest, "");
     ASSERT_TRUE(Load(file)) << DataFile_LastError();
     EXPECT_EQ(Room_Count(), 3);
     EXPECT_EQ(Room_Find("rm_game"), 2);

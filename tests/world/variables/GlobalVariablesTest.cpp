@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -395,13 +396,27 @@ TEST_F(GlobalVariables, FrameTimingAndClocks) {
     EXPECT_EQ(Real(nullptr, "fps"), 59.0);
     EXPECT_EQ(Real(nullptr, "fps_real"), 1234.5);
     EXPECT_EQ(Real(nullptr, "delta_time"), 16667.0);
-    const double month = Real(nullptr, "current_month");
-    EXPECT_GE(month, 1.0);
-    EXPECT_LE(month, 12.0);
-    EXPECT_GE(Real(nullptr, "current_year"), 2024.0);
-    const double weekday = Real(nullptr, "current_weekday");
-    EXPECT_GE(weekday, 0.0);
-    EXPECT_LE(weekday, 6.0);
+    // The calendar as the machine's local time gives it: a month counted
+    // from 1, a weekday from Sunday 0. Read again when a minute turned
+    // while the variables were read.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        const double year = Real(nullptr, "current_year"), month = Real(nullptr, "current_month");
+        const double day = Real(nullptr, "current_day"), weekday = Real(nullptr, "current_weekday");
+        const double hour = Real(nullptr, "current_hour"), minute = Real(nullptr, "current_minute");
+        const std::time_t after = std::time(nullptr);
+        std::tm a{}, b{};
+        localtime_r(&before, &a);
+        localtime_r(&after, &b);
+        if (a.tm_min != b.tm_min) continue;
+        EXPECT_EQ(year, a.tm_year + 1900);
+        EXPECT_EQ(month, a.tm_mon + 1);
+        EXPECT_EQ(day, a.tm_mday);
+        EXPECT_EQ(weekday, a.tm_wday);
+        EXPECT_EQ(hour, a.tm_hour);
+        EXPECT_EQ(minute, a.tm_min);
+        break;
+    }
     const double t1 = Real(nullptr, "current_time");
     const double t2 = Real(nullptr, "current_time");
     EXPECT_EQ(t1, std::floor(t1));

@@ -23,6 +23,7 @@ class VariableFixture : public WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
+        m_savedOptions = Runner_Options();
         World_Install();
         Code_Variable_Init(0, 8, 0);
         Variable_BuiltIn_Init();
@@ -40,8 +41,11 @@ protected:
         Run_SetPendingRoom(kRoomNone);
         Game_Header() = GameHeader{};
         Variable_BuiltIn_Free();
+        // Headless turns GC_CollectAll off for every later test of the process.
+        Runner_Options() = m_savedOptions;
         WorldFixture::TearDown();
     }
+    RunnerOptions m_savedOptions;
 
     static const BuiltinVariable& Entry(const char* name) {
         const BuiltinVariable* entry = Variable_BuiltIn_Entry(Variable_BuiltIn_Find(name));
