@@ -4,6 +4,7 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/CapturedFrame.h"
 
 #include "assets/image/ImageDecode.h"
 
@@ -673,6 +674,40 @@ TEST_F(TilesetPageGame, AViewFarOutsideTheIntRangeDrawsNoTile) {
         ASSERT_EQ(image.width, 64);
         EXPECT_EQ(Rgb(image, 3, 2), 0u);
     }
+}
+
+// instance_copy of an instance of the "Instances" layer, the copy then moved
+// to x 40: the copy joins its source's layer and is drawn there, beside the
+// original, in the captured frame (4 x 4 white boxes on the room's colour).
+TEST_F(LayerWorldGame, AnInstanceCopyIsDrawnOnItsSourcesLayer) {
+    std::string pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels += std::string(i ? ", " : "") + "4294967295";
+    const std::string chunks = R"(
+  {"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 4, "sourceHeight": 4}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 4, "height": 4, "pixels": [)" +
+                               pixels + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+                                               "frames": [0]}]},)";
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(dir.Path(),
+                 {{"qvl_Object_obj_main_Create_0",
+                   callscript::Assemble({"c = instance_copy(0)", "variable_instance_set(c, \"x\", 40)",
+                                         "show \"copied\"", "show instance_number(0)"})}},
+                 R"({"name": "obj_main", "sprite": 0, "events": [{"type": 0, "subtype": 0, "code": 0}]})",
+                 R"({"name": "rm_only", "width": 64, "height": 64, "colour": 0, "instances": [
+                      {"x": 0, "y": 0, "object": 0, "id": 100001}],
+                    "layers": [{"name": "Instances", "id": 7, "type": 2, "depth": 0, "instances": [100001]}]})",
+                 chunks));
+    const auto frames = dir.Path() / "frames";
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=3", "RUNNER_CAPTURE=" + frames.string() + ":2"}));
+    if (assemblygame::NoGlContext(run, "copied")) GTEST_SKIP() << "no OpenGL context here";
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"copied", "2"});
+    capturedframe::ExpectPixels(capturedframe::Read(frames / "frame-00002.png"), 64, 64,
+                                {{1, 1, 0xFFFFFFu}, {41, 1, 0xFFFFFFu}, {20, 1, 0u}, {41, 10, 0u}});
 }
 
 } // namespace layerworld

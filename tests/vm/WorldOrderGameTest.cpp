@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -321,6 +325,163 @@ TEST_F(WorldOrderGame, AnAddedInstanceRunsNoCreationCode) {
     assemblygame::ExpectLines(run, {"other create", "5"});
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "entry 0"), 1) << run.output;
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "other create"), 1) << run.output;
+}
+
+// A run of the built game in dir that ends by itself or, with signalAfter
+// given, is sent SIGTERM once that line was printed; status -1 when it was
+// still running at the bound (then killed).
+assemblygame::Run RunBounded(const assemblygame::GameDirectory& dir, const std::vector<std::string>& environment,
+                      const std::string& signalAfter = "") {
+    // A walk without end grows without end: the sanitizer ends it first.
+    std::vector<std::string> env = environment;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "hard_rss_limit_mb=1000");
+    const std::filesystem::path output = dir.Path() / "runner.txt";
+    childprogram::Child child({RUNNER_PROGRAM, "-game", (dir.Path() / "data.win").string()},
+                              assemblygame::Environment(dir.Path(), env), output.string());
+    assemblygame::Run run;
+    if (!child.Started()) return run;
+    auto now = std::chrono::steady_clock::now;
+    auto waitFor = [&](std::chrono::seconds bound, auto done) {
+        const auto deadline = now() + bound;
+        while (now() < deadline && !child.Ended() && !done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    if (!signalAfter.empty()) {
+        waitFor(std::chrono::seconds(30), [&] {
+            const std::vector<std::string> lines = assemblygame::Lines(childprogram::ReadText(output));
+            return std::find(lines.begin(), lines.end(), signalAfter) != lines.end();
+        });
+        child.Signal(SIGTERM);
+    }
+    waitFor(std::chrono::seconds(30), [] { return false; });
+    if (child.Ended()) run.status = *child.Ended();
+    run.output = childprogram::ReadText(output).substr(0, size_t(1) << 20);
+    run.lines = assemblygame::Lines(run.output);
+    return run;
+}
+
+// obj_a's room-end event makes two copies of its instance, which have the
+// same event and join the list behind 100002: the walk runs it for 100001
+// (4 of obj_a after it) and 100002 (6) only, and the game goes on to rm_b.
+// Under RUNNER_FRAMES the run ends by itself; with no control at all,
+// SIGTERM sent once rm_b was entered ends it.
+TEST_F(WorldOrderGame, InstancesMadeByRoomEndGetNoRoomEndOfTheirOwn) {
+    const std::string roomEnd = callscript::Statements(
+        {"show \"room end\"", "show builtin.id", "instance_copy(0)", "instance_copy(0)", "show instance_number(0)"});
+    const std::string step = callscript::Statements({"room_goto(1)"});
+    const std::string entered = callscript::Statements({"show \"in rm_b\""});
+    assemblygame::Build(dir.Path(), Manifest(dir,
+                                             {{"qvl_Object_obj_a_Other_5", roomEnd},
+                                              {"qvl_Object_obj_a_Step_0", step},
+                                              {"qvl_Object_obj_b_Create_0", entered}},
+                                             R"({"name": "obj_a", "events": [
+                                    {"type": 7, "subtype": 5, "code": 0}, {"type": 3, "subtype": 0, "code": 1}]},
+                                    {"name": "obj_b", "events": [{"type": 0, "subtype": 0, "code": 2}]})",
+                                             Room("rm_a", R"({"x": 0, "y": 0, "object": 0, "id": 100001},
+                                         {"x": 0, "y": 0, "object": 0, "id": 100002})") +
+                                                 ", " + Room("rm_b", R"({"x": 0, "y": 0, "object": 1, "id": 100003})"),
+                                             "[0, 1]"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        const char* signalAfter;
+    };
+    const Case cases[] = {
+        {"RUNNER_FRAMES", {"RUNNER_FRAMES=3"}, ""},
+        {"SIGTERM", {}, "in rm_b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const assemblygame::Run run = RunBounded(dir, c.environment, c.signalAfter);
+        ASSERT_NE(run.status, -1) << "the run did not end\n" << run.output.substr(0, 4000);
+        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n"
+                                           << run.output.substr(0, 4000);
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output.substr(0, 4000);
+        assemblygame::ExpectNoSanitizerReport(run.output);
+        EXPECT_EQ(Following(run, "room end", 6),
+                  (std::vector<std::string>{"100001", "4", "room end", "100002", "6", "in rm_b"}))
+            << run.output.substr(0, 4000);
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "room end"), 2) << run.output.substr(0, 4000);
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "in rm_b"), 1) << run.output.substr(0, 4000);
+        if (*c.signalAfter) {
+            EXPECT_NE(run.output.find("SIGTERM received: the game ends as if its window closed"), std::string::npos)
+                << run.output;
+        }
+    }
+}
+
+// rm_a's create queries over all instances before moving on to rm_b, where
+// obj_mover (100010, no events but its step) moves 20 pixels right each step
+// and obj_checker at x 60 asks after it: the mover is met in the third step
+// only, by every form of the query, whether rm_a was kept (persistent) or
+// not.
+TEST_F(WorldOrderGame, QueriesAfterAKeptRoomSeeWhereInstancesAreNow) {
+    const std::string first = callscript::Statements({"show place_meeting(0, 0, -3)", "room_goto(1)"});
+    const std::string move = "    push.v builtin.x\n    push.i.e 20\n    conv.i.v\n    add.v.v\n    pop.v.v builtin.x\n";
+    const std::string check = callscript::Statements(
+        {"show \"checker\"", "show place_meeting(builtin.x, builtin.y, -3)",
+         "show instance_place(builtin.x, builtin.y, -3)", "show place_meeting(builtin.x, builtin.y, 1)"});
+    std::string pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels += std::string(i ? ", " : "") + "4294967295";
+    const std::string sprite =
+        R"(  {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 4, "height": 4, "pixels": [)" +
+        pixels + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_box", "width": 4, "height": 4, "bbox": [0, 0, 3, 3],
+     "collisionKind": 1, "frames": [0]}]},
+)";
+    for (const bool persistent : {true, false}) {
+        SCOPED_TRACE(persistent ? "rm_a persistent" : "rm_a not persistent");
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir,
+                     {{"qvl_Object_obj_first_Create_0", first},
+                      {"qvl_Object_obj_mover_Step_0", move},
+                      {"qvl_Object_obj_checker_Step_0", check}},
+                     R"({"name": "obj_first", "events": [{"type": 0, "subtype": 0, "code": 0}]},
+                        {"name": "obj_mover", "sprite": 0, "depth": 10, "events": [{"type": 3, "subtype": 0, "code": 1}]},
+                        {"name": "obj_checker", "sprite": 0, "events": [{"type": 3, "subtype": 0, "code": 2}]})",
+                     Room("rm_a", R"({"x": 0, "y": 0, "object": 0, "id": 100001})", persistent) + ", " +
+                         Room("rm_b", R"({"x": 0, "y": 0, "object": 1, "id": 100010},
+                                         {"x": 60, "y": 0, "object": 2, "id": 100011})"),
+                     "[0, 1]", sprite));
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=5"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> seen;
+        for (size_t i = 0; i + 3 < run.lines.size(); ++i)
+            if (run.lines[i] == "checker")
+                seen.push_back(run.lines[i + 1] + " " + run.lines[i + 2] + " " + run.lines[i + 3]);
+        EXPECT_EQ(seen, (std::vector<std::string>{"0 -4 0", "0 -4 0", "1 100010 1", "0 -4 0", "0 -4 0"}))
+            << run.output;
+    }
+}
+
+// An error nothing catches, raised in rm_b after the kept room rm_a was
+// left (or, as a control, a room that was not kept): the game ends with
+// status 1 and the report, and under the sanitizers nothing of the kept
+// room is reported lost.
+TEST_F(WorldOrderGame, AnUncaughtErrorAfterAKeptRoomEndsWithStatusOne) {
+    const std::string go = callscript::Statements({"room_goto(1)"});
+    const std::string fail = callscript::Statements({"show \"in rm_b\"", "show self.never_set"});
+    for (const bool persistent : {true, false}) {
+        SCOPED_TRACE(persistent ? "rm_a persistent" : "rm_a not persistent");
+        assemblygame::Build(dir.Path(),
+                            Manifest(dir,
+                                     {{"qvl_Object_obj_go_Step_0", go}, {"qvl_Object_obj_fail_Step_0", fail}},
+                                     R"({"name": "obj_go", "events": [{"type": 3, "subtype": 0, "code": 0}]},
+                                        {"name": "obj_fail", "events": [{"type": 3, "subtype": 0, "code": 1}]})",
+                                     Room("rm_a", R"({"x": 0, "y": 0, "object": 0, "id": 100001})", persistent) +
+                                         ", " + Room("rm_b", R"({"x": 0, "y": 0, "object": 1, "id": 100002})"),
+                                     "[0, 1]"));
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=4"});
+        ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+        assemblygame::ExpectNoSanitizerReport(run.output);
+        EXPECT_NE(run.output.find("in rm_b"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("never_set"), std::string::npos) << run.output;
+    }
 }
 
 } // namespace

@@ -268,7 +268,12 @@ void Collision_ResetTree() {
 
 void Collision_RebuildTree(bool clearTracked, CInstance* activeFirst, CInstance* inactiveFirst) {
     EmptyTree();
-    if (clearTracked) Object_ClearTrackedFlags();
+    // The mark goes with the tracked flags: raised alone, it would keep every
+    // instance in the tree while the moves of untracked ones are never queued.
+    if (clearTracked) {
+        Object_ClearTrackedFlags();
+        s_allInstances = false;
+    }
     for (CInstance* i = activeFirst; i;) {
         CInstance* next = i->nextActive;
         i->instanceFlags &= ~kInstanceFlagInTree;

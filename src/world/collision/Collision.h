@@ -25,6 +25,7 @@ void Collision_RemoveFromTree(CInstance* instance);
 void Collision_FlushUpdates();
 void Collision_ResetTree();
 // Rebuilds over the active list; the inactive list only loses its marks.
+// With clearTracked, no object is tracked and the all-instances mark is down.
 void Collision_RebuildTree(bool clearTracked, CInstance* activeFirst, CInstance* inactiveFirst);
 // -1 nothing can match, 1 search the tree, 2 walk the target's instances.
 int Collision_ChooseStrategy(int target, CObject** outObject);

@@ -8,6 +8,7 @@
 #include "core/services/EventContext.h"
 #include "core/services/ShellServices.h"
 #include "world/objects/Objects.h"
+#include "world/step/ObjectLists.h"
 
 namespace {
 
@@ -119,9 +120,13 @@ void PerformEventAll(int type, int subtype) {
     if (RoomChangePending()) return;
     CRoom* room = Run_CurrentRoom();
     if (!room) return;
+    // Instances the handlers make are passed over, as every other walk does:
+    // else a handler that makes one of its own kind keeps the walk going for
+    // ever.
+    const uint64_t stamp = EventPass_TakeStamp();
     for (CInstance* instance = room->activeFirst; instance;) {
         CInstance* next = instance->nextActive; // the handler may destroy it
-        if (Instance_IsLive(instance))
+        if (!EventPass_Skips(instance, stamp))
             PerformEventChecked(instance, instance, instance->objectIndex, type, subtype);
         instance = next;
     }

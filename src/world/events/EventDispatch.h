@@ -24,7 +24,8 @@ void PerformEventChecked(CInstance* instance, CInstance* other, int objectIndex,
 // The passes' entry: a script exception leaving the handler goes to the
 // unhandled-exception report.
 void PerformEventCatch(CInstance* instance, CInstance* other, int type, int subtype);
-// Every live instance of the current room's active list, head to tail.
+// Every live instance of the current room's active list, head to tail,
+// but those made while the walk runs.
 void PerformEventAll(int type, int subtype);
 // event_inherited: the parent's handler of the running event.
 void Event_PerformInherited(CInstance* self, CInstance* other);

@@ -40,7 +40,11 @@ constexpr int kEventOtherRoomStart = 4;
 constexpr int kEventOtherRoomEnd = 5;
 
 RoomModel* s_current = nullptr;
-std::vector<RoomModel*> s_running; // owned, by room index
+// Owned, by room index. The list itself is never destroyed: an error nothing
+// catches ends the process from inside a step, and the rooms kept by
+// persistence stay owned until then as the current one does (the game's end
+// frees them all).
+std::vector<RoomModel*>& s_running = *new std::vector<RoomModel*>();
 int s_pendingDestroy = 0;
 
 struct CarriedInstance {
@@ -592,10 +596,7 @@ void Room_Reset(RoomModel* room) {
     room->lastTileIndex = -1;
     Layer_FreeRoomLayers(room);
     room->Reset();
-    if (room == s_current) {
-        Collision_RebuildTree(true, room->activeFirst, room->inactiveFirst);
-        Collision_AllInstancesMark() = false;
-    }
+    if (room == s_current) Collision_RebuildTree(true, room->activeFirst, room->inactiveFirst);
 }
 
 void Room_Clear(RoomModel* room) {

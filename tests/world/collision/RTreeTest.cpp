@@ -281,4 +281,74 @@ TEST(RTreeDeathTest, ASearchReadingANodeItsCallbackGaveBackIsReported) {
 }
 #endif
 
+// The order a search meets the entries in (queries answer their first
+// match, the collision pass makes its pairs in it) follows from the tree's
+// layout, and so from its tie rules. Each case inserts its rectangles in
+// order (entry i holds i) and lists the entries as a search over all meets
+// them: the root's first child, then its second.
+TEST(RTree, TieRulesFixTheOrderASearchMeetsEntriesIn) {
+    struct Case {
+        const char* rule;
+        std::vector<Rect> rects;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        // Pairs (2, 4), (4, 5) and (4, 6) waste 300 each, the most: the
+        // first pair seeds the split, 2 and 4 in different halves.
+        {"seeds: the first of equal pairs",
+         {{{0, 5}, {10, 5}},
+          {{15, 15}, {15, 15}},
+          {{5, 0}, {10, 0}},
+          {{5, 20}, {5, 20}},
+          {{0, 30}, {10, 30}},
+          {{15, 10}, {15, 10}},
+          {{0, 0}, {0, 0}}},
+         {0, 1, 2, 5, 6, 3, 4}},
+        // Seeds 1 and 4, then 3 joins 1. Next, 2 (for 4's half) and 5 (for
+        // 1's) grow the halves' difference by 125 each: 2 is taken, its half
+        // holding fewer; 6, 0 and 5 follow.
+        {"partition: a tie goes to the smaller half",
+         {{{15, 10}, {15, 10}},
+          {{0, 5}, {0, 5}},
+          {{10, 25}, {10, 30}},
+          {{5, 0}, {5, 0}},
+          {{25, 20}, {25, 25}},
+          {{0, 30}, {0, 30}},
+          {{10, 20}, {10, 20}}},
+         {0, 1, 3, 2, 4, 5, 6}},
+        // The first seven split into (15, 5)-(20, 20), area 75, holding 0, 1,
+        // 3, 5 and (5, 20)-(10, 30), area 50, holding 2, 4, 6. Entry 7 at
+        // (10, 5) enlarges either by 75: it joins the smaller.
+        {"branch: equal growth goes to the smaller area",
+         {{{15, 5}, {15, 10}},
+          {{20, 5}, {20, 5}},
+          {{5, 25}, {10, 30}},
+          {{20, 15}, {20, 15}},
+          {{5, 25}, {5, 25}},
+          {{15, 15}, {20, 20}},
+          {{5, 20}, {5, 20}},
+          {{10, 5}, {10, 5}}},
+         {0, 1, 3, 5, 2, 4, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Tree tree(1024);
+        std::vector<int> v(c.rects.size());
+        for (size_t i = 0; i < c.rects.size(); ++i) {
+            v[i] = int(i);
+            tree.InsertRect(c.rects[i], &v[i], 0);
+        }
+        ASSERT_EQ(tree.RootLevel(), 1);
+        std::vector<int> met;
+        tree.Search(
+            Rect{{-100, -100}, {100, 100}},
+            [](int* data, void* user) {
+                static_cast<std::vector<int>*>(user)->push_back(*data);
+                return true;
+            },
+            &met);
+        EXPECT_EQ(met, c.order);
+    }
+}
+
 } // namespace
