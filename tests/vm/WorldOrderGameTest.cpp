@@ -103,6 +103,23 @@ std::vector<std::string> AfterEach(const assemblygame::Run& run, const std::stri
     return out;
 }
 
+// obj_main alone in its room with these create, end-of-path and end step
+// events, and a path from x 10 to x 110 (path 0).
+void WorldOrderPathGame(const assemblygame::GameDirectory& dir, const std::string& create, const std::string& ended,
+                   const std::string& endStep) {
+    assemblygame::Build(
+        dir.Path(),
+        Manifest(dir,
+                 {{"qvl_Object_obj_main_Create_0", create},
+                  {"qvl_Object_obj_main_Other_8", ended},
+                  {"qvl_Object_obj_main_Step_2", endStep}},
+                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                    {"type": 7, "subtype": 8, "code": 1}, {"type": 3, "subtype": 2, "code": 2}]})",
+                 Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 100001})"), "[0]",
+                 R"(  {"id": "PATH", "paths": [{"name": "pth_line", "points": [[10, 0], [110, 0]]}]},
+)"));
+}
+
 class WorldOrderGame : public ::testing::Test {
 protected:
     assemblygame::GameDirectory dir{"world-order-game"};
@@ -204,17 +221,7 @@ TEST_F(WorldOrderGame, TheEndOfPathEventComesBeforeTheStepsMove) {
     const std::string create = callscript::Statements({"path_start(0, 50, 0, 1)"});
     const std::string ended = callscript::Statements({"show \"path end\"", "show builtin.x", "builtin.hspeed = 7"});
     const std::string endStep = callscript::Statements({"show \"end step\"", "show builtin.x"});
-    assemblygame::Build(
-        dir.Path(),
-        Manifest(dir,
-                 {{"qvl_Object_obj_main_Create_0", create},
-                  {"qvl_Object_obj_main_Other_8", ended},
-                  {"qvl_Object_obj_main_Step_2", endStep}},
-                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-                    {"type": 7, "subtype": 8, "code": 1}, {"type": 3, "subtype": 2, "code": 2}]})",
-                 Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 100001})"), "[0]",
-                 R"(  {"id": "PATH", "paths": [{"name": "pth_line", "points": [[10, 0], [110, 0]]}]},
-)"));
+    WorldOrderPathGame(dir, create, ended, endStep);
     const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run,
@@ -240,17 +247,7 @@ TEST_F(WorldOrderGame, APathPositionOrSpeedOfNaNNeverEndsThePathEveryStep) {
         start.insert(start.end(), c.writes.begin(), c.writes.end());
         const std::string ended = callscript::Statements({"show \"path end\""});
         const std::string endStep = callscript::Statements({"show \"end step\"", "show builtin.path_position"});
-        assemblygame::Build(
-            dir.Path(),
-            Manifest(dir,
-                     {{"qvl_Object_obj_main_Create_0", callscript::Statements(start)},
-                      {"qvl_Object_obj_main_Other_8", ended},
-                      {"qvl_Object_obj_main_Step_2", endStep}},
-                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
-                    {"type": 7, "subtype": 8, "code": 1}, {"type": 3, "subtype": 2, "code": 2}]})",
-                     Room("rm_only", R"({"x": 0, "y": 0, "object": 0, "id": 100001})"), "[0]",
-                     R"(  {"id": "PATH", "paths": [{"name": "pth_line", "points": [[10, 0], [110, 0]]}]},
-)"));
+        WorldOrderPathGame(dir, callscript::Statements(start), ended, endStep);
         const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=8"});
         assemblygame::ExpectOrderlyEnd(run, false);
         EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "path end"), c.ends) << run.output;

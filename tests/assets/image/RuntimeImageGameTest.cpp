@@ -113,6 +113,21 @@ assemblygame::Program Program(const std::vector<Action>& actions) {
     return {code, "", {}};
 }
 
+// The first chunks of a one-room game whose obj_main runs main.asm as its
+// create event, under these names; the asset chunks follow.
+std::string RuntimeImageGameHead(const char* fileName, const char* project, const char* display) {
+    return std::string(R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": ")") +
+           fileName + R"(", "configName": "Default",
+   "projectName": ")" + project + R"(", "displayName": ")" + display + R"(", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+)";
+}
+
 class RuntimeImageGame : public ::testing::Test {
 protected:
     // Runs the actions with the files written beside the data file, the
@@ -274,15 +289,7 @@ TEST_F(RuntimeImageGame, AnUnreadableTexturePageIsReportedOnceOverManyFrames) {
     data[4] ^= 0xFF;
     WriteFile(dir.Path() / "page.png", page);
     std::ofstream(dir.Path() / "main.asm") << "    exit.i\n";
-    assemblygame::Build(dir.Path(), R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "pages", "configName": "Default",
-   "projectName": "PageGame", "displayName": "Page Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+    assemblygame::Build(dir.Path(), RuntimeImageGameHead("pages", "PageGame", "Page Game") + R"(  {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
   {"id": "TXTR", "layout": "new", "pages": [{"file": "page.png"}]},
   {"id": "SPRT", "sprites": [{"name": "spr_page", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "frames": [0]}]},
   {"id": "OBJT", "objects": [{"name": "obj_main", "sprite": 0, "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
@@ -401,15 +408,7 @@ TEST_F(RuntimeImageGame, DataFileSpritesCollideByTheirMasksAndKeepTheirRegistryR
             code += callscript::Compiler(statement).Statement();
     }
     std::ofstream(dir.Path() / "main.asm") << code + "    exit.i\n";
-    assemblygame::Build(dir.Path(), R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "masks", "configName": "Default",
-   "projectName": "MaskGame", "displayName": "Mask Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "TPAG", "entries": [{"sourceWidth": 10, "sourceHeight": 2, "page": 0},
+    assemblygame::Build(dir.Path(), RuntimeImageGameHead("masks", "MaskGame", "Mask Game") + R"(  {"id": "TPAG", "entries": [{"sourceWidth": 10, "sourceHeight": 2, "page": 0},
                              {"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
   {"id": "TXTR", "layout": "new", "pages": [{"file": "page.png"}]},
   {"id": "SPRT", "sprites": [
@@ -467,15 +466,7 @@ TEST_F(RuntimeImageGame, ARebuiltDataFileSpriteLeavesItsRecordsMasksBehind) {
     std::ofstream(dir.Path() / "main.asm") << code + "    exit.i\n";
     const std::string sprite = R"("width": 4, "height": 4, "bbox": [0, 0, 3, 3], "collisionKind": 1, "frames": [0],
       "maskCount": 1, "maskBytes": [128, 128, 128, 128]})";
-    assemblygame::Build(dir.Path(), R"({"chunks": [
-  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "masks", "configName": "Default",
-   "projectName": "MaskGame", "displayName": "Mask Game", "majorVersion": 2, "windowWidth": 64,
-   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
-  {"id": "SCPT", "scripts": []},
-  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "main.asm"}]},
-  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
-  {"id": "FUNC", "layout": "new", "functions": []},
-  {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+    assemblygame::Build(dir.Path(), RuntimeImageGameHead("masks", "MaskGame", "Mask Game") + R"(  {"id": "TPAG", "entries": [{"sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
   {"id": "TXTR", "layout": "new", "pages": [{"file": "page.png"}]},
   {"id": "SPRT", "sprites": [{"name": "spr_a", )" + sprite + R"(, {"name": "spr_b", )" + sprite + R"(]},
   {"id": "OBJT", "objects": [{"name": "obj_main", "sprite": 0, "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
