@@ -360,6 +360,12 @@ void Window_SetSize(int width, int height) {
     if (Window_GetClientWidth() == width && Window_GetClientHeight() == height) return;
     int& countdown = Run_Pacing().displayResetCountdown;
     if (countdown <= 10 && countdown != 1) countdown = 10;
+    // The size message this resize causes arrives with the countdown already
+    // running and is dropped, so the size the reset applies is recorded here.
+    WindowInfo& info = Window_Info();
+    info.sizeChanged = true;
+    info.pendingWidth = width;
+    info.pendingHeight = height;
     platform::WindowSystem_Get().SetClientSize(width, height);
 }
 

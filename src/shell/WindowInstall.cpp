@@ -34,6 +34,12 @@ bool WindowInstall_ShiftDown(bool right) {
     return keys && keys[WindowKeys_SidedScancode(right ? kVkRShift : kVkLShift)] != 0;
 }
 
+// Each start-up, a restart by -exit too, begins with no pointer held: the
+// window's messages may have left a slot pressed in the last pass.
+void WindowInstall_ClearStagedPointers() {
+    for (PointerSlot& slot : IO_Staging().pointers) slot = PointerSlot{};
+}
+
 void WindowInstall_IoInit() {
     const ShellOptions& options = Shell_Options();
     InputRecordSettings& settings = IO_RecordSettings();
@@ -78,6 +84,7 @@ void Window_Install() {
     shell.windowCreate = Window_Create;
     shell.windowDestroy = WindowInstall_Destroy;
     shell.windowInitViewPorts = Window_InitViewPorts;
+    shell.initCommonControls = WindowInstall_ClearStagedPointers;
     shell.ioInit = WindowInstall_IoInit;
     shell.ioShutdown = WindowInstall_IoShutdown;
     shell.registerGamepad = Gamepad_RegisterFunctions;

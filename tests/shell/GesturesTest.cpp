@@ -208,7 +208,13 @@ TEST_F(Gestures, TouchesMovingApartPinchOut) {
     EXPECT_NE(std::find(ended.begin(), ended.end(), kGesturePinchEnd), ended.end());
 }
 
-TEST_F(Gestures, RotationThroughUpKeepsAccumulating) {
+class GestureRotateSteps : public Gestures, public ::testing::WithParamInterface<int64_t> {};
+
+// Step lengths of 50, 30 and 60 steps a second: only the first divides the
+// rotate time, so no sample of the others lands on the limit exactly.
+INSTANTIATE_TEST_SUITE_P(StepLengths, GestureRotateSteps, ::testing::Values(20000, 33333, 16667));
+
+TEST_P(GestureRotateSteps, RotationThroughUpKeepsAccumulating) {
     // Touch 1 circles touch 0, its line passing through +y (angle 0 / 2 pi).
     const double r = 100.0;
     auto place = [&](double degrees) {
@@ -220,7 +226,7 @@ TEST_F(Gestures, RotationThroughUpKeepsAccumulating) {
     bool started = false;
     for (double deg = -30.0; deg <= 30.0; deg += 3.0) {
         place(deg);
-        for (int k : Step(20000)) {
+        for (int k : Step(GetParam())) {
             if (k == kGestureRotateStart) started = true;
             if (k == kGestureRotating) absolute.push_back(MapReal(Pending(kGestureRotating)->map, "absoluteangle"));
         }

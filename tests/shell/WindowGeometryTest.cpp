@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 class WindowGeometryTest : public ::testing::Test {
@@ -33,6 +35,8 @@ protected:
         Display_Geometry() = DisplayGeometry{};
         Window_InitViewPorts();
         Run_Pacing().displayResetCountdown = 0;
+        Window_Info().sizeChanged = false;
+        Window_Info().pendingWidth = Window_Info().pendingHeight = 0;
         platform::WindowSystem_Set(nullptr);
     }
     void KeepAspect(int surfaceW, int surfaceH) {
@@ -150,14 +154,28 @@ TEST_F(WindowGeometryTest, RotatedViewMapsAroundItsCentre) {
 }
 
 TEST_F(WindowGeometryTest, WindowOperations) {
-    Window_SetSize(0, 300);
     int w = -1, h = -1;
-    Window_GetRequestedSize(&w, &h);
-    EXPECT_EQ(w, 0) << "a zero side is ignored";
     Window_SetSize(800, 600);
     Window_GetRequestedSize(&w, &h);
     EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
     EXPECT_EQ(Run_Pacing().displayResetCountdown, 10);
+    // The reset applies this size: the size message of the resize comes
+    // while the countdown runs and is dropped.
+    EXPECT_EQ(Window_Info().pendingWidth, 800);
+    EXPECT_EQ(Window_Info().pendingHeight, 600);
+    // A side below 1 changes nothing that was recorded before it.
+    const int ignored[][2] = {{0, 300}, {300, 0}, {-1, 300}, {300, -5}};
+    for (const auto& size : ignored) {
+        SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+        Run_Pacing().displayResetCountdown = 0;
+        Window_SetSize(size[0], size[1]);
+        Window_GetRequestedSize(&w, &h);
+        EXPECT_EQ(w, 800);
+        EXPECT_EQ(h, 600);
+        EXPECT_EQ(Run_Pacing().displayResetCountdown, 0);
+        EXPECT_EQ(Window_Info().pendingWidth, 800);
+    }
     Run_Pacing().displayResetCountdown = 1;
     Window_SetSize(640, 480);
     EXPECT_EQ(Run_Pacing().displayResetCountdown, 1) << "a reset about to happen is kept";
@@ -213,6 +231,27 @@ TEST_F(WindowGeometryTest, InstalledMouseReadsInRoomCoordinates) {
     IO_ResetState();
     Shell_SetHooks(shell);
     WorldStep_SetHooks(step);
+}
+
+TEST_F(WindowGeometryTest, InstalledStartUpClearsTheStagedPointerSlots) {
+    const ShellHooks shell = Shell_Hooks();
+    Window_Install();
+    ASSERT_NE(Shell_Hooks().initCommonControls, nullptr);
+    // A pass that ended with pointers held leaves them pressed in staging.
+    for (int slot : {0, 1, kPointerSlots - 1}) {
+        IO_Staging().pointers[slot].state = kPointerPressed;
+        IO_Staging().pointers[slot].x = 40;
+        IO_Staging().pointers[slot].y = 30;
+    }
+    Shell_Hooks().initCommonControls();
+    for (int slot = 0; slot < kPointerSlots; ++slot) {
+        EXPECT_EQ(IO_Staging().pointers[slot].state, 0u) << slot;
+        EXPECT_EQ(IO_Staging().pointers[slot].x, 0) << slot;
+        EXPECT_EQ(IO_Staging().pointers[slot].y, 0) << slot;
+    }
+    IO_SetWindowHooks(InputWindowHooks{});
+    IO_ResetState();
+    Shell_SetHooks(shell);
 }
 
 } // namespace

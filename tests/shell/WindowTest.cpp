@@ -414,6 +414,24 @@ double WindowTest_Call(const char* name, std::initializer_list<double> args) {
     return result.real;
 }
 
+// keyboard_get_numlock: the lock is on and its own key is not held.
+TEST_F(WindowScriptedTest, NumLockReadsOnOnlyWhileItsKeyIsUp) {
+    int number = -1;
+    if (!Code_Function_Find("keyboard_get_numlock", &number)) Interaction_RegisterFunctions();
+    const struct {
+        bool locked, held;
+        double expected;
+    } cases[] = {{false, false, 0.0}, {true, false, 1.0}, {true, true, 0.0}, {false, true, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.locked) + " held " + std::to_string(c.held));
+        ws.mods = c.locked ? KMOD_NUM : 0;
+        ws.keys[SDL_SCANCODE_NUMLOCKCLEAR] = c.held ? 1 : 0;
+        EXPECT_EQ(WindowTest_Call("keyboard_get_numlock", {}), c.expected);
+    }
+    ws.mods = 0;
+    ws.keys[SDL_SCANCODE_NUMLOCKCLEAR] = 0;
+}
+
 TEST_F(WindowScriptedTest, BuiltinsPressClearAndMap) {
     int number = -1;
     if (!Code_Function_Find("keyboard_check", &number)) Interaction_RegisterFunctions();

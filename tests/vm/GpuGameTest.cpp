@@ -456,4 +456,29 @@ TEST_F(GpuGame, APrimitiveOnASpritesTextureOutlivesTheSpritesDelete) {
     assemblygame::ExpectLines(run, {"end"});
 }
 
+// A shown virtual button is drawn where its GUI rectangle falls inside the
+// letterbox: the 64 x 64 GUI spans the room's 64 pixels in the middle of a
+// 128 x 64 frame, so a 16 x 16 button at the GUI's corner starts at x 32.
+TEST_F(GpuGame, AVirtualButtonIsDrawnInsideTheLetterbox) {
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({
+        "window_set_size(128, 64)",
+        "display_set_gui_size(64, 64)",
+        "h = virtual_key_add(0, 0, 16, 16, 65)",
+        "virtual_key_show(h)",
+    });
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead(0x10) +
+                                        assemblygame::MainEventChunks({{0, 0, "create.asm"}}) +
+                                        assemblygame::MainRoom());
+    const auto frames = dir.Path() / "frames";
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=16", "RUNNER_CAPTURE=" + frames.string() + ":15"}));
+    if (!std::filesystem::exists(frames / "frame-00015.png") && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    SCOPED_TRACE(run.output);
+    capturedframe::ExpectPixels(capturedframe::Read(frames / "frame-00015.png"), 128, 64,
+                                {{10, 8, 0}, {30, 8, 0}, {33, 1, 0xFFFFFF}, {40, 8, 0xFFFFFF}, {46, 14, 0xFFFFFF},
+                                 {50, 8, 0}, {40, 18, 0}});
+}
+
 } // namespace

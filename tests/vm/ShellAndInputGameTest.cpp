@@ -6,9 +6,12 @@
 #include "support/CallScript.h"
 #include "support/TableGame.h"
 
+#include "world/input/InputState.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -366,6 +369,53 @@ TEST_F(ShellAndInputGame, PositionListsAppendTheInstancesFoundNearestFirst) {
     ASSERT_GE(run.lines.end() - ids, 4) << run.output;
     const std::string a = ids[1], b = ids[2], self = ids[3];
     assemblygame::ExpectLines(run, {self, "3", "4", "-7", b, a, self, "3", b, a, self, "3", "3", "0", "3"});
+}
+
+// After window_set_size the mouse maps into the room through the window's
+// new size: with keep-aspect the 64 x 64 room sits in the middle of the
+// 128 x 64 window, so the window's x 32 is the room's 0 and a point in the
+// left margin is left of the room. The positions come from a playback
+// recording, after the deferred reset has run.
+TEST_F(ShellAndInputGame, TheMouseMapsThroughTheSizeWindowSetSizeGave) {
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({"window_set_size(128, 64)"});
+    std::ofstream(dir.Path() / "step.asm") << callscript::Assemble({
+        "show \"mouse\"",
+        "show window_get_width()",
+        "show builtin.mouse_x",
+        "show builtin.mouse_y",
+    });
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead(0x10) +
+                                        assemblygame::MainEventChunks({{0, 0, "create.asm"}, {3, 0, "step.asm"}}) +
+                                        assemblygame::MainRoom());
+    const struct {
+        int x, y;
+    } points[] = {{0, 10}, {64, 32}, {127, 63}};
+    {
+        std::ofstream input(dir.Path() / "input.rec", std::ios::binary);
+        for (int step = 0; step < 18; ++step) {
+            IOState state{};
+            if (step >= 15) {
+                state.windowMouseX = points[step - 15].x;
+                state.windowMouseY = points[step - 15].y;
+            }
+            std::vector<uint8_t> record(kInputRecordSize);
+            IO_EncodeRecord(state, record.data());
+            input.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+        }
+    }
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {"-playback", (dir.Path() / "input.rec").string()}, {"RUNNER_FRAMES=18"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The last three steps: room x = window x - 32 (a scale of 1); y has no
+    // margin.
+    std::vector<std::string> last;
+    for (size_t i = 0; i + 3 < run.lines.size(); ++i)
+        if (run.lines[i] == "mouse")
+            last.insert(last.end(), run.lines.begin() + long(i) + 1, run.lines.begin() + long(i) + 4);
+    ASSERT_GE(last.size(), 9u) << run.output;
+    EXPECT_EQ(std::vector<std::string>(last.end() - 9, last.end()),
+              (std::vector<std::string>{"128", "-32", "10", "128", "32", "32", "128", "95", "63"}))
+        << run.output;
 }
 
 } // namespace

@@ -112,7 +112,11 @@ int WindowKeys_SidedScancode(int vk) {
 }
 
 bool WindowKeys_NumLock() {
-    return (platform::WindowSystem_Get().ModState() & KMOD_NUM) != 0;
+    platform::WindowSystem& ws = platform::WindowSystem_Get();
+    // On only while the lock is on and its own key is not held.
+    const uint8_t* keys = ws.KeyboardState();
+    if (keys && keys[SDL_SCANCODE_NUMLOCKCLEAR]) return false;
+    return (ws.ModState() & KMOD_NUM) != 0;
 }
 
 int Window_TranslateEvent(const SDL_Event& event, WindowMessage* out, int max) {

@@ -18,10 +18,8 @@ void FontInstall_DrawHighscore(const HighscoreLine& line) {
         std::string measured = line.text;
         x -= float(Text_StringWidth(measured.data(), -1));
     }
-    const int align = Text_GetHAlign();
-    Text_SetHAlign(0);
+    // Drawn with the current alignment, as any other text.
     Text_Draw(x, line.y, copy.data(), -1, -1);
-    Text_SetHAlign(align);
 }
 
 } // namespace

@@ -665,9 +665,11 @@ void Gesture_DetectRotate(int64_t now) {
             bool havePrevious = false, examined = false;
             int64_t lastT = 0;
             while (sa && sb) {
-                if (sa->time < limit && sb->time < limit) break;
+                // The pair that ends the walk still counts as examined: it shows the history
+                // reaches past the limit even when no sample lands on it exactly.
                 lastT = std::min(sa->time, sb->time);
                 examined = true;
+                if (sa->time < limit && sb->time < limit) break;
                 bool defined = false;
                 const float a = Gesture_LineAngleRemembered(sb->x - sa->x, sb->y - sa->y, &defined);
                 if (defined) {

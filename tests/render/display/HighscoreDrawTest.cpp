@@ -89,6 +89,24 @@ protected:
         F_DrawHighscore(&result, nullptr, nullptr, 4, args);
     }
 
+    // The leftmost and rightmost x of every vertex drawn since the last
+    // clear.
+    std::pair<float, float> HorizontalEdges() {
+        VertexBuilder_Submit();
+        float left = 1e9f, right = -1e9f;
+        for (const BatchObservation& b : GpuTest_Batches()) {
+            if (b.stride != 24) continue;
+            std::vector<HighscoreDrawVertex> v(b.bytes.size() / sizeof(HighscoreDrawVertex));
+            if (!v.empty()) std::memcpy(v.data(), b.bytes.data(), v.size() * sizeof(HighscoreDrawVertex));
+            for (const HighscoreDrawVertex& vertex : v) {
+                left = std::min(left, vertex.x);
+                right = std::max(right, vertex.x);
+            }
+        }
+        GpuTest_Batches().clear();
+        return {left, right};
+    }
+
 private:
     ShellHooks m_shell{};
     // What the installs add to the room change is taken out again.
@@ -148,6 +166,36 @@ TEST_F(HighscoreDrawTest, FractionalCornersDrawAtTheirWholePixels) {
     const auto whole = edges(10, 300);
     ASSERT_LT(whole.first, whole.second);
     EXPECT_EQ(edges(10.75, 300.5), whole);
+}
+
+// Names and scores are drawn with the current horizontal alignment: a name
+// aligned right ends at x1 and a score aligned right ends one score width
+// before x2. Every row is "<nobody>" with a score of 0 after a clear.
+TEST_F(HighscoreDrawTest, NamesAndScoresFollowTheCurrentAlignment) {
+    char name[] = "<nobody>";
+    char score[] = "0";
+    const float nameWidth = float(Text_StringWidth(name, -1));
+    const float scoreWidth = float(Text_StringWidth(score, -1));
+    ASSERT_GT(nameWidth, 0.0f);
+    ASSERT_GT(scoreWidth, 0.0f);
+    Text_SetHAlign(0);
+    Draw(200, 0, 600, 100);
+    const auto left = HorizontalEdges();
+    ASSERT_LT(left.first, left.second);
+    const struct {
+        int align;
+        float share; // of a text's width it moves to the left
+    } cases[] = {{1, 0.5f}, {2, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.align);
+        Text_SetHAlign(c.align);
+        Draw(200, 0, 600, 100);
+        const auto edges = HorizontalEdges();
+        EXPECT_NEAR(edges.first, left.first - nameWidth * c.share, 1.0f);
+        EXPECT_NEAR(edges.second, left.second - scoreWidth * c.share, 1.0f);
+        EXPECT_EQ(Text_GetHAlign(), c.align) << "the drawing leaves the alignment as it was";
+    }
+    Text_SetHAlign(0);
 }
 
 } // namespace

@@ -249,7 +249,6 @@ TEST_F(FontDrawTest, SpriteFontsDrawFramesButNotSpaces) {
 TEST_F(FontDrawTest, HighscoreTextsAndTheGameEndGoThroughTheTextLayer) {
     LoadBig();
     Font_Install();
-    Text_SetHAlign(1);
     Highscore_DrawText(HighscoreLine{100, 50, "AA", true});
     std::vector<TriangleVertex> v = Vertices();
     ASSERT_EQ(v.size(), 12u);
@@ -258,6 +257,12 @@ TEST_F(FontDrawTest, HighscoreTextsAndTheGameEndGoThroughTheTextLayer) {
     Highscore_DrawText(HighscoreLine{100, 50, "A", false});
     ASSERT_EQ(Vertices().size(), 6u);
     EXPECT_EQ(Vertices()[0].x, 99);
+    // Centred, the text that ended at x is centred on x minus its width.
+    renderer.ClearDraws();
+    Text_SetHAlign(1);
+    Highscore_DrawText(HighscoreLine{100, 50, "AA", true});
+    ASSERT_EQ(Vertices().size(), 12u);
+    EXPECT_EQ(Vertices()[0].x, 100 - 22 - 11 - 1);
     EXPECT_EQ(Text_GetHAlign(), 1); // the table leaves the alignment as it was
     RoomRun_Notify(RoomRunEvent::GameEnded);
     EXPECT_EQ(Text_GetHAlign(), 0);

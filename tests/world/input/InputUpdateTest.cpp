@@ -154,18 +154,25 @@ TEST_F(InputUpdate, TapsInNeighbouringStepsLoseNoEdge) {
 }
 
 TEST_F(InputUpdate, TheSidedShiftKeysArePolled) {
-    s_inputUpdateShift[1] = true;
-    IO_Update();
-    EXPECT_TRUE(IO_KeyIsDown(0xA1));
-    EXPECT_TRUE(IO_KeyPressed(0xA1));
-    EXPECT_FALSE(IO_KeyIsDown(0xA0));
-    IO_Update();
-    EXPECT_TRUE(IO_KeyIsDown(0xA1));
-    EXPECT_FALSE(IO_KeyPressed(0xA1));
-    s_inputUpdateShift[1] = false;
-    IO_Update();
-    EXPECT_FALSE(IO_KeyIsDown(0xA1));
-    EXPECT_TRUE(IO_KeyReleased(0xA1));
+    // Each side alone: its own code, never the other's.
+    const struct {
+        int side, key, other;
+    } sides[] = {{1, 0xA1, 0xA0}, {0, 0xA0, 0xA1}};
+    for (const auto& c : sides) {
+        SCOPED_TRACE(c.key);
+        s_inputUpdateShift[c.side] = true;
+        IO_Update();
+        EXPECT_TRUE(IO_KeyIsDown(c.key));
+        EXPECT_TRUE(IO_KeyPressed(c.key));
+        EXPECT_FALSE(IO_KeyIsDown(c.other));
+        IO_Update();
+        EXPECT_TRUE(IO_KeyIsDown(c.key));
+        EXPECT_FALSE(IO_KeyPressed(c.key));
+        s_inputUpdateShift[c.side] = false;
+        IO_Update();
+        EXPECT_FALSE(IO_KeyIsDown(c.key));
+        EXPECT_TRUE(IO_KeyReleased(c.key));
+    }
 }
 
 TEST_F(InputUpdate, CharactersBuildTheKeyboardString) {
@@ -226,6 +233,46 @@ TEST_F(InputUpdate, ClearsAndOutOfRangeIndices) {
     IO_SetMouseButton(0, 0);
     IO_SetMouseButton(2, 11);
     EXPECT_EQ(IO_GetMouseButton(0), 0);
+}
+
+// A wheel turn lasts one step; the button held goes back to none when it
+// is let go.
+TEST_F(InputUpdate, WheelLastsOneStepAndAButtonUpEndsTheHeldButton) {
+    IO_StageWheelUp();
+    IO_StageWheelDown();
+    IO_Update();
+    EXPECT_TRUE(IO_WheelUp(0));
+    EXPECT_TRUE(IO_WheelDown(0));
+    IO_Update();
+    EXPECT_FALSE(IO_WheelUp(0));
+    EXPECT_FALSE(IO_WheelDown(0));
+    IO_StageMouseDown(2, 0, 0);
+    IO_Update();
+    EXPECT_EQ(IO_GetMouseButton(0), 2);
+    IO_Update();
+    EXPECT_EQ(IO_GetMouseButton(0), 2) << "held over steps";
+    IO_StageMouseUp(2, 0, 0);
+    IO_Update();
+    EXPECT_EQ(IO_GetMouseButton(0), 0);
+    EXPECT_EQ(IO_GetMouseLastButton(0), 2);
+}
+
+// What a game sets keyboard_lastchar and keyboard_string to outlasts the
+// steps after it, until the window sends characters again.
+TEST_F(InputUpdate, ScriptSetCharactersOutlastTheNextSteps) {
+    IO_StageChar('x');
+    IO_Update();
+    IO_SetLastChar('q');
+    IO_SetKeyboardString("typed");
+    for (int step = 0; step < 2; ++step) {
+        IO_Update();
+        EXPECT_EQ(IO_GetLastChar(), 'q') << step;
+        EXPECT_STREQ(IO_GetKeyboardString(), "typed") << step;
+    }
+    IO_StageChar('!');
+    IO_Update();
+    EXPECT_EQ(IO_GetLastChar(), '!');
+    EXPECT_STREQ(IO_GetKeyboardString(), "typed!");
 }
 
 TEST_F(InputUpdate, MousePositionAndPointerSlot) {

@@ -21,6 +21,9 @@ protected:
         AddObject(1, ObjectProperties{});
         AddObject(2, ObjectProperties{});
         Object_AddCollisionEvent(2, 2);
+        // An object a query over all of its instances made the tree keep.
+        AddObject(3, ObjectProperties{});
+        Object_FindByIndex(3)->flags |= kObjectFlagTracked;
     }
     void TearDown() override {
         fakelayers::Clear();
@@ -97,6 +100,13 @@ TEST_F(InstanceVariables, SpeedAndDirectionRecomputeTheComponents) {
     ASSERT_TRUE(Set(self, "direction", 90));
     EXPECT_NEAR(Real(self, "hspeed"), 0.0, 1e-6);
     EXPECT_EQ(Real(self, "vspeed"), -4.0);
+    // Unlike speed, a direction written unchanged still recomputes: stale
+    // components are replaced.
+    self->hspeed = 7.0f;
+    self->vspeed = 7.0f;
+    ASSERT_TRUE(Set(self, "direction", 90));
+    EXPECT_NEAR(Real(self, "hspeed"), 0.0, 1e-6);
+    EXPECT_EQ(Real(self, "vspeed"), -4.0);
 }
 
 TEST_F(InstanceVariables, WritingTheSameComponentTwiceRecomputesOnlyOnce) {
@@ -167,7 +177,7 @@ TEST_F(InstanceVariables, SolidOffLeavesTheTreeUnlessTheObjectCollides) {
         int object;
         bool allMark;
         bool staysInTree;
-    } cases[] = {{0, false, false}, {2, false, true}, {0, true, true}};
+    } cases[] = {{0, false, false}, {2, false, true}, {3, false, true}, {0, true, true}};
     for (const auto& c : cases) {
         Collision_AllInstancesMark() = false;
         CInstance* self = Make(c.object);
