@@ -508,4 +508,43 @@ TEST_F(GpuGame, AShaderDrawsWithTheMatricesSetAfterIt) {
     }
 }
 
+// A clear through a view port smaller than the target draws a quad of its
+// own: the game's shader is set aside for it (else the quad goes through
+// the shader and the clear's colour is lost), then is back for the draws
+// after. Two views side by side, each port half of the 64 x 64 surface.
+TEST_F(GpuGame, AClearInAViewPortUnderAShaderClearsThePortAndKeepsTheShader) {
+    std::ofstream(dir.Path() / "white.shader") << kWhiteShader;
+    // The rectangle lies in view 0's part of the room only; drawn by the
+    // built-in shaders it would be green.
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble({
+        "draw_set_colour(65280)",
+        "shader_set(0)",
+        "draw_clear(255)",
+        "draw_rectangle(0, 0, 7, 7, 0)",
+        "shader_reset()",
+    });
+    std::ofstream(dir.Path() / "post.asm") << callscript::Assemble({
+        "show surface_getpixel(builtin.application_surface, 2, 2)",
+        "show surface_getpixel(builtin.application_surface, 16, 32)",
+        "show surface_getpixel(builtin.application_surface, 34, 2)",
+        "show surface_getpixel(builtin.application_surface, 48, 32)",
+    });
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() +
+                                        assemblygame::MainEventChunks({{8, 0, "draw.asm"}, {8, 77, "post.asm"}},
+                                                                      std::string("  ") + kWhiteShaderChunk + "\n") +
+                                        R"(
+  {"id": "ROOM", "rooms": [{"name": "rm_views", "width": 256, "height": 64, "colour": 4210752, "flags": 1,
+     "views": [{"visible": true, "view": [0, 0, 32, 64], "port": [0, 0, 32, 64]},
+               {"visible": true, "view": [100, 0, 32, 64], "port": [32, 0, 32, 64]}],
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
+    if (assemblygame::NoGlContext(run, "\n255\n")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The shader's white square, then red in both ports.
+    assemblygame::ExpectLines(run, {"16777215", "255", "255", "255"});
+}
+
 } // namespace
