@@ -71,6 +71,19 @@ struct ReplaceOptions {
     const char* beneath = nullptr;
 };
 bool WriteFileReplacing(const char* path, const void* bytes, size_t count, ReplaceOptions options);
+// While one is on this thread's stack, the sweep lists each folder once,
+// at the first write there, for every write the batch makes: a run of many
+// files saved into one folder reads it once, not once a file. A temporary
+// file left after that listing is swept by a write after the batch.
+class ReplaceSweepBatch {
+public:
+    ReplaceSweepBatch();
+    ~ReplaceSweepBatch();
+    ReplaceSweepBatch(const ReplaceSweepBatch&) = delete;
+    ReplaceSweepBatch& operator=(const ReplaceSweepBatch&) = delete;
+};
+// Folders the sweeps have listed since start-up.
+uint64_t ReplaceSweepListings();
 // A file written piece by piece that replaces path as WriteFileReplacing
 // does, once complete: Open, Write as often as needed, then Commit. Until
 // Commit succeeds path is unchanged; Abandon (or the destructor) removes the

@@ -205,6 +205,51 @@ TEST_F(LayerRoomRun, PersistentRoomLeftAndReenteredKeepsEachInstanceOnItsLayer) 
     EXPECT_EQ(Layer_Count(room), 3);
 }
 
+// Persistent instances made by depth stand on a layer the layer system made
+// for that depth: no name goes with them, and each room places them by
+// their depth, together on one layer. The kept room gains no layer a visit.
+TEST_F(LayerRoomRun, PersistentInstancesOnADepthLayerArePlacedByTheirDepthInEveryRoom) {
+    databuilder::RoomFields kept;
+    kept.level = 2;
+    kept.persistent = true;
+    kept.layers = {LayerRoomRun_Layer("Inst", 11, 0, {})};
+    databuilder::RoomFields other;
+    other.name = "room1";
+    other.level = 2;
+    other.layers = {LayerRoomRun_Layer("Other", 21, 100, {})};
+    LoadRooms({kept, other});
+
+    Run_RoomStart(0, true);
+    RoomModel* room = Room_Current();
+    CInstance* first = Room_CreateInstance(room, 0.0f, 0.0f, 55, 0);
+    CInstance* second = Room_CreateInstance(room, 8.0f, 0.0f, 55, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    first->instanceFlags |= kInstanceFlagPersistent;
+    second->instanceFlags |= kInstanceFlagPersistent;
+    const int layersKept = Layer_Count(room);
+    const auto expectByDepth = [&](RoomModel* at) {
+        bool dynamic = false;
+        ASSERT_TRUE(Layer_RoomHasLayer(at, first->layer, &dynamic));
+        EXPECT_TRUE(dynamic);
+        EXPECT_EQ(Layer_GetDepth(Layer_GetById(at, first->layer)), 55);
+        EXPECT_EQ(second->layer, first->layer);
+        ExpectOnLayer(at, first, first->layer);
+        ExpectOnLayer(at, second, first->layer);
+    };
+    for (int visit = 0; visit < 3; ++visit) {
+        SCOPED_TRACE(visit);
+        Run_RoomEnd(false);
+        Run_RoomStart(1, false);
+        expectByDepth(Room_Current());
+        Run_RoomEnd(false);
+        Run_RoomStart(0, false);
+        ASSERT_EQ(Room_Current(), room);
+        expectByDepth(room);
+        EXPECT_EQ(Layer_Count(room), layersKept);
+    }
+}
+
 TEST_F(LayerRoomRun, RoomNotKeptIsTornDownBeforeItsInstancesAreCleanedUp) {
     databuilder::RoomFields room;
     room.level = 2;

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class BufferGame : public ::testing::Test {
@@ -227,6 +230,83 @@ TEST_F(BufferGame, AsyncSavesKeepToTheirRangeAndSingleLoadsCheckNoFiles) {
     EXPECT_EQ(checks, (std::vector<std::string>{"LOAD: checking file three.bin", "LOAD: checking file two.bin",
                                                 "LOAD: numFiles 2, numBundleFiles 2"}))
         << run.output;
+}
+
+// A load without a group takes default/name before the plain name, and at
+// each name the save area before the game's own folder: each file here is
+// one byte saying where it lies, and each name is in two places.
+TEST_F(BufferGame, AsyncLoadsTakeDefaultFirstThenThePlainName) {
+    const std::filesystem::path save = dir.Path() / "save" / "BytecodeGame";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::filesystem::path, char>> files;
+        char loaded;
+    } cases[] = {
+        {"a.bin", {{save / "default", 'A'}, {save, 'C'}}, 'A'},
+        {"b.bin", {{dir.Path() / "default", 'B'}, {save, 'C'}}, 'B'},
+        {"c.bin", {{save / "default", 'A'}, {dir.Path() / "default", 'B'}}, 'A'},
+        {"d.bin", {{dir.Path() / "default", 'B'}, {dir.Path(), 'D'}}, 'B'},
+        {"e.bin", {{save, 'C'}, {dir.Path(), 'D'}}, 'C'},
+    };
+    std::vector<std::string> statements, shown = {"show \"loads\""};
+    std::vector<std::string> expected = {"loads"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (const auto& [folder, byte] : cases[i].files) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / cases[i].name, std::ios::binary) << byte;
+        }
+        const std::string buffer = "l" + std::to_string(i);
+        statements.push_back(buffer + " = buffer_create(1, 0, 1)");
+        statements.push_back("buffer_load_async(" + buffer + ", \"" + cases[i].name + "\", 0, -1)");
+        shown.push_back("show buffer_peek(" + buffer + ", 0, 1)");
+        expected.push_back(std::to_string(int(cases[i].loaded)));
+    }
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    program.step = callscript::Assemble(shown);
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The last step's look, after the loads' event.
+    const auto last = std::find(run.lines.rbegin(), run.lines.rend(), "loads");
+    ASSERT_NE(last, run.lines.rend()) << run.output;
+    const auto first = last.base() - 1;
+    ASSERT_GE(run.lines.end() - first, long(expected.size())) << run.output;
+    EXPECT_EQ(std::vector<std::string>(first, first + long(expected.size())), expected) << run.output;
+}
+
+// Many asynchronous saves in one step still sweep the temporary files that
+// interrupted saves of their names left (here by an ended process), and
+// leave alone those of a writer still running and of names not saved.
+TEST_F(BufferGame, ManyAsyncSavesInOneStepSweepTheirOwnStaleTemporaryFiles) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string dead = std::to_string(child), live = std::to_string(getpid());
+    const std::filesystem::path folder = dir.Path() / "save" / "BytecodeGame" / "default";
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string name;
+        bool removed;
+    } left[] = {
+        {"s3.bin.tmp-" + dead + "-0", true},
+        {"s39.bin.tmp-" + dead + "-7", true},
+        {"s3.bin.tmp-" + live + "-1", false},
+        {"kept.bin.tmp-" + dead + "-0", false},
+    };
+    for (const auto& f : left)
+        std::ofstream(folder / f.name) << "partial";
+    std::vector<std::string> statements = {"b = buffer_create(4, 0, 1)", "buffer_write(b, 5, 1145258561)"};
+    for (int i = 0; i < 40; ++i)
+        statements.push_back("buffer_save_async(b, \"s" + std::to_string(i) + ".bin\", 0, 4)");
+    assemblygame::Program program;
+    program.main = callscript::Assemble(statements);
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(childprogram::ReadText(folder / ("s" + std::to_string(i) + ".bin")), "ABCD") << i;
+    for (const auto& f : left)
+        EXPECT_EQ(std::filesystem::exists(folder / f.name), !f.removed) << f.name;
 }
 
 // Vertex buffers and surfaces as the runner installs them: three vertices

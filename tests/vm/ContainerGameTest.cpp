@@ -299,6 +299,59 @@ TEST_F(ContainerGame, IdsMarksPrecisionAndTheSequenceKinds) {
     });
 }
 
+// ds_map_set_post hands out the old value as it was stored, its nested mark
+// with it: stored again elsewhere, it is still the container it named.
+TEST_F(ContainerGame, SetPostHandsOutTheOldValueWithItsMark) {
+    Check({
+        {"a nested map",
+         {"m = ds_map_create()", "ds_map_add_map(m, \"k\", ds_map_create())", "l = ds_list_create()",
+          "ds_list_add(l, ds_map_set_post(m, \"k\", 5))", "show ds_list_is_map(l, 0)",
+          "show ds_list_is_list(l, 0)", "show ds_map_is_map(m, \"k\")"},
+         {"1", "0", "0"}},
+        {"a nested list",
+         {"m = ds_map_create()", "ds_map_add_list(m, \"k\", ds_list_create())", "l = ds_list_create()",
+          "ds_list_add(l, ds_map_set_post(m, \"k\", 5))", "show ds_list_is_list(l, 0)",
+          "show ds_list_is_map(l, 0)", "show ds_map_is_list(m, \"k\")"},
+         {"1", "0", "0"}},
+    });
+}
+
+// A queue copied onto one that once held more takes the source's storage:
+// its text is the source's, slot for slot, and it grows again as it fills.
+TEST_F(ContainerGame, AQueueCopiedOntoALargerOneTakesTheSourcesCapacity) {
+    const struct {
+        const char* what;
+        std::vector<std::string> fill; // the source, q
+        std::string text;              // what both write after the copy
+    } cases[] = {
+        {"one value",
+         {"ds_queue_enqueue(q, 7)"},
+         "CB000000010000000000000010000000"
+         "000000000000000000001C40" +
+             std::string(15 * 24, '0')},
+        {"never filled", {}, "CB000000000000000000000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> statements = {"big = ds_queue_create()"};
+        for (int i = 0; i < 40; ++i)
+            statements.push_back("ds_queue_enqueue(big, " + std::to_string(i) + ")");
+        statements.push_back("q = ds_queue_create()");
+        statements.insert(statements.end(), c.fill.begin(), c.fill.end());
+        statements.insert(statements.end(),
+                          {"ds_queue_copy(big, q)", "show ds_queue_write(q)", "show ds_queue_write(big)"});
+        // Filled past the source's capacity, the copy grows as any queue.
+        for (int i = 0; i < 20; ++i)
+            statements.push_back("ds_queue_enqueue(big, 5)");
+        statements.insert(statements.end(),
+                          {"show ds_queue_size(big)", "show ds_queue_tail(big)", "show \"end\""});
+        const assemblygame::Run run = RunStatements(statements);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        const std::string size = std::to_string(20 + c.fill.size());
+        assemblygame::ExpectLines(run, {c.text, c.text, size, "5", "end"});
+    }
+}
+
 // The container texts as a game reads them back: a text that ends early
 // reads zeros for what is missing (a count past the end is 0, a record past
 // it the Real 0, a length word promises no more than is left); the oldest

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +119,84 @@ TEST_F(FileGame, ParsedNullsAreWrittenAsNullAndOtherPointersAsTheirAddress) {
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(
         run, {"[ 1.0, null ]", "[ null ]", "null", "{ \"a\": null }", "\"0000000012345678\"", "end"});
+}
+
+// A map key's text may come from the game's own toString, which can destroy
+// the map being written (here, or the map it is nested in): json_encode
+// writes the entries the map held when it was called, and the game goes on
+// with the map gone.
+TEST_F(FileGame, JsonEncodeOfAMapDestroyedByItsKeysToString) {
+    const struct {
+        const char* name;
+        std::vector<std::string> fill;
+        std::vector<std::string> read; // from the text read back as map d
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the map itself",
+         {"ds_map_add(global.m, s, 1)", "ds_map_add(global.m, \"after\", 2)"},
+         {"show ds_map_size(d)", "show ds_map_find_value(d, \"K\")", "show ds_map_find_value(d, \"after\")"},
+         {"2", "1", "2"}},
+        {"the map holding it",
+         {"inner = ds_map_create()", "ds_map_add(inner, s, 1)", "ds_map_add(inner, \"b\", 4)",
+          "ds_map_add_map(global.m, \"in\", inner)", "ds_map_add(global.m, \"z\", 3)"},
+         {"show ds_map_size(d)", "show ds_map_find_value(d, \"z\")", "i = ds_map_find_value(d, \"in\")",
+          "show ds_map_size(i)", "show ds_map_find_value(i, \"K\")", "show ds_map_find_value(i, \"b\")"},
+         {"2", "3", "2", "1", "4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> statements = {"global.m = ds_map_create()", "s = json_parse(\"{}\")",
+                                               "variable_struct_set(s, \"toString\", method(-1i, 100000))"};
+        statements.insert(statements.end(), c.fill.begin(), c.fill.end());
+        statements.insert(statements.end(), {"t = json_encode(global.m)", "show \"encoded\"",
+                                             "show ds_exists(global.m, 1)", "d = json_decode(t)"});
+        statements.insert(statements.end(), c.read.begin(), c.read.end());
+        statements.push_back("show \"end\"");
+        assemblygame::Program program;
+        program.main = callscript::Assemble(statements);
+        program.scripts = {{"key_text", callscript::Statements({"ds_map_destroy(global.m)"}) +
+                                            "    push.s \"K\"\n    conv.s.v\n    ret.v\n"}};
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> lines = {"encoded", "0"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.push_back("end");
+        assemblygame::ExpectLines(run, lines);
+    }
+}
+
+// A save to a path the sandbox refuses says the refusal once, where the
+// path was resolved, and then names the file it could not write; the game
+// goes on.
+TEST_F(FileGame, ASaveToARefusedPathSaysTheRefusalOnceAndNamesTheFile) {
+    const std::string folder = "/nonexistent-" + std::to_string(::getpid());
+    const struct {
+        const char* saver;
+        std::string call; // with FILE for the path
+    } cases[] = {
+        {"buffer_save", "buffer_save(b, FILE)"},
+        {"buffer_save_ext", "buffer_save_ext(b, FILE, 0, 4)"},
+        {"ds_map_secure_save", "ds_map_secure_save(ds_map_create(), FILE)"},
+        {"game_save", "game_save(FILE)"},
+    };
+    std::vector<std::string> statements = {"b = buffer_create(4, 1, 1)"};
+    for (const auto& c : cases) {
+        std::string call = c.call;
+        call.replace(call.find("FILE"), 4, "\"" + folder + "/" + c.saver + ".bin\"");
+        statements.push_back(call);
+        statements.push_back(std::string("show \"after ") + c.saver + "\"");
+    }
+    const assemblygame::Run run = RunStatements(statements);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saver);
+        const std::string file = folder + "/" + c.saver + ".bin";
+        const std::string refusal = "Error! not allowing file operation with filename '" + file + "'.";
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), refusal), 1) << run.output;
+        assemblygame::ExpectLines(run, {refusal, std::string(c.saver) + ": unable to write file " + file,
+                                        std::string("after ") + c.saver});
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // A grid is as wide as the first line and as tall as the file has lines, so

@@ -547,4 +547,17 @@ TEST_F(GpuGame, AClearInAViewPortUnderAShaderClearsThePortAndKeepsTheShader) {
     assemblygame::ExpectLines(run, {"16777215", "255", "255", "255"});
 }
 
+// A primitive begun with a sprite's page texture whose sprite the game
+// then deletes: the vertices given after it are placed as the page was,
+// and nothing reads the freed entry.
+TEST_F(GpuGame, APrimitiveOnASpritesTextureOutlivesTheSpritesDelete) {
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(), {"s = surface_create(8, 8)", "surface_set_target(s)", "draw_clear(255)", "surface_reset_target()",
+                     "sp = sprite_create_from_surface(s, 0, 0, 8, 8, 0, 0, 0, 0)", "t = sprite_get_texture(sp, 0)",
+                     "draw_primitive_begin_texture(4, t)", "sprite_delete(sp)", "draw_vertex_texture(0, 0, 0, 0)",
+                     "draw_vertex_texture(8, 0, 1, 0)", "draw_vertex_texture(0, 8, 0, 1)", "draw_primitive_end()"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"end"});
+}
+
 } // namespace

@@ -567,7 +567,9 @@ TEST_F(HostileFilesGame, FoldersSwappedForLinksDuringRemovalsRenamesAndReadsLead
         EXPECT_EQ(leaks, 0) << run.output;
         // The acts were made, not all refused (fewer on a busy machine).
         EXPECT_GT(done, 10) << run.output;
-        EXPECT_GT(swaps, 1000);
+        // The swapping thread ran all through (on two busy cores it made
+        // some hundreds of swaps where a quiet machine makes millions).
+        EXPECT_GT(swaps, 100);
     }
 }
 

@@ -163,6 +163,53 @@ TEST_F(ScriptInternalsGame, ScopesOfVariablesSharedArraysAndStatics) {
                                     "4", "1", "parent static", "child static", "end"});
 }
 
+// A constructor named by its script index is looked up as a global
+// variable of its name: only where the global object has no such variable
+// is a method made for it (and kept there). A variable that holds anything
+// else, undefined too, is what is constructed, and what is no function is
+// refused.
+TEST_F(ScriptInternalsGame, AConstructorByIndexMakesItsMethodOnlyWhereNoVariableIsSet) {
+    using namespace asmtext;
+    const struct {
+        const char* held; // the global's value before, or nullptr when unset
+        std::vector<std::string> lines;
+    } cases[] = {
+        {nullptr, {"8", "method"}},
+        {"undefined", {"caught Trying to construct something that isn't a function", "undefined"}},
+        {"5", {"caught Trying to construct something that isn't a function", "number"}},
+    };
+    std::string main = ".locals 2\n";
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = std::to_string(i);
+        if (cases[i].held)
+            main += Discard(
+                Call("variable_struct_set",
+                     {Call("@@Global@@"), Text("scr_point"),
+                      std::string(cases[i].held) == "undefined"
+                          ? Call("variable_struct_get", {Call("@@Global@@"), Text("no_such_variable")})
+                          : Real(cases[i].held)}));
+        main += "    push.i.e -1\n    conv.i.v\n    push.i.e @catch" + n +
+                "\n    conv.i.v\n    call.i @@try_hook@@ 2\n    popz.v\n" +
+                Call("@@NewQVLObject@@", {"    push.i 100000\n    conv.i.v\n", Real("8")}) +
+                "    pop.v.v local.p\n" + Internals_Show(Member("    push.v local.p\n", "x")) +
+                "    call.i @@try_unhook@@ 0\n    popz.v\n    b next" + n + "\ncatch" + n +
+                ":\n    pop.v.v local.e\n    call.i @@try_unhook@@ 0\n    popz.v\n"
+                "    call.i @@finish_catch@@ 0\n    popz.v\n" +
+                Internals_Show(Join(Text("caught "), Member("    push.v local.e\n", "message"))) + "next" +
+                n + ":\n" + Internals_Show(Call("typeof", {Internals_Global("scr_point")}));
+        expected.insert(expected.end(), cases[i].lines.begin(), cases[i].lines.end());
+    }
+    expected.push_back("end");
+    assemblygame::Program program;
+    program.main = main + Internals_Show(Text("end")) + "    exit.i\n";
+    program.scripts = {{"qvl_Script_scr_point!",
+                        ".arguments 1\n    push.v args.argument0\n    pop.v.v self.x\n    exit.i\n"}};
+    const assemblygame::Run run = Play(program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, expected);
+}
+
 // A number below the script base names a script by the code entry its code
 // comes from, once past the built-in functions' numbers: a game of 4001
 // code entries (more than there are built-ins) whose last is a script's.

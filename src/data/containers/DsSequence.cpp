@@ -4,6 +4,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/gc/GarbageCollector.h"
+#include "core/memory/MemoryManager.h"
 #include "data/containers/DsResults.h"
 #include "data/containers/DsTextForm.h"
 
@@ -15,11 +16,23 @@ void ReleaseSlots(RValue* items, int32_t n) {
         DS_ReleaseValue(&items[i]);
 }
 
-// Copy of a block: the destination's storage grows to the source's capacity
-// and every source slot is stored over the destination's.
+// Copy of a block: the destination's storage takes the source's capacity
+// (a queue's written text holds every slot up to it) and every source slot
+// is stored over the destination's.
 void CopySlots(RValue*& items, int32_t& capacity, const RValue* from, int32_t fromCapacity,
                DS_GCProxy* proxy) {
     ReleaseSlots(items, capacity);
+    if (fromCapacity <= 0) {
+        DS_FreeValues(items, capacity);
+        return;
+    }
+    if (capacity > fromCapacity) {
+        auto* shrunk = static_cast<RValue*>(
+            MemoryManager::ReAlloc(items, sizeof(RValue) * size_t(fromCapacity), __FILE__, __LINE__));
+        if (!shrunk) DS_OutOfMemory();
+        items = shrunk;
+        capacity = fromCapacity;
+    }
     if (!DS_GrowValues(items, capacity, fromCapacity)) DS_OutOfMemory();
     for (int32_t i = 0; i < fromCapacity; ++i)
         DS_StoreValue(&items[i], &from[i], proxy);

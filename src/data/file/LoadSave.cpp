@@ -13,6 +13,10 @@
 
 namespace {
 
+// Set while a failed save is named: the path was resolved (and any refusal
+// or redirection said) when the save was tried.
+thread_local bool s_quietResolve = false;
+
 bool SandboxOff() {
     return (GameOptions_Flags & kGameOptionSandboxOff) != 0;
 }
@@ -32,7 +36,8 @@ int CopyOut(char* out, size_t size, const std::string& text) {
 }
 
 std::string Refuse(const std::string& full) {
-    g_LogConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+    if (!s_quietResolve)
+        g_LogConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
     return {};
 }
 
@@ -52,8 +57,9 @@ std::string Shown(const char* path) {
 // log, naming the path as the game gave it.
 bool TooLong(const std::string& resolved, const char* given) {
     if (resolved.size() > kLongestPath) {
-        g_LogConsole->Output("Error! the path '%s' is too long: a path holds at most %zu bytes.\n",
-                             Shown(given).c_str(), kLongestPath);
+        if (!s_quietResolve)
+            g_LogConsole->Output("Error! the path '%s' is too long: a path holds at most %zu bytes.\n",
+                                 Shown(given).c_str(), kLongestPath);
         return true;
     }
     size_t start = 0;
@@ -61,8 +67,10 @@ bool TooLong(const std::string& resolved, const char* given) {
         size_t end = resolved.find('/', start);
         if (end == std::string::npos) end = resolved.size();
         if (end - start > kLongestName) {
-            g_LogConsole->Output("Error! the file name '%s' is too long: a name holds at most %zu bytes.\n",
-                                 Shown(resolved.substr(start, end - start).c_str()).c_str(), kLongestName);
+            if (!s_quietResolve)
+                g_LogConsole->Output(
+                    "Error! the file name '%s' is too long: a name holds at most %zu bytes.\n",
+                    Shown(resolved.substr(start, end - start).c_str()).c_str(), kLongestName);
             return true;
         }
         start = end + 1;
@@ -168,7 +176,8 @@ std::string LoadSave_SavePath(const char* path) {
                                      (!working.empty() && Path_IsInside(full, working, &rest)) ||
                                      Path_IsInside(full, save, &rest)))) {
         std::string result = Path_Join(save, rest);
-        if (allowed) g_LogConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
+        if (allowed && !s_quietResolve)
+            g_LogConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
         if (TooLong(result, path)) return {};
         if (!SandboxOff() && !LoadSave_StaysInside(result, save)) return Refuse(full);
         return result;
@@ -176,7 +185,7 @@ std::string LoadSave_SavePath(const char* path) {
     // Said as too long rather than as refused: the system takes no such path.
     if (TooLong(full, path)) return {};
     if (!parent.empty() && Path_IsInside(full, parent)) {
-        if (allowed)
+        if (allowed && !s_quietResolve)
             g_LogConsole->Output("Warning! Save location - redirected to  parent app working dir: '%s'\n",
                                  full.c_str());
         return full;
@@ -318,7 +327,12 @@ void LoadSave_ReportFailedWrite(const char* builtin, const char* what, const std
 }
 
 void LoadSave_ReportFailedSave(const char* builtin, const char* path) {
-    LoadSave_ReportFailedWrite(builtin, "file", LoadSave_SavePath(path));
+    // Resolved again only to name the file: what the resolution says was
+    // said by the save itself. A path it refused is named as given.
+    s_quietResolve = true;
+    const std::string resolved = LoadSave_SavePath(path);
+    s_quietResolve = false;
+    LoadSave_ReportFailedWrite(builtin, "file", resolved.empty() && path ? Shown(path) : resolved);
 }
 
 bool LoadSave_DeleteSaveFile(const char* path) {

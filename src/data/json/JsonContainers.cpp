@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,6 +80,26 @@ struct BuildingTree {
     JsonValue* value;
 };
 
+// A map's keys and values, each followed by its value, copied with their
+// references and released when the copy goes, also by an exception.
+struct MapEntries {
+    explicit MapEntries(const CDS_Map* map) : values(size_t(map->Size()) * 2) {
+        for (DsMapNode* node = map->FindFirst(); node && taken < values.size(); node = map->Next(node)) {
+            values[taken].CopyFrom(&node->key);
+            values[taken + 1].CopyFrom(&node->value);
+            taken += 2;
+        }
+    }
+    ~MapEntries() {
+        for (size_t i = 0; i < taken; ++i)
+            values[i].Free();
+    }
+    MapEntries(const MapEntries&) = delete;
+    MapEntries& operator=(const MapEntries&) = delete;
+    std::vector<RValue> values;
+    size_t taken = 0;
+};
+
 // A value holding a new container id with its nested mark.
 RValue Marked(int id, uint32_t mark) {
     RValue value;
@@ -134,10 +155,13 @@ void JSON_InstallContainerHook() {
 JsonValue* JSON_FromMap(JsonConversion& walk, CDS_Map* map) {
     BuildingTree json(JsonValue_NewObject());
     if (!json.value) return nullptr;
-    for (DsMapNode* node = map->FindFirst(); node && walk.Status() == JsonConvertStatus::Ok;
-         node = map->Next(node)) {
-        KeyText key(&node->key);
-        JsonValue_ObjectAdd(json.value, key.text, walk.Value(&node->value));
+    // A key's text may run the game's toString, which can change or destroy
+    // this map (or one it is nested in): the entries are copied first, so
+    // the walk never follows a node that was freed meanwhile.
+    MapEntries entries(map);
+    for (size_t i = 0; i < entries.taken && walk.Status() == JsonConvertStatus::Ok; i += 2) {
+        KeyText key(&entries.values[i]);
+        JsonValue_ObjectAdd(json.value, key.text, walk.Value(&entries.values[i + 1]));
     }
     return json.Done();
 }

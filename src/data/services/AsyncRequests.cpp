@@ -10,6 +10,7 @@
 #include "data/containers/DsNative.h"
 #include "data/services/AsyncLoad.h"
 #include "data/services/HttpTransport.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -272,6 +273,9 @@ int Async_DispatchPending() {
         last = s_sequence;
     }
     int dispatched = 0;
+    // Files many requests save in this pass share one look at each folder
+    // for the temporary files earlier saves left.
+    platform::ReplaceSweepBatch sweepBatch;
     // Each event starts the walk again from the head; what the handlers ask
     // for meanwhile is answered in a later pass.
     for (;;) {

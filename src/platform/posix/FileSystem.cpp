@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -52,10 +54,49 @@ long TemporaryOwner(const char* name, const std::string& base) {
     return pid;
 }
 
+// Removes name (a temporary file of ours or another process's, written by
+// owner) when its writer is gone: ours when no write is using it, another's
+// when that process no longer exists. A live writer's file is left alone.
+void RemoveIfStale(int at, const std::string& folder, int folderFd, const char* name, long owner) {
+    const std::string full = folder + name;
+    bool stale;
+    if (owner == long(getpid())) {
+        std::lock_guard<std::mutex> lock(g_writingLock);
+        stale = g_writing.count(full) == 0;
+    } else {
+        stale = kill(pid_t(owner), 0) != 0 && errno == ESRCH;
+    }
+    const char* target = folderFd >= 0 ? name : full.c_str();
+    struct stat st {};
+    if (stale && fstatat(at, target, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        unlinkat(at, target, 0);
+}
+
+// Folders listed for sweeps, for the tests.
+std::atomic<uint64_t> g_sweepListings{0};
+
+// The folder's listing, or nullptr when it cannot be read.
+DIR* ListFolder(const std::string& folder, int folderFd) {
+    const int at = folderFd >= 0 ? folderFd : AT_FDCWD;
+    const int listed = openat(at, folderFd >= 0 ? "." : (folder.empty() ? "." : folder.c_str()),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing && listed >= 0) close(listed);
+    if (listing) g_sweepListings.fetch_add(1, std::memory_order_relaxed);
+    return listing;
+}
+
+// Within a batch: each folder's temporary files by the name they stand
+// for, listed at the batch's first write there, taken by each name's sweep.
+struct SweepBatchState {
+    int depth = 0;
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> folders;
+};
+thread_local SweepBatchState t_sweepBatch;
+
 // Removes the temporary files of earlier writes of path whose writer is gone
-// (killed before its rename): our own that are not being written, and those
-// of processes that no longer exist. A live writer's file is left alone.
-// folderFd, when not -1, is the folder opened: listed and swept through it.
+// (killed before its rename). folderFd, when not -1, is the folder opened:
+// listed and swept through it. Within a batch the folder is listed once.
 void RemoveStaleTemporaries(const char* path, int folderFd) {
     const char* slash = std::strrchr(path, '/');
     // Spelled as the writer spells its temporary path, so the two compare.
@@ -63,29 +104,38 @@ void RemoveStaleTemporaries(const char* path, int folderFd) {
     const std::string base = TemporaryStem(slash ? slash + 1 : path);
     if (base.empty()) return;
     const int at = folderFd >= 0 ? folderFd : AT_FDCWD;
-    const int listed = openat(at, folderFd >= 0 ? "." : (folder.empty() ? "." : folder.c_str()),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (!listing) {
-        if (listed >= 0) close(listed);
+    if (t_sweepBatch.depth > 0) {
+        // Listed through the opened folder or by path: two listings.
+        const std::string key = folder + (folderFd >= 0 ? '\1' : '\0');
+        auto found = t_sweepBatch.folders.find(key);
+        if (found == t_sweepBatch.folders.end()) {
+            found =
+                t_sweepBatch.folders.emplace(key, std::map<std::string, std::vector<std::string>>()).first;
+            if (DIR* listing = ListFolder(folder, folderFd)) {
+                while (dirent* d = readdir(listing)) {
+                    const char* mark = nullptr;
+                    for (const char* p = std::strstr(d->d_name, ".tmp-"); p; p = std::strstr(p + 1, ".tmp-"))
+                        mark = p;
+                    if (!mark) continue;
+                    std::string stem(d->d_name, size_t(mark - d->d_name));
+                    if (TemporaryOwner(d->d_name, stem) > 0)
+                        found->second[std::move(stem)].push_back(d->d_name);
+                }
+                closedir(listing);
+            }
+        }
+        auto names = found->second.find(base);
+        if (names == found->second.end()) return;
+        for (const std::string& name : names->second)
+            RemoveIfStale(at, folder, folderFd, name.c_str(), TemporaryOwner(name.c_str(), base));
+        found->second.erase(names);
         return;
     }
-    const long self = long(getpid());
+    DIR* listing = ListFolder(folder, folderFd);
+    if (!listing) return;
     while (dirent* d = readdir(listing)) {
         const long owner = TemporaryOwner(d->d_name, base);
-        if (owner <= 0) continue;
-        const std::string full = folder + d->d_name;
-        bool stale;
-        if (owner == self) {
-            std::lock_guard<std::mutex> lock(g_writingLock);
-            stale = g_writing.count(full) == 0;
-        } else {
-            stale = kill(pid_t(owner), 0) != 0 && errno == ESRCH;
-        }
-        const char* name = folderFd >= 0 ? d->d_name : full.c_str();
-        struct stat st {};
-        if (stale && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            unlinkat(at, name, 0);
+        if (owner > 0) RemoveIfStale(at, folder, folderFd, d->d_name, owner);
     }
     closedir(listing);
 }
@@ -371,6 +421,18 @@ std::string AbsoluteEnv(const char* name) {
 }
 
 } // namespace
+
+ReplaceSweepBatch::ReplaceSweepBatch() {
+    ++t_sweepBatch.depth;
+}
+
+ReplaceSweepBatch::~ReplaceSweepBatch() {
+    if (--t_sweepBatch.depth == 0) t_sweepBatch.folders.clear();
+}
+
+uint64_t ReplaceSweepListings() {
+    return g_sweepListings.load(std::memory_order_relaxed);
+}
 
 std::string CurrentDirectory() {
     std::vector<char> buffer(PATH_MAX);

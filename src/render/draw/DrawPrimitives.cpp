@@ -25,7 +25,10 @@ TriangleVertex s_primitiveVerts[kPrimitiveCapacity];
 int s_primitiveCount = 0;
 int s_primitiveKind = 0;
 int s_primitiveTexture = -1;
-const TexturePageEntry* s_primitiveEntry = nullptr;
+// A copy of the page entry the primitive began with: the sprite that owns
+// the entry may be deleted before the primitive's vertices are given.
+TexturePageEntry s_primitiveEntry{};
+bool s_primitiveHasEntry = false;
 float s_primitivePageWidth = 0.0f, s_primitivePageHeight = 0.0f;
 
 uint32_t Primitive_WithDrawAlpha(uint32_t colour) {
@@ -321,7 +324,7 @@ bool Graphics_IsPageEntryAddress(intptr_t address) {
 bool Graphics_PrimitiveBegin(int kind, intptr_t texture) {
     s_primitiveCount = 0;
     s_primitiveKind = kind;
-    s_primitiveEntry = nullptr;
+    s_primitiveHasEntry = false;
     s_primitiveTexture = -1;
     if (texture >= 0 && texture <= 0x7FFFFFFF && render::Texture_Exists(int(texture))) {
         s_primitiveTexture = int(texture);
@@ -329,8 +332,9 @@ bool Graphics_PrimitiveBegin(int kind, intptr_t texture) {
     }
     if (texture == -1) return true;
     if (Graphics_IsPageEntryAddress(texture)) {
-        s_primitiveEntry = reinterpret_cast<const TexturePageEntry*>(texture);
-        s_primitiveTexture = s_primitiveEntry->texture;
+        s_primitiveEntry = *reinterpret_cast<const TexturePageEntry*>(texture);
+        s_primitiveHasEntry = true;
+        s_primitiveTexture = s_primitiveEntry.texture;
         const GR_Texture* page = render::Texture_GetTexture(s_primitiveTexture);
         s_primitivePageWidth = page ? float(page->width) : 0.0f;
         s_primitivePageHeight = page ? float(page->height) : 0.0f;
@@ -357,8 +361,8 @@ uint32_t Primitive_ClampedColour(uint32_t colour, float alpha) {
 // coordinates, spanning its placed size from its place on the page, as
 // sprite_get_uvs gives them.
 void Primitive_PageUV(float* u, float* v) {
-    if (!s_primitiveEntry || s_primitivePageWidth <= 0.0f || s_primitivePageHeight <= 0.0f) return;
-    const TexturePageEntry& e = *s_primitiveEntry;
+    if (!s_primitiveHasEntry || s_primitivePageWidth <= 0.0f || s_primitivePageHeight <= 0.0f) return;
+    const TexturePageEntry& e = s_primitiveEntry;
     *u = (float(e.targetWidth) * *u + float(e.sourceX)) / s_primitivePageWidth;
     *v = (float(e.targetHeight) * *v + float(e.sourceY)) / s_primitivePageHeight;
 }

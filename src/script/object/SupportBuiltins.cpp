@@ -317,7 +317,9 @@ void NewQVLObject(RValue* result, CInstance*, CInstance* other, int argc, RValue
             const char* shortName = script->name + 11;
             RValue found;
             ObjectModel_GetOwnProperty(global, &found, shortName);
-            if (found.Kind() == RValueKind::Unset || found.Kind() == RValueKind::Undefined) {
+            // Only a name the global object does not hold gets its method: a
+            // variable set to undefined is a value, and is refused below.
+            if (found.Kind() == RValueKind::Unset) {
                 HeldValue method;
                 JS_MethodForFunctionIndex(&method.value, index);
                 if (global) global->AddRValue(shortName, &method.value, 0);

@@ -55,12 +55,16 @@ bool Camera_GCProxy::Mark(uint32_t* markBits, int bitCount) {
     return true;
 }
 
+// A proxy freed while its camera lives (everything goes at shutdown, the
+// cameras last) tells the camera, which would otherwise write through it.
 void Camera_GCProxy::Free(bool keepMap) {
+    if (camera) camera->proxy = nullptr;
     KXObjectBase::Free(keepMap);
     delete this;
 }
 
 void Camera_GCProxy::FreeDeferred(bool keepMap, GCDeferredFreeList* deferred) {
+    if (camera) camera->proxy = nullptr;
     FreeContents(keepMap, deferred);
     delete this;
 }

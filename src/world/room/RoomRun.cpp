@@ -958,8 +958,11 @@ void Run_RoomEnd(bool gameEnd) {
     for (CInstance* instance = room->activeFirst; instance; instance = instance->nextActive) {
         if (!(instance->instanceFlags & kInstanceFlagPersistent)) continue;
         if (instance->instanceFlags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated)) continue;
+        // A layer the layer system made for a depth has no name to carry:
+        // the next room places the instance by its depth, as it did here.
         CLayer* layer = Layer_GetById(room, instance->layer);
-        s_carried.push_back({instance, layer ? Layer_GetName(layer) : "", layer != nullptr});
+        const bool named = layer && !Layer_IsDynamic(layer) && Layer_GetName(layer)[0] != '\0';
+        s_carried.push_back({instance, named ? Layer_GetName(layer) : "", named});
     }
 
     int index = -1;

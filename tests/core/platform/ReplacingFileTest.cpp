@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +98,51 @@ TEST_F(ReplacingFileTest, ASaveMeanwhileLeavesARunningWritersTemporaryFileAlone)
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Read(target), "streamed");
     EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"});
+}
+
+// In a batch the sweep lists a folder once, by path or through the folder
+// opened; a name written later in the batch still has its stale temporary
+// files of that listing removed (the writer here: an ended process), and a
+// batch inside a batch shares the outer listing. A file left after the
+// listing waits for a write after the batch.
+TEST_F(ReplacingFileTest, ABatchOfWritesListsEachFolderOnce) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string stale = ".tmp-" + std::to_string(child) + "-0";
+    std::ofstream(m_dir / ("b5.bin" + stale)) << "partial";
+    platform::ReplaceOptions confined;
+    const std::string root = m_dir.string();
+    confined.beneath = root.c_str();
+    const uint64_t before = platform::ReplaceSweepListings();
+    {
+        platform::ReplaceSweepBatch batch;
+        for (int i = 0; i < 10; ++i) {
+            const std::string name = (m_dir / ("a" + std::to_string(i) + ".bin")).string();
+            ASSERT_TRUE(platform::WriteFileReplacing(name.c_str(), "a", 1));
+        }
+        EXPECT_EQ(platform::ReplaceSweepListings() - before, 1u);
+        std::ofstream(m_dir / ("a9.bin" + stale)) << "partial";
+        {
+            platform::ReplaceSweepBatch inner;
+            for (int i = 0; i < 10; ++i) {
+                const std::string name = (m_dir / ("b" + std::to_string(i) + ".bin")).string();
+                ASSERT_TRUE(platform::WriteFileReplacing(name.c_str(), "b", 1, confined));
+            }
+            const std::string again = (m_dir / "a9.bin").string();
+            ASSERT_TRUE(platform::WriteFileReplacing(again.c_str(), "A", 1));
+        }
+        EXPECT_EQ(platform::ReplaceSweepListings() - before, 2u);
+        EXPECT_FALSE(rfs::exists(m_dir / ("b5.bin" + stale)));
+        EXPECT_TRUE(rfs::exists(m_dir / ("a9.bin" + stale)));
+    }
+    const std::string after = (m_dir / "a9.bin").string();
+    ASSERT_TRUE(platform::WriteFileReplacing(after.c_str(), "9", 1));
+    EXPECT_EQ(platform::ReplaceSweepListings() - before, 3u);
+    EXPECT_FALSE(rfs::exists(m_dir / ("a9.bin" + stale)));
+    EXPECT_EQ(Read(after), "9");
+    EXPECT_EQ(Entries().size(), 21u);
 }
 
 // A write confined to a folder makes the missing folders below it and never

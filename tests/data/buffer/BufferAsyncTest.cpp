@@ -8,14 +8,19 @@
 #include "data/buffer/BufferTable.h"
 #include "data/containers/DsCore.h"
 #include "data/containers/DsMap.h"
+#include "data/file/LoadSave.h"
 #include "data/services/AsyncLoad.h"
 #include "data/services/AsyncRequests.h"
+#include "platform/FileSystem.h"
 
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using filetest::Args;
 using filetest::CallInto;
@@ -111,6 +116,49 @@ TEST_F(BufferAsync, SaveWithoutAGroupWritesIntoDefaultAtTheNextPump) {
     EXPECT_EQ(events[0].values,
               (std::map<std::string, double>{{"id", request}, {"status", 1}, {"error", 0}}));
     EXPECT_EQ(AsyncLoad_Get(), -1);
+}
+
+// Many saves polled in one pump look once into each folder for the
+// temporary files of interrupted saves, not once a file, and still remove
+// those of the files they write whose writer is gone.
+TEST_F(BufferAsync, ManySavesInOnePumpListEachFolderOnce) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string dead = std::to_string(child), live = std::to_string(getppid());
+    const struct {
+        std::string name;
+        bool removed;
+    } left[] = {
+        {"default/f3.bin.tmp-" + dead + "-0", true},
+        {"default/f3.bin.tmp-" + live + "-1", false},    // its writer may still finish
+        {"default/other.bin.tmp-" + dead + "-0", false}, // not saved now
+        {"grp/g7.bin.tmp-" + dead + "-4", true},
+    };
+    for (const auto& f : left)
+        WriteFile(save + "/" + f.name, "partial");
+    const int id = Filled("abcd");
+    constexpr int kSingles = 200, kGrouped = 50;
+    for (int i = 0; i < kSingles; ++i)
+        ASSERT_GE(Save(id, ("f" + std::to_string(i) + ".bin").c_str(), 0, 4), 0);
+    Begin("grp");
+    for (int i = 0; i < kGrouped; ++i)
+        Save(id, ("g" + std::to_string(i) + ".bin").c_str(), 1, 2);
+    End();
+    const uint64_t before = platform::ReplaceSweepListings();
+    EXPECT_EQ(Async_DispatchPending(), kSingles + 1);
+    EXPECT_EQ(platform::ReplaceSweepListings() - before, 2u);
+    for (int i = 0; i < kSingles; ++i)
+        EXPECT_EQ(ReadFile(save + "/default/f" + std::to_string(i) + ".bin"), "abcd") << i;
+    for (int i = 0; i < kGrouped; ++i)
+        EXPECT_EQ(ReadFile(save + "/grp/g" + std::to_string(i) + ".bin"), "bc") << i;
+    for (const auto& f : left)
+        EXPECT_EQ(Exists(save + "/" + f.name), !f.removed) << f.name;
+    // Outside a pump each save looks again.
+    const uint64_t single = platform::ReplaceSweepListings();
+    ASSERT_TRUE(LoadSave_WriteSaveFile("default/f3.bin", "x", 1));
+    EXPECT_EQ(platform::ReplaceSweepListings() - single, 1u);
 }
 
 TEST_F(BufferAsync, SaveRangeIsCutToTheBuffer) {

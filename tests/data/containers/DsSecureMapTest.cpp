@@ -2,6 +2,7 @@
 // machines and hostile bytes refused.
 #include "data/file/FileTestSupport.h"
 
+#include "core/base/Sha1.h"
 #include "core/value/ValueConversion.h"
 #include "data/buffer/BufferTable.h"
 #include "data/containers/DsCore.h"
@@ -11,6 +12,7 @@
 #include "data/containers/DsSecureMap.h"
 #include "data/services/MachineId.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -150,6 +152,35 @@ TEST_F(SecureMap, HeaderIsStableAndDiffersBetweenMachinesAndKeys) {
     const char* none[] = {"/nonexistent/machine-id"};
     MachineId_SetSources(none, 1);
     EXPECT_EQ(SecureMap_MachineHeader().size(), 80u);
+    // The digests of every four-digit number, as the header spells a digest.
+    std::map<std::string, int> numbers;
+    for (int n = 1000; n <= 9999; ++n) {
+        const std::string text = std::to_string(n);
+        Sha1Context context;
+        Sha1_Init(&context);
+        Sha1_Update(&context, text.data(), text.size());
+        Sha1_Final(&context);
+        char words[41];
+        for (int i = 0; i < 5; ++i)
+            std::snprintf(words + 8 * i, 9, "%08x", context.intermediateHash[i]);
+        numbers[words] = n;
+    }
+    // No machine id (the sources set above), then two of them.
+    for (const char* machine :
+         {"", "4f0c2d9a7b1e4c55a3d2e1f0b9c8d7e6\n", "0000000000000000000000000000000a"}) {
+        if (*machine) {
+            SetMachine(machine);
+            const char* sources[] = {idFile.c_str()};
+            MachineId_SetSources(sources, 1);
+        }
+        const std::string header = SecureMap_MachineHeader();
+        ASSERT_EQ(header.size(), 80u);
+        std::string a, b;
+        for (size_t i = 0; i < 10; ++i)
+            (i % 2 ? b : a) += header.substr(8 * i, 8);
+        EXPECT_EQ(numbers.count(b), 1u) << machine << ": " << header;
+        EXPECT_EQ(numbers.count(a), 0u) << machine << ": " << header;
+    }
 }
 
 TEST_F(SecureMap, FileFromAnotherMachineLoadsAsMinusOne) {

@@ -163,6 +163,16 @@ TEST_F(PlatformGame, VirtualKeyHandlesRunToTheCountOfALoadedSave) {
     EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "three"), run.lines.end()) << run.output;
 }
 
+// Buttons whose edges lie past the integer range are added (their sums
+// wrap, as the options file's do) and the game goes on.
+TEST_F(PlatformGame, VirtualKeysAtTheEdgesOfTheIntegerRangeAreAdded) {
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(), {"show virtual_key_add(2147483647i, 0, 10, 10, 65)",
+                     "show virtual_key_add(-2147483648l, 0, -1, 10, 66)", "virtual_key_show(1)", "show \"after\""});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"1", "2", "after"});
+}
+
 // The cloud built-ins take the id the next asynchronous request receives
 // without using it up, and hand the work to a back end that has no cloud
 // service here: no Cloud event ever comes.

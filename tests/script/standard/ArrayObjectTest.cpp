@@ -47,6 +47,10 @@ void Half(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
     result->Free();
     *result = Real(0.5);
 }
+void MinusHalf(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+    result->Free();
+    *result = Real(-0.5);
+}
 void Double(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
     result->Free();
     *result = Real(Num(args[0]) * 2);
@@ -210,6 +214,15 @@ TEST_F(ArrayObject, SortDefaultAndUserComparison) {
     // 0.5 counts as equal: nothing moves but the middle pivot's swap to the front.
     M("sort", c, {ObjectValue(Function(Half))});
     EXPECT_EQ(Join(c), "1,3,2");
+    // So does -0.5, cut towards zero too, where a negative answer would move
+    // the slots.
+    KXObjectBase* d = Make({Real(3), Real(1), Real(2)});
+    M("sort", d, {ObjectValue(Function(MinusHalf))});
+    EXPECT_EQ(Join(d), "1,3,2");
+    // Undefined goes last, also after texts that sort after "undefined".
+    KXObjectBase* e = Make({S("z"), Undef(), S("a"), S("~~")});
+    M("sort", e);
+    EXPECT_EQ(Join(e, "|"), "a|z|~~|");
     EXPECT_EQ(Thrown([&] { M("sort", c, {Undef()}); }),
               "TypeError: Could not call comparison function from Array.prototype.sort");
 }

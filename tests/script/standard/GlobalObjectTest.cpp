@@ -1,16 +1,23 @@
 // Global functions, the built-ins object, comparisons and the error types.
 #include "StandardTestSupport.h"
 
+#include "core/code/BuiltinRegistry.h"
 #include "core/code/ConstantTable.h"
 #include "core/services/BuiltinVariables.h"
+#include "script/object/StandardObjects.h"
 #include "script/standard/GlobalObject.h"
 #include "script/standard/PropertyPut.h"
+
+#include <map>
+#include <string>
 
 using namespace stdtest;
 
 namespace {
 
 class GlobalObject : public StandardTest {};
+
+void GlobalObject_Nothing(RValue*, CInstance*, CInstance*, int, RValue*) {}
 
 struct NumberCase {
     const char* function;
@@ -31,8 +38,14 @@ const NumberCase kNodeCases[] = {
 // The library's own rules where it parts from the standard.
 const NumberCase kOwnCases[] = {
     {"parseInt", "4294967297", NAN, 1}, // 32-bit accumulator wraps
-    {"parseFloat", "1e999", NAN, NAN},  // overflow is NaN
-    {"parseFloat", "\v1", NAN, NAN},    // vertical tab is not skipped
+    // ... as a signed value: past 2^31 - 1 it turns negative, and a minus
+    // sign turns it back.
+    {"parseInt", "2147483648", NAN, -2147483648.0},
+    {"parseInt", "3000000000", NAN, -1294967296.0},
+    {"parseInt", "-3000000000", NAN, 1294967296.0},
+    {"parseInt", "ffffffff", 16, -1},
+    {"parseFloat", "1e999", NAN, NAN}, // overflow is NaN
+    {"parseFloat", "\v1", NAN, NAN},   // vertical tab is not skipped
 };
 
 TEST_F(GlobalObject, ParseIntAndParseFloat) {
@@ -81,6 +94,30 @@ TEST_F(GlobalObject, BuiltinsObjectHoldsEveryRegisteredBuiltin) {
     EXPECT_EQ(length.real, entry->argumentCount);
     RValue* type = CallOn(qv, "@@typeof@@", Global(), {Real(1)});
     EXPECT_EQ(Text(*type), "number");
+    // Every row, those taking any count (-1) among them, by its own count;
+    // a name given twice holds the later row. Two rows of the test's own
+    // make sure both kinds are there.
+    Builtin_RegisterRow({"globalobject_test_any", GlobalObject_Nothing, -1});
+    Builtin_RegisterRow({"globalobject_test_three", GlobalObject_Nothing, 3});
+    JS_InitGlobalObject();
+    qv = GlobalObjectMember("qv");
+    std::map<std::string, int> counts;
+    for (int i = 0; i < Builtin_Count(); ++i)
+        if (const BuiltinFunction* row = Builtin_Get(i); row && row->function)
+            counts[row->name] = row->argumentCount;
+    int anyCount = 0, fixed = 0;
+    for (const auto& [name, count] : counts) {
+        RValue member;
+        JS_GetProperty(qv, &member, name.c_str());
+        ASSERT_TRUE(JS_IsCallable(&member)) << name;
+        RValue memberLength;
+        JS_GetProperty(member.obj, &memberLength, "length");
+        EXPECT_EQ(memberLength.real, count) << name;
+        anyCount += count < 0;
+        fixed += count > 0;
+    }
+    EXPECT_GT(anyCount, 0);
+    EXPECT_GT(fixed, 0);
 }
 
 TEST_F(GlobalObject, BuiltinsObjectHoldsEveryConstantButGlobal) {

@@ -165,6 +165,33 @@ TEST_F(MotionGridTest, DiagonalsCutCornersOnlyPastFreeSides) {
     ExpectOnlyFreeOrForbidden(blocked, 2, 2);
 }
 
+// Where two routes are as short, the order the search takes diagonal
+// cells in (left-down, left-up, right-down, right-up) and the order the
+// route is traced back through them ((-1, +1), (+1, +1), (-1, -1),
+// (+1, -1)) choose between them.
+TEST_F(MotionGridTest, DiagonalTiesAreTakenAndTracedBackInTheirOrder) {
+    struct Case {
+        const char* name;
+        int columns, rows;
+        std::vector<std::pair<int, int>> forbidden;
+        float x0, y0, x1, y1;
+        std::vector<std::pair<float, float>> route;
+    };
+    const Case cases[] = {
+        {"traced back", 4, 4, {{2, 2}}, 25, 35, 25, 5, {{25, 35}, {15, 35}, {15, 25}, {15, 15}, {25, 5}}},
+        {"taken", 6, 5, {{3, 1}, {1, 0}}, 55, 15, 15, 15, {{55, 15}, {45, 25}, {35, 25}, {25, 25}, {15, 15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = Grid_Create(0, 0, c.columns, c.rows, 10, 10);
+        for (const auto& [column, row] : c.forbidden)
+            Grid_AddCell(id, column, row);
+        CPath path;
+        ASSERT_TRUE(Grid_Path(id, &path, c.x0, c.y0, c.x1, c.y1, true));
+        EXPECT_EQ(PathPoints(path), c.route);
+    }
+}
+
 TEST_F(MotionGridTest, FailedSearchesLeaveThePathAndCellsAlone) {
     const int id = Grid_Create(100, 100, 4, 4, 8, 8);
     Grid_AddCell(id, 3, 3);
