@@ -443,6 +443,110 @@ TEST_F(GpuGame, APngPageWhoseHeaderTheDecoderRefusesMakesNoTexture) {
     }
 }
 
+// A shader that colours white and places vertices by the world-view-
+// projection matrix the runner hands it.
+constexpr const char* kWhiteShader = R"(// @vertex
+void main() {
+    gl_Position = qv_Matrices[4] * vec4(inPosition, 1.0);
+}
+// @fragment
+out vec4 outColour;
+void main() { outColour = vec4(1.0); }
+)";
+constexpr const char* kWhiteShaderChunk = R"({"id": "SHDR", "shaders": [{"name": "sh_white", "vertex": "white.shader",
+     "fragment": "white.shader", "attributes": ["inPosition", "inColour"]}]},)";
+
+// Matrices that change while a shader stays set reach it at its next draw:
+// a world matrix, a target's own view and projection, and a matrix changed
+// between two draws under one shader. A 16 x 16 square at the origin, moved
+// 32 to the right by the world matrix.
+TEST_F(GpuGame, AShaderDrawsWithTheMatricesSetAfterIt) {
+    std::ofstream(dir.Path() / "white.shader") << kWhiteShader;
+    struct Pixel {
+        int x, y;
+        const char* colour;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> drawing;
+        std::vector<Pixel> pixels;
+    } cases[] = {
+        {"a world matrix set after the shader",
+         {"s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)", "shader_set(0)", "matrix_set(2, t)",
+          "draw_rectangle(0, 0, 15, 15, 0)", "shader_reset()", "matrix_set(2, i)", "surface_reset_target()"},
+         {{8, 8, "0"}, {40, 8, "16777215"}}},
+        // The 32 x 32 target's projection, not the 64 x 64 window's that
+        // was current at shader_set (which would cover 8 x 8 pixels).
+        {"a target set after the shader",
+         {"s = surface_create(32, 32)", "shader_set(0)", "surface_set_target(s)", "draw_clear(0)",
+          "draw_rectangle(0, 0, 15, 15, 0)", "surface_reset_target()", "shader_reset()"},
+         {{12, 12, "16777215"}, {20, 20, "0"}}},
+        {"a world matrix changed and put back between draws",
+         {"s = surface_create(64, 64)", "surface_set_target(s)", "draw_clear(0)", "shader_set(0)",
+          "draw_rectangle(0, 0, 15, 15, 0)", "matrix_set(2, t)", "draw_rectangle(0, 0, 15, 15, 0)",
+          "matrix_set(2, i)", "draw_rectangle(0, 40, 15, 55, 0)", "shader_reset()", "surface_reset_target()"},
+         {{8, 8, "16777215"}, {40, 8, "16777215"}, {8, 48, "16777215"}, {40, 48, "0"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> statements = {"t = matrix_build(32, 0, 0, 0, 0, 0, 1, 1, 1)",
+                                               "i = matrix_build_identity()"};
+        statements.insert(statements.end(), c.drawing.begin(), c.drawing.end());
+        std::vector<std::string> expected;
+        for (const Pixel& p : c.pixels) {
+            statements.push_back("show surface_getpixel(s, " + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+            expected.push_back(p.colour);
+        }
+        expected.push_back("end");
+        assemblygame::RunOptions options;
+        options.environment = assemblygame::GlEnvironment();
+        options.chunks = kWhiteShaderChunk;
+        const assemblygame::Run run = callscript::RunStatements(dir.Path(), statements, options);
+        if (assemblygame::NoGlContext(run)) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, expected);
+    }
+}
+
+// A clear through a view port smaller than the target draws a quad of its
+// own: the game's shader is set aside for it (else the quad goes through
+// the shader and the clear's colour is lost), then is back for the draws
+// after. Two views side by side, each port half of the 64 x 64 surface.
+TEST_F(GpuGame, AClearInAViewPortUnderAShaderClearsThePortAndKeepsTheShader) {
+    std::ofstream(dir.Path() / "white.shader") << kWhiteShader;
+    // The rectangle lies in view 0's part of the room only; drawn by the
+    // built-in shaders it would be green.
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble({
+        "draw_set_colour(65280)",
+        "shader_set(0)",
+        "draw_clear(255)",
+        "draw_rectangle(0, 0, 7, 7, 0)",
+        "shader_reset()",
+    });
+    std::ofstream(dir.Path() / "post.asm") << callscript::Assemble({
+        "show surface_getpixel(builtin.application_surface, 2, 2)",
+        "show surface_getpixel(builtin.application_surface, 16, 32)",
+        "show surface_getpixel(builtin.application_surface, 34, 2)",
+        "show surface_getpixel(builtin.application_surface, 48, 32)",
+    });
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead() +
+                                        assemblygame::MainEventChunks({{8, 0, "draw.asm"}, {8, 77, "post.asm"}},
+                                                                      std::string("  ") + kWhiteShaderChunk + "\n") +
+                                        R"(
+  {"id": "ROOM", "rooms": [{"name": "rm_views", "width": 256, "height": 64, "colour": 4210752, "flags": 1,
+     "views": [{"visible": true, "view": [0, 0, 32, 64], "port": [0, 0, 32, 64]},
+               {"visible": true, "view": [100, 0, 32, 64], "port": [32, 0, 32, 64]}],
+     "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run =
+        assemblygame::RunData(dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=1"}));
+    if (assemblygame::NoGlContext(run, "\n255\n")) GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    // The shader's white square, then red in both ports.
+    assemblygame::ExpectLines(run, {"16777215", "255", "255", "255"});
+}
+
 // A primitive begun with a sprite's page texture whose sprite the game
 // then deletes: the vertices given after it are placed as the page was,
 // and nothing reads the freed entry.

@@ -29,6 +29,9 @@ struct BuiltView {
 };
 BuiltView s_builtViews[2] = {};
 int s_builtNext = 0;
+// Counts changes, so that a user shader set earlier takes the new matrices
+// at its next draw.
+uint64_t s_matrixGeneration = 1;
 
 void Matrix_RecomputeDerived() {
     Matrix_Multiply(&s_matrices[MATRIX_WORLD_VIEW], s_matrices[MATRIX_WORLD], s_matrices[MATRIX_VIEW]);
@@ -50,6 +53,11 @@ void GR_SetMatrix(int index, const Matrix& matrix) {
     Matrix_RecomputeDerived();
     if (index == MATRIX_WORLD) Graphics_InvalidateViewBounds();
     StateCache().MarkDirty(kStateCacheMatrixBit);
+    s_matrixGeneration++;
+}
+
+uint64_t GR_MatrixGeneration() {
+    return s_matrixGeneration;
 }
 
 void GR_SetMatrices(const Matrix* world, const Matrix* view, const Matrix* projection) {
@@ -66,6 +74,7 @@ void GR_SetMatrices(const Matrix* world, const Matrix* view, const Matrix* proje
     Matrix_Multiply(&s_matrices[MATRIX_WORLD_VIEW_PROJECTION], s_matrices[MATRIX_WORLD_VIEW],
                     s_matrices[MATRIX_PROJECTION]);
     StateCache().MarkDirty(kStateCacheMatrixBit);
+    s_matrixGeneration++;
 }
 
 const DefaultViewArea& Graphics_DefaultViewArea() {

@@ -811,6 +811,9 @@ void GR_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags) {
     v.depthFunc = 8;
     v.depthWrite = (flags & 2) != 0;
     cache.MarkDirty(0x3FFEu);
+    // The quad is the built-in colour pair's: a user shader set by the game
+    // would draw it with its own program, or not at all.
+    VertexBuilderProgramHook programHook = VertexBuilder_SetProgramHook(nullptr);
     bool several = count > 1;
     if (several) GR_PushRenderTargets();
     int passes = several ? count : 1;
@@ -833,6 +836,7 @@ void GR_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags) {
         VertexBuilder_Submit();
     }
     if (several) GR_PopRenderTargets();
+    VertexBuilder_SetProgramHook(programHook);
     GR_SetMatrices(&saved[MATRIX_WORLD], &saved[MATRIX_VIEW], &saved[MATRIX_PROJECTION]);
     cache.Restore();
 }

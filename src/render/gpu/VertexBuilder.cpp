@@ -126,8 +126,10 @@ void VertexBuilder_SetFormatLookup(bool (*lookup)(uint32_t, VertexFormatInfo*)) 
     s_formatLookup = lookup;
 }
 
-void VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook) {
+VertexBuilderProgramHook VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook) {
+    VertexBuilderProgramHook previous = s_programHook;
     s_programHook = hook;
+    return previous;
 }
 
 gpu::Handle VertexBuilder_BuiltinProgram(int pair) {

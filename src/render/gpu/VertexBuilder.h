@@ -68,7 +68,8 @@ void VertexBuilder_SetFormatLookup(bool (*lookup)(uint32_t id, VertexFormatInfo*
 // is applied: the current user shader's, or a built-in pair's layout for a
 // vertex format. It changes what it wants to and leaves the rest.
 using VertexBuilderProgramHook = void (*)(uint32_t layout, gpu::Handle* program, gpu::Handle* inputLayout);
-void VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook);
+// Answers the hook it replaces.
+VertexBuilderProgramHook VertexBuilder_SetProgramHook(VertexBuilderProgramHook hook);
 gpu::Handle VertexBuilder_BuiltinProgram(int pair);
 // The pair's program without alpha test and fog (plain), without the
 // texture fetch (untextured) and with its colour not interpolated (flat);

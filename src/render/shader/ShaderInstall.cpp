@@ -41,6 +41,7 @@ void ShaderInstall_ProgramHook(uint32_t layout, gpu::Handle* program, gpu::Handl
             return;
         }
         Shader_UploadFog();
+        Shader_UploadMatricesIfChanged();
         GR_ShaderApplyConstants(own);
         *program = own->program;
         *inputLayout = GR_ShaderGetInputLayout(own, layout);

@@ -26,6 +26,8 @@ struct ShaderState {
     CShader* pending = nullptr;
     CShader* current = nullptr;
     bool dirty = false;
+    // The matrices' generation the current shader last took.
+    uint64_t matrixGeneration = 0;
     // A game that ends without a registry reset still lets go of the
     // attribute arrays its records own.
     ~ShaderState() {
@@ -161,6 +163,28 @@ void Shader_ReportError(CShader* shader) {
     Error_Report("%s", shader->errorText.c_str());
 }
 
+namespace {
+
+void Shader_UploadMatrices(CShader* shader, GR_ShaderProgram* program) {
+    float matrices[5 * 16];
+    for (int i = 0; i < 5; ++i) {
+        Matrix m;
+        GR_GetMatrix(i, &m);
+        std::memcpy(matrices + 16 * i, m.m, sizeof m.m);
+    }
+    for (int stage = 0; stage < 2; ++stage)
+        GR_ShaderUploadUniform(program, shader->uMatrices[stage], matrices, sizeof matrices);
+    Shader_State().matrixGeneration = GR_MatrixGeneration();
+}
+
+} // namespace
+
+void Shader_UploadMatricesIfChanged() {
+    CShader* shader = Shader_State().current;
+    if (!shader || Shader_State().matrixGeneration == GR_MatrixGeneration()) return;
+    Shader_UploadMatrices(shader, GR_ShaderGetProgram(shader->program));
+}
+
 void Shader_Apply() {
     VertexBuilder_Submit();
     ShaderState& s = Shader_State();
@@ -173,14 +197,7 @@ void Shader_Apply() {
         return;
     }
     GR_ShaderProgram* program = GR_ShaderGetProgram(shader->program);
-    float matrices[5 * 16];
-    for (int i = 0; i < 5; ++i) {
-        Matrix m;
-        GR_GetMatrix(i, &m);
-        std::memcpy(matrices + 16 * i, m.m, sizeof m.m);
-    }
-    for (int stage = 0; stage < 2; ++stage)
-        GR_ShaderUploadUniform(program, shader->uMatrices[stage], matrices, sizeof matrices);
+    Shader_UploadMatrices(shader, program);
     GR_SetCurrentTextureStage(shader->baseTextureRegister > 0 ? shader->baseTextureRegister : 0);
     const LightTable& lights = Lights_Table();
     float colours[32], directions[32], positions[32];

@@ -54,6 +54,10 @@ void Shader_Apply();
 // 1 / range, colour) where it declares them; called before each of its
 // draws, as fog can change while a shader stays set.
 void Shader_UploadFog();
+// Gives the current shader the five matrices when they changed since it
+// last took them (a matrix, target or camera set after the shader); called
+// before each of its draws.
+void Shader_UploadMatricesIfChanged();
 // The shader applied to the GPU, none for the built-in shaders; applies a
 // pending one first.
 CShader* Shader_Current();

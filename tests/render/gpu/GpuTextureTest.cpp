@@ -334,6 +334,42 @@ TEST_F(GpuTextures, ClearWholeTargetOrViewportByQuad) {
     Graphics_SetViewport(0, 0, 640, 480);
 }
 
+// A clear through part of the target draws its quad over whatever depth is
+// there (compare always) and leaves the depth it clears to; only the parts
+// the flags ask for are written.
+TEST_F(GpuTextures, AQuadClearPassesEveryDepthAndWritesOnlyWhatItClears) {
+    const struct {
+        uint32_t flags;
+        int colourMask;
+        bool depth;
+    } cases[] = {{1, 15, false}, {2, 0, true}, {3, 15, true}};
+    Graphics_BeginScene();
+    Graphics_SetViewport(10, 10, 100, 100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        // A game's depth states must not leak into the clear.
+        StateCache().Values().depthTest = !c.depth;
+        StateCache().Values().depthFunc = 2;
+        StateCache().Values().depthWrite = !c.depth;
+        Device()->ClearCalls();
+        GpuTest_Batches().clear();
+        GR_Clear(0xFF00FF00u, 1.0f, 0, c.flags);
+        ASSERT_EQ(Device()->Count("Draw"), 1u);
+        ASSERT_EQ(GpuTest_Batches().size(), 1u);
+        const StateCacheValues& drawn = GpuTest_Batches().back().states;
+        EXPECT_EQ(drawn.colourWriteMask, c.colourMask);
+        EXPECT_EQ(drawn.depthTest, c.depth);
+        EXPECT_EQ(drawn.depthWrite, c.depth);
+        if (c.depth) {
+            EXPECT_EQ(drawn.depthFunc, 8);
+        }
+        // The game's states come back.
+        EXPECT_EQ(StateCache().Values().depthFunc, 2);
+        EXPECT_EQ(StateCache().Values().depthWrite, !c.depth);
+    }
+    Graphics_SetViewport(0, 0, 640, 480);
+}
+
 TEST_F(GpuTextures, FreeingTheCurrentTargetIsARuntimeError) {
     GR_Texture* surface = GR_Texture_Create(16, 16, 0, kTexCreateRenderTarget, 6);
     GR_PushRenderTargets();
