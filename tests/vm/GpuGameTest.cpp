@@ -585,4 +585,25 @@ TEST_F(GpuGame, AVirtualButtonIsDrawnInsideTheLetterbox) {
                                  {50, 8, 0}, {40, 18, 0}});
 }
 
+// A tiled draw at a scale below 0.0001, a negative one too, draws nothing
+// and says so on the log, as other refused sprite draws do; at scale 1 it
+// draws without a word.
+TEST_F(GpuGame, ATiledDrawAtAScaleTooSmallIsRefusedOnTheLog) {
+    assemblygame::RunOptions options;
+    options.chunks = R"({"id": "TPAG", "entries": [{"page": 0, "sourceWidth": 2, "sourceHeight": 2}]},
+  {"id": "TXTR", "pages": [{"raw": {"width": 2, "height": 2, "pixels": [4278190335, 4278255360, 4294901760,
+                                                                        4294967295]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_tile", "width": 2, "height": 2,
+                                               "bbox": [0, 0, 1, 1], "frames": [0]}]},)";
+    const assemblygame::Run run = callscript::RunStatements(
+        dir.Path(),
+        {"draw_sprite_tiled_ext(0, 0, 3, 0, 1, 1, 16777215, 1)", "show \"whole\"",
+         "draw_sprite_tiled_ext(0, 0, 3, 0, -1, 1, 16777215, 1)", "show \"mirrored\"",
+         "draw_sprite_tiled_ext(0, 0, 3, 0, 1, 0.00005, 16777215, 1)", "show \"flat\""},
+        options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"whole", "Error attempting to draw sprite spr_tile", "mirrored",
+                                    "Error attempting to draw sprite spr_tile", "flat", "end"});
+}
+
 } // namespace

@@ -129,10 +129,18 @@ bool Texture_DrawPart(int texture, float left, float top, float width, float hei
     return true;
 }
 
+namespace {
+// A tiled draw at a scale below 0.0001 (a negative one too) draws nothing
+// and says so: its tiles would be too small to count.
+bool TileScalesDraw(float xscale, float yscale) {
+    return xscale >= 0.0001f && yscale >= 0.0001f;
+}
+} // namespace
+
 bool Texture_DrawPageEntryTiled(TexturePageEntry* entry, float x, float y, float xscale, float yscale,
                                 bool tileX, bool tileY, float areaLeft, float areaTop, float areaRight,
                                 float areaBottom, uint32_t colour, float alpha) {
-    if (!PrepareEntry(entry)) return false;
+    if (!TileScalesDraw(xscale, yscale) || !PrepareEntry(entry)) return false;
     Render_Services().DrawTiled(TextureSource{entry, entry->texture}, x, y, xscale, yscale, tileX, tileY,
                                 areaLeft, areaTop, areaRight, areaBottom, colour, alpha);
     return true;
@@ -141,7 +149,7 @@ bool Texture_DrawPageEntryTiled(TexturePageEntry* entry, float x, float y, float
 bool Texture_DrawTiled(int texture, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                        float areaLeft, float areaTop, float areaRight, float areaBottom, uint32_t colour,
                        float alpha) {
-    if (!Texture_Exists(texture)) return false;
+    if (!TileScalesDraw(xscale, yscale) || !Texture_Exists(texture)) return false;
     Render_Services().DrawTiled(TextureSource{nullptr, texture}, x, y, xscale, yscale, tileX, tileY, areaLeft,
                                 areaTop, areaRight, areaBottom, colour, alpha);
     return true;

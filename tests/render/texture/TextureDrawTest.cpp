@@ -202,6 +202,12 @@ TEST_F(TextureDrawing, TiledTexturesAnchorAtTheRoundedPosition) {
         EXPECT_EQ(v[size_t(column) * 6].x, expected[column]);
         EXPECT_EQ(v[size_t(column) * 6].colour, 0x80FFFFFFu); // 127.5 rounds to even
     }
+    // A half rounds to even: 36.5 anchors at 36 (4, taken in as -12), not 37.
+    ASSERT_TRUE(render::Texture_DrawTiled(tile, 0, 0, 36.5f, 0, 1, 1, true, false, 0, 0, 40, 16, 0xFFFFFF, 1));
+    v = Drawn24();
+    ASSERT_EQ(v.size(), 4u * 6u);
+    EXPECT_EQ(v[0].x, -12.0f);
+    EXPECT_EQ(v[6].x, 4.0f);
     // Vertically tiled from y = 0 inside an area starting at 40: rows are
     // raised to 32 and then cover the area.
     ASSERT_TRUE(render::Texture_DrawTiled(tile, 0, 0, 0, 0, 1, 1, false, true, 0, 40, 16, 20, 0xFFFFFF, 1));
