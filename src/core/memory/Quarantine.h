@@ -29,7 +29,7 @@ extern bool g_quarantine;
 } // namespace mm_detail
 
 // Whether freed memory is held back (on from the start in checked builds).
-inline bool MemoryQuarantine_On() {
+static inline bool MemoryQuarantine_On() {
 #ifdef MM_QUARANTINE
     return mm_detail::g_quarantine;
 #else
@@ -46,12 +46,12 @@ void MemoryQuarantine_Set(bool on);
 constexpr size_t kMemoryQuarantineBytes = size_t(16) << 20;
 
 // Marks bytes off limits to the checker, or open again.
-inline void MemoryQuarantine_Poison([[maybe_unused]] const void* p, [[maybe_unused]] size_t bytes) {
+static inline void MemoryQuarantine_Poison([[maybe_unused]] const void* p, [[maybe_unused]] size_t bytes) {
 #ifdef MM_QUARANTINE
     __asan_poison_memory_region(p, bytes);
 #endif
 }
-inline void MemoryQuarantine_Unpoison([[maybe_unused]] const void* p, [[maybe_unused]] size_t bytes) {
+static inline void MemoryQuarantine_Unpoison([[maybe_unused]] const void* p, [[maybe_unused]] size_t bytes) {
 #ifdef MM_QUARANTINE
     __asan_unpoison_memory_region(p, bytes);
 #endif
@@ -60,7 +60,7 @@ inline void MemoryQuarantine_Unpoison([[maybe_unused]] const void* p, [[maybe_un
 // The link word at the start of a block that may be off limits: the mark is
 // lifted for that one word while it is read or written, and a word that was
 // off limits is so again afterwards.
-inline void* MemoryQuarantine_ReadLink(const void* block) {
+static inline void* MemoryQuarantine_ReadLink(const void* block) {
 #ifdef MM_QUARANTINE
     const bool shut = __asan_address_is_poisoned(block);
     if (shut) __asan_unpoison_memory_region(block, sizeof(void*));
@@ -71,7 +71,7 @@ inline void* MemoryQuarantine_ReadLink(const void* block) {
     return *static_cast<void* const*>(block);
 #endif
 }
-inline void MemoryQuarantine_WriteLink(void* block, void* next) {
+static inline void MemoryQuarantine_WriteLink(void* block, void* next) {
 #ifdef MM_QUARANTINE
     const bool shut = __asan_address_is_poisoned(block);
     if (shut) __asan_unpoison_memory_region(block, sizeof(void*));
@@ -84,7 +84,7 @@ inline void MemoryQuarantine_WriteLink(void* block, void* next) {
 
 // A block that is off limits already is read, so that the checker reports
 // a second free where it happens.
-inline void MemoryQuarantine_CheckOpen([[maybe_unused]] const void* block) {
+static inline void MemoryQuarantine_CheckOpen([[maybe_unused]] const void* block) {
 #ifdef MM_QUARANTINE
     if (__asan_address_is_poisoned(block)) (void)*static_cast<const volatile char*>(block);
 #endif
