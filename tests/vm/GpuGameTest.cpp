@@ -585,6 +585,31 @@ TEST_F(GpuGame, AVirtualButtonIsDrawnInsideTheLetterbox) {
                                  {50, 8, 0}, {40, 18, 0}});
 }
 
+// After window_set_size the whole room fills the letterbox of the new back
+// buffer: a 64 x 64 room, red on its left half and blue on its right, in a
+// 128 x 64 window spans x 32 to 96 with black on both sides. A window
+// surface that keeps its first size (the headless driver's) must not clip
+// the frame to it.
+TEST_F(GpuGame, AWindowGrownBySetSizeShowsTheWholeRoomInItsLetterbox) {
+    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({"window_set_size(128, 64)"});
+    std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble(
+        {"draw_set_colour(255)", "draw_rectangle(0, 0, 31, 63, 0)", "draw_set_colour(16711680)",
+         "draw_rectangle(32, 0, 63, 63, 0)"});
+    assemblygame::Build(dir.Path(), assemblygame::ManifestHead(0x10) +
+                                        assemblygame::MainEventChunks({{0, 0, "create.asm"}, {8, 0, "draw.asm"}}) +
+                                        assemblygame::MainRoom());
+    const auto frames = dir.Path() / "frames";
+    const assemblygame::Run run = assemblygame::RunData(
+        dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=16", "RUNNER_CAPTURE=" + frames.string() + ":15"}));
+    if (!std::filesystem::exists(frames / "frame-00015.png") && run.output.find("OpenGL") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
+    assemblygame::ExpectOrderlyEnd(run, false);
+    SCOPED_TRACE(run.output);
+    capturedframe::ExpectPixels(capturedframe::Read(frames / "frame-00015.png"), 128, 64,
+                                {{10, 30, 0}, {31, 30, 0}, {33, 30, 0x0000FF}, {62, 5, 0x0000FF}, {66, 60, 0xFF0000},
+                                 {95, 30, 0xFF0000}, {97, 30, 0}, {120, 2, 0}});
+}
+
 // A tiled draw at a scale below 0.0001, a negative one too, draws nothing
 // and says so on the log, as other refused sprite draws do; at scale 1 it
 // draws without a word.
