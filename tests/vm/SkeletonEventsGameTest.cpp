@@ -136,4 +136,60 @@ TEST_F(SkeletonEventsGame, WhatAnAnimationEventDropsOutlivesThePoseUpdate) {
     }
 }
 
+// A precise skeleton meets precise masked boxes whose image index no frame
+// number holds (NaN, huge, infinite): each box's mask frame is frame 0, as
+// for every other frame number of that kind, and each meeting is seen.
+TEST_F(SkeletonEventsGame, APreciseMeetingWithAnImageIndexNoFrameHoldsUsesFrameZero) {
+    WriteSkeleton(dir.Path());
+    const char* const values[] = {"nan", "1e30", "-inf"};
+    std::vector<std::pair<std::string, std::string>> code = {
+        {"qvl_Object_obj_main_Step_0",
+         callscript::Statements({"show place_meeting(builtin.x, builtin.y, 1)",
+                                 "show place_meeting(builtin.x, builtin.y, 2)",
+                                 "show place_meeting(builtin.x, builtin.y, 3)"})}};
+    std::string objects, instances;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "obj_box" + std::to_string(i);
+        code.push_back({"qvl_Object_" + name + "_Create_0",
+                        std::string("    push.d ") + values[i] + "\n    conv.d.v\n    pop.v.v builtin.image_index\n"});
+        objects += R"(, {"name": ")" + name + R"(", "sprite": 1, "events": [{"type": 0, "subtype": 0, "code": )" +
+                   std::to_string(i + 1) + "}]}";
+        instances += R"(, {"x": 30, "y": 30, "object": )" + std::to_string(i + 1) + R"(, "id": )" +
+                     std::to_string(100002 + i) + "}";
+    }
+    std::string entries;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const std::string file = "code" + std::to_string(i) + ".asm";
+        std::ofstream(dir.Path() / file) << code[i].second << "    exit.i\n";
+        entries += std::string(i ? ", " : "") + R"({"name": ")" + code[i].first + R"(", "assembly": ")" + file +
+                   R"("})";
+    }
+    std::string pixels;
+    for (int i = 0; i < 16; ++i) pixels += std::string(i ? ", " : "") + "4294967295";
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "skelgame", "configName": "Default",
+   "projectName": "SkelGame", "displayName": "Skel Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [)" + entries + R"(]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "TPAG", "entries": [{"sourceX": 0, "sourceY": 0, "sourceWidth": 4, "sourceHeight": 4, "page": 0}]},
+  {"id": "TXTR", "pages": [{"flags": 1, "raw": {"width": 4, "height": 4, "pixels": [)" + pixels + R"(]}}]},
+  {"id": "SPRT", "newMode": true, "sprites": [
+     {"name": "spr_hero", "width": 16, "height": 16, "collisionKind": 1,
+      "skeleton": {"json": "hero.json", "atlas": "hero.atlas", "pages": ["hero.png"]}},
+     {"name": "spr_box", "width": 4, "height": 4, "bbox": [0, 0, 3, 3], "collisionKind": 1, "frames": [0],
+      "maskCount": 1, "maskBytes": [240, 240, 240, 240]}]},
+  {"id": "OBJT", "objects": [
+     {"name": "obj_main", "sprite": 0, "events": [{"type": 3, "subtype": 0, "code": 0}]})" + objects + R"(]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 32, "y": 32, "object": 0, "id": 100001})" + instances + R"(]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "1"), 9) << run.output;
+}
+
 } // namespace
