@@ -192,4 +192,47 @@ TEST_F(SkeletonEventsGame, APreciseMeetingWithAnImageIndexNoFrameHoldsUsesFrameZ
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "1"), 9) << run.output;
 }
 
+// A skeleton's animations are its file's, in the file's order: the first
+// one listed is the one an instance starts on, and the list gives them as
+// written ("wave" 1 s, "walk", "run" 2 s; not sorted by name).
+TEST_F(SkeletonEventsGame, AnimationsKeepTheOrderOfTheirFile) {
+    WriteSkeleton(dir.Path());
+    std::ofstream(dir.Path() / "order.atlas")
+        << "hero.png\nsize: 16, 16\nbody\n  xy: 0, 0\n  size: 8, 8\n";
+    std::ofstream(dir.Path() / "order.json") << R"({
+      "bones": [{"name": "root"}],
+      "slots": [{"name": "body", "bone": "root", "attachment": "body"}],
+      "skins": [{"name": "default", "attachments": {"body": {"body": {"width": 8, "height": 8}}}}],
+      "animations": {
+        "wave": {"bones": {"root": {"rotate": [{"time": 0, "value": 0}, {"time": 1, "value": 90}]}}},
+        "walk": {"bones": {"root": {"rotate": [{"time": 0, "value": 0}, {"time": 1.5, "value": 90}]}}},
+        "run": {"bones": {"root": {"rotate": [{"time": 0, "value": 0}, {"time": 2, "value": 90}]}}}}})";
+    std::ofstream(dir.Path() / "create.asm")
+        << callscript::Statements({"show skeleton_animation_get()", "show builtin.image_number",
+                                   "l = ds_list_create()", "skeleton_animation_list(0, l)",
+                                   "show ds_list_find_value(l, 0)", "show ds_list_find_value(l, 1)",
+                                   "show ds_list_find_value(l, 2)"})
+        << "    exit.i\n";
+    assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "skelgame", "configName": "Default",
+   "projectName": "SkelGame", "displayName": "Skel Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "SPRT", "newMode": true, "sprites": [
+     {"name": "spr_order", "width": 16, "height": 16,
+      "skeleton": {"json": "order.json", "atlas": "order.atlas", "pages": ["hero.png"]}}]},
+  {"id": "OBJT", "objects": [
+     {"name": "obj_main", "sprite": 0, "events": [{"type": 0, "subtype": 0, "code": 0}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 8, "y": 8, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+    const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"wave", "30", "wave", "walk", "run"});
+}
+
 } // namespace
