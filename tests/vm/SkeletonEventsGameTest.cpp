@@ -235,4 +235,48 @@ TEST_F(SkeletonEventsGame, AnimationsKeepTheOrderOfTheirFile) {
     assemblygame::ExpectLines(run, {"wave", "30", "wave", "walk", "run"});
 }
 
+// skeleton_animation_set_frame with a frame that is no number sets frame 0,
+// and the animation goes on from there step by step.
+TEST_F(SkeletonEventsGame, AFrameThatIsNoNumberSetsFrameZeroAndTheAnimationPlaysOn) {
+    WriteSkeleton(dir.Path());
+    for (const char* bad : {"nan", "inf", "-inf"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(dir.Path() / "create.asm")
+            << "    push.d " << bad << "\n    conv.d.v\n    pop.v.v self.bad\n"
+            << callscript::Statements({"skeleton_animation_set(\"wave\")", "skeleton_animation_set_frame(0, bad)",
+                                       "show skeleton_animation_get_frame(0)"})
+            << "    exit.i\n";
+        std::ofstream(dir.Path() / "step.asm")
+            << callscript::Statements({"show skeleton_animation_get_frame(0)"}) << "    exit.i\n";
+        assemblygame::Build(dir.Path(), R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "skelgame", "configName": "Default",
+   "projectName": "SkelGame", "displayName": "Skel Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 30},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "SPRT", "newMode": true, "sprites": [
+     {"name": "spr_hero", "width": 16, "height": 16,
+      "skeleton": {"json": "hero.json", "atlas": "hero.atlas", "pages": ["hero.png"]}}]},
+  {"id": "OBJT", "objects": [
+     {"name": "obj_main", "sprite": 0, "events": [{"type": 0, "subtype": 0, "code": 0},
+        {"type": 3, "subtype": 0, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 8, "y": 8, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        // Frame 0 as set; each step's event shows the frame before that
+        // step's advance of one frame (the game's own rate).
+        std::vector<std::string> frames;
+        for (const std::string& line : run.lines)
+            if (!line.empty() && line.find_first_not_of("0123456789.-naif") == std::string::npos)
+                frames.push_back(line);
+        EXPECT_EQ(frames, (std::vector<std::string>{"0", "0", "1", "2"})) << run.output;
+    }
+}
+
 } // namespace
