@@ -279,4 +279,55 @@ TEST_F(SkeletonEventsGame, AFrameThatIsNoNumberSetsFrameZeroAndTheAnimationPlays
     }
 }
 
+// A skeleton sprite playing at its own rate (30 frames a second in a game
+// of 45 steps a second) is posed at the image index wrapped by its own
+// frame count: index 50, set in a step, of a 30-frame animation is frame
+// 20, 30 in the game's frames, once it is drawn or asked where its slots
+// are.
+TEST_F(SkeletonEventsGame, AnImageIndexPastTheEndWrapsAtTheSpritesOwnRate) {
+    WriteSkeleton(dir.Path());
+    for (const char* query : {"draw", "slots"}) {
+        SCOPED_TRACE(query);
+        const bool draw = std::string(query) == "draw";
+        std::ofstream(dir.Path() / "create.asm")
+            << callscript::Statements(
+                   {"skeleton_animation_set(\"wave\")", "builtin.image_speed = 0", "l = ds_list_create()"})
+            << "    exit.i\n";
+        std::ofstream(dir.Path() / "step.asm")
+            << callscript::Statements(
+                   draw ? std::vector<std::string>{"show skeleton_animation_get_frame(0)", "builtin.image_index = 50"}
+                        : std::vector<std::string>{"show skeleton_animation_get_frame(0)", "builtin.image_index = 50",
+                                                   "skeleton_find_slot(0, 0, l)"})
+            << "    exit.i\n";
+        assemblygame::Build(dir.Path(), std::string(R"({"chunks": [
+  {"id": "GEN8", "bytecodeVersion": 17, "debugByte": 0, "gameFileName": "skelgame", "configName": "Default",
+   "projectName": "SkelGame", "displayName": "Skel Game", "majorVersion": 2, "windowWidth": 64,
+   "windowHeight": 64, "infoFlags": 0, "gameId": 9, "roomOrder": [0], "gameSpeed": 45},
+  {"id": "SCPT", "scripts": []},
+  {"id": "CODE", "layout": "new", "entries": [{"name": "qvl_Object_obj_main_Create_0", "assembly": "create.asm"},
+     {"name": "qvl_Object_obj_main_Step_0", "assembly": "step.asm"}]},
+  {"id": "VARI", "layout": "new", "globals": 0, "instances": 0, "locals": 0, "variables": []},
+  {"id": "FUNC", "layout": "new", "functions": []},
+  {"id": "SPRT", "newMode": true, "sprites": [
+     {"name": "spr_hero", "width": 16, "height": 16, "speed": 30, "speedType": 0,
+      "skeleton": {"json": "hero.json", "atlas": "hero.atlas", "pages": ["hero.png"]}}]},
+  {"id": "OBJT", "objects": [
+     {"name": "obj_main", "sprite": 0, )") + (draw ? "" : R"("visible": false, )") +
+                                            R"("events": [{"type": 0, "subtype": 0, "code": 0},
+        {"type": 3, "subtype": 0, "code": 1}]}]},
+  {"id": "ROOM", "rooms": [{"name": "rm_only", "width": 64, "height": 64, "instances": [
+     {"x": 8, "y": 8, "object": 0, "id": 100001}]}]},
+  {"id": "STRG"}
+]})");
+        const assemblygame::Run run = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=3"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> frames;
+        for (const std::string& line : run.lines)
+            if (!line.empty() && line.find_first_not_of("0123456789.-") == std::string::npos) frames.push_back(line);
+        ASSERT_EQ(frames.size(), 3u) << run.output;
+        EXPECT_EQ(frames[1], "30") << run.output;
+        EXPECT_EQ(frames[2], "30") << run.output;
+    }
+}
+
 } // namespace
