@@ -87,7 +87,8 @@ void WriteKeyframes(IKeyframeStore* store, const RValue* value) {
     std::vector<KeyframeBase*> list;
     for (int i = 0; i < count; ++i) {
         auto* keyframe = static_cast<KeyframeBase*>(ObjectOfKind(&items[i], kObjectKindKeyframe));
-        if (!keyframe) {
+        // A keyframe of another track type would be read as the store's class.
+        if (!keyframe || keyframe->keyType != store->keyType) {
             Error_Report("Invalid value found in keyframe array passed to keyframes property");
             return;
         }

@@ -496,3 +496,56 @@ TEST_F(SequenceTracksGame, KeyframeMapsNameTheCurveAndOnlyTheKeyedTrackTypes) {
 }
 
 } // namespace
+
+namespace {
+
+// A key or keyframe of one track type written where another type's are kept
+// is refused with the write's error, before anything reads it as the wrong
+// class: a graphic key in a real track's keyframe, a real key in a message
+// keyframe, a graphic keyframe among the message keyframes.
+TEST_F(SequenceTracksGame, KeysAndKeyframesOfAnotherTrackTypeAreRefused) {
+    const std::string chunks = R"(
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 60, "loopMode": 1, "tracks": [
+     {"type": 3, "name": "real", "parameter": 1, "keyframes": [
+        {"position": 0, "length": 60, "keys": [{"channel": 0, "value": 5}]}]}],
+     "messages": [{"position": 1.5, "texts": ["m"]}]}]},)";
+    // variable = object.property, read as compiled code reads it.
+    const auto read = [](const std::string& variable, const std::string& object, const std::string& property) {
+        return "    push.v self." + object + "\n    push.i.e -9\n    push.v stack." + property + "\n    pop.v.v self." +
+               variable + "\n";
+    };
+    const std::string made =
+        callscript::Statements({"s = sequence_get(0)"}) + read("trs", "s", "tracks") +
+        callscript::Statements({"real = array_get(trs, 0)"}) + read("rks", "real", "keyframes") + read("mks", "s", "messageEventKeyframes") +
+        callscript::Statements({"rk = array_get(rks, 0)", "mk = array_get(mks, 0)"});
+    const struct {
+        const char* what;
+        std::string write;
+        const char* error;
+    } cases[] = {
+        {"a graphic key in a real keyframe",
+         SequenceTracks_Set("rk", "channels", "array_create(1i, sequence_keyframedata_new(1i))"),
+         "Entry 0 in array passed to channels property is not an keyframe channel"},
+        {"a real key in a message keyframe",
+         SequenceTracks_Set("mk", "channels", "array_create(1i, sequence_keyframedata_new(3i))"),
+         "Entry 0 in array passed to channels property is not an keyframe channel"},
+        {"a graphic keyframe among the messages",
+         SequenceTracks_Set("s", "messageEventKeyframes", "array_create(1i, sequence_keyframe_new(1i))"),
+         "Invalid value found in keyframe array passed to keyframes property"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SequenceTracks_Build(
+            dir.Path(), chunks, {"obj_main"},
+            {{"obj_main", 0, 0,
+              made + c.write +
+                  callscript::Statements({"show \"written\"", "e = layer_sequence_create(14, 0, 0, 0)"}) +
+                  "    exit.i\n"}});
+        const assemblygame::Run run = RunFrames(4);
+        assemblygame::ExpectOrderlyEnd(run, true);
+        EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+        EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "written"), run.lines.end()) << run.output;
+    }
+}
+
+} // namespace
