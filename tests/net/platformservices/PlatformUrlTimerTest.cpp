@@ -75,6 +75,9 @@ TEST_F(PlatformUrl, TextsReachTheOpenerOrFailWithTheirError) {
         {"nothing_here", "",
          "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included "
          "file."},
+        {"", "",
+         "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included "
+         "file."},
         {"FILE:/etc/passwd", "", "file URI protocol not support."},
         {"file:///etc/passwd", "", "file URI protocol not support."},
         {"-x:--help", "", "Could not launch openUrl"},
