@@ -21,18 +21,27 @@ float RandomRange(float a, float b) {
     return b - a > 0.0f ? float(double(a) + Random_Real(1.0) * double(b - a)) : a;
 }
 
+// A drawn bound truncated to int. An int bound near INT_MAX comes back from
+// float as 2^31, past every int: it stays at the range's end (a life of
+// INT_MAX means for good, a colour byte that high is full).
+int TruncatedBound(float v) {
+    if (!(v < 2147483648.0f)) return v != v ? 0 : INT_MAX;
+    if (v < -2147483648.0f) return INT_MIN;
+    return int(v);
+}
+
 uint32_t ComputeColour(const CParticleType& t) {
     switch (t.colourMode) {
     case kColourRGB: {
-        const int r = int(RandomRange(float(t.colour[0]), float(t.colour[1])));
-        const int g = int(RandomRange(float(t.colour[2]), float(t.colour[3])));
-        const int b = int(RandomRange(float(t.colour[4]), float(t.colour[5])));
+        const int r = TruncatedBound(RandomRange(float(t.colour[0]), float(t.colour[1])));
+        const int g = TruncatedBound(RandomRange(float(t.colour[2]), float(t.colour[3])));
+        const int b = TruncatedBound(RandomRange(float(t.colour[4]), float(t.colour[5])));
         return Colour_FromRGB(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
     }
     case kColourHSV: {
-        const int h = int(RandomRange(float(t.colour[0]), float(t.colour[1])));
-        const int s = int(RandomRange(float(t.colour[2]), float(t.colour[3])));
-        const int v = int(RandomRange(float(t.colour[4]), float(t.colour[5])));
+        const int h = TruncatedBound(RandomRange(float(t.colour[0]), float(t.colour[1])));
+        const int s = TruncatedBound(RandomRange(float(t.colour[2]), float(t.colour[3])));
+        const int v = TruncatedBound(RandomRange(float(t.colour[4]), float(t.colour[5])));
         HSVTriple hsv;
         Colour_SetHSVTriple(&hsv, float(h), float(s), float(v));
         return Colour_FromHSV(hsv);
@@ -52,7 +61,7 @@ void Particle_Init(CParticle& p, const CParticleType& t, int type, float x, floa
     p.speed = RandomRange(t.speedMin, t.speedMax);
     p.direction = RandomRange(t.directionMin, t.directionMax);
     p.angle = RandomRange(t.angleMin, t.angleMax);
-    p.life = int(RandomRange(float(t.lifeMin), float(t.lifeMax)));
+    p.life = TruncatedBound(RandomRange(float(t.lifeMin), float(t.lifeMax)));
     p.age = 0;
     p.colour = ComputeColour(t);
     p.alpha = t.alpha1;

@@ -102,7 +102,8 @@ void Keyframe_SetChannels(KeyframeBase* k, const RValue* v, int index) {
     std::vector<CTrackKeyBase*> keys;
     for (int i = 0; i < count; ++i) {
         auto* key = static_cast<CTrackKeyBase*>(ObjectOfKind(&items[i], kObjectKindTrackKey));
-        if (!key) {
+        // A key of another track type would be read as this keyframe's class.
+        if (!key || key->keyType != k->keyType) {
             Error_Report("Entry %d in array passed to channels property is not an keyframe channel", i);
             return;
         }

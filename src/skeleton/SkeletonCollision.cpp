@@ -152,7 +152,7 @@ bool SkeletonInstance::CollisionSpriteMask(const SkeletonPose& pose, int spriteI
     if (!sprite->MasksBuilt()) sprite->DecodeStoredMasks();
     const int masks = sprite->MaskCount();
     const SpriteMask* mask =
-        masks > 0 ? sprite->Mask(int(((int64_t(std::floor(o.frame)) % masks) + masks) % masks)) : nullptr;
+        masks > 0 ? sprite->Mask(int(((Sprite_FrameNumber(std::floor(o.frame)) % masks) + masks) % masks)) : nullptr;
     const float c = std::cos(-o.angle * kDegToRad), s = std::sin(-o.angle * kDegToRad);
     const int width = sprite->Width(), height = sprite->Height();
     return ScanBox(pose, rect[0], rect[1], rect[2], rect[3], [&](int i, int j) {

@@ -338,7 +338,10 @@ void SkeletonSprite::Draw(float frame, float x, float y, float xscale, float ysc
     CSkeletonInstance* own = Skeleton_InstanceState(Skeleton_CurrentInstance);
     auto* state = own && own->Sprite() == this ? static_cast<SkeletonInstance*>(own) : nullptr;
     if (state && state->GetSkeleton()) {
-        const float frames = state->GetAnimationFrameCount(-1, 0);
+        // Wrapped at the rate the pose update plays it at: the instance's
+        // sprite's, not the game's.
+        const float frames =
+            state->GetAnimationFrameCount(Skeleton_CurrentInstance ? Skeleton_CurrentInstance->spriteIndex : -1, 0);
         SkeletonPose pose;
         pose.frame = frames > 0 ? std::fmod(std::fmod(frame, frames) + frames, frames) : frame;
         pose.x = x, pose.y = y, pose.xscale = xscale, pose.yscale = yscale, pose.angle = angle;
@@ -525,7 +528,7 @@ void SkeletonSprite::FindSkeletonSlots(CSkeletonInstance* state, float x, float 
     CInstance* instance = Skeleton_CurrentInstance;
     SkeletonPose pose;
     if (instance) {
-        const float frames = own ? own->GetAnimationFrameCount(-1, 0) : 0.0f;
+        const float frames = own ? own->GetAnimationFrameCount(instance->spriteIndex, 0) : 0.0f;
         const float image = instance->imageIndex;
         pose.frame = frames > 0 ? std::fmod(std::fmod(image, frames) + frames, frames) : image;
         pose.x = instance->x, pose.y = instance->y;

@@ -239,8 +239,11 @@ void SkeletonInstance::SetAnimationFrame(int track, float frame) {
     skeleton::TrackEntry* entry = m_state->GetCurrent(track);
     const double rate = Skeleton_FrameRate();
     if (!entry || !entry->animation || !(rate >= 1)) return;
-    entry->trackTime =
-        float(double(FModWrap(frame, float(double(entry->animation->duration) * rate))) / rate);
+    float wrapped = FModWrap(frame, float(double(entry->animation->duration) * rate));
+    // A frame that is no number (NaN, an infinity) is frame 0: kept as the
+    // track's time it would hold the animation still for good.
+    if (!std::isfinite(wrapped)) wrapped = 0;
+    entry->trackTime = float(double(wrapped) / rate);
     m_frameSet = true;
 }
 

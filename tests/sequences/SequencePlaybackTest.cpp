@@ -277,6 +277,8 @@ TEST_F(SequencePlayback, OnceModeStopsAtTheEndItRunsTowards) {
 }
 
 TEST_F(SequencePlayback, HeadsWrapByLoopModeAndPingPongTurns) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::nanf("");
     struct Case {
         int loopMode;
         float head, direction;
@@ -289,6 +291,10 @@ TEST_F(SequencePlayback, HeadsWrapByLoopModeAndPingPongTurns) {
         {2, -0.25f, -1, 0.25f, 1, false, true}, {2, 121, 1, 1, 1, false, true},
         {0, 0, 1, 0, 1, false, false},          {0, -2, -1, 0, -1, true, true},
         {0, 61, -1, 60, -1, false, false},      {3, 75, 1, 75, 1, false, false},
+        // No number, or infinite where looping would make it no number: the start.
+        {1, kInf, 1, 0, 1, false, false},       {1, -kInf, -1, 0, -1, false, false},
+        {2, kInf, 1, 0, 1, false, false},       {2, kNaN, -1, 0, -1, false, false},
+        {0, kInf, 1, 60, 1, true, true},        {0, kNaN, 1, 0, 1, false, false},
     };
     for (const Case& c : cases) {
         sequence->loopMode = c.loopMode;

@@ -6,6 +6,7 @@
 
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
+#include "support/SkeletonFiles.h"
 
 #include "assets/image/TestImages.h"
 #include "net/LoopbackServer.h"
@@ -222,19 +223,7 @@ namespace {
 // A skeleton of a root bone with an 8 x 8 body and a 12 x 12 bounding box
 // about the root, on one white page: the chunk of its sprite (index 0).
 std::string AssetSkeletonSprite(const alfs::path& dir) {
-    std::ofstream(dir / "box.json") << R"({
-      "bones": [{"name": "root"}],
-      "slots": [{"name": "body", "bone": "root", "attachment": "body"},
-                {"name": "hit", "bone": "root", "attachment": "hit"}],
-      "skins": [{"name": "default", "attachments": {
-                   "body": {"body": {"width": 8, "height": 8}},
-                   "hit": {"hit": {"type": "boundingbox", "vertexCount": 4,
-                                   "vertices": [-6, -6, 6, -6, 6, 6, -6, 6]}}}}],
-      "animations": {"idle": {}}})";
-    std::ofstream(dir / "box.atlas") << "box.png\nsize: 8, 8\nbody\n  xy: 0, 0\n  size: 8, 8\n";
-    const Bytes page = testimages::MakeRgbaPng(8, 8, Bytes(8 * 8 * 4, 255));
-    std::ofstream(dir / "box.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(page.data()), long(page.size()));
+    skeletonfiles::WriteBox(dir);
     return R"(
   {"id": "SPRT", "newMode": true, "sprites": [{"name": "spr_box", "width": 16,
      "height": 16, "skeleton": {"json": "box.json", "atlas": "box.atlas", "pages": ["box.png"]}}]},)";

@@ -14,6 +14,7 @@
 #include "support/AssemblyGame.h"
 #include "support/CallScript.h"
 #include "support/RegisteredBuiltins.h"
+#include "support/SkeletonFiles.h"
 
 #include "assets/image/TestImages.h"
 
@@ -429,24 +430,6 @@ std::string DrawStatePage() {
      "skeleton": {"json": "box.json", "atlas": "box.atlas", "pages": ["box.png"]}}]},)";
 }
 
-// Sprite 1's files: a skeleton of a root bone with an 8 x 8 body and a
-// 12 x 12 bounding box, on one white page.
-void WriteDrawStateSkeleton(const std::filesystem::path& dir) {
-    std::ofstream(dir / "box.json") << R"({
-      "bones": [{"name": "root"}],
-      "slots": [{"name": "body", "bone": "root", "attachment": "body"},
-                {"name": "hit", "bone": "root", "attachment": "hit"}],
-      "skins": [{"name": "default", "attachments": {
-                   "body": {"body": {"width": 8, "height": 8}},
-                   "hit": {"hit": {"type": "boundingbox", "vertexCount": 4,
-                                   "vertices": [-6, -6, 6, -6, 6, 6, -6, 6]}}}}],
-      "animations": {"idle": {}}})";
-    std::ofstream(dir / "box.atlas") << "box.png\nsize: 8, 8\nbody\n  xy: 0, 0\n  size: 8, 8\n";
-    const testimages::Bytes page = testimages::MakeRgbaPng(8, 8, testimages::Bytes(8 * 8 * 4, 255));
-    std::ofstream(dir / "box.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(page.data()), long(page.size()));
-}
-
 // What the rows draw from, made before them.
 const std::vector<std::string> kMade = {
     "pixels = buffer_create(4096, 0, 1)",
@@ -614,7 +597,7 @@ void main() {
     outColour = c;
 }
 )";
-    WriteDrawStateSkeleton(dir.Path());
+    skeletonfiles::WriteBox(dir.Path());
     std::vector<std::string> statements = kMade;
     const auto add = [&statements](const std::vector<std::string>& more) {
         statements.insert(statements.end(), more.begin(), more.end());

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,34 @@ protected:
         options.environment = assemblygame::GlEnvironment();
         *run = callscript::RunStatements(dir.Path(), std::move(statements), options);
         return !assemblygame::NoGlContext(*run);
+    }
+
+
+    // Builds a keep-aspect game whose main object runs these create (and,
+    // when given, draw) statements, runs 16 frames on the GL device and
+    // reads frame 15; false where no OpenGL context can be made.
+    bool CaptureLetterboxedFrame15(const std::vector<std::string>& create, const std::vector<std::string>& draw,
+                                   DecodedImage* frame) {
+        std::ofstream(dir.Path() / "create.asm") << callscript::Assemble(create);
+        std::vector<assemblygame::MainEvent> events{{0, 0, "create.asm"}};
+        if (!draw.empty()) {
+            std::ofstream(dir.Path() / "draw.asm") << callscript::Assemble(draw);
+            events.push_back({8, 0, "draw.asm"});
+        }
+        assemblygame::Build(dir.Path(), assemblygame::ManifestHead(0x10) + assemblygame::MainEventChunks(events) +
+                                            assemblygame::MainRoom());
+        const auto frames = dir.Path() / "frames";
+        const assemblygame::Run run = assemblygame::RunData(
+            dir.Path(), {},
+            assemblygame::GlEnvironment({"RUNNER_FRAMES=16", "RUNNER_CAPTURE=" + frames.string() + ":15"}));
+        if (!std::filesystem::exists(frames / "frame-00015.png") && run.output.find("OpenGL") != std::string::npos) {
+            std::cout << "no OpenGL context here\n" << run.output;
+            return false;
+        }
+        assemblygame::ExpectOrderlyEnd(run, false);
+        if (::testing::Test::HasFailure()) std::cout << run.output;
+        *frame = capturedframe::Read(frames / "frame-00015.png");
+        return true;
     }
 
     assemblygame::GameDirectory dir{"gpu-game"};
@@ -564,25 +593,31 @@ TEST_F(GpuGame, APrimitiveOnASpritesTextureOutlivesTheSpritesDelete) {
 // letterbox: the 64 x 64 GUI spans the room's 64 pixels in the middle of a
 // 128 x 64 frame, so a 16 x 16 button at the GUI's corner starts at x 32.
 TEST_F(GpuGame, AVirtualButtonIsDrawnInsideTheLetterbox) {
-    std::ofstream(dir.Path() / "create.asm") << callscript::Assemble({
-        "window_set_size(128, 64)",
-        "display_set_gui_size(64, 64)",
-        "h = virtual_key_add(0, 0, 16, 16, 65)",
-        "virtual_key_show(h)",
-    });
-    assemblygame::Build(dir.Path(), assemblygame::ManifestHead(0x10) +
-                                        assemblygame::MainEventChunks({{0, 0, "create.asm"}}) +
-                                        assemblygame::MainRoom());
-    const auto frames = dir.Path() / "frames";
-    const assemblygame::Run run = assemblygame::RunData(
-        dir.Path(), {}, assemblygame::GlEnvironment({"RUNNER_FRAMES=16", "RUNNER_CAPTURE=" + frames.string() + ":15"}));
-    if (!std::filesystem::exists(frames / "frame-00015.png") && run.output.find("OpenGL") != std::string::npos)
-        GTEST_SKIP() << "no OpenGL context here\n" << run.output;
-    assemblygame::ExpectOrderlyEnd(run, false);
-    SCOPED_TRACE(run.output);
-    capturedframe::ExpectPixels(capturedframe::Read(frames / "frame-00015.png"), 128, 64,
+    DecodedImage frame;
+    if (!CaptureLetterboxedFrame15({"window_set_size(128, 64)", "display_set_gui_size(64, 64)",
+                                    "h = virtual_key_add(0, 0, 16, 16, 65)", "virtual_key_show(h)"},
+                                   {}, &frame))
+        GTEST_SKIP() << "no OpenGL context here";
+    capturedframe::ExpectPixels(frame, 128, 64,
                                 {{10, 8, 0}, {30, 8, 0}, {33, 1, 0xFFFFFF}, {40, 8, 0xFFFFFF}, {46, 14, 0xFFFFFF},
                                  {50, 8, 0}, {40, 18, 0}});
+}
+
+// After window_set_size the whole room fills the letterbox of the new back
+// buffer: a 64 x 64 room, red on its left half and blue on its right, in a
+// 128 x 64 window spans x 32 to 96 with black on both sides. A window
+// surface that keeps its first size (the headless driver's) must not clip
+// the frame to it.
+TEST_F(GpuGame, AWindowGrownBySetSizeShowsTheWholeRoomInItsLetterbox) {
+    DecodedImage frame;
+    if (!CaptureLetterboxedFrame15({"window_set_size(128, 64)"},
+                                   {"draw_set_colour(255)", "draw_rectangle(0, 0, 31, 63, 0)",
+                                    "draw_set_colour(16711680)", "draw_rectangle(32, 0, 63, 63, 0)"},
+                                   &frame))
+        GTEST_SKIP() << "no OpenGL context here";
+    capturedframe::ExpectPixels(frame, 128, 64,
+                                {{10, 30, 0}, {31, 30, 0}, {33, 30, 0x0000FF}, {62, 5, 0x0000FF}, {66, 60, 0xFF0000},
+                                 {95, 30, 0xFF0000}, {97, 30, 0}, {120, 2, 0}});
 }
 
 // A tiled draw at a scale below 0.0001, a negative one too, draws nothing

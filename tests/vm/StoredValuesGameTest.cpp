@@ -148,6 +148,31 @@ TEST_F(StoredValuesGame, ParticlesPastTheIntRangeOrAtNaNAreDrawn) {
         tablegame::Check(dir.Path(), {{c.what, c.statements, {}, {"RUNNER_FRAMES=4"}}});
 }
 
+// A particle type's life and colour bounds at the int range's end: the
+// drawn bound comes back from float as 2^31, past every int. A life of
+// INT_MAX lives on (the particle is still there steps later), and colour
+// bounds that high, RGB and HSV alike, make and draw their particle.
+TEST_F(StoredValuesGame, ParticleBoundsAtTheIntRangesEndLiveAndColour) {
+    const std::vector<std::string> made = {"ps = part_system_create()", "pt = part_type_create()",
+                                           "part_type_shape(pt, 1)"};
+    const struct {
+        const char* what;
+        const char* bound;
+    } cases[] = {
+        {"life", "part_type_life(pt, 2147483647, 2147483647)"},
+        {"rgb", "part_type_colour_rgb(pt, 2147483647, 2147483647, 0, 0, 2147483584, 2147483647)"},
+        {"hsv", "part_type_colour_hsv(pt, 2147483647, 2147483647, 2147483647, 2147483647, 0, 0)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> statements = made;
+        statements.push_back(c.bound);
+        if (std::string(c.what) != "life") statements.push_back("part_type_life(pt, 100, 100)");
+        statements.push_back("part_particles_create(ps, 10, 10, pt, 1)");
+        tablegame::Check(dir.Path(), {{c.what, statements, {}, {"RUNNER_FRAMES=4"}, {}, false,
+                                       {"show part_particles_count(ps)"}, {"1", "1", "1", "1"}}});
+    }
+}
+
 } // namespace
 
 namespace {

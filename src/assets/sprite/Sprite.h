@@ -52,6 +52,10 @@ struct SpriteLoadOptions {
     bool noRemoval = true; // remove background is off
 };
 
+// An image value (floored or truncated by the caller) as a frame number;
+// values that fit no frame number (NaN, infinities, beyond 9e15) give 0.
+int64_t Sprite_FrameNumber(double value);
+
 class CSprite {
 public:
     CSprite();

@@ -19,13 +19,11 @@ float Radians(float degrees) {
     return degrees * 3.1415927f / 180.0f;
 }
 
-// floor (or truncation) of an image value as a frame number; values that
-// fit no frame number give 0.
-int64_t FrameNumber(double value) {
+} // namespace
+
+int64_t Sprite_FrameNumber(double value) {
     return value > -9.0e15 && value < 9.0e15 ? int64_t(value) : 0;
 }
-
-} // namespace
 
 bool CSprite::Culled(float cx, float cy, float radius, bool test3D) const {
     const ViewCullState view = Render_Services().CullState();
@@ -112,7 +110,7 @@ void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale,
         if (m_skeleton) m_skeleton->Draw(image, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
-    DrawScaledFrame(WrapFrame(FrameNumber(std::floor(double(image)))), x, y, xscale, yscale, angle, colour,
+    DrawScaledFrame(WrapFrame(Sprite_FrameNumber(std::floor(double(image)))), x, y, xscale, yscale, angle, colour,
                     alpha);
 }
 
@@ -217,12 +215,12 @@ bool CSprite::DrawInstanceSkeleton(const SpriteDrawInstance& instance, bool simp
 void CSprite::DrawInstance(const SpriteDrawInstance& instance) {
     const ProfileScope profile(kSectionSpriteDraw);
     if (m_frameCount <= 0 || DrawInstanceSkeleton(instance, false)) return;
-    DrawScaledFrame(WrapFrame(FrameNumber(double(instance.imageIndex))), instance.x, instance.y,
+    DrawScaledFrame(WrapFrame(Sprite_FrameNumber(double(instance.imageIndex))), instance.x, instance.y,
                     instance.xscale, instance.yscale, instance.angle, instance.blend, instance.alpha);
 }
 
 void CSprite::DrawInstanceSimple(const SpriteDrawInstance& instance) {
     const ProfileScope profile(kSectionSpriteDrawSimple);
     if (m_frameCount <= 0 || DrawInstanceSkeleton(instance, true)) return;
-    DrawPlainFrame(WrapFrame(FrameNumber(double(instance.imageIndex))), instance.x, instance.y);
+    DrawPlainFrame(WrapFrame(Sprite_FrameNumber(double(instance.imageIndex))), instance.x, instance.y);
 }

@@ -42,11 +42,8 @@ void DisplayModes_Centre(int width, int height) {
 }
 
 void DisplayModes_ResizeSwapChain(int width, int height) {
-    if (gpu::Device* device = GR_Device()) {
-        VertexBuilder_Submit();
-        device->ResizeBackBuffer(width, height);
-    }
-    GR_SetDisplaySize(width, height);
+    if (GR_Device()) VertexBuilder_Submit();
+    GR_CreateSwapChain(width, height);
 }
 
 bool DisplayModes_Pending(int* width, int* height) {

@@ -183,9 +183,7 @@ bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t flags) {
     }
     gpu::Device* device = GR_Device();
     Window_SetDevicePointer(device);
-    device->ResizeBackBuffer(width, height);
-    device->BackBufferSize(&s_swapWidth, &s_swapHeight);
-    GR_SetDisplaySize(s_swapWidth, s_swapHeight);
+    GR_CreateSwapChain(width, height);
     GR_SetMaxTextureSize(device->MaxTextureSize());
     GR_CreateDefaultTextures();
     GR_CreateBuiltinShaders();
@@ -231,6 +229,17 @@ bool GR_D3D_Init(int width, int height, uint32_t flags) {
     const char* capture = std::getenv("RUNNER_CAPTURE");
     GR_SetCapture(capture);
     return result;
+}
+
+void GR_CreateSwapChain(int width, int height) {
+    if (gpu::Device* device = GR_Device()) {
+        device->ResizeBackBuffer(width, height);
+        device->BackBufferSize(&s_swapWidth, &s_swapHeight);
+    } else {
+        s_swapWidth = width;
+        s_swapHeight = height;
+    }
+    GR_SetDisplaySize(s_swapWidth, s_swapHeight);
 }
 
 void GR_BlitScreenTarget() {

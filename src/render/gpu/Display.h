@@ -33,6 +33,9 @@ bool GR_D3D_Init(int width, int height, uint32_t displayFlags);
 // Where start-up reads the display's bits per pixel; null: 32.
 void GR_SetColourDepthQuery(int (*query)());
 bool GR_CreateDeviceAndSwapChain(int width, int height, uint32_t displayFlags);
+// Gives the back buffer a new size; the blit into it and a device reset use
+// the size recorded here.
+void GR_CreateSwapChain(int width, int height);
 void GR_PresentFrame();
 void GR_BlitScreenTarget();
 void GR_Present();

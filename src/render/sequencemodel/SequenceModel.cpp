@@ -98,8 +98,9 @@ void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* di
                                bool* wrapped) {
     *finished = false;
     const float length = sequence.length;
-    // A head that is no number goes back to the start rather than spreading.
-    if (std::isnan(*head)) *head = 0;
+    // A head that is no number goes back to the start rather than spreading;
+    // so does an infinite one where the loop modes would divide it into NaN.
+    if (std::isnan(*head) || (std::isinf(*head) && sequence.loopMode != 0)) *head = 0;
     switch (sequence.loopMode) {
     case 0:
         if (*head <= 0) {

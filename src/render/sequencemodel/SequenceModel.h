@@ -142,6 +142,9 @@ class CTrackKeyBase : public CSequenceBaseClass {
 public:
     CTrackKeyBase();
     int32_t channel = -1;
+    // The key type of the class (KeyTypeOf), which a keyframe holding the
+    // key must share: readers take a key as their keyframe's class.
+    int keyType = -1;
 };
 
 class CGraphicTrackKey : public CTrackKeyBase {

@@ -103,36 +103,47 @@ void CSequenceBaseClass::FreeDeferred(bool keepMap, GCDeferredFreeList* deferred
 CTrackKeyBase::CTrackKeyBase() : CSequenceBaseClass(kObjectKindTrackKey) {}
 
 CGraphicTrackKey::CGraphicTrackKey() {
+    keyType = KeyTypeOf<CGraphicTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::GraphicKey);
 }
 CInstanceTrackKey::CInstanceTrackKey() {
+    keyType = KeyTypeOf<CInstanceTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::InstanceKey);
 }
 CSequenceTrackKey::CSequenceTrackKey() {
+    keyType = KeyTypeOf<CSequenceTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::SequenceKey);
 }
 CAudioTrackKey::CAudioTrackKey() {
+    keyType = KeyTypeOf<CAudioTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::AudioKey);
 }
 CSpriteFramesTrackKey::CSpriteFramesTrackKey() {
+    keyType = KeyTypeOf<CSpriteFramesTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::SpriteFramesKey);
 }
 CBoolTrackKey::CBoolTrackKey() {
+    keyType = KeyTypeOf<CBoolTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::BoolKey);
 }
 CStringTrackKey::CStringTrackKey() {
+    keyType = KeyTypeOf<CStringTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::StringKey);
 }
 CColorTrackKey::CColorTrackKey() {
+    keyType = KeyTypeOf<CColorTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::ColourKey);
 }
 CRealTrackKey::CRealTrackKey() {
+    keyType = KeyTypeOf<CRealTrackKey>();
     SequenceScript_Bind(this, SequenceScriptClass::RealKey);
 }
 CMessageEventKey::CMessageEventKey() {
+    keyType = KeyTypeOf<CMessageEventKey>();
     SequenceScript_Bind(this, SequenceScriptClass::MessageKey);
 }
 CMomentEventKey::CMomentEventKey() {
+    keyType = KeyTypeOf<CMomentEventKey>();
     SequenceScript_Bind(this, SequenceScriptClass::MomentKey);
     AddReal("event", -1.0, 0);
 }

@@ -13,7 +13,9 @@ namespace skeleton {
 
 namespace {
 
-using Json = nlohmann::json;
+// Objects keep the order of the text: a skeleton's first animation is the
+// first one its file lists.
+using Json = nlohmann::ordered_json;
 
 struct ReadError {
     std::string text;

@@ -70,6 +70,22 @@ TEST_F(DisplayModes, APendingWindowSizeBecomesTheBackBuffer) {
     EXPECT_EQ(GR_ScreenTarget()->height, 600u);
 }
 
+// The size the back buffer was given is the one a lost device comes back
+// with, not the size it was created at.
+TEST_F(DisplayModes, ADeviceResetKeepsTheBackBufferSizeTheModeGave) {
+    Window_Info().pendingWidth = 800;
+    Window_Info().pendingHeight = 600;
+    ASSERT_TRUE(Display_ApplyMode());
+    GR_ResetDevice();
+    int w = 0, h = 0;
+    ASSERT_NE(GR_Device(), nullptr);
+    GR_Device()->BackBufferSize(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    ASSERT_NE(GR_ScreenTarget(), nullptr);
+    EXPECT_EQ(GR_ScreenTarget()->width, 800u);
+}
+
 TEST_F(DisplayModes, TheWindowAreaIsLimitedToTheDisplayAndSetOnce) {
     const size_t viewports = Device()->Count("SetViewport");
     Display_SetWindowArea(2000, 300);

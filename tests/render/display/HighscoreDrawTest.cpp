@@ -149,19 +149,7 @@ TEST_F(HighscoreDrawTest, FractionalCornersDrawAtTheirWholePixels) {
     Highscore_Add("Ada", 900);
     auto edges = [&](double x1, double x2) {
         Draw(x1, 0, x2, 100);
-        VertexBuilder_Submit();
-        float left = 1e9f, right = -1e9f;
-        for (const BatchObservation& b : GpuTest_Batches()) {
-            if (b.stride != 24) continue;
-            std::vector<HighscoreDrawVertex> v(b.bytes.size() / sizeof(HighscoreDrawVertex));
-            if (!v.empty()) std::memcpy(v.data(), b.bytes.data(), v.size() * sizeof(HighscoreDrawVertex));
-            for (const HighscoreDrawVertex& vertex : v) {
-                left = std::min(left, vertex.x);
-                right = std::max(right, vertex.x);
-            }
-        }
-        GpuTest_Batches().clear();
-        return std::pair{left, right};
+        return HorizontalEdges();
     };
     const auto whole = edges(10, 300);
     ASSERT_LT(whole.first, whole.second);

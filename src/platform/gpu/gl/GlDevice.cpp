@@ -96,7 +96,7 @@ public:
     uint32_t MsaaSupportMask() const override { return m_msaaMask; }
     float DisplayRefreshRate() const override;
     void BackBufferSize(int* width, int* height) const override;
-    bool BackBufferCanBeTarget() const override { return m_backDepthStencil; }
+    bool BackBufferCanBeTarget() const override { return m_backDepthStencil && m_surfaceFollows; }
     int32_t ResizeBackBuffer(int width, int height) override;
 
     int32_t CreateTexture(const TextureDesc& desc, Handle* out) override;
@@ -191,6 +191,10 @@ private:
     EGLContext m_eglContext = EGL_NO_CONTEXT;
     GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0; // surfaceless back buffer
     bool m_backDepthStencil = false;
+    // Whether the window's drawing surface has the size asked of it: a
+    // pbuffer (the headless driver's) keeps its first size however the
+    // window is resized, and a frame drawn straight into it would be cut.
+    bool m_surfaceFollows = true;
     bool m_textureStorage = false; // glTexStorage2D is there
     bool m_floatViewport = false;  // glViewportIndexedf is there
     GLuint m_drawFbo = 0, m_scratchFbo = 0, m_scratchFbo2 = 0, m_vao = 0;
@@ -448,6 +452,13 @@ int32_t GlDevice::ResizeBackBuffer(int width, int height) {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(m_window, &w, &h);
         if (w > 0 && h > 0) m_width = w, m_height = h;
+        m_surfaceFollows = true;
+        const EGLDisplay display = eglGetCurrentDisplay();
+        const EGLSurface surface = display != EGL_NO_DISPLAY ? eglGetCurrentSurface(EGL_DRAW) : EGL_NO_SURFACE;
+        EGLint surfaceWidth = 0, surfaceHeight = 0;
+        if (surface != EGL_NO_SURFACE && eglQuerySurface(display, surface, EGL_WIDTH, &surfaceWidth) &&
+            eglQuerySurface(display, surface, EGL_HEIGHT, &surfaceHeight))
+            m_surfaceFollows = surfaceWidth == m_width && surfaceHeight == m_height;
     }
     if (m_onBackBuffer) m_targetHeight = m_height;
     return glGetError() == GL_NO_ERROR ? kOk : kFailed;
