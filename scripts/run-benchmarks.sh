@@ -8,10 +8,9 @@
 #   run-benchmarks.sh [--short] <build dir> [benchmark ...]
 # --short: one round of each program, each benchmark for one iteration
 # (--smoke), so that CI sees every program run to its end; its figures judge
-# nothing, so the programs run side by side (BENCH_JOBS at once, four more
-# than there are cores by default: several wait on the clock or their
-# sockets; on two cores three at once took 42 s, six 30 s, the same
-# processor time), each shown whole once all have ended.
+# nothing, so the programs run side by side (BENCH_JOBS at once, one more
+# than there are cores by default: several wait on the clock), each shown
+# whole once all have ended.
 set -u
 short=""
 if [ "${1:-}" = "--short" ]; then
@@ -32,7 +31,7 @@ failed=""
 if [ -n "$short" ]; then
     # Each program into $work/<name>.out, .status and .time (seconds).
     export build work short
-    printf '%s\n' $list | xargs -P "${BENCH_JOBS:-$(( $(nproc) + 4 ))}" -n 1 sh -c '
+    printf '%s\n' $list | xargs -P "${BENCH_JOBS:-$(( $(nproc) + 1 ))}" -n 1 sh -c '
         b=$1
         t0=$(date +%s)
         "$build/bench/$b" --benchmark_counters_tabular=true $short >"$work/$b.out" 2>&1
