@@ -1424,6 +1424,32 @@ TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
                                     "0.08", "2.00", "90"});
 }
 
+// A game that ends on a runtime error while joints exist: the world is not
+// torn down on that way out, and the joint records go with the process
+// rather than being left for the leak check (the sanitizer build ended 134).
+TEST_F(MiscGame, AnErrorEndWithJointsAliveFreesTheirRecords) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "physics_world_create(0.1)",
+        "f = physics_fixture_create()",
+        "physics_fixture_set_circle_shape(f, 4)",
+        "physics_fixture_bind(f, 100001)",
+        "physics_fixture_bind(f, 100002)",
+        "physics_fixture_bind(f, 100003)",
+        "show physics_joint_distance_create(100001, 100002, 0, 0, 30, 40, 0)",
+        "show physics_joint_rope_create(100002, 100003, 0, 0, 30, 40, 60, 0)",
+        "show physics_joint_get_value(999, 15)",
+        "show \"not reached\"",
+    });
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, true);
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    assemblygame::ExpectLines(run, {"1", "2"});
+    EXPECT_NE(run.output.find("A joint does not exist"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+}
+
 // About 2,800 physics particles laid 0.075 pixels apart, then given a radius
 // of 50 pixels, so that all of them sit in one cell of the neighbour grid:
 // the runner's step costs about the memory of the same particles left
