@@ -748,6 +748,11 @@ void Run_AddPendingParticleDepth(int system) {
         s_particleDepths.push_back(system);
 }
 
+void Run_DropPendingParticleDepth(int system) {
+    s_particleDepths.erase(std::remove(s_particleDepths.begin(), s_particleDepths.end(), system),
+                           s_particleDepths.end());
+}
+
 int Run_PendingParticleDepthCount() {
     return int(s_particleDepths.size());
 }
