@@ -1424,6 +1424,41 @@ TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
                                     "0.08", "2.00", "90"});
 }
 
+// Errors raised by the runner's own work between events (the particle
+// update at the step's end, a layer's draw) after obj_main's create and step
+// events ran: the report names no event, rather than the last one that ran,
+// and its message ends its line before the closing rule.
+TEST_F(MiscGame, AnErrorOutsideAnyEventNamesNoEvent) {
+    const struct {
+        const char* what;
+        std::vector<std::string> create;
+        const char* message;
+    } cases[] = {
+        {"a particle that spawns its own type",
+         {"t = part_type_create()", "part_type_life(t, 10, 10)", "part_type_step(t, 1, t)",
+          "s = part_system_create()", "part_particles_create(s, 0, 0, t, 2)"},
+         "Error: a particle cannot spawn another of the same type"},
+        {"a layer drawn through no shader",
+         {"layer_create(0, \"A\")", "layer_shader(\"A\", 99999)"},
+         "Illegal shader handle"},
+    };
+    const std::string rule(92, '#');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        assemblygame::Program program;
+        program.main = callscript::Assemble(c.create);
+        program.step = callscript::Assemble({"show \"step\""});
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        assemblygame::ExpectOrderlyEnd(run, true);
+        assemblygame::ExpectLines(run, {"step"});
+        EXPECT_NE(run.output.find("ERROR in\nthe runner, outside any event:\n\n\n" + std::string(c.message) +
+                                  "\n" + rule + "\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Create Event"), std::string::npos) << run.output;
+    }
+}
+
 // A game that ends on a runtime error while joints exist: the world is not
 // torn down on that way out, and the joint records go with the process
 // rather than being left for the leak check (the sanitizer build ended 134).
