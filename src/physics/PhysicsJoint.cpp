@@ -385,14 +385,16 @@ void CPhysicsJoint::SetValue(int key, float value) {
         if (kind == PhysicsJointKind::Distance && Physics_CheckCoordinates({value}))
             b2compat::SetDistanceLength(static_cast<b2DistanceJoint*>(joint), value);
         return;
+    // Taken as the creators take them: a frequency of 0 or below is no
+    // spring, a negative damping ratio no damping; both read back as given.
     case 17:
-        if (sprung && Physics_Check(value >= 0.0f, "damping ratio >= 0.0f")) {
+        if (sprung) {
             dampingRatio = value;
             respring();
         }
         return;
     case 18:
-        if (sprung && Physics_Check(value >= 0.0f, "frequency >= 0.0f")) {
+        if (sprung) {
             frequency = value;
             respring();
         }

@@ -1459,6 +1459,29 @@ TEST_F(MiscGame, AnErrorOutsideAnyEventNamesNoEvent) {
     }
 }
 
+// A wheel's spring given a negative damping ratio by its creator and by
+// physics_joint_set_value: both read back as given (the setter refused them).
+TEST_F(MiscGame, JointSpringValuesBelowZeroAreTakenByTheSetterAsByTheCreator) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "physics_world_create(0.1)",
+        "f = physics_fixture_create()",
+        "physics_fixture_set_circle_shape(f, 4)",
+        "physics_fixture_bind(f, 100001)",
+        "physics_fixture_bind(f, 100002)",
+        "w = physics_joint_wheel_create(100001, 100002, 0, 0, 0, 1, 0, 0, 0, 4, -0.5, 0)",
+        "show physics_joint_get_value(w, 17)",
+        "physics_joint_set_value(w, 17, -0.25)",
+        "show physics_joint_get_value(w, 17)",
+        "physics_joint_set_value(w, 18, -2)",
+        "show physics_joint_get_value(w, 18)",
+        "show \"set\"",
+    });
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"-0.50", "-0.25", "-2", "set"});
+}
+
 // A game that ends on a runtime error while joints exist: the world is not
 // torn down on that way out, and the joint records go with the process
 // rather than being left for the leak check (the sanitizer build ended 134).
