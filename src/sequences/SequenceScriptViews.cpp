@@ -19,6 +19,7 @@
 #include "world/variables/BuiltinVariableFamilies.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace seqview {
 
@@ -171,6 +172,28 @@ bool CheckedTracks(const RValue* value, const CSequenceBaseTrack* owner, std::ve
             return false;
         }
         out->push_back(track);
+    }
+    // A listed track whose sub-tracks reach the owner or another listed
+    // track would hold itself once the list is linked: its walk would never
+    // end. The sub-track lists are walked as they are now, each track once.
+    std::unordered_set<const CSequenceBaseTrack*> seen;
+    for (size_t i = 0; i < out->size(); ++i) {
+        seen.clear();
+        std::vector<const CSequenceBaseTrack*> pending;
+        for (const CSequenceBaseTrack* sub = (*out)[i]->firstSubTrack; sub; sub = sub->next)
+            if (seen.insert(sub).second) pending.push_back(sub);
+        bool refused = false;
+        while (!pending.empty() && !refused) {
+            const CSequenceBaseTrack* at = pending.back();
+            pending.pop_back();
+            refused = at == owner || std::find(out->begin(), out->end(), at) != out->end();
+            for (const CSequenceBaseTrack* sub = at->firstSubTrack; sub && !refused; sub = sub->next)
+                if (seen.insert(sub).second) pending.push_back(sub);
+        }
+        if (refused) {
+            Error_Report("Entry %d in array passed to tracks property is not a track", int(i));
+            return false;
+        }
     }
     return true;
 }

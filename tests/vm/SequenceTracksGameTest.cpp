@@ -549,3 +549,63 @@ TEST_F(SequenceTracksGame, KeysAndKeyframesOfAnotherTrackTypeAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A "tracks" write whose tracks would hold one another is refused: group P
+// holds group A, which holds an instance track. Listing P with its own
+// sub-track A, or giving A (moved to the top) P as its sub-track, would
+// make a track its own sub-track, whose walk never ends. Moving A alone to
+// the top is fine.
+TEST_F(SequenceTracksGame, TracksWritesThatWouldNestATrackInItselfAreRefused) {
+    const std::string chunks = R"(
+  {"id": "SEQN", "sequences": [{"name": "seq", "length": 60, "loopMode": 1, "tracks": [
+     {"type": 11, "name": "P", "tracks": [{"type": 11, "name": "A", "tracks": [
+        {"type": 14, "name": "inst", "keyframes": [{"position": 0, "length": 60,
+           "keys": [{"channel": 0, "ints": [1]}]}]}]}]}]}]},)";
+    const auto read = [](const std::string& variable, const std::string& object, const std::string& property) {
+        return "    push.v self." + object + "\n    push.i.e -9\n    push.v stack." + property + "\n    pop.v.v self." +
+               variable + "\n";
+    };
+    const std::string made = callscript::Statements({"s = sequence_get(0)"}) + read("top", "s", "tracks") +
+                             callscript::Statements({"p = array_get(top, 0)"}) + read("subs", "p", "tracks") +
+                             callscript::Statements({"a = array_get(subs, 0)"});
+    const struct {
+        const char* what;
+        std::string writes;
+        bool refused;
+    } cases[] = {
+        {"P beside its own A", SequenceTracks_Set("s", "tracks", "array_create(2i, p)") +
+                                   callscript::Statements({"array_set(tseq_value, 1i, a)"}) +
+                                   "    push.v self.tseq_value\n    push.v self.s\n    push.i.e -9\n"
+                                   "    pop.v.v stack.tracks\n",
+         true},
+        {"A at the top, then P under A",
+         SequenceTracks_Set("s", "tracks", "array_create(1i, a)") +
+             SequenceTracks_Set("a", "tracks", "array_create(1i, p)"),
+         true},
+        {"A alone at the top", SequenceTracks_Set("s", "tracks", "array_create(1i, a)"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SequenceTracks_Build(
+            dir.Path(), chunks, {"obj_main", "obj_actor"},
+            {{"obj_main", 0, 0,
+              made + c.writes +
+                  callscript::Statements({"show \"written\"", "e = layer_sequence_create(14, 0, 0, 0)"}) +
+                  "    exit.i\n"},
+             {"obj_main", 3, 0, callscript::Statements({"show instance_number(1)"}) + "    exit.i\n"}});
+        const assemblygame::Run run = RunFrames(3);
+        assemblygame::ExpectOrderlyEnd(run, c.refused);
+        if (c.refused) {
+            EXPECT_NE(run.output.find("in array passed to tracks property is not a track"), std::string::npos)
+                << run.output;
+        } else {
+            // One instance track, one instance.
+            SequenceTracks_Expect(run, {"written"});
+            SequenceTracks_Expect(run, {"1", "1", "1"});
+        }
+    }
+}
+
+} // namespace

@@ -85,10 +85,10 @@ std::vector<uint8_t> AchievementCache_Encode(const std::vector<AchievementCacheE
     return out;
 }
 
-std::vector<AchievementCacheEntry> AchievementCache_Decode(const uint8_t* bytes, size_t size) {
+std::vector<AchievementCacheEntry> AchievementCache_Decode(const uint8_t* bytes, size_t size, size_t most) {
     std::vector<AchievementCacheEntry> entries;
     size_t at = 0;
-    while (at < size) {
+    while (at < size && entries.size() < most) {
         if (size - at < 4) break;
         const uint32_t type = Achievement_GetU32(bytes + at);
         const uint8_t* name = bytes + at + 4;
@@ -149,7 +149,7 @@ void Achievement_ReadCache() {
     char* image = LoadSave_ReadSaveFile(Achievement_CacheFileName().c_str(), &size);
     if (!image) return;
     const std::vector<AchievementCacheEntry> entries =
-        AchievementCache_Decode(reinterpret_cast<const uint8_t*>(image), size);
+        AchievementCache_Decode(reinterpret_cast<const uint8_t*>(image), size, size_t(kAchievementQueueLimit) + 1);
     MemoryManager::Free(image);
     // The whole restore is written once: the same final bytes as one write
     // per entry.

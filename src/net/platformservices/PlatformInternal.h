@@ -34,7 +34,10 @@ std::string Achievement_CacheFileName();
 // at the first entry cut short (no NUL after the name, or fewer than four
 // value bytes); the whole entries before it are kept.
 std::vector<uint8_t> AchievementCache_Encode(const std::vector<AchievementCacheEntry>& entries);
-std::vector<AchievementCacheEntry> AchievementCache_Decode(const uint8_t* bytes, size_t size);
+// At most `most` entries are read: a cache file of millions would otherwise
+// all be held before the queue's limit drops them.
+std::vector<AchievementCacheEntry> AchievementCache_Decode(const uint8_t* bytes, size_t size,
+                                                           size_t most = SIZE_MAX);
 // The post state machine, for a back end that reports outcomes.
 AchievementPostState& Achievement_PostState();
 int& Achievement_WaitSteps();

@@ -17,15 +17,15 @@ namespace {
 // Backslashes become slashes; every run of slashes becomes one, except the
 // "//" right after a ":".
 std::string PlatformUrl_Normalise(const char* url) {
-    std::string text = url;
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    size_t at = 0;
-    while ((at = text.find("//", at)) != std::string::npos) {
-        if (at == 0 || text[at - 1] != ':')
-            text.erase(at, 1);
-        else
-            ++at;
+    // One pass: a slash after a slash is dropped unless that one follows a
+    // colon ("http://" keeps its two). Erasing one at a time took time in
+    // the square of the length.
+    std::string text;
+    for (const char* at = url; *at; ++at) {
+        const char c = *at == '\\' ? '/' : *at;
+        const size_t n = text.size();
+        if (c == '/' && n > 0 && text[n - 1] == '/' && !(n >= 2 && text[n - 2] == ':')) continue;
+        text.push_back(c);
     }
     return text;
 }

@@ -181,5 +181,8 @@ void F_SteamSendScreenshot(RValue* result, CInstance*, CInstance*, int argc, RVa
         return;
     }
     IStoreScreenshots* screenshots = Steam_Table().screenshots;
-    Steam_SetReal(result, screenshots ? screenshots->AddScreenshotToLibrary(path.c_str(), nullptr, width, height) : -1);
+    // The handle as a real; -1 without the interface (not the handle's type
+    // made of it: 4294967295).
+    Steam_SetReal(result, screenshots ? double(screenshots->AddScreenshotToLibrary(path.c_str(), nullptr, width, height))
+                                      : -1.0);
 }

@@ -58,6 +58,10 @@ TEST_F(PlatformAchievements, TruncatedCacheStopsAtTheCutEntry) {
     } cases[] = {{21, 2}, {20, 1}, {16, 1}, {14, 1}, {10, 1}, {9, 0}, {5, 0}, {3, 0}, {0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(AchievementCache_Decode(kCacheFixture, c.length).size(), c.entries) << c.length;
+    // Reading stops at the most entries asked for: the restore asks for no
+    // more than its queue keeps.
+    for (size_t most : {0u, 1u, 2u, 3u})
+        EXPECT_EQ(AchievementCache_Decode(kCacheFixture, 21, most).size(), std::min<size_t>(most, 2)) << most;
 }
 
 TEST_F(PlatformAchievements, RestoreKeepsTheOrderAndWritesOnce) {

@@ -64,6 +64,8 @@ TEST_F(PlatformUrl, TextsReachTheOpenerOrFailWithTheirError) {
         {"http://host.example//a///b?x=1", "http://host.example/a/b?x=1", nullptr},
         {"http://host.example/a?next=x//y///z", "http://host.example/a?next=x/y/z", nullptr},
         {"http:\\\\host.example\\dir\\page", "http://host.example/dir/page", nullptr},
+        {"http:////host.example/x", "http://host.example/x", nullptr},
+        {"ab:/b//c:///d", "ab:/b/c://d", nullptr},
         {"mailto:someone@example.org", "mailto:someone@example.org", nullptr},
         {"notes.txt", "file:" + save + "/notes.txt", nullptr},
         {"readme.txt", "file:" + game + "/readme.txt", nullptr},
@@ -71,6 +73,9 @@ TEST_F(PlatformUrl, TextsReachTheOpenerOrFailWithTheirError) {
          "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included "
          "file."},
         {"nothing_here", "",
+         "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included "
+         "file."},
+        {"", "",
          "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included "
          "file."},
         {"FILE:/etc/passwd", "", "file URI protocol not support."},

@@ -322,5 +322,18 @@ TEST_F(StoreFriends, ScreenshotsOncePerRequest) {
     EXPECT_EQ(fake->screenshots[0], save + "/shot.png");
 }
 
+// Started without its screenshots interface, a screenshot of a file that
+// exists answers -1 as a missing file does.
+using StoreNoScreenshots = StoreWorld;
+TEST_F(StoreNoScreenshots, AScreenshotWithoutTheInterfaceAnswersMinusOne) {
+    fake->missingInterfaces.insert("STEAMSCREENSHOTS_INTERFACE_VERSION002");
+    Start();
+    ASSERT_TRUE(Steam_IsInitialised());
+    WriteFile(save + "/shot.png", "png");
+    Args present;
+    present.Str("shot.png").Num(10).Num(10);
+    EXPECT_EQ(Real("steam_send_screenshot", present), -1);
+}
+
 } // namespace
 } // namespace storetest
