@@ -1448,7 +1448,11 @@ TEST_F(MiscGame, AnErrorOutsideAnyEventNamesNoEvent) {
         assemblygame::Program program;
         program.main = callscript::Assemble(c.create);
         program.step = callscript::Assemble({"show \"step\""});
-        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+        // A time line, never run: preparing it at load must not leave it
+        // named either.
+        assemblygame::RunOptions options;
+        options.chunks = R"(  {"id": "TMLN", "timelines": [{"name": "tl_idle", "moments": [{"time": 5, "code": 0}]}]},)";
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
         assemblygame::ExpectOrderlyEnd(run, true);
         assemblygame::ExpectLines(run, {"step"});
         EXPECT_NE(run.output.find("ERROR in\nthe runner, outside any event:\n\n\n" + std::string(c.message) +
@@ -1456,6 +1460,7 @@ TEST_F(MiscGame, AnErrorOutsideAnyEventNamesNoEvent) {
                   std::string::npos)
             << run.output;
         EXPECT_EQ(run.output.find("Create Event"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("tl_idle"), std::string::npos) << run.output;
     }
 }
 
