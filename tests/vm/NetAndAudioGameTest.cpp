@@ -375,6 +375,8 @@ namespace {
 struct NetAudioSeekCase {
     const char* what;
     int seekStep;
+    std::string play = "v = audio_play_sound(audio_create_stream(\"tone.ogg\"), 1, 0)";
+    std::string chunks = {}; // after the line that turns audio on
 };
 
 TEST_F(NetAndAudioGame, AStreamSeekedBackPlaysWholeFromThere) {
@@ -385,14 +387,18 @@ TEST_F(NetAndAudioGame, AStreamSeekedBackPlaysWholeFromThere) {
     ASSERT_FALSE(ogg.empty());
     std::ofstream(dir.Path() / "tone.ogg", std::ios::binary)
         .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
-    const NetAudioSeekCase cases[] = {{"seeked while more is left to decode", 10},
-                                      {"seeked while its last block plays", 26}};
+    const NetAudioSeekCase cases[] = {
+        {"seeked while more is left to decode", 10},
+        {"seeked while its last block plays", 26},
+        // A sound asset whose Ogg bytes stay in memory streams the same way.
+        {"in memory, seeked while its last block plays", 26, "v = audio_play_sound(0, 1, 0)",
+         NetAudioToneAsset(102)},
+    };
     for (const NetAudioSeekCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(dir.Path() / "mix.wav");
         assemblygame::Program program;
-        program.main = callscript::Assemble({"t = audio_create_stream(\"tone.ogg\")", "v = audio_play_sound(t, 1, 0)",
-                                             "steps = 0", "show \"started\""});
+        program.main = callscript::Assemble({c.play, "steps = 0", "show \"started\""});
         program.step = "    push.v self.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n"
                        "    push.v self.steps\n    push.i.e " +
                        std::to_string(c.seekStep) +
@@ -402,7 +408,7 @@ TEST_F(NetAndAudioGame, AStreamSeekedBackPlaysWholeFromThere) {
         assemblygame::RunOptions options;
         options.environment = {"RUNNER_FRAMES=75", "RUNNER_FAKE_CLOCK=1",
                                "RUNNER_AUDIO_WAV=" + (dir.Path() / "mix.wav").string()};
-        options.chunks = "  {\"id\": \"OPTN\", \"flags\": 4},\n";
+        options.chunks = "  {\"id\": \"OPTN\", \"flags\": 4},\n" + c.chunks;
         const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
         assemblygame::ExpectOrderlyEnd(run, false);
         assemblygame::ExpectLines(run, {"started"});
