@@ -328,6 +328,7 @@ void ParticleSystem_Clear(int id, bool resetLayer) {
     system->depth = 0;
     system->x = system->y = 0;
     system->autoUpdate = system->autoDraw = true;
+    Run_DropPendingParticleDepth(id);
     if (!resetLayer || !Particle_LayerMode()) return;
     if (const CLayer* layer = ElementLayer(*system); layer && layer->depth == 0) return;
     RemoveElement(*system);
@@ -376,6 +377,7 @@ void ParticleSystem_Relayer(int id) {
 void ParticleSystem_SetLayer(int id, int layerId) {
     CParticleSystem* system = ParticleSystem_Get(id);
     if (!system || !Particle_LayerMode()) return;
+    Run_DropPendingParticleDepth(id);
     RemoveElement(*system);
     RoomModel* current = Room_Current();
     RoomModel* target = Layer_GetTargetRoom();

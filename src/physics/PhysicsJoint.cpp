@@ -4,14 +4,26 @@
 #include "physics/PhysicsChecks.h"
 
 #include <map>
+#include <memory>
 
 namespace {
 
 int s_nextJointId = 1;
 
-std::map<int, CPhysicsJoint*>& Joints() {
-    static std::map<int, CPhysicsJoint*> joints;
+// The registry owns the records: a game that ends on an error never tears its
+// world down, and the records must still go with the process.
+std::map<int, std::unique_ptr<CPhysicsJoint>>& Joints() {
+    static std::map<int, std::unique_ptr<CPhysicsJoint>> joints;
     return joints;
+}
+
+// The record of id taken out of the registry, or null.
+std::unique_ptr<CPhysicsJoint> TakeJoint(int id) {
+    auto found = Joints().find(id);
+    if (found == Joints().end()) return nullptr;
+    std::unique_ptr<CPhysicsJoint> record = std::move(found->second);
+    Joints().erase(found);
+    return record;
 }
 
 bool CanJoin(CPhysicsWorld* world, const CPhysicsObject* a, const CPhysicsObject* b) {
@@ -40,15 +52,17 @@ bool AxisUsable(float x, float y) {
 } // namespace
 
 CPhysicsJoint* PhysicsJoint_Create(CPhysicsWorld* world, const b2JointDef& definition, PhysicsJointKind kind) {
-    auto* record = new CPhysicsJoint{world, world->World()->CreateJoint(&definition), s_nextJointId++, kind};
+    auto owned = std::make_unique<CPhysicsJoint>(
+        CPhysicsJoint{world, world->World()->CreateJoint(&definition), s_nextJointId++, kind});
+    CPhysicsJoint* record = owned.get();
     record->joint->GetUserData().pointer = uintptr_t(record->id);
-    Joints()[record->id] = record;
+    Joints()[record->id] = std::move(owned);
     return record;
 }
 
 CPhysicsJoint* PhysicsJoint_Find(int id) {
     auto found = Joints().find(id);
-    return found == Joints().end() ? nullptr : found->second;
+    return found == Joints().end() ? nullptr : found->second.get();
 }
 
 CPhysicsJoint* PhysicsJoint_FindByLibraryJoint(const b2Joint* joint) {
@@ -58,9 +72,9 @@ CPhysicsJoint* PhysicsJoint_FindByLibraryJoint(const b2Joint* joint) {
 }
 
 bool PhysicsJoint_Delete(CPhysicsWorld* world, int id) {
-    CPhysicsJoint* record = PhysicsJoint_Find(id);
-    if (!record) return false;
-    Joints().erase(id);
+    const std::unique_ptr<CPhysicsJoint> owned = TakeJoint(id);
+    if (!owned) return false;
+    CPhysicsJoint* record = owned.get();
     if (!record->world->World()->IsLocked()) {
         // A gear over this joint would keep a dangling pointer: it goes first.
         for (b2Joint* j = record->world->World()->GetJointList(); j;) {
@@ -76,15 +90,11 @@ bool PhysicsJoint_Delete(CPhysicsWorld* world, int id) {
         }
         record->world->World()->DestroyJoint(record->joint);
     }
-    delete record;
     return true;
 }
 
 void PhysicsJoint_Forget(const b2Joint* joint) {
-    if (CPhysicsJoint* record = PhysicsJoint_FindByLibraryJoint(joint)) {
-        Joints().erase(record->id);
-        delete record;
-    }
+    if (CPhysicsJoint* record = PhysicsJoint_FindByLibraryJoint(joint)) TakeJoint(record->id);
 }
 
 int PhysicsJoint_Count() {
@@ -375,14 +385,16 @@ void CPhysicsJoint::SetValue(int key, float value) {
         if (kind == PhysicsJointKind::Distance && Physics_CheckCoordinates({value}))
             b2compat::SetDistanceLength(static_cast<b2DistanceJoint*>(joint), value);
         return;
+    // Taken as the creators take them: a frequency of 0 or below is no
+    // spring, a negative damping ratio no damping; both read back as given.
     case 17:
-        if (sprung && Physics_Check(value >= 0.0f, "damping ratio >= 0.0f")) {
+        if (sprung) {
             dampingRatio = value;
             respring();
         }
         return;
     case 18:
-        if (sprung && Physics_Check(value >= 0.0f, "frequency >= 0.0f")) {
+        if (sprung) {
             frequency = value;
             respring();
         }

@@ -7,6 +7,7 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace b2compat {
@@ -69,11 +70,15 @@ inline void SetRopeLength(b2DistanceJoint* joint, float maxLength) {
 
 // Springs: the runner keeps frequency (Hz) and damping ratio; the library
 // takes stiffness and damping derived from the two bodies' masses.
+// A negative damping ratio damps nothing: negative damping would feed the
+// spring energy until the bodies fly apart.
 inline void LinearSpring(b2Joint* joint, float frequency, float dampingRatio, float* stiffness, float* damping) {
-    b2LinearStiffness(*stiffness, *damping, frequency, dampingRatio, joint->GetBodyA(), joint->GetBodyB());
+    b2LinearStiffness(*stiffness, *damping, frequency, std::max(dampingRatio, 0.0f), joint->GetBodyA(),
+                      joint->GetBodyB());
 }
 inline void AngularSpring(b2Joint* joint, float frequency, float dampingRatio, float* stiffness, float* damping) {
-    b2AngularStiffness(*stiffness, *damping, frequency, dampingRatio, joint->GetBodyA(), joint->GetBodyB());
+    b2AngularStiffness(*stiffness, *damping, frequency, std::max(dampingRatio, 0.0f), joint->GetBodyA(),
+                       joint->GetBodyB());
 }
 // A distance joint is rigid (minimum = maximum = length) until it has a
 // spring, which then acts about its length with no limits.

@@ -63,6 +63,39 @@ TEST_F(PhysicsJoints, SpringsReadWhatTheScriptGaveAndOtherKindsReadZero) {
     EXPECT_EQ(Value(rope, 15), 0.0);
 }
 
+// A spring's frequency and damping ratio below 0, given to the creator or
+// set afterwards, read back as given; the library gets no spring for such a
+// frequency and no damping (never a negative one) for such a ratio.
+TEST_F(PhysicsJoints, NegativeSpringValuesAreTakenAlikeByCreatorsAndSetters) {
+    const double a = double(m_a->id), b = double(m_b->id);
+    const double wheel = Call("physics_joint_wheel_create", {a, b, 15, 20, 0, 1, 0, 0, 0, 4, -0.5, 0}, m_a);
+    const double weld = Call("physics_joint_weld_create", {a, b, 15, 20, 0, 3, -1, 0}, m_a);
+    ASSERT_GE(wheel, 1.0);
+    ASSERT_GE(weld, 1.0);
+    const auto wheelJoint = [&] { return static_cast<b2WheelJoint*>(PhysicsJoint_Find(int(wheel))->joint); };
+    const auto weldJoint = [&] { return static_cast<b2WeldJoint*>(PhysicsJoint_Find(int(weld))->joint); };
+    EXPECT_FLOAT_EQ(Value(wheel, 17), -0.5f);
+    EXPECT_FLOAT_EQ(Value(weld, 17), -1.0f);
+    EXPECT_GT(wheelJoint()->GetStiffness(), 0.0f);
+    EXPECT_EQ(wheelJoint()->GetDamping(), 0.0f);
+    EXPECT_GT(weldJoint()->GetStiffness(), 0.0f);
+    EXPECT_EQ(weldJoint()->GetDamping(), 0.0f);
+    // Set afterwards: positive first, so a refused value would keep it.
+    for (const double joint : {wheel, weld}) {
+        Call("physics_joint_set_value", {joint, 17, 0.5});
+        Call("physics_joint_set_value", {joint, 17, -0.25});
+        EXPECT_FLOAT_EQ(Value(joint, 17), -0.25f) << joint;
+        Call("physics_joint_set_value", {joint, 18, -2});
+        EXPECT_FLOAT_EQ(Value(joint, 18), -2.0f) << joint;
+    }
+    EXPECT_EQ(wheelJoint()->GetStiffness(), 0.0f);
+    EXPECT_EQ(weldJoint()->GetStiffness(), 0.0f);
+    // A frequency again: the spring comes back, still without damping.
+    Call("physics_joint_set_value", {wheel, 18, 3});
+    EXPECT_GT(wheelJoint()->GetStiffness(), 0.0f);
+    EXPECT_EQ(wheelJoint()->GetDamping(), 0.0f);
+}
+
 TEST_F(PhysicsJoints, AGearNeedsTwoTurningJoints) {
     const double d1 = Call("physics_joint_distance_create", {double(m_a->id), double(m_b->id), 0, 0, 30, 40, 0}, m_a);
     const double d2 = Call("physics_joint_distance_create", {double(m_a->id), double(m_b->id), 0, 0, 30, 40, 0}, m_a);

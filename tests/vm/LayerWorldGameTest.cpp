@@ -710,4 +710,60 @@ TEST_F(LayerWorldGame, AnInstanceCopyIsDrawnOnItsSourcesLayer) {
                                 {{1, 1, 0xFFFFFFu}, {41, 1, 0xFFFFFFu}, {20, 1, 0u}, {41, 10, 0u}});
 }
 
+// A particle system's depth change waits for the step's end; a layer given
+// to it afterwards in the step, a clear (back to its place at depth 0), or a
+// destroy (the next system takes the id) must drop that move, or the system
+// leaves its named layer at the step's end. A depth given after the layer
+// still moves it.
+TEST_F(LayerWorldGame, APendingParticleDepthGivesWayToALaterLayer) {
+    const struct {
+        const char* what;
+        std::vector<std::string> create;
+        const char* layer; // its layer's name and depth in the steps after
+        const char* depth;
+    } cases[] = {
+        {"depth then layer",
+         {"a = part_system_create()", "part_system_depth(a, 10)", "part_system_layer(a, \"Named\")"},
+         "Named",
+         "300"},
+        {"depth then destroy, the id taken again",
+         {"d = part_system_create()", "part_system_depth(d, 10)", "part_system_destroy(d)",
+          "a = part_system_create_layer(\"Named\", 0)"},
+         "Named",
+         "300"},
+        {"depth then clear",
+         {"a = part_system_create_layer(\"Zero\", 0)", "part_system_depth(a, 10)", "part_system_clear(a)"},
+         "Zero",
+         "0"},
+        {"layer then depth", {"a = part_system_create()", "part_system_layer(a, \"Named\")",
+                              "part_system_depth(a, 10)"}, "", "10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> create = c.create;
+        create.push_back("show \"made\"");
+        assemblygame::Build(
+            dir.Path(),
+            Manifest(dir.Path(),
+                     {{"qvl_Object_obj_main_Create_0", callscript::Assemble(create)},
+                      {"qvl_Object_obj_main_Step_0",
+                       callscript::Assemble({"show layer_get_name(part_system_get_layer(a))",
+                                             "show layer_get_depth(part_system_get_layer(a))"})}},
+                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0},
+                                                        {"type": 3, "subtype": 0, "code": 1}]})",
+                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                          {"x": 0, "y": 0, "object": 0, "id": 100001}],
+                        "layers": [{"name": "Named", "id": 11, "type": 2, "depth": 300},
+                                   {"name": "Zero", "id": 12, "type": 2, "depth": 0},
+                                   {"name": "Instances", "id": 13, "type": 2, "depth": -10,
+                                    "instances": [100001]}]})"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 3);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"made"});
+        // The first step runs after the create event's step end.
+        assemblygame::ExpectLines(run, {"Entering main loop.", "**********************************.", c.layer,
+                                        c.depth, c.layer, c.depth, c.layer, c.depth});
+    }
+}
+
 } // namespace layerworld

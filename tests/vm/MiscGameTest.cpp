@@ -1424,6 +1424,95 @@ TEST_F(MiscGame, PhysicsWorldJointsBodiesAndParticlesAsTheRunnerStepsThem) {
                                     "0.08", "2.00", "90"});
 }
 
+// Errors raised by the runner's own work between events (the particle
+// update at the step's end, a layer's draw) after obj_main's create and step
+// events ran: the report names no event, rather than the last one that ran,
+// and its message ends its line before the closing rule.
+TEST_F(MiscGame, AnErrorOutsideAnyEventNamesNoEvent) {
+    const struct {
+        const char* what;
+        std::vector<std::string> create;
+        const char* message;
+    } cases[] = {
+        {"a particle that spawns its own type",
+         {"t = part_type_create()", "part_type_life(t, 10, 10)", "part_type_step(t, 1, t)",
+          "s = part_system_create()", "part_particles_create(s, 0, 0, t, 2)"},
+         "Error: a particle cannot spawn another of the same type"},
+        {"a layer drawn through no shader",
+         {"layer_create(0, \"A\")", "layer_shader(\"A\", 99999)"},
+         "Illegal shader handle"},
+    };
+    const std::string rule(92, '#');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        assemblygame::Program program;
+        program.main = callscript::Assemble(c.create);
+        program.step = callscript::Assemble({"show \"step\""});
+        // A time line, never run: preparing it at load must not leave it
+        // named either.
+        assemblygame::RunOptions options;
+        options.chunks = R"(  {"id": "TMLN", "timelines": [{"name": "tl_idle", "moments": [{"time": 5, "code": 0}]}]},)";
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+        assemblygame::ExpectOrderlyEnd(run, true);
+        assemblygame::ExpectLines(run, {"step"});
+        EXPECT_NE(run.output.find("ERROR in\nthe runner, outside any event:\n\n\n" + std::string(c.message) +
+                                  "\n" + rule + "\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Create Event"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("tl_idle"), std::string::npos) << run.output;
+    }
+}
+
+// A wheel's spring given a negative damping ratio by its creator and by
+// physics_joint_set_value: both read back as given (the setter refused them).
+TEST_F(MiscGame, JointSpringValuesBelowZeroAreTakenByTheSetterAsByTheCreator) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "physics_world_create(0.1)",
+        "f = physics_fixture_create()",
+        "physics_fixture_set_circle_shape(f, 4)",
+        "physics_fixture_bind(f, 100001)",
+        "physics_fixture_bind(f, 100002)",
+        "w = physics_joint_wheel_create(100001, 100002, 0, 0, 0, 1, 0, 0, 0, 4, -0.5, 0)",
+        "show physics_joint_get_value(w, 17)",
+        "physics_joint_set_value(w, 17, -0.25)",
+        "show physics_joint_get_value(w, 17)",
+        "physics_joint_set_value(w, 18, -2)",
+        "show physics_joint_get_value(w, 18)",
+        "show \"set\"",
+    });
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"-0.50", "-0.25", "-2", "set"});
+}
+
+// A game that ends on a runtime error while joints exist: the world is not
+// torn down on that way out, and the joint records go with the process
+// rather than being left for the leak check (the sanitizer build ended 134).
+TEST_F(MiscGame, AnErrorEndWithJointsAliveFreesTheirRecords) {
+    assemblygame::Program program;
+    program.main = callscript::Assemble({
+        "physics_world_create(0.1)",
+        "f = physics_fixture_create()",
+        "physics_fixture_set_circle_shape(f, 4)",
+        "physics_fixture_bind(f, 100001)",
+        "physics_fixture_bind(f, 100002)",
+        "physics_fixture_bind(f, 100003)",
+        "show physics_joint_distance_create(100001, 100002, 0, 0, 30, 40, 0)",
+        "show physics_joint_rope_create(100002, 100003, 0, 0, 30, 40, 60, 0)",
+        "show physics_joint_get_value(999, 15)",
+        "show \"not reached\"",
+    });
+    const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program);
+    assemblygame::ExpectOrderlyEnd(run, true);
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    assemblygame::ExpectLines(run, {"1", "2"});
+    EXPECT_NE(run.output.find("A joint does not exist"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+}
+
 // About 2,800 physics particles laid 0.075 pixels apart, then given a radius
 // of 50 pixels, so that all of them sit in one cell of the neighbour grid:
 // the runner's step costs about the memory of the same particles left

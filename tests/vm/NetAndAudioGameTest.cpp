@@ -366,3 +366,65 @@ TEST_F(NetAndAudioGame, StreamsPausedResumedSeekedAndInSyncGroups) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream seeked back to its start in one step: from then on the whole
+// sound is heard again, whether the seek came while more was left to decode
+// or while its last block played (its decoder already at the end).
+struct NetAudioSeekCase {
+    const char* what;
+    int seekStep;
+    std::string play = "v = audio_play_sound(audio_create_stream(\"tone.ogg\"), 1, 0)";
+    std::string chunks = {}; // after the line that turns audio on
+};
+
+TEST_F(NetAndAudioGame, AStreamSeekedBackPlaysWholeFromThere) {
+    // 1.0 s at 22050 Hz mono: three whole blocks of 8192 frames and a
+    // short fourth, whose play runs from 0.74 s to the end.
+    const std::vector<uint8_t> ogg =
+        databuilder::MakeOgg(1, 22050, databuilder::SineSamples(1, 22050, 22050, 440, 0.5));
+    ASSERT_FALSE(ogg.empty());
+    std::ofstream(dir.Path() / "tone.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    const NetAudioSeekCase cases[] = {
+        {"seeked while more is left to decode", 10},
+        {"seeked while its last block plays", 26},
+        // A sound asset whose Ogg bytes stay in memory streams the same way.
+        {"in memory, seeked while its last block plays", 26, "v = audio_play_sound(0, 1, 0)",
+         NetAudioToneAsset(102)},
+    };
+    for (const NetAudioSeekCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir.Path() / "mix.wav");
+        assemblygame::Program program;
+        program.main = callscript::Assemble({c.play, "steps = 0", "show \"started\""});
+        program.step = "    push.v self.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n"
+                       "    push.v self.steps\n    push.i.e " +
+                       std::to_string(c.seekStep) +
+                       "\n    conv.i.v\n    set.v.v eq\n    bf later\n" +
+                       callscript::Statements({"audio_sound_set_track_position(v, 0)", "show \"seeked\""}) +
+                       "later:\n    exit.i\n";
+        assemblygame::RunOptions options;
+        options.environment = {"RUNNER_FRAMES=75", "RUNNER_FAKE_CLOCK=1",
+                               "RUNNER_AUDIO_WAV=" + (dir.Path() / "mix.wav").string()};
+        options.chunks = "  {\"id\": \"OPTN\", \"flags\": 4},\n" + c.chunks;
+        const assemblygame::Run run = assemblygame::BuildAndRun(dir.Path(), program, options);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"started"});
+        assemblygame::ExpectLines(run, {"seeked"});
+        const std::vector<std::vector<int>> mix = renderedwav::StereoChannels(dir.Path() / "mix.wav");
+        ASSERT_EQ(mix.size(), 2u) << run.output;
+        const std::vector<int>& left = mix[0];
+        const auto loud = [](int v) { return std::abs(v) > 200; };
+        const auto first = std::find_if(left.begin(), left.end(), loud);
+        ASSERT_NE(first, left.end()) << run.output;
+        const auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
+        // Heard from the start to the seek's step (30 a second), then the
+        // whole second again; within half a step.
+        const double heard = double(last - first) / 48000.0;
+        EXPECT_NEAR(heard, c.seekStep / 30.0 + 1.0, 1.0 / 60.0);
+    }
+}
+
+} // namespace

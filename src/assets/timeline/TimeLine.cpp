@@ -311,11 +311,14 @@ bool TimeLine_Load(const uint8_t* body, uint32_t size, uint8_t*) {
 
 bool TimeLine_Prepare() {
     Registry& r = TheRegistry();
+    // The context names each time line while it is prepared, and nothing after.
+    const EventContext outside = Event_Context();
     for (size_t i = 0; i < r.timelines.size(); ++i) {
         if (!r.timelines[i]) continue;
         Event_Context().eventObject = int(i);
         if (!r.timelines[i]->Prepare()) return false;
     }
+    Event_Context() = outside;
     return true;
 }
 

@@ -18,6 +18,7 @@ struct CAudioEmitter;
 constexpr int kAudioBufferSoundBase = 100000;
 constexpr int kAudioQueueBase = 200000;
 constexpr int kAudioStreamBase = 300000;
+constexpr int kAudioBufferSoundLimit = kAudioQueueBase - kAudioBufferSoundBase;
 constexpr int kAudioVoiceBase = 400000;
 
 // Engine flags: "-noaudio" and the data file's audio option.

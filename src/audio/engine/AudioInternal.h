@@ -132,6 +132,8 @@ struct AudioEngineState {
     std::vector<std::string> soundNames;
     std::vector<bool> soundNamePresent;
     std::vector<std::unique_ptr<CSound>> bufferSounds;
+    // No buffer sound slot below this one is free: a new one searches from here.
+    size_t bufferSoundFree = 0;
     std::vector<std::unique_ptr<CSound>> queues;
     std::vector<std::unique_ptr<CSound>> streams;
     std::vector<CAudioGroup> groups;

@@ -302,9 +302,15 @@ int Audio_CreateBufferSound(int bufferId, int format, int rate, int offset, int 
     }
     if (length == 0) length = buffer->usedSize - offset;
     AudioEngineState& s = Audio_State();
-    size_t slot = 0;
+    size_t slot = std::min(s.bufferSoundFree, s.bufferSounds.size());
     while (slot < s.bufferSounds.size() && s.bufferSounds[slot])
         ++slot;
+    s.bufferSoundFree = slot;
+    // The id space ends where the queues' begins.
+    if (slot >= size_t(kAudioBufferSoundLimit)) {
+        Audio_Log("audio_create_buffer_sound: too many buffer sounds (%d)\n", kAudioBufferSoundLimit);
+        return -1;
+    }
     if (slot == s.bufferSounds.size()) s.bufferSounds.resize(s.bufferSounds.size() + 16);
     s.bufferSounds[slot] = std::make_unique<CSound>();
     CSound* sound = s.bufferSounds[slot].get();
@@ -354,6 +360,7 @@ int Audio_FreeBufferSound(int id) {
     else if (sound->heldBlock)
         Tick_DropBlock(sound->heldBlock, sound->sourceBufferId);
     s.bufferSounds[size_t(slot)].reset();
+    s.bufferSoundFree = std::min(s.bufferSoundFree, size_t(slot));
     return 1;
 }
 

@@ -301,6 +301,8 @@ void SOggChannel::Seek(int32_t milliseconds) {
     alGetError();
     blocksPlayed = 0;
     ov_time_seek(&decoder, double(milliseconds) / 1000.0);
+    // The decoder has data again: an ending channel must go on refilling.
+    if (state == OGG_ENDING) state = OGG_PLAYING;
     currentHalf = 0;
     const bool loop = state == OGG_LOOPING;
     if (FillBuffer(buffers[0], loop) == 0) {

@@ -78,6 +78,12 @@ void FormatHeader(char* header, size_t size, const char* text, int actionNumber)
                       "", actionNumber, context.eventNumber, TimeLine_GetName(context.eventObject), text);
         break;
     default: {
+        // No object's event runs (the step's own work, a layer's draw, a
+        // global script): naming the last event that ran would mislead.
+        if (context.eventObject < 0) {
+            std::snprintf(header, size, "%sERROR in\nthe runner, outside any event:\n\n\n%s", "", text);
+            break;
+        }
         // A collision event's name holds the other object's name whole.
         char eventName[512];
         Event_FormatName(eventName, sizeof eventName, context.eventType, context.eventNumber);
@@ -155,6 +161,9 @@ void Common_RaiseCodeError(const char* text, bool /*abort*/, bool noThrow) {
         longMessage = place.hasDebugInfo
                           ? FormatNew("%s\n at %s (line %d) - %s\n", header, name, line, sourceLine)
                           : FormatNew("%s\nat %s\n", header, name);
+    } else if (const size_t length = std::strlen(header); length == 0 || header[length - 1] != '\n') {
+        // The report's closing rule goes on a line of its own.
+        longMessage = FormatNew("%s\n", header);
     }
 
     KXObjectBase* self = GC_GlobalObject();

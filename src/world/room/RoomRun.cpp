@@ -189,8 +189,13 @@ void CreateFromRecord(RoomModel* room, const RoomInstanceRecord& r) {
     instance->imageAlpha = float(r.colour >> 24) / 255.0f;
     Instance_UpdateSimpleDrawFlag(instance);
     Instance_SetImageAngle(instance, r.rotation);
-    Event_Context().eventObject = r.object;
+    // A body's errors name the instance's object; the object is not left
+    // behind for errors raised later outside any event.
+    EventContext& context = Event_Context();
+    const int outside = context.eventObject;
+    context.eventObject = r.object;
     Instance_CreatePhysicsBody(instance, BodyWorld(room));
+    context.eventObject = outside;
     const int layerId = Layer_InstanceLayerId(room, r.id);
     if (CLayer* layer = Layer_GetById(room, layerId)) Layer_AddInstanceToLayer(room, layer, instance);
     JoinRoom(room, instance);
@@ -746,6 +751,11 @@ void UpdateActiveLists() {
 void Run_AddPendingParticleDepth(int system) {
     if (std::find(s_particleDepths.begin(), s_particleDepths.end(), system) == s_particleDepths.end())
         s_particleDepths.push_back(system);
+}
+
+void Run_DropPendingParticleDepth(int system) {
+    s_particleDepths.erase(std::remove(s_particleDepths.begin(), s_particleDepths.end(), system),
+                           s_particleDepths.end());
 }
 
 int Run_PendingParticleDepthCount() {

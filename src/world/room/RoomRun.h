@@ -88,6 +88,8 @@ void UpdateActiveLists();
 // Lists a particle system whose depth changed (each id once) for the next
 // UpdateActiveLists.
 void Run_AddPendingParticleDepth(int system);
+// A layer given since, a clear or a destroy: the depth move no longer applies.
+void Run_DropPendingParticleDepth(int system);
 int Run_PendingParticleDepthCount();
 
 // Operations on a running room.

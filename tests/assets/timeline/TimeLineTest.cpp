@@ -281,10 +281,15 @@ TEST_F(TimeLineLoad, RecordsBecomeTimelinesWithTheirMoments) {
     EXPECT_EQ(g_seen.calls, before + 1);
     EXPECT_EQ(g_seen.context.eventNumber, 30);
 
-    // Preparing leaves the last timeline's last moment current.
+    // Preparing leaves no time line's moment current: an error raised later
+    // outside any event would name it.
+    Event_Context().eventType = kEventCreate;
+    Event_Context().eventNumber = 0;
+    Event_Context().eventObject = -1;
     EXPECT_TRUE(TimeLine_Prepare());
-    EXPECT_EQ(Event_Context().eventObject, 2);
-    EXPECT_EQ(Event_Context().eventNumber, 60);
+    EXPECT_EQ(Event_Context().eventType, kEventCreate);
+    EXPECT_EQ(Event_Context().eventObject, -1);
+    EXPECT_EQ(Event_Context().eventNumber, 0);
 }
 
 TEST_F(TimeLineLoad, AMomentMayDeleteItselfAndItsTimelineWhileItRuns) {

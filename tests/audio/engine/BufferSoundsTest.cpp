@@ -53,6 +53,33 @@ TEST_F(BufferSounds, RateAndLengthFromTheBytes) {
     EXPECT_EQ(Audio_CreateBufferSound(buffer, 4, 500, 0, 0, 0), 100000);
 }
 
+TEST_F(BufferSounds, TheIdSpaceEndsWhereTheQueuesBegin) {
+    const int buffer = NewBuffer(100);
+    const int queue = Audio_CreatePlayQueue(1, 8000, 0);
+    ASSERT_EQ(queue, 200000);
+    int last = -1;
+    for (int i = 0; i < 100000; ++i) {
+        last = Audio_CreateBufferSound(buffer, 1, 8000, 0, 0, 0);
+        ASSERT_EQ(last, 100000 + i);
+    }
+    EXPECT_EQ(last, 199999);
+    // The next would take the queue's id: refused, and the queue is still
+    // the one that id finds.
+    const size_t mark = LogMark();
+    EXPECT_EQ(Audio_CreateBufferSound(buffer, 1, 8000, 0, 0, 0), -1);
+    EXPECT_EQ(LogSince(mark), "audio_create_buffer_sound: too many buffer sounds (100000)\n");
+    ASSERT_NE(Audio_GetSound(queue), nullptr);
+    EXPECT_TRUE(Audio_GetSound(queue)->isQueue);
+    EXPECT_EQ(Audio_FreeBufferSound(queue), 0);
+    // A freed slot is taken again, the lowest first.
+    EXPECT_EQ(Audio_FreeBufferSound(150000), 1);
+    EXPECT_EQ(Audio_FreeBufferSound(120000), 1);
+    EXPECT_EQ(Audio_CreateBufferSound(buffer, 1, 8000, 0, 0, 0), 120000);
+    EXPECT_EQ(Audio_CreateBufferSound(buffer, 1, 8000, 0, 0, 0), 150000);
+    EXPECT_EQ(Audio_CreateBufferSound(buffer, 1, 8000, 0, 0, 0), -1);
+    EXPECT_EQ(Buffer_Get(buffer)->referenceCount, 100000);
+}
+
 TEST_F(BufferSounds, OffsetsAndLengthsAreCheckedAgainstTheUsedBytes) {
     const int buffer = NewBuffer(1000);
     struct Case {

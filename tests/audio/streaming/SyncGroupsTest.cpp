@@ -65,6 +65,38 @@ TEST_F(SyncGroups, EachLoopFollowsTheGroupClockModuloItsLength) {
     EXPECT_EQ(checked, 90);
 }
 
+TEST_F(SyncGroups, ASilentSoundMadeAudibleJoinsAtTheGroupClock) {
+    const std::vector<int> lengths = {10000, 15000};
+    LoadLoops(lengths);
+    // Sound 1 starts silent, so it is not decoded while the clock runs on.
+    Audio_SoundGain(1, 0.0f, 0);
+    const int group = Audio_CreateSyncGroup(true);
+    Audio_PlayInSyncGroup(group, 0);
+    Audio_PlayInSyncGroup(group, 1);
+    Audio_StartSyncGroup(group);
+    kxal::OggSyncGroup* g = Front().SyncGroup(group);
+    kxal::SOggChannel* silent = g->Channel(1);
+    for (int f = 0; f < 30; ++f)
+        StreamFrame();
+    // Its decoder stayed where it was opened while the group moved on.
+    ASSERT_GE(g->GroupPosition(), 3 * 8192);
+    ASSERT_EQ(ov_pcm_tell(&silent->decoder), 0);
+    Audio_SoundGain(1, 1.0f, 0);
+    // From its first block decoded again it sits at the clock modulo its
+    // length, as the sound that never fell silent does.
+    const int64_t silentUntil = g->GroupPosition();
+    int checked = 0;
+    for (int f = 0; f < 30; ++f) {
+        StreamFrame();
+        if (g->GroupPosition() == silentUntil) continue; // no block decoded since
+        ++checked;
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(ov_pcm_tell(&g->Channel(c)->decoder), g->GroupPosition() % lengths[size_t(c)])
+                << "channel " << c << " frame " << f;
+    }
+    EXPECT_GE(checked, 10);
+}
+
 TEST_F(SyncGroups, RefusalsAndEmptyGroups) {
     LoadLoops({4000});
     const int group = Audio_CreateSyncGroup(false);

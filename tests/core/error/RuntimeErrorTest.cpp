@@ -31,7 +31,7 @@ TEST_F(RuntimeErrorTest, ReportedExceptionCanBeCaughtAndItsMembersRead) {
     EXPECT_STREQ(e.Message(), "value 7 is bad");
     EXPECT_STREQ(e.what(), "value 7 is bad");
     EXPECT_EQ(TextOf(Member(e, "longMessage")),
-              "ERROR in\naction number 1\nof Create Event\nfor object <undefined>:\n\n\nvalue 7 is bad");
+              "ERROR in\nthe runner, outside any event:\n\n\nvalue 7 is bad\n");
     EXPECT_EQ(TextOf(Member(e, "script")), "unknown");
     const RValue* line = Member(e, "line");
     ASSERT_NE(line, nullptr);
@@ -65,7 +65,7 @@ TEST_F(RuntimeErrorTest, StepEventOfObjPlayerNamesActionOneAndTheObject) {
     KXQVLException e = Raise([] { Error_Report("variable not set"); });
     // A step event's name starts with a space and ends with its number.
     EXPECT_EQ(TextOf(Member(e, "longMessage")),
-              "ERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\nvariable not set");
+              "ERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\nvariable not set\n");
 }
 
 struct HeaderCase {
@@ -90,10 +90,14 @@ TEST_F(RuntimeErrorTest, HeaderFollowsTheKindOfEventRunning) {
          "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_wave\n\n\nboom\n"},
         {"time line",
          {kEventTypeTimeLine, 30, 2, 1, -1, false, nullptr},
-         "ERROR in\naction number 2\nat time step30\nof time line tl_intro:\n\n\nboom"},
+         "ERROR in\naction number 2\nat time step30\nof time line tl_intro:\n\n\nboom\n"},
         {"object event",
          {kEventAlarm, 5, 9, 2, -1, false, nullptr},
-         "ERROR in\naction number 3\nof Alarm Event for alarm 5\nfor object obj_door:\n\n\nboom"},
+         "ERROR in\naction number 3\nof Alarm Event for alarm 5\nfor object obj_door:\n\n\nboom\n"},
+        // No object's event runs: whatever event type was left, none is named.
+        {"outside any event",
+         {kEventStep, 0, -1, 0, -1, false, nullptr},
+         "ERROR in\nthe runner, outside any event:\n\n\nboom\n"},
         {"unknown room",
          {kEventTypeRoomCreationCode, 0, -1, 0, 77, false, nullptr},
          "FATAL ERROR in Room Creation Code for room <undefined>\n\n\nboom\n"},
