@@ -306,6 +306,7 @@ TEST_F(RudpRelay, RepeatsAreAcknowledgedAgainAndARestartedSenderIsHeard) {
     EXPECT_NE(CapturedLog().find("Already received packet 2 from " + from + "\n"), std::string::npos);
     EXPECT_EQ(acknowledged(), (std::vector<uint32_t>{2}));
     // The sender restarts on its port and numbers from 1 again.
+    const std::set<uint32_t> earlier = seen;
     for (uint32_t n = 1; n <= 3; ++n)
         peer.Send(PortOf(a), Datagram(1, n, "two-" + std::to_string(n)));
     Settle();
@@ -317,6 +318,17 @@ TEST_F(RudpRelay, RepeatsAreAcknowledgedAgainAndARestartedSenderIsHeard) {
     Settle();
     EXPECT_EQ(DataOf(a).size(), 5u);
     EXPECT_EQ(acknowledged(), (std::vector<uint32_t>{2}));
+    // What acknowledged the earlier run is not resent to the new one: it
+    // would cancel the new datagrams of those numbers. The new run's
+    // acknowledgements are, until it acknowledges them.
+    Advance(3.5);
+    Settle();
+    size_t resent = 0;
+    for (const std::string& ack : peer.ReceiveOfType(2)) {
+        EXPECT_EQ(earlier.count(WordAt(ack, 8)), 0u) << RudpRelay_Acked(ack).size();
+        ++resent;
+    }
+    EXPECT_GT(resent, 0u);
 }
 
 TEST_F(RudpRelay, ResendsUntilTheRightPeerAcknowledges) {

@@ -226,6 +226,15 @@ bool RUDP_OnReceived(int socketId, const char* address, int port, uint32_t seque
         if (restarted) {
             g_DebugConsole->Output("RELY: %s:%d numbers its packets afresh\n", address, port);
             peer->Forget();
+            // Our acknowledgements of its earlier run, resent, would cancel
+            // its new datagrams of those numbers.
+            for (auto at = s.pending.begin(); at != s.pending.end();) {
+                const auto next = std::next(at);
+                if (at->datagram[4] == kRudpAck && at->socketId == socketId && at->port == port &&
+                    at->address == address)
+                    RUDP_FreePending(at);
+                at = next;
+            }
         }
     } else {
         if (s.peers.size() >= kRudpMaxPeers) {
