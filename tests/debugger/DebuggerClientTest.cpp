@@ -364,14 +364,19 @@ TEST_F(DebuggerClient, AnythingButTheRightTokenFirstClosesTheConnection) {
     wrong[5] ^= 1;
     Bytes shortToken = Token();
     shortToken.pop_back();
+    // Bytes that are no debugger request, and a framed game packet: none
+    // of them may reach the game as networking data either.
+    const std::string raw = "raw bytes, no debugger request";
+    Bytes gamePacket = Words({0xDEADC0DE, 12, 1});
+    gamePacket.push_back('X');
     const Bytes firsts[] = {Request(kDebugCommandToken, wrong), Request(kDebugCommandToken, shortToken),
-                            Request(1, Words({7, 0})), Request(20)};
+                            Request(1, Words({7, 0})), Request(20), Bytes(raw.begin(), raw.end()), gamePacket};
     for (const Bytes& first : firsts) {
         CapturedLog().clear();
         IdeClient client(Debug_ServerPort());
         ASSERT_TRUE(client.Handshake());
         client.Send(first);
-        EXPECT_TRUE(client.ClosedByServer()) << "command " << GetU32(first, 12);
+        EXPECT_TRUE(client.ClosedByServer()) << "command " << (first.size() >= 16 ? GetU32(first, 12) : 0);
         EXPECT_FALSE(Debug_State().connected);
         EXPECT_FALSE(Debug_State().killServer) << "nothing of the request ran";
         EXPECT_NE(CapturedLog().find("no valid token"), std::string::npos);
