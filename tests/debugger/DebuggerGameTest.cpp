@@ -1469,6 +1469,108 @@ TEST_F(RunnerProfileDump, OnlyABareNameHasItsFolderMade) {
     }
 }
 
+// A run's report read back: its frame count, the calls a frame of each
+// row, and the calls left out of a full tree (0 when not said).
+struct ReadReport {
+    int frames = -1;
+    unsigned long long leftOut = 0;
+    std::map<std::string, double> callsPerFrame;
+    std::string text;
+    // A row's calls a frame; 0 when the report has no such row.
+    double Calls(const std::string& name) const {
+        const auto at = callsPerFrame.find(name);
+        return at == callsPerFrame.end() ? 0.0 : at->second;
+    }
+};
+
+ReadReport ReportOfRun(const gfs::path& dir) {
+    ReadReport r;
+    std::string path;
+    if (gfs::exists(dir / "save"))
+        for (const auto& e : gfs::recursive_directory_iterator(dir / "save"))
+            if (e.path().filename() == "prof.txt") path = e.path().string();
+    if (path.empty()) return r;
+    r.text = ReadText(path);
+    bool rows = false;
+    for (const std::string& line : assemblygame::Lines(r.text)) {
+        char name[200] = {};
+        double perFrame = 0, perCall = 0, calls = 0;
+        std::sscanf(line.c_str(), "Frame Count: %d", &r.frames);
+        std::sscanf(line.c_str(), "Calls left out (tree full): %llu", &r.leftOut);
+        if (rows && std::sscanf(line.c_str(), "%199s %lf %lf %lf", name, &perFrame, &perCall, &calls) == 4)
+            r.callsPerFrame[name] = calls;
+        rows = rows || line.rfind("CALL ", 0) == 0;
+    }
+    return r;
+}
+
+// Recursion deeper than the call tree holds: the calls that find no room
+// are left out and counted, and every other row keeps its own count (the
+// step event ran once a frame).
+TEST_F(RunnerProfileDump, CallsPastAFullTreeAreLeftOutNotGivenToTheirCaller) {
+    constexpr int kDepth = 40000;
+    constexpr int kFrames = 5;
+    GameSpec spec;
+    spec.scripts = {{"rec", "    push.v global.d\n    push.i.e 1\n    conv.i.v\n    sub.v.v\n    pop.v.v global.d\n"
+                            "    push.i.e 1\n    conv.i.v\n    call.i abs 1\n    popz.v\n"
+                            "    push.v global.d\n    push.i.e 0\n    conv.i.v\n    set.v.v gt\n    bf done\n"
+                            "    call.i rec 0\n    popz.v\ndone:\n    exit.i\n"}};
+    spec.create = "    push.i.e 0\n    conv.i.v\n    pop.v.v global.n\n    exit.i\n";
+    // In the second step: the recursion, then one built-in call.
+    spec.step = "    push.v global.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.n\n"
+                "    push.v global.n\n    push.i.e 2\n    conv.i.v\n    set.v.v eq\n    bf done\n"
+                "    push.i " + std::to_string(kDepth) + "\n    conv.i.v\n    pop.v.v global.d\n"
+                "    call.i rec 0\n    popz.v\n"
+                "    push.s \"recursed\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
+                "done:\n    exit.i\n";
+    Build(spec);
+    const assemblygame::Run run = assemblygame::RunData(
+        dir, {"-profiledump", "prof.txt", "0"}, {"RUNNER_FRAMES=" + std::to_string(kFrames), "RUNNER_FAKE_CLOCK=1"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    ExpectNoSanitizerReport(run.output);
+    ASSERT_NE(run.output.find("recursed"), std::string::npos) << run.output;
+    const ReadReport report = ReportOfRun(dir);
+    ASSERT_EQ(report.frames, kFrames) << report.text;
+    EXPECT_NEAR(report.Calls("qvl_Object_obj_main_Step_0"), 1.0, 0.0005) << report.text;
+    EXPECT_GT(report.leftOut, 0u) << report.text;
+    // The levels past the full tree are in no row: each is left out, as
+    // is any other scope first met once the tree was full.
+    EXPECT_LT(report.Calls("qvl_Script_rec") * kFrames, double(kDepth)) << report.text.substr(0, 2000);
+    const double inRows = (report.Calls("qvl_Script_rec") + report.Calls("abs") +
+                           report.Calls("show_debug_message")) * kFrames;
+    EXPECT_GE(inRows + double(report.leftOut), 2.0 * kDepth + 1) << report.text.substr(0, 2000);
+}
+
+// The frame that ends the game is counted with the scopes it ran, also
+// when it is the first: no average of 0 frames, and a step event that ends
+// the game in its nth step ran once a frame.
+TEST_F(RunnerProfileDump, TheFrameThatEndsTheGameIsCounted) {
+    for (const int endStep : {1, 4}) {
+        SCOPED_TRACE(endStep);
+        gfs::remove_all(dir / "save");
+        GameSpec spec;
+        spec.create = "    push.i.e 0\n    conv.i.v\n    pop.v.v global.n\n    exit.i\n";
+        spec.step = "    push.v global.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.n\n"
+                    "    push.i.e 3\n    conv.i.v\n    call.i abs 1\n    popz.v\n"
+                    "    push.v global.n\n    push.i.e " + std::to_string(endStep) +
+                    "\n    conv.i.v\n    set.v.v eq\n    bf done\n    call.i game_end 0\n    popz.v\n"
+                    "done:\n    exit.i\n";
+        Build(spec);
+        const assemblygame::Run run =
+            assemblygame::RunData(dir, {"-profiledump", "prof.txt", "0"}, {"RUNNER_FRAMES=10", "RUNNER_FAKE_CLOCK=1"});
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        ExpectNoSanitizerReport(run.output);
+        const ReadReport report = ReportOfRun(dir);
+        EXPECT_EQ(report.frames, endStep) << report.text;
+        EXPECT_EQ(report.text.find("nan"), std::string::npos) << report.text;
+        EXPECT_EQ(report.text.find("inf"), std::string::npos) << report.text;
+        EXPECT_NEAR(report.Calls("qvl_Object_obj_main_Step_0"), 1.0, 0.0005) << report.text;
+        EXPECT_NEAR(report.Calls("abs"), 1.0, 0.0005) << report.text;
+    }
+}
+
 TEST_F(RunnerProfileDump, TheFinalReportListsBuiltInsCodeAndSections) {
     struct Case {
         const char* name;
