@@ -1259,7 +1259,8 @@ TEST_F(DebuggerGameTriggered, AStopSignalEndsTheGameWhileTheIdeHoldsIt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const bool ended = program->Ended().has_value();
         const std::string output = ReadText(dir / "runner.txt");
-        ASSERT_TRUE(ended) << "still running 30 s after SIGTERM\n" << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+        ASSERT_TRUE(ended) << "still running 30 s after SIGTERM\n"
+                           << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
         const int status = program->Wait();
         ASSERT_TRUE(WIFEXITED(status)) << output;
         if (c.hold != Hold::RuntimeError) {
