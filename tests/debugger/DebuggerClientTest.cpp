@@ -24,6 +24,7 @@
 #include "data/file/FileTestSupport.h"
 #include "net/sockets/NetHandshake.h"
 #include "shell/MainLoop.h"
+#include "shell/Platform.h"
 #include "world/run/RunState.h"
 #include "world/builtins/GameControlServices.h"
 #include "shell/services/ShellHooks.h"
@@ -387,6 +388,27 @@ TEST_F(DebuggerClient, AnythingButTheRightTokenFirstClosesTheConnection) {
     good.Send(Request(kDebugCommandToken, Token()));
     EXPECT_EQ(good.ReceiveReply(), Words({kDebugMagic, 12, kDebugCommandToken}));
     EXPECT_TRUE(Debug_State().connected);
+}
+
+// A window close while the IDE holds the game ends the paused wait and is
+// the game's quit, as between frames: the close is not lost in the wait.
+TEST_F(DebuggerClient, AWindowCloseWhileHeldEndsTheWaitAndQuitsTheGame) {
+    auto client = Connect();
+    Platform_Install();
+    const ShellHooks saved = Shell_Hooks();
+    ShellHooks closing = saved;
+    closing.pumpWindowMessages = [] { return true; };
+    Shell_SetHooks(closing);
+    Run_State().running = true;
+    Run_State().quitReceived = false;
+    EXPECT_FALSE(Debug_WaitWhilePaused()) << "the wait ended without a step";
+    EXPECT_TRUE(Run_State().quitReceived);
+    EXPECT_FALSE(Run_State().running);
+    // Held again before the game has ended: the wait ends at once.
+    EXPECT_FALSE(Debug_WaitWhilePaused());
+    Shell_SetHooks(saved);
+    Platform_SetMessagePump(nullptr);
+    Run_State().quitReceived = false;
 }
 
 TEST_F(DebuggerClient, AClientSilentAfterTheHandshakeIsClosedAtItsDeadlineAndTheNextGetsTheSlot) {
