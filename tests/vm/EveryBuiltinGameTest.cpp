@@ -638,6 +638,11 @@ const StoredFinding kStoredFindings[] = {
      {"matrix_set(2i, matrix_build(0, 0, 0, 0, 0, 0, 0.0000000000000001, 0.0000000000000001, 1))",
       "draw_sprite(0, 0, 8, 8)", "matrix_set(2i, matrix_build(big, big, 0, 0, 0, 0, 0, 0, 1))", "draw_sprite(0, 0, 8, 8)",
       "matrix_set(2i, matrix_build(nan, 0, 0, 0, 0, 0, 1, 1, 1))", "draw_sprite(0, 0, 8, 8)"}},
+    // The mouse placed in the window's own coordinates: a position at the
+    // int range's end less the window's place wrapped.
+    {"the mouse set at the int range's ends",
+     {"window_set_position(100, 100)", "display_mouse_set(-2147483648i, -2147483648i)",
+      "window_set_position(-100, -100)", "display_mouse_set(2147483647i, 2147483647i)"}},
     // The sequence instance thrown and caught, then another value thrown:
     // letting the first exception value go let go of the playing instance.
     {"a sequence instance thrown and caught",
