@@ -560,7 +560,9 @@ void RunStoredRounds(bool whole, int seed, int first, int end) {
     if (assemblygame::NoGlContext(run, "\nrounds done\n")) GTEST_SKIP() << "no OpenGL context: " << run.output;
     vmgame::ExpectOrderlyEnd(run, false);
     EXPECT_NE(run.output.find("\nrounds done\n"), std::string::npos) << run.output;
-    EXPECT_LT(run.peakKilobytes, kPeakKilobytes);
+    // A whole round calls each built-in with every kind of resource first:
+    // some 100,000 calls, each free to make what its arguments ask for.
+    EXPECT_LT(run.peakKilobytes, whole ? 2 * kPeakKilobytes : kPeakKilobytes);
     for (const std::string& line : run.lines) {
         if (line.rfind("built-ins ", 0) == 0) {
             EXPECT_GT(std::stoi(line.substr(10)), 2000) << line;
@@ -636,6 +638,11 @@ const StoredFinding kStoredFindings[] = {
      {"matrix_set(2i, matrix_build(0, 0, 0, 0, 0, 0, 0.0000000000000001, 0.0000000000000001, 1))",
       "draw_sprite(0, 0, 8, 8)", "matrix_set(2i, matrix_build(big, big, 0, 0, 0, 0, 0, 0, 1))", "draw_sprite(0, 0, 8, 8)",
       "matrix_set(2i, matrix_build(nan, 0, 0, 0, 0, 0, 1, 1, 1))", "draw_sprite(0, 0, 8, 8)"}},
+    // The mouse placed in the window's own coordinates: a position at the
+    // int range's end less the window's place wrapped.
+    {"the mouse set at the int range's ends",
+     {"window_set_position(100, 100)", "display_mouse_set(-2147483648i, -2147483648i)",
+      "window_set_position(-100, -100)", "display_mouse_set(2147483647i, 2147483647i)"}},
     // The sequence instance thrown and caught, then another value thrown:
     // letting the first exception value go let go of the playing instance.
     {"a sequence instance thrown and caught",
