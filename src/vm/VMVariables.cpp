@@ -636,8 +636,11 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
             if (del) {
                 pushResult(&no);
             } else {
-                RValue slot = a.container;
-                Variable_WriteSlot(&slot, value, run->self, RValue_ToInt32(&a.key));
+                // The container is the array itself, not a variable's copy
+                // of it: the element is stored in place, for every holder.
+                RValue view = a.container;
+                view.array->SetOwnerIfUnset();
+                RefArray_SetElement(&view, value, run->self, RValue_ToInt32(&a.key));
             }
             break;
         }

@@ -110,6 +110,12 @@ TEST_F(VariableAccessGame, AStructContainerRunsSettersAndDeletes) {
     }
 }
 
+TEST_F(VariableAccessGame, AnArrayContainerTakesTheStoreForEveryHolder) {
+    // The array a and b share changes for both, whoever owns the running
+    // code's arrays; the plain element store after it copies for b alone.
+    Check({{"container_array", 0, {"[ 7,2 ]", "[ 9,2 ]", "[ 9,2 ]", "[ 9,8 ]", "[ 9,2 ]", "end"}, {}, {}, false}});
+}
+
 TEST_F(VariableAccessGame, ContainersAndKeysThatCannotBeResolved) {
     for (const uint32_t flags : {0u, kArgumentsMode}) {
         Check({
