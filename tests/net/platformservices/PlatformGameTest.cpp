@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +24,19 @@ class PlatformGame : public ::testing::Test {
 protected:
     platformgamefs::path SaveArea() const { return dir.Path() / "save" / "BytecodeGame"; }
     platformgamefs::path CacheFile() const { return SaveArea() / "playerachievementcache.dat"; }
+
+    // A stand-in system opener first on PATH that appends its argument to
+    // the file opened.
+    assemblygame::RunOptions RecordingOpener(const platformgamefs::path& opened) const {
+        const platformgamefs::path bin = dir.Path() / "bin";
+        platformgamefs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+        platformgamefs::permissions(bin / "xdg-open", platformgamefs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        assemblygame::RunOptions options;
+        options.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")};
+        return options;
+    }
 
     assemblygame::GameDirectory dir{"platform-game"};
 };
@@ -188,6 +202,23 @@ TEST_F(PlatformGame, CloudBuiltinsAnswerTheNextRequestIdAndRaiseNoEvent) {
     assemblygame::ExpectLines(
         run, {"0", "1", "1", "1", "1", "1", "ERROR!!! :: Failed to open file: missing.txt", "0", "end"});
     EXPECT_EQ(run.output.find("CloudFuncAsync"), std::string::npos) << run.output;
+}
+
+// A file URL is refused however its slashes are written: the runner turns
+// backslashes into slashes before the opener (a recording stand-in first on
+// PATH) sees the text, so "file:\\etc" is "file:/etc" to it.
+TEST_F(PlatformGame, FileUrlsAreRefusedWhateverTheirSlashes) {
+    const platformgamefs::path opened = dir.Path() / "opened.txt";
+    const assemblygame::RunOptions options = RecordingOpener(opened);
+    for (const char* call : {"url_open(\"file:\\\\etc\\\\passwd\")", "url_open(\"FiLe:\\\\/etc/shadow\")",
+                             "url_open_ext(\"file:etc/hosts\", \"_blank\")"}) {
+        SCOPED_TRACE(call);
+        const assemblygame::Run run = callscript::RunStatements(dir.Path(), {std::string("show ") + call}, options);
+        assemblygame::ExpectOrderlyEnd(run, true);
+        EXPECT_NE(run.output.find("file URI protocol not support."), std::string::npos) << run.output;
+        EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "end"), run.lines.end()) << run.output;
+    }
+    EXPECT_FALSE(platformgamefs::exists(opened)) << childprogram::ReadText(opened);
 }
 
 } // namespace
