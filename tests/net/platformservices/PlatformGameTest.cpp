@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/utsname.h>
@@ -219,6 +221,36 @@ TEST_F(PlatformGame, FileUrlsAreRefusedWhateverTheirSlashes) {
         EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "end"), run.lines.end()) << run.output;
     }
     EXPECT_FALSE(platformgamefs::exists(opened)) << childprogram::ReadText(opened);
+}
+
+// The opener's longer forms take any count: extra arguments are not read,
+// and a call with none loads and raises the catchable count error when run
+// (a refusal at load would stop the whole game, run or not).
+TEST_F(PlatformGame, UrlOpenFormsLoadWithAnyArgumentCount) {
+    const platformgamefs::path opened = dir.Path() / "opened.txt";
+    const assemblygame::RunOptions options = RecordingOpener(opened);
+    assemblygame::Run run = callscript::RunStatements(
+        dir.Path(),
+        {"show url_open_full(\"http://four.example/\", \"_blank\", \"\", 1)",
+         "show url_open_ext(\"http://three.example/\", \"_blank\", 2)"},
+        options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"0", "0", "end"});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100 && lines.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines = assemblygame::Lines(childprogram::ReadText(opened));
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"http://four.example/", "http://three.example/"}));
+
+    for (const char* name : {"url_open_ext", "url_open_full", "Nimb_OpenURL_ext", "Nimb_OpenURL_full"}) {
+        SCOPED_TRACE(name);
+        run = callscript::RunStatements(dir.Path(), {"show \"before\"", std::string("show ") + name + "()"});
+        assemblygame::ExpectOrderlyEnd(run, true);
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "before"), run.lines.end()) << run.output;
+        EXPECT_NE(run.output.find("Illegal argument count"), std::string::npos) << run.output;
+    }
 }
 
 } // namespace
