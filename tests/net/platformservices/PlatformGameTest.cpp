@@ -80,6 +80,31 @@ TEST_F(PlatformGame, AchievementCacheIsRestoredAtStartUpAndWrittenBackAtShutdown
     EXPECT_EQ(childprogram::ReadText(CacheFile()), two);
 }
 
+// A planted cache file is not held whole: names up to 1024 bytes are kept,
+// and a longer one ends the restore there, the entries before it written
+// back. A run with such a file of 48 MiB takes about the memory of a run
+// without one.
+TEST_F(PlatformGame, AnOversizedAchievementCacheIsCutNotHeld) {
+    platformgamefs::create_directories(SaveArea());
+    const assemblygame::Run without = callscript::RunStatements(dir.Path(), {"show 1"});
+    assemblygame::ExpectOrderlyEnd(without, false);
+
+    const std::string kept = PlatformGame_Entry(1, "a", 5) + PlatformGame_Entry(2, std::string(1024, 'k'), 7);
+    std::ofstream(CacheFile(), std::ios::binary)
+        << kept + PlatformGame_Entry(1, std::string(1025, 'l'), 1) + PlatformGame_Entry(3, "b", 2);
+    assemblygame::Run run = callscript::RunStatements(dir.Path(), {"show 1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(childprogram::ReadText(CacheFile()), kept);
+    EXPECT_NE(run.output.find("a name longer than 1024 bytes"), std::string::npos) << run.output;
+
+    std::ofstream(CacheFile(), std::ios::binary | std::ios::trunc)
+        << kept + PlatformGame_Entry(1, std::string(size_t(48) << 20, 'h'), 1) + PlatformGame_Entry(3, "b", 2);
+    run = callscript::RunStatements(dir.Path(), {"show 1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(childprogram::ReadText(CacheFile()), kept);
+    EXPECT_LT(run.peakKilobytes, without.peakKilobytes + 24 * 1024) << without.peakKilobytes;
+}
+
 // The built-ins of other platforms read nothing they are given: called
 // with their own count or any other, each answers -1 and the game runs on.
 TEST_F(PlatformGame, OtherPlatformsBuiltinsAnswerMinusOneWithAnyArguments) {
