@@ -255,15 +255,27 @@ TEST_F(StoreLeaderboards, AnUnknownBoardFailsItsDownloadsDropsItsUploadsAndIsFor
     EXPECT_EQ(fake->Count("FindLeaderboard ghost"), 2);
 }
 
+// Given up on I/O, the board may exist: its queued downloads fail and its
+// queued uploads are each answered as failed, none silently lost.
 TEST_F(StoreLeaderboards, FindRetriesOnIOFailureStopAfterThree) {
     AddBoard("flaky", 0);
     fake->ioFailures["FindLeaderboard"] = 10;
     Download("flaky");
+    const double post = Upload("flaky", 77);
     for (int i = 0; i < 6; ++i) Step();
     EXPECT_EQ(LogCount("IO Error finding leaderboard \"flaky\" - retrying\n"), 3);
     EXPECT_EQ(fake->Count("FindLeaderboard flaky"), 4);
     ASSERT_EQ(Events("leaderboard_download").size(), 1u);
     EXPECT_EQ(Events("leaderboard_download")[0]["status"], "-1");
+    const std::vector<StoreEvent> uploads = Events("leaderboard_upload");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["lb_name"], "flaky");
+    EXPECT_EQ(uploads[0]["success"], "0");
+    EXPECT_EQ(uploads[0]["updated"], "0");
+    EXPECT_EQ(uploads[0]["post_id"], std::to_string(int(post)));
+    EXPECT_EQ(uploads[0]["score"], "77");
+    EXPECT_EQ(uploads[0].subtype, 69);
+    EXPECT_TRUE(fake->uploads.empty());
 }
 
 TEST_F(StoreLeaderboards, ACreateDuringAFindStartsOneFindOrCreate) {
