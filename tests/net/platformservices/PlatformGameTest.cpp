@@ -97,8 +97,15 @@ TEST_F(PlatformGame, AnOversizedAchievementCacheIsCutNotHeld) {
     EXPECT_EQ(childprogram::ReadText(CacheFile()), kept);
     EXPECT_NE(run.output.find("a name longer than 1024 bytes"), std::string::npos) << run.output;
 
-    std::ofstream(CacheFile(), std::ios::binary | std::ios::trunc)
-        << kept + PlatformGame_Entry(1, std::string(size_t(48) << 20, 'h'), 1) + PlatformGame_Entry(3, "b", 2);
+    {
+        // Written a piece at a time: the runner starts as a copy of this
+        // process, whose memory would count as the runner's.
+        std::ofstream out(CacheFile(), std::ios::binary | std::ios::trunc);
+        out << kept << PlatformGame_Entry(1, "", 1).substr(0, 4);
+        const std::string piece(size_t(1) << 20, 'h');
+        for (int i = 0; i < 48; ++i) out << piece;
+        out << '\0' << std::string(4, '\1') << PlatformGame_Entry(3, "b", 2);
+    }
     run = callscript::RunStatements(dir.Path(), {"show 1"});
     assemblygame::ExpectOrderlyEnd(run, false);
     EXPECT_EQ(childprogram::ReadText(CacheFile()), kept);
