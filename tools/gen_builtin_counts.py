@@ -86,10 +86,9 @@ READINGS = [
             table=r"gpu_get_\w+_ext$"),
     Reading("`gamepad_set_colour` as a second name of `gamepad_set_color`", ["gamepad_set_colour"],
             same_as="gamepad_set_color"),
-    Reading("the same opener with an argument count of 1: the target is ignored", ["url_open_ext", "Nimb_OpenURL_ext"],
-            1, 2),
-    Reading("the same opener with an argument count of 1: target and options are ignored",
-            ["url_open_full", "Nimb_OpenURL_full"], 1, 3),
+    # The opener's forms check their count themselves, and report none.
+    Reading("so only a call with no argument at all fails their count check",
+            ["url_open_ext", "Nimb_OpenURL_ext", "url_open_full", "Nimb_OpenURL_full"], 0, ANY),
     Reading("`layer_tile_exists`: with one argument, an element id", ["layer_tile_exists"], 1, 2),
     Reading("`cloud_string_save`(text, description): the same count and type checks", ["cloud_string_save"], 0, ANY),
     Reading("with more than 4 arguments the offsets are read, with 6 or more the quantisation", ["gif_add_surface"],

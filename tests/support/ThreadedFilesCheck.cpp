@@ -51,10 +51,31 @@ int ThreadedFilesCheck_LiveThreads() {
     return -1; // unknown: no suite is judged
 }
 
+// A test's file as the compiler named it: absolute, or relative to the
+// build folder when the compile was made path-independent (ccache's base
+// folder), "../tests/net/X.cpp"; its path under the program's test folder,
+// or "" when it lies elsewhere.
+std::string ThreadedFilesCheck_UnderFolder(const std::string& file, const std::string& folder) {
+    if (file.rfind(folder, 0) == 0) return file.substr(folder.size());
+    if (file.empty() || file[0] == '/') return {};
+    const size_t tests = folder.rfind("/tests/");
+    if (tests == std::string::npos) return {};
+    const std::string tail = folder.substr(tests + 1); // "tests/net/"
+    size_t at = 0;
+    for (;;) {
+        if (file.compare(at, 3, "../") == 0)
+            at += 3;
+        else if (file.compare(at, 2, "./") == 0)
+            at += 2;
+        else
+            break;
+    }
+    return file.compare(at, tail.size(), tail) == 0 ? file.substr(at + tail.size()) : std::string();
+}
+
 bool ThreadedFilesCheck_Listed(const std::string& file) {
-    const std::string folder = g_ThreadedTestsFolder;
-    if (file.rfind(folder, 0) != 0) return false;
-    const std::string path = file.substr(folder.size());
+    const std::string path = ThreadedFilesCheck_UnderFolder(file, g_ThreadedTestsFolder);
+    if (path.empty()) return false;
     for (const char* const* listed = g_ThreadedTestPaths; *listed; ++listed) {
         const std::string entry = *listed;
         if (path == entry || path.rfind(entry + "/", 0) == 0) return true;

@@ -2,6 +2,7 @@
 // cloud service exists here: the service stays unavailable and posts are
 // dropped, but the cache file keeps what an earlier run queued.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/base/Console.h"
@@ -85,15 +86,22 @@ std::vector<uint8_t> AchievementCache_Encode(const std::vector<AchievementCacheE
     return out;
 }
 
-std::vector<AchievementCacheEntry> AchievementCache_Decode(const uint8_t* bytes, size_t size, size_t most) {
+std::vector<AchievementCacheEntry> AchievementCache_Decode(const uint8_t* bytes, size_t size, size_t most,
+                                                           size_t longestName, bool* nameTooLong) {
     std::vector<AchievementCacheEntry> entries;
+    if (nameTooLong) *nameTooLong = false;
     size_t at = 0;
     while (at < size && entries.size() < most) {
         if (size - at < 4) break;
         const uint32_t type = Achievement_GetU32(bytes + at);
         const uint8_t* name = bytes + at + 4;
-        const void* nul = std::memchr(name, 0, size - at - 4);
-        if (!nul) break;
+        const size_t left = size - at - 4;
+        const bool bounded = longestName < left;
+        const void* nul = std::memchr(name, 0, bounded ? longestName + 1 : left);
+        if (!nul) {
+            if (bounded && nameTooLong) *nameTooLong = true;
+            break;
+        }
         const size_t nameLength = size_t(static_cast<const uint8_t*>(nul) - name);
         const size_t valueAt = at + 4 + nameLength + 1;
         if (size - valueAt < 4) break;
@@ -145,12 +153,25 @@ void Achievement_WriteCache() {
 void Achievement_ReadCache() {
     AchievementState& s = Achievement_State();
     if (!s.queue.empty() || !Platform_GetUserPrefix()) return;
-    size_t size = 0;
-    char* image = LoadSave_ReadSaveFile(Achievement_CacheFileName().c_str(), &size);
-    if (!image) return;
-    const std::vector<AchievementCacheEntry> entries =
-        AchievementCache_Decode(reinterpret_cast<const uint8_t*>(image), size, size_t(kAchievementQueueLimit) + 1);
-    MemoryManager::Free(image);
+    const std::string fileName = Achievement_CacheFileName();
+    std::FILE* file = LoadSave_OpenResolved(LoadSave_SavePath(fileName.c_str()));
+    if (!file) return;
+    // No more is read than the largest queue of the longest names takes.
+    std::vector<uint8_t> image(kAchievementCacheBytes + 1);
+    const size_t read = std::fread(image.data(), 1, image.size(), file);
+    std::fclose(file);
+    const size_t size = std::min(read, kAchievementCacheBytes);
+    bool nameTooLong = false;
+    std::vector<AchievementCacheEntry> entries = AchievementCache_Decode(
+        image.data(), size, size_t(kAchievementQueueLimit) + 1, kAchievementNameBytes, &nameTooLong);
+    image = {};
+    if (nameTooLong)
+        g_DebugConsole->Output("Achievement cache %s: a name longer than %zu bytes, it and the entries after it "
+                               "are dropped\n",
+                               fileName.c_str(), kAchievementNameBytes);
+    else if (read > size && entries.size() <= size_t(kAchievementQueueLimit))
+        g_DebugConsole->Output("Achievement cache %s: larger than %zu bytes, the entries past them are dropped\n",
+                               fileName.c_str(), kAchievementCacheBytes);
     // The whole restore is written once: the same final bytes as one write
     // per entry.
     for (const AchievementCacheEntry& e : entries) {

@@ -35,9 +35,15 @@ std::string Achievement_CacheFileName();
 // value bytes); the whole entries before it are kept.
 std::vector<uint8_t> AchievementCache_Encode(const std::vector<AchievementCacheEntry>& entries);
 // At most `most` entries are read: a cache file of millions would otherwise
-// all be held before the queue's limit drops them.
+// all be held before the queue's limit drops them. Parsing also stops at a
+// name longer than `longestName` bytes (*nameTooLong then set).
 std::vector<AchievementCacheEntry> AchievementCache_Decode(const uint8_t* bytes, size_t size,
-                                                           size_t most = SIZE_MAX);
+                                                           size_t most = SIZE_MAX, size_t longestName = SIZE_MAX,
+                                                           bool* nameTooLong = nullptr);
+// The longest name a restored entry may have, and so the most bytes of the
+// cache file that are read: a planted file of gigabytes must not be held.
+constexpr size_t kAchievementNameBytes = 1024;
+constexpr size_t kAchievementCacheBytes = size_t(kAchievementQueueLimit + 1) * (kAchievementNameBytes + 9);
 // The post state machine, for a back end that reports outcomes.
 AchievementPostState& Achievement_PostState();
 int& Achievement_WaitSteps();

@@ -61,7 +61,9 @@ void PlatformUrl_Open(RValue* result, int argc, RValue* args) {
             return;
         }
     }
-    if (strncasecmp(text, "file:/", 6) == 0) {
+    // Tested on the text the opener gets: "file:\\etc" reaches it as
+    // "file:/etc", and "file:etc" opens a local file as well.
+    if (strncasecmp(PlatformUrl_Normalise(text).c_str(), "file:", 5) == 0) {
         Error_Report("file URI protocol not support.");
         return;
     }

@@ -15,7 +15,9 @@ double Steam_CreateLeaderboard(const char* name, int sort, int display);
 double Steam_DownloadScores(const char* name, int type, int start, int end);
 double Steam_UploadScore(const char* name, int32_t score, int bufferId, bool force);
 void Steam_RunLeaderboardQueue();
-void Steam_DropLeaderboardQueue(const char* name);
+// Drops the requests queued for a board: downloads finish with status -1;
+// uploads are answered with a failed upload event only when answerUploads.
+void Steam_DropLeaderboardQueue(const char* name, bool answerUploads = false);
 void Steam_SendQueuedLeaderboardOp(LeaderboardQueueEntry* entry, uint64_t handle);
 int Steam_LeaderboardDownloadEvent(HTTP_REQ_CONTEXT* context, void* userData, int* mapId);
 // A persona name as the entries text carries it: '"' and '\' escaped.

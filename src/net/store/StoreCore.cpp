@@ -270,7 +270,7 @@ void Steam_Process() {
 }
 
 // Shutdown's lines go to the output console (the "-output" file's), with the
-// script output, not to the main console.
+// script output, as every other line of the store layer does.
 void Steam_Shutdown() {
     if (!g_bSteamInitialised) {
         g_DebugConsole->Output("Not shutting down steam as it is not initialised\n");

@@ -190,7 +190,9 @@ bool CLeaderboardFindHandler::OnResult(const void* param, bool ioFailure) {
     }
     g_DebugConsole->Output("Failed to find leaderboard \"%s\"\n", NameText(m_name).c_str());
     const std::string name = NameText(m_name);
-    Steam_DropLeaderboardQueue(name.c_str());
+    // Given up on I/O the board may well exist: the game hears that its
+    // queued scores were not posted.
+    Steam_DropLeaderboardQueue(name.c_str(), ioFailure);
     std::vector<LeaderboardRecord>& table = Boards().table;
     const size_t index = size_t(record - table.data());
     if (table.size() > 1) table[index] = table.back();
@@ -239,6 +241,18 @@ bool CLeaderboardDownloadHandler::OnResult(const void* param, bool ioFailure) {
     return true;
 }
 
+void QueueUploadEvent(const char* name, int success, int updated, int32_t postId, int32_t score) {
+    const DsMapPair pairs[] = {
+        {"event_type", 0.0, "leaderboard_upload"},
+        {"lb_name", 0.0, name},
+        {"success", double(success), nullptr},
+        {"updated", double(updated), nullptr},
+        {"post_id", double(postId), nullptr},
+        {"score", double(score), nullptr},
+    };
+    Async_QueueEvent(DS_CreateMapFromPairs(6, pairs), kAsyncEventSteam);
+}
+
 bool CLeaderboardUploadHandler::OnResult(const void* param, bool ioFailure) {
     const auto* result = static_cast<const StoreLeaderboardScoreUploaded*>(param);
     const std::string name = BoardName(result->board);
@@ -255,15 +269,7 @@ bool CLeaderboardUploadHandler::OnResult(const void* param, bool ioFailure) {
     } else {
         g_DebugConsole->Output("Failed to upload score %d to \"%s\"\n", result->score, name.c_str());
     }
-    const DsMapPair pairs[] = {
-        {"event_type", 0.0, "leaderboard_upload"},
-        {"lb_name", 0.0, name.c_str()},
-        {"success", double(success), nullptr},
-        {"updated", double(updated), nullptr},
-        {"post_id", double(m_postId), nullptr},
-        {"score", double(result->score), nullptr},
-    };
-    Async_QueueEvent(DS_CreateMapFromPairs(6, pairs), kAsyncEventSteam);
+    QueueUploadEvent(name.c_str(), success, updated, m_postId, result->score);
     return true;
 }
 
@@ -322,7 +328,7 @@ void Steam_RunLeaderboardQueue() {
     }
 }
 
-void Steam_DropLeaderboardQueue(const char* name) {
+void Steam_DropLeaderboardQueue(const char* name, bool answerUploads) {
     LeaderboardQueueEntry** link = &Boards().queue;
     while (LeaderboardQueueEntry* entry = *link) {
         if (!SameName(entry->name, name)) {
@@ -335,6 +341,7 @@ void Steam_DropLeaderboardQueue(const char* name) {
             entry->context->httpStatus = -1;
             entry->context->state.store(kHttpStateFinished, std::memory_order_release);
         }
+        if (entry->isPost && answerUploads) QueueUploadEvent(name, 0, 0, entry->postId, entry->score);
         FreeEntry(entry);
     }
 }

@@ -158,17 +158,18 @@ private:
     }
     void OnSubscribed(const StoreItemSubscribed* p) {
         if (p->appId != Steam_AppId()) return;
-        g_DebugConsole->Output("Steam UGC - an item was subscribed (%lu)\n", (unsigned long)p->item);
+        g_DebugConsole->Output("Steam UGC - an item was subscribed (%lld)\n", (long long)int64_t(p->item));
         Raise("ugc_item_subscribed", p->item);
     }
     void OnUnsubscribed(const StoreItemSubscribed* p) {
         if (p->appId != Steam_AppId()) return;
-        g_DebugConsole->Output("Steam UGC - an item was unsubscribed (%lu)\n", (unsigned long)p->item);
+        g_DebugConsole->Output("Steam UGC - an item was unsubscribed (%lld)\n", (long long)int64_t(p->item));
         Raise("ugc_item_unsubscribed", p->item);
     }
     void OnInstalled(const StoreItemInstalled* p) {
         if (p->appId != Steam_AppId()) return;
-        g_DebugConsole->Output("SteamUGC - an item was installed (%lx)\n", (unsigned long)p->item);
+        // A 32-bit hex print: the low half of the id.
+        g_DebugConsole->Output("SteamUGC - an item was installed (%x)\n", unsigned(p->item & 0xFFFFFFFFu));
         AllowInstalledItem(p->item);
         Raise("ugc_item_installed", p->item);
     }
@@ -210,7 +211,8 @@ bool Steam_FolderAcceptable(const char* folder) {
 void Steam_UGC_Init() {
     Callbacks() = std::make_unique<CUGCCallbacks>();
     if (Steam_UserLoggedOn())
-        g_DebugConsole->Output("Logged in steam user id %lu\n", (unsigned long)Steam_Table().user->SteamId());
+        g_DebugConsole->Output("Logged in steam user id %lld\n",
+                               (long long)int64_t(Steam_Table().user->SteamId()));
     IStoreUGC* ugc = Ugc();
     if (!ugc) {
         g_DebugConsole->Output("SteamUGC is NULL, stopping init\n");
@@ -616,14 +618,16 @@ private:
 void F_SteamUgcDownload(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const uint64_t file = ItemArg(args, argc, 0);
     std::string destination = Arg_GetString(args, argc, 1);
-    if (destination.size() > 1023) destination.resize(1023);
     // Resolved inside the save area: a name cannot lead the download out.
+    // The whole name makes the path (a cut one would name another file).
     const std::string path = LoadSave_SavePath(destination.c_str());
     if (path.empty() || path.size() > 2047) {
         g_DebugConsole->Output("steam_ugc_download: destination refused: %s\n", destination.c_str());
         Steam_SetReal(result, -1);
         return;
     }
+    // Only the answer's copy of the name is kept to 1023 bytes.
+    if (destination.size() > 1023) destination.resize(1023);
     const int32_t id = Steam_TakeRequestId();
     IStoreRemoteStorage* storage = Steam_Table().remoteStorage;
     Steam_Track(new CUGCDownloadResultHandler(id, destination),

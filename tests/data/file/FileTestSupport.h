@@ -150,6 +150,14 @@ public:
         values.push_back(v);
         return *this;
     }
+    Args& I64(int64_t value) {
+        RValue v;
+        v.flags = 0;
+        v.kind = static_cast<uint32_t>(RValueKind::Int64);
+        v.i64 = value;
+        values.push_back(v);
+        return *this;
+    }
     Args& Undef() {
         RValue v;
         values.push_back(*RValue_MakeUndefined(&v));

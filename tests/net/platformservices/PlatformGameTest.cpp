@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/utsname.h>
@@ -23,6 +26,19 @@ class PlatformGame : public ::testing::Test {
 protected:
     platformgamefs::path SaveArea() const { return dir.Path() / "save" / "BytecodeGame"; }
     platformgamefs::path CacheFile() const { return SaveArea() / "playerachievementcache.dat"; }
+
+    // A stand-in system opener first on PATH that appends its argument to
+    // the file opened.
+    assemblygame::RunOptions RecordingOpener(const platformgamefs::path& opened) const {
+        const platformgamefs::path bin = dir.Path() / "bin";
+        platformgamefs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+        platformgamefs::permissions(bin / "xdg-open", platformgamefs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        assemblygame::RunOptions options;
+        options.environment = {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")};
+        return options;
+    }
 
     assemblygame::GameDirectory dir{"platform-game"};
 };
@@ -62,6 +78,38 @@ TEST_F(PlatformGame, AchievementCacheIsRestoredAtStartUpAndWrittenBackAtShutdown
         << two + PlatformGame_Entry(3, "cut", 1).substr(0, 7);
     assemblygame::ExpectOrderlyEnd(assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"}), false);
     EXPECT_EQ(childprogram::ReadText(CacheFile()), two);
+}
+
+// A planted cache file is not held whole: names up to 1024 bytes are kept,
+// and a longer one ends the restore there, the entries before it written
+// back. A run with such a file of 48 MiB takes about the memory of a run
+// without one.
+TEST_F(PlatformGame, AnOversizedAchievementCacheIsCutNotHeld) {
+    platformgamefs::create_directories(SaveArea());
+    const assemblygame::Run without = callscript::RunStatements(dir.Path(), {"show 1"});
+    assemblygame::ExpectOrderlyEnd(without, false);
+
+    const std::string kept = PlatformGame_Entry(1, "a", 5) + PlatformGame_Entry(2, std::string(1024, 'k'), 7);
+    std::ofstream(CacheFile(), std::ios::binary)
+        << kept + PlatformGame_Entry(1, std::string(1025, 'l'), 1) + PlatformGame_Entry(3, "b", 2);
+    assemblygame::Run run = callscript::RunStatements(dir.Path(), {"show 1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(childprogram::ReadText(CacheFile()), kept);
+    EXPECT_NE(run.output.find("a name longer than 1024 bytes"), std::string::npos) << run.output;
+
+    {
+        // Written a piece at a time: the runner starts as a copy of this
+        // process, whose memory would count as the runner's.
+        std::ofstream out(CacheFile(), std::ios::binary | std::ios::trunc);
+        out << kept << PlatformGame_Entry(1, "", 1).substr(0, 4);
+        const std::string piece(size_t(1) << 20, 'h');
+        for (int i = 0; i < 48; ++i) out << piece;
+        out << '\0' << std::string(4, '\1') << PlatformGame_Entry(3, "b", 2);
+    }
+    run = callscript::RunStatements(dir.Path(), {"show 1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    EXPECT_EQ(childprogram::ReadText(CacheFile()), kept);
+    EXPECT_LT(run.peakKilobytes, without.peakKilobytes + 24 * 1024) << without.peakKilobytes;
 }
 
 // The built-ins of other platforms read nothing they are given: called
@@ -188,6 +236,53 @@ TEST_F(PlatformGame, CloudBuiltinsAnswerTheNextRequestIdAndRaiseNoEvent) {
     assemblygame::ExpectLines(
         run, {"0", "1", "1", "1", "1", "1", "ERROR!!! :: Failed to open file: missing.txt", "0", "end"});
     EXPECT_EQ(run.output.find("CloudFuncAsync"), std::string::npos) << run.output;
+}
+
+// A file URL is refused however its slashes are written: the runner turns
+// backslashes into slashes before the opener (a recording stand-in first on
+// PATH) sees the text, so "file:\\etc" is "file:/etc" to it.
+TEST_F(PlatformGame, FileUrlsAreRefusedWhateverTheirSlashes) {
+    const platformgamefs::path opened = dir.Path() / "opened.txt";
+    const assemblygame::RunOptions options = RecordingOpener(opened);
+    for (const char* call : {"url_open(\"file:\\\\etc\\\\passwd\")", "url_open(\"FiLe:\\\\/etc/shadow\")",
+                             "url_open_ext(\"file:etc/hosts\", \"_blank\")"}) {
+        SCOPED_TRACE(call);
+        const assemblygame::Run run = callscript::RunStatements(dir.Path(), {std::string("show ") + call}, options);
+        assemblygame::ExpectOrderlyEnd(run, true);
+        EXPECT_NE(run.output.find("file URI protocol not support."), std::string::npos) << run.output;
+        EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "end"), run.lines.end()) << run.output;
+    }
+    EXPECT_FALSE(platformgamefs::exists(opened)) << childprogram::ReadText(opened);
+}
+
+// The opener's longer forms take any count: extra arguments are not read,
+// and a call with none loads and raises the catchable count error when run
+// (a refusal at load would stop the whole game, run or not).
+TEST_F(PlatformGame, UrlOpenFormsLoadWithAnyArgumentCount) {
+    const platformgamefs::path opened = dir.Path() / "opened.txt";
+    const assemblygame::RunOptions options = RecordingOpener(opened);
+    assemblygame::Run run = callscript::RunStatements(
+        dir.Path(),
+        {"show url_open_full(\"http://four.example/\", \"_blank\", \"\", 1)",
+         "show url_open_ext(\"http://three.example/\", \"_blank\", 2)"},
+        options);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"0", "0", "end"});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100 && lines.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines = assemblygame::Lines(childprogram::ReadText(opened));
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"http://four.example/", "http://three.example/"}));
+
+    for (const char* name : {"url_open_ext", "url_open_full", "Nimb_OpenURL_ext", "Nimb_OpenURL_full"}) {
+        SCOPED_TRACE(name);
+        run = callscript::RunStatements(dir.Path(), {"show \"before\"", std::string("show ") + name + "()"});
+        assemblygame::ExpectOrderlyEnd(run, true);
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "before"), run.lines.end()) << run.output;
+        EXPECT_NE(run.output.find("Illegal argument count"), std::string::npos) << run.output;
+    }
 }
 
 } // namespace

@@ -80,6 +80,11 @@ TEST_F(PlatformUrl, TextsReachTheOpenerOrFailWithTheirError) {
          "file."},
         {"FILE:/etc/passwd", "", "file URI protocol not support."},
         {"file:///etc/passwd", "", "file URI protocol not support."},
+        // Backslashes become slashes before the opener sees the text.
+        {"file:\\etc\\passwd", "", "file URI protocol not support."},
+        {"FiLe:\\/etc/shadow", "", "file URI protocol not support."},
+        {"file:etc/hosts", "", "file URI protocol not support."},
+        {"files.example:/x", "files.example:/x", nullptr},
         {"-x:--help", "", "Could not launch openUrl"},
     };
     for (const Case& c : cases) {

@@ -66,6 +66,7 @@ TEST_F(StoreLeaderboards, UploadsParkedBehindAFindAreSentNewestFirst) {
     EXPECT_EQ(done[0]["success"], "1");
     EXPECT_EQ(done[0]["updated"], "1");
     EXPECT_EQ(done[0]["score"], "20");
+    EXPECT_EQ(done[0].subtype, 69);
     // Known now: the next upload goes at once, keep-best.
     Upload("speed", 30);
     ASSERT_EQ(fake->uploads.size(), 3u);
@@ -181,8 +182,10 @@ TEST_F(StoreLeaderboards, DownloadCarriesTheEntriesText) {
     Step(); // find
     EXPECT_TRUE(Logged("Sending queued LB get: hi, " + std::to_string(int(id)) + ", 0, 1, 10 \n"));
     Step(); // download answer, then the event
+    EXPECT_TRUE(Logged("got scores for lb:hi 2 entries\n"));
     const std::vector<StoreEvent> got = Events("leaderboard_download");
     ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].subtype, 69);
     EXPECT_EQ(got[0]["id"], std::to_string(int(id)));
     EXPECT_EQ(got[0]["status"], "0");
     EXPECT_EQ(got[0]["lb_name"], "hi");
@@ -255,15 +258,27 @@ TEST_F(StoreLeaderboards, AnUnknownBoardFailsItsDownloadsDropsItsUploadsAndIsFor
     EXPECT_EQ(fake->Count("FindLeaderboard ghost"), 2);
 }
 
+// Given up on I/O, the board may exist: its queued downloads fail and its
+// queued uploads are each answered as failed, none silently lost.
 TEST_F(StoreLeaderboards, FindRetriesOnIOFailureStopAfterThree) {
     AddBoard("flaky", 0);
     fake->ioFailures["FindLeaderboard"] = 10;
     Download("flaky");
+    const double post = Upload("flaky", 77);
     for (int i = 0; i < 6; ++i) Step();
     EXPECT_EQ(LogCount("IO Error finding leaderboard \"flaky\" - retrying\n"), 3);
     EXPECT_EQ(fake->Count("FindLeaderboard flaky"), 4);
     ASSERT_EQ(Events("leaderboard_download").size(), 1u);
     EXPECT_EQ(Events("leaderboard_download")[0]["status"], "-1");
+    const std::vector<StoreEvent> uploads = Events("leaderboard_upload");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["lb_name"], "flaky");
+    EXPECT_EQ(uploads[0]["success"], "0");
+    EXPECT_EQ(uploads[0]["updated"], "0");
+    EXPECT_EQ(uploads[0]["post_id"], std::to_string(int(post)));
+    EXPECT_EQ(uploads[0]["score"], "77");
+    EXPECT_EQ(uploads[0].subtype, 69);
+    EXPECT_TRUE(fake->uploads.empty());
 }
 
 TEST_F(StoreLeaderboards, ACreateDuringAFindStartsOneFindOrCreate) {
@@ -311,6 +326,75 @@ TEST_F(StoreLeaderboards, UploadAnswersTellFailureApart) {
     EXPECT_TRUE(Logged("uploaded score 2 to lb u - score was not updated\n"));
     EXPECT_EQ(got[1]["success"], "0");
     EXPECT_TRUE(Logged("IO Error uploading score 3 to \"u\"\n"));
+
+    // Refused by the service itself: failed, nothing updated.
+    events.clear();
+    fake->uploadSucceeds = false;
+    const double refused = Upload("u", 4);
+    Step();
+    const std::vector<StoreEvent> no = Events("leaderboard_upload");
+    ASSERT_EQ(no.size(), 1u);
+    EXPECT_EQ(no[0]["success"], "0");
+    EXPECT_EQ(no[0]["updated"], "0");
+    EXPECT_EQ(no[0]["post_id"], std::to_string(int(refused)));
+    EXPECT_EQ(no[0]["score"], "4");
+    EXPECT_EQ(no[0].subtype, 69);
+    EXPECT_TRUE(Logged("Failed to upload score 4 to \"u\"\n"));
+}
+
+// A download the service fails on I/O ends with status -1 and no entries.
+TEST_F(StoreLeaderboards, ADownloadFailedOnIOEndsWithStatusMinusOne) {
+    AddBoard("io", 3);
+    fake->ioFailures["DownloadLeaderboardEntries"] = 1;
+    const double id = Download("io");
+    Step(); // find
+    Step(); // download answer
+    EXPECT_TRUE(Logged("Download leaderboard scores: IO Failure\n"));
+    EXPECT_FALSE(Logged("got scores for lb:"));
+    const std::vector<StoreEvent> got = Events("leaderboard_download");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["id"], std::to_string(int(id)));
+    EXPECT_EQ(got[0]["status"], "-1");
+    EXPECT_EQ(got[0]["lb_name"], "0");
+    EXPECT_EQ(got[0]["num_entries"], "0");
+    EXPECT_EQ(got[0]["entries"], "0");
+    EXPECT_EQ(got[0].subtype, 69);
+}
+
+// A find's answer for a board the table no longer holds (a find-only answer
+// removed it while a find-or-create was out) is logged and changes nothing.
+TEST_F(StoreLeaderboards, AFindAnswerForAForgottenBoardIsLoggedOnly) {
+    Download("x");
+    Args create;
+    create.Str("x").Num(1).Num(1);
+    EXPECT_EQ(Real("steam_create_leaderboard", create), 1);
+    Step();
+    EXPECT_TRUE(Logged("Failed to find leaderboard \"x\"\n"));
+    EXPECT_TRUE(Logged("ERROR: failed to find entry for leaderboard: x\n"));
+    EXPECT_FALSE(Logged("found leaderboard: x\n"));
+    Download("x"); // still forgotten: a new find starts
+    EXPECT_EQ(fake->Count("FindLeaderboard x"), 2);
+}
+
+// A board not found in the middle of the table is replaced by the last
+// one: the boards on either side stay known and send at once.
+TEST_F(StoreLeaderboards, ABoardNotFoundLeavesTheOthersKnown) {
+    AddBoard("a", 0);
+    AddBoard("c", 0);
+    Download("a");
+    Download("ghost");
+    Download("c");
+    Step(); // the finds
+    Step(); // the downloads
+    EXPECT_TRUE(Logged("Failed to find leaderboard \"ghost\"\n"));
+    fake->calls.clear();
+    Download("c");
+    Download("a");
+    EXPECT_EQ(fake->Count("DownloadLeaderboardEntries c"), 1);
+    EXPECT_EQ(fake->Count("DownloadLeaderboardEntries a"), 1);
+    EXPECT_EQ(fake->Count("Find"), 0);
+    Download("ghost");
+    EXPECT_EQ(fake->Count("FindLeaderboard ghost"), 1);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace storetest {
 namespace {
 
@@ -105,8 +107,17 @@ TEST_F(StoreStats, CallbacksOfAnotherGameAreIgnored) {
     Start();
     fake->QueueCallback(kStoreUserStatsReceived, StoreUserStatsReceived{481, 1, 1});
     fake->QueueCallback(kStoreUserStatsReceived, StoreUserStatsReceived{480 | (1ull << 32), 1, 1});
+    // The stored answers of another game are not this game's either.
+    for (const uint64_t other : {uint64_t(481), uint64_t(480 | (1ull << 32))}) {
+        fake->QueueCallback(kStoreUserStatsStored, StoreUserStatsStored{other, 1});
+        fake->QueueCallback(kStoreUserStatsStored, StoreUserStatsStored{other, 3});
+        fake->QueueCallback(kStoreUserAchievementStored, StoreUserAchievementStored{other});
+    }
     Step();
     EXPECT_EQ(Real("steam_stats_ready"), 0);
+    EXPECT_FALSE(Logged("StoreStats - success\n"));
+    EXPECT_FALSE(Logged("Error storing stats\n"));
+    EXPECT_FALSE(Logged("achievement store SUCCESS\n"));
     fake->QueueCallback(kStoreUserStatsReceived, StoreUserStatsReceived{480, 2, 1});
     fake->QueueCallback(kStoreUserStatsStored, StoreUserStatsStored{480, 8});
     fake->QueueCallback(kStoreUserStatsStored, StoreUserStatsStored{480, 3});
@@ -205,6 +216,18 @@ TEST_F(StoreCloud, WriteFilePrefersTheSaveArea) {
     c.Str("c3").Str("nowhere.txt");
     EXPECT_EQ(Real("steam_file_write_file", c), 0);
     EXPECT_TRUE(Logged("Failed to find local file nowhere.txt\n"));
+    // Found but not readable whole (a sparse file of 2 GiB, past what is
+    // ever read): the open failure names the path, and nothing is written.
+    WriteFile(save + "/huge.bin", "");
+    std::filesystem::resize_file(save + "/huge.bin", uintmax_t(1) << 31);
+    fake->calls.clear();
+    Args d;
+    d.Str("c4").Str("huge.bin");
+    EXPECT_EQ(Real("steam_file_write_file", d), 0);
+    EXPECT_TRUE(Logged("ERROR!!! :: Failed to open file: " + save + "/huge.bin\n")) << CapturedLog();
+    EXPECT_EQ(fake->Count("FileWrite"), 0);
+    EXPECT_EQ(fake->files.count("c4"), 0u);
+    std::filesystem::remove(save + "/huge.bin");
 }
 
 TEST_F(StoreCloud, ShareNeedsAWrittenFileAndLogsItsAnswer) {
@@ -286,13 +309,15 @@ TEST_F(StoreFriends, TheUserAndOtherUsersNames) {
     langs.Num(0);
     EXPECT_EQ(Text("steam_available_languages", langs), "english,french,german");
 
-    fake->personas[77] = "Bob";
-    fake->usersToFetch.insert(78);
+    // Ids past 2^53, as real ones are: a real would not hold them.
+    const uint64_t bob = 76561197971525103ull;
+    fake->personas[bob] = "Bob";
+    fake->usersToFetch.insert(bob + 1);
     Args known;
-    known.Num(77);
+    known.I64(int64_t(bob));
     const double first = Real("steam_get_user_persona_name", known);
     Args fetch;
-    fetch.Num(78);
+    fetch.I64(int64_t(bob + 1));
     const double second = Real("steam_get_user_persona_name", fetch);
     EXPECT_NE(first, second);
     Async_DispatchPending();
@@ -300,7 +325,8 @@ TEST_F(StoreFriends, TheUserAndOtherUsersNames) {
     ASSERT_EQ(got.size(), 1u); // the fetched one raises nothing
     EXPECT_EQ(got[0]["id"], std::to_string(int(first)));
     EXPECT_EQ(got[0]["persona_name"], "Bob");
-    EXPECT_EQ(got[0]["steamid"], "77");
+    EXPECT_EQ(got[0]["steamid"], "76561197971525103");
+    EXPECT_EQ(got[0].subtype, 69);
 }
 
 TEST_F(StoreFriends, ScreenshotsOncePerRequest) {

@@ -48,6 +48,7 @@ protected:
 };
 
 TEST_F(StoreWorkshop, StartUpAllowsSubscribedItemsFolders) {
+    EXPECT_TRUE(Logged("Logged in steam user id 76561197971525103\n")) << CapturedLog();
     EXPECT_TRUE(Logged("Found 1 subscribed items\n"));
     EXPECT_TRUE(Logged("Adding Workshop Item to whitelist: " + root + "/items/11\n"));
     EXPECT_TRUE(ReadAllowed(root + "/items/11/level.json"));
@@ -199,13 +200,16 @@ TEST_F(StoreWorkshop, SubscriptionCallbacksAndCreatedItems) {
     fake->QueueCallback(kStoreItemSubscribed, StoreItemSubscribed{51, 999});
     fake->QueueCallback(kStoreItemSubscribed, StoreItemSubscribed{52, 480});
     fake->QueueCallback(kStoreItemUnsubscribed, StoreItemSubscribed{53, 480});
+    // Ids are printed signed.
+    fake->QueueCallback(kStoreItemSubscribed, StoreItemSubscribed{(1ull << 63) + 5, 480});
     Args create;
     create.Num(480).Num(0);
     const double id = Real("steam_ugc_create_item", create);
     EXPECT_EQ(fake->Count("CreateItem 480 0"), 1);
     Step();
-    ASSERT_EQ(Events("ugc_item_subscribed").size(), 1u);
+    ASSERT_EQ(Events("ugc_item_subscribed").size(), 2u);
     EXPECT_EQ(Events("ugc_item_subscribed")[0]["published_file_id"], "52");
+    EXPECT_TRUE(Logged("Steam UGC - an item was subscribed (-9223372036854775803)\n")) << CapturedLog();
     ASSERT_EQ(Events("ugc_item_unsubscribed").size(), 1u);
     EXPECT_EQ(Events("ugc_item_unsubscribed")[0]["published_file_id"], "53");
     EXPECT_TRUE(Logged("Steam UGC - an item was subscribed (52)\n"));
@@ -357,9 +361,15 @@ TEST_F(StoreWorkshop, SubscribedListAndInstalledCallback) {
     fake->items[16] = {4, root + "/items/16", 1, true, 0, 0};
     fake->QueueCallback(kStoreItemInstalled, StoreItemInstalled{999, 16}); // another app: ignored
     fake->QueueCallback(kStoreItemInstalled, StoreItemInstalled{480, 16});
+    fake->QueueCallback(kStoreItemInstalled, StoreItemInstalled{480, (1ull << 32) | 0x2A});
     Step();
-    ASSERT_EQ(Events("ugc_item_installed").size(), 1u);
+    ASSERT_EQ(Events("ugc_item_installed").size(), 2u);
     EXPECT_EQ(Events("ugc_item_installed")[0]["published_file_id"], "16");
+    EXPECT_EQ(Events("ugc_item_installed")[1]["published_file_id"], "4294967338");
+    // The line prints the id's low 32 bits in hex.
+    EXPECT_EQ(LogCount("SteamUGC - an item was installed ("), 2) << CapturedLog();
+    EXPECT_TRUE(Logged("SteamUGC - an item was installed (10)\n")) << CapturedLog();
+    EXPECT_TRUE(Logged("SteamUGC - an item was installed (2a)\n")) << CapturedLog();
     EXPECT_TRUE(ReadAllowed(root + "/items/16/x"));
 }
 
@@ -380,6 +390,22 @@ TEST_F(StoreWorkshop, DownloadsLandInTheSaveArea) {
     escape.Num(78).Str("../../outside.bin");
     EXPECT_EQ(Real("steam_ugc_download", escape), -1);
     EXPECT_EQ(fake->downloads.size(), 1u);
+
+    // A long nested name downloads to the file it names; only the event's
+    // copy of it is kept to 1023 bytes.
+    std::string longName = "mods";
+    for (char c = 'a'; c < 'g'; ++c) longName += "/" + std::string(200, c);
+    longName += "/level.bin";
+    Args deep;
+    deep.Num(79).Str(longName.c_str());
+    const double deepId = Real("steam_ugc_download", deep);
+    ASSERT_EQ(fake->downloads.size(), 2u);
+    EXPECT_EQ(fake->downloads[1], save + "/" + longName);
+    events.clear();
+    Step();
+    ASSERT_EQ(Events("ugc_download").size(), 1u);
+    EXPECT_EQ(Events("ugc_download")[0]["id"], std::to_string(int(deepId)));
+    EXPECT_EQ(Events("ugc_download")[0]["dest_filename"], longName.substr(0, 1023));
 }
 
 } // namespace

@@ -266,7 +266,7 @@ StoreApiCall FakeStoreService::UploadLeaderboardScore(uint64_t board, int method
     calls.push_back("UploadLeaderboardScore " + std::string(GetLeaderboardName(board)) + " " + std::to_string(score));
     uploads.push_back({board, method, score, std::vector<int32_t>(details, details + (details ? count : 0))});
     return Answer("UploadLeaderboardScore",
-                  StoreLeaderboardScoreUploaded{1, board, score, uint8_t(uploadChanges), 1, 2});
+                  StoreLeaderboardScoreUploaded{uint8_t(uploadSucceeds), board, score, uint8_t(uploadChanges), 1, 2});
 }
 
 bool FakeStoreService::FileWrite(const char* name, const void* data, int32_t size) {

@@ -58,6 +58,7 @@ public:
     // Answers of the named operation that fail on I/O, counted down.
     std::map<std::string, int> ioFailures;
     bool uploadChanges = true;
+    bool uploadSucceeds = true; // the service's own answer, apart from I/O
     struct Upload {
         uint64_t board;
         int method;
