@@ -788,12 +788,14 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // Each form's code ends in a dispatch of its own, so that the jump to
     // the next form is predicted from where it is taken. The word after the
-    // code has the end's form: the instruction is read only when the form
-    // is another, which spares the loop a register for the end, and nothing
-    // is read past the code.
+    // code has the end's form, a label like the others: the forms read the
+    // instruction themselves, so nothing is read past the code. A byte
+    // indexes the table whole, with no mask to apply.
     static_assert(kFormCount <= kVMFormEnd && kVMFormEnd == kVMInlineForms - 1,
                   "a label for every form, in the forms' order, and the end last");
-    static const void* const kForms[kVMInlineForms] = {
+#define VM_GENERAL8 &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general
+#define VM_GENERAL32 VM_GENERAL8, VM_GENERAL8, VM_GENERAL8, VM_GENERAL8
+    static const void* const kForms[256] = {
         &&general,       &&general,          &&arithmetic,       &&pushSlot,
         &&callScript,    &&ret,              &&slotStoreElement, &&slotSumElement,
         &&slotConst,     &&slotConstWide,    &&slotConstPop,     &&slotConstPopWide,
@@ -801,12 +803,15 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         &&slotConstBranchIfFalse, &&slotConstBranchIfFalseWide, &&slotConstLoop, &&slotConstLoopWide,
         &&pushArgument,  &&argumentConst,    &&argumentConstBranchIfTrue, &&argumentConstBranchIfFalse,
         &&general,       &&general,          &&general,          &&general,
-        &&general,       &&general,          &&general,          &&finished};
-#define VM_FETCH()                                                                                                     \
-    do {                                                                                                               \
-        operand = code + 4 * size_t(ip) + 4;                                                                           \
-        word = Data_ReadLE32(operand - 4);                                                                             \
-    } while (0)
+        &&general,       &&general,          &&general,          &&finished,
+        VM_GENERAL32,    VM_GENERAL32,       VM_GENERAL32,       VM_GENERAL32,
+        VM_GENERAL32,    VM_GENERAL32,       VM_GENERAL32};
+#undef VM_GENERAL32
+#undef VM_GENERAL8
+// The word itself is read by the forms that use it: the end's form has
+// none to read.
+#define VM_FETCH() (operand = code + 4 * size_t(ip) + 4)
+#define VM_WORD() (word = Data_ReadLE32(operand - 4))
 // The form a fast form's result most often feeds, entered without the table.
 #define VM_DISPATCH_PREFERRING(form, label)                                                                            \
     do {                                                                                                               \
@@ -819,11 +824,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 #define VM_DISPATCH()                                                                                                  \
     do {                                                                                                               \
         const uint8_t form = forms[ip];                                                                                \
-        if (__builtin_expect(form == kVMFormEnd, false)) goto finished;                                                \
         VM_FETCH();                                                                                                    \
         /* a mark of its own, so that no two dispatches are merged into one jump */                                    \
         asm("" ::"i"(__COUNTER__));                                                                                    \
-        goto* kForms[form & (kVMInlineForms - 1)];                                                                     \
+        goto* kForms[form];                                                                                            \
     } while (0)
 
     VM_DISPATCH();
@@ -839,12 +843,16 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     } while (0)
 #define VM_LOOP_SLOT() LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd)
 slotConstBranchIfTrue:
+    VM_WORD();
     VM_SLOT_CONST_BRANCH(kNarrow, true, VM_LOOP_SLOT());
 slotConstBranchIfTrueWide:
+    VM_WORD();
     VM_SLOT_CONST_BRANCH(kWide, true, VM_LOOP_SLOT());
 slotConstBranchIfFalse:
+    VM_WORD();
     VM_SLOT_CONST_BRANCH(kNarrow, false, VM_LOOP_SLOT());
 slotConstBranchIfFalseWide:
+    VM_WORD();
     VM_SLOT_CONST_BRANCH(kWide, false, VM_LOOP_SLOT());
 argumentConstBranchIfTrue:
     VM_SLOT_CONST_BRANCH(kNarrow, true, argumentSlot());
@@ -864,12 +872,16 @@ argumentConstBranchIfFalse:
         VM_DISPATCH();                                                                                                 \
     } while (0)
 slotConstPop:
+    VM_WORD();
     VM_SLOT_CONST_POP(kNarrow, false);
 slotConstPopWide:
+    VM_WORD();
     VM_SLOT_CONST_POP(kWide, false);
 slotConstPopJump:
+    VM_WORD();
     VM_SLOT_CONST_POP(kNarrow, true);
 slotConstPopJumpWide:
+    VM_WORD();
     VM_SLOT_CONST_POP(kWide, true);
 #undef VM_SLOT_CONST_POP
 // A loop's step whose jump back lands on a test of the local it stores: on
@@ -885,9 +897,11 @@ slotConstPopJumpWide:
         goto loopTest;                                                                                                 \
     } while (0)
 slotConstLoop:
+    VM_WORD();
     if ((loop.code == code && loop.stepIp == ip) || DecodeLoop(code, forms, ip, false, &loop)) goto decodedLoop;
     VM_SLOT_CONST_LOOP(kNarrow);
 slotConstLoopWide:
+    VM_WORD();
     if ((loop.code == code && loop.stepIp == ip) || DecodeLoop(code, forms, ip, true, &loop)) goto decodedLoop;
     VM_SLOT_CONST_LOOP(kWide);
 #undef VM_SLOT_CONST_LOOP
@@ -940,6 +954,7 @@ loopTest : {
     const FusedTail step = FusedConstantIsWide(stepOperand) ? ReadFusedTailOf<true>(stepOperand)
                                                             : ReadFusedTailOf<false>(stepOperand);
     VM_FETCH();
+    VM_WORD();
     const int32_t bodyIp = ip;
     const bool sum = body == kFormSlotSumElement;
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
@@ -993,13 +1008,16 @@ loopTest : {
         VM_DISPATCH_PREFERRING(kFormCallScript, callScript);                                                           \
     } while (0)
 slotConst:
+    VM_WORD();
     VM_SLOT_CONST(kNarrow, VM_LOOP_SLOT());
 slotConstWide:
+    VM_WORD();
     VM_SLOT_CONST(kWide, VM_LOOP_SLOT());
 argumentConst:
     VM_SLOT_CONST(kNarrow, argumentSlot());
 #undef VM_SLOT_CONST
 arithmetic : {
+    VM_WORD();
     if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) goto general;
     const double right = FastReal(sp), left = FastReal(sp + 16);
     FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
@@ -1017,12 +1035,14 @@ arithmetic : {
         VM_DISPATCH_PREFERRING(kFormRet, ret);                                                                         \
     } while (0)
 pushSlot:
+    VM_WORD();
     VM_PUSH_SLOT(VM_LOOP_SLOT());
 pushArgument:
     VM_PUSH_SLOT(argumentSlot());
 #undef VM_PUSH_SLOT
 #undef VM_LOOP_SLOT
 callScript : {
+    VM_WORD();
     // A call of a script whose bytecode is prepared goes straight into its
     // frame.
     const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
@@ -1076,6 +1096,7 @@ callScript : {
     VM_DISPATCH();
 }
 slotStoreElement : {
+    VM_WORD();
     // a[i] = x whole, when the element handler's common case holds. The
     // loop's own trust in the cache spares checking it again.
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
@@ -1084,6 +1105,7 @@ slotStoreElement : {
     VM_DISPATCH();
 }
 slotSumElement : {
+    VM_WORD();
     // s = s + a[i] whole, likewise.
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
     if (!slots || !VM_SlotSumCommon(VMSlots{slots, args, argc}, word, operand)) goto general;
@@ -1091,6 +1113,7 @@ slotSumElement : {
     VM_DISPATCH();
 }
 ret : {
+    VM_WORD();
     // ret.v of a frame with nothing else on its stack: the value takes the
     // caller's slot.
     VMFrameHeader* header = VM_HeaderOf(args);
@@ -1135,6 +1158,7 @@ ret : {
     VM_DISPATCH();
 }
 general : {
+    VM_WORD();
     // Anything else, or a fast form's value of another kind: the
     // instruction's own handler, with the frame as the loop has it.
     store();
@@ -1151,6 +1175,7 @@ general : {
 #undef VM_DISPATCH
 #undef VM_DISPATCH_PREFERRING
 #undef VM_FETCH
+#undef VM_WORD
 finished:
     store();
     run->JumpTo(ip * 4);
