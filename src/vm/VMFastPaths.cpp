@@ -754,12 +754,19 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         holdsResult = FusedTestHolds(slot->real, t);
         return true;
     };
+    // The word of a position in the current instruction's sequence, counted
+    // from its operand (at ip + 1): a constant distance the compiler folds,
+    // where one from the code's start needs the code.
+    auto wordAfterOperand = [&](const uint8_t* at) __attribute__((always_inline)) {
+        return ip + 1 + int32_t((at - operand) >> 2);
+    };
     // The branch at branchAt, the last of five instructions, taken or not.
     auto branchIf = [&](bool taken, const uint8_t* branchAt) __attribute__((always_inline)) {
+        const int32_t branchIp = wordAfterOperand(branchAt);
         if (taken)
-            jump(Data_ReadLE32(branchAt), branchAt);
+            jumpTo(branchIp + VM_BranchWords(Data_ReadLE32(branchAt)));
         else
-            ip = wordOf(branchAt) + 1;
+            ip = branchIp + 1;
     };
     // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v: the value.
     auto slotConstValue = [&](auto wide, const RValue* slot, const uint8_t*& opAt) __attribute__((always_inline)) {
@@ -1003,7 +1010,7 @@ loopTest : {
         const double r = slotConstValue(wide, slot, opAt);                                                             \
         sp -= 16;                                                                                                      \
         FastMakeRealAt(sp, r);                                                                                         \
-        ip = wordOf(opAt) + 1;                                                                                         \
+        ip = wordAfterOperand(opAt) + 1;                                                                               \
         /* f(n - 1) */                                                                                                 \
         VM_DISPATCH_PREFERRING(kFormCallScript, callScript);                                                           \
     } while (0)
