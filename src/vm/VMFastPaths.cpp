@@ -745,7 +745,11 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // The slot of an argument form: an id under 256, as preparing saw.
     auto argumentSlot = [&]() __attribute__((always_inline)) -> const RValue* {
         const int id = int(Data_ReadLE32(operand) & kVarRefIdMask);
-        return id < argc ? &args[id] : nullptr;
+        if (id >= argc) return nullptr;
+        // A frame with arguments has their array: the forms' null test of
+        // the slot then folds away.
+        if (!args) __builtin_unreachable();
+        return &args[id];
     };
     auto slotConstHolds = [&](auto wide, const RValue* slot, const uint8_t*& branchAt) __attribute__((always_inline)) {
         if (!slot || !VM_IsRealValue(slot)) return false;
