@@ -643,8 +643,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // returns included): every out-of-line handler sees them stored first,
     // and may change them.
     // Where the frame is, in words: the forms are kept by word, so only a
-    // handler needs the instruction's number.
-    int32_t ip = run->pc / 4;
+    // handler needs the instruction's number. Pointer-wide, as it indexes
+    // the forms and the code at every dispatch.
+    intptr_t ip = run->pc / 4;
     const uint8_t* code = run->codeBytes;
     const uint8_t* forms = run->forms;
     // The rest of the frame's tables are its buffer's.
