@@ -516,7 +516,11 @@ constexpr int32_t kCallLength = 4 + 4;
 
 // Whether a frame's arguments hold nothing to release.
 inline __attribute__((always_inline)) bool ArgumentsKept(const RValue* args, int argc) {
-    auto kept = [](const RValue* a) { return VM_IsPlainKind(a->kind & kRValueKindMask); };
+    // Most are numbers: asked first, with no table of kinds to shift.
+    auto kept = [](const RValue* a) {
+        const uint32_t kind = a->kind & kRValueKindMask;
+        return kind == uint32_t(RValueKind::Real) || VM_IsPlainKind(kind);
+    };
     // Most scripts take one argument or none.
     if (argc <= 1) return argc == 0 || kept(args);
     for (int i = 0; i < argc; ++i)
