@@ -1044,9 +1044,17 @@ arithmetic : {
 #define VM_PUSH_SLOT(find)                                                                                             \
     do {                                                                                                               \
         const RValue* slot = find;                                                                                     \
-        if (!slot || !VM_CopyableAsBytes(slot)) goto general;                                                          \
-        sp -= 16;                                                                                                      \
-        VM_CopyValueTo(sp, slot);                                                                                      \
+        if (!slot) goto general;                                                                                       \
+        /* a number, the most frequent, copied with no other kind's work */                                            \
+        const HeldWords held = FastHoldValue(reinterpret_cast<const uint8_t*>(slot));                                  \
+        if (uint32_t(held.tag >> 32 & kRValueKindMask) == uint32_t(RValueKind::Real)) {                                \
+            sp -= 16;                                                                                                  \
+            FastPlaceValue(sp, {held.payload, held.tag & ~uint64_t(kRValueFlagOwnedPointer)});                         \
+        } else {                                                                                                       \
+            if (!VM_CopyableAsBytes(slot)) goto general;                                                               \
+            sp -= 16;                                                                                                  \
+            VM_CopyValueTo(sp, slot);                                                                                  \
+        }                                                                                                              \
         ip += kPushSlotLength / 4;                                                                                     \
         VM_DISPATCH_PREFERRING(kFormRet, ret);                                                                         \
     } while (0)
