@@ -516,7 +516,11 @@ constexpr int32_t kCallLength = 4 + 4;
 
 // Whether a frame's arguments hold nothing to release.
 inline __attribute__((always_inline)) bool ArgumentsKept(const RValue* args, int argc) {
-    auto kept = [](const RValue* a) { return VM_IsPlainKind(a->kind & kRValueKindMask); };
+    // Most are numbers: asked first, with no table of kinds to shift.
+    auto kept = [](const RValue* a) {
+        const uint32_t kind = a->kind & kRValueKindMask;
+        return kind == uint32_t(RValueKind::Real) || VM_IsPlainKind(kind);
+    };
     // Most scripts take one argument or none.
     if (argc <= 1) return argc == 0 || kept(args);
     for (int i = 0; i < argc; ++i)
@@ -643,8 +647,9 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // returns included): every out-of-line handler sees them stored first,
     // and may change them.
     // Where the frame is, in words: the forms are kept by word, so only a
-    // handler needs the instruction's number.
-    int32_t ip = run->pc / 4;
+    // handler needs the instruction's number. Pointer-wide, as it indexes
+    // the forms and the code at every dispatch.
+    intptr_t ip = run->pc / 4;
     const uint8_t* code = run->codeBytes;
     const uint8_t* forms = run->forms;
     // The rest of the frame's tables are its buffer's.
@@ -745,7 +750,11 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     // The slot of an argument form: an id under 256, as preparing saw.
     auto argumentSlot = [&]() __attribute__((always_inline)) -> const RValue* {
         const int id = int(Data_ReadLE32(operand) & kVarRefIdMask);
-        return id < argc ? &args[id] : nullptr;
+        if (id >= argc) return nullptr;
+        // A frame with arguments has their array: the forms' null test of
+        // the slot then folds away.
+        if (!args) __builtin_unreachable();
+        return &args[id];
     };
     auto slotConstHolds = [&](auto wide, const RValue* slot, const uint8_t*& branchAt) __attribute__((always_inline)) {
         if (!slot || !VM_IsRealValue(slot)) return false;
@@ -754,12 +763,19 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         holdsResult = FusedTestHolds(slot->real, t);
         return true;
     };
+    // The word of a position in the current instruction's sequence, counted
+    // from its operand (at ip + 1): a constant distance the compiler folds,
+    // where one from the code's start needs the code.
+    auto wordAfterOperand = [&](const uint8_t* at) __attribute__((always_inline)) {
+        return ip + 1 + int32_t((at - operand) >> 2);
+    };
     // The branch at branchAt, the last of five instructions, taken or not.
     auto branchIf = [&](bool taken, const uint8_t* branchAt) __attribute__((always_inline)) {
+        const int32_t branchIp = wordAfterOperand(branchAt);
         if (taken)
-            jump(Data_ReadLE32(branchAt), branchAt);
+            jumpTo(branchIp + VM_BranchWords(Data_ReadLE32(branchAt)));
         else
-            ip = wordOf(branchAt) + 1;
+            ip = branchIp + 1;
     };
     // push.v slot, push.i c, conv.i.v, add.v.v or sub.v.v: the value.
     auto slotConstValue = [&](auto wide, const RValue* slot, const uint8_t*& opAt) __attribute__((always_inline)) {
@@ -788,12 +804,14 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     };
     // Each form's code ends in a dispatch of its own, so that the jump to
     // the next form is predicted from where it is taken. The word after the
-    // code has the end's form: the instruction is read only when the form
-    // is another, which spares the loop a register for the end, and nothing
-    // is read past the code.
+    // code has the end's form, a label like the others: the forms read the
+    // instruction themselves, so nothing is read past the code. A byte
+    // indexes the table whole, with no mask to apply.
     static_assert(kFormCount <= kVMFormEnd && kVMFormEnd == kVMInlineForms - 1,
                   "a label for every form, in the forms' order, and the end last");
-    static const void* const kForms[kVMInlineForms] = {
+#define VM_GENERAL8 &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general
+#define VM_GENERAL32 VM_GENERAL8, VM_GENERAL8, VM_GENERAL8, VM_GENERAL8
+    static const void* const kForms[256] = {
         &&general,       &&general,          &&arithmetic,       &&pushSlot,
         &&callScript,    &&ret,              &&slotStoreElement, &&slotSumElement,
         &&slotConst,     &&slotConstWide,    &&slotConstPop,     &&slotConstPopWide,
@@ -801,12 +819,15 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
         &&slotConstBranchIfFalse, &&slotConstBranchIfFalseWide, &&slotConstLoop, &&slotConstLoopWide,
         &&pushArgument,  &&argumentConst,    &&argumentConstBranchIfTrue, &&argumentConstBranchIfFalse,
         &&general,       &&general,          &&general,          &&general,
-        &&general,       &&general,          &&general,          &&finished};
-#define VM_FETCH()                                                                                                     \
-    do {                                                                                                               \
-        operand = code + 4 * size_t(ip) + 4;                                                                           \
-        word = Data_ReadLE32(operand - 4);                                                                             \
-    } while (0)
+        &&general,       &&general,          &&general,          &&finished,
+        VM_GENERAL32,    VM_GENERAL32,       VM_GENERAL32,       VM_GENERAL32,
+        VM_GENERAL32,    VM_GENERAL32,       VM_GENERAL32};
+#undef VM_GENERAL32
+#undef VM_GENERAL8
+// The word itself is read by the forms that use it: the end's form has
+// none to read.
+#define VM_FETCH() (operand = code + 4 * size_t(ip) + 4)
+#define VM_WORD() (word = Data_ReadLE32(operand - 4))
 // The form a fast form's result most often feeds, entered without the table.
 #define VM_DISPATCH_PREFERRING(form, label)                                                                            \
     do {                                                                                                               \
@@ -819,11 +840,10 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
 #define VM_DISPATCH()                                                                                                  \
     do {                                                                                                               \
         const uint8_t form = forms[ip];                                                                                \
-        if (__builtin_expect(form == kVMFormEnd, false)) goto finished;                                                \
         VM_FETCH();                                                                                                    \
         /* a mark of its own, so that no two dispatches are merged into one jump */                                    \
         asm("" ::"i"(__COUNTER__));                                                                                    \
-        goto* kForms[form & (kVMInlineForms - 1)];                                                                     \
+        goto* kForms[form];                                                                                            \
     } while (0)
 
     VM_DISPATCH();
@@ -839,12 +859,16 @@ uint8_t* VM_RunPrepared(VMRun* run, uint8_t* sp) {
     } while (0)
 #define VM_LOOP_SLOT() LoopSlot(run, args, argc, VM_Imm16(word), Data_ReadLE32(operand), trusted, cleanAbove, blockEnd)
 slotConstBranchIfTrue:
+    VM_WORD();
     VM_SLOT_CONST_BRANCH(kNarrow, true, VM_LOOP_SLOT());
 slotConstBranchIfTrueWide:
+    VM_WORD();
     VM_SLOT_CONST_BRANCH(kWide, true, VM_LOOP_SLOT());
 slotConstBranchIfFalse:
+    VM_WORD();
     VM_SLOT_CONST_BRANCH(kNarrow, false, VM_LOOP_SLOT());
 slotConstBranchIfFalseWide:
+    VM_WORD();
     VM_SLOT_CONST_BRANCH(kWide, false, VM_LOOP_SLOT());
 argumentConstBranchIfTrue:
     VM_SLOT_CONST_BRANCH(kNarrow, true, argumentSlot());
@@ -864,12 +888,16 @@ argumentConstBranchIfFalse:
         VM_DISPATCH();                                                                                                 \
     } while (0)
 slotConstPop:
+    VM_WORD();
     VM_SLOT_CONST_POP(kNarrow, false);
 slotConstPopWide:
+    VM_WORD();
     VM_SLOT_CONST_POP(kWide, false);
 slotConstPopJump:
+    VM_WORD();
     VM_SLOT_CONST_POP(kNarrow, true);
 slotConstPopJumpWide:
+    VM_WORD();
     VM_SLOT_CONST_POP(kWide, true);
 #undef VM_SLOT_CONST_POP
 // A loop's step whose jump back lands on a test of the local it stores: on
@@ -885,9 +913,11 @@ slotConstPopJumpWide:
         goto loopTest;                                                                                                 \
     } while (0)
 slotConstLoop:
+    VM_WORD();
     if ((loop.code == code && loop.stepIp == ip) || DecodeLoop(code, forms, ip, false, &loop)) goto decodedLoop;
     VM_SLOT_CONST_LOOP(kNarrow);
 slotConstLoopWide:
+    VM_WORD();
     if ((loop.code == code && loop.stepIp == ip) || DecodeLoop(code, forms, ip, true, &loop)) goto decodedLoop;
     VM_SLOT_CONST_LOOP(kWide);
 #undef VM_SLOT_CONST_LOOP
@@ -940,6 +970,7 @@ loopTest : {
     const FusedTail step = FusedConstantIsWide(stepOperand) ? ReadFusedTailOf<true>(stepOperand)
                                                             : ReadFusedTailOf<false>(stepOperand);
     VM_FETCH();
+    VM_WORD();
     const int32_t bodyIp = ip;
     const bool sum = body == kFormSlotSumElement;
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
@@ -988,18 +1019,21 @@ loopTest : {
         const double r = slotConstValue(wide, slot, opAt);                                                             \
         sp -= 16;                                                                                                      \
         FastMakeRealAt(sp, r);                                                                                         \
-        ip = wordOf(opAt) + 1;                                                                                         \
+        ip = wordAfterOperand(opAt) + 1;                                                                               \
         /* f(n - 1) */                                                                                                 \
         VM_DISPATCH_PREFERRING(kFormCallScript, callScript);                                                           \
     } while (0)
 slotConst:
+    VM_WORD();
     VM_SLOT_CONST(kNarrow, VM_LOOP_SLOT());
 slotConstWide:
+    VM_WORD();
     VM_SLOT_CONST(kWide, VM_LOOP_SLOT());
 argumentConst:
     VM_SLOT_CONST(kNarrow, argumentSlot());
 #undef VM_SLOT_CONST
 arithmetic : {
+    VM_WORD();
     if (!FastIsRealAt(sp) || !FastIsRealAt(sp + 16)) goto general;
     const double right = FastReal(sp), left = FastReal(sp + 16);
     FastMakeRealAt(sp + 16, VM_Opcode(word) == kOpAdd ? left + right : left - right);
@@ -1010,19 +1044,29 @@ arithmetic : {
 #define VM_PUSH_SLOT(find)                                                                                             \
     do {                                                                                                               \
         const RValue* slot = find;                                                                                     \
-        if (!slot || !VM_CopyableAsBytes(slot)) goto general;                                                          \
-        sp -= 16;                                                                                                      \
-        VM_CopyValueTo(sp, slot);                                                                                      \
+        if (!slot) goto general;                                                                                       \
+        /* a number, the most frequent, copied with no other kind's work */                                            \
+        const HeldWords held = FastHoldValue(reinterpret_cast<const uint8_t*>(slot));                                  \
+        if (uint32_t(held.tag >> 32 & kRValueKindMask) == uint32_t(RValueKind::Real)) {                                \
+            sp -= 16;                                                                                                  \
+            FastPlaceValue(sp, {held.payload, held.tag & ~uint64_t(kRValueFlagOwnedPointer)});                         \
+        } else {                                                                                                       \
+            if (!VM_CopyableAsBytes(slot)) goto general;                                                               \
+            sp -= 16;                                                                                                  \
+            VM_CopyValueTo(sp, slot);                                                                                  \
+        }                                                                                                              \
         ip += kPushSlotLength / 4;                                                                                     \
         VM_DISPATCH_PREFERRING(kFormRet, ret);                                                                         \
     } while (0)
 pushSlot:
+    VM_WORD();
     VM_PUSH_SLOT(VM_LOOP_SLOT());
 pushArgument:
     VM_PUSH_SLOT(argumentSlot());
 #undef VM_PUSH_SLOT
 #undef VM_LOOP_SLOT
 callScript : {
+    VM_WORD();
     // A call of a script whose bytecode is prepared goes straight into its
     // frame.
     const int32_t index = int32_t(Data_ReadLE32(operand)) - kVMScriptBase;
@@ -1076,6 +1120,7 @@ callScript : {
     VM_DISPATCH();
 }
 slotStoreElement : {
+    VM_WORD();
     // a[i] = x whole, when the element handler's common case holds. The
     // loop's own trust in the cache spares checking it again.
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
@@ -1084,6 +1129,7 @@ slotStoreElement : {
     VM_DISPATCH();
 }
 slotSumElement : {
+    VM_WORD();
     // s = s + a[i] whole, likewise.
     RValue* const* slots = trusted ? run->slotCache : VM_TrustedSlots(run);
     if (!slots || !VM_SlotSumCommon(VMSlots{slots, args, argc}, word, operand)) goto general;
@@ -1091,6 +1137,7 @@ slotSumElement : {
     VM_DISPATCH();
 }
 ret : {
+    VM_WORD();
     // ret.v of a frame with nothing else on its stack: the value takes the
     // caller's slot.
     VMFrameHeader* header = VM_HeaderOf(args);
@@ -1135,6 +1182,7 @@ ret : {
     VM_DISPATCH();
 }
 general : {
+    VM_WORD();
     // Anything else, or a fast form's value of another kind: the
     // instruction's own handler, with the frame as the loop has it.
     store();
@@ -1151,6 +1199,7 @@ general : {
 #undef VM_DISPATCH
 #undef VM_DISPATCH_PREFERRING
 #undef VM_FETCH
+#undef VM_WORD
 finished:
     store();
     run->JumpTo(ip * 4);
