@@ -124,18 +124,11 @@ size_t LayerModel_IndexOf(const LayerRefList& layers, const CLayer* layer) {
     return layers.size();
 }
 
-size_t LayerModel_ElementIndex(const CLayer* layer, const CLayerElement* element) {
-    const auto& list = layer->elements;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == element) return i;
-    return list.size();
-}
-
 // The element out of its layer's list, still owned by the caller.
 std::unique_ptr<CLayerElement> LayerModel_Unlink(CLayerElement* element) {
     CLayer* layer = element->layer;
     if (!layer) return nullptr;
-    const size_t at = LayerModel_ElementIndex(layer, element);
+    const size_t at = Layer_ElementPosition(layer, element);
     if (at == layer->elements.size()) return nullptr;
     std::unique_ptr<CLayerElement> out = std::move(layer->elements[at]);
     layer->elements.erase(layer->elements.begin() + ptrdiff_t(at));
@@ -539,6 +532,42 @@ void Layer_ClearRoom(RoomModel* room) {
 }
 
 // --- Elements ----------------------------------------------------------------------------
+
+static uint64_t s_elementSearchSteps = 0;
+
+size_t Layer_ElementPosition(CLayer* layer, const CLayerElement* element) {
+    const auto& list = layer->elements;
+    const size_t n = list.size();
+    uint64_t steps = 0;
+    auto found = [&](size_t i) {
+        s_elementSearchSteps += steps;
+        layer->elementNear = i;
+        return i;
+    };
+    if (n > 0) {
+        // The list closes up over an element taken: the next one of a run
+        // lies at the same place, or one before it.
+        const size_t near = std::min(layer->elementNear, n - 1);
+        for (size_t i = near > 0 ? near - 1 : 0; i <= near + 1 && i < n; ++i) {
+            ++steps;
+            if (list[i].get() == element) return found(i);
+        }
+    }
+    for (size_t front = 0, back = n; front < back;) {
+        ++steps;
+        if (list[front].get() == element) return found(front);
+        ++front;
+        if (front == back) break;
+        ++steps;
+        if (list[--back].get() == element) return found(back);
+    }
+    s_elementSearchSteps += steps;
+    return n;
+}
+
+uint64_t Layer_ElementSearchSteps() {
+    return s_elementSearchSteps;
+}
 
 CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerElement> element,
                                  bool atTail) {

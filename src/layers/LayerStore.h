@@ -115,6 +115,9 @@ struct CLayer {
     // A deque: instance elements are pushed at the head; its blocks are
     // reused from list to list.
     std::deque<std::unique_ptr<CLayerElement>, LayerListAllocator<std::unique_ptr<CLayerElement>>> elements;
+    // Where the last element searched for lay (Layer_ElementPosition): only
+    // a hint, any value is safe.
+    size_t elementNear = 0;
 };
 
 // A layer of the room's list, owned by the store. A plain pointer, so that
@@ -341,6 +344,14 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type);
 void Layer_RecycleElement(std::unique_ptr<CLayerElement> element);
 // Records in the pool: at most the most elements ever alive at once.
 size_t Layer_ElementPoolSize();
+// Where the element lies in the layer's list; the list's size when it is
+// not there. Deletes come in runs: from one end (instances destroyed oldest
+// or newest first) or beside the last one. The last place found and its
+// neighbours are looked at first, then the list from both ends at once, so
+// that finding an element costs no more than erasing it from the deque.
+size_t Layer_ElementPosition(CLayer* layer, const CLayerElement* element);
+// Entries those searches have compared, since the start.
+uint64_t Layer_ElementSearchSteps();
 // From the one-entry cache or the element map; the owning layer to layer.
 CLayerElement* Layer_FindElement(RoomModel* room, int elementId, CLayer** layer);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int elementId);

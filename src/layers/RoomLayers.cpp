@@ -744,9 +744,7 @@ void Layer_RepositionInstanceElement(RoomModel* room, CInstance* instance) {
     CLayer* layer = element->layer;
     if (!layer) return;
     auto& list = layer->elements;
-    size_t at = 0;
-    while (at < list.size() && list[at].get() != element)
-        ++at;
+    const size_t at = Layer_ElementPosition(layer, element);
     if (at == list.size()) return;
     // Deactivated instances sit behind every other element.
     if (instance->instanceFlags & kInstanceFlagDeactivated)
@@ -761,12 +759,10 @@ static void RoomLayers_DropUnbound(RoomLayerStore* store, CLayer* layer, CLayerE
     store->unboundElements.EraseIf(element->instanceId, element);
     if (store->lastFound == element) store->lastFound = nullptr;
     auto& list = layer->elements;
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == element) {
-            Layer_RecycleElement(std::move(*it));
-            list.erase(it);
-            return;
-        }
+    const size_t at = Layer_ElementPosition(layer, element);
+    if (at == list.size()) return;
+    Layer_RecycleElement(std::move(list[at]));
+    list.erase(list.begin() + ptrdiff_t(at));
 }
 
 static void RoomLayers_BuildRuntime(RoomModel* room) {
