@@ -21,12 +21,16 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <strings.h>
 
 namespace {
 
 int s_lastRuntimeLayerId = 0;
+// The largest data-file layer id below the ceiling, and the ids at or above
+// it: those are skipped instead of raising the run-time ids.
 int s_dataLayerIdMax = 0;
+std::set<int> s_highDataLayerIds;
 int s_nextElementId = 0;
 
 int s_targetRoom = -1;
@@ -170,22 +174,25 @@ void LayerModel_Unbind(CLayerElement* element) {
 
 // Data-file ids this high do not raise the run-time ids: one hostile id
 // would otherwise leave no room above it, and every later layer would get
-// the same id.
+// the same id. The run-time ids step over them instead.
 constexpr int kLayerModel_IdCeiling = 0x3FFFFFFF;
 
 int Layer_NextId() {
-    const int data = s_dataLayerIdMax < kLayerModel_IdCeiling ? s_dataLayerIdMax : 0;
-    const int top = std::max(s_lastRuntimeLayerId, data);
+    int id = std::max(s_lastRuntimeLayerId, s_dataLayerIdMax);
     // Never wraps negative (-1 is no layer).
-    return top < INT_MAX ? top + 1 : INT_MAX;
+    while (id < INT_MAX) {
+        ++id;
+        if (!s_highDataLayerIds.count(id)) return id;
+    }
+    return INT_MAX;
 }
 
-void Layer_SetDataLayerIdMax(int id) {
-    s_dataLayerIdMax = id;
-}
-
-int Layer_DataLayerIdMax() {
-    return s_dataLayerIdMax;
+void Layer_NoteDataLayerId(int id) {
+    if (id < kLayerModel_IdCeiling) {
+        s_dataLayerIdMax = std::max(s_dataLayerIdMax, id);
+        return;
+    }
+    s_highDataLayerIds.insert(id);
 }
 
 int Layer_NextElementId() {

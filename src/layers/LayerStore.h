@@ -279,9 +279,9 @@ void Layer_ReleaseStore(RoomModel* room);
 // --- Ids -----------------------------------------------------------------------------
 // The id the next layer made at run time gets.
 int Layer_NextId();
-// The largest layer id read from the data file so far.
-void Layer_SetDataLayerIdMax(int id);
-int Layer_DataLayerIdMax();
+// A layer id read from the data file (or a saved game): no layer made at
+// run time takes it.
+void Layer_NoteDataLayerId(int id);
 // The id the next element gets, and taking it.
 int Layer_NextElementId();
 int Layer_TakeElementId();

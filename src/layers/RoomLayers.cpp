@@ -26,6 +26,7 @@
 #include <cmath>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -182,12 +183,17 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
     // Layers are linked into the room only after the read: a refused record
     // leaves the room as it was.
     RoomModel staging;
+    std::unordered_set<int> ids;
     for (uint32_t at : list.records) {
         if (at == 0) continue;
         const RoomLayers_Record r{image, at, "room layer"};
         std::unique_ptr<CLayer> layer = Layer_TakeRecord();
         layer->name = r.Text(0);
         layer->id = r.I32(4);
+        // The room's layer map holds one layer an id: the other would be out
+        // of reach of every lookup by id, and could never be destroyed.
+        if (!ids.insert(layer->id).second)
+            DataFile_Refuse(kRoomLayers_Chunk, at, "room layer id %d is used by two layers", layer->id);
         const int type = r.I32(8);
         layer->depth = r.I32(12);
         layer->x = r.F32(16);
@@ -260,7 +266,7 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
     for (auto& layer : read) {
         const int id = layer->id;
         Layer_InsertByDepth(room, std::move(layer));
-        Layer_SetDataLayerIdMax(std::max(Layer_DataLayerIdMax(), id));
+        Layer_NoteDataLayerId(id);
     }
 }
 
@@ -565,7 +571,7 @@ void RoomLayers_InstallOne(RoomModel* room, SavedLayer& s) {
     Layer_NoteScripts(l);
     Layer_InsertByDepth(room, std::move(layer));
     // Ids read stay unique against the ids made later.
-    Layer_SetDataLayerIdMax(std::max(Layer_DataLayerIdMax(), l->id));
+    Layer_NoteDataLayerId(l->id);
     const bool current = room == Room_Current();
     auto add = [&](std::unique_ptr<CLayerElement> e) {
         CLayerElement* raw = e.get();

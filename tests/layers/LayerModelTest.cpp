@@ -61,14 +61,14 @@ TEST_F(LayerModelTest, LayersOfEqualDepthKeepTheirCreationOrder) {
 TEST_F(LayerModelTest, RunTimeLayerIdsFollowTheLargestDataFileId) {
     // Ids are unique for the whole run: work above whatever earlier tests made.
     const int base = Layer_NextId() + 1000;
-    Layer_SetDataLayerIdMax(base + 250);
+    Layer_NoteDataLayerId(base + 250);
     EXPECT_EQ(Layer_Create(room(), 0, "first")->id, base + 251);
     EXPECT_EQ(Layer_Create(room(), 0, "second")->id, base + 252);
     // A room read later with a larger id raises the next one past it.
-    Layer_SetDataLayerIdMax(base + 400);
+    Layer_NoteDataLayerId(base + 400);
     EXPECT_EQ(Layer_Create(room(), 0, "third")->id, base + 401);
     // A smaller data-file id does not lower it.
-    Layer_SetDataLayerIdMax(base + 10);
+    Layer_NoteDataLayerId(base + 10);
     EXPECT_EQ(Layer_Create(room(), 0, "fourth")->id, base + 402);
 }
 

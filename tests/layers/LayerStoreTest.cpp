@@ -381,6 +381,7 @@ TEST_F(LayerStoreTest, HostileLayerRecordsFailTheLoad) {
              return at;
          }},
         {"name outside the file", [](Image& im) { return LayerHead(im, 0xFFFFFF00u, 2, 0, 0, 0); }},
+        {"the id of the layer before", [](Image& im) { return LayerHead(im, im.Text("Again"), 9, 0, 0, 0); }},
         {"record cut short", [](Image& im) { return uint32_t(LayerHead(im, 0, 3, 0, 0, 0) + 20); }},
         {"background data cut short",
          [](Image& im) { return LayerHead(im, 0, 4, kLayerTypeBackground, 0, 0); }},
