@@ -199,7 +199,7 @@ int Layer_NextElementId() {
     return s_nextElementId;
 }
 
-static int LayerModel_TakeLayerId() {
+int Layer_TakeId() {
     s_lastRuntimeLayerId = Layer_NextId();
     return s_lastRuntimeLayerId;
 }
@@ -390,7 +390,7 @@ void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer) {
 // A new layer at index at of the list, where the caller found its depth goes.
 static CLayer* LayerModel_CreateAt(RoomLayerStore* store, size_t at, int depth, const char* name, bool dynamic) {
     std::unique_ptr<CLayer> layer = Layer_TakeRecord();
-    layer->id = LayerModel_TakeLayerId();
+    layer->id = Layer_TakeId();
     layer->depth = depth;
     layer->dynamic = dynamic;
     // A record given back has no name: most layers made here keep none.

@@ -277,8 +277,9 @@ RoomLayerStore* Layer_Store(RoomModel* room);
 void Layer_ReleaseStore(RoomModel* room);
 
 // --- Ids -----------------------------------------------------------------------------
-// The id the next layer made at run time gets.
+// The id the next layer made at run time gets, and taking it.
 int Layer_NextId();
+int Layer_TakeId();
 // A layer id read from the data file (or a saved game): no layer made at
 // run time takes it.
 void Layer_NoteDataLayerId(int id);

@@ -183,17 +183,12 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
     // Layers are linked into the room only after the read: a refused record
     // leaves the room as it was.
     RoomModel staging;
-    std::unordered_set<int> ids;
     for (uint32_t at : list.records) {
         if (at == 0) continue;
         const RoomLayers_Record r{image, at, "room layer"};
         std::unique_ptr<CLayer> layer = Layer_TakeRecord();
         layer->name = r.Text(0);
         layer->id = r.I32(4);
-        // The room's layer map holds one layer an id: the other would be out
-        // of reach of every lookup by id, and could never be destroyed.
-        if (!ids.insert(layer->id).second)
-            DataFile_Refuse(kRoomLayers_Chunk, at, "room layer id %d is used by two layers", layer->id);
         const int type = r.I32(8);
         layer->depth = r.I32(12);
         layer->x = r.F32(16);
@@ -262,6 +257,21 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
         staging.layerStore->unboundElements.ForEach(
             [&](int id, CLayerElement* e) { store->unboundElements.Set(id, e); });
         Layer_ReleaseStore(&staging);
+    }
+    // The room's layer map holds one layer an id: a later layer with an id
+    // read before would be out of reach of every lookup by id, and could
+    // never be destroyed. It gets a new id, above every id the room names.
+    std::unordered_set<int> ids;
+    std::vector<CLayer*> repeated;
+    for (const auto& layer : read) {
+        if (!ids.insert(layer->id).second) repeated.push_back(layer.get());
+        Layer_NoteDataLayerId(layer->id);
+    }
+    for (CLayer* layer : repeated) {
+        const int id = Layer_TakeId();
+        g_DebugConsole->Output("Room layer \"%s\" repeats layer id %d: it gets id %d\n", layer->name.c_str(),
+                               layer->id, id);
+        layer->id = id;
     }
     for (auto& layer : read) {
         const int id = layer->id;

@@ -381,7 +381,6 @@ TEST_F(LayerStoreTest, HostileLayerRecordsFailTheLoad) {
              return at;
          }},
         {"name outside the file", [](Image& im) { return LayerHead(im, 0xFFFFFF00u, 2, 0, 0, 0); }},
-        {"the id of the layer before", [](Image& im) { return LayerHead(im, im.Text("Again"), 9, 0, 0, 0); }},
         {"record cut short", [](Image& im) { return uint32_t(LayerHead(im, 0, 3, 0, 0, 0) + 20); }},
         {"background data cut short",
          [](Image& im) { return LayerHead(im, 0, 4, kLayerTypeBackground, 0, 0); }},
@@ -416,6 +415,28 @@ TEST_F(LayerStoreTest, HostileLayerRecordsFailTheLoad) {
         EXPECT_THROW(Layer_BuildRoomLayers(&room, list), DataFileError) << c.name;
         EXPECT_EQ(Layer_Count(&room), 0) << c.name;
     }
+}
+
+// A layer record repeating the id of one read before gets an id of its own,
+// above every id the room names: each layer is found by its id.
+TEST_F(LayerStoreTest, ALayerRepeatingAnIdGetsANewOne) {
+    Image im;
+    const uint32_t first = LayerHead(im, im.Text("First"), 20, 0, 0, 0);
+    const uint32_t second = LayerHead(im, im.Text("Second"), 20, 0, 1, 0);
+    const uint32_t third = LayerHead(im, im.Text("Third"), 21, 0, 2, 0);
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    list.records = {first, second, third};
+    Layer_BuildRoomLayers(m_room.get(), list);
+    const auto& layers = Layer_List(m_room.get());
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[0]->id, 20);
+    EXPECT_EQ(layers[2]->id, 21);
+    EXPECT_GT(layers[1]->id, 21);
+    for (const auto& layer : layers)
+        EXPECT_EQ(Layer_GetById(m_room.get(), layer->id), layer.get()) << layer->name;
+    EXPECT_GT(Layer_NextId(), layers[1]->id);
 }
 
 TEST_F(LayerStoreTest, TilemapsOfImpossibleSizeFailTheLoad) {

@@ -236,7 +236,7 @@ TEST_F(LayerWorldGame, AnInstanceListedByTwoLayersEndsOnTheLaterOne) {
 // Layers made at run time never take an id a data-file layer holds: they
 // count on from the largest data-file id below 0x3FFFFFFF and step over the
 // ones at or above it, so every layer of the room stays reachable by id.
-// Two layers of one room with one id make a corrupt file.
+// A layer repeating the id of one before it in the file gets a new id.
 TEST_F(LayerWorldGame, RunTimeLayerIdsStepOverTheDataFileIds) {
     const struct {
         const char* name;
@@ -283,7 +283,14 @@ TEST_F(LayerWorldGame, RunTimeLayerIdsStepOverTheDataFileIds) {
         assemblygame::ExpectLines(run, lines);
     }
     assemblygame::Build(dir.Path(),
-                        Manifest(dir.Path(), {{"qvl_Object_obj_main_Create_0", callscript::Assemble({"show \"ran\""})}},
+                        Manifest(dir.Path(),
+                                 {{"qvl_Object_obj_main_Create_0",
+                                   callscript::Assemble({"a = layer_get_all()", "array_sort(a, 1i)", "show a",
+                                                         "show layer_get_name(20)", "show layer_get_name(21)",
+                                                         "layer_destroy(20)", "layer_destroy(21)",
+                                                         "show layer_exists(\"First\")",
+                                                         "show layer_exists(\"Second\")", "show layer_create(0)",
+                                                         "show \"end\""})}},
                                  R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})",
                                  R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
                                       {"x": 0, "y": 0, "object": 0, "id": 100001}], "layers": [
@@ -291,10 +298,10 @@ TEST_F(LayerWorldGame, RunTimeLayerIdsStepOverTheDataFileIds) {
                                       {"name": "First", "id": 20, "type": 2, "depth": 1, "instances": []},
                                       {"name": "Second", "id": 20, "type": 2, "depth": 2, "instances": []}]})"));
     const assemblygame::Run run = RunWithDeadline(dir.Path(), 1);
-    assemblygame::ExpectOrderlyEnd(run, true);
-    EXPECT_NE(run.output.find("corrupt data file: room layer id 20 is used by two layers"), std::string::npos)
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"[ 10,20,21 ]", "First", "Second", "0", "0", "22", "end"});
+    EXPECT_NE(run.output.find("Room layer \"Second\" repeats layer id 20: it gets id 21"), std::string::npos)
         << run.output;
-    EXPECT_EQ(run.output.find("ran"), std::string::npos) << run.output;
 }
 
 // A game of one room whose obj_main (100001, on layer 13) plays sequence 0
