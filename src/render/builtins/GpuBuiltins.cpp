@@ -355,8 +355,10 @@ bool GpuBuiltins_Values(const RValue* args, int argc, size_t n, bool exact, cons
             Error_Report("%s", arrayMessage);
             return false;
         }
-        for (size_t i = 0; i < out->size(); ++i)
-            (*out)[i] = i < 32 && (floats >> i & 1) ? double(Double_ToFloatRounded((*out)[i])) : GpuBuiltins_Int((*out)[i]);
+        for (size_t i = 0; i < out->size(); ++i) {
+            double& value = (*out)[i];
+            value = i < 32 && (floats >> i & 1) ? double(Double_ToFloatRounded(value)) : GpuBuiltins_Int(value);
+        }
         return true;
     }
     if (size_t(argc) != n) {
