@@ -12,6 +12,7 @@
 #include "core/error/RuntimeError.h"
 #include "core/profiler/Profiler.h"
 #include "core/services/DebuggerServices.h"
+#include "core/services/ShellServices.h"
 #include "data/file/LoadSave.h"
 #include "data/misc/DebugMessages.h"
 #include "net/NetDebugServer.h"
@@ -105,20 +106,30 @@ bool TokenMatches(const uint8_t* bytes) {
 }
 
 bool ClientPacket(kxSocket* socket, const uint8_t* packet, size_t size) {
+    DebugReader request(packet, size);
+    const bool debuggerPacket = request.U32() == kDebugMagic && request.U32() == kDebugRequestWord;
     if (socket == g_state.trusted) {
-        ProcessDebugPacket(socket, g_state.reply, packet, size);
+        if (debuggerPacket) {
+            ProcessDebugPacket(socket, g_state.reply, packet, size);
+        } else if (!g_state.foreignPacketTold) {
+            // Only the IDE holds the connection; anything else it sends
+            // is no one's.
+            g_state.foreignPacketTold = true;
+            g_DebugConsole->Output("Debugger: a packet that is no debugger request dropped (more are dropped "
+                                   "unsaid)\n");
+        }
         return true;
     }
-    DebugReader request(packet, size);
     request.Seek(12);
     const uint32_t command = request.U32();
     const uint8_t* token = request.Bytes(kDebugTokenSize);
-    if (g_state.trusted || command != kDebugCommandToken || !token || !TokenMatches(token)) {
+    if (!debuggerPacket || g_state.trusted || command != kDebugCommandToken || !token || !TokenMatches(token)) {
         g_DebugConsole->Output("Debugger: connection refused, no valid token\n");
         return false;
     }
     g_state.trusted = socket;
     g_state.awaitingToken = nullptr;
+    g_state.foreignPacketTold = false;
     Debug_SetConnected(true);
     DebugWriter out(g_state.reply);
     g_state.reply.clear();
@@ -434,11 +445,12 @@ bool Debug_WaitWhilePaused() {
     for (;;) {
         Debug_PickInstanceUnderMouse();
         g_state.lastTickTime = uint64_t(Timing_Time());
-        const ShellHooks& hooks = Shell_Hooks();
-        const bool quit = hooks.pumpWindowMessages && hooks.pumpWindowMessages();
+        // The installed pump: a window close and a stop signal set the quit
+        // flag here as they do between frames.
+        Platform_ProcessMessages();
         ServeClients();
         if (g_state.stepKind >= 0) return true;
-        if (!g_state.paused || quit || !g_state.server) return false;
+        if (!g_state.paused || Run_State().quitReceived || !g_state.server) return false;
         Thread_Sleep(1);
     }
 }

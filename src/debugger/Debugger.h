@@ -39,6 +39,9 @@ struct DebuggerState : VMDebugStepState {
     int frameRateCount = 0;
     // The connection that sent the right token; others are closed.
     kxSocket* trusted = nullptr;
+    // The trusted connection has sent a packet that is no debugger request
+    // (said once a connection).
+    bool foreignPacketTold = false;
     // A connection past the handshake whose token has not come yet, and
     // since when (monotonic µs): it holds the only slot until its deadline.
     kxSocket* awaitingToken = nullptr;

@@ -18,8 +18,8 @@ struct NetDebuggerHooks {
     void (*clientGone)();
     // The client passed the handshake.
     void (*clientConnected)(kxSocket* socket);
-    // One debugger message (magic, 44, total size, ...); false when the
-    // client is to be closed.
+    // One packet of the client, a debugger message (magic, 44, total
+    // size, ...) or not; false when the client is to be closed.
     bool (*packet)(kxSocket* socket, const uint8_t* packet, size_t size);
 };
 // Null restores the entries that drop everything.

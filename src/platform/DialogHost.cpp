@@ -2,6 +2,7 @@
 
 #include "platform/DialogScripted.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowMessages.h"
 #include "platform/WindowSystem.h"
 
 #include <string>
@@ -10,6 +11,58 @@ namespace platform {
 
 namespace {
 DialogHost* g_dialogHost = nullptr;
+
+// While a dialog someone sees is up it has the focus: the game window's
+// focus losses then are no switch to another program.
+class OwnDialogScope {
+public:
+    explicit OwnDialogScope(const DialogHost& host) : m_marked(host.Interactive()) {
+        if (m_marked) Window_OwnDialogOpened();
+    }
+    ~OwnDialogScope() {
+        if (m_marked) Window_OwnDialogClosed();
+    }
+    OwnDialogScope(const OwnDialogScope&) = delete;
+    OwnDialogScope& operator=(const OwnDialogScope&) = delete;
+
+private:
+    bool m_marked;
+};
+
+// Every dialog the runner shows goes through here to the host in use.
+class OwnDialogs final : public DialogHost {
+public:
+    DialogHost* shown = nullptr;
+
+    bool Interactive() const override { return shown->Interactive(); }
+    DialogOutcome Message(const char* caption, const char* text) override {
+        OwnDialogScope scope(*shown);
+        return shown->Message(caption, text);
+    }
+    DialogOutcome Question(const char* caption, const char* text) override {
+        OwnDialogScope scope(*shown);
+        return shown->Question(caption, text);
+    }
+    DialogOutcome InputQuery(const char* caption, const char* prompt, const char* defaultText,
+                             std::string& answer) override {
+        OwnDialogScope scope(*shown);
+        return shown->InputQuery(caption, prompt, defaultText, answer);
+    }
+    DialogOutcome Login(const char* defaultUser, const char* defaultPassword, std::string& user,
+                        std::string& password) override {
+        OwnDialogScope scope(*shown);
+        return shown->Login(defaultUser, defaultPassword, user, password);
+    }
+    ErrorDialogButton ErrorBox(const char* text, bool canIgnore) override {
+        OwnDialogScope scope(*shown);
+        return shown->ErrorBox(text, canIgnore);
+    }
+    DialogOutcome FileName(const FileDialogRequest& request, std::string& path) override {
+        OwnDialogScope scope(*shown);
+        return shown->FileName(request, path);
+    }
+    void SetClipboard(const char* text) override { shown->SetClipboard(text); }
+};
 } // namespace
 
 DialogHost& DialogHost_Headless() {
@@ -19,8 +72,12 @@ DialogHost& DialogHost_Headless() {
 }
 
 DialogHost& DialogHost_Get() {
-    if (g_dialogHost) return *g_dialogHost;
-    return WindowSystem_Get().HasDisplay() ? DialogHost_Sdl() : DialogHost_Headless();
+    static OwnDialogs own;
+    if (g_dialogHost)
+        own.shown = g_dialogHost;
+    else
+        own.shown = WindowSystem_Get().HasDisplay() ? &DialogHost_Sdl() : &DialogHost_Headless();
+    return own;
 }
 
 void DialogHost_Set(DialogHost* host) {

@@ -55,7 +55,8 @@ public:
 };
 
 // The host in use: the one installed, else the SDL host while a window is
-// shown to a person, else the headless host.
+// shown to a person, else the headless host. Calls through it show the
+// dialog as the runner's own (see Window_OwnDialogOpened).
 DialogHost& DialogHost_Get();
 // Installs a host (not owned); null goes back to the choice above.
 void DialogHost_Set(DialogHost* host);

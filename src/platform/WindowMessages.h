@@ -57,6 +57,9 @@ struct WindowMessage {
     uint64_t wParam;
     int64_t lParam;
 };
+// lParam of the kWmActivate of a focus loss: 0 when another program took
+// the focus, this when one of the runner's own dialogs did.
+constexpr int64_t kActivateByOwnDialog = 1;
 // lParam bits of key messages.
 constexpr int64_t kKeyExtended = int64_t(1) << 24;
 constexpr int64_t kKeyRepeat = int64_t(1) << 30;
@@ -76,6 +79,14 @@ void Window_SetTextDecoder(WindowTextDecoder decode);
 // Takes the window system's next event and writes its messages (at most
 // max, 32 holds any event); false when no event was waiting.
 bool Window_NextEventMessages(WindowMessage* out, int max, int* count);
+
+// The runner's own modal dialogs (message, question and error boxes, zenity's
+// windows) take the focus from the game window while they are up. Each is
+// shown between these two calls; the focus losses it causes are marked in
+// the event queue so that they do not count as the player leaving for
+// another program. Nested calls count as one.
+void Window_OwnDialogOpened();
+void Window_OwnDialogClosed();
 
 // The virtual-key code of a key (scancode), 0 for none.
 int Window_VirtualKey(int scancode);

@@ -297,6 +297,8 @@ int64_t Run_Frame() {
         const int code = Run_PendingRoom();
         if (code == kRoomCodeEnd || code == kRoomEndGame) {
             state.running = false;
+            // Its scopes are in the profile: the frame is counted with them.
+            Shell_Call(hooks.profilerEndFrame);
             return 60;
         }
         MainLoop_ActOnRoomCode();

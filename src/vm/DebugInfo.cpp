@@ -188,16 +188,13 @@ int Source_GetLineNumber(const uint8_t* pair, const char* text, std::string* fil
 std::string Source_GetLineText(const uint8_t* pair, const char* text) {
     if (!pair || !text) return "<unknown source line>";
     const uint32_t position = Data_ReadLE32(pair + 4);
+    // Positions are byte offsets, as the line numbers take them; a line
+    // feed is never part of a longer code point, so bytes find the line.
     const size_t length = std::strlen(text);
-    size_t points = 0;
-    for (size_t at = 0; at < length; at = NextPoint(text, at, length))
-        ++points;
-    const size_t walk = points == 0 ? 0 : std::min<size_t>(position, points - 1);
-    size_t at = 0, lineStart = 0;
-    for (size_t i = 0; i < walk && at < length; ++i) {
+    const size_t walk = length == 0 ? 0 : std::min<size_t>(position, length - 1);
+    size_t lineStart = 0;
+    for (size_t at = 0; at < walk; ++at)
         if (text[at] == '\n') lineStart = at + 1;
-        at = NextPoint(text, at, length);
-    }
     std::string line;
     for (size_t p = lineStart; p < length && text[p] != '\n';) {
         const size_t next = NextPoint(text, p, length);

@@ -128,14 +128,12 @@ double StringAsReal(VMRun* run, const RefCountedString* s, const char* message) 
     return d;
 }
 
+// The integer reading conv to an integer makes, so both agree on a text.
 int64_t StringAsInt64(VMRun* run, const RefCountedString* s) {
     bool failed = false;
-    const double d = VM_StringToReal(Text(s), false, &failed);
-    if (failed) {
-        Error_Report("unable to convert string \"%s\" to int64", Text(s));
-        VM_Error(run, "DoAdd :: Execution Error");
-    }
-    return Double_ToInt64Truncated(d);
+    const int64_t l = VM_StringToInt64(Text(s), true, &failed);
+    if (failed) VM_Error(run, "DoAdd :: Execution Error");
+    return l;
 }
 
 double AsDouble(const Num& n) {
@@ -244,9 +242,17 @@ Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
             if (count > 0 && !unit.empty() && uint64_t(count) > uint64_t(INT32_MAX) / unit.size())
                 VM_Error(run, "DoMul :: string repetition of %lld times %zu bytes is too long",
                          static_cast<long long>(count), unit.size());
+            // Nothing to repeat ends at once, whatever the count; otherwise
+            // the text doubles, so a long result costs a few copies.
             std::string text;
-            for (int64_t i = 0; i < count; ++i)
-                text += unit;
+            if (count > 0 && !unit.empty()) {
+                const size_t total = size_t(count) * unit.size();
+                text.reserve(total);
+                text = unit;
+                while (text.size() * 2 <= total)
+                    text.append(text);
+                text.append(text, 0, total - text.size());
+            }
             r.t = kVMString, r.s = NewString(text);
             return r;
         }
@@ -700,6 +706,23 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
 
 // --- Conversion ---------------------------------------------------------------
 
+// The failure of a var source of conv whose kind has no conversion.
+[[noreturn]] void ConvKindError(VMRun* run, RValueKind k) {
+    switch (k) {
+    case RValueKind::Undefined:
+    case RValueKind::Null:
+        VM_Error(run, "DoConv :1: illegal undefined/null use");
+    case RValueKind::Unset:
+        VM_Error(run, "DoConv :1: Could not find variable");
+    case RValueKind::Array:
+        VM_Error(run, "DoConv :1: illegal array use");
+    case RValueKind::Pointer:
+        VM_Error(run, "DoConv :1: illegal pointer use");
+    default:
+        VM_Error(run, "DoConv :1: Malformed variable");
+    }
+}
+
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) {
     auto* run = static_cast<VMRun*>(context);
     const uint32_t from = VM_Type1(word), mode = VM_Mode(word);
@@ -731,6 +754,21 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
         std::memcpy(static_cast<void*>(&source), sp, 16);
         RValue* v = &source;
         const RValueKind k = v->Kind();
+        if (to == kVMVar || to == kVMString) {
+            // What no target takes stops here too; the rest keep their kind
+            // (var) or their text form (string).
+            switch (k) {
+            case RValueKind::Real:
+            case RValueKind::Bool:
+            case RValueKind::String:
+            case RValueKind::Int32:
+            case RValueKind::Int64:
+            case RValueKind::Object:
+                break;
+            default:
+                ConvKindError(run, k);
+            }
+        }
         if (to == kVMVar) return out; // nothing to do
         if (to == kVMString) {
             if (k == RValueKind::String) {
@@ -767,19 +805,9 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context) 
                 Store<int32_t>(out, 0);
                 return out;
             }
-            VM_Error(run, "DoConv :1: illegal undefined/null use");
-            break;
-        case RValueKind::Unset:
-            VM_Error(run, "DoConv :1: Could not find variable");
-            break;
-        case RValueKind::Array:
-            VM_Error(run, "DoConv :1: illegal array use");
-            break;
-        case RValueKind::Pointer:
-            VM_Error(run, "DoConv :1: illegal pointer use");
-            break;
+            ConvKindError(run, k);
         default:
-            VM_Error(run, "DoConv :1: Malformed variable");
+            ConvKindError(run, k);
         }
     } else {
         n = ReadOperand(run, kOpConv, 1, from, sp);
@@ -956,8 +984,12 @@ bool CompareTyped(VMRun* run, uint32_t kind, CmpOperand a, CmpOperand b) {
         if (failed) return kind == 4;
         b.c = Cls::Number;
     }
-    if (a.c == Cls::Integer && b.c == Cls::Integer)
-        return VM_ComparisonHolds(double(int64_t(uint64_t(a.l) - uint64_t(b.l))), kind);
+    if (a.c == Cls::Integer && b.c == Cls::Integer) {
+        // A difference past the int64 range keeps its sign, not its wrap.
+        int64_t d;
+        if (__builtin_sub_overflow(a.l, b.l, &d)) return VM_ComparisonHolds(a.l < b.l ? -0x1p63 : 0x1p63, kind);
+        return VM_ComparisonHolds(double(d), kind);
+    }
     if (number(a) && number(b)) {
         const double x = a.c == Cls::Number ? a.d : double(a.l), y = b.c == Cls::Number ? b.d : double(b.l);
         double d = x - y;

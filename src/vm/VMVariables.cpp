@@ -636,8 +636,16 @@ void WriteAccess(VMRun* run, Access& a, RValue* value, bool del, uint8_t** sp, b
             if (del) {
                 pushResult(&no);
             } else {
-                RValue slot = a.container;
-                Variable_WriteSlot(&slot, value, run->self, RValue_ToInt32(&a.key));
+                // The container is the array itself, not a variable's copy
+                // of it: the element is stored in place, for every holder.
+                RValue view = a.container;
+                const int i = RValue_ToInt32(&a.key);
+                // A store past the end grows the array; before the start there is no element.
+                if (i < 0)
+                    VM_Error(run, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                             i, view.array->Length(), kScopeContainerKey, "[]", a.id, i);
+                view.array->SetOwnerIfUnset();
+                RefArray_SetElement(&view, value, run->self, i);
             }
             break;
         }

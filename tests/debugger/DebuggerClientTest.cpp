@@ -24,6 +24,7 @@
 #include "data/file/FileTestSupport.h"
 #include "net/sockets/NetHandshake.h"
 #include "shell/MainLoop.h"
+#include "shell/Platform.h"
 #include "world/run/RunState.h"
 #include "world/builtins/GameControlServices.h"
 #include "shell/services/ShellHooks.h"
@@ -364,14 +365,19 @@ TEST_F(DebuggerClient, AnythingButTheRightTokenFirstClosesTheConnection) {
     wrong[5] ^= 1;
     Bytes shortToken = Token();
     shortToken.pop_back();
+    // Bytes that are no debugger request, and a framed game packet: none
+    // of them may reach the game as networking data either.
+    const std::string raw = "raw bytes, no debugger request";
+    Bytes gamePacket = Words({0xDEADC0DE, 12, 1});
+    gamePacket.push_back('X');
     const Bytes firsts[] = {Request(kDebugCommandToken, wrong), Request(kDebugCommandToken, shortToken),
-                            Request(1, Words({7, 0})), Request(20)};
+                            Request(1, Words({7, 0})), Request(20), Bytes(raw.begin(), raw.end()), gamePacket};
     for (const Bytes& first : firsts) {
         CapturedLog().clear();
         IdeClient client(Debug_ServerPort());
         ASSERT_TRUE(client.Handshake());
         client.Send(first);
-        EXPECT_TRUE(client.ClosedByServer()) << "command " << GetU32(first, 12);
+        EXPECT_TRUE(client.ClosedByServer()) << "command " << (first.size() >= 16 ? GetU32(first, 12) : 0);
         EXPECT_FALSE(Debug_State().connected);
         EXPECT_FALSE(Debug_State().killServer) << "nothing of the request ran";
         EXPECT_NE(CapturedLog().find("no valid token"), std::string::npos);
@@ -382,6 +388,27 @@ TEST_F(DebuggerClient, AnythingButTheRightTokenFirstClosesTheConnection) {
     good.Send(Request(kDebugCommandToken, Token()));
     EXPECT_EQ(good.ReceiveReply(), Words({kDebugMagic, 12, kDebugCommandToken}));
     EXPECT_TRUE(Debug_State().connected);
+}
+
+// A window close while the IDE holds the game ends the paused wait and is
+// the game's quit, as between frames: the close is not lost in the wait.
+TEST_F(DebuggerClient, AWindowCloseWhileHeldEndsTheWaitAndQuitsTheGame) {
+    auto client = Connect();
+    Platform_Install();
+    const ShellHooks saved = Shell_Hooks();
+    ShellHooks closing = saved;
+    closing.pumpWindowMessages = [] { return true; };
+    Shell_SetHooks(closing);
+    Run_State().running = true;
+    Run_State().quitReceived = false;
+    EXPECT_FALSE(Debug_WaitWhilePaused()) << "the wait ended without a step";
+    EXPECT_TRUE(Run_State().quitReceived);
+    EXPECT_FALSE(Run_State().running);
+    // Held again before the game has ended: the wait ends at once.
+    EXPECT_FALSE(Debug_WaitWhilePaused());
+    Shell_SetHooks(saved);
+    Platform_SetMessagePump(nullptr);
+    Run_State().quitReceived = false;
 }
 
 TEST_F(DebuggerClient, AClientSilentAfterTheHandshakeIsClosedAtItsDeadlineAndTheNextGetsTheSlot) {

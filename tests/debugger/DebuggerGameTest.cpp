@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,6 +55,8 @@ struct GameSpec {
     std::string firstObjectName = "obj_hop";
     // The creation code of obj_main's instance in its room.
     std::string instanceCreate;
+    // obj_main's networking event (asynchronous, subtype 68).
+    std::string networking;
     // Scripts (name, assembly), numbered 0, 1 ... and first in the code
     // entries, so every event's code index is past theirs.
     std::vector<std::pair<std::string, std::string>> scripts;
@@ -88,6 +91,9 @@ protected:
         if (!g.step.empty())
             events += R"(, {"type": 3, "subtype": 0, "code": )" +
                       std::to_string(entry("qvl_Object_obj_main_Step_0", g.step)) + "}";
+        if (!g.networking.empty())
+            events += R"(, {"type": 7, "subtype": 68, "code": )" +
+                      std::to_string(entry("qvl_Object_obj_main_Other_68", g.networking)) + "}";
         objects += R"({"name": "obj_main", "events": [)" + events + "]}";
         const std::string instanceCode =
             g.instanceCreate.empty()
@@ -360,10 +366,19 @@ class DebuggerGame : public GameRunBase {
 protected:
     // Starts the game with the debugger on a free port and attaches.
     void Start(const GameSpec& spec) {
+        debugrunner::Listening listening;
+        ASSERT_NO_FATAL_FAILURE(Launch(spec, {}, &listening));
+        ide = std::make_unique<RunnerIde>(listening.port);
+        ASSERT_TRUE(ide->Attach(listening.token)) << ReadText(dir / "runner.txt");
+    }
+
+    // Starts the game with the debugger on a free port; the port and token
+    // it listens with.
+    void Launch(const GameSpec& spec, std::vector<std::string> extra, debugrunner::Listening* listening) {
         const std::string data = Build(spec);
+        extra.insert(extra.end(), {"RUNNER_DEBUGGER=0", "RUNNER_FRAMES=100000"});
         program = std::make_unique<Child>(std::vector<std::string>{RUNNER_PROGRAM, "-game", data},
-                                          Environment({"RUNNER_DEBUGGER=0", "RUNNER_FRAMES=100000"}),
-                                          (dir / "runner.txt").string());
+                                          Environment(extra), (dir / "runner.txt").string());
         ASSERT_TRUE(program->Started());
         std::string started;
         for (;;) {
@@ -373,10 +388,8 @@ protected:
             ASSERT_FALSE(program->Ended()) << started;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        const debugrunner::Listening listening = debugrunner::ListeningIn(started);
-        ASSERT_GT(listening.port, 0) << started;
-        ide = std::make_unique<RunnerIde>(listening.port);
-        ASSERT_TRUE(ide->Attach(listening.token)) << ReadText(dir / "runner.txt");
+        *listening = debugrunner::ListeningIn(started);
+        ASSERT_GT(listening->port, 0) << started;
     }
 
     // Watches: each code blob is run and its answer compared, a string by its
@@ -1158,6 +1171,109 @@ TEST_F(DebuggerGameTriggered, ARuntimeErrorWaitsPausedAndHandsTheIdeItsText) {
     ExpectNoSanitizerReport(output);
 }
 
+// A connection to the debugger port that never sent the token is a local
+// stranger: whatever it sends, raw bytes or framed game packets, closes it
+// at once and raises no networking event in the game. The IDE's own
+// packets that are no debugger requests are dropped too.
+TEST_F(DebuggerGame, ADebuggerConnectionRaisesNoNetworkingEvent) {
+    GameSpec spec = DefaultGame();
+    spec.networking = "    push.s \"networking event\"\n    conv.s.v\n    call.i show_debug_message 1\n"
+                      "    popz.v\n    exit.i\n";
+    // A deadline far past the test's bounds: only the packets may close.
+    debugrunner::Listening listening;
+    ASSERT_NO_FATAL_FAILURE(Launch(spec, {"RUNNER_DEBUGGER_TOKEN_MS=120000"}, &listening));
+    Bytes gamePackets;
+    for (int i = 0; i < 2000; ++i) {
+        const Bytes one = Words({0xDEADC0DE, 12, 1});
+        gamePackets.insert(gamePackets.end(), one.begin(), one.end());
+        gamePackets.push_back('X');
+    }
+    const std::string raw = "raw bytes, no debugger request";
+    const Bytes firsts[] = {Bytes(raw.begin(), raw.end()), gamePackets};
+    for (const Bytes& first : firsts) {
+        RunnerIde stranger(listening.port);
+        ASSERT_TRUE(stranger.connected);
+        ASSERT_TRUE(stranger.Handshake());
+        EXPECT_TRUE(stranger.Send(first));
+        EXPECT_TRUE(stranger.WaitForClose()) << "the connection stayed open\n" << ReadText(dir / "runner.txt");
+    }
+
+    ide = std::make_unique<RunnerIde>(listening.port);
+    ASSERT_TRUE(ide->Attach(listening.token)) << ReadText(dir / "runner.txt");
+    EXPECT_TRUE(ide->Send(Bytes(gamePackets.begin(), gamePackets.begin() + 26)));
+    // Frames run on and the IDE is still served.
+    AwaitMessages(3);
+    EXPECT_FALSE(ide->closed);
+    EndTheGame();
+    const std::string output = ReadText(dir / "runner.txt");
+    EXPECT_EQ(output.find("networking event"), std::string::npos) << output;
+    size_t refused = 0;
+    for (size_t at = output.find("Debugger: connection refused, no valid token\n"); at != std::string::npos;
+         at = output.find("Debugger: connection refused, no valid token\n", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 2u) << output;
+    EXPECT_NE(output.find("Debugger: a packet that is no debugger request dropped"), std::string::npos) << output;
+}
+
+// SIGTERM ends a game the IDE holds as it ends one that runs: stopped at a
+// breakpoint in the step event, waiting on a runtime error, or paused
+// between frames, the game ends soon with the IDE still attached.
+TEST_F(DebuggerGameTriggered, AStopSignalEndsTheGameWhileTheIdeHoldsIt) {
+    enum class Hold { Breakpoint, RuntimeError, Pause };
+    struct Case {
+        const char* name;
+        Hold hold;
+    } cases[] = {
+        {"stopped at a breakpoint", Hold::Breakpoint},
+        {"waiting on a runtime error", Hold::RuntimeError},
+        {"paused between frames", Hold::Pause},
+    };
+    const std::string error = "    push.i.e 1\n    conv.i.v\n    push.s \"held by the IDE\"\n    conv.s.v\n"
+                              "    call.i show_error 2\n    popz.v\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Start(TriggeredGame(DefaultGame(), error)));
+        AwaitMessages(3);
+        switch (c.hold) {
+        case Hold::Breakpoint: {
+            const uint64_t address = StepEventAddress(Ask(2, {}));
+            ASSERT_NE(address, 0u);
+            Bytes entry = Words({1, uint32_t(address), uint32_t(address >> 32), 1, 0});
+            EXPECT_TRUE(ide->Send(Request(9, {}, entry)));
+            break;
+        }
+        case Hold::RuntimeError: Trigger(); break;
+        case Hold::Pause: EXPECT_TRUE(ide->Send(Request(3))); break;
+        }
+        bool paused = false;
+        for (int i = 0; i < 500 && !paused && !program->Ended(); ++i) {
+            EXPECT_TRUE(ide->Send(Request(1, {0, 0})));
+            const debugstatus::Status s = debugstatus::ParseStatus(ide->ReceiveReply(), true);
+            paused = s.whole && s.paused == 1;
+        }
+        ASSERT_TRUE(paused) << ReadText(dir / "runner.txt");
+
+        program->Signal(SIGTERM);
+        // Bounded for a loaded machine under the sanitizers; the IDE stays.
+        for (int i = 0; i < 3000 && !program->Ended(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool ended = program->Ended().has_value();
+        const std::string output = ReadText(dir / "runner.txt");
+        ASSERT_TRUE(ended) << "still running 30 s after SIGTERM\n"
+                           << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+        const int status = program->Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        if (c.hold != Hold::RuntimeError) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        }
+        EXPECT_NE(output.find("SIGTERM received: the game ends as if its window closed\n"), std::string::npos)
+            << output;
+        ExpectNoSanitizerReport(output);
+        ide.reset();
+        program.reset();
+    }
+}
+
 // A watch sent while the game is paused inside a script names the script's
 // locals by name: the runner finds them in the paused code's list of local
 // names, and the watch reads their values.
@@ -1351,6 +1467,108 @@ TEST_F(RunnerProfileDump, OnlyABareNameHasItsFolderMade) {
         if (!c.written) {
             EXPECT_FALSE(gfs::exists(dir / "missing")) << "a folder was made for the report";
         }
+    }
+}
+
+// A run's report read back: its frame count, the calls a frame of each
+// row, and the calls left out of a full tree (0 when not said).
+struct ReadReport {
+    int frames = -1;
+    unsigned long long leftOut = 0;
+    std::map<std::string, double> callsPerFrame;
+    std::string text;
+    // A row's calls a frame; 0 when the report has no such row.
+    double Calls(const std::string& name) const {
+        const auto at = callsPerFrame.find(name);
+        return at == callsPerFrame.end() ? 0.0 : at->second;
+    }
+};
+
+ReadReport ReportOfRun(const gfs::path& dir) {
+    ReadReport r;
+    std::string path;
+    if (gfs::exists(dir / "save"))
+        for (const auto& e : gfs::recursive_directory_iterator(dir / "save"))
+            if (e.path().filename() == "prof.txt") path = e.path().string();
+    if (path.empty()) return r;
+    r.text = ReadText(path);
+    bool rows = false;
+    for (const std::string& line : assemblygame::Lines(r.text)) {
+        char name[200] = {};
+        double perFrame = 0, perCall = 0, calls = 0;
+        std::sscanf(line.c_str(), "Frame Count: %d", &r.frames);
+        std::sscanf(line.c_str(), "Calls left out (tree full): %llu", &r.leftOut);
+        if (rows && std::sscanf(line.c_str(), "%199s %lf %lf %lf", name, &perFrame, &perCall, &calls) == 4)
+            r.callsPerFrame[name] = calls;
+        rows = rows || line.rfind("CALL ", 0) == 0;
+    }
+    return r;
+}
+
+// Recursion deeper than the call tree holds: the calls that find no room
+// are left out and counted, and every other row keeps its own count (the
+// step event ran once a frame).
+TEST_F(RunnerProfileDump, CallsPastAFullTreeAreLeftOutNotGivenToTheirCaller) {
+    constexpr int kDepth = 40000;
+    constexpr int kFrames = 5;
+    GameSpec spec;
+    spec.scripts = {{"rec", "    push.v global.d\n    push.i.e 1\n    conv.i.v\n    sub.v.v\n    pop.v.v global.d\n"
+                            "    push.i.e 1\n    conv.i.v\n    call.i abs 1\n    popz.v\n"
+                            "    push.v global.d\n    push.i.e 0\n    conv.i.v\n    set.v.v gt\n    bf done\n"
+                            "    call.i rec 0\n    popz.v\ndone:\n    exit.i\n"}};
+    spec.create = "    push.i.e 0\n    conv.i.v\n    pop.v.v global.n\n    exit.i\n";
+    // In the second step: the recursion, then one built-in call.
+    spec.step = "    push.v global.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.n\n"
+                "    push.v global.n\n    push.i.e 2\n    conv.i.v\n    set.v.v eq\n    bf done\n"
+                "    push.i " + std::to_string(kDepth) + "\n    conv.i.v\n    pop.v.v global.d\n"
+                "    call.i rec 0\n    popz.v\n"
+                "    push.s \"recursed\"\n    conv.s.v\n    call.i show_debug_message 1\n    popz.v\n"
+                "done:\n    exit.i\n";
+    Build(spec);
+    const assemblygame::Run run = assemblygame::RunData(
+        dir, {"-profiledump", "prof.txt", "0"}, {"RUNNER_FRAMES=" + std::to_string(kFrames), "RUNNER_FAKE_CLOCK=1"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    ExpectNoSanitizerReport(run.output);
+    ASSERT_NE(run.output.find("recursed"), std::string::npos) << run.output;
+    const ReadReport report = ReportOfRun(dir);
+    ASSERT_EQ(report.frames, kFrames) << report.text;
+    EXPECT_NEAR(report.Calls("qvl_Object_obj_main_Step_0"), 1.0, 0.0005) << report.text;
+    EXPECT_GT(report.leftOut, 0u) << report.text;
+    // The levels past the full tree are in no row: each is left out, as
+    // is any other scope first met once the tree was full.
+    EXPECT_LT(report.Calls("qvl_Script_rec") * kFrames, double(kDepth)) << report.text.substr(0, 2000);
+    const double inRows = (report.Calls("qvl_Script_rec") + report.Calls("abs") +
+                           report.Calls("show_debug_message")) * kFrames;
+    EXPECT_GE(inRows + double(report.leftOut), 2.0 * kDepth + 1) << report.text.substr(0, 2000);
+}
+
+// The frame that ends the game is counted with the scopes it ran, also
+// when it is the first: no average of 0 frames, and a step event that ends
+// the game in its nth step ran once a frame.
+TEST_F(RunnerProfileDump, TheFrameThatEndsTheGameIsCounted) {
+    for (const int endStep : {1, 4}) {
+        SCOPED_TRACE(endStep);
+        gfs::remove_all(dir / "save");
+        GameSpec spec;
+        spec.create = "    push.i.e 0\n    conv.i.v\n    pop.v.v global.n\n    exit.i\n";
+        spec.step = "    push.v global.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v global.n\n"
+                    "    push.i.e 3\n    conv.i.v\n    call.i abs 1\n    popz.v\n"
+                    "    push.v global.n\n    push.i.e " + std::to_string(endStep) +
+                    "\n    conv.i.v\n    set.v.v eq\n    bf done\n    call.i game_end 0\n    popz.v\n"
+                    "done:\n    exit.i\n";
+        Build(spec);
+        const assemblygame::Run run =
+            assemblygame::RunData(dir, {"-profiledump", "prof.txt", "0"}, {"RUNNER_FRAMES=10", "RUNNER_FAKE_CLOCK=1"});
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        ExpectNoSanitizerReport(run.output);
+        const ReadReport report = ReportOfRun(dir);
+        EXPECT_EQ(report.frames, endStep) << report.text;
+        EXPECT_EQ(report.text.find("nan"), std::string::npos) << report.text;
+        EXPECT_EQ(report.text.find("inf"), std::string::npos) << report.text;
+        EXPECT_NEAR(report.Calls("qvl_Object_obj_main_Step_0"), 1.0, 0.0005) << report.text;
+        EXPECT_NEAR(report.Calls("abs"), 1.0, 0.0005) << report.text;
     }
 }
 

@@ -267,6 +267,70 @@ TEST_F(RudpRelay, BadAndRepeatedDatagramsPostNothing) {
     EXPECT_EQ(DataOf(a), (std::vector<std::string>{"plain", "plain"}));
 }
 
+// The numbers one acknowledgement of the socket's carries.
+std::vector<uint32_t> RudpRelay_Acked(const std::string& ack) {
+    std::vector<uint32_t> numbers;
+    for (size_t at = 12; at + 4 <= ack.size(); at += 4)
+        numbers.push_back(WordAt(ack, at));
+    return numbers;
+}
+
+// A repeat is acknowledged again (the sender resends only because our
+// acknowledgement did not reach it), and a sender that restarts on its
+// port, numbering from 1 again, is heard: its datagrams carry other bytes
+// under the numbers of its last run.
+TEST_F(RudpRelay, RepeatsAreAcknowledgedAgainAndARestartedSenderIsHeard) {
+    const int a = Reliable();
+    RawUdp peer;
+    const std::string from = "127.0.0.1:" + std::to_string(peer.port);
+    // What the socket's next acknowledgements say (their resends left out).
+    std::set<uint32_t> seen;
+    auto acknowledged = [&] {
+        Advance(1.1);
+        Settle();
+        std::vector<uint32_t> numbers;
+        for (const std::string& ack : peer.ReceiveOfType(2))
+            if (seen.insert(WordAt(ack, 8)).second)
+                for (uint32_t n : RudpRelay_Acked(ack))
+                    numbers.push_back(n);
+        return numbers;
+    };
+    peer.Send(PortOf(a), Datagram(1, 1, "one-a"));
+    peer.Send(PortOf(a), Datagram(1, 2, "one-b"));
+    Settle();
+    EXPECT_EQ(acknowledged(), (std::vector<uint32_t>{1, 2}));
+    // Our acknowledgement was lost: the sender resends 2, twice.
+    peer.Send(PortOf(a), Datagram(1, 2, "one-b"));
+    peer.Send(PortOf(a), Datagram(1, 2, "one-b"));
+    Settle();
+    EXPECT_NE(CapturedLog().find("Already received packet 2 from " + from + "\n"), std::string::npos);
+    EXPECT_EQ(acknowledged(), (std::vector<uint32_t>{2}));
+    // The sender restarts on its port and numbers from 1 again.
+    const std::set<uint32_t> earlier = seen;
+    for (uint32_t n = 1; n <= 3; ++n)
+        peer.Send(PortOf(a), Datagram(1, n, "two-" + std::to_string(n)));
+    Settle();
+    EXPECT_NE(CapturedLog().find("RELY: " + from + " numbers its packets afresh\n"), std::string::npos);
+    EXPECT_EQ(DataOf(a), (std::vector<std::string>{"one-a", "one-b", "two-1", "two-2", "two-3"}));
+    EXPECT_EQ(acknowledged(), (std::vector<uint32_t>{1, 2, 3}));
+    // Its own repeats are still repeats.
+    peer.Send(PortOf(a), Datagram(1, 2, "two-2"));
+    Settle();
+    EXPECT_EQ(DataOf(a).size(), 5u);
+    EXPECT_EQ(acknowledged(), (std::vector<uint32_t>{2}));
+    // What acknowledged the earlier run is not resent to the new one: it
+    // would cancel the new datagrams of those numbers. The new run's
+    // acknowledgements are, until it acknowledges them.
+    Advance(3.5);
+    Settle();
+    size_t resent = 0;
+    for (const std::string& ack : peer.ReceiveOfType(2)) {
+        EXPECT_EQ(earlier.count(WordAt(ack, 8)), 0u) << RudpRelay_Acked(ack).size();
+        ++resent;
+    }
+    EXPECT_GT(resent, 0u);
+}
+
 TEST_F(RudpRelay, ResendsUntilTheRightPeerAcknowledges) {
     const int a = Reliable();
     RawUdp peer;

@@ -7,6 +7,7 @@
 #include "net/sockets/NetServer.h"
 #ifdef RUNNER_PROGRAM
 #include "support/AssemblyGame.h"
+#include "vm/support/CallScript.h"
 #endif
 
 #include <netinet/in.h>
@@ -551,6 +552,90 @@ TEST_F(SocketServerTest, AGameServesAFramedClientAndSendsReliableDatagrams) {
           "Already received packet 7 from " + from,
           "RELY: crc on incoming packet from " + from + " does not match, discarding!"})
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+}
+
+// A game that reconnects: its reliable socket sends 100 bytes that nobody
+// acknowledges, is destroyed a few steps later and a new UDP socket takes
+// its id. What the old socket kept goes with it: the peer hears the
+// datagram once, not again 3 s later from the new socket's port.
+TEST_F(SocketServerTest, ADestroyedReliableSocketLeavesNothingToItsSuccessor) {
+    assemblygame::GameDirectory directory("rudp-reconnect");
+    const std::filesystem::path dir = directory.Path();
+    RawUdp peer;
+    const std::vector<std::string> create = {"steps = 0", "s = network_create_socket(1)",
+                                             "network_set_config(2, s)", "b = buffer_create(100, 1, 1)",
+                                             "show network_send_udp(s, \"127.0.0.1\", " +
+                                                 std::to_string(peer.port) + ", b, 100)"};
+    const std::string reconnect = callscript::Statements(
+        {"network_destroy(s)", "t = network_create_socket(1)", "show \"new socket\"", "show t", "show s"});
+    std::ofstream(dir / "create.asm") << callscript::Assemble(create);
+    std::ofstream(dir / "step.asm")
+        << "    push.v self.steps\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n"
+           "    push.v self.steps\n    push.i.e 10\n    conv.i.v\n    set.v.v eq\n    bf later\n" +
+               reconnect + "later:\n    exit.i\n";
+    std::ofstream(dir / "network.asm") << callscript::Assemble(
+        {"show \"net event\"", "show ds_map_find_value(builtin.async_load, \"type\")"});
+    assemblygame::Build(dir, assemblygame::NetworkGameManifest("rudpgame", "RudpGame", "Rudp Game"));
+    // 150 steps at 30 a second: past the first resend time.
+    const assemblygame::Run run =
+        assemblygame::RunData(dir, {}, {"RUNNER_FRAMES=150", "RUNNER_NET_LOOPBACK=1"});
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"100"});
+    // The new socket took the old one's id.
+    const auto shown = std::find(run.lines.begin(), run.lines.end(), "new socket");
+    ASSERT_GE(std::distance(shown, run.lines.end()), 3) << run.output;
+    EXPECT_EQ(shown[1], shown[2]) << run.output;
+    const std::vector<std::string> got = peer.ReceiveAll();
+    ASSERT_EQ(got.size(), 1u) << "the datagram was sent again after its socket was destroyed";
+    EXPECT_EQ(got[0].size(), 112u);
+    EXPECT_EQ(run.output.find("net event"), std::string::npos) << run.output;
+}
+// A game's reliable socket on a port of its own hears a peer that restarts
+// on its port and numbers from 1 again: every datagram of both runs is
+// delivered once, none of the second run taken for a repeat of the first.
+TEST_F(SocketServerTest, AGameHearsAReliablePeerThatRestarted) {
+    assemblygame::GameDirectory directory("rudp-restart");
+    const std::filesystem::path dir = directory.Path();
+    const int udpPort = GameFreePort(true);
+    std::ofstream(dir / "create.asm") << callscript::Assemble(
+        {"global.done = 0", "s = network_create_socket_ext(1, " + std::to_string(udpPort) + ")",
+         "network_set_config(2, s)", "show \"ready\""});
+    std::ofstream(dir / "step.asm") << FramedGameStep(5);
+    std::ofstream(dir / "network.asm") << FramedGameNetwork();
+    assemblygame::Build(dir, assemblygame::NetworkGameManifest("rudprestart", "RudpRestart", "Rudp Restart"));
+    childprogram::Child child({RUNNER_PROGRAM, "-game", (dir / "data.win").string()},
+                              assemblygame::Environment(dir, {"RUNNER_FRAMES=300", "RUNNER_NET_LOOPBACK=1"}),
+                              (dir / "runner.txt").string());
+    ASSERT_TRUE(child.Started());
+    for (int wait = 0; wait < 2000; ++wait) {
+        if (childprogram::ReadText(dir / "runner.txt").find("ready\n") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Two runs of the peer, each a socket of its own on the same port.
+    int peerPort = 0;
+    for (int run = 1; run <= 2; ++run) {
+        const platform::SocketHandle peer = platform::SocketCreate(true);
+        ASSERT_EQ(platform::SocketBind(peer, platform::SocketLoopbackAddress(), peerPort), 0) << run;
+        peerPort = platform::SocketLocalPort(peer);
+        for (uint32_t n = 1; n <= uint32_t(run + 1); ++n) {
+            const std::string d = Datagram(1, n, (run == 1 ? "one-" : "two-") + std::to_string(n) + '\0');
+            platform::SocketSendTo(peer, d.data(), d.size(), platform::SocketLoopbackAddress(), udpPort);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::SocketClose(peer);
+    }
+    const int status = child.Wait();
+    const std::string output = childprogram::ReadText(dir / "runner.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    assemblygame::ExpectNoSanitizerReport(output);
+    std::vector<std::string> data;
+    for (const std::string& line : assemblygame::Lines(output))
+        if (line.rfind("data ", 0) == 0) data.push_back(line);
+    EXPECT_EQ(data, (std::vector<std::string>{"data one-1", "data one-2", "data two-1", "data two-2",
+                                              "data two-3"}))
+        << output;
 }
 #endif
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -469,6 +470,58 @@ TEST_F(WebSocketConnectGame, AReplyHeadInPiecesUpgradesBothConnects) {
     }
 }
 
+// The server's 101 reply as a hand-written server or a proxy may send it:
+// header names in another case, the accept value without the space after
+// its colon or with blanks after it. Both connects find the accept value
+// and upgrade; the frame that follows is delivered.
+TEST_F(WebSocketConnectGame, AReplyWhoseNamesDifferInCaseUpgrades) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> rewrite;
+    };
+    const auto lower = [](const std::string& reply) {
+        // Every name of the head in lower case; the values as they were.
+        std::string out;
+        size_t at = reply.find("\r\n") + 2;
+        out = reply.substr(0, at);
+        while (at < reply.size()) {
+            const size_t end = reply.find("\r\n", at) + 2;
+            std::string line = reply.substr(at, end - at);
+            const size_t colon = line.find(':');
+            for (size_t i = 0; colon != std::string::npos && i < colon; ++i)
+                line[i] = char(std::tolower(static_cast<unsigned char>(line[i])));
+            out += line;
+            at = end;
+        }
+        return out;
+    };
+    const auto packed = [](std::string reply) {
+        const size_t at = reply.find("Sec-WebSocket-Accept: ");
+        reply.replace(at, 22, "SEC-WEBSOCKET-ACCEPT:");
+        reply.insert(reply.find("\r\n", at), " \t ");
+        return reply;
+    };
+    const Case cases[] = {{"names in lower case", lower},
+                          {"no space before the value, blanks after", packed}};
+    for (const Case& c : cases) {
+        for (const char* builtin : {"network_connect_raw", "network_connect_raw_async"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + builtin);
+            HostilePeer peer(Frame(kWsBinary, "after!") + Frame(kWsClose, ""), false,
+                             [&](const std::string& reply) {
+                                 return std::vector<Piece>{{c.rewrite(reply), 0}};
+                             });
+            const assemblygame::Run run = BuildAndRun(builtin, peer.port, true);
+            assemblygame::ExpectOrderlyEnd(run, false);
+            EXPECT_EQ(After(run, "connect result"), 0) << run.output;
+            if (std::string(builtin).find("async") != std::string::npos) {
+                EXPECT_EQ(After(run, "connect event succeeded"), 1) << run.output;
+            }
+            EXPECT_EQ(AllAfter(run, "data size"), std::vector<double>{6}) << run.output;
+            EXPECT_EQ(run.output.find("does not answer our key"), std::string::npos) << run.output;
+        }
+    }
+}
+
 // A reply head that never ends within 16 KiB fails the upgrade at once,
 // for both connects, rather than being held for the rest of the time; so
 // does one past 16 KiB that ends within the first read.
@@ -701,6 +754,62 @@ TEST_F(WebSocketConnectGame, ClientsThatNeverUpgradeAreClosedWithoutAnEvent) {
     EXPECT_EQ(timedOut, size_t(2 * kCopies)) << run.output;
     std::printf("[ figures  ] %zu clients that never upgraded: %ld connect and %ld disconnect events\n",
                 replies.size(), Count(run, "client connected"), Count(run, "disconnected"));
+}
+
+// Upgrade requests whose names and tokens differ in case from the usual
+// ones, as a proxy that lower-cases names sends them, or whose values have
+// no space after the colon and blanks after them: the game's server
+// upgrades each with the accept value of its key, and the game hears of
+// each client. A request that asks for another protocol is still refused.
+TEST_F(WebSocketConnectGame, TheGamesServerReadsRequestHeadsWithoutRegardToCase) {
+    const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+    struct Case {
+        const char* name;
+        std::string fields;
+        bool upgraded;
+    };
+    const Case cases[] = {
+        {"names in lower case",
+         "upgrade: websocket\r\nconnection: Upgrade\r\nsec-websocket-key: " + key + "\r\n", true},
+        {"tokens in other cases",
+         "UPGRADE: WebSocket\r\nConnection: keep-alive, upgrade\r\nSec-Websocket-Key: " + key + "\r\n", true},
+        {"no space after the colons, blanks after the values",
+         "Upgrade:websocket \r\nConnection:Upgrade\t\r\nSec-WebSocket-Key:" + key + " \r\n", true},
+        {"another protocol", "upgrade: h2c\r\nconnection: upgrade\r\nsec-websocket-key: " + key + "\r\n",
+         false},
+    };
+    std::unique_ptr<childprogram::Child> program;
+    const int port = StartOwnServer(&program, 150);
+    ASSERT_GT(port, 0) << childprogram::ReadText(dir / "runner.txt");
+    int upgraded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::SocketHandle client = platform::SocketCreate(false);
+        ASSERT_EQ(platform::SocketConnect(client, platform::SocketLoopbackAddress(), port), 0);
+        SendPieces(
+            client,
+            {{"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.fields + "Sec-WebSocket-Version: 13\r\n\r\n", 0}});
+        const std::string reply = ReadReplyHead(client, 3000);
+        platform::SocketClose(client);
+        if (!c.upgraded) {
+            EXPECT_EQ(reply, "");
+            continue;
+        }
+        ++upgraded;
+        EXPECT_EQ(reply.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << reply;
+        EXPECT_NE(reply.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos)
+            << reply;
+    }
+    const assemblygame::Run run = Finish(program.get());
+    EXPECT_EQ(Count(run, "client connected"), upgraded) << run.output;
+    const auto mentions = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(mentions("WS handshake failed ('Upgrade' is not 'websocket')"), 1u) << run.output;
+    EXPECT_EQ(mentions("WS handshake failed"), 1u) << run.output;
 }
 
 // A request head longer than 16 KiB is refused however it arrives: in one

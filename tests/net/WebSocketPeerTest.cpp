@@ -339,9 +339,10 @@ TEST_F(WebSocketPeer, UpgradeRequestsAcceptedOrDropped) {
     const std::string key = std::string("Sec-WebSocket-Key: ") + kRfcKey + "\r\n";
     const Case cases[] = {
         {"example of the RFC", GoodUpgrade(), nullptr},
-        {"Connection lists other tokens", Upgrade("Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n" + key),
-         nullptr},
-        {"no key", Upgrade("Upgrade: websocket\r\nConnection: Upgrade\r\n"), "'Sec-WebSocket-Key' was not sent"},
+        {"Connection lists other tokens",
+         Upgrade("Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n" + key), nullptr},
+        {"no key", Upgrade("Upgrade: websocket\r\nConnection: Upgrade\r\n"),
+         "'Sec-WebSocket-Key' was not sent"},
         {"Connection lacks Upgrade", Upgrade("Upgrade: websocket\r\nConnection: keep-alive\r\n" + key),
          "'Connection' does not contain 'Upgrade'"},
         {"a value never runs past its line", Upgrade("Connection:\r\nUpgrade: websocket\r\n" + key),
@@ -349,14 +350,14 @@ TEST_F(WebSocketPeer, UpgradeRequestsAcceptedOrDropped) {
         {"no Connection", Upgrade("Upgrade: websocket\r\n" + key), "'Connection' was not sent"},
         {"Upgrade is not websocket", Upgrade("Upgrade: h2c\r\nConnection: Upgrade\r\n" + key),
          "'Upgrade' is not 'websocket'"},
-        {"names are case-sensitive", Upgrade("upgrade: websocket\r\nConnection: Upgrade\r\n" + key),
-         "'Upgrade' was not sent"},
+        {"names in another case", Upgrade("upgrade: websocket\r\nCONNECTION: Upgrade\r\n" + key), nullptr},
         {"not a request", "PUT / HTTP/1.1\r\n\r\n", "first packet isn't a HTTP request",
          "Request data: P U T   /   H T T P / 1 . 1 0d 0a 0d 0a\n"},
         // The head is read to its blank line, whatever the reads.
         {"split over two reads", GoodUpgrade().substr(0, 40), nullptr, nullptr, GoodUpgrade().substr(40)},
-        {"a head that ends in the second read, frames after it", GoodUpgrade().substr(0, GoodUpgrade().size() - 3),
-         nullptr, nullptr, GoodUpgrade().substr(GoodUpgrade().size() - 3) + Frame(kWsBinary, "ping!", true, true)},
+        {"a head that ends in the second read, frames after it",
+         GoodUpgrade().substr(0, GoodUpgrade().size() - 3), nullptr, nullptr,
+         GoodUpgrade().substr(GoodUpgrade().size() - 3) + Frame(kWsBinary, "ping!", true, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -558,10 +558,12 @@ TEST_F(FrameHooksTest, AnEndingRoomCodeEndsTheLoopRightAfterThePresent) {
         Run_SetPendingRoom(code);
         EXPECT_EQ(Run_Frame(), 60);
         EXPECT_FALSE(Run_Running());
-        // No room index is pending, so the frame counts as drawn; no
-        // end-of-frame profiling and no debugger tick follow the present.
-        ASSERT_FALSE(g_frameLog.empty());
-        EXPECT_EQ(g_frameLog.back(), "endFrame drawn");
+        // No room index is pending, so the frame counts as drawn; its
+        // profiling ends with it (its step was profiled), and no debugger
+        // tick follows.
+        ASSERT_GE(g_frameLog.size(), 2u);
+        EXPECT_EQ(g_frameLog[g_frameLog.size() - 2], "endFrame drawn");
+        EXPECT_EQ(g_frameLog.back(), "profilerEndFrame");
     }
 }
 

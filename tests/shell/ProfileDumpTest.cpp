@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -305,18 +306,68 @@ TEST_F(ProfileDump, ASectionScopePopsOnlyWhatItPushed) {
     }
 }
 
-TEST_F(ProfileDump, AFullTableFoldsNewPathsIntoTheirParent) {
+// A full table takes no new path; what finds no room, and what that calls,
+// is left out of the tree and counted, and the scope it ran under keeps
+// its own calls and time (what it called is part of its time either way).
+TEST_F(ProfileDump, AFullTableLeavesNewPathsOutAndTheirCallerAsItWas) {
     Profiler& p = Profiler::Get();
-    p.Init(nullptr, 0, false);
-    p.SetEnabled(true);
+    p.Init(file.c_str(), 0, false);
     p.BeginFrame();
     p.Push(kProfileSection, kSectionHandleStep);
     for (int id = 0; id < int(Profiler::kMaxNodes) + 10; ++id) Scope(kProfileCode, id, 1);
+    // A scope left out calling one the tree already holds under the step.
+    p.Push(kProfileCode, int(Profiler::kMaxNodes) + 20);
+    Scope(kProfileCode, 0, 5);
+    p.Pop();
+    g_profileNow += 7;
     p.Pop();
     p.EndFrame();
-    ASSERT_EQ(p.Nodes().size(), Profiler::kMaxNodes);
-    // The step pass (node 1) took the calls that found no room of their own.
-    EXPECT_EQ(p.Nodes()[1].calls, 1u + 12u);
+    const std::vector<ProfileNode>& nodes = p.Nodes();
+    ASSERT_EQ(nodes.size(), Profiler::kMaxNodes);
+    // Root and the step pass; the ids that found a node were called once.
+    EXPECT_EQ(nodes[1].calls, 1u);
+    EXPECT_EQ(nodes[1].time, uint64_t(Profiler::kMaxNodes) + 10u + 5u + 7u);
+    for (size_t i = 2; i < nodes.size(); ++i) ASSERT_EQ(nodes[i].calls, 1u) << i;
+    EXPECT_EQ(p.CallsLeftOut(), 12u + 2u);
+    p.Dump();
+    const std::string report = Read(file);
+    EXPECT_NE(report.find("Average step time(ms):         0.00\nCalls left out (tree full):    14\n\nCALL"),
+              std::string::npos)
+        << report.substr(0, 400);
+    // The step pass's row: its own single call and its time.
+    char row[200];
+    std::snprintf(row, sizeof row, "\n%-50s %-12.3f %-12.3f %.3f\n", "[HandleStep]", 65.558, 65.558, 1.0);
+    EXPECT_NE(report.find(row), std::string::npos) << report.substr(0, 400);
+    // A reset starts the count again.
+    std::vector<uint8_t> out;
+    p.WriteToDebugger(out);
+    EXPECT_EQ(p.CallsLeftOut(), 0u);
+}
+
+// A report of no counted frame, and a scope still open at the dump (no
+// completed call), give 0 where an average has nothing to divide by.
+TEST_F(ProfileDump, NoFrameAndNoCallAverageToZero) {
+    Profiler& p = Profiler::Get();
+    p.Init(file.c_str(), 0, false);
+    p.SetGameFile("game.win");
+    p.BeginFrame();
+    Scope(kProfileBuiltin, 0, 100);
+    p.Push(kProfileSection, kSectionDrawRoom);
+    // The frame never ends: nothing is counted.
+    p.Dump();
+    const std::string report = Read(file);
+    const std::string expected =
+        "game.win (Linux)\n"
+        "\n"
+        "Frame Count:                   0\n"
+        "Frame total ms:                0\n"
+        "Average frame time(ms):        0.00\n"
+        "Average step time(ms):         0.00\n"
+        "\n"
+        "CALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n"
+        "alpha                                              0.000        0.100        0.000\n"
+        "[DrawRoom]                                         0.000        0.000        0.000\n";
+    EXPECT_EQ(report, expected);
 }
 
 TEST_F(ProfileDump, AParentWithManyChildrenFindsEachAgainAndKeepsTheirOrder) {

@@ -89,14 +89,26 @@ TEST_F(ArithmeticGame, EachOperandPairGivesItsValueAndKind) {
           "2",
           "1099511627776",
           "-4",
-          "2147483644"}},
+          "2147483644",
+          "2",
+          "1",
+          "9007199254740993",
+          "-9223372036854775807",
+          "2.5",
+          "text",
+          "12345678901",
+          "true",
+          "int64",
+          "7"}},
         {"arith_unary",
          {"-5",          "number", "-2.50", "int64", "-7",   "false", "-6",    "-6",     "false",
           "true",        "false",  "2",     "12",    "true", "true",  "true",  "false",  "0.1",
           "-9000000000", "int64",  "3",     "bool",  "1",    "7",     "false", "number", "4.50"}},
         {"arith_compare", {"true",  "false", "true",  "true",  "false", "false", "true",  "true", "true",
                            "false", "true",  "false", "true",  "true",  "true",  "false", "true", "true",
-                           "false", "true",  "true",  "false", "true",  "false", "false"}},
+                           "false", "true",  "true",  "false", "true",  "false", "false",
+                           // int64 pairs whose difference leaves the int64 range
+                           "true", "true", "true", "true", "false", "true", "true", "true", "false", "true"}},
         {"arith_dup", {"b", "a", "b", "string", "a", "cc", "2", "1", "3"}},
         {"arith_caught", {"could not find variable before '+' operator", "after"}},
     };
@@ -115,6 +127,17 @@ const char* const kPushArray = "    push.i.e 1\n    conv.i.v\n    call.i array_c
 
 std::string PushReal(const char* value) {
     return std::string("    push.d ") + value + "\n    conv.d.v\n";
+}
+
+TEST_F(ArithmeticGame, RepeatingTheEmptyStringEndsAtOnceWhateverTheCount) {
+    // A loop over the count would run for minutes (2e9) or for ever (1e18):
+    // the run is cut off long before that.
+    vmgame::RunOptions options;
+    options.launcher = {"/usr/bin/timeout", "-s", "KILL", "60"};
+    const vmgame::Run run =
+        vmgame::BuildAndRun(dir.Path(), afs::path(RUNNER_VM_GAMES) / "arith_repeat.asm", options);
+    vmgame::ExpectOrderlyEnd(run, false);
+    vmgame::ExpectLines(run, {"0", "0", "0", "xyzxyzxyzxyzxyzxyzxyz", "2000006", "bab"});
 }
 
 TEST_F(ArithmeticGame, ErrorsOfTheTypedPathsStopTheGame) {
@@ -148,6 +171,12 @@ TEST_F(ArithmeticGame, ErrorsOfTheTypedPathsStopTheGame) {
         {std::string(kPushUndefined) + "    not.v\n", {"DoNot :: Malformed variable"}},
         {std::string(kPushUndefined) + "    conv.v.d\n", {"DoConv :1: illegal undefined/null use"}},
         {std::string(kPushArray) + "    conv.v.i\n", {"DoConv :1: illegal array use"}},
+        // to a string or a var as to every other type
+        {std::string(kPushUnset) + "    conv.v.s\n", {"DoConv :1: Could not find variable"}},
+        {std::string(kPushUndefined) + "    conv.v.s\n", {"DoConv :1: illegal undefined/null use"}},
+        {std::string(kPushArray) + "    conv.v.s\n", {"DoConv :1: illegal array use"}},
+        {std::string(kPushUnset) + "    conv.v.v\n", {"DoConv :1: Could not find variable"}},
+        {std::string(kPushUndefined) + "    conv.v.v\n", {"DoConv :1: illegal undefined/null use"}},
         {"    push.s \"maybe\"\n    conv.s.b\n", {"unable to convert string \"maybe\" to bool"}},
         {std::string(kPushArray) + kPushArray + "    set.v.v lt\n", {"illegal array use"}},
     };

@@ -84,12 +84,16 @@ TEST_F(BytecodeGame, FatalErrorsEndTheGameInAnOrderlyWay) {
 
 TEST_F(BytecodeGame, ARunErrorNamesItsSourceLineFromTheDebugSymbols) {
     // The databuild tool writes the source lines beside the data file; the
-    // runner reads them, and the error names the second line and its text.
-    const Run run = BuildAndRun("run_error_lines");
-    EXPECT_NE(run.output.find(" at qvl_Object_obj_main_Create_0 (line 2) - show_debug_message(never_set);\n"),
-              std::string::npos)
-        << run.output;
-    ExpectOrderlyEnd(run, true);
+    // runner reads them, and the error names the second line and its text,
+    // also after a line of letters of more than one byte.
+    for (const char* program : {"run_error_lines", "run_error_lines_utf8"}) {
+        SCOPED_TRACE(program);
+        const Run run = BuildAndRun(program);
+        EXPECT_NE(run.output.find(" at qvl_Object_obj_main_Create_0 (line 2) - show_debug_message(never_set);\n"),
+                  std::string::npos)
+            << run.output;
+        ExpectOrderlyEnd(run, true);
+    }
 }
 
 TEST_F(BytecodeGame, TheBuiltinsObjectHoldsTheConstantsButGlobal) {

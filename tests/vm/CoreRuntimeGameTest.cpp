@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -86,6 +88,42 @@ TEST_F(CoreRuntimeGame, AnErrorInADisposeCallEndsTheGameWithItsReport) {
     EXPECT_NE(run.output.find("unable to convert string \"not a number\" to number\nat qvl_Script_scr_dispose"),
               std::string::npos)
         << run.output;
+}
+
+// The entry's name offset in the CODE chunk set to 0: a code entry with no
+// name.
+void CoreRuntimeGame_UnnameFirstCode(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    size_t at = 8; // past the FORM header
+    while (at + 8 <= bytes.size() && std::string(bytes.data() + at, 4) != "CODE") at += 8 + word(at + 4);
+    ASSERT_LT(at + 16, bytes.size()) << "no CODE chunk";
+    ASSERT_GE(word(at + 8), 1u);
+    const size_t entry = word(at + 12);
+    ASSERT_LT(entry + 4, bytes.size());
+    std::memset(bytes.data() + entry, 0, 4);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The report of an error names the code it happened in; a code entry the
+// data file gives no name is named as such, not left as a bare "at ".
+TEST_F(CoreRuntimeGame, AnErrorInACodeEntryWithoutANameSaysItHasNone) {
+    assemblygame::Program program;
+    program.main = "    push.s \"x\"\n    conv.s.v\n    call.i real 1\n    popz.v\n    exit.i\n";
+    const std::string message = "unable to convert string \"x\" to number";
+    const Run named = assemblygame::BuildAndRun(dir.Path(), program);
+    ExpectOrderlyEnd(named, true);
+    EXPECT_NE(named.output.find(CreateEventReport(message)), std::string::npos) << named.output;
+    CoreRuntimeGame_UnnameFirstCode(dir.Path() / "data.win");
+    const Run unnamed = assemblygame::RunData(dir.Path(), {}, {"RUNNER_FRAMES=2"});
+    ExpectOrderlyEnd(unnamed, true);
+    EXPECT_NE(unnamed.output.find(message + "\nat <unnamed>\n" + kRule), std::string::npos) << unnamed.output;
 }
 
 TEST_F(CoreRuntimeGame, AMachineErrorACatchTakesLeavesErrorOccurredUnset) {

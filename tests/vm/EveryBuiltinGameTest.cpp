@@ -504,14 +504,13 @@ std::string StoredRound(bool whole, int seed) {
            "present:\n";
 }
 
-TEST(EveryBuiltinGame, StoredValuesOfEveryBuiltinAreDrawnAndMixedInTheFramesAfter) {
-    // RUNNER_BUILTIN_TABLE=whole: every resource in every round (a local
-    // run, `make builtin-table`); by default the sample, whose turn starts
-    // at RUNNER_BUILTIN_TABLE_SEED (1).
-    const char* table = std::getenv("RUNNER_BUILTIN_TABLE");
-    const bool whole = table && std::string(table) == "whole";
-    const char* seedText = std::getenv("RUNNER_BUILTIN_TABLE_SEED");
-    const int seed = seedText ? std::atoi(seedText) : 1;
+// The values of StoredProbes, in its order.
+constexpr int kStoredProbeCount = 15;
+
+// Runs the rounds [first, end) in one process: each step a round, then a
+// few frames more draw and mix what the last one left.
+void RunStoredRounds(bool whole, int seed, int first, int end) {
+    SCOPED_TRACE("rounds " + std::to_string(first) + " to " + std::to_string(end - 1));
     vmgame::GameDirectory dir;
     const std::vector<uint8_t> wav =
         databuilder::MakeWav16(1, 48000, std::vector<int16_t>(size_t(48000), int16_t(6000)));
@@ -527,14 +526,14 @@ TEST(EveryBuiltinGame, StoredValuesOfEveryBuiltinAreDrawnAndMixedInTheFramesAfte
                              "    conv.v.b\n    bf first\n    exit.i\nfirst:\n" +
                              Store("table_started", Int32("1"));
     vmgame::Program program;
-    program.main = once + Store("calls", Int32("0")) + Store("round", Int32("0")) + StoredProbes() +
-                   StoredBuiltins() + Show(Join(Text("built-ins "), Call("string", {Call("array_length", {Global("fns")})}))) +
+    program.main = once + Store("calls", Int32("0")) + Store("round", Int32(std::to_string(first))) +
+                   Store("round_end", Int32(std::to_string(end))) + StoredProbes() + StoredBuiltins() +
+                   Show(Join(Text("built-ins "), Call("string", {Call("array_length", {Global("fns")})}))) +
+                   Show(Join(Text("probes "), Call("string", {Call("array_length", {Global("probes")})}))) +
                    "    exit.i\n";
-    // Each step a round, until every value has had its own; then a few
-    // frames more draw and mix what the last one left.
-    program.step = Global("round") + Call("array_length", {Global("probes")}) + "    set.v.v lt\n    bf rounds_done\n" +
-                   StoredRound(whole, seed) + Count("round") + Global("round") +
-                   Call("array_length", {Global("probes")}) + "    set.v.v eq\n    bf rounds_done\n" +
+    program.step = Global("round") + Global("round_end") + "    set.v.v lt\n    bf rounds_done\n" +
+                   StoredRound(whole, seed) + Count("round") + Global("round") + Global("round_end") +
+                   "    set.v.v eq\n    bf rounds_done\n" +
                    Show(Join(Text("calls "), Call("string", {Global("calls")}))) + Show(Text("rounds done")) +
                    "rounds_done:\n    exit.i\n";
     vmgame::RunOptions options;
@@ -546,9 +545,9 @@ TEST(EveryBuiltinGame, StoredValuesOfEveryBuiltinAreDrawnAndMixedInTheFramesAfte
   {"id": "AUDO", "entries": [{"file": "a.wav"}]},
   {"id": "SEQN", "sequences": [{"name": "seq", "length": 30, "loopMode": 1, "speed": 1, "speedType": 1}]},)";
     options.mainSprite = 0;
-    // Some 16 rounds and the frames after them; every frame rasterised (the
+    // The rounds and nine frames after them; every frame rasterised (the
     // capture gate opens 30 frames ahead of a capture).
-    const int frames = 24;
+    const int frames = end - first + 9;
     const std::filesystem::path captured = dir.Path() / "frames";
     std::filesystem::create_directories(captured);
     std::string asan = "ASAN_OPTIONS=";
@@ -561,11 +560,17 @@ TEST(EveryBuiltinGame, StoredValuesOfEveryBuiltinAreDrawnAndMixedInTheFramesAfte
     if (assemblygame::NoGlContext(run, "\nrounds done\n")) GTEST_SKIP() << "no OpenGL context: " << run.output;
     vmgame::ExpectOrderlyEnd(run, false);
     EXPECT_NE(run.output.find("\nrounds done\n"), std::string::npos) << run.output;
-    EXPECT_LT(run.peakKilobytes, kPeakKilobytes);
-    for (const std::string& line : run.lines)
+    // A whole round calls each built-in with every kind of resource first:
+    // some 100,000 calls, each free to make what its arguments ask for.
+    EXPECT_LT(run.peakKilobytes, whole ? 2 * kPeakKilobytes : kPeakKilobytes);
+    for (const std::string& line : run.lines) {
         if (line.rfind("built-ins ", 0) == 0) {
             EXPECT_GT(std::stoi(line.substr(10)), 2000) << line;
         }
+        if (line.rfind("probes ", 0) == 0) {
+            EXPECT_EQ(std::stoi(line.substr(7)), kStoredProbeCount) << line;
+        }
+    }
     // The frames were drawn and the sound mixed after the rounds. (Reading
     // the last frame back may fail: a round may have sized the screen past
     // what the device holds.)
@@ -575,9 +580,24 @@ TEST(EveryBuiltinGame, StoredValuesOfEveryBuiltinAreDrawnAndMixedInTheFramesAfte
     EXPECT_EQ(run.output.find("was never drawn"), std::string::npos) << run.output;
     const auto calls = std::find_if(run.lines.begin(), run.lines.end(),
                                     [](const std::string& line) { return line.rfind("calls ", 0) == 0; });
-    std::printf("stored-value rounds (%s, seed %d): %s, %.1f s of processor time, peak %ld kB\n",
-                whole ? "whole" : "sample", seed, calls == run.lines.end() ? "" : calls->c_str(), run.cpuSeconds,
-                run.peakKilobytes);
+    std::printf("stored-value rounds %d-%d (%s, seed %d): %s, %.1f s of processor time, peak %ld kB\n", first,
+                end - 1, whole ? "whole" : "sample", seed, calls == run.lines.end() ? "" : calls->c_str(),
+                run.cpuSeconds, run.peakKilobytes);
+}
+
+TEST(EveryBuiltinGame, StoredValuesOfEveryBuiltinAreDrawnAndMixedInTheFramesAfter) {
+    // RUNNER_BUILTIN_TABLE=whole: every resource in every round, a process
+    // a round (a local run, `make builtin-table`; RUNNER_BUILTIN_TABLE_ROUND
+    // picks one); by default the sample in one process, whose turn starts at
+    // RUNNER_BUILTIN_TABLE_SEED (1).
+    const char* table = std::getenv("RUNNER_BUILTIN_TABLE");
+    const bool whole = table && std::string(table) == "whole";
+    const char* seedText = std::getenv("RUNNER_BUILTIN_TABLE_SEED");
+    const int seed = seedText ? std::atoi(seedText) : 1;
+    if (!whole) return RunStoredRounds(false, seed, 0, kStoredProbeCount);
+    const char* roundText = std::getenv("RUNNER_BUILTIN_TABLE_ROUND");
+    for (int round = 0; round < kStoredProbeCount; ++round)
+        if (!roundText || std::atoi(roundText) == round) RunStoredRounds(true, seed, round, round + 1);
 }
 
 // What the rounds found, each a row of its own: a value a built-in kept and
@@ -611,6 +631,18 @@ const StoredFinding kStoredFindings[] = {
      {"a = path_add()", "path_add_point(a, 0, 0, 100)", "path_add_point(a, nan, 4, 100)", "draw_path(a, 0, 0, 1i)",
       "b = path_add()", "path_add_point(b, 0, 0, 100)", "path_add_point(b, huge, 0, 100)", "draw_path(b, 0, 0, 0i)",
       "c = path_add()", "path_add_point(c, 0, 0, 100)", "path_add_point(c, big, 0, 100)", "draw_path(c, 0, 0, 1i)"}},
+    // The view mapped back through the world matrix for the bounds of the
+    // draws after it: a scale shrunk near zero puts the corners past every
+    // int; a matrix that cannot be inverted is used as it is.
+    {"a world matrix far off or no number",
+     {"matrix_set(2i, matrix_build(0, 0, 0, 0, 0, 0, 0.0000000000000001, 0.0000000000000001, 1))",
+      "draw_sprite(0, 0, 8, 8)", "matrix_set(2i, matrix_build(big, big, 0, 0, 0, 0, 0, 0, 1))", "draw_sprite(0, 0, 8, 8)",
+      "matrix_set(2i, matrix_build(nan, 0, 0, 0, 0, 0, 1, 1, 1))", "draw_sprite(0, 0, 8, 8)"}},
+    // The mouse placed in the window's own coordinates: a position at the
+    // int range's end less the window's place wrapped.
+    {"the mouse set at the int range's ends",
+     {"window_set_position(100, 100)", "display_mouse_set(-2147483648i, -2147483648i)",
+      "window_set_position(-100, -100)", "display_mouse_set(2147483647i, 2147483647i)"}},
     // The sequence instance thrown and caught, then another value thrown:
     // letting the first exception value go let go of the playing instance.
     {"a sequence instance thrown and caught",

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,20 @@ TEST(SourceLines, LineTextIsTheWholeLineCutAtWholeCodePoints) {
     EXPECT_EQ(cut.substr(0, 2), "\xC3\xA9");
 }
 
+TEST(SourceLines, LineTextAndLineNumberAgreeOnEveryBytePosition) {
+    // Two- and three-byte letters before and inside the lines.
+    const std::string text = "\xC3\xA7\xC3\xA0 \xC3\xA9t\xC3\xA9\nsecond \xE2\x82\xAC\n\nfourth";
+    const std::vector<std::string> lines = {"\xC3\xA7\xC3\xA0 \xC3\xA9t\xC3\xA9", "second \xE2\x82\xAC", "",
+                                            "fourth"};
+    for (uint32_t at = 0; at < text.size(); ++at) {
+        SCOPED_TRACE(at);
+        const int line = LineAt(text.c_str(), at);
+        ASSERT_GE(line, 1);
+        ASSERT_LE(line, 4);
+        EXPECT_EQ(Source_GetLineText(Pair(at).data(), text.c_str()), lines[size_t(line - 1)]);
+    }
+}
+
 TEST(SourceLines, FindEntryTakesTheLastPairNotAbove) {
     const std::vector<uint8_t> words = Words({8, 100, 16, 200, 40, 300});
     VMBuffer info(words.data(), int32_t(words.size()), 0, 0);
@@ -121,6 +137,43 @@ TEST(SourceLines, CodeIndexesFindTheirRecordsInTheDebugFile) {
     ASSERT_NE(third, nullptr);
     EXPECT_STREQ(Code_GetSourceText(2), "c\n");
     EXPECT_EQ(Code_GetSourceText(1), nullptr);
+    Debug_ForgetSymbols();
+}
+
+// A code index whose entry names a record past the offset list has none,
+// though the word after the list looks like a record's offset.
+TEST(SourceLines, ADebugIndexPastTheOffsetListHasNoRecord) {
+    databuilder::DataFileBuilder file;
+    databuilder::Blob& dbgi = file.Chunk("DBGI");
+    dbgi.U32(2);
+    dbgi.U32(1); // code 0: entry 1 of a list of 1
+    dbgi.U32(0); // code 1: entry 0
+    dbgi.U32(1);
+    dbgi.Ref("pairs");
+    dbgi.Ref("pairs"); // not an entry of the list
+    dbgi.Label("pairs");
+    dbgi.U32(2);
+    dbgi.U32(0);
+    dbgi.U32(0);
+    databuilder::Blob& scpt = file.Chunk("SCPT");
+    scpt.U32(2);
+    scpt.Ref("source");
+    scpt.Ref("source");
+    scpt.Label("source");
+    scpt.Ref("text");
+    scpt.Label("text");
+    scpt.Text("x\n");
+    std::vector<uint8_t> bytes = file.Build();
+    ASSERT_TRUE(Debug_LoadSymbols(bytes.data(), bytes.size()));
+    const uint8_t* words = nullptr;
+    uint32_t count = 0;
+    EXPECT_FALSE(Debug_CodeRecord(0, &words, &count));
+    std::unique_ptr<VMBuffer> first(Code_GetDebugInfo(0));
+    EXPECT_EQ(first, nullptr);
+    ASSERT_TRUE(Debug_CodeRecord(1, &words, &count));
+    EXPECT_EQ(count, 2u);
+    std::unique_ptr<VMBuffer> second(Code_GetDebugInfo(1));
+    EXPECT_NE(second, nullptr);
     Debug_ForgetSymbols();
 }
 

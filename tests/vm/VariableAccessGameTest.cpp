@@ -110,6 +110,14 @@ TEST_F(VariableAccessGame, AStructContainerRunsSettersAndDeletes) {
     }
 }
 
+TEST_F(VariableAccessGame, AnArrayContainerTakesTheStoreForEveryHolder) {
+    // The array a and b share changes for both, whoever owns the running
+    // code's arrays; the plain element store after it copies for b alone.
+    Check({{"container_array", 0, {"[ 7,2 ]", "[ 9,2 ]", "[ 9,2 ]", "[ 9,8 ]", "[ 9,2 ]", "end"}, {}, {}, false},
+           {"container_array_negative", 0, {}, {"Pop :: Execution Error - Variable Index [-1] out of range [2]"},
+            {"stored"}, true}});
+}
+
 TEST_F(VariableAccessGame, ContainersAndKeysThatCannotBeResolved) {
     for (const uint32_t flags : {0u, kArgumentsMode}) {
         Check({

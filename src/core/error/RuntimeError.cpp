@@ -157,7 +157,8 @@ void Common_RaiseCodeError(const char* text, bool /*abort*/, bool noThrow) {
 
     char* longMessage = nullptr;
     if (bytecode) {
-        const char* name = codeName ? codeName : "";
+        // A code entry the data file gives no name still gets a word here.
+        const char* name = codeName ? codeName : "<unnamed>";
         longMessage = place.hasDebugInfo
                           ? FormatNew("%s\n at %s (line %d) - %s\n", header, name, line, sourceLine)
                           : FormatNew("%s\nat %s\n", header, name);

@@ -117,6 +117,7 @@ void Profiler::Reset() {
     m_lastChild.clear();
     m_nodes.push_back(ProfileNode{0, 0, 0, -1, -1, 0});
     m_current = 0;
+    m_callsLeftOut = 0;
 }
 
 void Profiler::BeginFrame() {
@@ -165,6 +166,8 @@ void Profiler::IndexChildren(int32_t parent) {
 }
 
 int32_t Profiler::ChildOf(int32_t parent, uint32_t key) {
+    // What a scope left out of the tree calls is left out with it.
+    if (parent < 0) return -1;
     int32_t last = -1;
     int walked = 0;
     int32_t child = m_nodes[size_t(parent)].firstChild;
@@ -184,8 +187,9 @@ int32_t Profiler::ChildOf(int32_t parent, uint32_t key) {
         if (auto found = m_childIndex.find(ChildSlot(parent, key)); found != m_childIndex.end()) return found->second;
         last = lastChild->second;
     }
-    // A full table folds new paths into their parent.
-    if (m_nodes.size() >= kMaxNodes) return parent;
+    // A full table leaves a new path out: counted as its parent it would
+    // add calls and time to a scope that did not make them.
+    if (m_nodes.size() >= kMaxNodes) return -1;
     const int32_t index = int32_t(m_nodes.size());
     m_nodes.push_back(ProfileNode{key, 0, 0, -1, -1, 0});
     if (last < 0)
@@ -220,12 +224,16 @@ void Profiler::Pop() {
     if (m_stack.empty()) return;
     const StackEntry entry = m_stack.back();
     m_stack.pop_back();
+    m_current = m_stack.empty() ? 0 : m_stack.back().node;
+    if (entry.node < 0) {
+        ++m_callsLeftOut;
+        return;
+    }
     const uint32_t elapsed = uint32_t(Now() - m_overhead - entry.start);
     ProfileNode& node = m_nodes[size_t(entry.node)];
     node.calls += 1;
     node.time += elapsed;
     node.frameTime = int32_t(uint32_t(node.frameTime) + elapsed);
-    m_current = m_stack.empty() ? 0 : m_stack.back().node;
 }
 
 void Profiler::EndFrame() {
@@ -304,6 +312,7 @@ void Profiler::Free() {
     m_totalBetweenFrames = 0;
     m_overhead = 0;
     m_current = 0;
+    m_callsLeftOut = 0;
 }
 
 std::string Profiler::RowName(uint32_t key) const {
@@ -356,15 +365,21 @@ void Profiler::Dump() {
     Line(file, "%s (%s)\n", m_gameFile.c_str(), kOsType >= 0 && kOsType <= 18 ? kPlatformNames[kOsType] : "?");
     Line(file, "%-30s %d", "Frame Count:", m_frames);
     Line(file, "%-30s %d", "Frame total ms:", int(float(m_totalFrameTime) / 1000.0f));
+    // No frame counted (a run that ended in its first frame) and a scope
+    // never closed have no average: 0, not the division's nan or inf.
     const double frames = m_frames;
-    Line(file, "%-30s %.2f", "Average frame time(ms):", (double(m_totalFrameTime) / 1000.0) / frames);
-    Line(file, "%-30s %.2f", "Average step time(ms):", (double(m_totalStepTime) / 1000.0) / frames);
+    const double frameAverage = m_frames > 0 ? (double(m_totalFrameTime) / 1000.0) / frames : 0.0;
+    const double stepAverage = m_frames > 0 ? (double(m_totalStepTime) / 1000.0) / frames : 0.0;
+    Line(file, "%-30s %.2f", "Average frame time(ms):", frameAverage);
+    Line(file, "%-30s %.2f", "Average step time(ms):", stepAverage);
+    if (m_callsLeftOut > 0)
+        Line(file, "%-30s %llu", "Calls left out (tree full):", static_cast<unsigned long long>(m_callsLeftOut));
     Line(file, "%s", "");
     Line(file, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
     for (const Row& row : rows) {
-        const float perFrame = float(row.time) / float(m_frames) * 0.001f;
-        const float perCall = float(row.time) / float(row.calls) * 0.001f;
-        const float callsPerFrame = float(row.calls) / float(m_frames);
+        const float perFrame = m_frames > 0 ? float(row.time) / float(m_frames) * 0.001f : 0.0f;
+        const float perCall = row.calls > 0 ? float(row.time) / float(row.calls) * 0.001f : 0.0f;
+        const float callsPerFrame = m_frames > 0 ? float(row.calls) / float(m_frames) : 0.0f;
         Line(file, "%-50s %-12.3f %-12.3f %.3f", RowName(row.key).c_str(), double(perFrame), double(perCall),
              double(callsPerFrame));
     }

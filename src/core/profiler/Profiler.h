@@ -102,7 +102,10 @@ public:
     uint64_t TotalStepTime() const { return m_totalStepTime; }
     size_t SampleCount() const { return m_samples.size(); }
     const std::vector<int32_t>& Samples() const { return m_samples; }
-    // Distinct paths beyond this fold into their parent.
+    // Calls of scopes left out of a full tree since the last reset.
+    uint64_t CallsLeftOut() const { return m_callsLeftOut; }
+    // Distinct paths beyond this are left out of the tree (the samples'
+    // links are 16 bits), and so are the scopes they call.
     static constexpr size_t kMaxNodes = 65536;
 
 private:
@@ -145,7 +148,9 @@ private:
     uint64_t m_stepStart = 0;
     uint64_t m_totalStepTime = 0;
     uint64_t m_stepTime = 0;
+    // The innermost open scope's node; -1 under a scope left out.
     int32_t m_current = 0;
+    uint64_t m_callsLeftOut = 0;
     std::vector<int32_t> m_samples;
     OpenFile m_open = nullptr;
     std::string m_gameFile;

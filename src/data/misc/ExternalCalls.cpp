@@ -125,7 +125,11 @@ void* LoadModule(const std::string& path, std::string* loaded) {
     }
     const int code = errno;
     const std::string first = error;
-    for (const std::string& candidate : DLL_AlternativeNames(path)) {
+    // Each other name is looked for beside the game as the given one was:
+    // a bare name would otherwise be searched for only on the system's
+    // library path.
+    for (const std::string& name : DLL_AlternativeNames(path)) {
+        const std::string candidate = ResolveFile(name.c_str(), false);
         if (void* module = platform::OpenSharedLibrary(candidate.c_str(), &error)) {
             *loaded = candidate;
             return module;

@@ -8,6 +8,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/code/ConstantTable.h"
 
+class Mutex;
 struct RValue;
 
 enum class PlatformList { Live, Stub, Push, Win8, Uwp };
@@ -51,3 +52,4 @@ void ScriptCallbacks_Run();
 // The queue's ds_queue id (-1: none); a producer appends whole records
 // under the callbacks lock.
 int& ScriptCallbacks_QueueId();
+Mutex& ScriptCallbacks_Lock();

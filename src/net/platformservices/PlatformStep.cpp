@@ -67,17 +67,22 @@ int& ScriptCallbacks_QueueId() {
     return PlatformStep_State().callbackQueue;
 }
 
-void ScriptCallbacks_Reset() {
+Mutex& ScriptCallbacks_Lock() {
     PlatformStepState& s = PlatformStep_State();
     if (!s.callbackLock) s.callbackLock = new Mutex("comsqvlcallbacks");
+    return *s.callbackLock;
+}
+
+void ScriptCallbacks_Reset() {
+    PlatformStepState& s = PlatformStep_State();
+    ScriptCallbacks_Lock();
     s.pauseEvent = false;
     s.paused = false;
 }
 
 void ScriptCallbacks_Run() {
     PlatformStepState& s = PlatformStep_State();
-    if (!s.callbackLock) s.callbackLock = new Mutex("comsqvlcallbacks");
-    MutexLock lock(*s.callbackLock);
+    MutexLock lock(ScriptCallbacks_Lock());
     while (s.callbackQueue != -1 && DS_QueueSize(s.callbackQueue) > 0) {
         RValue index;
         RValue_MakeUndefined(&index);

@@ -13,6 +13,6 @@ class kxSocket;
 void NetDebugger_ClientGone();
 // The client passed the handshake.
 void NetDebugger_ClientConnected(kxSocket* socket);
-// One debugger message (magic, 44, total size, ...); false when the client
-// is to be closed.
+// One packet of a debugger client, a debugger message (magic, 44, total
+// size, ...) or not; false when the client is to be closed.
 bool NetDebugger_Packet(kxSocket* socket, const uint8_t* packet, size_t size);

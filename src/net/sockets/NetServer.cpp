@@ -339,8 +339,9 @@ bool kxServer::OnData(kxSocket* socket, const uint8_t* packet, size_t size) {
         return true;
     }
     if (socket->state != kClientConnected && !ServesDatagrams()) return true;
-    if (socket->debuggerClient && size >= 8 && Net_ReadU32(packet) == kDebugPacketMagic &&
-        Net_ReadU32(packet + 4) == kDebugPacketWord) {
+    if (socket->debuggerClient) {
+        // Nothing of a debugger connection is the game's: the debugger takes
+        // every packet and closes a connection that has not sent its token.
         if (NetDebugger_Packet(socket, packet, size)) return true;
         CloseClient(socket);
         return false;

@@ -78,8 +78,26 @@ uint64_t WebSocket_MaxMessage() {
     return uint64_t(std::max<int64_t>(NetworkMaxPacketSize, 0)) + kPacketHeaderSize;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Header names and the upgrade's tokens are ASCII and case-insensitive.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+bool StartsIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
+    for (size_t at = 0; at + word.size() <= text.size(); ++at)
+        if (SameIgnoringCase(text.substr(at, word.size()), word)) return true;
+    return false;
 }
 
 } // namespace
@@ -252,8 +270,13 @@ bool WebSocket_NextHeaderLine(const char** at, const char* end, WebSocketHeaderL
         return true;
     }
     line->name = text.substr(0, colon);
-    // Two characters after the colon, never past the line.
-    line->value = text.substr(std::min(colon + 2, text.size()));
+    // The spaces and tabs around a value are not part of it.
+    std::string_view value = text.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    line->value = value;
     return true;
 }
 
@@ -382,7 +405,8 @@ int kxSocket::ReadUpgradeReply(int timeoutMs, bool wantFramed) {
     const char* end = at + headEnd;
     WebSocketHeaderLine line;
     while (WebSocket_NextHeaderLine(&at, end, &line))
-        if (line.hasColon && line.name == "Sec-WebSocket-Accept") accepted = line.value == m_wsAccept;
+        if (line.hasColon && SameIgnoringCase(line.name, "Sec-WebSocket-Accept"))
+            accepted = line.value == m_wsAccept;
     if (!accepted) return refuse("does not answer our key");
     // Frames that came with the reply.
     const uint8_t* cursor = bytes + headEnd;
@@ -668,14 +692,14 @@ bool kxServer::ProcessWebSocketUpgrade(kxSocket* socket, const uint8_t* bytes, s
     WebSocketHeaderLine line;
     while (WebSocket_NextHeaderLine(&at, end, &line)) {
         if (!line.hasColon) continue;
-        if (line.name == "Upgrade") {
-            if (!StartsWith(line.value, "websocket")) return failed("'Upgrade' is not 'websocket'");
+        if (SameIgnoringCase(line.name, "Upgrade")) {
+            if (!StartsIgnoringCase(line.value, "websocket")) return failed("'Upgrade' is not 'websocket'");
             upgrade = true;
-        } else if (line.name == "Connection") {
-            if (line.value.find("Upgrade") == std::string_view::npos)
+        } else if (SameIgnoringCase(line.name, "Connection")) {
+            if (!ContainsIgnoringCase(line.value, "Upgrade"))
                 return failed("'Connection' does not contain 'Upgrade'");
             connection = true;
-        } else if (line.name == "Sec-WebSocket-Key") {
+        } else if (SameIgnoringCase(line.name, "Sec-WebSocket-Key")) {
             key = line.value;
             hasKey = true;
         }

@@ -107,6 +107,7 @@ void Network_FreeSocket(int id) {
         for (SocketTableEntry& other : s_socketTable) {
             if (!other.accepted || !other.socket) continue;
             if (!server->RemoveClient(other.socket) && other.socket->owningServer != server) continue;
+            RUDP_ForgetSocket(int(&other - s_socketTable));
             delete other.socket;
             other = SocketTableEntry{};
         }
@@ -120,6 +121,7 @@ void Network_FreeSocket(int id) {
         socket->state = kClientClosed;
         delete socket;
     }
+    RUDP_ForgetSocket(id);
     entry = SocketTableEntry{};
     while (s_tableEnd > 0 && !s_socketTable[s_tableEnd - 1].inUse)
         --s_tableEnd;

@@ -33,11 +33,33 @@ struct RUDP_Peer {
     int port = 0;
     int socketId = -1;
     uint32_t ring[kRudpRingSize] = {};
+    // Each number's datagram CRC: a resend carries the same bytes, a sender
+    // that numbers afresh other ones under an old number.
+    uint32_t crcs[kRudpRingSize] = {};
     uint8_t tail = 0;
     uint8_t head = 0;
     // Slots written so far: the rest hold no number, not number 0.
     int filled = 0;
     int64_t lastFlush = 0;
+
+    // Starts the sender's numbering afresh: what it sent before is gone,
+    // acknowledgements still owed to it too (they would cancel its new
+    // datagrams of those numbers).
+    void Forget() {
+        tail = head = 0;
+        filled = 0;
+    }
+    bool Pending(uint32_t sequence) const {
+        for (int i = tail; i != head; i = (i + 1) % kRudpRingSize)
+            if (ring[i] == sequence) return true;
+        return false;
+    }
+    void Record(uint32_t sequence, uint32_t crc) {
+        ring[head] = sequence;
+        crcs[head] = crc;
+        head = uint8_t((head + 1) % kRudpRingSize);
+        filled = std::min(filled + 1, kRudpRingSize);
+    }
 
     int PendingCount() const { return head >= tail ? head - tail : head + kRudpRingSize - tail; }
 };
@@ -177,15 +199,41 @@ RUDP_Peer* RUDP_FindPeer(const char* address, int port, int socketId) {
     return &*found->second;
 }
 
-// Records a sequenced datagram's number; false for one received before.
-bool RUDP_OnReceived(int socketId, const char* address, int port, uint32_t sequence) {
+// Records a sequenced datagram's number (crc: its CRC word); false for one
+// received before. A repeat is acknowledged again: the sender resends it
+// only because our acknowledgement did not reach it.
+bool RUDP_OnReceived(int socketId, const char* address, int port, uint32_t sequence, uint32_t crc) {
     RudpState& s = Rudp();
     RUDP_Peer* peer = RUDP_FindPeer(address, port, socketId);
+    const int64_t now = RUDP_Now();
     if (peer) {
+        bool restarted = false;
         for (int i = 0; i < peer->filled; ++i) {
-            if (peer->ring[i] == sequence) {
-                g_DebugConsole->Output("Already received packet %d from %s:%d\n", int(sequence), address, port);
-                return false;
+            if (peer->ring[i] != sequence) continue;
+            // Other bytes under a number received before: the sender numbers
+            // afresh (it restarted on the same port).
+            if (peer->crcs[i] != crc) {
+                restarted = true;
+                break;
+            }
+            g_DebugConsole->Output("Already received packet %d from %s:%d\n", int(sequence), address, port);
+            if (!peer->Pending(sequence)) {
+                peer->Record(sequence, crc);
+                if (peer->PendingCount() == kRudpRingSize - 1) RUDP_FlushAcks(*peer);
+            }
+            return false;
+        }
+        if (restarted) {
+            g_DebugConsole->Output("RELY: %s:%d numbers its packets afresh\n", address, port);
+            peer->Forget();
+            // Our acknowledgements of its earlier run, resent, would cancel
+            // its new datagrams of those numbers.
+            for (auto at = s.pending.begin(); at != s.pending.end();) {
+                const auto next = std::next(at);
+                if (at->datagram[4] == kRudpAck && at->socketId == socketId && at->port == port &&
+                    at->address == address)
+                    RUDP_FreePending(at);
+                at = next;
             }
         }
     } else {
@@ -198,14 +246,12 @@ bool RUDP_OnReceived(int socketId, const char* address, int port, uint32_t seque
         fresh.address = address;
         fresh.port = port;
         fresh.socketId = socketId;
-        fresh.lastFlush = RUDP_Now();
+        fresh.lastFlush = now;
         s.peers.push_back(std::move(fresh));
         peer = &s.peers.back();
         s.peerIndex[RUDP_PeerKey(address, port, socketId)] = std::prev(s.peers.end());
     }
-    peer->ring[peer->head] = sequence;
-    peer->head = uint8_t((peer->head + 1) % kRudpRingSize);
-    peer->filled = std::min(peer->filled + 1, kRudpRingSize);
+    peer->Record(sequence, crc);
     if (peer->PendingCount() == kRudpRingSize - 1) RUDP_FlushAcks(*peer);
     return true;
 }
@@ -287,7 +333,8 @@ bool RUDP_OnPacket(kxSocket* socket, const uint8_t* datagram, size_t length, con
         *size = length - kRudpUnsequencedHeaderSize;
         return true;
     case kRudpData:
-        if (!RUDP_OnReceived(socket->id, address, port, Net_ReadU32(datagram + 8))) return false;
+        if (!RUDP_OnReceived(socket->id, address, port, Net_ReadU32(datagram + 8), Net_ReadU32(datagram)))
+            return false;
         *payload = datagram + kRudpHeaderSize;
         *size = length - kRudpHeaderSize;
         return true;
@@ -295,7 +342,8 @@ bool RUDP_OnPacket(kxSocket* socket, const uint8_t* datagram, size_t length, con
         // Copied first: flushing may send through the socket.
         const std::string sender(address);
         const int senderPort = port;
-        RUDP_OnReceived(socket->id, sender.c_str(), senderPort, Net_ReadU32(datagram + 8));
+        RUDP_OnReceived(socket->id, sender.c_str(), senderPort, Net_ReadU32(datagram + 8),
+                        Net_ReadU32(datagram));
         const size_t tail = length - kRudpHeaderSize;
         if (tail % 4 != 0) return false;
         for (size_t at = kRudpHeaderSize; at < length; at += 4)
@@ -370,6 +418,23 @@ void RUDP_FreeAll() {
     s.pending.clear();
     s.pendingIndex.clear();
     s.resendWindows.clear();
+}
+
+void RUDP_ForgetSocket(int socketId) {
+    RudpState& s = Rudp();
+    for (auto at = s.pending.begin(); at != s.pending.end();) {
+        const auto next = std::next(at);
+        if (at->socketId == socketId) RUDP_FreePending(at);
+        at = next;
+    }
+    for (auto at = s.peers.begin(); at != s.peers.end();) {
+        const auto next = std::next(at);
+        if (at->socketId == socketId) {
+            s.peerIndex.erase(RUDP_PeerKey(at->address.c_str(), at->port, at->socketId));
+            s.peers.erase(at);
+        }
+        at = next;
+    }
 }
 
 size_t RUDP_PeerCount() {

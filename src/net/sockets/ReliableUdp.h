@@ -50,6 +50,10 @@ void RUDP_Tick();
 
 // Forgets every peer and kept datagram (the sequence counter goes on).
 void RUDP_FreeAll();
+// Forgets what a socket that goes leaves behind: its kept datagrams and the
+// senders it heard from. A socket that later takes its id must neither
+// resend them nor post their acknowledgements as data.
+void RUDP_ForgetSocket(int socketId);
 size_t RUDP_PeerCount();
 // Kept datagrams, or only those of one type (kRudpData, kRudpAck).
 size_t RUDP_PendingCount(int type = -1);

@@ -59,7 +59,7 @@ void WebSocket_AcceptKey(std::string_view key, char out[kWsAcceptSize]);
 
 // One line of an HTTP head: a line ends at CR or LF, CR LF counting as one.
 // name is the text before the line's first colon (empty without one), value
-// the text from two characters after it to the line's end.
+// the rest of the line after it without the spaces and tabs around it.
 struct WebSocketHeaderLine {
     std::string_view name;
     std::string_view value;

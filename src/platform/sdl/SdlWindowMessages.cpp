@@ -67,7 +67,46 @@ const WindowKeyTable& Window_KeyTable() {
 
 WindowTextDecoder s_textDecoder = nullptr;
 
+// The queue marks around an own dialog: two event types of SDL's user range,
+// asked for when the first dialog opens (0 until then).
+uint32_t s_ownDialogMark = 0;
+int s_ownDialogsOpen = 0;
+// Opening marks translated whose closing mark has not come yet.
+int s_ownDialogSpans = 0;
+bool s_openingMarked = false;
+// The closing mark could not be queued: the span ends when the game
+// window has the focus again.
+bool s_closingMarkLost = false;
+
+bool Window_PushMark(uint32_t type) {
+    SDL_Event mark{};
+    mark.type = type;
+    return platform::WindowSystem_Get().PushEvent(mark);
+}
+
 } // namespace
+
+void Window_OwnDialogOpened() {
+    if (s_ownDialogsOpen++ > 0) return;
+    if (s_ownDialogMark == 0) {
+        const uint32_t first = SDL_RegisterEvents(2);
+        if (first == uint32_t(-1)) return;
+        s_ownDialogMark = first;
+    }
+    platform::WindowSystem& ws = platform::WindowSystem_Get();
+    // What came before the dialog stays ahead of the mark.
+    ws.PumpEvents();
+    s_openingMarked = Window_PushMark(s_ownDialogMark);
+}
+
+void Window_OwnDialogClosed() {
+    if (s_ownDialogsOpen == 0 || --s_ownDialogsOpen > 0) return;
+    if (!s_openingMarked) return;
+    s_openingMarked = false;
+    // What came while the dialog was up goes ahead of the closing mark.
+    platform::WindowSystem_Get().PumpEvents();
+    if (!Window_PushMark(s_ownDialogMark + 1)) s_closingMarkLost = true;
+}
 
 void Window_SetTextDecoder(WindowTextDecoder decode) {
     s_textDecoder = decode;
@@ -124,6 +163,14 @@ int Window_TranslateEvent(const SDL_Event& event, WindowMessage* out, int max) {
     auto emit = [&](uint32_t message, uint64_t wParam, int64_t lParam) {
         if (n < max) out[n++] = WindowMessage{message, wParam, lParam};
     };
+    if (s_ownDialogMark != 0 && event.type == s_ownDialogMark) {
+        ++s_ownDialogSpans;
+        return 0;
+    }
+    if (s_ownDialogMark != 0 && event.type == s_ownDialogMark + 1) {
+        if (s_ownDialogSpans > 0) --s_ownDialogSpans;
+        return 0;
+    }
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -197,17 +244,24 @@ int Window_TranslateEvent(const SDL_Event& event, WindowMessage* out, int max) {
             break;
         }
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (s_closingMarkLost && s_ownDialogsOpen == 0) {
+                s_closingMarkLost = false;
+                s_ownDialogSpans = 0;
+            }
             emit(kWmNcActivate, 1, 0);
             emit(kWmSetFocus, 0, 0);
             emit(kWmActivateApp, 1, 0);
             emit(kWmActivate, 1, 0);
             break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+            // Lost to a dialog of the runner's own: still this program.
+            const bool ownDialog = s_ownDialogsOpen > 0 || s_ownDialogSpans > 0;
             emit(kWmNcActivate, 0, 0);
             emit(kWmKillFocus, 0, 0);
             emit(kWmActivateApp, 0, 0);
-            emit(kWmActivate, 0, 0);
+            emit(kWmActivate, 0, ownDialog ? kActivateByOwnDialog : 0);
             break;
+        }
         case SDL_WINDOWEVENT_CLOSE:
             emit(kWmClose, 0, 0);
             break;

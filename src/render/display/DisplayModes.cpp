@@ -19,6 +19,10 @@
 #include "shell/WindowGeometry.h"
 #include "shell/services/ShellHooks.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 namespace {
 
 DisplayModeState g_displayModes;
@@ -308,7 +312,11 @@ void Display_SetMousePos(int x, int y) {
     platform::WindowSystem& ws = platform::WindowSystem_Get();
     int originX = 0, originY = 0;
     ws.ClientOrigin(&originX, &originY);
-    ws.WarpMouse(x - originX, y - originY);
+    // Far-off positions stay at the int range's ends rather than wrap.
+    const auto client = [](int at, int origin) {
+        return int(std::clamp<int64_t>(int64_t(at) - origin, INT32_MIN, INT32_MAX));
+    };
+    ws.WarpMouse(client(x, originX), client(y, originY));
 }
 
 void Display_SetSurfaceRelease(void (*release)()) {

@@ -24,6 +24,14 @@ int ViewEdge(float v) {
     return int(v);
 }
 
+// A world matrix a game set far off puts a corner past every int: it stays
+// at the range's end.
+int SaturatedCorner(float v) {
+    if (!(v < 2147483648.0f)) return v != v ? 0 : INT32_MAX;
+    if (v < -2147483648.0f) return INT32_MIN;
+    return int(v);
+}
+
 } // namespace
 
 void GR_SetViewport(int x, int y, int width, int height) {
@@ -90,14 +98,21 @@ void Graphics_UpdateViewBounds() {
                                  {float(s_viewArea.right), float(s_viewArea.bottom)},
                                  {float(s_viewArea.left), float(s_viewArea.bottom)}};
     ViewRect bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    bool unknown = false;
     for (const auto& corner : corners) {
-        int x = int(corner[0] * m.m[0] + corner[1] * m.m[4] + m.m[12]);
-        int y = int(corner[0] * m.m[1] + corner[1] * m.m[5] + m.m[13]);
+        const float fx = corner[0] * m.m[0] + corner[1] * m.m[4] + m.m[12];
+        const float fy = corner[0] * m.m[1] + corner[1] * m.m[5] + m.m[13];
+        if (fx != fx || fy != fy) unknown = true;
+        const int x = SaturatedCorner(fx);
+        const int y = SaturatedCorner(fy);
         if (x < bounds.left) bounds.left = x;
         if (x > bounds.right) bounds.right = x;
         if (y < bounds.top) bounds.top = y;
         if (y > bounds.bottom) bounds.bottom = y;
     }
+    // A matrix that is no number bounds nothing: cull nothing rather than
+    // everything.
+    if (unknown) bounds = ViewRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     s_viewBounds = bounds;
     s_viewBoundsDirty = false;
 }

@@ -350,8 +350,14 @@ void F_StringRepeat(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
     const size_t length = piece * static_cast<size_t>(count);
     char* block = ScriptString_Alloc(length);
     if (!block) return ScriptString_SetOwned(result, nullptr, 0);
-    for (int32_t i = 0; i < count; ++i)
-        std::memcpy(block + piece * static_cast<size_t>(i), str.text, piece);
+    // Doubling copies: a byte repeated a billion times is some thirty copies,
+    // not a billion calls.
+    std::memcpy(block, str.text, piece);
+    for (size_t done = piece; done < length;) {
+        const size_t step = std::min(done, length - done);
+        std::memcpy(block + done, block, step);
+        done += step;
+    }
     ScriptString_SetOwned(result, block, length);
 }
 

@@ -270,6 +270,18 @@ TEST_F(MiscBuiltins, DebugEventCommandsMatchByPrefix) {
     GC_SetThreadEnabled(thread);
 }
 
+// A debug_event text is a command, not a message: only the resource count
+// report it asks for goes to the debugger's queue.
+TEST_F(MiscBuiltins, DebugEventQueuesOnlyTheResourceCountReport) {
+    for (const char* text : {"hello event", "VMTraceOff", "Resource"}) {
+        Call(F_DebugEvent, {S(text)});
+        EXPECT_TRUE(Debug_MessageTexts().empty()) << text;
+    }
+    Call(F_DebugEvent, {S("ResourceCounts")});
+    ASSERT_EQ(Debug_MessageTexts().size(), 1u);
+    EXPECT_EQ(Debug_MessageTexts()[0].rfind("1:Resource Counts\nDS Lists: 0\n", 0), 0u) << Debug_MessageTexts()[0];
+}
+
 TEST_F(MiscBuiltins, DebugOverlayIsBitOne) {
     Call(F_ShowDebugOverlay, {R(1)});
     EXPECT_EQ(Shell_DebugOverlayFlags() & 2, 2);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,34 @@ TEST_F(ExtensionGame, LibrariesBuildEventMapsFromACountAndItsTriples) {
     assemblygame::ExpectOrderlyEnd(run, false);
     assemblygame::ExpectLines(run, {"-1", "-1", "3", "4", "t", "-2.25", "1", "raised"});
     assemblygame::ExpectLines(run, {"fixture", "21", "42", "thread", "4"});
+}
+
+// A game names its library as "name.dll"; the library beside the game is
+// found under its Linux name, a bare name and one with a folder alike,
+// wherever the runner was started from.
+TEST_F(ExtensionGame, OtherNamesOfALibraryAreFoundBesideTheGame) {
+    struct Case {
+        const char* given;
+        const char* placed;
+    } cases[] = {
+        {"fixture.dll", "libfixture.so"},
+        {"fixture.version.dll", "fixture_x64.so"},
+        {"lib/fixture.dll", "lib/libfixture_arm64.so"},
+    };
+    const auto& d = dir.Path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        std::filesystem::remove_all(d / "lib");
+        std::filesystem::create_directories(d / "lib");
+        std::filesystem::copy_file(EXTERNAL_CALL_FIXTURE, d / c.placed,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const assemblygame::Run run = callscript::RunStatements(
+            d, {std::string("add = external_define(\"") + c.given + "\", \"fixture_add\", 0, 0, 2, 0, 0)",
+                "show external_call(add, 2, 3.25)"});
+        assemblygame::ExpectOrderlyEnd(run, false);
+        assemblygame::ExpectLines(run, {"5.25", "end"});
+        std::filesystem::remove(d / c.placed);
+    }
 }
 
 } // namespace

@@ -414,4 +414,83 @@ TEST_F(PlatformServiceCalls, OtherPlatformsAnswerNeutrally) {
     EXPECT_NE(ErrorOf("winphone_tile_cycle_images", ten).find("Illegal argument count"), std::string::npos);
 }
 
+// The tile setters take exactly one string; anything else gets the
+// setter's own usage line, never a runtime error.
+TEST_F(PlatformServiceCalls, TileSettersAcceptOneStringAndNameTheirUsageOtherwise) {
+    const std::string phoneLine = "Windows Phone functionality not supported on this platform\n";
+    const struct {
+        const char* name;
+        const char* usage;
+    } setters[] = {
+        {"winphone_tile_title", "title"},
+        {"winphone_tile_back_title", "title"},
+        {"winphone_tile_back_content", "content"},
+        {"winphone_tile_back_content_wide", "content"},
+        {"winphone_tile_front_image", "filename"},
+        {"winphone_tile_front_image_small", "filename"},
+        {"winphone_tile_front_image_wide", "filename"},
+        {"winphone_tile_back_image", "filename"},
+        {"winphone_tile_back_image_wide", "filename"},
+        {"winphone_tile_icon_image", "filename"},
+        {"winphone_tile_small_icon_image", "filename"},
+        {"winphone_tile_small_background_image", "filename"},
+    };
+    for (const auto& setter : setters) {
+        SCOPED_TRACE(setter.name);
+        const std::string usageLine =
+            std::string("incorrect arguments to ") + setter.name + "( " + setter.usage + " )\n";
+        Args string;
+        string.Str("tile.png");
+        Args number;
+        number.Num(3);
+        Args none;
+        Args twoStrings;
+        twoStrings.Str("a").Str("b");
+        const struct {
+            const char* what;
+            Args* args;
+            const std::string* line;
+        } calls[] = {
+            {"one string", &string, &phoneLine},
+            {"a number", &number, &usageLine},
+            {"nothing", &none, &usageLine},
+            {"two strings", &twoStrings, &usageLine},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.what);
+            CapturedLog().clear();
+            EXPECT_EQ(Real(setter.name, *call.args), 0);
+            EXPECT_EQ(CapturedLog(), *call.line);
+        }
+    }
+}
+
+// One to nine file names, the first a string: the platform line and 0;
+// anything else also raises the argument-count error.
+TEST_F(PlatformServiceCalls, TileCycleImagesTakesOneToNineNames) {
+    const std::string usageLine =
+        "incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to filename9 )\n";
+    Args one;
+    one.Str("a.png");
+    Args nine;
+    for (int i = 0; i < 9; ++i) nine.Str("f.png");
+    Args stringThenNumber;
+    stringThenNumber.Str("a.png").Num(2);
+    for (Args* accepted : {&one, &nine, &stringThenNumber}) {
+        CapturedLog().clear();
+        EXPECT_EQ(Real("winphone_tile_cycle_images", *accepted), 0);
+        EXPECT_EQ(CapturedLog(), "Windows Phone functionality not supported on this platform\n");
+    }
+    Args none;
+    Args ten;
+    for (int i = 0; i < 10; ++i) ten.Str("f.png");
+    Args numberFirst;
+    numberFirst.Num(1).Str("a.png");
+    for (Args* refused : {&none, &ten, &numberFirst}) {
+        CapturedLog().clear();
+        EXPECT_NE(ErrorOf("winphone_tile_cycle_images", *refused).find("Illegal argument count"), std::string::npos);
+        EXPECT_EQ(CapturedLog(), usageLine);
+    }
+}
+
 } // namespace

@@ -309,12 +309,25 @@ TEST_F(StringRows, CaseAndFilters) {
         Check(row);
 }
 
+std::string RepeatedText(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
 TEST_F(StringRows, RepeatHashAndCodes) {
     const TextRow rows[] = {
         {"repeat", "string_repeat", {S("ab"), R(3)}, "ababab"},
         {"repeat multibyte", "string_repeat", {S(kGrin), R(2)}, kGrin + kGrin},
         {"repeat zero", "string_repeat", {S("ab"), R(0)}, ""},
         {"repeat negative", "string_repeat", {S("ab"), R(-2)}, ""},
+        // Counts either side of the copies' doublings, and a piece whose
+        // doubling never lands on a power of two.
+        {"repeat once", "string_repeat", {S("abc"), R(1)}, "abc"},
+        {"repeat seven", "string_repeat", {S("abc"), R(7)}, "abcabcabcabcabcabcabc"},
+        {"repeat a power of two", "string_repeat", {S("xy"), R(1024)}, RepeatedText("xy", 1024)},
+        {"repeat one past it", "string_repeat", {S(kGrin), R(1025)}, RepeatedText(kGrin, 1025)},
+        {"repeat odd count of three bytes", "string_repeat", {S("a" + kE), R(4095)}, RepeatedText("a" + kE, 4095)},
         {"hash to newline", "string_hash_to_newline", {S("a#b")}, "a\r\nb"},
         {"escaped hash kept", "string_hash_to_newline", {S("a\\#b")}, "a\\#b"},
         {"hash after hash", "string_hash_to_newline", {S("##")}, "\r\n\r\n"},

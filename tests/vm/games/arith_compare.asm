@@ -240,6 +240,90 @@
     conv.s.v
     call.i show_debug_message 1
     popz.v
+; int64 largest > smallest: a difference past the int64 range
+    push.l 9223372036854775807
+    push.l -9223372036854775808
+    set.l.l 6
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 smallest < largest
+    push.l -9223372036854775808
+    push.l 9223372036854775807
+    set.l.l 1
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 largest >= smallest
+    push.l 9223372036854775807
+    push.l -9223372036854775808
+    set.l.l 5
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 smallest <= largest
+    push.l -9223372036854775808
+    push.l 9223372036854775807
+    set.l.l 2
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 largest == smallest
+    push.l 9223372036854775807
+    push.l -9223372036854775808
+    set.l.l 3
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 largest != smallest
+    push.l 9223372036854775807
+    push.l -9223372036854775808
+    set.l.l 4
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 largest > -1
+    push.l 9223372036854775807
+    push.l -1
+    set.l.l 6
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; var int64 -5e18 < 5e18
+    push.l -5000000000000000000
+    conv.l.v
+    push.l 5000000000000000000
+    conv.l.v
+    set.v.v 1
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; var int64 5e18 <= -5e18
+    push.l 5000000000000000000
+    conv.l.v
+    push.l -5000000000000000000
+    conv.l.v
+    set.v.v 2
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 one below the largest < the largest
+    push.l 9223372036854775806
+    push.l 9223372036854775807
+    set.l.l 1
+    conv.b.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
     exit.i
 ;; script scr_show
 .arguments 1

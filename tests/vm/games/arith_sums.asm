@@ -164,6 +164,69 @@
     conv.s.v
     call.i show_debug_message 1
     popz.v
+; int32 1 add the string "1e3": read as an integer, as conv reads it
+    push.i 1
+    push.s "1e3"
+    add.s.i
+    conv.i.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int32 1 add the string "0x10"
+    push.i 1
+    push.s "0x10"
+    add.s.i
+    conv.i.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 0 add the string "9007199254740993": every digit kept
+    push.l 0
+    push.s "9007199254740993"
+    add.s.l
+    conv.l.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; int64 1 add the string "-9223372036854775808"
+    push.l 1
+    push.s "-9223372036854775808"
+    add.s.l
+    conv.l.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; var real, string, int64 and bool to a string: their text forms
+    push.d 2.5
+    conv.d.v
+    conv.v.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+    push.s "text"
+    conv.s.v
+    conv.v.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+    push.l 12345678901
+    conv.l.v
+    conv.v.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+    push.b true
+    conv.b.v
+    conv.v.s
+    conv.s.v
+    call.i show_debug_message 1
+    popz.v
+; var int64 to a var: kept
+    push.l 7
+    conv.l.v
+    conv.v.v
+    call.i scr_show 1
+    popz.v
     exit.i
 ;; script scr_show
 .arguments 1
