@@ -21,12 +21,16 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <strings.h>
 
 namespace {
 
 int s_lastRuntimeLayerId = 0;
+// The largest data-file layer id below the ceiling, and the ids at or above
+// it: those are skipped instead of raising the run-time ids.
 int s_dataLayerIdMax = 0;
+std::set<int> s_highDataLayerIds;
 int s_nextElementId = 0;
 
 int s_targetRoom = -1;
@@ -124,18 +128,11 @@ size_t LayerModel_IndexOf(const LayerRefList& layers, const CLayer* layer) {
     return layers.size();
 }
 
-size_t LayerModel_ElementIndex(const CLayer* layer, const CLayerElement* element) {
-    const auto& list = layer->elements;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == element) return i;
-    return list.size();
-}
-
 // The element out of its layer's list, still owned by the caller.
 std::unique_ptr<CLayerElement> LayerModel_Unlink(CLayerElement* element) {
     CLayer* layer = element->layer;
     if (!layer) return nullptr;
-    const size_t at = LayerModel_ElementIndex(layer, element);
+    const size_t at = Layer_ElementPosition(layer, element);
     if (at == layer->elements.size()) return nullptr;
     std::unique_ptr<CLayerElement> out = std::move(layer->elements[at]);
     layer->elements.erase(layer->elements.begin() + ptrdiff_t(at));
@@ -177,29 +174,32 @@ void LayerModel_Unbind(CLayerElement* element) {
 
 // Data-file ids this high do not raise the run-time ids: one hostile id
 // would otherwise leave no room above it, and every later layer would get
-// the same id.
+// the same id. The run-time ids step over them instead.
 constexpr int kLayerModel_IdCeiling = 0x3FFFFFFF;
 
 int Layer_NextId() {
-    const int data = s_dataLayerIdMax < kLayerModel_IdCeiling ? s_dataLayerIdMax : 0;
-    const int top = std::max(s_lastRuntimeLayerId, data);
+    int id = std::max(s_lastRuntimeLayerId, s_dataLayerIdMax);
     // Never wraps negative (-1 is no layer).
-    return top < INT_MAX ? top + 1 : INT_MAX;
+    while (id < INT_MAX) {
+        ++id;
+        if (!s_highDataLayerIds.count(id)) return id;
+    }
+    return INT_MAX;
 }
 
-void Layer_SetDataLayerIdMax(int id) {
-    s_dataLayerIdMax = id;
-}
-
-int Layer_DataLayerIdMax() {
-    return s_dataLayerIdMax;
+void Layer_NoteDataLayerId(int id) {
+    if (id < kLayerModel_IdCeiling) {
+        s_dataLayerIdMax = std::max(s_dataLayerIdMax, id);
+        return;
+    }
+    s_highDataLayerIds.insert(id);
 }
 
 int Layer_NextElementId() {
     return s_nextElementId;
 }
 
-static int LayerModel_TakeLayerId() {
+int Layer_TakeId() {
     s_lastRuntimeLayerId = Layer_NextId();
     return s_lastRuntimeLayerId;
 }
@@ -390,7 +390,7 @@ void Layer_InsertByDepth(RoomModel* room, std::unique_ptr<CLayer> layer) {
 // A new layer at index at of the list, where the caller found its depth goes.
 static CLayer* LayerModel_CreateAt(RoomLayerStore* store, size_t at, int depth, const char* name, bool dynamic) {
     std::unique_ptr<CLayer> layer = Layer_TakeRecord();
-    layer->id = LayerModel_TakeLayerId();
+    layer->id = Layer_TakeId();
     layer->depth = depth;
     layer->dynamic = dynamic;
     // A record given back has no name: most layers made here keep none.
@@ -539,6 +539,42 @@ void Layer_ClearRoom(RoomModel* room) {
 }
 
 // --- Elements ----------------------------------------------------------------------------
+
+static uint64_t s_elementSearchSteps = 0;
+
+size_t Layer_ElementPosition(CLayer* layer, const CLayerElement* element) {
+    const auto& list = layer->elements;
+    const size_t n = list.size();
+    uint64_t steps = 0;
+    auto found = [&](size_t i) {
+        s_elementSearchSteps += steps;
+        layer->elementNear = i;
+        return i;
+    };
+    if (n > 0) {
+        // The list closes up over an element taken: the next one of a run
+        // lies at the same place, or one before it.
+        const size_t near = std::min(layer->elementNear, n - 1);
+        for (size_t i = near > 0 ? near - 1 : 0; i <= near + 1 && i < n; ++i) {
+            ++steps;
+            if (list[i].get() == element) return found(i);
+        }
+    }
+    for (size_t front = 0, back = n; front < back;) {
+        ++steps;
+        if (list[front].get() == element) return found(front);
+        ++front;
+        if (front == back) break;
+        ++steps;
+        if (list[--back].get() == element) return found(back);
+    }
+    s_elementSearchSteps += steps;
+    return n;
+}
+
+uint64_t Layer_ElementSearchSteps() {
+    return s_elementSearchSteps;
+}
 
 CLayerElement* Layer_LinkElement(RoomModel* room, CLayer* layer, std::unique_ptr<CLayerElement> element,
                                  bool atTail) {

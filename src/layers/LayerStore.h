@@ -115,6 +115,9 @@ struct CLayer {
     // A deque: instance elements are pushed at the head; its blocks are
     // reused from list to list.
     std::deque<std::unique_ptr<CLayerElement>, LayerListAllocator<std::unique_ptr<CLayerElement>>> elements;
+    // Where the last element searched for lay (Layer_ElementPosition): only
+    // a hint, any value is safe.
+    size_t elementNear = 0;
 };
 
 // A layer of the room's list, owned by the store. A plain pointer, so that
@@ -274,11 +277,12 @@ RoomLayerStore* Layer_Store(RoomModel* room);
 void Layer_ReleaseStore(RoomModel* room);
 
 // --- Ids -----------------------------------------------------------------------------
-// The id the next layer made at run time gets.
+// The id the next layer made at run time gets, and taking it.
 int Layer_NextId();
-// The largest layer id read from the data file so far.
-void Layer_SetDataLayerIdMax(int id);
-int Layer_DataLayerIdMax();
+int Layer_TakeId();
+// A layer id read from the data file (or a saved game): no layer made at
+// run time takes it.
+void Layer_NoteDataLayerId(int id);
 // The id the next element gets, and taking it.
 int Layer_NextElementId();
 int Layer_TakeElementId();
@@ -341,6 +345,14 @@ std::unique_ptr<CLayerElement> Layer_NewElement(int type);
 void Layer_RecycleElement(std::unique_ptr<CLayerElement> element);
 // Records in the pool: at most the most elements ever alive at once.
 size_t Layer_ElementPoolSize();
+// Where the element lies in the layer's list; the list's size when it is
+// not there. Deletes come in runs: from one end (instances destroyed oldest
+// or newest first) or beside the last one. The last place found and its
+// neighbours are looked at first, then the list from both ends at once, so
+// that finding an element costs no more than erasing it from the deque.
+size_t Layer_ElementPosition(CLayer* layer, const CLayerElement* element);
+// Entries those searches have compared, since the start.
+uint64_t Layer_ElementSearchSteps();
 // From the one-entry cache or the element map; the owning layer to layer.
 CLayerElement* Layer_FindElement(RoomModel* room, int elementId, CLayer** layer);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int elementId);

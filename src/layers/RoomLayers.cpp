@@ -26,6 +26,7 @@
 #include <cmath>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -257,10 +258,25 @@ void RoomLayers_Build(RoomModel* room, const RoomRecordList& list) {
             [&](int id, CLayerElement* e) { store->unboundElements.Set(id, e); });
         Layer_ReleaseStore(&staging);
     }
+    // The room's layer map holds one layer an id: a later layer with an id
+    // read before would be out of reach of every lookup by id, and could
+    // never be destroyed. It gets a new id, above every id the room names.
+    std::unordered_set<int> ids;
+    std::vector<CLayer*> repeated;
+    for (const auto& layer : read) {
+        if (!ids.insert(layer->id).second) repeated.push_back(layer.get());
+        Layer_NoteDataLayerId(layer->id);
+    }
+    for (CLayer* layer : repeated) {
+        const int id = Layer_TakeId();
+        g_DebugConsole->Output("Room layer \"%s\" repeats layer id %d: it gets id %d\n", layer->name.c_str(),
+                               layer->id, id);
+        layer->id = id;
+    }
     for (auto& layer : read) {
         const int id = layer->id;
         Layer_InsertByDepth(room, std::move(layer));
-        Layer_SetDataLayerIdMax(std::max(Layer_DataLayerIdMax(), id));
+        Layer_NoteDataLayerId(id);
     }
 }
 
@@ -565,7 +581,7 @@ void RoomLayers_InstallOne(RoomModel* room, SavedLayer& s) {
     Layer_NoteScripts(l);
     Layer_InsertByDepth(room, std::move(layer));
     // Ids read stay unique against the ids made later.
-    Layer_SetDataLayerIdMax(std::max(Layer_DataLayerIdMax(), l->id));
+    Layer_NoteDataLayerId(l->id);
     const bool current = room == Room_Current();
     auto add = [&](std::unique_ptr<CLayerElement> e) {
         CLayerElement* raw = e.get();
@@ -744,9 +760,7 @@ void Layer_RepositionInstanceElement(RoomModel* room, CInstance* instance) {
     CLayer* layer = element->layer;
     if (!layer) return;
     auto& list = layer->elements;
-    size_t at = 0;
-    while (at < list.size() && list[at].get() != element)
-        ++at;
+    const size_t at = Layer_ElementPosition(layer, element);
     if (at == list.size()) return;
     // Deactivated instances sit behind every other element.
     if (instance->instanceFlags & kInstanceFlagDeactivated)
@@ -761,12 +775,10 @@ static void RoomLayers_DropUnbound(RoomLayerStore* store, CLayer* layer, CLayerE
     store->unboundElements.EraseIf(element->instanceId, element);
     if (store->lastFound == element) store->lastFound = nullptr;
     auto& list = layer->elements;
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == element) {
-            Layer_RecycleElement(std::move(*it));
-            list.erase(it);
-            return;
-        }
+    const size_t at = Layer_ElementPosition(layer, element);
+    if (at == list.size()) return;
+    Layer_RecycleElement(std::move(list[at]));
+    list.erase(list.begin() + ptrdiff_t(at));
 }
 
 static void RoomLayers_BuildRuntime(RoomModel* room) {

@@ -28,7 +28,7 @@ void SequencesInstall_AddRoomSequences(RoomModel* room, const RoomRecordList& li
     if (!room || !list.present || list.records.empty()) return;
     CLayer* layer = Layer_Create(room, 0, "Sequence");
     if (!layer) return;
-    Layer_SetDataLayerIdMax(layer->id);
+    Layer_NoteDataLayerId(layer->id);
     const SlotRegistry<CSequence>& registry = CSequenceManager::Sequences();
     for (uint32_t word : list.records) {
         const int index = int32_t(word);

@@ -61,14 +61,14 @@ TEST_F(LayerModelTest, LayersOfEqualDepthKeepTheirCreationOrder) {
 TEST_F(LayerModelTest, RunTimeLayerIdsFollowTheLargestDataFileId) {
     // Ids are unique for the whole run: work above whatever earlier tests made.
     const int base = Layer_NextId() + 1000;
-    Layer_SetDataLayerIdMax(base + 250);
+    Layer_NoteDataLayerId(base + 250);
     EXPECT_EQ(Layer_Create(room(), 0, "first")->id, base + 251);
     EXPECT_EQ(Layer_Create(room(), 0, "second")->id, base + 252);
     // A room read later with a larger id raises the next one past it.
-    Layer_SetDataLayerIdMax(base + 400);
+    Layer_NoteDataLayerId(base + 400);
     EXPECT_EQ(Layer_Create(room(), 0, "third")->id, base + 401);
     // A smaller data-file id does not lower it.
-    Layer_SetDataLayerIdMax(base + 10);
+    Layer_NoteDataLayerId(base + 10);
     EXPECT_EQ(Layer_Create(room(), 0, "fourth")->id, base + 402);
 }
 
@@ -131,6 +131,65 @@ TEST_F(LayerModelTest, ElementLookupsAnswerUntilTheElementIsDeleted) {
     EXPECT_EQ(Layer_FindElementInLayer(layer, second), nullptr);
     EXPECT_EQ(Layer_FindElement(room(), first, nullptr)->name, "first");
     Layer_RemoveElement(room(), 987654321, true, false); // unknown: nothing
+}
+
+// Deletes come in runs: a layer of thousands of elements emptied oldest
+// first, newest first, from the middle outwards or its instances oldest
+// first past a run of sprites compares a few list entries a delete (one
+// whole search at most to start a run), not the list up to the element;
+// what is left keeps its order.
+TEST_F(LayerModelTest, RunsOfDeletesFindEachElementWithoutWalkingTheList) {
+    constexpr int kCount = 3000;
+    struct Case {
+        const char* name;
+        int instances; // made after the sprites; the instances are deleted
+        int (*made)(int i); // the i-th delete takes the element made that many-th
+    };
+    const Case cases[] = {
+        {"oldest first", 0, [](int i) { return i; }},
+        {"newest first", 0, [](int i) { return kCount - 1 - i; }},
+        {"middle outwards", 0, [](int i) { return i < kCount / 2 ? kCount / 2 + i : kCount - 1 - i; }},
+        {"instances oldest first past sprites", kCount, [](int i) { return i; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_room = std::make_unique<RoomModel>();
+        CLayer* layer = Layer_Create(room(), 0, "L");
+        std::vector<int> ids;
+        std::vector<CInstance*> made;
+        for (int k = 0; k < kCount; ++k)
+            ids.push_back(Layer_AddElement(room(), layer, Sprite(("s" + std::to_string(k)).c_str()), false));
+        for (int k = 0; k < c.instances; ++k) {
+            made.push_back(Make(0));
+            Layer_AddInstanceToLayer(room(), layer, made.back());
+        }
+        // Two thirds of them go; the steps of the deletes are counted.
+        const int deletes = 2 * kCount / 3;
+        const uint64_t before = Layer_ElementSearchSteps();
+        std::vector<bool> gone(kCount, false);
+        for (int i = 0; i < deletes; ++i) {
+            const int k = c.made(i);
+            if (c.instances)
+                Layer_RemoveInstanceFromLayer(room(), layer, made[size_t(k)]);
+            else
+                Layer_RemoveElement(room(), ids[size_t(k)], false, false);
+            gone[size_t(k)] = true;
+        }
+        const uint64_t steps = Layer_ElementSearchSteps() - before;
+        EXPECT_LE(steps, uint64_t(4 * deletes + c.instances + kCount)) << steps;
+        // Newest first, as they were linked.
+        std::vector<std::string> left;
+        for (int k = kCount - 1; k >= 0; --k)
+            if (c.instances) {
+                if (!gone[size_t(k)]) left.push_back(std::to_string(made[size_t(k)]->id));
+            } else if (!gone[size_t(k)]) {
+                left.push_back("s" + std::to_string(k));
+            }
+        if (c.instances)
+            for (int k = kCount - 1; k >= 0; --k)
+                left.push_back("s" + std::to_string(k));
+        EXPECT_EQ(Order(layer), left);
+    }
 }
 
 TEST_F(LayerModelTest, EmptiedDynamicLayerGoesOnlyWhenAsked) {

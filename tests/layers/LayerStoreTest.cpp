@@ -417,6 +417,28 @@ TEST_F(LayerStoreTest, HostileLayerRecordsFailTheLoad) {
     }
 }
 
+// A layer record repeating the id of one read before gets an id of its own,
+// above every id the room names: each layer is found by its id.
+TEST_F(LayerStoreTest, ALayerRepeatingAnIdGetsANewOne) {
+    Image im;
+    const uint32_t first = LayerHead(im, im.Text("First"), 20, 0, 0, 0);
+    const uint32_t second = LayerHead(im, im.Text("Second"), 20, 0, 1, 0);
+    const uint32_t third = LayerHead(im, im.Text("Third"), 21, 0, 2, 0);
+    RoomRecordList list;
+    list.image = DataView{im.bytes.data(), im.bytes.size()};
+    list.present = true;
+    list.records = {first, second, third};
+    Layer_BuildRoomLayers(m_room.get(), list);
+    const auto& layers = Layer_List(m_room.get());
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[0]->id, 20);
+    EXPECT_EQ(layers[2]->id, 21);
+    EXPECT_GT(layers[1]->id, 21);
+    for (const auto& layer : layers)
+        EXPECT_EQ(Layer_GetById(m_room.get(), layer->id), layer.get()) << layer->name;
+    EXPECT_GT(Layer_NextId(), layers[1]->id);
+}
+
 TEST_F(LayerStoreTest, TilemapsOfImpossibleSizeFailTheLoad) {
     struct Case {
         int32_t width, height;

@@ -297,6 +297,23 @@ TEST_F(BuiltinTableGame, BuffersResizeHashAndDecode) {
             {"3", "1551695031", "65", "67", "QUJD"}}});
 }
 
+// The fog and blend setters read their integers as every built-in reads
+// its integer arguments, in both the argument and the array form: a colour
+// word with its top bit set stays that word, and a real past 2^32 keeps its
+// low 32 bits.
+TEST_F(BuiltinTableGame, GpuSettersReadTheirIntegersAsTheArgumentReaderDoes) {
+    Check({{"colour words and wrapped integers",
+            {"gpu_set_fog(1, 4278255360, 0, 1)", "show array_get(gpu_get_fog(), 1)",
+             "a = array_create(4i, 1)", "array_set(a, 1i, 2147483903)", "gpu_set_fog(a)",
+             "show array_get(gpu_get_fog(), 1)", "gpu_set_fog(0, 0, 0, 1)", "gpu_set_fog(4294967297, 255, 2, 3)",
+             "show array_get(gpu_get_fog(), 0)", "gpu_set_blendmode_ext(4294967301, 6)",
+             "show array_get(gpu_get_blendmode_ext(), 0)", "b = array_create(4i, 2)",
+             "array_set(b, 0i, 4294967301)", "gpu_set_blendmode_ext_sepalpha(b)",
+             "show array_get(gpu_get_blendmode_ext_sepalpha(), 0)",
+             "show array_get(gpu_get_blendmode_ext_sepalpha(), 1)"},
+            {"4278255360", "4278190335", "1", "5", "5", "2"}}});
+}
+
 TEST_F(BuiltinTableGame, RenderStatesMatricesAndLights) {
     // Blend factors: 1 zero, 2 one, 4 inverse source colour, 5 source alpha,
     // 6 inverse source alpha; mode 1 (add) is (5, 2).

@@ -233,6 +233,77 @@ TEST_F(LayerWorldGame, AnInstanceListedByTwoLayersEndsOnTheLaterOne) {
     }
 }
 
+// Layers made at run time never take an id a data-file layer holds: they
+// count on from the largest data-file id below 0x3FFFFFFF and step over the
+// ones at or above it, so every layer of the room stays reachable by id.
+// A layer repeating the id of one before it in the file gets a new id.
+TEST_F(LayerWorldGame, RunTimeLayerIdsStepOverTheDataFileIds) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, long long>> layers; // the first holds obj_main
+        long long probe;                                       // a data-file id looked up after
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"small ids beside a huge one",
+         {{"Five", 5}, {"Huge", 1073741824}},
+         5,
+         {"6", "7", "8", "9", "10", "11", "Five", "[ 5,6,7,8,9,10,11,1073741824 ]"}},
+        {"huge ids in a row",
+         {{"Low", 1073741822}, {"Edge", 1073741823}, {"Above", 1073741824}, {"Far", 1073741826}},
+         1073741823,
+         {"1073741825", "1073741827", "1073741828", "1073741829", "1073741830", "1073741831", "Edge",
+          "[ 1073741822,1073741823,1073741824,1073741825,1073741826,1073741827,1073741828,1073741829,"
+          "1073741830,1073741831 ]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string layers;
+        for (size_t i = 0; i < c.layers.size(); ++i)
+            layers += std::string(i ? ", " : "") + R"({"name": ")" + c.layers[i].first + R"(", "id": )" +
+                      std::to_string(c.layers[i].second) + R"(, "type": 2, "depth": )" + std::to_string(i) +
+                      R"(, "instances": [)" + (i ? "" : "100001") + "]}";
+        std::vector<std::string> statements;
+        for (int i = 0; i < 6; ++i)
+            statements.push_back("show layer_create(100)");
+        statements.push_back("show layer_get_name(" + std::to_string(c.probe) + ")");
+        statements.push_back("a = layer_get_all()");
+        statements.push_back("array_sort(a, 1i)");
+        statements.push_back("show a");
+        statements.push_back("show \"end\"");
+        assemblygame::Build(dir.Path(),
+                            Manifest(dir.Path(), {{"qvl_Object_obj_main_Create_0", callscript::Assemble(statements)}},
+                                     R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})",
+                                     R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                                          {"x": 0, "y": 0, "object": 0, "id": 100001}], "layers": [)" +
+                                         layers + "]}"));
+        const assemblygame::Run run = RunWithDeadline(dir.Path(), 1);
+        assemblygame::ExpectOrderlyEnd(run, false);
+        std::vector<std::string> lines = c.lines;
+        lines.push_back("end");
+        assemblygame::ExpectLines(run, lines);
+    }
+    assemblygame::Build(dir.Path(),
+                        Manifest(dir.Path(),
+                                 {{"qvl_Object_obj_main_Create_0",
+                                   callscript::Assemble({"a = layer_get_all()", "array_sort(a, 1i)", "show a",
+                                                         "show layer_get_name(20)", "show layer_get_name(21)",
+                                                         "layer_destroy(20)", "layer_destroy(21)",
+                                                         "show layer_exists(\"First\")",
+                                                         "show layer_exists(\"Second\")", "show layer_create(0)",
+                                                         "show \"end\""})}},
+                                 R"({"name": "obj_main", "events": [{"type": 0, "subtype": 0, "code": 0}]})",
+                                 R"({"name": "rm_only", "width": 64, "height": 64, "instances": [
+                                      {"x": 0, "y": 0, "object": 0, "id": 100001}], "layers": [
+                                      {"name": "Ctl", "id": 10, "type": 2, "depth": 0, "instances": [100001]},
+                                      {"name": "First", "id": 20, "type": 2, "depth": 1, "instances": []},
+                                      {"name": "Second", "id": 20, "type": 2, "depth": 2, "instances": []}]})"));
+    const assemblygame::Run run = RunWithDeadline(dir.Path(), 1);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    assemblygame::ExpectLines(run, {"[ 10,20,21 ]", "First", "Second", "0", "0", "22", "end"});
+    EXPECT_NE(run.output.find("Room layer \"Second\" repeats layer id 20: it gets id 21"), std::string::npos)
+        << run.output;
+}
+
 // A game of one room whose obj_main (100001, on layer 13) plays sequence 0
 // on layer 14 as element a, the sequence's clean-up event (scr_clean)
 // printing "clean", its elementID, then running the further statements, and

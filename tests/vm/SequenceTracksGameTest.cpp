@@ -608,4 +608,47 @@ TEST_F(SequenceTracksGame, TracksWritesThatWouldNestATrackInItselfAreRefused) {
     }
 }
 
+// The variable built-ins reach a native class's properties as member access
+// does: a write by name goes through the property's setter (the curve is
+// sampled anew, the sequence's length changes) and makes no own member that
+// would hide the property from later member writes; a read by name is the
+// getter's value.
+TEST_F(SequenceTracksGame, VariableBuiltinsWriteNativePropertiesThroughTheirSetters) {
+    const auto read = [](const std::string& variable, const std::string& object, const std::string& property) {
+        return "    push.v self." + object + "\n    push.i.e -9\n    push.v stack." + property + "\n    pop.v.v self." +
+               variable + "\n";
+    };
+    const std::string create =
+        callscript::Statements({"c = animcurve_get_channel(0, 0)", "pts = variable_struct_get(c, \"points\")",
+                                "p = array_get(pts, 1i)", "show variable_struct_get(p, \"value\")",
+                                "variable_struct_set(p, \"value\", 20)", "show variable_struct_names_count(p)",
+                                "show animcurve_channel_evaluate(c, 0.5)"}) +
+        SequenceTracks_Show("p", "value") + SequenceTracks_Set("p", "value", "40") +
+        callscript::Statements({"show animcurve_channel_evaluate(c, 0.5)",
+                                "show variable_struct_set_post(p, \"value\", 60)",
+                                "show animcurve_channel_evaluate(c, 0.5)",
+                                "show variable_struct_set_pre(p, \"value\", 80)",
+                                "show animcurve_channel_evaluate(c, 0.5)", "show variable_struct_names_count(p)",
+                                "variable_instance_set(p, \"posx\", 2)", "show animcurve_channel_evaluate(c, 1)",
+                                "show \"sequence\"", "s = sequence_create()", "n = variable_struct_names_count(s)",
+                                "variable_struct_set(s, \"length\", 99)", "show sequence_get_length(s)",
+                                "show variable_struct_get(s, \"length\")"}) +
+        SequenceTracks_Set("s", "length", "42") + read("len", "s", "length") +
+        callscript::Statements({"show len", "show sequence_get_length(s)", "show variable_struct_get(s, \"length\")",
+                                "show variable_struct_names_count(s)", "show n", "show \"end\""}) +
+        "    exit.i\n";
+    SequenceTracks_Build(dir.Path(), R"(
+  {"id": "ACRV", "curves": [{"name": "lin", "channels": [{"name": "x", "type": 0, "points": [[0, 0], [1, 10]]}]}]},)",
+                         {"obj_main"}, {{"obj_main", 0, 0, create}});
+    const assemblygame::Run run = RunFrames(1);
+    assemblygame::ExpectOrderlyEnd(run, false);
+    SequenceTracks_Expect(run, {"10", "0", "10", "20", "20", "40", "30", "80", "40", "0", "40", "sequence", "99",
+                                "99", "42", "42", "42"});
+    // The sequence's own member count is what it was made with.
+    ASSERT_GE(run.lines.size(), 3u) << run.output;
+    const auto end = std::find(run.lines.begin(), run.lines.end(), "end");
+    ASSERT_NE(end, run.lines.end()) << run.output;
+    EXPECT_EQ(*(end - 1), *(end - 2)) << run.output;
+}
+
 } // namespace

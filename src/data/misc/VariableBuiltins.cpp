@@ -158,8 +158,17 @@ void GetOnObject(KXObjectBase* object, int id, RValue* out) {
     UnsetToUndefined(out);
 }
 
+// A native property of the direct prototype that no own slot hides: a write
+// of the name goes through its setter, as a member write does, and makes no
+// own slot that would shadow it.
+bool InheritsNativeProperty(KXObjectBase* object, int id) {
+    if (object->GetSlot(id) || !object->prototype) return false;
+    const RValue* inherited = object->prototype->GetSlot(id);
+    return inherited && Slot_HoldsProperty(inherited);
+}
+
 void SetOnObject(KXObjectBase* object, int id, RValue* value) {
-    if (ServedGenerally(object, id)) {
+    if (ServedGenerally(object, id) || InheritsNativeProperty(object, id)) {
         Variable_SetValueOnObject(object, id, kVariableNoIndex, value);
         return;
     }
@@ -367,7 +376,7 @@ void F_VariableStructSetPost(RValue* result, CInstance* self, CInstance* other, 
         Variable_SetValueOnObject(object, name.id, kVariableNoIndex, value);
         return;
     }
-    if (IsAccessorPair(object->GetSlot(name.id))) {
+    if (IsAccessorPair(object->GetSlot(name.id)) || InheritsNativeProperty(object, name.id)) {
         GetOnObject(object, name.id, result);
         SetOnObject(object, name.id, value);
         return;

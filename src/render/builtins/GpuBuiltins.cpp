@@ -7,6 +7,7 @@
 #include "core/code/BuiltinRegistry.h"
 #include "core/error/RuntimeError.h"
 #include "core/object/Array.h"
+#include "core/value/NumberConversion.h"
 #include "core/value/RefCountedString.h"
 #include "core/value/ValueConversion.h"
 #include "data/containers/DsMap.h"
@@ -56,8 +57,10 @@ void GpuBuiltins_Real(RValue* result, double value) {
     RValue_AssignReal(result, value);
 }
 
+// An array element read as an integer as the 32-bit argument reader reads a
+// real: truncated, its low 32 bits (a colour word past 2^31 stays itself).
 int32_t GpuBuiltins_Int(double d) {
-    return d != d || d >= 2147483648.0 || d < -2147483648.0 ? 0 : int32_t(d);
+    return static_cast<int32_t>(Double_ToInt64Truncated(d));
 }
 
 // ---- matrices (always registered)
@@ -101,17 +104,20 @@ GPU_BUILTIN(F_MatrixBuild) {
         Error_Report("Illegal argument count or type");
         return;
     }
-    double v[9];
-    for (int i = 0; i < 9; ++i) v[i] = Arg_GetReal(args, argc, i);
-    const float rx = -float(v[3] * 0.017453292), ry = -float(v[4] * 0.017453292), rz = -float(v[5] * 0.017453292);
+    // Floats throughout, degrees to radians included: the matrix is a float
+    // matrix, and its elements must not depend on a wider intermediate.
+    float v[9];
+    for (int i = 0; i < 9; ++i) v[i] = Arg_GetFloat(args, argc, i);
+    constexpr float kRadiansPerDegree = 0.017453292f;
+    const float rx = -(v[3] * kRadiansPerDegree), ry = -(v[4] * kRadiansPerDegree), rz = -(v[5] * kRadiansPerDegree);
     const float sx = std::sin(rx), cx = std::cos(rx), sy = std::sin(ry), cy = std::cos(ry), sz = std::sin(rz),
                 cz = std::cos(rz);
-    const float a = float(v[6]), b = float(v[7]), c = float(v[8]);
+    const float a = v[6], b = v[7], c = v[8];
     Matrix m;
     m.m[0] = (cz * cy - sz * sx * sy) * a, m.m[1] = (sz * cy + cz * sx * sy) * b, m.m[2] = -(sy * cx) * c, m.m[3] = 0;
     m.m[4] = -(sz * cx) * a, m.m[5] = cz * cx * b, m.m[6] = sx * c, m.m[7] = 0;
     m.m[8] = (sz * sx * cy + cz * sy) * a, m.m[9] = (sz * sy - cz * sx * cy) * b, m.m[10] = cy * cx * c, m.m[11] = 0;
-    m.m[12] = float(v[0]), m.m[13] = float(v[1]), m.m[14] = float(v[2]), m.m[15] = 1;
+    m.m[12] = v[0], m.m[13] = v[1], m.m[14] = v[2], m.m[15] = 1;
     GpuBuiltins_ReturnMatrix(result, m);
 }
 
@@ -338,14 +344,20 @@ GPU_BUILTIN(F_GpuSetBlendMode) {
 }
 
 // Values of a setter given as n arguments or as one array of them; false
-// (reported) otherwise. exact: the array must hold exactly n.
+// (reported) otherwise. exact: the array must hold exactly n. The values at
+// the positions of floats (bit i for value i) are floats, the others
+// integers, each read as the argument readers read it.
 bool GpuBuiltins_Values(const RValue* args, int argc, size_t n, bool exact, const char* countMessage,
-                        const char* arrayMessage, std::vector<double>* out) {
+                        const char* arrayMessage, std::vector<double>* out, uint32_t floats = 0) {
     out->clear();
     if (argc == 1) {
         if (!GpuBuiltins_Array(args, argc, 0, out) || (exact ? out->size() != n : out->size() < n)) {
             Error_Report("%s", arrayMessage);
             return false;
+        }
+        for (size_t i = 0; i < out->size(); ++i) {
+            double& value = (*out)[i];
+            value = i < 32 && (floats >> i & 1) ? double(Double_ToFloatRounded(value)) : GpuBuiltins_Int(value);
         }
         return true;
     }
@@ -353,7 +365,8 @@ bool GpuBuiltins_Values(const RValue* args, int argc, size_t n, bool exact, cons
         Error_Report("%s", countMessage);
         return false;
     }
-    for (int i = 0; i < argc; ++i) out->push_back(Arg_GetReal(args, argc, i));
+    for (int i = 0; i < argc; ++i)
+        out->push_back(floats >> i & 1 ? double(Arg_GetFloat(args, argc, i)) : Arg_GetInt32(args, argc, i));
     return true;
 }
 
@@ -363,7 +376,7 @@ GPU_BUILTIN(F_GpuSetBlendModeExt) {
     if (!GpuBuiltins_Values(args, argc, 2, false, "gpu_set_blendmode_ext() - should be passed two parameters",
                             "gpu_set_blendmode_ext() - invalid array (must be 2 values)", &v))
         return;
-    GpuBuiltins_SetBlend(GpuBuiltins_Int(v[0]), GpuBuiltins_Int(v[1]), GpuBuiltins_Int(v[0]), GpuBuiltins_Int(v[1]), 0);
+    GpuBuiltins_SetBlend(int32_t(v[0]), int32_t(v[1]), int32_t(v[0]), int32_t(v[1]), 0);
 }
 
 GPU_BUILTIN(F_GpuSetBlendModeExtSepAlpha) {
@@ -372,7 +385,7 @@ GPU_BUILTIN(F_GpuSetBlendModeExtSepAlpha) {
     if (!GpuBuiltins_Values(args, argc, 4, true, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
                             "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)", &v))
         return;
-    GpuBuiltins_SetBlend(GpuBuiltins_Int(v[0]), GpuBuiltins_Int(v[1]), GpuBuiltins_Int(v[2]), GpuBuiltins_Int(v[3]), 1);
+    GpuBuiltins_SetBlend(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3]), 1);
 }
 
 GPU_BUILTIN(F_GpuSetColourWriteEnable) {
@@ -383,7 +396,7 @@ GPU_BUILTIN(F_GpuSetColourWriteEnable) {
         return;
     int32_t mask = 0;
     for (int i = 0; i < 4; ++i)
-        if (GpuBuiltins_Int(v[size_t(i)]) != 0) mask |= 1 << i;
+        if (v[size_t(i)] != 0) mask |= 1 << i;
     GpuBuiltins_Set(RS_ColourWriteEnable, mask);
 }
 
@@ -392,12 +405,12 @@ GPU_BUILTIN(F_GpuSetFog) {
     std::vector<double> v;
     if (!GpuBuiltins_Values(args, argc, 4, true,
                             "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
-                            "gpu_set_fog() - invalid array (must be 4 values)", &v))
+                            "gpu_set_fog() - invalid array (must be 4 values)", &v, 0b1100))
         return;
-    const int32_t enable = GpuBuiltins_Int(v[0]);
+    const int32_t enable = int32_t(v[0]);
     GpuBuiltins_Set(RS_FogEnable, enable);
     if (enable == 0) return;
-    GpuBuiltins_Set(RS_FogColour, int32_t(uint32_t(GpuBuiltins_Int(v[1])) | 0xFF000000u));
+    GpuBuiltins_Set(RS_FogColour, int32_t(uint32_t(int32_t(v[1])) | 0xFF000000u));
     GpuBuiltins_Set(RS_FogStart, RenderState_FloatBits(float(v[2])));
     GpuBuiltins_Set(RS_FogEnd, RenderState_FloatBits(float(v[3])));
 }

@@ -1,6 +1,7 @@
 // The quads a line of text becomes, through the recording back end.
 #include "render/font/FontSupport.h"
 
+#include "assets/services/RenderServices.h"
 #include "render/display/DebugTiming.h"
 #include "render/draw/Colour.h"
 #include "render/font/FontInstall.h"
@@ -8,6 +9,8 @@
 #include "world/room/RoomRun.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -84,6 +87,66 @@ TEST_F(FontDrawTest, AlphaByteAndCornerIds) {
     EXPECT_EQ(v[1].colour, 0xFFFEFFFFu); // top-right: bit 0
     EXPECT_EQ(v[2].colour, 0xFFFFFFFEu); // bottom-right: bit 16
     EXPECT_EQ(v[4].colour, 0xFFFFFFFFu); // bottom-left: both
+}
+
+// Outside layer mode text is drawn with the debug font, whose quads and
+// texture rectangles reach half a texel further out on every side than the
+// same glyph's without an inset: in the plain form, the nearly unrotated
+// and the rotated transformed forms (whose corners move along the axes).
+TEST_F(FontDrawTest, TheDebugFontReachesHalfATexelFurtherOut) {
+    FontsFields none;
+    ASSERT_TRUE(LoadFonts(none, {}, false));
+    CFontQV* debug = Text_ActiveFont();
+    ASSERT_NE(debug, nullptr);
+    ASSERT_EQ(debug->name, "debug");
+    ASSERT_EQ(debug->texelInset, 0.5f);
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(Render_Services().TextureSize(debug->pageEntry->texture, &width, &height));
+    const float du = 0.5f / float(width), dv = 0.5f / float(height);
+    const uint32_t line[] = {'A', 0};
+    struct Form {
+        const char* name;
+        std::function<void()> draw;
+        float dx[4], dy[4]; // TL, TR, BR, BL
+    };
+    const Form forms[] = {
+        {"plain",
+         [] {
+             std::string text = "A";
+             Text_Draw(100, 50, text.data(), -1, -1);
+         },
+         {-0.5f, 0.5f, 0.5f, -0.5f},
+         {-0.5f, -0.5f, 0.5f, 0.5f}},
+        {"transformed, nearly unrotated", [&] { debug->DrawTransformed(100, 50, line, 2, 2, 0.0005f, 0xFFFFFF, 1); },
+         {-0.5f, 0.5f, 0.5f, -0.5f},
+         {-0.5f, -0.5f, 0.5f, 0.5f}},
+        {"transformed, rotated", [&] { debug->DrawTransformed(100, 50, line, 2, 2, 30, 0xFFFFFF, 1); },
+         {-0.5f, -0.5f, 0.5f, 0.5f},
+         {-0.5f, -0.5f, 0.5f, 0.5f}},
+    };
+    const int corner[6] = {0, 1, 2, 2, 3, 0}; // TL, TR, BR, BR, BL, TL
+    const float us[4] = {-du, du, du, -du}, vs[4] = {-dv, -dv, dv, dv};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        debug->texelInset = 0.0f;
+        renderer.ClearDraws();
+        form.draw();
+        const std::vector<TriangleVertex> plain = Vertices();
+        debug->texelInset = 0.5f;
+        renderer.ClearDraws();
+        form.draw();
+        const std::vector<TriangleVertex> inset = Vertices();
+        ASSERT_EQ(plain.size(), 6u);
+        ASSERT_EQ(inset.size(), 6u);
+        for (int k = 0; k < 6; ++k) {
+            SCOPED_TRACE(k);
+            const int c = corner[k];
+            EXPECT_NEAR(inset[size_t(k)].x - plain[size_t(k)].x, form.dx[c], 1e-4);
+            EXPECT_NEAR(inset[size_t(k)].y - plain[size_t(k)].y, form.dy[c], 1e-4);
+            EXPECT_NEAR(inset[size_t(k)].u - plain[size_t(k)].u, us[c], 1e-6);
+            EXPECT_NEAR(inset[size_t(k)].v - plain[size_t(k)].v, vs[c], 1e-6);
+        }
+    }
 }
 
 TEST_F(FontDrawTest, AlignmentPlacesLines) {

@@ -57,6 +57,29 @@ TEST_F(TextLayoutTest, LinesOfTextsByWidthAndFormat) {
     }
 }
 
+// The measuring of "abc" X "def" at width 18 stops on X itself: a break
+// character ends the line there and is dropped, any other character keeps
+// the word whole (no space to go back to). Each listed break character, and
+// the characters either side of each listed range, which do not break.
+TEST_F(TextLayoutTest, TheCharacterWhereTheMeasuringStopsBreaksOnlyWhenListed) {
+    LoadMono(6);
+    Support_StringMode = true;
+    const uint32_t breaks[] = {0x0B,   0x0C,   0x20,   0x85,   0x1680, 0x180E, 0x2000, 0x2003,
+                               0x2006, 0x2008, 0x200A, 0x200D, 0x2028, 0x2029, 0x205F, 0x3000};
+    const uint32_t others[] = {0x09,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0xA0,   0x167F, 0x1681,
+                               0x180D, 0x180F, 0x1FFF, 0x2007, 0x200E, 0x2027, 0x202A, 0x205E, 0x2060,
+                               0x2FFF, 0x3001};
+    for (const uint32_t c : breaks) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << c);
+        EXPECT_EQ(Split(Utf8({'a', 'b', 'c', c, 'd', 'e', 'f'}), 18), (std::vector<std::string>{"abc", "def"}));
+    }
+    for (const uint32_t c : others) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << c);
+        const std::string text = Utf8({'a', 'b', 'c', c, 'd', 'e', 'f'});
+        EXPECT_EQ(Split(text, 18), std::vector<std::string>{text});
+    }
+}
+
 TEST_F(TextLayoutTest, ATextThatCannotFitIsLoggedAndCut) {
     LoadMono(6);
     Support_StringMode = true;

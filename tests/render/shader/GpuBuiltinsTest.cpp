@@ -72,6 +72,25 @@ TEST_F(GpuBuiltins, TheMatrixStackHoldsFiftyAndMultipliesPushedMatrices) {
     EXPECT_EQ(ErrorOf("matrix_stack_set", {M({1})}), "matrix_stack_set() - Illegal matrix");
 }
 
+// Whatever matrix_stack_set put in the base, a pop at depth 0 and a clear
+// leave the identity there; a pop back down to depth 0 leaves the base.
+TEST_F(GpuBuiltins, PoppingAtTheBaseAndClearingResetTheBase) {
+    const Value shifted = M({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 7, 7, 1});
+    for (const char* reset : {"matrix_stack_pop", "matrix_stack_clear"}) {
+        SCOPED_TRACE(reset);
+        Call("matrix_stack_set", {shifted});
+        ASSERT_EQ(GPU_MatrixStack().depth, 0);
+        ASSERT_EQ(Call("matrix_stack_top", {}).Reals(), shifted.Reals());
+        Call(reset, {});
+        EXPECT_EQ(GPU_MatrixStack().depth, 0);
+        EXPECT_EQ(Call("matrix_stack_top", {}).Reals(), Identity());
+    }
+    Call("matrix_stack_set", {shifted});
+    Call("matrix_stack_push", {});
+    Call("matrix_stack_pop", {});
+    EXPECT_EQ(Call("matrix_stack_top", {}).Reals(), shifted.Reals());
+}
+
 TEST_F(GpuBuiltins, BlendModesRoundTripAndSeparateAlphaHasNoMode) {
     for (int mode = 0; mode < 4; ++mode) {
         Call("gpu_set_blendmode", {Value(mode)});
@@ -217,6 +236,22 @@ TEST_F(GpuBuiltins, MatrixBuildersAndTheirErrors) {
     Value world = M({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 9, 0, 1});
     Call("matrix_set", {Value(2), world});
     EXPECT_EQ(Call("matrix_get", {Value(2)}).Reals(), world.Reals());
+}
+
+// The angles become radians in float arithmetic: at these angles a double
+// product rounds to a neighbouring float, and the sine and cosine with it.
+TEST_F(GpuBuiltins, MatrixBuildTurnsDegreesIntoRadiansInFloat) {
+    for (const double degrees : {1.1, 12.3, 271.7}) {
+        SCOPED_TRACE(degrees);
+        const std::vector<double> t = Call("matrix_build", {Value(0), Value(0), Value(0), Value(0), Value(0),
+                                                            Value(degrees), Value(1), Value(1), Value(1)})
+                                          .Reals();
+        ASSERT_EQ(t.size(), 16u);
+        const float radians = -(float(degrees) * 0.017453292f);
+        EXPECT_EQ(t[0], double(std::cos(radians)));
+        EXPECT_EQ(t[1], double(std::sin(radians)));
+        EXPECT_EQ(t[4], double(-std::sin(radians)));
+    }
 }
 
 TEST_F(GpuBuiltins, TextureFlushTellsTheDebuggerOnlyForGamesBuiltWithoutDebugging) {
