@@ -57,8 +57,6 @@ inline constexpr LeftOut kLeftOutOfTheRounds[] = {
     {"instance_deactivate_*", "deactivates the instance whose step runs the rounds"},
     {"buffer_create*", "a buffer of the size asked, kept to the game's end: every round would add its own"},
     {"buffer_resize", "a buffer of the size asked, kept to the game's end: every round would add its own"},
-    {"string_repeat", "a text of the length asked, up to 2 GiB (a count past the int range wraps into it): the "
-                      "game's own request, past the rounds' memory bound"},
 };
 
 // Called, but over no budget: each makes a block of the size its argument
