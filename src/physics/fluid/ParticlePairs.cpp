@@ -9,6 +9,8 @@
 namespace {
 
 constexpr size_t kWindow = kParticlePairWindow;
+// Its own cell, the cell to its right and the three below: a window each.
+constexpr size_t kCandidatesPerParticle = 3 * kWindow;
 
 struct CellEntry {
     int64_t key;
@@ -102,10 +104,7 @@ void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vec
         size_t belowEnd = below;
         while (belowEnd < count && cells[belowEnd].key <= belowLast)
             ++belowEnd;
-        const size_t own = cellEnd - cellBegin, right = rightEnd - cellEnd, under = belowEnd - below;
-        const size_t candidates =
-            own * (std::min(own - 1, kWindow) + std::min(right, kWindow) + std::min(under, kWindow));
-        if (out->size() < written + candidates) out->resize(std::max(written + candidates, 2 * out->size()));
+        const size_t right = rightEnd - cellEnd, under = belowEnd - below;
         ParticlePair* slots = out->data();
         // A run of at most a window is met whole, in order; a longer one is
         // met a window at a time, each particle of the cell starting a
@@ -121,6 +120,20 @@ void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vec
                 tryPair(slots, a, cells[begin + (start + m) % length]);
         };
         for (size_t i = cellBegin; i < cellEnd; ++i) {
+            // Room for the most one particle can add, grown by doubling; a
+            // step keeps at most kParticlePairLimit pairs (particles piled in
+            // one place would otherwise ask for 32 pairs each).
+            if (written >= kParticlePairLimit) {
+                out->resize(written);
+                return;
+            }
+            if (out->size() < written + kCandidatesPerParticle) {
+                const size_t room = std::min(std::max(written + kCandidatesPerParticle, 2 * out->size()),
+                                             kParticlePairLimit + kCandidatesPerParticle);
+                out->reserve(room); // exactly: the vector's own growth would double past the limit
+                out->resize(room);
+                slots = out->data();
+            }
             const size_t ownEnd = std::min(cellEnd, i + 1 + kWindow);
             for (size_t j = i + 1; j < ownEnd; ++j)
                 tryPair(slots, cells[i], cells[j]);

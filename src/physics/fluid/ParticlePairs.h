@@ -26,6 +26,9 @@ using ParticlePairFinder = void (*)(const b2Vec2* positions, int n, float distan
 // time in proportion to its count, not its square; crowding pushes no
 // harder past a few neighbours, so the pairs left out change little.
 constexpr size_t kParticlePairWindow = 32;
+// The most pairs one step keeps (160 MB of them): the rest of a pile's pairs
+// are left out of that step.
+constexpr size_t kParticlePairLimit = size_t(1) << 23;
 void ParticlePairs_Grid(const b2Vec2* positions, int n, float distance, std::vector<ParticlePair>* out);
 
 // Writes the pair of a at pa and b at pb whatever their distance; answers

@@ -219,6 +219,23 @@ TEST_F(PhysicsParticles, ACrowdAtOneSpotCostsPairsInProportionToItsCount) {
     }
 }
 
+TEST_F(PhysicsParticles, APilePastTheStepsPairLimitKeepsNoMoreThanIt) {
+    // 300,000 particles at one point ask for 32 pairs each, 9.6 million:
+    // the step keeps the limit and holds no more room than it.
+    const std::vector<b2Vec2> pile(300000, b2Vec2(0.5f, 0.5f));
+    std::vector<ParticlePair> pairs;
+    ParticlePairs_Grid(pile.data(), int(pile.size()), 0.2f, &pairs);
+    EXPECT_GE(pairs.size(), kParticlePairLimit);
+    EXPECT_LT(pairs.size(), kParticlePairLimit + 3 * kParticlePairWindow);
+    EXPECT_LE(pairs.capacity(), kParticlePairLimit + 3 * kParticlePairWindow);
+    // The pairs kept are real ones, each once.
+    for (size_t i = 0; i < pairs.size(); i += 4099) {
+        EXPECT_NE(pairs[i].a, pairs[i].b);
+        EXPECT_LT(size_t(pairs[i].a), pile.size());
+        EXPECT_LT(size_t(pairs[i].b), pile.size());
+    }
+}
+
 TEST_F(PhysicsParticles, AGroupIsLaidOnALatticeInItsOwnFrame) {
     auto s = ParticleSolver_Create();
     s->Settings().radius = 0.1f;
