@@ -5,9 +5,11 @@
 
 #include "core/gc/GarbageCollector.h"
 #include "core/memory/MemoryManager.h"
+#include "core/services/InstanceListWalk.h"
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 // The placement block of the record (see Instance.h). The record is not of
 // standard layout, but its fields sit where this compiler puts them.
@@ -204,6 +206,32 @@ CObject::~CObject() {
     MemoryManager::Free(name);
 }
 
+namespace {
+int s_instanceListWalks = 0;
+std::vector<CObjectInstanceNode*>& DeferredInstanceNodes() {
+    static std::vector<CObjectInstanceNode*> nodes;
+    return nodes;
+}
+void FreeInstanceNode(CObjectInstanceNode* node) {
+    if (s_instanceListWalks > 0)
+        DeferredInstanceNodes().push_back(node);
+    else
+        MemoryManager::Free(node);
+}
+} // namespace
+
+InstanceListWalkScope::InstanceListWalkScope() {
+    ++s_instanceListWalks;
+}
+
+InstanceListWalkScope::~InstanceListWalkScope() {
+    if (--s_instanceListWalks > 0) return;
+    std::vector<CObjectInstanceNode*> nodes;
+    nodes.swap(DeferredInstanceNodes());
+    for (CObjectInstanceNode* node : nodes)
+        MemoryManager::Free(node);
+}
+
 void CObject::AddInstance(CInstance* instance) {
     auto* node = static_cast<CObjectInstanceNode*>(
         MemoryManager::Alloc(sizeof(CObjectInstanceNode), __FILE__, __LINE__, true));
@@ -226,7 +254,7 @@ void CObject::RemoveInstance(CInstance* instance) {
         CObjectInstanceNode* dead = *link;
         *link = dead->next;
         if (dead == instancesTail) instancesTail = previous;
-        MemoryManager::Free(dead);
+        FreeInstanceNode(dead);
         return;
     }
 }
@@ -234,7 +262,7 @@ void CObject::RemoveInstance(CInstance* instance) {
 void CObject::ClearInstances() {
     while (instances) {
         CObjectInstanceNode* next = instances->next;
-        MemoryManager::Free(instances);
+        FreeInstanceNode(instances);
         instances = next;
     }
     instancesTail = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/base/Console.h"
 #include "core/error/RuntimeError.h"
+#include "core/services/InstanceListWalk.h"
 #include "world/collision/Collision.h"
 #include "world/instance/InstanceGeometry.h"
 #include "world/instance/InstanceModel.h"
@@ -72,6 +73,7 @@ template <class Visit> void WalkTarget(RoomModel* room, int target, Visit visit)
         if (CInstance* i = Instance_FindById(target)) visit(i);
     } else if (target >= 0) {
         CObject* object = Object_FindByIndex(target);
+        const InstanceListWalkScope walking;
         for (CObjectInstanceNode* node = object ? object->instances : nullptr; node && node->instance;) {
             CObjectInstanceNode* next = node->next;
             if (!visit(node->instance)) return;

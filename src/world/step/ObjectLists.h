@@ -5,6 +5,7 @@
 // objects' own instances, so an event nobody answers costs one count test.
 
 #include "core/services/Instance.h"
+#include "core/services/InstanceListWalk.h"
 
 #include <cstdint>
 
@@ -60,6 +61,7 @@ inline bool EventPass_Skips(const CInstance* instance, uint64_t stamp) {
 // read when the walk starts, else after every object.
 template <class Visit>
 void ObjectLists_Walk(int type, int subtype, uint64_t stamp, bool countOnce, Visit&& visit) {
+    const InstanceListWalkScope walking;
     const int fixedCount = ObjectLists_Count(type, subtype);
     for (int i = 0; i < (countOnce ? fixedCount : ObjectLists_Count(type, subtype)); ++i) {
         // A handler may rebuild the lists: never read past the current count.
