@@ -57,6 +57,7 @@ inline constexpr LeftOut kLeftOutOfTheRounds[] = {
     {"instance_deactivate_*", "deactivates the instance whose step runs the rounds"},
     {"buffer_create*", "a buffer of the size asked, kept to the game's end: every round would add its own"},
     {"buffer_resize", "a buffer of the size asked, kept to the game's end: every round would add its own"},
+    {"buffer_load_ext", "a growing buffer made as long as the offset asked (up to 2 GiB), kept to the game's end"},
 };
 
 // Called, but over no budget: each makes a block of the size its argument
