@@ -58,6 +58,8 @@ inline constexpr LeftOut kLeftOutOfTheRounds[] = {
     {"buffer_create*", "a buffer of the size asked, kept to the game's end: every round would add its own"},
     {"buffer_resize", "a buffer of the size asked, kept to the game's end: every round would add its own"},
     {"buffer_load_ext", "a growing buffer made as long as the offset asked (up to 2 GiB), kept to the game's end"},
+    {"string_repeat", "a text of the length asked, up to 2 GiB (a count past the int range wraps into it): the "
+                      "game's own request, past the rounds' memory bound"},
 };
 
 // Called, but over no budget: each makes a block of the size its argument
