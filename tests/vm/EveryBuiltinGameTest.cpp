@@ -643,6 +643,10 @@ const StoredFinding kStoredFindings[] = {
     {"the mouse set at the int range's ends",
      {"window_set_position(100, 100)", "display_mouse_set(-2147483648i, -2147483648i)",
       "window_set_position(-100, -100)", "display_mouse_set(2147483647i, 2147483647i)"}},
+    // A room's physics world stepped at the game speed, here past the int
+    // range.
+    {"a physics world stepped at a game speed past the int range",
+     {"physics_world_create(0.1)", "game_set_speed(huge, 0i)"}},
     // The sequence instance thrown and caught, then another value thrown:
     // letting the first exception value go let go of the playing instance.
     {"a sequence instance thrown and caught",

@@ -10,6 +10,8 @@
 #include "world/room/RoomRun.h"
 #include "world/step/ObjectLists.h"
 
+#include <cstdint>
+
 namespace {
 PhysicsStepHook s_physicsStep = nullptr;
 }
@@ -38,7 +40,10 @@ bool HandleInstanceMovement(bool anyPath) {
     RoomModel* room = Room_Current();
     if (!room) return false;
     if (room->physicsWorld) {
-        const int rate = Game_Header().newMode ? int(GameSpeedTimer::GetFPS()) : room->speed;
+        // A game speed past the int range (game_set_speed(1e300, ...)) steps
+        // at the range's end.
+        const double fps = GameSpeedTimer::GetFPS();
+        const int rate = Game_Header().newMode ? (fps < 2147483647.0 ? int(fps) : INT32_MAX) : room->speed;
         if (s_physicsStep) s_physicsStep(room->physicsWorld, rate, anyPath);
         return true;
     }
