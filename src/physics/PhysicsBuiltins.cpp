@@ -17,6 +17,7 @@
 #include "world/room/RoomRun.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -86,7 +87,9 @@ PHYSICS_BUILTIN(F_WorldCreate) {
         Error_Report("physics_world_create: the scale %g is not above 0", double(scale));
         return;
     }
-    const int speed = int(Physics_GameSpeed());
+    // A game speed past the int range updates at the range's end.
+    const float gameSpeed = Physics_GameSpeed();
+    const int speed = gameSpeed < 2147483648.0f ? int(gameSpeed) : INT32_MAX;
     if (room->physicsWorld) {
         room->physicsWorld->scale = scale;
         room->physicsWorld->updateSpeed = speed;

@@ -646,7 +646,7 @@ const StoredFinding kStoredFindings[] = {
     // A room's physics world stepped at the game speed, here past the int
     // range.
     {"a physics world stepped at a game speed past the int range",
-     {"physics_world_create(0.1)", "game_set_speed(huge, 0i)"}},
+     {"physics_world_create(0.1)", "game_set_speed(huge, 0i)", "physics_world_create(0.2)"}},
     // The sequence instance thrown and caught, then another value thrown:
     // letting the first exception value go let go of the playing instance.
     {"a sequence instance thrown and caught",
