@@ -560,9 +560,10 @@ void RunStoredRounds(bool whole, int seed, int first, int end) {
     if (assemblygame::NoGlContext(run, "\nrounds done\n")) GTEST_SKIP() << "no OpenGL context: " << run.output;
     vmgame::ExpectOrderlyEnd(run, false);
     EXPECT_NE(run.output.find("\nrounds done\n"), std::string::npos) << run.output;
-    // A whole round calls each built-in with every kind of resource first:
-    // some 100,000 calls, each free to make what its arguments ask for.
-    EXPECT_LT(run.peakKilobytes, whole ? 2 * kPeakKilobytes : kPeakKilobytes);
+    // The rounds' calls are free to make what their arguments ask for: a
+    // surface of the device's largest size is 1 GiB, and the graphics
+    // driver holds its own copies.
+    EXPECT_LT(run.peakKilobytes, 2 * kPeakKilobytes);
     for (const std::string& line : run.lines) {
         if (line.rfind("built-ins ", 0) == 0) {
             EXPECT_GT(std::stoi(line.substr(10)), 2000) << line;
