@@ -4,6 +4,7 @@
 #include "vm/VMFormat.h"
 #include "vm/VMHandlers.h"
 
+#include "core/base/RepeatedText.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
 #include "core/services/ObjectConversions.h"
@@ -242,16 +243,11 @@ Num Compute(VMRun* run, uint32_t op, uint32_t word, Num a, Num b) {
             if (count > 0 && !unit.empty() && uint64_t(count) > uint64_t(INT32_MAX) / unit.size())
                 VM_Error(run, "DoMul :: string repetition of %lld times %zu bytes is too long",
                          static_cast<long long>(count), unit.size());
-            // Nothing to repeat ends at once, whatever the count; otherwise
-            // the text doubles, so a long result costs a few copies.
+            // Nothing to repeat ends at once, whatever the count.
             std::string text;
             if (count > 0 && !unit.empty()) {
-                const size_t total = size_t(count) * unit.size();
-                text.reserve(total);
-                text = unit;
-                while (text.size() * 2 <= total)
-                    text.append(text);
-                text.append(text, 0, total - text.size());
+                text.resize(size_t(count) * unit.size());
+                FillRepeatedText(text.data(), unit.data(), unit.size(), text.size());
             }
             r.t = kVMString, r.s = NewString(text);
             return r;

@@ -1,5 +1,6 @@
 #include "script/builtins/StringBuiltins.h"
 
+#include "core/base/RepeatedText.h"
 #include "core/code/ArgumentReaders.h"
 #include "core/error/RuntimeError.h"
 #include "core/memory/MemoryManager.h"
@@ -350,14 +351,7 @@ void F_StringRepeat(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
     const size_t length = piece * static_cast<size_t>(count);
     char* block = ScriptString_Alloc(length);
     if (!block) return ScriptString_SetOwned(result, nullptr, 0);
-    // Doubling copies: a byte repeated a billion times is some thirty copies,
-    // not a billion calls.
-    std::memcpy(block, str.text, piece);
-    for (size_t done = piece; done < length;) {
-        const size_t step = std::min(done, length - done);
-        std::memcpy(block + done, block, step);
-        done += step;
-    }
+    FillRepeatedText(block, str.text, piece, length);
     ScriptString_SetOwned(result, block, length);
 }
 
